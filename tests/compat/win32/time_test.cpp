@@ -1,0 +1,22 @@
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+TEST(Win32Time, ManualClockDrivesEveryClock) {
+    compat::ManualClock clock(5'000'000);
+    EXPECT_EQ(timeGetTime(), 5000u);
+    clock.advanceMs(1234);
+    EXPECT_EQ(timeGetTime(), 6234u);
+    EXPECT_EQ(GetTickCount(), 6234u);
+    LARGE_INTEGER c{}, f{};
+    ASSERT_TRUE(QueryPerformanceCounter(&c));
+    ASSERT_TRUE(QueryPerformanceFrequency(&f));
+    EXPECT_EQ(c.QuadPart / f.QuadPart, 6);
+}
+
+TEST(Win32Time, RealClockIsMonotonicAfterManualClockEnds) {
+    { compat::ManualClock clock(1ull << 40); }
+    DWORD a = timeGetTime();
+    Sleep(2);
+    EXPECT_GE(timeGetTime() - a, 1u);
+}
