@@ -82,3 +82,23 @@ DWORD GetLastError();
 void SetLastError(DWORD err);
 // Maps an errno value to the nearest Win32 error code.
 DWORD Win32ErrorFromErrno(int err);
+
+// --- window stand-in block ---
+using SHORT = std::int16_t;
+using USHORT = std::uint16_t;
+
+namespace compat {
+// Every kernel handle of this layer (mutexes, and whatever else closes through CloseHandle)
+// points at one of these; CloseHandle deletes it. Live objects are registered, so closing
+// a stale or foreign handle fails instead of crashing.
+struct KernelObject {
+    KernelObject();
+    virtual ~KernelObject();
+    KernelObject(const KernelObject&) = delete;
+    KernelObject& operator=(const KernelObject&) = delete;
+};
+}  // namespace compat
+
+// Closes a handle made by this layer (null and INVALID_HANDLE_VALUE fail with ERROR_INVALID_HANDLE).
+BOOL CloseHandle(HANDLE handle);
+// --- end of window stand-in block ---
