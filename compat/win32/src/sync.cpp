@@ -1,0 +1,265 @@
+// Handle table, waits, threads and events.
+#include "win32/sync.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+namespace {
+
+// Never destroyed: detached threads may still finish while the process exits.
+std::mutex& dispatchMutex() {
+    static auto* m = new std::mutex;
+    return *m;
+}
+
+std::condition_variable& dispatchCondition() {
+    static auto* c = new std::condition_variable;
+    return *c;
+}
+
+struct HandleTable {
+    std::mutex mutex;
+    std::unordered_map<std::uintptr_t, std::shared_ptr<compat::KernelObject>> objects;
+    std::uintptr_t next = 0x1000;  // handles are never reused
+};
+
+HandleTable& handleTable() {
+    static auto* t = new HandleTable;
+    return *t;
+}
+
+std::atomic<DWORD> g_nextThreadId{1000};
+thread_local DWORD t_threadId = 0;
+
+class ThreadObject final : public compat::WaitableObject {
+public:
+    bool IsSignalledLocked() const override { return finished; }
+
+    bool finished = false;
+    DWORD exitCode = STILL_ACTIVE;
+    int priority = THREAD_PRIORITY_NORMAL;
+};
+
+class EventObject final : public compat::WaitableObject {
+public:
+    EventObject(bool manual, bool initial) : manualReset(manual), signalled(initial) {}
+    bool IsSignalledLocked() const override { return signalled; }
+    void OnWaitSatisfiedLocked() override {
+        if (!manualReset) signalled = false;
+    }
+
+    const bool manualReset;
+    bool signalled;
+};
+
+template <class T>
+std::shared_ptr<T> lookupAs(HANDLE handle) {
+    auto object = std::dynamic_pointer_cast<T>(compat::LookupHandle(handle));
+    if (!object) SetLastError(ERROR_INVALID_HANDLE);
+    return object;
+}
+
+DWORD waitFor(const std::vector<std::shared_ptr<compat::WaitableObject>>& objects, bool waitAll,
+              DWORD milliseconds) {
+    using clock = std::chrono::steady_clock;
+    const auto deadline = clock::now() + std::chrono::milliseconds(milliseconds);
+    std::unique_lock<std::mutex> lock(dispatchMutex());
+    for (;;) {
+        if (waitAll) {
+            bool all = true;
+            for (const auto& o : objects) all = all && o->IsSignalledLocked();
+            if (all) {
+                for (const auto& o : objects) o->OnWaitSatisfiedLocked();
+                return WAIT_OBJECT_0;
+            }
+        } else {
+            for (std::size_t i = 0; i < objects.size(); ++i) {
+                if (objects[i]->IsSignalledLocked()) {
+                    objects[i]->OnWaitSatisfiedLocked();
+                    return WAIT_OBJECT_0 + static_cast<DWORD>(i);
+                }
+            }
+        }
+        if (milliseconds == INFINITE) {
+            dispatchCondition().wait(lock);
+        } else if (milliseconds == 0 || clock::now() >= deadline) {
+            return WAIT_TIMEOUT;
+        } else {
+            dispatchCondition().wait_until(lock, deadline);
+        }
+    }
+}
+
+HANDLE createEvent(LPSECURITY_ATTRIBUTES, BOOL manualReset, BOOL initialState, bool named) {
+    if (named) {
+        SetLastError(ERROR_NOT_SUPPORTED);
+        return nullptr;
+    }
+    SetLastError(ERROR_SUCCESS);
+    return compat::RegisterHandle(std::make_shared<EventObject>(manualReset != FALSE, initialState != FALSE));
+}
+
+BOOL setEventState(HANDLE handle, bool signalled) {
+    auto event = lookupAs<EventObject>(handle);
+    if (!event) return FALSE;
+    {
+        compat::WaitLock lock;
+        event->signalled = signalled;
+    }
+    if (signalled) compat::NotifyWaiters();
+    return TRUE;
+}
+
+}  // namespace
+
+namespace compat {
+
+KernelObject::~KernelObject() = default;
+
+HANDLE RegisterHandle(std::shared_ptr<KernelObject> object) {
+    HandleTable& table = handleTable();
+    std::lock_guard<std::mutex> lock(table.mutex);
+    const std::uintptr_t value = table.next;
+    table.next += 4;
+    table.objects.emplace(value, std::move(object));
+    return reinterpret_cast<HANDLE>(value);
+}
+
+std::shared_ptr<KernelObject> LookupHandle(HANDLE handle) {
+    HandleTable& table = handleTable();
+    std::lock_guard<std::mutex> lock(table.mutex);
+    auto it = table.objects.find(reinterpret_cast<std::uintptr_t>(handle));
+    return it == table.objects.end() ? nullptr : it->second;
+}
+
+WaitLock::WaitLock() { dispatchMutex().lock(); }
+WaitLock::~WaitLock() { dispatchMutex().unlock(); }
+
+void NotifyWaiters() {
+    // Taking the lock orders this wake-up after any waiter's check of the state.
+    { std::lock_guard<std::mutex> lock(dispatchMutex()); }
+    dispatchCondition().notify_all();
+}
+
+}  // namespace compat
+
+BOOL CloseHandle(HANDLE handle) {
+    std::shared_ptr<compat::KernelObject> released;  // destroyed outside the table lock
+    HandleTable& table = handleTable();
+    {
+        std::lock_guard<std::mutex> lock(table.mutex);
+        auto it = table.objects.find(reinterpret_cast<std::uintptr_t>(handle));
+        if (it == table.objects.end()) {
+            SetLastError(ERROR_INVALID_HANDLE);
+            return FALSE;
+        }
+        released = std::move(it->second);
+        table.objects.erase(it);
+    }
+    return TRUE;
+}
+
+DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds) {
+    return WaitForMultipleObjects(1, &handle, FALSE, milliseconds);
+}
+
+DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD milliseconds) {
+    if (count == 0 || count > MAXIMUM_WAIT_OBJECTS || !handles) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return WAIT_FAILED;
+    }
+    std::vector<std::shared_ptr<compat::WaitableObject>> objects;
+    objects.reserve(count);
+    for (DWORD i = 0; i < count; ++i) {
+        auto object = lookupAs<compat::WaitableObject>(handles[i]);
+        if (!object) return WAIT_FAILED;
+        objects.push_back(std::move(object));
+    }
+    return waitFor(objects, waitAll != FALSE, milliseconds);
+}
+
+HANDLE CreateThread(LPSECURITY_ATTRIBUTES, SIZE_T, LPTHREAD_START_ROUTINE routine, LPVOID parameter,
+                    DWORD creationFlags, DWORD* threadId) {
+    if (!routine || creationFlags != 0) {
+        SetLastError(routine ? ERROR_NOT_SUPPORTED : ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    auto object = std::make_shared<ThreadObject>();
+    const DWORD id = g_nextThreadId.fetch_add(1);
+    try {
+        std::thread([object, routine, parameter, id] {
+            t_threadId = id;
+            const DWORD code = routine(parameter);
+            {
+                compat::WaitLock lock;
+                object->exitCode = code;
+                object->finished = true;
+            }
+            compat::NotifyWaiters();
+        }).detach();
+    } catch (const std::system_error&) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return nullptr;
+    }
+    if (threadId) *threadId = id;
+    return compat::RegisterHandle(std::move(object));
+}
+
+BOOL GetExitCodeThread(HANDLE thread, DWORD* exitCode) {
+    auto object = lookupAs<ThreadObject>(thread);
+    if (!object || !exitCode) {
+        if (object) SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    compat::WaitLock lock;
+    *exitCode = object->exitCode;
+    return TRUE;
+}
+
+DWORD GetCurrentThreadId() {
+    if (t_threadId == 0) t_threadId = g_nextThreadId.fetch_add(1);
+    return t_threadId;
+}
+
+BOOL SetThreadPriority(HANDLE thread, int priority) {
+    switch (priority) {
+    case THREAD_PRIORITY_IDLE:
+    case THREAD_PRIORITY_LOWEST:
+    case THREAD_PRIORITY_BELOW_NORMAL:
+    case THREAD_PRIORITY_NORMAL:
+    case THREAD_PRIORITY_ABOVE_NORMAL:
+    case THREAD_PRIORITY_HIGHEST:
+    case THREAD_PRIORITY_TIME_CRITICAL: break;
+    default: SetLastError(ERROR_INVALID_PARAMETER); return FALSE;
+    }
+    auto object = lookupAs<ThreadObject>(thread);
+    if (!object) return FALSE;
+    compat::WaitLock lock;
+    object->priority = priority;
+    return TRUE;
+}
+
+int GetThreadPriority(HANDLE thread) {
+    auto object = lookupAs<ThreadObject>(thread);
+    if (!object) return THREAD_PRIORITY_ERROR_RETURN;
+    compat::WaitLock lock;
+    return object->priority;
+}
+
+HANDLE CreateEventW(LPSECURITY_ATTRIBUTES attributes, BOOL manualReset, BOOL initialState, LPCWSTR name) {
+    return createEvent(attributes, manualReset, initialState, name != nullptr);
+}
+
+HANDLE CreateEventA(LPSECURITY_ATTRIBUTES attributes, BOOL manualReset, BOOL initialState, LPCSTR name) {
+    return createEvent(attributes, manualReset, initialState, name != nullptr);
+}
+
+BOOL SetEvent(HANDLE event) { return setEventState(event, true); }
+BOOL ResetEvent(HANDLE event) { return setEventState(event, false); }
