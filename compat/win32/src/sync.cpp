@@ -1,4 +1,4 @@
-// Handle table, waits, threads and events.
+// Waits, threads and events.
 #include "win32/sync.h"
 
 #include <atomic>
@@ -8,7 +8,6 @@
 #include <mutex>
 #include <system_error>
 #include <thread>
-#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -24,21 +23,10 @@ std::condition_variable& dispatchCondition() {
     return *c;
 }
 
-struct HandleTable {
-    std::mutex mutex;
-    std::unordered_map<std::uintptr_t, std::shared_ptr<compat::KernelObject>> objects;
-    std::uintptr_t next = 0x1000;  // handles are never reused
-};
-
-HandleTable& handleTable() {
-    static auto* t = new HandleTable;
-    return *t;
-}
-
 std::atomic<DWORD> g_nextThreadId{1000};
 thread_local DWORD t_threadId = 0;
 
-class ThreadObject final : public compat::WaitableObject {
+class ThreadState final : public compat::WaitableState {
 public:
     bool IsSignalledLocked() const override { return finished; }
 
@@ -47,9 +35,9 @@ public:
     int priority = THREAD_PRIORITY_NORMAL;
 };
 
-class EventObject final : public compat::WaitableObject {
+class EventState final : public compat::WaitableState {
 public:
-    EventObject(bool manual, bool initial) : manualReset(manual), signalled(initial) {}
+    EventState(bool manual, bool initial) : manualReset(manual), signalled(initial) {}
     bool IsSignalledLocked() const override { return signalled; }
     void OnWaitSatisfiedLocked() override {
         if (!manualReset) signalled = false;
@@ -59,14 +47,20 @@ public:
     bool signalled;
 };
 
+// The shared state behind a handle when it is of type T, else null (ERROR_INVALID_HANDLE).
 template <class T>
-std::shared_ptr<T> lookupAs(HANDLE handle) {
-    auto object = std::dynamic_pointer_cast<T>(compat::LookupHandle(handle));
-    if (!object) SetLastError(ERROR_INVALID_HANDLE);
-    return object;
+std::shared_ptr<T> stateOf(HANDLE handle) {
+    auto* object = compat::HandleAs<compat::WaitableObject>(handle);
+    std::shared_ptr<T> state = object ? std::dynamic_pointer_cast<T>(object->state()) : nullptr;
+    if (!state) SetLastError(ERROR_INVALID_HANDLE);
+    return state;
 }
 
-DWORD waitFor(const std::vector<std::shared_ptr<compat::WaitableObject>>& objects, bool waitAll,
+HANDLE registerWaitable(std::shared_ptr<compat::WaitableState> state) {
+    return (new compat::WaitableObject(std::move(state)))->handle();
+}
+
+DWORD waitFor(const std::vector<std::shared_ptr<compat::WaitableState>>& objects, bool waitAll,
               DWORD milliseconds) {
     using clock = std::chrono::steady_clock;
     const auto deadline = clock::now() + std::chrono::milliseconds(milliseconds);
@@ -103,11 +97,11 @@ HANDLE createEvent(LPSECURITY_ATTRIBUTES, BOOL manualReset, BOOL initialState, b
         return nullptr;
     }
     SetLastError(ERROR_SUCCESS);
-    return compat::RegisterHandle(std::make_shared<EventObject>(manualReset != FALSE, initialState != FALSE));
+    return registerWaitable(std::make_shared<EventState>(manualReset != FALSE, initialState != FALSE));
 }
 
 BOOL setEventState(HANDLE handle, bool signalled) {
-    auto event = lookupAs<EventObject>(handle);
+    auto event = stateOf<EventState>(handle);
     if (!event) return FALSE;
     {
         compat::WaitLock lock;
@@ -121,23 +115,7 @@ BOOL setEventState(HANDLE handle, bool signalled) {
 
 namespace compat {
 
-KernelObject::~KernelObject() = default;
-
-HANDLE RegisterHandle(std::shared_ptr<KernelObject> object) {
-    HandleTable& table = handleTable();
-    std::lock_guard<std::mutex> lock(table.mutex);
-    const std::uintptr_t value = table.next;
-    table.next += 4;
-    table.objects.emplace(value, std::move(object));
-    return reinterpret_cast<HANDLE>(value);
-}
-
-std::shared_ptr<KernelObject> LookupHandle(HANDLE handle) {
-    HandleTable& table = handleTable();
-    std::lock_guard<std::mutex> lock(table.mutex);
-    auto it = table.objects.find(reinterpret_cast<std::uintptr_t>(handle));
-    return it == table.objects.end() ? nullptr : it->second;
-}
+WaitableState::~WaitableState() = default;
 
 WaitLock::WaitLock() { dispatchMutex().lock(); }
 WaitLock::~WaitLock() { dispatchMutex().unlock(); }
@@ -150,22 +128,6 @@ void NotifyWaiters() {
 
 }  // namespace compat
 
-BOOL CloseHandle(HANDLE handle) {
-    std::shared_ptr<compat::KernelObject> released;  // destroyed outside the table lock
-    HandleTable& table = handleTable();
-    {
-        std::lock_guard<std::mutex> lock(table.mutex);
-        auto it = table.objects.find(reinterpret_cast<std::uintptr_t>(handle));
-        if (it == table.objects.end()) {
-            SetLastError(ERROR_INVALID_HANDLE);
-            return FALSE;
-        }
-        released = std::move(it->second);
-        table.objects.erase(it);
-    }
-    return TRUE;
-}
-
 DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds) {
     return WaitForMultipleObjects(1, &handle, FALSE, milliseconds);
 }
@@ -175,12 +137,12 @@ DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, D
         SetLastError(ERROR_INVALID_PARAMETER);
         return WAIT_FAILED;
     }
-    std::vector<std::shared_ptr<compat::WaitableObject>> objects;
+    std::vector<std::shared_ptr<compat::WaitableState>> objects;
     objects.reserve(count);
     for (DWORD i = 0; i < count; ++i) {
-        auto object = lookupAs<compat::WaitableObject>(handles[i]);
-        if (!object) return WAIT_FAILED;
-        objects.push_back(std::move(object));
+        auto state = stateOf<compat::WaitableState>(handles[i]);
+        if (!state) return WAIT_FAILED;
+        objects.push_back(std::move(state));
     }
     return waitFor(objects, waitAll != FALSE, milliseconds);
 }
@@ -191,7 +153,7 @@ HANDLE CreateThread(LPSECURITY_ATTRIBUTES, SIZE_T, LPTHREAD_START_ROUTINE routin
         SetLastError(routine ? ERROR_NOT_SUPPORTED : ERROR_INVALID_PARAMETER);
         return nullptr;
     }
-    auto object = std::make_shared<ThreadObject>();
+    auto object = std::make_shared<ThreadState>();
     const DWORD id = g_nextThreadId.fetch_add(1);
     try {
         std::thread([object, routine, parameter, id] {
@@ -209,11 +171,11 @@ HANDLE CreateThread(LPSECURITY_ATTRIBUTES, SIZE_T, LPTHREAD_START_ROUTINE routin
         return nullptr;
     }
     if (threadId) *threadId = id;
-    return compat::RegisterHandle(std::move(object));
+    return registerWaitable(std::move(object));
 }
 
 BOOL GetExitCodeThread(HANDLE thread, DWORD* exitCode) {
-    auto object = lookupAs<ThreadObject>(thread);
+    auto object = stateOf<ThreadState>(thread);
     if (!object || !exitCode) {
         if (object) SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
@@ -239,7 +201,7 @@ BOOL SetThreadPriority(HANDLE thread, int priority) {
     case THREAD_PRIORITY_TIME_CRITICAL: break;
     default: SetLastError(ERROR_INVALID_PARAMETER); return FALSE;
     }
-    auto object = lookupAs<ThreadObject>(thread);
+    auto object = stateOf<ThreadState>(thread);
     if (!object) return FALSE;
     compat::WaitLock lock;
     object->priority = priority;
@@ -247,7 +209,7 @@ BOOL SetThreadPriority(HANDLE thread, int priority) {
 }
 
 int GetThreadPriority(HANDLE thread) {
-    auto object = lookupAs<ThreadObject>(thread);
+    auto object = stateOf<ThreadState>(thread);
     if (!object) return THREAD_PRIORITY_ERROR_RETURN;
     compat::WaitLock lock;
     return object->priority;

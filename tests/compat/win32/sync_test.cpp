@@ -157,7 +157,7 @@ TEST(Win32Sync, WaitForAllConsumesNothingUntilEveryObjectIsSignalled) {
 namespace {
 
 // Another area's object made waitable through the extension point.
-class Flag final : public compat::WaitableObject {
+class Flag final : public compat::WaitableState {
 public:
     bool IsSignalledLocked() const override { return raised; }
     bool raised = false;
@@ -167,10 +167,8 @@ public:
 
 TEST(Win32Sync, ObjectsOfOtherAreasAreWaitableAndClosable) {
     auto flag = std::make_shared<Flag>();
-    HANDLE h = compat::RegisterHandle(flag);
-    ASSERT_NE(h, nullptr);
-    ASSERT_NE(h, INVALID_HANDLE_VALUE);
-    EXPECT_EQ(compat::LookupHandle(h), flag);
+    HANDLE h = (new compat::WaitableObject(flag))->handle();
+    ASSERT_TRUE(compat::IsLiveHandle(h));
     EXPECT_EQ(WaitForSingleObject(h, 0), WAIT_TIMEOUT);
     std::thread raiser([&] {
         {
@@ -182,7 +180,7 @@ TEST(Win32Sync, ObjectsOfOtherAreasAreWaitableAndClosable) {
     EXPECT_EQ(WaitForSingleObject(h, INFINITE), WAIT_OBJECT_0);
     raiser.join();
     EXPECT_TRUE(CloseHandle(h));
-    EXPECT_EQ(compat::LookupHandle(h), nullptr);
+    EXPECT_FALSE(compat::IsLiveHandle(h));
     EXPECT_EQ(flag.use_count(), 1);
 }
 

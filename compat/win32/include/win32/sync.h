@@ -1,10 +1,9 @@
-// Threads, kernel handles and their waits, events, critical sections, interlocked
-// counters and the processor count.
+// Threads, waits, events, critical sections, interlocked counters and the processor count.
 //
-// Every HANDLE of this layer names a compat::KernelObject in one process-wide table, so
-// CloseHandle and the waits work on any of them and a closed or made-up handle fails with
-// ERROR_INVALID_HANDLE instead of touching freed memory. Other areas make their own
-// objects waitable by deriving from compat::WaitableObject (see below).
+// Threads and events are kernel objects (win32/types.h): CloseHandle works on them and a
+// closed handle is refused. Their state lives in a shared record, so a thread keeps
+// running and a wait in progress stays sound after its handle is closed. Other areas make
+// their own objects waitable by deriving from compat::WaitableObject (see below).
 #pragma once
 
 #include "win32/types.h"
@@ -16,13 +15,6 @@
 #define WINAPI
 #endif
 
-struct SECURITY_ATTRIBUTES {
-    DWORD nLength;
-    LPVOID lpSecurityDescriptor;
-    BOOL bInheritHandle;
-};
-using LPSECURITY_ATTRIBUTES = SECURITY_ATTRIBUTES*;
-
 #define INFINITE 0xFFFFFFFFu
 #define WAIT_OBJECT_0 0x00000000u
 #define WAIT_ABANDONED 0x00000080u
@@ -32,7 +24,6 @@ using LPSECURITY_ATTRIBUTES = SECURITY_ATTRIBUTES*;
 #define STILL_ACTIVE 259u
 #define ERROR_NOT_SUPPORTED 50u
 
-BOOL CloseHandle(HANDLE handle);
 DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds);
 // waitAll false: WAIT_OBJECT_0 + the index of the first signalled handle.
 DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD milliseconds);
@@ -108,30 +99,29 @@ void GetSystemInfo(LPSYSTEM_INFO info);
 
 namespace compat {
 
-// Anything a HANDLE can name. CloseHandle drops the table's reference; the object lives
-// on while someone else (a running thread, a wait in progress) still holds it.
-class KernelObject {
+// What a wait looks at. Read and changed only under the one dispatcher lock (WaitLock);
+// whoever changes it calls NotifyWaiters afterwards.
+class WaitableState {
 public:
-    virtual ~KernelObject();
-};
-
-// An object the waits understand. Its state is read and changed only under the one
-// dispatcher lock (WaitLock); whoever changes it calls NotifyWaiters afterwards.
-class WaitableObject : public KernelObject {
-public:
+    virtual ~WaitableState();
     // With the dispatcher lock held.
     virtual bool IsSignalledLocked() const = 0;
-    // With the dispatcher lock held, after a wait was satisfied by this object
+    // With the dispatcher lock held, after a wait was satisfied by this state
     // (an auto-reset event resets itself here).
     virtual void OnWaitSatisfiedLocked() {}
 };
 
-// Enters a handle into the table; never returns null or INVALID_HANDLE_VALUE.
-HANDLE RegisterHandle(std::shared_ptr<KernelObject> object);
-// The object behind a handle, or null for a closed or unknown one.
-std::shared_ptr<KernelObject> LookupHandle(HANDLE handle);
+// A kernel object the waits understand.
+class WaitableObject : public KernelObject {
+public:
+    explicit WaitableObject(std::shared_ptr<WaitableState> state) : m_state(std::move(state)) {}
+    const std::shared_ptr<WaitableState>& state() const { return m_state; }
 
-// The dispatcher lock shared by every waitable object.
+private:
+    std::shared_ptr<WaitableState> m_state;
+};
+
+// The dispatcher lock shared by every waitable state.
 class WaitLock {
 public:
     WaitLock();
@@ -139,7 +129,7 @@ public:
     WaitLock(const WaitLock&) = delete;
     WaitLock& operator=(const WaitLock&) = delete;
 };
-// Wakes every wait so it looks at the objects again (call without the lock held).
+// Wakes every wait so it looks at its objects again (call without the lock held).
 void NotifyWaiters();
 
 }  // namespace compat
