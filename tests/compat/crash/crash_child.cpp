@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
+#include <thread>
+#include <vector>
 
 // The child must meet its crash itself: the sanitizers would otherwise report it first.
 extern "C" const char* __asan_default_options() {
@@ -40,6 +42,20 @@ CRASHER void CrashIllegalInstruction() { __builtin_trap(); }
 
 CRASHER void CrashAbort() { std::abort(); }
 
+CRASHER void CrashOnWorkerThread() { g_zero = *g_null; }
+
+CRASHER void CrashTogether(volatile bool* go) {
+    while (!*go) {
+    }
+    g_zero = *g_null;
+}
+
+// A worker with its own alternate stack overflows its stack.
+void OverflowOnWorker() {
+    compat::crash::PrepareThread();
+    CrashStackOverflow(0);
+}
+
 namespace mwk_crash_child {
 struct Worker {
     __attribute__((noinline, no_sanitize("address", "undefined"))) static int Run();
@@ -62,6 +78,16 @@ int main(int argc, char** argv) {
     if (!std::strcmp(mode, "illegal")) CrashIllegalInstruction();
     if (!std::strcmp(mode, "abort")) CrashAbort();
     if (!std::strcmp(mode, "member")) return mwk_crash_child::Worker::Run();
+    if (!std::strcmp(mode, "thread")) std::thread(CrashOnWorkerThread).join();
+    if (!std::strcmp(mode, "overflow-thread")) std::thread(OverflowOnWorker).join();
+    if (!std::strcmp(mode, "race")) {
+        // Several threads crash at once: one reports, the others wait for the end.
+        static volatile bool go = false;
+        std::vector<std::thread> threads;
+        for (int i = 0; i < 4; ++i) threads.emplace_back(CrashTogether, &go);
+        go = true;
+        CrashTogether(&go);
+    }
     if (!std::strcmp(mode, "none")) return 0;
     std::fprintf(stderr, "crash_child: unknown mode %s\n", mode);
     return 2;

@@ -82,6 +82,9 @@ const CrashCase kCases[] = {
     {"breakpoint", SIGTRAP, "Exception 'EXCEPTION_BREAKPOINT' (code 0x80000003)", "CrashBreakpoint"},
     {"illegal", SIGILL, "Exception 'EXCEPTION_ILLEGAL_INSTRUCTION' (code 0xc000001d)", "CrashIllegalInstruction"},
     {"abort", SIGABRT, "Unknown exception (code 0x40000015)", "CrashAbort"},
+    {"thread", SIGSEGV, "Exception 'EXCEPTION_ACCESS_VIOLATION' (code 0xc0000005)", "CrashOnWorkerThread"},
+    {"overflow-thread", SIGSEGV, "Exception 'EXCEPTION_STACK_OVERFLOW' (code 0xc00000fd)", "CrashStackOverflow"},
+    {"race", SIGSEGV, "Exception 'EXCEPTION_ACCESS_VIOLATION' (code 0xc0000005)", "CrashTogether"},
 };
 
 class CrashChild : public ::testing::TestWithParam<CrashCase> {};
@@ -140,7 +143,13 @@ TEST_P(CrashChild, LeavesADumpAndEndsByTheOriginalSignal) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Crashes, CrashChild, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<CrashCase>& info) { return std::string(info.param.mode); });
+                         [](const ::testing::TestParamInfo<CrashCase>& info) {
+                             std::string name = info.param.mode;
+                             for (char& ch : name) {
+                                 if (ch == '-') ch = '_';
+                             }
+                             return name;
+                         });
 
 TEST(CrashChildFolders, NoFolderWritesToTheTemporaryFolder) {
     mwk_test::TempDir dir;
