@@ -1,4 +1,4 @@
-// Kernel handles, the per-user runtime folder and named mutexes as lock files.
+// The per-user runtime folder and named mutexes as lock files.
 #include "win32/dialogs.h"
 #include "window_internal.h"
 
@@ -6,8 +6,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
-#include <mutex>
-#include <set>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -17,12 +15,6 @@
 using namespace compat::detail;
 
 namespace {
-
-std::mutex g_handleMutex;
-std::set<const compat::KernelObject*>& LiveObjects() {
-    static auto* s = new std::set<const compat::KernelObject*>();
-    return *s;
-}
 
 // A folder that exists (made 0700 when missing), is no link and belongs to us.
 bool UsableFolder(const std::string& path, bool requirePrivate) {
@@ -67,16 +59,6 @@ struct MutexObject : compat::KernelObject {
 
 namespace compat {
 
-KernelObject::KernelObject() {
-    std::lock_guard lock(g_handleMutex);
-    LiveObjects().insert(this);
-}
-
-KernelObject::~KernelObject() {
-    std::lock_guard lock(g_handleMutex);
-    LiveObjects().erase(this);
-}
-
 std::string RuntimeDir() {
     if (const char* dir = std::getenv("MWK_RUNTIME_DIR"); dir && *dir)
         return UsableFolder(dir, false) ? std::string(dir) : std::string();
@@ -90,23 +72,10 @@ std::string RuntimeDir() {
 
 }  // namespace compat
 
-BOOL CloseHandle(HANDLE handle) {
-    auto* object = static_cast<compat::KernelObject*>(handle);
-    {
-        std::lock_guard lock(g_handleMutex);
-        if (!handle || handle == INVALID_HANDLE_VALUE || !LiveObjects().count(object)) {
-            SetLastError(ERROR_INVALID_HANDLE);
-            return FALSE;
-        }
-    }
-    delete object;
-    return TRUE;
-}
-
 HANDLE CreateMutexW(SECURITY_ATTRIBUTES*, BOOL, LPCWSTR name) {
     auto* m = new MutexObject();
     SetLastError(ERROR_SUCCESS);
-    if (!name || !*name) return m;  // unnamed: a plain object of this process
+    if (!name || !*name) return m->handle();  // unnamed: a plain object of this process
     const std::string dir = compat::RuntimeDir();
     if (dir.empty()) {
         delete m;
@@ -125,12 +94,12 @@ HANDLE CreateMutexW(SECURITY_ATTRIBUTES*, BOOL, LPCWSTR name) {
         if (errno == EWOULDBLOCK) {
             // Held by another process or another handle: the name exists.
             SetLastError(ERROR_ALREADY_EXISTS);
-            return m;
+            return m->handle();
         }
         const int err = errno;
         delete m;
         SetLastError(Win32ErrorFromErrno(err));
         return nullptr;
     }
-    return m;
+    return m->handle();
 }

@@ -1,4 +1,4 @@
-// Message boxes, web links opened for the user and the named single-instance mutex.
+// Message boxes and the named single-instance mutex.
 #pragma once
 
 #include "win32/types.h"
@@ -24,20 +24,10 @@ int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type);
 // Narrow texts are UTF-8 (the ANSI code page here).
 int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type);
 
-// Opens http and https links with the desktop's browser (xdg-open, argument vector, no shell).
-// Anything else is refused: SE_ERR_ACCESSDENIED. Success is a value above 32.
-#define SE_ERR_FNF 2
-#define SE_ERR_ACCESSDENIED 5
-#define SE_ERR_OOM 8
-#define SE_ERR_NOASSOC 31
-HINSTANCE ShellExecuteW(HWND owner, LPCWSTR verb, LPCWSTR file, LPCWSTR parameters, LPCWSTR directory, int show);
-HINSTANCE ShellExecuteA(HWND owner, LPCSTR verb, LPCSTR file, LPCSTR parameters, LPCSTR directory, int show);
-
 // Named mutexes are single-instance locks across processes: a lock file in the per-user
 // runtime folder ($MWK_RUNTIME_DIR, else $XDG_RUNTIME_DIR/mwk, else a per-user temporary
 // folder). A name already held by this or another process gives a handle with
 // ERROR_ALREADY_EXISTS; the lock goes with CloseHandle or the process.
-struct SECURITY_ATTRIBUTES;
 HANDLE CreateMutexW(SECURITY_ATTRIBUTES* attributes, BOOL initialOwner, LPCWSTR name);
 
 namespace compat {
@@ -45,14 +35,12 @@ namespace compat {
 // The per-user runtime folder (created 0700 and checked to be ours); empty when unusable.
 std::string RuntimeDir();
 
-// Tests: the boxes shown so far (caption, text) and the program that opens links
-// (default "xdg-open", looked up in PATH).
+// Tests: the boxes shown so far (caption, text).
 struct ShownMessageBox {
     std::wstring caption;
     std::wstring text;
 };
 std::vector<ShownMessageBox> GetShownMessageBoxes();
 void ClearShownMessageBoxes();
-void SetLinkOpener(const std::string& program);
 
 }  // namespace compat

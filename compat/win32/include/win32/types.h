@@ -83,22 +83,45 @@ void SetLastError(DWORD err);
 // Maps an errno value to the nearest Win32 error code.
 DWORD Win32ErrorFromErrno(int err);
 
-// --- window stand-in block ---
-using SHORT = std::int16_t;
-using USHORT = std::uint16_t;
+// ---- Kernel objects behind HANDLE (files, mappings, and whatever else hands out a
+// handle). Each area derives its objects from compat::KernelObject; CloseHandle
+// destroys any of them, and a stale or foreign handle is refused, never dereferenced.
+#include <atomic>
+
+struct SECURITY_ATTRIBUTES {
+    DWORD nLength;
+    LPVOID lpSecurityDescriptor;
+    BOOL bInheritHandle;
+};
+using LPSECURITY_ATTRIBUTES = SECURITY_ATTRIBUTES*;
 
 namespace compat {
-// Every kernel handle of this layer (mutexes, and whatever else closes through CloseHandle)
-// points at one of these; CloseHandle deletes it. Live objects are registered, so closing
-// a stale or foreign handle fails instead of crashing.
-struct KernelObject {
+
+class KernelObject {
+public:
     KernelObject();
     virtual ~KernelObject();
     KernelObject(const KernelObject&) = delete;
     KernelObject& operator=(const KernelObject&) = delete;
+    HANDLE handle() { return static_cast<HANDLE>(this); }
 };
+
+// True while `h` names a live kernel object of this layer.
+bool IsLiveHandle(HANDLE h);
+KernelObject* HandleObject(HANDLE h);
+
+// The live object behind `h` when it is of type T, else null.
+template <class T>
+T* HandleAs(HANDLE h) {
+    return dynamic_cast<T*>(HandleObject(h));
+}
+
 }  // namespace compat
 
-// Closes a handle made by this layer (null and INVALID_HANDLE_VALUE fail with ERROR_INVALID_HANDLE).
-BOOL CloseHandle(HANDLE handle);
+// Destroys the object behind the handle; FALSE with ERROR_INVALID_HANDLE for anything else.
+BOOL CloseHandle(HANDLE h);
+
+// --- window stand-in block ---
+using SHORT = std::int16_t;
+using USHORT = std::uint16_t;
 // --- end of window stand-in block ---
