@@ -82,3 +82,7 @@ DWORD GetLastError();
 void SetLastError(DWORD err);
 // Maps an errno value to the nearest Win32 error code.
 DWORD Win32ErrorFromErrno(int err);
+
+// --- Direct3D stand-in block: handles its interfaces name ---
+struct HDC__;
+using HDC = HDC__*;
