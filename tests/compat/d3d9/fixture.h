@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+#include <string>
+
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -37,7 +40,7 @@ inline D3DPRESENT_PARAMETERS WindowedParams(UINT w = 0, UINT h = 0) {
 enum class Blend { Replace, Alpha, Additive };
 
 class DeviceTest : public ::testing::Test {
-protected:
+public:
     void SetUp() override {
         compat::d3d9::testing::ResetHooks();
         d3d = Direct3DCreate9(D3D_SDK_VERSION);
