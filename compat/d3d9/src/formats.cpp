@@ -44,7 +44,7 @@ void ColorBlock(const std::uint8_t* b, bool allowThreeColor, std::uint32_t palet
 }
 
 void DecodeBlock(D3DFORMAT f, const std::uint8_t* b, std::uint32_t out[16]) {
-    std::uint32_t alpha[16];
+    std::uint32_t alpha[16] = {};
     const std::uint8_t* color = b;
     if (f == D3DFMT_DXT3) {
         for (int i = 0; i < 16; ++i) {

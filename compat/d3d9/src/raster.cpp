@@ -9,6 +9,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace compat::d3d9::detail {
 namespace {
 
@@ -115,6 +119,51 @@ BlendKind ClassifyBlend(const DrawState& st, bool fast) {
     return BlendKind::Generic;
 }
 
+#if defined(__SSE2__)
+// Exact round(x / 255) of 16-bit lanes holding at most 255 * 255.
+inline __m128i Div255(__m128i x) {
+    x = _mm_add_epi16(x, _mm_set1_epi16(128));
+    return _mm_srli_epi16(_mm_add_epi16(x, _mm_srli_epi16(x, 8)), 8);
+}
+
+inline __m128i SpreadAlpha(__m128i px16) {  // two pixels in 16-bit lanes
+    px16 = _mm_shufflelo_epi16(px16, _MM_SHUFFLE(3, 3, 3, 3));
+    return _mm_shufflehi_epi16(px16, _MM_SHUFFLE(3, 3, 3, 3));
+}
+
+// Two pixels at a time; the same values as BlendAlpha / BlendAdd.
+void BlendAlphaSse2(std::uint32_t* dst, const std::uint32_t* src, int n, std::uint32_t alphaOr) {
+    const __m128i zero = _mm_setzero_si128(), ff = _mm_set1_epi16(255), orMask = _mm_set1_epi32(static_cast<int>(alphaOr));
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+        __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+        __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dst + i));
+        __m128i sl = _mm_unpacklo_epi8(s, zero), sh = _mm_unpackhi_epi8(s, zero);
+        __m128i dl = _mm_unpacklo_epi8(d, zero), dh = _mm_unpackhi_epi8(d, zero);
+        __m128i al = SpreadAlpha(sl), ah = SpreadAlpha(sh);
+        __m128i rl = Div255(_mm_add_epi16(_mm_mullo_epi16(sl, al), _mm_mullo_epi16(dl, _mm_sub_epi16(ff, al))));
+        __m128i rh = Div255(_mm_add_epi16(_mm_mullo_epi16(sh, ah), _mm_mullo_epi16(dh, _mm_sub_epi16(ff, ah))));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), _mm_or_si128(_mm_packus_epi16(rl, rh), orMask));
+    }
+    for (; i < n; ++i) dst[i] = BlendAlpha(src[i], dst[i]) | alphaOr;
+}
+
+void BlendAddSse2(std::uint32_t* dst, const std::uint32_t* src, int n, std::uint32_t alphaOr) {
+    const __m128i zero = _mm_setzero_si128(), orMask = _mm_set1_epi32(static_cast<int>(alphaOr));
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+        __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+        __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dst + i));
+        __m128i sl = _mm_unpacklo_epi8(s, zero), sh = _mm_unpackhi_epi8(s, zero);
+        __m128i rl = Div255(_mm_mullo_epi16(sl, SpreadAlpha(sl)));
+        __m128i rh = Div255(_mm_mullo_epi16(sh, SpreadAlpha(sh)));
+        __m128i sum = _mm_adds_epu8(_mm_packus_epi16(rl, rh), d);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), _mm_or_si128(sum, orMask));
+    }
+    for (; i < n; ++i) dst[i] = BlendAdd(src[i], dst[i]) | alphaOr;
+}
+#endif
+
 void BlendSpan(BlendKind kind, const DrawState& st, std::uint32_t* dst, const std::uint32_t* src, int n,
                std::uint32_t alphaOr) {
     switch (kind) {
@@ -126,10 +175,18 @@ void BlendSpan(BlendKind kind, const DrawState& st, std::uint32_t* dst, const st
             }
             break;
         case BlendKind::Alpha:
+#if defined(__SSE2__)
+            BlendAlphaSse2(dst, src, n, alphaOr);
+#else
             for (int i = 0; i < n; ++i) dst[i] = BlendAlpha(src[i], dst[i]) | alphaOr;
+#endif
             break;
         case BlendKind::Add:
+#if defined(__SSE2__)
+            BlendAddSse2(dst, src, n, alphaOr);
+#else
             for (int i = 0; i < n; ++i) dst[i] = BlendAdd(src[i], dst[i]) | alphaOr;
+#endif
             break;
         case BlendKind::Generic:
             for (int i = 0; i < n; ++i) dst[i] = BlendGeneric(src[i], dst[i], st.srcBlend, st.dstBlend) | alphaOr;
@@ -178,6 +235,53 @@ inline std::uint32_t TexelPoint(const SamplerBinding& s, std::int64_t U, std::in
     return s.bits[static_cast<std::ptrdiff_t>(j) * s.pitch + i];
 }
 
+#if defined(__SSE2__)
+// The same arithmetic as Lerp2(Lerp2(tl, tr, fu), Lerp2(bl, br, fu), fv), four channels
+// at a time in 16-bit lanes.
+inline std::uint32_t BilinearSse2(const std::uint32_t* p, std::ptrdiff_t pitch, std::uint32_t fu, std::uint32_t fv) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i half = _mm_set1_epi16(128);
+    __m128i top = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+    __m128i bot = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + pitch));
+    __m128i mix = _mm_unpacklo_epi32(top, bot);    // tl, bl, tr, br
+    __m128i left = _mm_unpacklo_epi8(mix, zero);   // tl, bl
+    __m128i right = _mm_unpackhi_epi8(mix, zero);  // tr, br
+    __m128i h = _mm_add_epi16(_mm_mullo_epi16(left, _mm_set1_epi16(static_cast<short>(256 - fu))),
+                              _mm_mullo_epi16(right, _mm_set1_epi16(static_cast<short>(fu))));
+    h = _mm_srli_epi16(_mm_add_epi16(h, half), 8);
+    __m128i lower = _mm_unpackhi_epi64(h, h);
+    __m128i v = _mm_add_epi16(_mm_mullo_epi16(h, _mm_set1_epi16(static_cast<short>(256 - fv))),
+                              _mm_mullo_epi16(lower, _mm_set1_epi16(static_cast<short>(fv))));
+    v = _mm_srli_epi16(_mm_add_epi16(v, half), 8);
+    return static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(v, v)));
+}
+#endif
+
+#if defined(__SSE2__)
+// Horizontal step of BilinearSse2 for one pixel: its top and bottom rows in 16-bit lanes.
+inline __m128i HorizontalSse2(const std::uint32_t* p, std::ptrdiff_t pitch, std::uint32_t fu) {
+    const __m128i zero = _mm_setzero_si128();
+    __m128i top = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+    __m128i bot = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + pitch));
+    __m128i mix = _mm_unpacklo_epi32(top, bot);
+    __m128i h = _mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(mix, zero), _mm_set1_epi16(static_cast<short>(256 - fu))),
+                              _mm_mullo_epi16(_mm_unpackhi_epi8(mix, zero), _mm_set1_epi16(static_cast<short>(fu))));
+    return _mm_srli_epi16(_mm_add_epi16(h, _mm_set1_epi16(128)), 8);
+}
+
+// Two pixels: the vertical steps share one multiply.
+inline void BilinearPairSse2(const std::uint32_t* pa, const std::uint32_t* pb, std::ptrdiff_t pitch, std::uint32_t fua,
+                             std::uint32_t fva, std::uint32_t fub, std::uint32_t fvb, std::uint32_t* out) {
+    __m128i ha = HorizontalSse2(pa, pitch, fua), hb = HorizontalSse2(pb, pitch, fub);
+    __m128i tops = _mm_unpacklo_epi64(ha, hb), bots = _mm_unpackhi_epi64(ha, hb);
+    __m128i wb = _mm_unpacklo_epi64(_mm_set1_epi16(static_cast<short>(fva)), _mm_set1_epi16(static_cast<short>(fvb)));
+    __m128i wt = _mm_sub_epi16(_mm_set1_epi16(256), wb);
+    __m128i v = _mm_add_epi16(_mm_mullo_epi16(tops, wt), _mm_mullo_epi16(bots, wb));
+    v = _mm_srli_epi16(_mm_add_epi16(v, _mm_set1_epi16(128)), 8);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(v, v));
+}
+#endif
+
 // Fills out[0..n) with the texels of a span: T0, S0 are texel coordinates at its first
 // pixel, dT, dS their steps per pixel.
 void FetchSpan(const SamplerBinding& s, bool linear, double T0, double S0, double dT, double dS, int n,
@@ -225,22 +329,47 @@ void FetchSpan(const SamplerBinding& s, bool linear, double T0, double S0, doubl
     }
     if (linear) {
         if (fast) {
-            std::int64_t ofs = -(one >> 1) + (1 << 23);
-            int ia = static_cast<int>(((U + ofs) >> 24) >> 8), ib = static_cast<int>(((U + dU * (n - 1) + ofs) >> 24) >> 8);
-            int ja = static_cast<int>(((V + ofs) >> 24) >> 8), jb = static_cast<int>(((V + dV * (n - 1) + ofs) >> 24) >> 8);
-            if (std::min(ia, ib) >= 0 && std::max(ia, ib) + 1 < s.width && std::min(ja, jb) >= 0 &&
-                std::max(ja, jb) + 1 < s.height) {
-                const std::ptrdiff_t pitch = s.pitch;
-                for (int k = 0; k < n; ++k) {
-                    std::int64_t tu = (U + ofs) >> 24, tv = (V + ofs) >> 24;
-                    const std::uint32_t* p = s.bits + (tv >> 8) * pitch + (tu >> 8);
-                    std::uint32_t fu = static_cast<std::uint32_t>(tu & 255), fv = static_cast<std::uint32_t>(tv & 255);
-                    out[k] = Lerp2(Lerp2(p[0], p[1], fu), Lerp2(p[pitch], p[pitch + 1], fu), fv);
-                    U += dU;
-                    V += dV;
+            // Texels whose 2 x 2 footprint lies inside the texture need no addressing.
+            const std::int64_t ofs = -(one >> 1) + (1 << 23);
+            const std::ptrdiff_t pitch = s.pitch;
+            const std::uint64_t lastI = static_cast<std::uint64_t>(s.width - 1), lastJ = static_cast<std::uint64_t>(s.height - 1);
+            int k = 0;
+#if defined(__SSE2__)
+            for (; k + 2 <= n; k += 2) {
+                std::int64_t tua = (U + ofs) >> 24, tva = (V + ofs) >> 24;
+                std::int64_t tub = (U + dU + ofs) >> 24, tvb = (V + dV + ofs) >> 24;
+                std::int64_t ia = tua >> 8, ja = tva >> 8, ib = tub >> 8, jb = tvb >> 8;
+                if (static_cast<std::uint64_t>(ia) < lastI && static_cast<std::uint64_t>(ja) < lastJ &&
+                    static_cast<std::uint64_t>(ib) < lastI && static_cast<std::uint64_t>(jb) < lastJ) {
+                    BilinearPairSse2(s.bits + ja * pitch + ia, s.bits + jb * pitch + ib, pitch,
+                                     static_cast<std::uint32_t>(tua & 255), static_cast<std::uint32_t>(tva & 255),
+                                     static_cast<std::uint32_t>(tub & 255), static_cast<std::uint32_t>(tvb & 255), out + k);
+                } else {
+                    out[k] = TexelLinear(s, U, V);
+                    out[k + 1] = TexelLinear(s, U + dU, V + dV);
                 }
-                return;
+                U += 2 * dU;
+                V += 2 * dV;
             }
+#endif
+            for (; k < n; ++k) {
+                std::int64_t tu = (U + ofs) >> 24, tv = (V + ofs) >> 24;
+                std::int64_t i0 = tu >> 8, j0 = tv >> 8;
+                if (static_cast<std::uint64_t>(i0) < lastI && static_cast<std::uint64_t>(j0) < lastJ) {
+                    const std::uint32_t* p = s.bits + j0 * pitch + i0;
+                    std::uint32_t fu = static_cast<std::uint32_t>(tu & 255), fv = static_cast<std::uint32_t>(tv & 255);
+#if defined(__SSE2__)
+                    out[k] = BilinearSse2(p, pitch, fu, fv);
+#else
+                    out[k] = Lerp2(Lerp2(p[0], p[1], fu), Lerp2(p[pitch], p[pitch + 1], fu), fv);
+#endif
+                } else {
+                    out[k] = TexelLinear(s, U, V);
+                }
+                U += dU;
+                V += dV;
+            }
+            return;
         }
         for (int k = 0; k < n; ++k) {
             out[k] = TexelLinear(s, U, V);
