@@ -59,8 +59,8 @@ int main(int argc, char** argv) {
         restart = updrift.restartPending();
     }
     if (restart) {
-        std::string quoted = "\"" + gamePath + "\"";
-        HINSTANCE r = ShellExecuteA(nullptr, "open", quoted.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+        // The path goes to the launcher as one argument, so it needs no quotes around it.
+        HINSTANCE r = ShellExecuteA(nullptr, "open", gamePath.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
         if (reinterpret_cast<std::intptr_t>(r) <= 32)
             UPD_LOG(F2PLogManager::Get().General(), LOG_WARN, "ERROR: the game could not be started again: " << gamePath);
         std::this_thread::sleep_for(std::chrono::milliseconds(300));

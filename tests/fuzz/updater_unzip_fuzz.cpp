@@ -25,6 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::ofstream out(archive, std::ios::binary | std::ios::trunc);
         out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
     }
+    fs::create_directories(base / "out");
     updrift::Unzip(archive.string(), dest.string());
     // Only the archive and the destination's own tree may exist.
     for (const auto& e : fs::directory_iterator(base)) {

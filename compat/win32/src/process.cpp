@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/syscall.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -129,34 +128,6 @@ bool ImagePathOf(HANDLE process, std::string& path) {
     return true;
 }
 
-// Splits a parameter text into words: white space separates, double quotes group.
-std::vector<std::string> SplitParameters(const char* text) {
-    std::vector<std::string> words;
-    if (!text) return words;
-    std::string cur;
-    bool inQuotes = false, have = false;
-    for (const char* p = text; *p; ++p) {
-        char c = *p;
-        if (c == '"') {
-            inQuotes = !inQuotes;
-            have = true;
-        } else if (!inQuotes && (c == ' ' || c == '\t')) {
-            if (have) words.push_back(cur);
-            cur.clear();
-            have = false;
-        } else {
-            cur += c;
-            have = true;
-        }
-    }
-    if (have) words.push_back(cur);
-    return words;
-}
-
-HINSTANCE ShellResult(int code) {
-    return reinterpret_cast<HINSTANCE>(static_cast<std::intptr_t>(code));
-}
-
 }  // namespace
 
 DWORD GetCurrentProcessId() { return static_cast<DWORD>(::getpid()); }
@@ -264,68 +235,4 @@ BOOL TerminateProcess(HANDLE process, UINT /*exitCode*/) {
         return FALSE;
     }
     return TRUE;
-}
-
-HINSTANCE ShellExecuteA(HWND /*hwnd*/, LPCSTR operation, LPCSTR file, LPCSTR parameters, LPCSTR directory,
-                        INT /*showCmd*/) {
-    if (operation && *operation && std::strcmp(operation, "open") != 0) return ShellResult(SE_ERR_NOASSOC);
-    if (!file || !*file) return ShellResult(SE_ERR_FNF);
-    std::string program = file;
-    if (program.size() >= 2 && program.front() == '"' && program.back() == '"')
-        program = program.substr(1, program.size() - 2);
-    if (program.empty()) return ShellResult(SE_ERR_FNF);
-
-    // Everything the children need is prepared before fork: after it only plain system calls.
-    std::vector<std::string> words = SplitParameters(parameters);
-    std::vector<char*> argv;
-    argv.push_back(program.data());
-    for (auto& w : words) argv.push_back(w.data());
-    argv.push_back(nullptr);
-    std::string dir = directory ? directory : "";
-    bool searchPath = program.find('/') == std::string::npos;
-
-    int pipefd[2];
-    if (::pipe2(pipefd, O_CLOEXEC) != 0) return ShellResult(SE_ERR_OOM);
-    pid_t child = ::fork();
-    if (child < 0) {
-        ::close(pipefd[0]);
-        ::close(pipefd[1]);
-        return ShellResult(SE_ERR_OOM);
-    }
-    if (child == 0) {
-        // A middle process that ends at once, so the program is nobody's child to reap.
-        ::setsid();
-        pid_t grandchild = ::fork();
-        if (grandchild != 0) ::_exit(grandchild < 0 ? 1 : 0);
-        ::signal(SIGPIPE, SIG_DFL);
-        // The program gets none of this process's files, sockets or pipes.
-        ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
-        int err = 0;
-        if (!dir.empty() && ::chdir(dir.c_str()) != 0) err = errno;
-        if (!err) {
-            if (searchPath) ::execvp(argv[0], argv.data());
-            else ::execv(argv[0], argv.data());
-            err = errno;
-        }
-        ssize_t ignored = ::write(pipefd[1], &err, sizeof err);
-        (void)ignored;
-        ::_exit(127);
-    }
-    ::close(pipefd[1]);
-    int status = 0;
-    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
-    int err = 0;
-    ssize_t n;
-    while ((n = ::read(pipefd[0], &err, sizeof err)) < 0 && errno == EINTR) {
-    }
-    ::close(pipefd[0]);
-    if (n == static_cast<ssize_t>(sizeof err) && err != 0) {
-        SetLastError(Win32ErrorFromErrno(err));
-        if (err == EACCES || err == EPERM) return ShellResult(SE_ERR_ACCESSDENIED);
-        if (err == ENOTDIR) return ShellResult(SE_ERR_PNF);
-        return ShellResult(SE_ERR_FNF);
-    }
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return ShellResult(SE_ERR_OOM);
-    return ShellResult(42);
 }

@@ -25,14 +25,6 @@ pid_t StartSleeper() {
     return pid;
 }
 
-bool WaitForFile(const std::filesystem::path& p) {
-    for (int i = 0; i < 500; ++i) {
-        if (std::filesystem::exists(p)) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
-}
-
 }  // namespace
 
 TEST(Win32Process, ListOpenNameAndStop) {
@@ -84,26 +76,4 @@ TEST(Win32Process, ListOpenNameAndStop) {
 
     EXPECT_EQ(OpenProcess(PROCESS_TERMINATE, FALSE, static_cast<DWORD>(child)), nullptr);
     EXPECT_EQ(OpenProcess(PROCESS_QUERY_INFORMATION, FALSE, 0), nullptr);
-}
-
-TEST(Win32Process, ShellExecuteStartsAProgramWithAnArgumentVector) {
-    mwk_test::TempDir dir;
-    auto toInt = [](HINSTANCE h) { return static_cast<int>(reinterpret_cast<std::intptr_t>(h)); };
-
-    // Quotes group a word, and nothing a shell would act on is acted on.
-    HINSTANCE r = ShellExecuteA(nullptr, "open", "\"/usr/bin/touch\"", "\"a b;c\" $(x) plain", dir.str().c_str(),
-                                SW_SHOWNORMAL);
-    EXPECT_GT(toInt(r), 32);
-    EXPECT_TRUE(WaitForFile(dir / "a b;c"));
-    EXPECT_TRUE(WaitForFile(dir / "$(x)"));
-    EXPECT_TRUE(WaitForFile(dir / "plain"));
-
-    dir.write("data.txt", "not a program");
-    std::string notExecutable = (dir / "data.txt").string();
-    EXPECT_EQ(toInt(ShellExecuteA(nullptr, "open", notExecutable.c_str(), nullptr, nullptr, SW_SHOWDEFAULT)),
-              SE_ERR_ACCESSDENIED);
-    std::string missing = (dir / "missing").string();
-    EXPECT_EQ(toInt(ShellExecuteA(nullptr, nullptr, missing.c_str(), nullptr, nullptr, SW_SHOWNORMAL)), SE_ERR_FNF);
-    EXPECT_EQ(toInt(ShellExecuteA(nullptr, "print", "/usr/bin/true", nullptr, nullptr, SW_SHOWNORMAL)),
-              SE_ERR_NOASSOC);
 }

@@ -1,5 +1,5 @@
-// Processes: the process list from /proc, opening and stopping a process, and starting a
-// program with an argument vector (never through a shell).
+// Processes: the process list from /proc, opening and stopping a process. (Programs are
+// started with ShellExecuteA/W of win32/shell.h.)
 //
 // A process handle is a kernel object (win32/types.h): CloseHandle releases it. It holds a
 // pidfd where the kernel has them, so a signal never reaches a process that took over a
@@ -13,7 +13,7 @@
 #define PROCESS_QUERY_INFORMATION 0x0400u
 #define PROCESS_QUERY_LIMITED_INFORMATION 0x1000u
 
-// Show commands: recorded by the callers' conventions, without effect on Linux.
+// Show commands for ShellExecute; they have no effect on Linux.
 #ifndef SW_HIDE
 #define SW_HIDE 0
 #endif
@@ -23,13 +23,6 @@
 #ifndef SW_SHOWDEFAULT
 #define SW_SHOWDEFAULT 10
 #endif
-
-// ShellExecute results at or below 32 are errors.
-#define SE_ERR_FNF 2
-#define SE_ERR_PNF 3
-#define SE_ERR_ACCESSDENIED 5
-#define SE_ERR_OOM 8
-#define SE_ERR_NOASSOC 31
 
 DWORD GetCurrentProcessId();
 
@@ -54,10 +47,3 @@ BOOL QueryFullProcessImageNameA(HANDLE process, DWORD flags, LPSTR exeName, DWOR
 // Stops the process at once (SIGKILL: the exit code cannot be chosen on Linux). Needs a
 // handle opened with PROCESS_TERMINATE.
 BOOL TerminateProcess(HANDLE process, UINT exitCode);
-
-// Only the "open" verb (or none) on a program: `file` (one pair of enclosing double quotes
-// is removed) is started with the words of `parameters` as its arguments, in `directory`
-// when given, in a session of its own. Returns a value above 32 on success, else an SE_ERR_
-// code.
-HINSTANCE ShellExecuteA(HWND hwnd, LPCSTR operation, LPCSTR file, LPCSTR parameters, LPCSTR directory,
-                        INT showCmd);
