@@ -286,6 +286,19 @@ TEST_F(UpdriftProgram, RunningGameIsStoppedAndStartedAgain) {
     waitpid(other, nullptr, 0);
 }
 
+TEST(UpdriftCommandLine, PortIsReadAsANumber) {
+    mwk_test::TempDir dir;
+    zmq_peer::Peer peer;
+    std::map<std::string, std::string> env{{"UPDRIFT_SERVICE_BASE", "http://127.0.0.1:1"}};
+    RunResult r = RunUpdrift(dir.path(), {"A", "B", std::to_string(peer.port()) + "x", "g.exe"}, env);
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_THAT(peer.messages(), ElementsAre(Msg("completed")));
+    // No number: port 0, where nobody answers; the run still ends normally.
+    RunResult none = RunUpdrift(dir.path(), {"A", "B", "abc", "g.exe"}, env);
+    EXPECT_EQ(none.exitCode, 0) << none.output;
+    EXPECT_EQ(mwk_test::readFile(dir / "up_A.bin"), ConfigBytes("0.0.0"));
+}
+
 TEST(UpdriftCommandLine, IncompleteOrUnusableArguments) {
     mwk_test::TempDir dir;
     const std::vector<std::vector<std::string>> cases = {
