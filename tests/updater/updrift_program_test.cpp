@@ -214,6 +214,9 @@ TEST_F(UpdriftProgram, FailedPackagesAreDiscarded) {
         auto reports = reportsWithoutProgress();
         EXPECT_THAT(std::vector<std::string>(reports.begin() + static_cast<long>(reportsBefore), reports.end()),
                     ElementsAre(Msg("DownloadFinish"), Msg("DownloadFailed"), Msg("completed")));
+        EXPECT_TRUE(ContainsInOrder(log(), {"Require update.", "Curl finish", "DownloadAndExtract finished.",
+                                            "A_B update key to 0.0.0", "Update process finish"}));
+        EXPECT_THAT(log(), ::testing::Not(::testing::Contains("Update to version: 1.0.1")));
     }
     EXPECT_FALSE(fs::exists(root.path() / "escaped.txt"));
 }
