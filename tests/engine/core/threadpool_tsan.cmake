@@ -17,7 +17,7 @@ list(APPEND threadpool_tsan_headers
   ${PROJECT_SOURCE_DIR}/engine/core/threadpool.h
   ${CMAKE_CURRENT_SOURCE_DIR}/threadpool_stress.h)
 
-set(threadpool_tsan_exe ${CMAKE_CURRENT_BINARY_DIR}/threadpool_tsan)
+set(threadpool_tsan_exe ${CMAKE_CURRENT_BINARY_DIR}/threadpool_tsan_stress)
 add_custom_command(
   OUTPUT ${threadpool_tsan_exe}
   COMMAND ${CMAKE_CXX_COMPILER} -std=c++20 -O1 -g -fsanitize=thread -fno-omit-frame-pointer -pthread
