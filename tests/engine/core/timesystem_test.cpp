@@ -1,14 +1,11 @@
 #include "engine/core/timesystem.h"
 
-#include "engine/core/log.h"
-#include "engine/core/textconv.h"
+#include "core_test_env.h"
 
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 
 using mwk::core::CTimeSystem;
 
@@ -179,17 +176,16 @@ TEST_F(TimeSystemTest, GroupsAreFoundByName) {
     EXPECT_EQ(app->m_Name.GetCapacity(), 24);
 }
 
-TEST(TimeSystem, InstanceIsOneAndLogsItsClock) {
+TEST(TimeSystem, InstanceIsOne) {
     CTimeSystem* instance = CTimeSystem::Instance();
     EXPECT_EQ(CTimeSystem::Instance(), instance);
     CTimeSystem::CTimer* timer = CTimeSystem::NewTimer();
     EXPECT_EQ(timer->m_Group, instance->GetRootGroup());
     instance->ReleaseTimer(timer);
+}
 
-    mwk::core::CLog* log = mwk::core::CLog::Instance();
-    log->Flush();
-    std::ifstream in(mwk::core::WideToUtf8(log->GetPath()));
-    std::stringstream text;
-    text << in.rdbuf();
-    EXPECT_NE(text.str().find("[core][1]: Time system choose multimedia timer\n"), std::string::npos);
+TEST(TimeSystem, LogsTheClockItChose) {
+    mwk_test::LogCapture log;
+    CTimeSystem time;
+    EXPECT_TRUE(log.contains("[core][1]: Time system choose multimedia timer\n")) << log.text();
 }
