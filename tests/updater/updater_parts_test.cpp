@@ -142,10 +142,13 @@ TEST(UpdateQuery, AnswerChecksKeepTheVersion) {
     InFolder in(dir / "game");
     zmq_peer::Peer peer;
 
+    const std::string valid = "{\"update\":{\"version\":\"1.0.1\",\"link\":\"file:///x\"}}";
     const struct {
-        const char* answer;
-        const char* logged;  // empty: the check passes
+        std::string answer;
+        const char* logged;
     } cases[] = {
+        // A valid answer behind more white space than any answer needs: cut off, not parsed.
+        {std::string(2 << 20, ' ') + valid, "ERROR: Assertion failed: \"jsonReader.parse(resp, jsonRoot)\" "},
         {"not json", "ERROR: Assertion failed: \"jsonReader.parse(resp, jsonRoot)\" "},
         {"", "ERROR: Assertion failed: \"jsonReader.parse(resp, jsonRoot)\" "},
         {"{\"other\":1}", "ERROR: Assertion failed: \"jsonRoot.isMember(\\\"update\\\")\" "},
@@ -156,7 +159,7 @@ TEST(UpdateQuery, AnswerChecksKeepTheVersion) {
          "ERROR: Assertion failed: \"jsonReader.parse(resp, jsonRoot)\" "},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.answer);
+        SCOPED_TRACE(c.answer.substr(0, 80));
         nginx.put("answers/A/B/0.0.0.json", c.answer);
         CollectingListener listener;
         Updrift updrift;

@@ -214,6 +214,9 @@ TEST_F(UpdriftProgram, FailedPackagesAreDiscarded) {
         auto reports = reportsWithoutProgress();
         EXPECT_THAT(std::vector<std::string>(reports.begin() + static_cast<long>(reportsBefore), reports.end()),
                     ElementsAre(Msg("DownloadFinish"), Msg("DownloadFailed"), Msg("completed")));
+        EXPECT_TRUE(ContainsInOrder(log(), {"Require update.", "Curl finish", "DownloadAndExtract finished.",
+                                            "A_B update key to 0.0.0", "Update process finish"}));
+        EXPECT_THAT(log(), ::testing::Not(::testing::Contains("Update to version: 1.0.1")));
     }
     EXPECT_FALSE(fs::exists(root.path() / "escaped.txt"));
 }
@@ -284,6 +287,19 @@ TEST_F(UpdriftProgram, RunningGameIsStoppedAndStartedAgain) {
 
     kill(other, SIGKILL);
     waitpid(other, nullptr, 0);
+}
+
+TEST(UpdriftCommandLine, PortIsReadAsANumber) {
+    mwk_test::TempDir dir;
+    zmq_peer::Peer peer;
+    std::map<std::string, std::string> env{{"UPDRIFT_SERVICE_BASE", "http://127.0.0.1:1"}};
+    RunResult r = RunUpdrift(dir.path(), {"A", "B", std::to_string(peer.port()) + "x", "g.exe"}, env);
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_THAT(peer.messages(), ElementsAre(Msg("completed")));
+    // No number: port 0, where nobody answers; the run still ends normally.
+    RunResult none = RunUpdrift(dir.path(), {"A", "B", "abc", "g.exe"}, env);
+    EXPECT_EQ(none.exitCode, 0) << none.output;
+    EXPECT_EQ(mwk_test::readFile(dir / "up_A.bin"), ConfigBytes("0.0.0"));
 }
 
 TEST(UpdriftCommandLine, IncompleteOrUnusableArguments) {

@@ -38,8 +38,12 @@ long EnvSeconds(const char* name, long fallback) {
     return (end && *end == '\0' && n > 0) ? n : fallback;
 }
 
+// An update answer is a few hundred bytes; a service that sends more is cut off.
+constexpr std::size_t kMaxAnswerBytes = 1 << 20;
+
 size_t CollectText(char* data, size_t size, size_t count, void* user) {
     size_t n = size * count;
+    if (static_cast<std::string*>(user)->size() + n > kMaxAnswerBytes) return 0;  // ends the transfer
     try {
         static_cast<std::string*>(user)->append(data, n);
     } catch (const std::bad_alloc&) {
