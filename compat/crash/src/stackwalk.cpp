@@ -260,22 +260,19 @@ void AppendFrameLine(TextBuffer& out, const StackFrame& frame) {
     out.Append(text.data(), text.size());
 }
 
-std::size_t AppendStack(TextBuffer& out, const CONTEXT* context, bool fromSignal) {
+std::size_t WalkStack(const CONTEXT* context, bool fromSignal, FrameSink& sink) {
     constexpr int kEndlessLimit = 1000;
     constexpr std::size_t kMaxFrames = 100000;
-    static const char kEndless[] = "StackWalk64-Endless-Callstack!\r\n";
-
     StackWalker walker;
     if (!walker.Init(context, fromSignal)) return 0;
     StackFrame frame;
-    std::size_t lines = 0;
+    std::size_t reported = 0;
     std::uintptr_t previous = 0;
     int repeats = 0;
     for (std::size_t n = 0; n < kMaxFrames && walker.Next(frame); ++n) {
         if (n > 0 && frame.address == previous) {
             if (++repeats > kEndlessLimit) {
-                out.Append(kEndless);
-                ++lines;
+                sink.OnEndlessCallstack();
                 break;
             }
         } else {
@@ -283,11 +280,39 @@ std::size_t AppendStack(TextBuffer& out, const CONTEXT* context, bool fromSignal
         }
         previous = frame.address;
         if (frame.address == 0) continue;
-        if (out.remaining() == 0) break;
-        AppendFrameLine(out, frame);
+        ++reported;
+        if (!sink.OnFrame(frame)) break;
+    }
+    return reported;
+}
+
+namespace {
+
+class LineSink final : public FrameSink {
+public:
+    explicit LineSink(TextBuffer& out) : m_out(out) {}
+    bool OnFrame(const StackFrame& frame) override {
+        if (m_out.remaining() == 0) return false;
+        AppendFrameLine(m_out, frame);
+        ++lines;
+        return true;
+    }
+    void OnEndlessCallstack() override {
+        m_out.Append("StackWalk64-Endless-Callstack!\r\n");
         ++lines;
     }
-    return lines;
+    std::size_t lines = 0;
+
+private:
+    TextBuffer& m_out;
+};
+
+}  // namespace
+
+std::size_t AppendStack(TextBuffer& out, const CONTEXT* context, bool fromSignal) {
+    LineSink sink(out);
+    WalkStack(context, fromSignal, sink);
+    return sink.lines;
 }
 
 }  // namespace compat::crash

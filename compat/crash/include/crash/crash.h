@@ -111,14 +111,30 @@ private:
 // form of a type ("St13runtime_error"). False (and `out` empty) for names it does not know.
 bool DemangleName(const char* mangled, char* out, std::size_t capacity);
 
-// Appends one line per frame of the walk: "<address> (<module>): (filename not available): <function>\r\n",
-// each line cut at 1,024 characters, stopping when the buffer is full. More than 1,000
-// frames in a row at the same address end the walk with "StackWalk64-Endless-Callstack!\r\n".
-// Returns the number of lines written.
-std::size_t AppendStack(TextBuffer& out, const CONTEXT* context, bool fromSignal);
+// Receives the frames of a walk.
+class FrameSink {
+public:
+    // One frame with a non-zero address; false stops the walk.
+    virtual bool OnFrame(const StackFrame& frame) = 0;
+    // The walk found more than 1,000 frames in a row at the same address and stopped.
+    virtual void OnEndlessCallstack() {}
 
-// The line of one frame, as AppendStack writes it.
+protected:
+    ~FrameSink() = default;
+};
+
+// Walks the stack from `context`, innermost frame first, handing each frame with a non-zero
+// address to `sink`. Returns the number of frames handed over.
+std::size_t WalkStack(const CONTEXT* context, bool fromSignal, FrameSink& sink);
+
+// The line of one frame: "<address> (<module>): (filename not available): <function>\r\n",
+// cut at 1,024 characters (keeping its line ending).
 void AppendFrameLine(TextBuffer& out, const StackFrame& frame);
+
+// Appends one line per frame of the walk (AppendFrameLine), stopping when the buffer is full.
+// An endless walk ends with the line "StackWalk64-Endless-Callstack!". Returns the number of
+// lines written.
+std::size_t AppendStack(TextBuffer& out, const CONTEXT* context, bool fromSignal);
 
 // ---- Dump files -----------------------------------------------------------------------------
 
