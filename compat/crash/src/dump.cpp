@@ -64,20 +64,7 @@ void civilFromDays(long long z, int& year, int& month, int& day) {
     year = static_cast<int>(y + (month <= 2 ? 1 : 0));
 }
 
-bool writeAll(int fd, const char* data, std::size_t length) {
-    while (length) {
-        ssize_t n = ::write(fd, data, length);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        data += n;
-        length -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-bool writeText(int fd, const TextBuffer& text) { return writeAll(fd, text.data(), text.size()); }
+bool writeText(int fd, const TextBuffer& text) { return WriteAll(fd, text.data(), text.size()); }
 
 const char* signalName(int sig) {
     switch (sig) {
@@ -169,7 +156,7 @@ bool writeModules(int fd) {
         if (line.remaining() < 2) {
             buf[sizeof buf - 3] = '\r';
             buf[sizeof buf - 2] = '\n';
-            if (!writeAll(fd, buf, sizeof buf - 1)) return false;
+            if (!WriteAll(fd, buf, sizeof buf - 1)) return false;
             continue;
         }
         line.Append("\r\n");
@@ -179,6 +166,20 @@ bool writeModules(int fd) {
 }
 
 }  // namespace
+
+bool WriteAll(int fd, const char* data, std::size_t length) {
+    while (length) {
+        ssize_t n = ::write(fd, data, length);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        if (n == 0) return false;
+        data += n;
+        length -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
 
 std::string TempFolder() {
     std::string dir = envOr("MWK_TEMP_DIR");
@@ -252,11 +253,11 @@ int CreateDumpFile(const char* path) {
 
 bool WriteDump(int fd, const char* report, std::size_t length, const EXCEPTION_POINTERS* pointers) {
     if (fd < 0) return false;
-    bool ok = writeAll(fd, report, length);
+    bool ok = WriteAll(fd, report, length);
     // A report cut off by its full buffer still gets its line ended before the next section.
     static const char kBreak[] = "\r\n\r\n";
     bool endsLine = length >= 2 && report[length - 2] == '\r' && report[length - 1] == '\n';
-    ok = (endsLine ? writeAll(fd, kBreak, 2) : writeAll(fd, kBreak, 4)) && ok;
+    ok = (endsLine ? WriteAll(fd, kBreak, 2) : WriteAll(fd, kBreak, 4)) && ok;
     ok = writeDetails(fd, pointers) && ok;
     ok = writeRegisters(fd, pointers ? pointers->ContextRecord : nullptr) && ok;
     ok = writeModules(fd) && ok;
@@ -278,7 +279,7 @@ LONG WriteCrashDump(EXCEPTION_POINTERS* pointers) {
     if (!FormatDumpPath(path, sizeof path)) return EXCEPTION_CONTINUE_SEARCH;
     int fd = CreateDumpFile(path);
     if (fd < 0) return EXCEPTION_CONTINUE_SEARCH;
-    writeAll(fd, report, headerLength);
+    WriteAll(fd, report, headerLength);
 
     const CrashDetails* details = CurrentCrash();
     bool fromSignal = !details || details->signal != 0;

@@ -154,6 +154,9 @@ bool FormatDumpPath(char* out, std::size_t capacity);
 // Creates (or empties) the dump file, never following a symbolic link; -1 on failure.
 int CreateDumpFile(const char* path);
 
+// Writes all of `data`, going on after interruptions; false when a write fails.
+bool WriteAll(int fd, const char* data, std::size_t length);
+
 // Linux details of the crash being handled; valid while the filter runs.
 struct CrashDetails {
     int signal = 0;  // 0 for an uncaught C++ exception (its context is then not a signal's)
