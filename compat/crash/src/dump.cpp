@@ -1,17 +1,17 @@
 // The dump file: its prepared path and its contents.
 #include "crash/crash.h"
 
+#include "win32/shell.h"
 #include "win32/sync.h"
+#include "win32/text.h"
 
 #include <atomic>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
 #include <mutex>
 #include <signal.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace compat::crash {
@@ -33,21 +33,9 @@ void noteTimeZone() {
     if (::localtime_r(&now, &local)) g_utcOffset.store(local.tm_gmtoff);
 }
 
-std::string envOr(const char* name) {
-    const char* v = std::getenv(name);
-    return v && *v ? std::string(v) : std::string();
-}
-
 std::string stripSlash(std::string s) {
     while (s.size() > 1 && s.back() == '/') s.pop_back();
     return s;
-}
-
-// A real folder (not a link) owned by us and closed to everyone else.
-bool privateFolder(const std::string& dir) {
-    struct stat st;
-    if (::lstat(dir.c_str(), &st) != 0) return false;
-    return S_ISDIR(st.st_mode) && st.st_uid == ::getuid() && (st.st_mode & 077) == 0;
 }
 
 // Days since 1970-01-01 to a civil date (proleptic Gregorian).
@@ -182,17 +170,8 @@ bool WriteAll(int fd, const char* data, std::size_t length) {
 }
 
 std::string TempFolder() {
-    std::string dir = envOr("MWK_TEMP_DIR");
-    if (!dir.empty()) {
-        dir = stripSlash(dir);
-        if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return {};
-        return dir;
-    }
-    std::string runtime = stripSlash(envOr("XDG_RUNTIME_DIR"));
-    if (!runtime.empty() && privateFolder(runtime)) return runtime;
-    std::string tmp = "/tmp/mwk-" + std::to_string(::getuid());
-    if (::mkdir(tmp.c_str(), 0700) != 0 && errno != EEXIST) return {};
-    return privateFolder(tmp) ? tmp : std::string();
+    // The layer's own per-user temporary folder, without its trailing "/".
+    return stripSlash(compat::WideToUtf8(compat::TempFolder()));
 }
 
 bool SetDumpFolder(const std::string& folder) {

@@ -106,10 +106,12 @@ private:
     bool m_started = false;
 };
 
-// The readable form of a mangled name: the qualified name of the function without its
-// parameters ("_ZN3mwk4core5Thing3RunEv" -> "mwk::core::Thing::Run"). Also takes the mangled
-// form of a type ("St13runtime_error"). False (and `out` empty) for names it does not know.
+// The readable form of a mangled function name: its qualified name with template arguments
+// but without its parameters ("_ZN3mwk4core5Thing3RunEv" -> "mwk::core::Thing::Run"). Needs no
+// heap. False (and `out` empty) for names it does not know.
 bool DemangleName(const char* mangled, char* out, std::size_t capacity);
+// The same for the mangled form of a type, as std::type_info names it ("St13runtime_error").
+bool DemangleTypeName(const char* mangled, char* out, std::size_t capacity);
 
 // Receives the frames of a walk.
 class FrameSink {
@@ -144,7 +146,8 @@ std::size_t AppendStack(TextBuffer& out, const CONTEXT* context, bool fromSignal
 bool SetDumpFolder(const std::string& folder);
 // The prepared folder (without the trailing "/"); empty when none.
 std::string DumpFolder();
-// The per-user temporary folder used when no folder is given; empty when none can be had.
+// The per-user temporary folder used when no folder is given (compat::TempFolder without its
+// trailing "/"); empty when none can be had.
 std::string TempFolder();
 
 // The full dump path for the current local time:
