@@ -202,7 +202,7 @@ private:
     bool literal() {
         ++m_p;  // L
         char type = *m_p;
-        if (type == '_' || type == 'N' || type == 'S' || (type >= '0' && type <= '9')) return false;
+        if (type == '\0' || type == '_' || type == 'N' || type == 'S' || (type >= '0' && type <= '9')) return false;
         ++m_p;
         bool negative = false;
         if (*m_p == 'n') {

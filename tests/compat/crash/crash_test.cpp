@@ -157,7 +157,7 @@ TEST(CrashDemangle, UnknownShapesAndBrokenNamesAreRefused) {
     const char* refused[] = {
         "main", "__cxa_throw", "St13runtime_error", "_ZN3mwk3misc10CRefHandleINS_3gui7CWindowEED1Ev", "_ZN3foo", "_ZN99abcE", "_Z", "", "_ZNE",
         "_ZN1aC1", "_ZZ4mainE1x", "_ZTV3Foo", "_ZN3fooIT_E3barEv", "_ZN3FooIS0_E3barEv", "_ZNK3FoocviEv",
-        "_ZN3fooILZ3barvEE3bazEv", "_ZN3fooIiE3bar", "_ZN3fooIi",
+        "_ZN3fooILZ3barvEE3bazEv", "_ZN3fooIiE3bar", "_ZN3fooIi", "_ZN3fooIL", "_ZN3fooILi",
     };
     for (const char* name : refused) {
         char out[64];
