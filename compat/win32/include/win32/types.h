@@ -125,3 +125,7 @@ BOOL CloseHandle(HANDLE h);
 using SHORT = std::int16_t;
 using USHORT = std::uint16_t;
 // --- end of window stand-in block ---
+
+// --- Direct3D stand-in block: handles its interfaces name ---
+struct HDC__;
+using HDC = HDC__*;
