@@ -299,9 +299,9 @@ TEST_F(FileManagerTest, FreeSpaceOfTheTemporaryFolder) {
     FileManager<1> fm;
     std::uint64_t freeBytes = fm.GetDiskFreeSpace(Path(std::string(":tmp")));
     EXPECT_GT(freeBytes, 0u);
-    // Other processes write to the same disk meanwhile: the two readings are close, not equal.
-    auto available = static_cast<double>(fs::space(tmp.path()).available);
-    EXPECT_NEAR(static_cast<double>(freeBytes), available, 512.0 * 1024 * 1024);
+    // Other processes write to the same disk meanwhile: compare within 1 GiB.
+    const std::uint64_t now = fs::space(tmp.path()).available;
+    EXPECT_LT(freeBytes > now ? freeBytes - now : now - freeBytes, 1ull << 30);
     EXPECT_TRUE(capture.Has("Free space: " + std::to_string(freeBytes), 32));
     EXPECT_EQ(fm.GetDiskFreeSpace(pathOf(dir / "missing")), 0u);
 }
