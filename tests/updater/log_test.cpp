@@ -154,5 +154,6 @@ TEST(UpdaterLog, QualifiedFunctionNames) {
     EXPECT_EQ(QualifiedFunctionName("int progress_cb_func(void*, double, double, double, double)"), "progress_cb_func");
     EXPECT_EQ(QualifiedFunctionName("std::__cxx11::basic_string<char> Updrift::GetUpdateFrom(std::string)"),
               "Updrift::GetUpdateFrom");
+    EXPECT_EQ(QualifiedFunctionName("bool updrift::Updrift::RunUpdate(const string&)"), "Updrift::RunUpdate");
     EXPECT_EQ(LogLocation("/a/b/UpdriftCommonFunk.cpp", 77), "UpdriftCommonFunk.cpp:77\n");
 }

@@ -283,6 +283,9 @@ std::string QualifiedFunctionName(const char* pretty) {
     std::size_t space = head.rfind(' ');
     std::string name = space == std::string::npos ? head : head.substr(space + 1);
     while (!name.empty() && (name.front() == '*' || name.front() == '&')) name.erase(name.begin());
+    // The program's own namespace is not part of the names its log shows.
+    const std::string ns = "updrift::";
+    if (name.compare(0, ns.size(), ns) == 0) name.erase(0, ns.size());
     return name;
 }
 

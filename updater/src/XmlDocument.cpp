@@ -429,7 +429,13 @@ int XmlDocument::Load(const std::string& source, int type, const Codec& decoder)
     Clear();
     std::string data;
     if (type == SOURCE_FILE || type == SOURCE_WIDE_FILE) {
+        // Remembered as an absolute name, so a later save goes to the same file even when
+        // the current folder changed meanwhile.
         m_fileName = source;
+        if (!source.empty() && source.front() != '/') {
+            char cwd[4096];
+            if (::getcwd(cwd, sizeof cwd)) m_fileName = std::string(cwd) + "/" + source;
+        }
         m_hasFileName = true;
         m_wideName = type == SOURCE_WIDE_FILE;
         if (!ReadWholeFile(source, data)) {

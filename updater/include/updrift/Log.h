@@ -163,3 +163,12 @@ std::string LogLocation(const char* file, int line);
         ::updrift::AddLog(::updrift::LogLocation(__FILE__, __LINE__), upd_log_stream_.str(),      \
                           (source), (level), ::updrift::QualifiedFunctionName(__PRETTY_FUNCTION__)); \
     } while (0)
+
+// The same, under a given function name (for steps shared by several operations).
+#define UPD_LOG_AS(source, level, function, expr)                                                 \
+    do {                                                                                          \
+        std::ostringstream upd_log_stream_;                                                       \
+        upd_log_stream_ << expr << "\n";                                                          \
+        ::updrift::AddLog(::updrift::LogLocation(__FILE__, __LINE__), upd_log_stream_.str(),      \
+                          (source), (level), (function));                                         \
+    } while (0)
