@@ -198,8 +198,9 @@ bool HttpOperationContext::IsResponseGzipped() const {
 void HttpOperationContext::FinishOperation(int poolCode, int curlCode) {
     std::lock_guard<std::recursive_mutex> lock(m_Mutex);
     if (m_Cancelled) {
-        m_Op->SetState(kCancelledHttpState);
+        // Logged first: a waiter wakes as soon as the state is final.
         KOSU_LOG(LL_INFO, "netlib::HttpOperationContext::FinishOperation").Write("Canceled active operation");
+        m_Op->SetState(kCancelledHttpState);
         return;
     }
     if (poolCode != 0) {

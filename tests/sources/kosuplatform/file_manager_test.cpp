@@ -299,7 +299,12 @@ TEST_F(FileManagerTest, FreeSpaceOfTheTemporaryFolder) {
     FileManager<1> fm;
     std::uint64_t freeBytes = fm.GetDiskFreeSpace(Path(std::string(":tmp")));
     EXPECT_GT(freeBytes, 0u);
-    EXPECT_EQ(freeBytes, fs::space(tmp.path()).available);
+    // Other tests write to the same volume meanwhile: compare within a margin.
+    std::uint64_t available = fs::space(tmp.path()).available;
+    std::uint64_t margin = 512ull * 1024 * 1024;
+    EXPECT_LE(freeBytes, available + margin);
+    EXPECT_GE(freeBytes + margin, available);
+    EXPECT_LE(freeBytes, fs::space(tmp.path()).capacity);
     EXPECT_TRUE(capture.Has("Free space: " + std::to_string(freeBytes), 32));
     EXPECT_EQ(fm.GetDiskFreeSpace(pathOf(dir / "missing")), 0u);
 }

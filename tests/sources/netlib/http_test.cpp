@@ -429,21 +429,25 @@ TEST_F(HttpTest, OneSessionRunsInOrderAndSessionsRunSideBySide) {
     std::condition_variable cv;
     int running = 0, maxRunning = 0;
     std::vector<std::string> order;
-    server.Http().Get(R"(/work/(\d+))", [&](const httplib::Request& req, httplib::Response& res) {
-        std::unique_lock<std::mutex> lock(m);
-        order.push_back(req.matches[1]);
-        maxRunning = std::max(maxRunning, ++running);
-        cv.notify_all();
-        // Wait until three requests run at once, or give up after a while.
-        cv.wait_for(lock, std::chrono::milliseconds(300), [&] { return running >= 3; });
-        --running;
-        res.set_content(req.matches[1].str(), "text/plain");
-    });
+    auto handler = [&](std::chrono::milliseconds hold) {
+        return [&, hold](const httplib::Request& req, httplib::Response& res) {
+            std::unique_lock<std::mutex> lock(m);
+            order.push_back(req.matches[1]);
+            maxRunning = std::max(maxRunning, ++running);
+            cv.notify_all();
+            // Hold the request until three run at once, or give up after a while.
+            cv.wait_for(lock, hold, [&] { return running >= 3; });
+            --running;
+            res.set_content(req.matches[1].str(), "text/plain");
+        };
+    };
+    server.Http().Get(R"(/seq/(\d+))", handler(std::chrono::milliseconds(50)));
+    server.Http().Get(R"(/par/(\d+))", handler(std::chrono::milliseconds(10000)));
     ASSERT_TRUE(server.Start());
 
     auto one = Session("one");
     std::vector<std::shared_ptr<IHttpOperation>> ops;
-    for (int i = 0; i < 3; ++i) ops.push_back(one->CreateOperation(Get(server.Url("/work/" + std::to_string(i))), {}));
+    for (int i = 0; i < 3; ++i) ops.push_back(one->CreateOperation(Get(server.Url("/seq/" + std::to_string(i))), {}));
     for (auto& op : ops) ASSERT_TRUE(op->Wait(20 * kTicksPerSecond));
     {
         std::lock_guard<std::mutex> lock(m);
@@ -457,7 +461,7 @@ TEST_F(HttpTest, OneSessionRunsInOrderAndSessionsRunSideBySide) {
     ops.clear();
     for (int i = 0; i < 3; ++i) {
         sessions.push_back(Session("s" + std::to_string(i)));
-        ops.push_back(sessions.back()->CreateOperation(Get(server.Url("/work/" + std::to_string(10 + i))), {}));
+        ops.push_back(sessions.back()->CreateOperation(Get(server.Url("/par/" + std::to_string(10 + i))), {}));
     }
     for (auto& op : ops) ASSERT_TRUE(op->Wait(20 * kTicksPerSecond));
     std::lock_guard<std::mutex> lock(m);
