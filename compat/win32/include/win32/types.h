@@ -120,3 +120,7 @@ T* HandleAs(HANDLE h) {
 
 // Destroys the object behind the handle; FALSE with ERROR_INVALID_HANDLE for anything else.
 BOOL CloseHandle(HANDLE h);
+
+// --- Direct3D stand-in block: handles its interfaces name ---
+struct HDC__;
+using HDC = HDC__*;
