@@ -52,6 +52,11 @@ std::uint32_t StrLen(unsigned charSize, const void* text) {
 }
 
 namespace detail {
+std::u16string ToUtf16Units(const wchar_t* text, std::size_t length) {
+    return compat::ToUtf16(std::wstring_view(text, length));
+}
+std::wstring FromUtf16Units(const std::u16string& units) { return compat::FromUtf16(units); }
+
 void ReportFixedStringCut(unsigned capacity, std::size_t wanted) {
     CLog::Instance()->LogMessage("core", 3, "Fixed string of capacity %u cut: %u characters do not fit", capacity,
                                  static_cast<unsigned>(wanted));
