@@ -419,6 +419,8 @@ private:
 
     // ---- expressions ---------------------------------------------------------------------
     Val rv(const Expr& e);
+    std::vector<Val> operands(const std::vector<const Expr*>& list);
+    static bool hasSideEffects(const Expr& e);
     Val lv(const Expr& e);
     Val expr(const Expr& e, bool wantLvalue);
     Val scalarCondition(const Expr& e);
@@ -1188,6 +1190,28 @@ Val Gen::rv(const Expr& e) {
 
 Val Gen::lv(const Expr& e) { return expr(e, true); }
 
+bool Gen::hasSideEffects(const Expr& e) {
+    if (e.kind == ExprKind::Assign || e.kind == ExprKind::Postfix || e.kind == ExprKind::Call) return true;
+    if (e.kind == ExprKind::Unary && (e.name == "++" || e.name == "--")) return true;
+    for (const auto& a : e.args)
+        if (hasSideEffects(*a)) return true;
+    return false;
+}
+
+// Operands read variables in place; when a later operand writes, the earlier ones are
+// copied first so that they keep the value they had when evaluated.
+std::vector<Val> Gen::operands(const std::vector<const Expr*>& list) {
+    std::vector<Val> out;
+    for (const Expr* e : list) {
+        if (hasSideEffects(*e))
+            for (Val& v : out)
+                if (v.lvalue && !v.readOnly && v.type.base != Base::Sampler) v = materialize(v);
+        out.push_back(rv(*e));
+        if (m_abort) break;
+    }
+    return out;
+}
+
 Val Gen::unify(Val& a, Val& b, SourcePos pos, Type& shape) {
     auto bad = [&](const Type& t) { return !t.isNumeric() || t.isArray(); };
     if (bad(a.type) || bad(b.type)) {
@@ -1797,11 +1821,10 @@ Val Gen::callUser(const Expr& e, const FuncDecl& f, std::vector<Val>& args) {
 }
 
 Val Gen::call(const Expr& e) {
-    std::vector<Val> args;
-    for (const auto& a : e.args) {
-        args.push_back(rv(*a));
-        if (m_abort) return {};
-    }
+    std::vector<const Expr*> list;
+    for (const auto& a : e.args) list.push_back(a.get());
+    std::vector<Val> args = operands(list);
+    if (m_abort) return {};
     // User functions first: they may overload an intrinsic's name.
     const FuncDecl* best = nullptr;
     for (const auto& f : m_unit.functions) {
@@ -1923,17 +1946,16 @@ Val Gen::expr(const Expr& e, bool wantLvalue) {
     case ExprKind::Postfix:
         return incdec(e, false);
     case ExprKind::Binary: {
-        Val a = rv(*e.args[0]);
-        Val b = rv(*e.args[1]);
-        return binary(e.name, a, b, e.pos);
+        std::vector<Val> ab = operands({e.args[0].get(), e.args[1].get()});
+        if (m_abort) return {};
+        return binary(e.name, ab[0], ab[1], e.pos);
     }
     case ExprKind::Assign:
         return assign(e);
     case ExprKind::Ternary: {
-        Val c = rv(*e.args[0]);
-        Val a = rv(*e.args[1]);
-        Val b = rv(*e.args[2]);
-        if (m_abort) return a;
+        std::vector<Val> cab = operands({e.args[0].get(), e.args[1].get(), e.args[2].get()});
+        if (m_abort) return {};
+        Val c = cab[0], a = cab[1], b = cab[2];
         Type shape;
         unify(a, b, e.pos, shape);
         if (m_abort) return a;
@@ -1949,8 +1971,9 @@ Val Gen::expr(const Expr& e, bool wantLvalue) {
     case ExprKind::Call:
         return call(e);
     case ExprKind::Construct: {
-        std::vector<Val> args;
-        for (const auto& a : e.args) args.push_back(rv(*a));
+        std::vector<const Expr*> list;
+        for (const auto& a : e.args) list.push_back(a.get());
+        std::vector<Val> args = operands(list);
         if (m_abort) return {};
         return construct(e.type, args, e.pos);
     }
