@@ -192,7 +192,7 @@ TEST(HlslCompile, CodeStreamIsTerminatedAndChecked) {
     EXPECT_EQ(hlsl::Program::load(nullptr, 0), nullptr);
     // Large programs span several comment blocks and still load.
     std::string big = "float4 main(float2 t : TEXCOORD0) : COLOR { float4 c = 0;\n";
-    for (int i = 0; i < 3000; ++i) big += "c += t.xyxy * " + std::to_string(i) + ".5;\n";
+    for (int i = 0; i < 6000; ++i) big += "c += t.xyxy * " + std::to_string(i) + ".5;\n";
     big += "return c; }\n";
     Shader large = compileOk(big);
     ASSERT_NE(large.program, nullptr);

@@ -63,6 +63,10 @@ const Case kCases[] = {
      "float3 p[2] = { float3(1, 2, 3), 4, 5, 6 }; int i = 1; p[i].zx = float2(7, 8); "
      "return float4(p[0].y, p[1]);",
      {2, 8, 5, 7}},
+    {"run-time reads reused only within a statement",
+     "float2 w[3] = {1, 2, 3, 4, 5, 6}; int i = 1; float4 v = 0; v.x = w[i].x + w[i].y * w[i].x; w[i].x = 9; "
+     "v.y = w[i].x; v.z = w[i].x++ + w[i].x; v.w = w[i].x; return v;",
+     {15, 9, 19, 10}},
     {"run-time index is clamped", "float a[3] = {1, 2, 3}; int i = 9; int j = -4; return float4(a[i], a[j], 0, 0);",
      {3, 1, 0, 0}},
     {"vector component by run-time index", "float4 v = float4(5, 6, 7, 8); int i = 2; return float4(v[i], v[1], 0, 0);",

@@ -142,7 +142,8 @@ public:
 
 private:
     std::shared_ptr<const Program> m_program;
-    std::vector<float> m_regs;  // 4 floats per register
+    std::vector<float> m_storage;  // the register file, 4 floats per register
+    float* m_regs = nullptr;       // its start, 16-byte aligned
     std::vector<std::uint32_t> m_loops;
     bool m_hitCap = false;
 };

@@ -206,6 +206,7 @@ bool decodeProgram(const std::uint32_t* code, std::size_t tokens, ProgramData& o
         r.u32(in.extra);
     }
     if (!validateProgram(p, why)) return false;
+    prepareExec(p);
     out = std::move(p);
     return true;
 }
@@ -280,6 +281,25 @@ bool validateProgram(const ProgramData& p, std::string& why) {
         }
     }
     return true;
+}
+
+void prepareExec(ProgramData& p) {
+    p.exec.clear();
+    p.exec.reserve(p.code.size());
+    for (const Instr& in : p.code) {
+        ExecInstr x{};
+        x.op = in.op;
+        x.fullWrite = (in.mask & 0xF) == 0xF;
+        for (int k = 0; k < 4; ++k) x.mask[k] = (in.mask >> k & 1) ? -1 : 0;
+        for (int s = 0; s < 3; ++s) {
+            for (int k = 0; k < 4; ++k) x.lane[s][k] = static_cast<std::uint8_t>((in.swz[s] >> (2 * k)) & 3);
+            x.identity[s] = in.swz[s] == kIdentity;
+            x.src[s] = in.src[s];
+        }
+        x.dst = in.dst;
+        x.extra = in.extra;
+        p.exec.push_back(x);
+    }
 }
 
 Program::Program(std::unique_ptr<ProgramData> data) : m_data(std::move(data)) {}

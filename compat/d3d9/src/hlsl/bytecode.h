@@ -49,6 +49,22 @@ constexpr unsigned kMaxRegisters = 16384;
 constexpr unsigned kMaxInstructions = 1u << 20;
 constexpr unsigned kMaxLoops = 4096;
 
+// An instruction as the interpreter runs it: swizzles spread into lane indices and the
+// write mask as a lane-select vector.
+typedef float V4 __attribute__((vector_size(16)));
+typedef std::int32_t V4i __attribute__((vector_size(16)));
+
+struct ExecInstr {
+    V4i mask;  // all-ones lanes are written
+    Op op;
+    bool fullWrite;
+    bool identity[3];
+    std::uint8_t lane[3][4];
+    std::uint16_t dst;
+    std::uint16_t src[3];
+    std::uint32_t extra;
+};
+
 struct ProgramData {
     std::uint32_t constants = 0;  // c registers read
     std::vector<float> literals;  // 4 floats per literal register
@@ -58,6 +74,7 @@ struct ProgramData {
     std::uint32_t loops = 0;
     std::uint32_t samplerMask = 0;
     std::vector<Instr> code;
+    std::vector<ExecInstr> exec;  // made from `code` when a program is loaded
 
     std::uint32_t literalBase() const { return constants; }
     std::uint32_t inputBase() const { return constants + static_cast<std::uint32_t>(literals.size() / 4); }
@@ -72,5 +89,6 @@ std::vector<std::uint32_t> encodeProgram(const ProgramData& p);
 bool decodeProgram(const std::uint32_t* code, std::size_t tokens, ProgramData& out, std::string& why);
 // Checks every index, target and count; the interpreter relies on it.
 bool validateProgram(const ProgramData& p, std::string& why);
+void prepareExec(ProgramData& p);
 
 }  // namespace hlsl

@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <tuple>
 
 namespace hlsl {
 
@@ -117,6 +118,17 @@ private:
     std::uint32_t m_constRegs = 0;
     std::uint32_t m_samplerMask = 0;
     bool m_abort = false;
+    // Elements loaded by run-time index within the current statement, reused while
+    // nothing in the statement writes.
+    struct LoadKey {
+        std::uint32_t base, idx, count, width;
+        std::uint8_t swz;
+        bool operator<(const LoadKey& o) const {
+            return std::tie(base, idx, count, width, swz) < std::tie(o.base, o.idx, o.count, o.width, o.swz);
+        }
+    };
+    std::map<LoadKey, std::uint32_t> m_loadCache;
+    bool m_loadCacheOn = false;
 
     // ---- errors -------------------------------------------------------------------------
     void error(SourcePos at, const std::string& msg) {
@@ -419,8 +431,13 @@ private:
 
     // ---- expressions ---------------------------------------------------------------------
     Val rv(const Expr& e);
+    // An expression whose value nobody reads: "i++" needs no copy of the old value.
+    void discardValue(const Expr& e) {
+        if (e.kind == ExprKind::Postfix) incdec(e, true);
+        else rv(e);
+    }
     std::vector<Val> operands(const std::vector<const Expr*>& list);
-    static bool hasSideEffects(const Expr& e);
+    bool hasSideEffects(const Expr& e) const;
     Val lv(const Expr& e);
     Val expr(const Expr& e, bool wantLvalue);
     Val scalarCondition(const Expr& e);
@@ -1038,13 +1055,28 @@ Val Gen::scalarCondition(const Expr& e) {
 
 void Gen::stmt(const Stmt& s) {
     if (m_abort) return;
+    m_loadCache.clear();
+    m_loadCacheOn = false;
+    if ((s.kind == StmtKind::Expr || s.kind == StmtKind::Return) && s.expr) {
+        // One assignment at the top stores after every load of the statement.
+        const Expr& e = *s.expr;
+        m_loadCacheOn = e.kind == ExprKind::Assign ? !hasSideEffects(*e.args[0]) && !hasSideEffects(*e.args[1])
+                                                   : !hasSideEffects(e);
+    }
+    struct CacheOff {
+        Gen& g;
+        ~CacheOff() {
+            g.m_loadCache.clear();
+            g.m_loadCacheOn = false;
+        }
+    } cacheOff{*this};
     std::uint32_t mark = m_regTop;
     FuncCtx& fn = m_funcs.back();
     switch (s.kind) {
     case StmtKind::Empty:
         break;
     case StmtKind::Expr:
-        rv(*s.expr);
+        discardValue(*s.expr);
         m_regTop = mark;
         break;
     case StmtKind::Decl:
@@ -1110,7 +1142,7 @@ void Gen::stmt(const Stmt& s) {
         m_regTop = bodyMark;
         std::size_t cont = here();
         if (s.kind == StmtKind::For && s.step) {
-            rv(*s.step);
+            discardValue(*s.step);
             m_regTop = bodyMark;
         }
         if (s.kind == StmtKind::DoWhile) {
@@ -1190,8 +1222,11 @@ Val Gen::rv(const Expr& e) {
 
 Val Gen::lv(const Expr& e) { return expr(e, true); }
 
-bool Gen::hasSideEffects(const Expr& e) {
-    if (e.kind == ExprKind::Assign || e.kind == ExprKind::Postfix || e.kind == ExprKind::Call) return true;
+bool Gen::hasSideEffects(const Expr& e) const {
+    if (e.kind == ExprKind::Assign || e.kind == ExprKind::Postfix) return true;
+    if (e.kind == ExprKind::Call)  // intrinsics write nothing; user functions may (out parameters, statics)
+        for (const auto& f : m_unit.functions)
+            if (f.name == e.name) return true;
     if (e.kind == ExprKind::Unary && (e.name == "++" || e.name == "--")) return true;
     for (const auto& a : e.args)
         if (hasSideEffects(*a)) return true;
@@ -1294,6 +1329,27 @@ Val Gen::binary(const std::string& op, Val a, Val b, SourcePos pos) {
     else {
         error(pos, "unknown operator '" + op + "'");
         return a;
+    }
+    // a + b * c in one instruction when the product was just computed into a fresh temporary.
+    if (o == Op::Add && result.isScalarOrVector() && !m_code.empty()) {
+        for (int k = 0; k < 2; ++k) {
+            const Val& prod = k == 0 ? cb : ca;
+            const Val& other = k == 0 ? ca : cb;
+            VInstr& last = m_code.back();
+            if (prod.producer >= 0 && static_cast<std::size_t>(prod.producer) + 1 == m_code.size() &&
+                last.op == Op::Mul && last.dst == prod.reg && regionOf(prod.reg) == kTempRegion &&
+                last.mask == widthMask(result.width()) && prod.type.width() == result.width() &&
+                prod.swz == normSwz(kIdentity, result.width()) && other.reg != prod.reg) {
+                last.op = Op::Mad;
+                last.src[2] = other.reg;
+                last.swz[2] = other.swz;
+                Val r = prod;
+                r.type = result;
+                r.lvalue = false;
+                r.isConst = false;
+                return r;
+            }
+        }
     }
     Val r = lanewise(o, result, &ca, &cb);
     if (o == Op::Div && result.base == Base::Int) r = lanewise(Op::Trunc, result, &r);
@@ -1434,7 +1490,18 @@ Val Gen::index(const Val& v, const Expr& idxExpr, SourcePos pos, bool wantLvalue
         return v;
     }
     Val fi = convert(idx, Type::scalar(Base::Int), pos);
+    LoadKey key{v.reg, fi.reg, count, width, fi.swz};
+    if (!wantLvalue && m_loadCacheOn) {
+        auto hit = m_loadCache.find(key);
+        if (hit != m_loadCache.end()) {
+            o.reg = hit->second;
+            o.swz = elem.isScalarOrVector() ? normSwz(kIdentity, elem.width()) : kIdentity;
+            o.lvalue = false;
+            return o;
+        }
+    }
     std::uint32_t proxy = newTemp(width);
+    if (!wantLvalue && m_loadCacheOn) m_loadCache[key] = proxy;
     VInstr ld;
     ld.op = Op::Load;
     ld.dst = proxy;
