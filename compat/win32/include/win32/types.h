@@ -82,3 +82,45 @@ DWORD GetLastError();
 void SetLastError(DWORD err);
 // Maps an errno value to the nearest Win32 error code.
 DWORD Win32ErrorFromErrno(int err);
+
+// ---- Kernel objects behind HANDLE (files, mappings, and whatever else hands out a
+// handle). Each area derives its objects from compat::KernelObject; CloseHandle
+// destroys any of them, and a stale or foreign handle is refused, never dereferenced.
+#include <atomic>
+
+struct SECURITY_ATTRIBUTES {
+    DWORD nLength;
+    LPVOID lpSecurityDescriptor;
+    BOOL bInheritHandle;
+};
+using LPSECURITY_ATTRIBUTES = SECURITY_ATTRIBUTES*;
+
+namespace compat {
+
+class KernelObject {
+public:
+    KernelObject();
+    virtual ~KernelObject();
+    KernelObject(const KernelObject&) = delete;
+    KernelObject& operator=(const KernelObject&) = delete;
+    HANDLE handle() { return static_cast<HANDLE>(this); }
+};
+
+// True while `h` names a live kernel object of this layer.
+bool IsLiveHandle(HANDLE h);
+KernelObject* HandleObject(HANDLE h);
+
+// The live object behind `h` when it is of type T, else null.
+template <class T>
+T* HandleAs(HANDLE h) {
+    return dynamic_cast<T*>(HandleObject(h));
+}
+
+}  // namespace compat
+
+// Destroys the object behind the handle; FALSE with ERROR_INVALID_HANDLE for anything else.
+BOOL CloseHandle(HANDLE h);
+
+// --- Direct3D stand-in block: handles its interfaces name ---
+struct HDC__;
+using HDC = HDC__*;

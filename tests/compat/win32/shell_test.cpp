@@ -1,0 +1,82 @@
+#include "win32/shell.h"
+#include "win32/files.h"
+#include "win32/text.h"
+
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+TEST(Shell, FoldersFollowTheEnvironment) {
+    mwk_test::TempDir dir;
+    mwk_test::ScopedEnv user("MWK_USER_DATA_DIR", (dir / "u").string() + "/");
+    mwk_test::ScopedEnv common("MWK_COMMON_DATA_DIR", (dir / "c").string());
+    mwk_test::ScopedEnv temp("MWK_TEMP_DIR", (dir / "t").string());
+    wchar_t buf[MAX_PATH];
+    ASSERT_EQ(SHGetFolderPathW(nullptr, CSIDL_APPDATA, nullptr, SHGFP_TYPE_CURRENT, buf), S_OK);
+    EXPECT_EQ(compat::WideToUtf8(buf), (dir / "u").string());
+    ASSERT_EQ(SHGetFolderPathW(nullptr, CSIDL_COMMON_APPDATA, nullptr, SHGFP_TYPE_CURRENT, buf), S_OK);
+    EXPECT_EQ(compat::WideToUtf8(buf), (dir / "c").string());
+    DWORD n = GetTempPathW(MAX_PATH, buf);
+    EXPECT_EQ(compat::WideToUtf8(std::wstring(buf, n)), (dir / "t").string() + "/");
+    struct stat st {};
+    ASSERT_EQ(::stat((dir / "t").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
+TEST(Shell, DefaultsAreXdgFoldersAndAPrivateTemporaryFolder) {
+    mwk_test::TempDir dir;
+    mwk_test::ScopedEnv user("MWK_USER_DATA_DIR", "");
+    mwk_test::ScopedEnv common("MWK_COMMON_DATA_DIR", "");
+    mwk_test::ScopedEnv temp("MWK_TEMP_DIR", "");
+    mwk_test::ScopedEnv data("XDG_DATA_HOME", (dir / "share").string());
+    fs::create_directories(dir / "run");
+    fs::permissions(dir / "run", fs::perms::owner_all);
+    mwk_test::ScopedEnv runtime("XDG_RUNTIME_DIR", (dir / "run").string());
+    EXPECT_EQ(compat::WideToUtf8(compat::ShellFolder(CSIDL_APPDATA)), (dir / "share").string());
+    EXPECT_EQ(compat::WideToUtf8(compat::ShellFolder(CSIDL_COMMON_APPDATA)), (dir / "share" / "common-data").string());
+    EXPECT_EQ(compat::WideToUtf8(compat::TempFolder()), (dir / "run").string() + "/");
+    // A runtime folder open to others is not used.
+    fs::permissions(dir / "run", fs::perms::all);
+    EXPECT_NE(compat::WideToUtf8(compat::TempFolder()), (dir / "run").string() + "/");
+    std::string fallback = compat::WideToUtf8(compat::TempFolder());
+    ASSERT_FALSE(fallback.empty());
+    struct stat st {};
+    ASSERT_EQ(::lstat(fallback.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_uid, ::getuid());
+    EXPECT_EQ(st.st_mode & 077, 0u);
+}
+
+TEST(Shell, CreateDirectoryExMakesEveryLevel) {
+    mwk_test::TempDir dir;
+    std::wstring deep = compat::Utf8ToWide((dir / "a" / "b" / "c").string());
+    EXPECT_EQ(SHCreateDirectoryExW(nullptr, deep.c_str(), nullptr), static_cast<int>(ERROR_SUCCESS));
+    EXPECT_TRUE(fs::is_directory(dir / "a" / "b" / "c"));
+    EXPECT_EQ(SHCreateDirectoryExW(nullptr, deep.c_str(), nullptr), static_cast<int>(ERROR_ALREADY_EXISTS));
+    EXPECT_EQ(SHCreateDirectoryExW(nullptr, L"relative/path", nullptr), static_cast<int>(ERROR_BAD_PATHNAME));
+    dir.write("file", "x");
+    std::wstring below = compat::Utf8ToWide((dir / "file" / "sub").string());
+    EXPECT_NE(SHCreateDirectoryExW(nullptr, below.c_str(), nullptr), static_cast<int>(ERROR_SUCCESS));
+}
+
+TEST(Shell, ExecuteGoesThroughTheHookWithItsArguments) {
+    std::wstring seenVerb, seenFile, seenParams;
+    compat::SetShellExecuteHook([&](const std::wstring& v, const std::wstring& f, const std::wstring& p) {
+        seenVerb = v, seenFile = f, seenParams = p;
+        return true;
+    });
+    auto r = reinterpret_cast<INT_PTR>(ShellExecuteW(nullptr, L"open", L"https://example.org/a b", L"--x", nullptr, 0));
+    EXPECT_GT(r, 32);
+    EXPECT_EQ(seenFile, L"https://example.org/a b");
+    EXPECT_EQ(seenParams, L"--x");
+    EXPECT_LE(reinterpret_cast<INT_PTR>(ShellExecuteW(nullptr, L"print", L"x", nullptr, nullptr, 0)), 32);
+    compat::SetShellExecuteHook(nullptr);
+    // Without the hook a missing document is reported, nothing is started.
+    EXPECT_LE(reinterpret_cast<INT_PTR>(ShellExecuteW(nullptr, nullptr, L"/no/such/file", nullptr, nullptr, 0)), 32);
+}

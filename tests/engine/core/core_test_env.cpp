@@ -1,0 +1,53 @@
+#include "core_test_env.h"
+
+#include "test_support.h"
+#include "win32/text.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+namespace mwk_test {
+
+namespace {
+
+struct ProcessEnv {
+    TempDir dir;
+    ProcessEnv() {
+        std::filesystem::create_directories(dir / "user");
+        std::filesystem::create_directories(dir / "common");
+        ::setenv("MWK_USER_DATA_DIR", (dir / "user").c_str(), 1);
+        ::setenv("MWK_COMMON_DATA_DIR", (dir / "common").c_str(), 1);
+        ::setenv("MWK_TEMP_DIR", (dir / "tmp").c_str(), 1);
+    }
+};
+
+ProcessEnv& env() {
+    static ProcessEnv e;
+    return e;
+}
+
+// Set before main, so that the first log line of any test lands in this process's folder.
+[[maybe_unused]] const bool g_ready = (env(), true);
+
+std::string logPath() {
+    mwk::core::CLog::Instance()->Flush();
+    return compat::WideToUtf8(mwk::core::CLog::Instance()->GetPath());
+}
+
+}  // namespace
+
+const std::filesystem::path& ProcessFolder() { return env().dir.path(); }
+
+LogCapture::LogCapture() {
+    std::error_code ec;
+    m_start = std::filesystem::file_size(logPath(), ec);
+    if (ec) m_start = 0;
+}
+
+std::string LogCapture::text() const {
+    std::string all = readFile(logPath());
+    return m_start < all.size() ? all.substr(m_start) : std::string();
+}
+
+}  // namespace mwk_test

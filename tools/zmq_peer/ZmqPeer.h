@@ -1,0 +1,58 @@
+// A ZeroMQ peer that answers request sockets the way the updater's progress peer does,
+// records every message as raw bytes, and can be told to answer late or not at all.
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace zmq_peer {
+
+struct Mode {
+    enum Kind { Normal, Slow, Silent, BigReply, DropFirst } kind = Normal;
+    int delayMs = 0;        // Slow: wait this long before answering
+    int dropCount = 0;      // DropFirst: leave this many requests unanswered, then answer
+    std::size_t replySize = 20000;  // BigReply
+
+    // "normal", "slow:<ms>", "silent", "big[:<bytes>]", "drop:<n>"; false when unknown.
+    static bool Parse(const std::string& text, Mode& out);
+};
+
+class Peer {
+public:
+    // Binds tcp://127.0.0.1 on a free port and starts answering on its own thread.
+    explicit Peer(Mode mode = {});
+    ~Peer();
+    Peer(const Peer&) = delete;
+    Peer& operator=(const Peer&) = delete;
+
+    int port() const { return m_port; }
+    // Every request received so far, byte for byte.
+    std::vector<std::string> messages() const;
+    // Called on the peer's thread for each request (for example to append it to a file).
+    void SetOnMessage(std::function<void(const std::string&)> cb);
+    void Stop();
+
+private:
+    void Loop();
+
+    Mode m_mode;
+    void* m_context = nullptr;
+    void* m_socket = nullptr;
+    int m_port = 0;
+    std::atomic<bool> m_stop{false};
+    mutable std::mutex m_lock;
+    std::vector<std::string> m_messages;
+    std::function<void(const std::string&)> m_onMessage;
+    std::thread m_thread;
+};
+
+// The record file format of the peer program: for each message, its length in decimal,
+// ":", the raw bytes and a line feed.
+std::string EncodeRecord(const std::string& message);
+std::vector<std::string> DecodeRecords(const std::string& fileBytes);
+
+}  // namespace zmq_peer

@@ -1,0 +1,63 @@
+// zmq_peer --mode normal|slow:<ms>|silent|big[:<bytes>]|drop:<n> --port-file F [--record F]
+// Answers on a free loopback port (written to the port file) until SIGTERM or SIGINT.
+#include "ZmqPeer.h"
+
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <thread>
+
+namespace {
+volatile std::sig_atomic_t g_stop = 0;
+void OnSignal(int) { g_stop = 1; }
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string modeText = "normal", portFile, recordFile;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        if (i + 1 < argc && a == "--mode") modeText = argv[++i];
+        else if (i + 1 < argc && a == "--port-file") portFile = argv[++i];
+        else if (i + 1 < argc && a == "--record") recordFile = argv[++i];
+        else {
+            std::fprintf(stderr, "usage: zmq_peer [--mode M] --port-file F [--record F]\n");
+            return 2;
+        }
+    }
+    zmq_peer::Mode mode;
+    if (portFile.empty() || !zmq_peer::Mode::Parse(modeText, mode)) {
+        std::fprintf(stderr, "zmq_peer: bad mode or no port file\n");
+        return 2;
+    }
+    std::signal(SIGTERM, OnSignal);
+    std::signal(SIGINT, OnSignal);
+
+    zmq_peer::Peer peer(mode);
+    std::FILE* record = nullptr;
+    if (!recordFile.empty()) {
+        record = std::fopen(recordFile.c_str(), "ab");
+        if (!record) {
+            std::fprintf(stderr, "zmq_peer: cannot open %s\n", recordFile.c_str());
+            return 1;
+        }
+        peer.SetOnMessage([record](const std::string& m) {
+            std::string line = zmq_peer::EncodeRecord(m);
+            std::fwrite(line.data(), 1, line.size(), record);
+            std::fflush(record);
+        });
+    }
+    // The port file appears complete or not at all.
+    std::string tmp = portFile + ".tmp";
+    {
+        std::ofstream out(tmp);
+        out << peer.port() << "\n";
+    }
+    std::rename(tmp.c_str(), portFile.c_str());
+
+    while (!g_stop) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    peer.Stop();
+    if (record) std::fclose(record);
+    return 0;
+}
