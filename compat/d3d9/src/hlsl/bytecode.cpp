@@ -192,7 +192,7 @@ bool decodeProgram(const std::uint32_t* code, std::size_t tokens, ProgramData& o
     }
     p.code.resize(nCode);
     for (Instr& in : p.code) {
-        std::uint8_t op;
+        std::uint8_t op = 0;
         r.u8(op);
         if (op >= static_cast<std::uint8_t>(Op::Count_)) {
             why = "unknown instruction";

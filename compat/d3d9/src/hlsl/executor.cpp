@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -30,11 +31,10 @@ inline void put(V4* R, const ExecInstr& I, V4 v) {
     if (I.fullWrite) {
         R[I.dst] = v;
     } else {
-        V4i old = reinterpret_cast<V4i&>(R[I.dst]);
-        V4i nv = reinterpret_cast<V4i&>(v);
+        V4i old = std::bit_cast<V4i>(R[I.dst]);
+        V4i nv = std::bit_cast<V4i>(v);
         V4i m = I.mask;
-        V4i r = (old & ~m) | (nv & m);
-        R[I.dst] = reinterpret_cast<V4&>(r);
+        R[I.dst] = std::bit_cast<V4>((old & ~m) | (nv & m));
     }
 }
 

@@ -7,7 +7,13 @@ namespace hlsl {
 
 void Diagnostics::error(SourcePos at, const std::string& msg) {
     if (m_count++ >= kMaxErrors) return;
-    m_text += "(" + std::to_string(at.line) + "," + std::to_string(at.col) + "): error: " + msg + "\n";
+    m_text += '(';
+    m_text += std::to_string(at.line);
+    m_text += ',';
+    m_text += std::to_string(at.col);
+    m_text += "): error: ";
+    m_text += msg;
+    m_text += '\n';
 }
 
 namespace {
