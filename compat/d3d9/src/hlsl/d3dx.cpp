@@ -13,9 +13,16 @@
 
 namespace {
 
+// Nobody asks these objects for other interfaces.
+HRESULT noInterface(void** object) {
+    if (object) *object = nullptr;
+    return E_NOINTERFACE;
+}
+
 class Buffer final : public ID3DXBuffer {
 public:
     explicit Buffer(std::vector<std::uint8_t> bytes) : m_bytes(std::move(bytes)) {}
+    HRESULT QueryInterface(REFIID, void** object) override { return noInterface(object); }
     ULONG AddRef() override { return ++m_refs; }
     ULONG Release() override {
         ULONG n = --m_refs;
@@ -74,6 +81,7 @@ class ConstantTable final : public ID3DXConstantTable {
 public:
     explicit ConstantTable(std::vector<hlsl::ConstantDesc> constants) : m_constants(std::move(constants)) {}
 
+    HRESULT QueryInterface(REFIID, void** object) override { return noInterface(object); }
     ULONG AddRef() override { return ++m_refs; }
     ULONG Release() override {
         ULONG n = --m_refs;
