@@ -1,5 +1,6 @@
 // Program entry of the game. Until the application object exists it starts what is
 // there (the engine log in the per-user temporary folder) and exits cleanly.
+#include "engine/core/crashhandler.h"
 #include "engine/core/filemanager.h"
 #include "engine/core/log.h"
 #include "win32/text.h"
@@ -7,6 +8,8 @@
 #include <cstdio>
 
 int main() {
+    // First thing, so that any crash from here on leaves a dump.
+    mwk::diag::InstallCrashHandler();
     using mwk::core::CLog;
     CLog* log = CLog::Instance();
     log->LogMessage("app", 1, "pasturo started in '%S'", mwk::core::CFileManager::GetInstance()->GetCurrentDirectory());

@@ -13,6 +13,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         bool ok = compat::crash::DemangleName(name.c_str(), out, capacity);
         if (std::strlen(out) >= capacity) __builtin_trap();
         if (!ok && out[0] != '\0') __builtin_trap();
+        ok = compat::crash::DemangleTypeName(name.c_str(), out, capacity);
+        if (std::strlen(out) >= capacity) __builtin_trap();
+        if (!ok && out[0] != '\0') __builtin_trap();
     }
     char line[2048];
     compat::crash::TextBuffer text(line, sizeof line);

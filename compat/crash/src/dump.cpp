@@ -1,17 +1,17 @@
 // The dump file: its prepared path and its contents.
 #include "crash/crash.h"
 
+#include "win32/shell.h"
 #include "win32/sync.h"
+#include "win32/text.h"
 
 #include <atomic>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
 #include <mutex>
 #include <signal.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace compat::crash {
@@ -33,21 +33,9 @@ void noteTimeZone() {
     if (::localtime_r(&now, &local)) g_utcOffset.store(local.tm_gmtoff);
 }
 
-std::string envOr(const char* name) {
-    const char* v = std::getenv(name);
-    return v && *v ? std::string(v) : std::string();
-}
-
 std::string stripSlash(std::string s) {
     while (s.size() > 1 && s.back() == '/') s.pop_back();
     return s;
-}
-
-// A real folder (not a link) owned by us and closed to everyone else.
-bool privateFolder(const std::string& dir) {
-    struct stat st;
-    if (::lstat(dir.c_str(), &st) != 0) return false;
-    return S_ISDIR(st.st_mode) && st.st_uid == ::getuid() && (st.st_mode & 077) == 0;
 }
 
 // Days since 1970-01-01 to a civil date (proleptic Gregorian).
@@ -64,20 +52,7 @@ void civilFromDays(long long z, int& year, int& month, int& day) {
     year = static_cast<int>(y + (month <= 2 ? 1 : 0));
 }
 
-bool writeAll(int fd, const char* data, std::size_t length) {
-    while (length) {
-        ssize_t n = ::write(fd, data, length);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        data += n;
-        length -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-bool writeText(int fd, const TextBuffer& text) { return writeAll(fd, text.data(), text.size()); }
+bool writeText(int fd, const TextBuffer& text) { return WriteAll(fd, text.data(), text.size()); }
 
 const char* signalName(int sig) {
     switch (sig) {
@@ -169,7 +144,7 @@ bool writeModules(int fd) {
         if (line.remaining() < 2) {
             buf[sizeof buf - 3] = '\r';
             buf[sizeof buf - 2] = '\n';
-            if (!writeAll(fd, buf, sizeof buf - 1)) return false;
+            if (!WriteAll(fd, buf, sizeof buf - 1)) return false;
             continue;
         }
         line.Append("\r\n");
@@ -180,18 +155,23 @@ bool writeModules(int fd) {
 
 }  // namespace
 
-std::string TempFolder() {
-    std::string dir = envOr("MWK_TEMP_DIR");
-    if (!dir.empty()) {
-        dir = stripSlash(dir);
-        if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return {};
-        return dir;
+bool WriteAll(int fd, const char* data, std::size_t length) {
+    while (length) {
+        ssize_t n = ::write(fd, data, length);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        if (n == 0) return false;
+        data += n;
+        length -= static_cast<std::size_t>(n);
     }
-    std::string runtime = stripSlash(envOr("XDG_RUNTIME_DIR"));
-    if (!runtime.empty() && privateFolder(runtime)) return runtime;
-    std::string tmp = "/tmp/mwk-" + std::to_string(::getuid());
-    if (::mkdir(tmp.c_str(), 0700) != 0 && errno != EEXIST) return {};
-    return privateFolder(tmp) ? tmp : std::string();
+    return true;
+}
+
+std::string TempFolder() {
+    // The layer's own per-user temporary folder, without its trailing "/".
+    return stripSlash(compat::WideToUtf8(compat::TempFolder()));
 }
 
 bool SetDumpFolder(const std::string& folder) {
@@ -252,11 +232,11 @@ int CreateDumpFile(const char* path) {
 
 bool WriteDump(int fd, const char* report, std::size_t length, const EXCEPTION_POINTERS* pointers) {
     if (fd < 0) return false;
-    bool ok = writeAll(fd, report, length);
+    bool ok = WriteAll(fd, report, length);
     // A report cut off by its full buffer still gets its line ended before the next section.
     static const char kBreak[] = "\r\n\r\n";
     bool endsLine = length >= 2 && report[length - 2] == '\r' && report[length - 1] == '\n';
-    ok = (endsLine ? writeAll(fd, kBreak, 2) : writeAll(fd, kBreak, 4)) && ok;
+    ok = (endsLine ? WriteAll(fd, kBreak, 2) : WriteAll(fd, kBreak, 4)) && ok;
     ok = writeDetails(fd, pointers) && ok;
     ok = writeRegisters(fd, pointers ? pointers->ContextRecord : nullptr) && ok;
     ok = writeModules(fd) && ok;
@@ -278,7 +258,7 @@ LONG WriteCrashDump(EXCEPTION_POINTERS* pointers) {
     if (!FormatDumpPath(path, sizeof path)) return EXCEPTION_CONTINUE_SEARCH;
     int fd = CreateDumpFile(path);
     if (fd < 0) return EXCEPTION_CONTINUE_SEARCH;
-    writeAll(fd, report, headerLength);
+    WriteAll(fd, report, headerLength);
 
     const CrashDetails* details = CurrentCrash();
     bool fromSignal = !details || details->signal != 0;

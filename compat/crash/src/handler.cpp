@@ -136,7 +136,7 @@ bool findThrowContext(const CONTEXT& here, CONTEXT& out) {
     g_details.kernelThreadId = kernelThreadId();
     if (std::type_info* type = abi::__cxa_current_exception_type()) {
         const char* raw = type->name();
-        if (!DemangleName(raw, g_typeName, sizeof g_typeName)) TextBuffer(g_typeName, sizeof g_typeName).Append(raw);
+        if (!DemangleTypeName(raw, g_typeName, sizeof g_typeName)) TextBuffer(g_typeName, sizeof g_typeName).Append(raw);
         g_details.exceptionType = g_typeName;
         if (std::exception_ptr current = std::current_exception()) {
             try {

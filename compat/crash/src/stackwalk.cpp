@@ -1,4 +1,4 @@
-// Stack walking over libunwind and a small demangler that needs no heap.
+// Stack walking over libunwind.
 #define UNW_LOCAL_ONLY
 #include <libunwind.h>
 
@@ -8,141 +8,6 @@
 #include <new>
 
 namespace compat::crash {
-
-// ---- Demangling -----------------------------------------------------------------------------
-//
-// Only the common shapes: plain and nested names, std::, the anonymous namespace,
-// constructors and destructors, with cv/ref qualifiers of member functions and ABI tags.
-// Templates, operators, substitutions and local names are left mangled.
-
-namespace {
-
-struct Demangler {
-    const char* p;
-    TextBuffer& out;
-    const char* lastName = nullptr;
-    std::size_t lastLength = 0;
-    int components = 0;
-
-    bool number(std::size_t& value) {
-        if (*p < '0' || *p > '9') return false;
-        value = 0;
-        while (*p >= '0' && *p <= '9') {
-            value = value * 10 + static_cast<std::size_t>(*p - '0');
-            if (value > 4096) return false;
-            ++p;
-        }
-        return true;
-    }
-
-    void separator() {
-        if (components++) out.Append("::");
-    }
-
-    bool sourceName() {
-        std::size_t length;
-        if (!number(length)) return false;
-        for (std::size_t i = 0; i < length; ++i) {
-            if (p[i] == '\0') return false;
-        }
-        separator();
-        if (length == 12 && std::strncmp(p, "_GLOBAL__N_1", 12) == 0) {
-            out.Append("(anonymous namespace)");
-        } else {
-            out.Append(p, length);
-        }
-        lastName = p;
-        lastLength = length;
-        p += length;
-        return true;
-    }
-
-    // B <source-name>: an ABI tag, not part of the readable name.
-    bool skipAbiTags() {
-        while (*p == 'B') {
-            ++p;
-            std::size_t length;
-            if (!number(length)) return false;
-            for (std::size_t i = 0; i < length; ++i) {
-                if (p[i] == '\0') return false;
-            }
-            p += length;
-        }
-        return true;
-    }
-
-    bool ctorDtor() {
-        if (!lastName) return false;
-        if (p[0] == 'C' && (p[1] == '1' || p[1] == '2' || p[1] == '3' || p[1] == '4' || p[1] == '5')) {
-            p += 2;
-            separator();
-            out.Append(lastName, lastLength);
-            return true;
-        }
-        if (p[0] == 'D' && (p[1] == '0' || p[1] == '1' || p[1] == '2' || p[1] == '4' || p[1] == '5')) {
-            p += 2;
-            separator();
-            out.Append('~').Append(lastName, lastLength);
-            return true;
-        }
-        return false;
-    }
-
-    bool nestedName() {
-        ++p;  // N
-        while (*p == 'r' || *p == 'V' || *p == 'K') ++p;
-        if (*p == 'R' || *p == 'O') ++p;
-        if (p[0] == 'S' && p[1] == 't') {
-            p += 2;
-            separator();
-            out.Append("std");
-        }
-        bool any = false;
-        while (*p != 'E') {
-            if (*p >= '0' && *p <= '9') {
-                if (!sourceName()) return false;
-            } else if (*p == 'C' || *p == 'D') {
-                if (!ctorDtor()) return false;
-            } else {
-                return false;
-            }
-            if (!skipAbiTags()) return false;
-            any = true;
-        }
-        ++p;
-        return any;
-    }
-
-    bool name() {
-        if (*p == 'N') return nestedName();
-        if (p[0] == 'S' && p[1] == 't') {
-            p += 2;
-            separator();
-            out.Append("std");
-        }
-        if (!sourceName()) return false;
-        return skipAbiTags();
-    }
-};
-
-}  // namespace
-
-bool DemangleName(const char* mangled, char* out, std::size_t capacity) {
-    if (!out || capacity == 0) return false;
-    out[0] = '\0';
-    if (!mangled) return false;
-    TextBuffer text(out, capacity);
-    const char* p = mangled;
-    if (p[0] == '_' && p[1] == 'Z') {
-        p += 2;
-        if (*p == 'L') ++p;  // internal linkage
-    }
-    Demangler d{p, text};
-    bool ok = d.name() && !text.truncated();
-    // Whatever follows is the parameter list or a compiler suffix (".cold", ".isra.0").
-    if (!ok) out[0] = '\0';
-    return ok;
-}
 
 // ---- Walking --------------------------------------------------------------------------------
 
@@ -260,22 +125,19 @@ void AppendFrameLine(TextBuffer& out, const StackFrame& frame) {
     out.Append(text.data(), text.size());
 }
 
-std::size_t AppendStack(TextBuffer& out, const CONTEXT* context, bool fromSignal) {
+std::size_t WalkStack(const CONTEXT* context, bool fromSignal, FrameSink& sink) {
     constexpr int kEndlessLimit = 1000;
     constexpr std::size_t kMaxFrames = 100000;
-    static const char kEndless[] = "StackWalk64-Endless-Callstack!\r\n";
-
     StackWalker walker;
     if (!walker.Init(context, fromSignal)) return 0;
     StackFrame frame;
-    std::size_t lines = 0;
+    std::size_t reported = 0;
     std::uintptr_t previous = 0;
     int repeats = 0;
     for (std::size_t n = 0; n < kMaxFrames && walker.Next(frame); ++n) {
         if (n > 0 && frame.address == previous) {
             if (++repeats > kEndlessLimit) {
-                out.Append(kEndless);
-                ++lines;
+                sink.OnEndlessCallstack();
                 break;
             }
         } else {
@@ -283,11 +145,39 @@ std::size_t AppendStack(TextBuffer& out, const CONTEXT* context, bool fromSignal
         }
         previous = frame.address;
         if (frame.address == 0) continue;
-        if (out.remaining() == 0) break;
-        AppendFrameLine(out, frame);
+        ++reported;
+        if (!sink.OnFrame(frame)) break;
+    }
+    return reported;
+}
+
+namespace {
+
+class LineSink final : public FrameSink {
+public:
+    explicit LineSink(TextBuffer& out) : m_out(out) {}
+    bool OnFrame(const StackFrame& frame) override {
+        if (m_out.remaining() == 0) return false;
+        AppendFrameLine(m_out, frame);
+        ++lines;
+        return true;
+    }
+    void OnEndlessCallstack() override {
+        m_out.Append("StackWalk64-Endless-Callstack!\r\n");
         ++lines;
     }
-    return lines;
+    std::size_t lines = 0;
+
+private:
+    TextBuffer& m_out;
+};
+
+}  // namespace
+
+std::size_t AppendStack(TextBuffer& out, const CONTEXT* context, bool fromSignal) {
+    LineSink sink(out);
+    WalkStack(context, fromSignal, sink);
+    return sink.lines;
 }
 
 }  // namespace compat::crash

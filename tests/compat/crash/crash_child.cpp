@@ -56,6 +56,9 @@ void OverflowOnWorker() {
     CrashStackOverflow(0);
 }
 
+// A filter that crashes itself.
+CRASHER LONG CrashingFilter(EXCEPTION_POINTERS*) { return *g_null; }
+
 namespace mwk_crash_child {
 struct Worker {
     __attribute__((noinline, no_sanitize("address", "undefined"))) static int Run();
@@ -87,6 +90,10 @@ int main(int argc, char** argv) {
         for (int i = 0; i < 4; ++i) threads.emplace_back(CrashTogether, &go);
         go = true;
         CrashTogether(&go);
+    }
+    if (!std::strcmp(mode, "filter-crash")) {
+        SetUnhandledExceptionFilter(CrashingFilter);
+        return CrashIntegerDivision();
     }
     if (!std::strcmp(mode, "none")) return 0;
     std::fprintf(stderr, "crash_child: unknown mode %s\n", mode);

@@ -134,6 +134,10 @@ TEST_P(CrashChild, LeavesADumpAndEndsByTheOriginalSignal) {
     EXPECT_EQ(dump[lineStart + 16], '-');
     EXPECT_EQ(crash_test::hexRun(dump, lineStart + 17, 16, 16), 16u);
     EXPECT_EQ(crash_test::hexRun(dump, lineStart + 34, 16, 16), 16u);
+    // A read of address 0: kind 0 (read), address 0.
+    if (c.mode == std::string("null")) {
+        EXPECT_NE(dump.find("Exception code 0xc0000005, parameters 0, 0\r\n"), std::string::npos);
+    }
     if (c.signal == SIGABRT && std::string(c.mode) == "throw") {
         EXPECT_NE(dump.find("Uncaught C++ exception of type std::runtime_error: nobody catches this\r\n"),
                   std::string::npos);
@@ -167,6 +171,15 @@ TEST(CrashChildFolders, AMissingFolderWritesNothingAndStillEndsByTheSignal) {
     ASSERT_TRUE(WIFSIGNALED(run.status));
     EXPECT_EQ(WTERMSIG(run.status), SIGFPE);
     EXPECT_FALSE(fs::exists(dir / "not-there"));
+    EXPECT_TRUE(dumpsIn(dir.path()).empty());
+}
+
+TEST(CrashChildFolders, ACrashInsideTheFilterEndsTheProcessAtOnce) {
+    mwk_test::TempDir dir;
+    ChildResult run = runChild("filter-crash", dir.str());
+    ASSERT_TRUE(WIFSIGNALED(run.status));
+    // The second crash ends it, by its own signal, without waiting for anything.
+    EXPECT_EQ(WTERMSIG(run.status), SIGSEGV);
     EXPECT_TRUE(dumpsIn(dir.path()).empty());
 }
 

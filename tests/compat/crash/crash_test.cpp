@@ -112,19 +112,52 @@ TEST(CrashDemangle, ReadableNamesForCommonShapes) {
         {"_ZN3fooE", "foo"},
         {"_ZN1a1bB5cxx111cEv", "a::b::c"},
         {"_ZN3foo3barEv.cold", "foo::bar"},
-        {"St13runtime_error", "std::runtime_error"},
-        {"N5boost16bad_lexical_castE", "boost::bad_lexical_cast"},
+        {"_ZN3FooclEv", "Foo::operator()"},
+        {"_ZN3FooaSERKS_", "Foo::operator="},
+        {"_ZplRK1AS1_", "operator+"},
+        {"_ZNSt6vectorIiSaIiEE9push_backERKi", "std::vector<int, std::allocator<int>>::push_back"},
+        {"_ZN5boost12lexical_castIiVPKcEET_RKT0_", "boost::lexical_cast<int, char const* volatile>"},
+        {"_ZN5boost10conversion6detail14throw_bad_castIVPKciEEvv",
+         "boost::conversion::detail::throw_bad_cast<char const* volatile, int>"},
+        {"_ZN3mwk4core12CFixedStringILj88EcE6AssignEPKc", "mwk::core::CFixedString<88u, char>::Assign"},
+        {"_ZN3FooI3BarEC2Ev", "Foo<Bar>::Foo"},
+        {"_Z3maxIJilEEvDpT_", "max<int, long>"},
+        {"_ZN3mwk4misc10CRefHandleINS_3gui7CWindowEED1Ev", "mwk::misc::CRefHandle<mwk::gui::CWindow>::~CRefHandle"},
+        {"_ZNSt3mapISsiSt4lessISsESaISt4pairIKSsiEEEixERS3_",
+         "std::map<std::string, int, std::less<std::string>, std::allocator<std::pair<std::string const, int>>>::operator[]"},
     };
     for (const auto& [mangled, readable] : table) {
-        char out[128];
+        char out[256];
         EXPECT_TRUE(DemangleName(mangled, out, sizeof out)) << mangled;
         EXPECT_STREQ(out, readable) << mangled;
     }
 }
 
+TEST(CrashDemangle, TypeNamesAsTypeInfoGivesThem) {
+    const std::pair<const char*, const char*> table[] = {
+        {"St13runtime_error", "std::runtime_error"},
+        {"N5boost16bad_lexical_castE", "boost::bad_lexical_cast"},
+        {"N5boost10wrapexceptINS_16bad_lexical_castEEE", "boost::wrapexcept<boost::bad_lexical_cast>"},
+        {"i", "int"},
+        {"PKc", "char const*"},
+    };
+    for (const auto& [mangled, readable] : table) {
+        char out[128];
+        EXPECT_TRUE(DemangleTypeName(mangled, out, sizeof out)) << mangled;
+        EXPECT_STREQ(out, readable) << mangled;
+    }
+    char out[64];
+    // A type name must be understood whole; a function name is not a type.
+    EXPECT_FALSE(DemangleTypeName("main", out, sizeof out));
+    EXPECT_FALSE(DemangleTypeName("_Z3foov", out, sizeof out));
+    EXPECT_FALSE(DemangleTypeName("FvvE", out, sizeof out));
+}
+
 TEST(CrashDemangle, UnknownShapesAndBrokenNamesAreRefused) {
     const char* refused[] = {
-        "main", "__cxa_throw", "_ZN3fooIiE3barEv", "_ZplRK1AS1_", "_ZN3foo", "_ZN99abcE", "_Z", "", "_ZNE", "_ZN1aC1",
+        "main", "__cxa_throw", "St13runtime_error", "_ZN3mwk3misc10CRefHandleINS_3gui7CWindowEED1Ev", "_ZN3foo", "_ZN99abcE", "_Z", "", "_ZNE",
+        "_ZN1aC1", "_ZZ4mainE1x", "_ZTV3Foo", "_ZN3fooIT_E3barEv", "_ZN3FooIS0_E3barEv", "_ZNK3FoocviEv",
+        "_ZN3fooILZ3barvEE3bazEv", "_ZN3fooIiE3bar", "_ZN3fooIi", "_ZN3fooIL", "_ZN3fooILi",
     };
     for (const char* name : refused) {
         char out[64];
@@ -135,6 +168,10 @@ TEST(CrashDemangle, UnknownShapesAndBrokenNamesAreRefused) {
     EXPECT_FALSE(DemangleName("_ZN3mwk4coreE", tiny, sizeof tiny));
     EXPECT_STREQ(tiny, "");
     EXPECT_FALSE(DemangleName(nullptr, tiny, sizeof tiny));
+    // Deep nesting is refused rather than followed down.
+    std::string deep = "_Z3fooI" + std::string(500, 'P') + "iE";
+    char out[1024];
+    EXPECT_FALSE(DemangleName(deep.c_str(), out, sizeof out));
 }
 
 // ---- Modules and stack walks of the running test --------------------------------------------

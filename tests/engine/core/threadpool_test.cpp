@@ -18,11 +18,13 @@ class RecordingTask final : public CThreadPool::CTask {
 public:
     RecordingTask(char name, std::string& log, std::mutex& mutex, int again = 0)
         : m_name(name), m_log(log), m_mutex(mutex), m_again(again) {}
-    bool Execute(CThreadPool::CWorkerState&) override {
+    bool Execute(CThreadPool::CWorkerState& worker) override {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_log += m_name;
+        ids.push_back(worker.m_CurrentTaskId);
         return m_again-- > 0;
     }
+    std::vector<std::int32_t> ids;
 
 private:
     char m_name;
@@ -134,6 +136,7 @@ TEST(ThreadPool, TaskAskingAgainRunsAfterTheTasksQueuedBeforeIt) {
     ASSERT_TRUE(pool.WaitForTask(gateId));
     ASSERT_TRUE(pool.WaitForTask(aId));
     EXPECT_EQ(log, "abca");
+    EXPECT_EQ(a->ids, (std::vector<std::int32_t>{aId, aId}));
 
     for (auto& blocker : blockers) blocker->release = true;
     for (auto id : blockerIds) EXPECT_TRUE(pool.WaitForTask(id));

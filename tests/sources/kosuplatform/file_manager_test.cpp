@@ -299,7 +299,9 @@ TEST_F(FileManagerTest, FreeSpaceOfTheTemporaryFolder) {
     FileManager<1> fm;
     std::uint64_t freeBytes = fm.GetDiskFreeSpace(Path(std::string(":tmp")));
     EXPECT_GT(freeBytes, 0u);
-    EXPECT_EQ(freeBytes, fs::space(tmp.path()).available);
+    // Other processes write to the same disk meanwhile: compare within 1 GiB.
+    const std::uint64_t now = fs::space(tmp.path()).available;
+    EXPECT_LT(freeBytes > now ? freeBytes - now : now - freeBytes, 1ull << 30);
     EXPECT_TRUE(capture.Has("Free space: " + std::to_string(freeBytes), 32));
     EXPECT_EQ(fm.GetDiskFreeSpace(pathOf(dir / "missing")), 0u);
 }

@@ -106,19 +106,37 @@ private:
     bool m_started = false;
 };
 
-// The readable form of a mangled name: the qualified name of the function without its
-// parameters ("_ZN3mwk4core5Thing3RunEv" -> "mwk::core::Thing::Run"). Also takes the mangled
-// form of a type ("St13runtime_error"). False (and `out` empty) for names it does not know.
+// The readable form of a mangled function name: its qualified name with template arguments
+// but without its parameters ("_ZN3mwk4core5Thing3RunEv" -> "mwk::core::Thing::Run"). Needs no
+// heap. False (and `out` empty) for names it does not know.
 bool DemangleName(const char* mangled, char* out, std::size_t capacity);
+// The same for the mangled form of a type, as std::type_info names it ("St13runtime_error").
+bool DemangleTypeName(const char* mangled, char* out, std::size_t capacity);
 
-// Appends one line per frame of the walk: "<address> (<module>): (filename not available): <function>\r\n",
-// each line cut at 1,024 characters, stopping when the buffer is full. More than 1,000
-// frames in a row at the same address end the walk with "StackWalk64-Endless-Callstack!\r\n".
-// Returns the number of lines written.
-std::size_t AppendStack(TextBuffer& out, const CONTEXT* context, bool fromSignal);
+// Receives the frames of a walk.
+class FrameSink {
+public:
+    // One frame with a non-zero address; false stops the walk.
+    virtual bool OnFrame(const StackFrame& frame) = 0;
+    // The walk found more than 1,000 frames in a row at the same address and stopped.
+    virtual void OnEndlessCallstack() {}
 
-// The line of one frame, as AppendStack writes it.
+protected:
+    ~FrameSink() = default;
+};
+
+// Walks the stack from `context`, innermost frame first, handing each frame with a non-zero
+// address to `sink`. Returns the number of frames handed over.
+std::size_t WalkStack(const CONTEXT* context, bool fromSignal, FrameSink& sink);
+
+// The line of one frame: "<address> (<module>): (filename not available): <function>\r\n",
+// cut at 1,024 characters (keeping its line ending).
 void AppendFrameLine(TextBuffer& out, const StackFrame& frame);
+
+// Appends one line per frame of the walk (AppendFrameLine), stopping when the buffer is full.
+// An endless walk ends with the line "StackWalk64-Endless-Callstack!". Returns the number of
+// lines written.
+std::size_t AppendStack(TextBuffer& out, const CONTEXT* context, bool fromSignal);
 
 // ---- Dump files -----------------------------------------------------------------------------
 
@@ -128,7 +146,8 @@ void AppendFrameLine(TextBuffer& out, const StackFrame& frame);
 bool SetDumpFolder(const std::string& folder);
 // The prepared folder (without the trailing "/"); empty when none.
 std::string DumpFolder();
-// The per-user temporary folder used when no folder is given; empty when none can be had.
+// The per-user temporary folder used when no folder is given (compat::TempFolder without its
+// trailing "/"); empty when none can be had.
 std::string TempFolder();
 
 // The full dump path for the current local time:
@@ -137,6 +156,9 @@ bool FormatDumpPath(char* out, std::size_t capacity);
 
 // Creates (or empties) the dump file, never following a symbolic link; -1 on failure.
 int CreateDumpFile(const char* path);
+
+// Writes all of `data`, going on after interruptions; false when a write fails.
+bool WriteAll(int fd, const char* data, std::size_t length);
 
 // Linux details of the crash being handled; valid while the filter runs.
 struct CrashDetails {

@@ -120,3 +120,12 @@ T* HandleAs(HANDLE h) {
 
 // Destroys the object behind the handle; FALSE with ERROR_INVALID_HANDLE for anything else.
 BOOL CloseHandle(HANDLE h);
+
+// --- window stand-in block ---
+using SHORT = std::int16_t;
+using USHORT = std::uint16_t;
+// --- end of window stand-in block ---
+
+// --- Direct3D stand-in block: handles its interfaces name ---
+struct HDC__;
+using HDC = HDC__*;

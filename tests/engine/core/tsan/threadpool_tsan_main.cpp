@@ -4,7 +4,7 @@
 #include <cstdio>
 
 int main() {
-    const std::string failures = mwk_test::RunThreadPoolStress(4, 200);
+    const std::string failures = mwk_test::RunThreadPoolStress(6, 500);
     if (!failures.empty()) {
         std::fprintf(stderr, "%s", failures.c_str());
         return 1;

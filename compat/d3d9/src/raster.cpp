@@ -1,0 +1,969 @@
+// Triangle, line and clear rasterization with Direct3D 9 rules: pixel centres at integer
+// coordinates, a top-left fill rule on positions snapped to 1/256 pixel, texel centres at
+// (i + 0.5) / size, 8-bit sub-texel filtering weights, and 8-bit colour arithmetic rounded
+// to nearest. Fast paths (1:1 texel copies, interior spans, flat colours, the engine's three
+// blend modes) give the same bytes as the general path.
+#include "raster.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace compat::d3d9::detail {
+namespace {
+
+constexpr double kGuard = 32768.0;       // vertices beyond this are clipped first
+constexpr double kCoordLimit = 268435456.0;  // 2^28 texels: keeps 32.32 steps in range
+constexpr int kBandRows = 32;
+constexpr int kChunk = 256;
+
+constexpr std::uint8_t kTopDisable = 1, kTopSelect1 = 2, kTopSelect2 = 3, kTopModulate = 4, kTopModulate2x = 5,
+                       kTopModulate4x = 6, kTopAdd = 7;
+constexpr std::uint8_t kArgDiffuse = 0, kArgCurrent = 1, kArgTexture = 2, kArgSpecular = 4;
+constexpr std::uint8_t kBlendZero = 1, kBlendOne = 2, kBlendSrcAlpha = 5, kBlendInvSrcAlpha = 6;
+
+inline std::uint32_t Mul255(std::uint32_t a, std::uint32_t b) {
+    std::uint32_t x = a * b + 128;
+    return (x + (x >> 8)) >> 8;
+}
+
+inline std::uint32_t Pack(std::uint32_t r, std::uint32_t g, std::uint32_t b, std::uint32_t a) {
+    return (a << 24) | (r << 16) | (g << 8) | b;
+}
+
+inline std::uint32_t Modulate(std::uint32_t c, std::uint32_t d) {
+    return Pack(Mul255((c >> 16) & 255, (d >> 16) & 255), Mul255((c >> 8) & 255, (d >> 8) & 255),
+                Mul255(c & 255, d & 255), Mul255(c >> 24, d >> 24));
+}
+
+// Linear interpolation of two pixels, two channels per 32-bit lane pair; f in 0..256.
+inline std::uint32_t Lerp2(std::uint32_t a, std::uint32_t b, std::uint32_t f) {
+    std::uint32_t g = 256 - f;
+    std::uint32_t rb = (((a & 0xFF00FFu) * g + (b & 0xFF00FFu) * f + 0x800080u) >> 8) & 0xFF00FFu;
+    std::uint32_t ag = ((((a >> 8) & 0xFF00FFu) * g + ((b >> 8) & 0xFF00FFu) * f + 0x800080u)) & 0xFF00FF00u;
+    return rb | ag;
+}
+
+inline std::uint32_t BlendAlpha(std::uint32_t s, std::uint32_t d) {
+    std::uint32_t a = s >> 24;
+    if (a == 255) return s;
+    if (a == 0) return d;
+    std::uint32_t ia = 255 - a;
+    std::uint32_t rb = (s & 0xFF00FFu) * a + (d & 0xFF00FFu) * ia + 0x800080u;
+    rb = ((rb + ((rb >> 8) & 0xFF00FFu)) >> 8) & 0xFF00FFu;
+    std::uint32_t ag = ((s >> 8) & 0xFF00FFu) * a + ((d >> 8) & 0xFF00FFu) * ia + 0x800080u;
+    ag = (ag + ((ag >> 8) & 0xFF00FFu)) & 0xFF00FF00u;
+    return rb | ag;
+}
+
+inline std::uint32_t BlendAdd(std::uint32_t s, std::uint32_t d) {
+    std::uint32_t a = s >> 24;
+    if (a == 0) return d;
+    std::uint32_t rb = (s & 0xFF00FFu) * a + 0x800080u;
+    rb = ((rb + ((rb >> 8) & 0xFF00FFu)) >> 8) & 0xFF00FFu;
+    std::uint32_t ag = ((s >> 8) & 0xFF00FFu) * a + 0x800080u;
+    ag = ((ag + ((ag >> 8) & 0xFF00FFu)) >> 8) & 0xFF00FFu;
+    rb += d & 0xFF00FFu;
+    ag += (d >> 8) & 0xFF00FFu;
+    rb |= ((rb >> 8) & 0x10001u) * 0xFFu;
+    ag |= ((ag >> 8) & 0x10001u) * 0xFFu;
+    return (rb & 0xFF00FFu) | ((ag & 0xFF00FFu) << 8);
+}
+
+inline std::uint32_t Factor(std::uint8_t f, std::uint32_t sc, std::uint32_t sa, std::uint32_t dc, std::uint32_t da) {
+    switch (f) {
+        case kBlendZero: return 0;
+        case kBlendOne: return 255;
+        case 3: return sc;
+        case 4: return 255 - sc;
+        case kBlendSrcAlpha: return sa;
+        case kBlendInvSrcAlpha: return 255 - sa;
+        case 7: return da;
+        case 8: return 255 - da;
+        case 9: return dc;
+        case 10: return 255 - dc;
+        case 11: return std::min(sa, 255 - da);
+        default: return 0;
+    }
+}
+
+// The general blend: min(255, round((src * sf + dst * df) / 255)) for each channel,
+// alpha included (no separate alpha blending).
+inline std::uint32_t BlendGeneric(std::uint32_t s, std::uint32_t d, std::uint8_t sf, std::uint8_t df) {
+    std::uint32_t sa = s >> 24, da = d >> 24;
+    std::uint32_t out = 0;
+    for (int shift = 0; shift < 32; shift += 8) {
+        std::uint32_t sc = (s >> shift) & 255, dc = (d >> shift) & 255;
+        std::uint8_t fs = sf, fd = df;
+        if (shift == 24 && fs == 11) fs = kBlendOne;
+        if (shift == 24 && fd == 11) fd = kBlendOne;
+        std::uint32_t sum = sc * Factor(fs, sc, sa, dc, da) + dc * Factor(fd, sc, sa, dc, da);
+        out |= std::min<std::uint32_t>(255, (sum + 127) / 255) << shift;
+    }
+    return out;
+}
+
+enum class BlendKind { Replace, Alpha, Add, Generic };
+
+BlendKind ClassifyBlend(const DrawState& st, bool fast) {
+    if (!st.blendEnable || (st.srcBlend == kBlendOne && st.dstBlend == kBlendZero)) {
+        return fast || !st.blendEnable ? BlendKind::Replace : BlendKind::Generic;
+    }
+    if (!fast) return BlendKind::Generic;
+    if (st.srcBlend == kBlendSrcAlpha && st.dstBlend == kBlendInvSrcAlpha) return BlendKind::Alpha;
+    if (st.srcBlend == kBlendSrcAlpha && st.dstBlend == kBlendOne) return BlendKind::Add;
+    return BlendKind::Generic;
+}
+
+#if defined(__SSE2__)
+// Exact round(x / 255) of 16-bit lanes holding at most 255 * 255.
+inline __m128i Div255(__m128i x) {
+    x = _mm_add_epi16(x, _mm_set1_epi16(128));
+    return _mm_srli_epi16(_mm_add_epi16(x, _mm_srli_epi16(x, 8)), 8);
+}
+
+inline __m128i SpreadAlpha(__m128i px16) {  // two pixels in 16-bit lanes
+    px16 = _mm_shufflelo_epi16(px16, _MM_SHUFFLE(3, 3, 3, 3));
+    return _mm_shufflehi_epi16(px16, _MM_SHUFFLE(3, 3, 3, 3));
+}
+
+// Two pixels at a time; the same values as BlendAlpha / BlendAdd.
+void BlendAlphaSse2(std::uint32_t* dst, const std::uint32_t* src, int n, std::uint32_t alphaOr) {
+    const __m128i zero = _mm_setzero_si128(), ff = _mm_set1_epi16(255), orMask = _mm_set1_epi32(static_cast<int>(alphaOr));
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+        __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+        __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dst + i));
+        __m128i sl = _mm_unpacklo_epi8(s, zero), sh = _mm_unpackhi_epi8(s, zero);
+        __m128i dl = _mm_unpacklo_epi8(d, zero), dh = _mm_unpackhi_epi8(d, zero);
+        __m128i al = SpreadAlpha(sl), ah = SpreadAlpha(sh);
+        __m128i rl = Div255(_mm_add_epi16(_mm_mullo_epi16(sl, al), _mm_mullo_epi16(dl, _mm_sub_epi16(ff, al))));
+        __m128i rh = Div255(_mm_add_epi16(_mm_mullo_epi16(sh, ah), _mm_mullo_epi16(dh, _mm_sub_epi16(ff, ah))));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), _mm_or_si128(_mm_packus_epi16(rl, rh), orMask));
+    }
+    for (; i < n; ++i) dst[i] = BlendAlpha(src[i], dst[i]) | alphaOr;
+}
+
+void BlendAddSse2(std::uint32_t* dst, const std::uint32_t* src, int n, std::uint32_t alphaOr) {
+    const __m128i zero = _mm_setzero_si128(), orMask = _mm_set1_epi32(static_cast<int>(alphaOr));
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+        __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+        __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dst + i));
+        __m128i sl = _mm_unpacklo_epi8(s, zero), sh = _mm_unpackhi_epi8(s, zero);
+        __m128i rl = Div255(_mm_mullo_epi16(sl, SpreadAlpha(sl)));
+        __m128i rh = Div255(_mm_mullo_epi16(sh, SpreadAlpha(sh)));
+        __m128i sum = _mm_adds_epu8(_mm_packus_epi16(rl, rh), d);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), _mm_or_si128(sum, orMask));
+    }
+    for (; i < n; ++i) dst[i] = BlendAdd(src[i], dst[i]) | alphaOr;
+}
+#endif
+
+void BlendSpan(BlendKind kind, const DrawState& st, std::uint32_t* dst, const std::uint32_t* src, int n,
+               std::uint32_t alphaOr) {
+    switch (kind) {
+        case BlendKind::Replace:
+            if (alphaOr == 0) {
+                std::memcpy(dst, src, static_cast<std::size_t>(n) * 4);
+            } else {
+                for (int i = 0; i < n; ++i) dst[i] = src[i] | alphaOr;
+            }
+            break;
+        case BlendKind::Alpha:
+#if defined(__SSE2__)
+            BlendAlphaSse2(dst, src, n, alphaOr);
+#else
+            for (int i = 0; i < n; ++i) dst[i] = BlendAlpha(src[i], dst[i]) | alphaOr;
+#endif
+            break;
+        case BlendKind::Add:
+#if defined(__SSE2__)
+            BlendAddSse2(dst, src, n, alphaOr);
+#else
+            for (int i = 0; i < n; ++i) dst[i] = BlendAdd(src[i], dst[i]) | alphaOr;
+#endif
+            break;
+        case BlendKind::Generic:
+            for (int i = 0; i < n; ++i) dst[i] = BlendGeneric(src[i], dst[i], st.srcBlend, st.dstBlend) | alphaOr;
+            break;
+    }
+}
+
+inline int Address(int i, int n, std::uint8_t mode) {
+    if (mode == 1) {  // wrap
+        if ((n & (n - 1)) == 0) return i & (n - 1);
+        int r = i % n;
+        return r < 0 ? r + n : r;
+    }
+    return i < 0 ? 0 : (i >= n ? n - 1 : i);
+}
+
+inline bool Linear(const SamplerBinding& s, bool minify) {
+    return (minify ? s.minFilter : s.magFilter) >= 2;
+}
+
+inline double Sanitize(double t) {
+    if (!(t == t)) return 0.0;
+    return std::clamp(t, -kCoordLimit, kCoordLimit);
+}
+
+inline std::int64_t ToFixed(double texels) {
+    return static_cast<std::int64_t>(std::llround(Sanitize(texels) * 4294967296.0));
+}
+
+inline std::uint32_t TexelLinear(const SamplerBinding& s, std::int64_t U, std::int64_t V) {
+    std::int64_t tu = (U - (std::int64_t{1} << 31) + (1 << 23)) >> 24;
+    std::int64_t tv = (V - (std::int64_t{1} << 31) + (1 << 23)) >> 24;
+    int i0 = static_cast<int>(tu >> 8), j0 = static_cast<int>(tv >> 8);
+    std::uint32_t fu = static_cast<std::uint32_t>(tu & 255), fv = static_cast<std::uint32_t>(tv & 255);
+    int ia = Address(i0, s.width, s.addressU), ib = Address(i0 + 1, s.width, s.addressU);
+    int ja = Address(j0, s.height, s.addressV), jb = Address(j0 + 1, s.height, s.addressV);
+    const std::uint32_t* ra = s.bits + static_cast<std::ptrdiff_t>(ja) * s.pitch;
+    const std::uint32_t* rb = s.bits + static_cast<std::ptrdiff_t>(jb) * s.pitch;
+    return Lerp2(Lerp2(ra[ia], ra[ib], fu), Lerp2(rb[ia], rb[ib], fu), fv);
+}
+
+inline std::uint32_t TexelPoint(const SamplerBinding& s, std::int64_t U, std::int64_t V) {
+    int i = static_cast<int>((U + (1 << 23)) >> 32), j = static_cast<int>((V + (1 << 23)) >> 32);
+    i = Address(i, s.width, s.addressU);
+    j = Address(j, s.height, s.addressV);
+    return s.bits[static_cast<std::ptrdiff_t>(j) * s.pitch + i];
+}
+
+#if defined(__SSE2__)
+// The same arithmetic as Lerp2(Lerp2(tl, tr, fu), Lerp2(bl, br, fu), fv), four channels
+// at a time in 16-bit lanes.
+inline std::uint32_t BilinearSse2(const std::uint32_t* p, std::ptrdiff_t pitch, std::uint32_t fu, std::uint32_t fv) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i half = _mm_set1_epi16(128);
+    __m128i top = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+    __m128i bot = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + pitch));
+    __m128i mix = _mm_unpacklo_epi32(top, bot);    // tl, bl, tr, br
+    __m128i left = _mm_unpacklo_epi8(mix, zero);   // tl, bl
+    __m128i right = _mm_unpackhi_epi8(mix, zero);  // tr, br
+    __m128i h = _mm_add_epi16(_mm_mullo_epi16(left, _mm_set1_epi16(static_cast<short>(256 - fu))),
+                              _mm_mullo_epi16(right, _mm_set1_epi16(static_cast<short>(fu))));
+    h = _mm_srli_epi16(_mm_add_epi16(h, half), 8);
+    __m128i lower = _mm_unpackhi_epi64(h, h);
+    __m128i v = _mm_add_epi16(_mm_mullo_epi16(h, _mm_set1_epi16(static_cast<short>(256 - fv))),
+                              _mm_mullo_epi16(lower, _mm_set1_epi16(static_cast<short>(fv))));
+    v = _mm_srli_epi16(_mm_add_epi16(v, half), 8);
+    return static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(v, v)));
+}
+#endif
+
+#if defined(__SSE2__)
+// Horizontal step of BilinearSse2 for one pixel: its top and bottom rows in 16-bit lanes.
+inline __m128i HorizontalSse2(const std::uint32_t* p, std::ptrdiff_t pitch, std::uint32_t fu) {
+    const __m128i zero = _mm_setzero_si128();
+    __m128i top = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+    __m128i bot = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + pitch));
+    __m128i mix = _mm_unpacklo_epi32(top, bot);
+    __m128i h = _mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(mix, zero), _mm_set1_epi16(static_cast<short>(256 - fu))),
+                              _mm_mullo_epi16(_mm_unpackhi_epi8(mix, zero), _mm_set1_epi16(static_cast<short>(fu))));
+    return _mm_srli_epi16(_mm_add_epi16(h, _mm_set1_epi16(128)), 8);
+}
+
+// Two pixels: the vertical steps share one multiply.
+inline void BilinearPairSse2(const std::uint32_t* pa, const std::uint32_t* pb, std::ptrdiff_t pitch, std::uint32_t fua,
+                             std::uint32_t fva, std::uint32_t fub, std::uint32_t fvb, std::uint32_t* out) {
+    __m128i ha = HorizontalSse2(pa, pitch, fua), hb = HorizontalSse2(pb, pitch, fub);
+    __m128i tops = _mm_unpacklo_epi64(ha, hb), bots = _mm_unpackhi_epi64(ha, hb);
+    __m128i wb = _mm_unpacklo_epi64(_mm_set1_epi16(static_cast<short>(fva)), _mm_set1_epi16(static_cast<short>(fvb)));
+    __m128i wt = _mm_sub_epi16(_mm_set1_epi16(256), wb);
+    __m128i v = _mm_add_epi16(_mm_mullo_epi16(tops, wt), _mm_mullo_epi16(bots, wb));
+    v = _mm_srli_epi16(_mm_add_epi16(v, _mm_set1_epi16(128)), 8);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(v, v));
+}
+#endif
+
+// Fills out[0..n) with the texels of a span: T0, S0 are texel coordinates at its first
+// pixel, dT, dS their steps per pixel.
+void FetchSpan(const SamplerBinding& s, bool linear, double T0, double S0, double dT, double dS, int n,
+               std::uint32_t* out, bool fast) {
+    std::int64_t U, V, dU, dV;
+    double T1 = T0 + dT * (n - 1), S1 = S0 + dS * (n - 1);
+    if (std::fabs(T0) < kCoordLimit && std::fabs(T1) < kCoordLimit && std::fabs(S0) < kCoordLimit &&
+        std::fabs(S1) < kCoordLimit) {
+        U = ToFixed(T0);
+        V = ToFixed(S0);
+        dU = static_cast<std::int64_t>(std::llround(dT * 4294967296.0));
+        dV = static_cast<std::int64_t>(std::llround(dS * 4294967296.0));
+    } else {
+        U = ToFixed(T0);
+        V = ToFixed(S0);
+        std::int64_t U1 = ToFixed(T1), V1 = ToFixed(S1);
+        dU = n > 1 ? (U1 - U) / (n - 1) : 0;
+        dV = n > 1 ? (V1 - V) / (n - 1) : 0;
+    }
+    const std::int64_t one = std::int64_t{1} << 32;
+    if (fast && dV == 0 && dU == one) {
+        // 1:1 along the row: a copy when the filter lands on texel centres.
+        std::int64_t tu = (U - (one >> 1) + (1 << 23)) >> 24, tv = (V - (one >> 1) + (1 << 23)) >> 24;
+        int i0, j;
+        bool copy;
+        if (linear) {
+            copy = (tu & 255) == 0 && (tv & 255) == 0;
+            i0 = static_cast<int>(tu >> 8);
+            j = static_cast<int>(tv >> 8);
+        } else {
+            copy = true;
+            i0 = static_cast<int>((U + (1 << 23)) >> 32);
+            j = static_cast<int>((V + (1 << 23)) >> 32);
+        }
+        if (copy) {
+            j = Address(j, s.height, s.addressV);
+            const std::uint32_t* row = s.bits + static_cast<std::ptrdiff_t>(j) * s.pitch;
+            if (i0 >= 0 && i0 + n <= s.width) {
+                std::memcpy(out, row + i0, static_cast<std::size_t>(n) * 4);
+            } else {
+                for (int k = 0; k < n; ++k) out[k] = row[Address(i0 + k, s.width, s.addressU)];
+            }
+            return;
+        }
+    }
+    if (linear) {
+        if (fast) {
+            // Texels whose 2 x 2 footprint lies inside the texture need no addressing.
+            const std::int64_t ofs = -(one >> 1) + (1 << 23);
+            const std::ptrdiff_t pitch = s.pitch;
+            const std::uint64_t lastI = static_cast<std::uint64_t>(s.width - 1), lastJ = static_cast<std::uint64_t>(s.height - 1);
+            int k = 0;
+#if defined(__SSE2__)
+            for (; k + 2 <= n; k += 2) {
+                std::int64_t tua = (U + ofs) >> 24, tva = (V + ofs) >> 24;
+                std::int64_t tub = (U + dU + ofs) >> 24, tvb = (V + dV + ofs) >> 24;
+                std::int64_t ia = tua >> 8, ja = tva >> 8, ib = tub >> 8, jb = tvb >> 8;
+                if (static_cast<std::uint64_t>(ia) < lastI && static_cast<std::uint64_t>(ja) < lastJ &&
+                    static_cast<std::uint64_t>(ib) < lastI && static_cast<std::uint64_t>(jb) < lastJ) {
+                    BilinearPairSse2(s.bits + ja * pitch + ia, s.bits + jb * pitch + ib, pitch,
+                                     static_cast<std::uint32_t>(tua & 255), static_cast<std::uint32_t>(tva & 255),
+                                     static_cast<std::uint32_t>(tub & 255), static_cast<std::uint32_t>(tvb & 255), out + k);
+                } else {
+                    out[k] = TexelLinear(s, U, V);
+                    out[k + 1] = TexelLinear(s, U + dU, V + dV);
+                }
+                U += 2 * dU;
+                V += 2 * dV;
+            }
+#endif
+            for (; k < n; ++k) {
+                std::int64_t tu = (U + ofs) >> 24, tv = (V + ofs) >> 24;
+                std::int64_t i0 = tu >> 8, j0 = tv >> 8;
+                if (static_cast<std::uint64_t>(i0) < lastI && static_cast<std::uint64_t>(j0) < lastJ) {
+                    const std::uint32_t* p = s.bits + j0 * pitch + i0;
+                    std::uint32_t fu = static_cast<std::uint32_t>(tu & 255), fv = static_cast<std::uint32_t>(tv & 255);
+#if defined(__SSE2__)
+                    out[k] = BilinearSse2(p, pitch, fu, fv);
+#else
+                    out[k] = Lerp2(Lerp2(p[0], p[1], fu), Lerp2(p[pitch], p[pitch + 1], fu), fv);
+#endif
+                } else {
+                    out[k] = TexelLinear(s, U, V);
+                }
+                U += dU;
+                V += dV;
+            }
+            return;
+        }
+        for (int k = 0; k < n; ++k) {
+            out[k] = TexelLinear(s, U, V);
+            U += dU;
+            V += dV;
+        }
+    } else {
+        for (int k = 0; k < n; ++k) {
+            out[k] = TexelPoint(s, U, V);
+            U += dU;
+            V += dV;
+        }
+    }
+}
+
+// Steps one colour (four 0..255 planes) along a span in 16.16 fixed point.
+void ColorSpan(const double (*plane)[3], double px, double py, int n, std::uint32_t* out) {
+    std::int64_t c[4], d[4];
+    for (int ch = 0; ch < 4; ++ch) {
+        double v = plane[ch][0] + plane[ch][1] * px + plane[ch][2] * py;
+        c[ch] = static_cast<std::int64_t>(std::llround(std::clamp(v, -1024.0, 1024.0) * 65536.0));
+        d[ch] = static_cast<std::int64_t>(std::llround(std::clamp(plane[ch][1], -1024.0, 1024.0) * 65536.0));
+    }
+    for (int k = 0; k < n; ++k) {
+        std::uint32_t ch4[4];
+        for (int ch = 0; ch < 4; ++ch) {
+            std::int64_t v = (c[ch] + 32768) >> 16;
+            ch4[ch] = static_cast<std::uint32_t>(std::clamp<std::int64_t>(v, 0, 255));
+            c[ch] += d[ch];
+        }
+        out[k] = Pack(ch4[0], ch4[1], ch4[2], ch4[3]);
+    }
+}
+
+inline std::uint32_t OpChannel(std::uint8_t op, std::uint32_t a, std::uint32_t b) {
+    switch (op) {
+        case kTopSelect1: return a;
+        case kTopSelect2: return b;
+        case kTopModulate: return Mul255(a, b);
+        case kTopModulate2x: return std::min<std::uint32_t>(255, 2 * Mul255(a, b));
+        case kTopModulate4x: return std::min<std::uint32_t>(255, 4 * Mul255(a, b));
+        case kTopAdd: return std::min<std::uint32_t>(255, a + b);
+        default: return a;
+    }
+}
+
+inline std::uint32_t StageArg(std::uint8_t arg, std::uint32_t diffuse, std::uint32_t current, std::uint32_t tex,
+                              std::uint32_t specular) {
+    switch (arg & 0x0F) {
+        case kArgDiffuse: return diffuse;
+        case kArgCurrent: return current;
+        case kArgTexture: return tex;
+        case kArgSpecular: return specular;
+        default: return 0xFFFFFFFFu;
+    }
+}
+
+// The fixed-function texture stages for one pixel. A stage without a texture reads its
+// texture argument as opaque white, so untextured draws give the diffuse colour.
+std::uint32_t EvaluateStages(const DrawState& st, int activeStages, std::uint32_t diffuse, std::uint32_t specular,
+                             const std::uint32_t* texels) {
+    std::uint32_t cur = diffuse;
+    for (int s = 0; s < activeStages; ++s) {
+        const StageOps& o = st.stages[s];
+        std::uint32_t tex = texels[s];
+        std::uint32_t c1 = StageArg(o.colorArg1, diffuse, cur, tex, specular);
+        std::uint32_t c2 = StageArg(o.colorArg2, diffuse, cur, tex, specular);
+        std::uint32_t r = OpChannel(o.colorOp, (c1 >> 16) & 255, (c2 >> 16) & 255);
+        std::uint32_t g = OpChannel(o.colorOp, (c1 >> 8) & 255, (c2 >> 8) & 255);
+        std::uint32_t b = OpChannel(o.colorOp, c1 & 255, c2 & 255);
+        std::uint32_t a = cur >> 24;
+        if (o.alphaOp != kTopDisable) {
+            std::uint32_t a1 = StageArg(o.alphaArg1, diffuse, cur, tex, specular) >> 24;
+            std::uint32_t a2 = StageArg(o.alphaArg2, diffuse, cur, tex, specular) >> 24;
+            a = OpChannel(o.alphaOp, a1, a2);
+        }
+        cur = Pack(r, g, b, a);
+    }
+    return cur;
+}
+
+int ActiveStages(const DrawState& st) {
+    int n = 0;
+    while (n < kStages && st.stages[n].colorOp != kTopDisable) ++n;
+    return n;
+}
+
+bool ArgIsTexOrColor(std::uint8_t a) {
+    return a == kArgTexture || a == kArgCurrent || a == kArgDiffuse;
+}
+
+// Stage 0 alone, texture x diffuse for colour and alpha: the engine's textured draws.
+bool IsTextureModulate(const DrawState& st, int active) {
+    const StageOps& o = st.stages[0];
+    auto pair = [](std::uint8_t a, std::uint8_t b) {
+        return (a == kArgTexture && (b == kArgCurrent || b == kArgDiffuse)) ||
+               (b == kArgTexture && (a == kArgCurrent || a == kArgDiffuse));
+    };
+    return active == 1 && st.samplers[0].bits && o.colorOp == kTopModulate && o.alphaOp == kTopModulate &&
+           pair(o.colorArg1, o.colorArg2) && pair(o.alphaArg1, o.alphaArg2);
+}
+
+// No texture and stages that can only give the diffuse colour.
+bool IsDiffuseOnly(const DrawState& st, int active) {
+    if (active == 0) return true;
+    const StageOps& o = st.stages[0];
+    auto ok = [](std::uint8_t op) { return op == kTopModulate || op == kTopSelect1 || op == kTopSelect2; };
+    return active == 1 && !st.samplers[0].bits && ok(o.colorOp) && (o.alphaOp == kTopDisable || ok(o.alphaOp)) &&
+           ArgIsTexOrColor(o.colorArg1) && ArgIsTexOrColor(o.colorArg2) && ArgIsTexOrColor(o.alphaArg1) &&
+           ArgIsTexOrColor(o.alphaArg2);
+}
+
+std::uint32_t FloatToColor(const float c[4]) {
+    auto q = [](float v) {
+        if (!(v == v)) v = 0.0f;
+        v = std::clamp(v, 0.0f, 1.0f);
+        return static_cast<std::uint32_t>(v * 255.0f + 0.5f);
+    };
+    return Pack(q(c[0]), q(c[1]), q(c[2]), q(c[3]));
+}
+
+class Samplers final : public ITextureSampler {
+public:
+    explicit Samplers(const DrawState& st) : m_st(st) {}
+    void Sample(unsigned sampler, float u, float v, float out[4]) const override {
+        if (sampler >= static_cast<unsigned>(kStages) || !m_st.samplers[sampler].bits) {
+            out[0] = out[1] = out[2] = 0.0f;
+            out[3] = 1.0f;
+            return;
+        }
+        std::uint32_t c = SampleTexel(m_st.samplers[sampler], u, v);
+        out[0] = static_cast<float>((c >> 16) & 255) / 255.0f;
+        out[1] = static_cast<float>((c >> 8) & 255) / 255.0f;
+        out[2] = static_cast<float>(c & 255) / 255.0f;
+        out[3] = static_cast<float>(c >> 24) / 255.0f;
+    }
+
+private:
+    const DrawState& m_st;
+};
+
+// One pixel from attributes (lines, points, pixel programs).
+std::uint32_t ShadePixel(const DrawState& st, double px, double py, const double* attrs) {
+    auto color = [&](int base) {
+        std::uint32_t ch[4];
+        for (int i = 0; i < 4; ++i) {
+            double v = attrs[base + i];
+            ch[i] = static_cast<std::uint32_t>(std::clamp(std::llround(v == v ? v : 0.0), 0LL, 255LL));
+        }
+        return Pack(ch[0], ch[1], ch[2], ch[3]);
+    };
+    if (st.program) {
+        PixelInput in{};
+        in.vpos[0] = static_cast<float>(px);
+        in.vpos[1] = static_cast<float>(py);
+        in.texcoord[0] = static_cast<float>(attrs[0]);
+        in.texcoord[1] = static_cast<float>(attrs[1]);
+        for (int i = 0; i < 4; ++i) {
+            in.color0[i] = static_cast<float>(std::clamp(attrs[2 + i], 0.0, 255.0) / 255.0);
+            in.color1[i] = static_cast<float>(std::clamp(attrs[6 + i], 0.0, 255.0) / 255.0);
+        }
+        float out[4] = {0, 0, 0, 0};
+        st.program->Run(in, Samplers(st), out);
+        return FloatToColor(out);
+    }
+    int active = ActiveStages(st);
+    std::uint32_t texels[kStages];
+    for (int s = 0; s < active; ++s) {
+        texels[s] = st.samplers[s].bits ? SampleTexel(st.samplers[s], attrs[0], attrs[1]) : 0xFFFFFFFFu;
+    }
+    return EvaluateStages(st, active, color(2), color(6), texels);
+}
+
+bool Minifies(const TriSetup& t, const SamplerBinding& s) {
+    double ux = t.plane[0][1] * s.width, vx = t.plane[1][1] * s.height;
+    double uy = t.plane[0][2] * s.width, vy = t.plane[1][2] * s.height;
+    return std::max(ux * ux + vx * vx, uy * uy + vy * vy) > 1.0;
+}
+
+std::int64_t FloorDiv(std::int64_t a, std::int64_t d) {  // d > 0
+    return a >= 0 ? a / d : -((-a + d - 1) / d);
+}
+
+struct BandContext {
+    const Batch* batch;
+    int rows;
+    bool fast;
+};
+
+}  // namespace
+
+std::uint32_t SampleTexel(const SamplerBinding& s, double u, double v) {
+    if (!s.bits) return 0xFF000000u;
+    std::int64_t U = ToFixed(u * s.width), V = ToFixed(v * s.height);
+    return (s.magFilter >= 2) ? TexelLinear(s, U, V) : TexelPoint(s, U, V);
+}
+
+void Batch::clear(std::uint32_t color, int x0, int y0, int x1, int y1) {
+    x0 = std::max(x0, 0);
+    y0 = std::max(y0, 0);
+    x1 = std::min(x1, m_target.width);
+    y1 = std::min(y1, m_target.height);
+    if (x0 >= x1 || y0 >= y1) return;
+    Command c{Command::Clear};
+    c.color = color;
+    c.x0 = x0;
+    c.y0 = y0;
+    c.x1 = x1;
+    c.y1 = y1;
+    m_commands.push_back(c);
+}
+
+void Batch::setState(const DrawState& state) { m_states.push_back(state); }
+
+namespace {
+
+void ToArray(const Vertex& v, double* out) {
+    out[0] = v.x;
+    out[1] = v.y;
+    out[2] = std::isfinite(v.u) ? v.u : 0.0;
+    out[3] = std::isfinite(v.v) ? v.v : 0.0;
+    for (int i = 0; i < 4; ++i) {
+        int shift = i == 3 ? 24 : 16 - 8 * i;  // r, g, b, a
+        out[4 + i] = static_cast<double>((v.diffuse >> shift) & 255);
+        out[8 + i] = static_cast<double>((v.specular >> shift) & 255);
+    }
+}
+
+}  // namespace
+
+void Batch::triangles(const Vertex* v, const int* index, int triangleCount) {
+    if (m_states.empty()) return;
+    Command c{Command::Triangles};
+    c.first = static_cast<int>(m_tris.size());
+    for (int t = 0; t < triangleCount; ++t) {
+        addTriangle(v[index[3 * t]], v[index[3 * t + 1]], v[index[3 * t + 2]]);
+    }
+    c.count = static_cast<int>(m_tris.size()) - c.first;
+    if (c.count > 0) m_commands.push_back(c);
+}
+
+void Batch::addTriangle(const Vertex& a, const Vertex& b, const Vertex& c) {
+    const Vertex* vs[3] = {&a, &b, &c};
+    double minX = 1e300, maxX = -1e300, minY = 1e300, maxY = -1e300;
+    bool inside = true;
+    for (const Vertex* v : vs) {
+        if (!std::isfinite(v->x) || !std::isfinite(v->y)) return;
+        minX = std::min<double>(minX, v->x);
+        maxX = std::max<double>(maxX, v->x);
+        minY = std::min<double>(minY, v->y);
+        maxY = std::max<double>(maxY, v->y);
+        if (std::fabs(v->x) > kGuard || std::fabs(v->y) > kGuard) inside = false;
+    }
+    if (maxX < -1.0 || maxY < -1.0 || minX > m_target.width + 1.0 || minY > m_target.height + 1.0) return;
+    double poly[8][2 + kAttrs];
+    ToArray(a, poly[0]);
+    ToArray(b, poly[1]);
+    ToArray(c, poly[2]);
+    if (inside) {
+        setupTriangle(poly[0], poly[1], poly[2]);
+    } else {
+        addClippedPolygon(poly, 3);
+    }
+}
+
+// Sutherland-Hodgman against the guard band, then a fan of triangles.
+void Batch::addClippedPolygon(double (*p)[2 + kAttrs], int n) {
+    constexpr int W = 2 + kAttrs;
+    double buf[2][8][W];
+    for (int i = 0; i < n; ++i) std::memcpy(buf[0][i], p[i], sizeof(double) * W);
+    int cur = 0;
+    for (int plane = 0; plane < 4; ++plane) {
+        int axis = plane / 2;
+        double sign = (plane % 2) ? -1.0 : 1.0;  // keep sign * coord <= kGuard
+        int m = 0;
+        double (*in)[W] = buf[cur];
+        double (*out)[W] = buf[1 - cur];
+        for (int i = 0; i < n; ++i) {
+            const double* s = in[i];
+            const double* e = in[(i + 1) % n];
+            double ds = kGuard - sign * s[axis], de = kGuard - sign * e[axis];
+            if (ds >= 0) std::memcpy(out[m++], s, sizeof(double) * W);
+            if ((ds >= 0) != (de >= 0) && m < 8) {
+                double t = ds / (ds - de);
+                for (int k = 0; k < W; ++k) out[m][k] = s[k] + (e[k] - s[k]) * t;
+                out[m][axis] = sign * kGuard;
+                ++m;
+            }
+        }
+        n = std::min(m, 8);
+        cur = 1 - cur;
+        if (n < 3) return;
+    }
+    for (int i = 1; i + 1 < n; ++i) setupTriangle(buf[cur][0], buf[cur][i], buf[cur][i + 1]);
+}
+
+void Batch::setupTriangle(const double* a, const double* b, const double* c) {
+    const double* v[3] = {a, b, c};
+    TriSetup t;
+    t.state = static_cast<int>(m_states.size()) - 1;
+    for (int i = 0; i < 3; ++i) {
+        t.X[i] = static_cast<std::int64_t>(std::llround(v[i][0] * 256.0));
+        t.Y[i] = static_cast<std::int64_t>(std::llround(v[i][1] * 256.0));
+    }
+    std::int64_t area = (t.X[1] - t.X[0]) * (t.Y[2] - t.Y[0]) - (t.X[2] - t.X[0]) * (t.Y[1] - t.Y[0]);
+    if (area == 0) return;
+    if (area < 0) {
+        std::swap(t.X[1], t.X[2]);
+        std::swap(t.Y[1], t.Y[2]);
+        std::swap(v[1], v[2]);
+    }
+    std::int64_t minX = std::min({t.X[0], t.X[1], t.X[2]}), maxX = std::max({t.X[0], t.X[1], t.X[2]});
+    std::int64_t minY = std::min({t.Y[0], t.Y[1], t.Y[2]}), maxY = std::max({t.Y[0], t.Y[1], t.Y[2]});
+    t.minX = static_cast<int>(std::max<std::int64_t>(0, -FloorDiv(-minX, 256)));
+    t.maxX = static_cast<int>(std::min<std::int64_t>(m_target.width - 1, FloorDiv(maxX, 256)));
+    t.minY = static_cast<int>(std::max<std::int64_t>(0, -FloorDiv(-minY, 256)));
+    t.maxY = static_cast<int>(std::min<std::int64_t>(m_target.height - 1, FloorDiv(maxY, 256)));
+    if (t.minX > t.maxX || t.minY > t.maxY) return;
+    double x[3], y[3];
+    for (int i = 0; i < 3; ++i) {
+        x[i] = static_cast<double>(t.X[i]) / 256.0;
+        y[i] = static_cast<double>(t.Y[i]) / 256.0;
+    }
+    double det = (x[1] - x[0]) * (y[2] - y[0]) - (x[2] - x[0]) * (y[1] - y[0]);
+    for (int k = 0; k < kAttrs; ++k) {
+        double f0 = v[0][2 + k], f1 = v[1][2 + k], f2 = v[2][2 + k];
+        double dx = ((f1 - f0) * (y[2] - y[0]) - (f2 - f0) * (y[1] - y[0])) / det;
+        double dy = ((f2 - f0) * (x[1] - x[0]) - (f1 - f0) * (x[2] - x[0])) / det;
+        if (f0 == f1 && f1 == f2) dx = dy = 0.0;
+        t.plane[k][0] = f0 - dx * x[0] - dy * y[0];
+        if (dx == 0.0 && dy == 0.0) t.plane[k][0] = f0;
+        t.plane[k][1] = dx;
+        t.plane[k][2] = dy;
+    }
+    m_tris.push_back(t);
+}
+
+void Batch::lines(const Vertex* v, const int* index, int lineCount) {
+    if (m_states.empty()) return;
+    Command c{Command::Lines};
+    c.first = static_cast<int>(m_lines.size());
+    for (int i = 0; i < lineCount; ++i) {
+        const Vertex& a = v[index[2 * i]];
+        const Vertex& b = v[index[2 * i + 1]];
+        if (!std::isfinite(a.x) || !std::isfinite(a.y) || !std::isfinite(b.x) || !std::isfinite(b.y)) continue;
+        LineSetup l;
+        l.state = static_cast<int>(m_states.size()) - 1;
+        l.x0 = a.x;
+        l.y0 = a.y;
+        l.x1 = b.x;
+        l.y1 = b.y;
+        double aa[2 + kAttrs], bb[2 + kAttrs];
+        ToArray(a, aa);
+        ToArray(b, bb);
+        for (int k = 0; k < kAttrs; ++k) {
+            l.a0[k] = static_cast<float>(aa[2 + k]);
+            l.a1[k] = static_cast<float>(bb[2 + k]);
+        }
+        m_lines.push_back(l);
+    }
+    c.count = static_cast<int>(m_lines.size()) - c.first;
+    if (c.count > 0) m_commands.push_back(c);
+}
+
+void Batch::points(const Vertex* v, int count) {
+    if (m_states.empty()) return;
+    Command c{Command::Lines};
+    c.first = static_cast<int>(m_lines.size());
+    for (int i = 0; i < count; ++i) {
+        if (!std::isfinite(v[i].x) || !std::isfinite(v[i].y)) continue;
+        LineSetup l;
+        l.state = static_cast<int>(m_states.size()) - 1;
+        l.point = true;
+        l.x0 = l.x1 = v[i].x;
+        l.y0 = l.y1 = v[i].y;
+        double aa[2 + kAttrs];
+        ToArray(v[i], aa);
+        for (int k = 0; k < kAttrs; ++k) l.a0[k] = l.a1[k] = static_cast<float>(aa[2 + k]);
+        m_lines.push_back(l);
+    }
+    c.count = static_cast<int>(m_lines.size()) - c.first;
+    if (c.count > 0) m_commands.push_back(c);
+}
+
+namespace {
+
+void PlotPixel(const PixelView& tg, const DrawState& st, BlendKind bk, int px, int py, const double* attrs) {
+    std::uint32_t src = ShadePixel(st, px, py, attrs);
+    std::uint32_t* d = tg.bits + static_cast<std::ptrdiff_t>(py) * tg.pitch + px;
+    BlendSpan(bk, st, d, &src, 1, tg.hasAlpha ? 0 : 0xFF000000u);
+}
+
+void RasterLine(const LineSetup& l, const DrawState& st, const PixelView& tg, int y0, int y1, bool fast) {
+    BlendKind bk = ClassifyBlend(st, fast);
+    double attrs[kAttrs];
+    auto lerp = [&](double t) {
+        for (int k = 0; k < kAttrs; ++k) attrs[k] = l.a0[k] + (l.a1[k] - l.a0[k]) * t;
+    };
+    if (l.point) {
+        double fx = std::floor(l.x0 + 0.5), fy = std::floor(l.y0 + 0.5);
+        if (fx < 0 || fy < y0 || fx >= tg.width || fy >= y1) return;
+        lerp(0.0);
+        PlotPixel(tg, st, bk, static_cast<int>(fx), static_cast<int>(fy), attrs);
+        return;
+    }
+    double dx = l.x1 - l.x0, dy = l.y1 - l.y0;
+    bool xMajor = std::fabs(dx) >= std::fabs(dy);
+    double a0 = xMajor ? l.x0 : l.y0, a1 = xMajor ? l.x1 : l.y1;
+    double b0 = xMajor ? l.y0 : l.x0, db = xMajor ? dy : dx;
+    double da = a1 - a0;
+    if (da == 0.0) return;
+    double lo = std::ceil(std::min(a0, a1)), hi = std::ceil(std::max(a0, a1)) - 1.0;
+    double limit = xMajor ? tg.width - 1.0 : tg.height - 1.0;
+    if (!xMajor) {
+        lo = std::max(lo, static_cast<double>(y0));
+        hi = std::min(hi, static_cast<double>(y1 - 1));
+    }
+    lo = std::max(lo, 0.0);
+    hi = std::min(hi, limit);
+    for (double a = lo; a <= hi; a += 1.0) {
+        double t = (a - a0) / da;
+        double b = std::floor(b0 + db * t + 0.5);
+        double px = xMajor ? a : b, py = xMajor ? b : a;
+        if (px < 0 || px >= tg.width || py < y0 || py >= y1) continue;
+        lerp(t);
+        PlotPixel(tg, st, bk, static_cast<int>(px), static_cast<int>(py), attrs);
+    }
+}
+
+void RasterTriangle(const TriSetup& t, const DrawState& st, const PixelView& tg, int band0, int band1, bool fast) {
+    int ya = std::max(t.minY, band0), yb = std::min(t.maxY, band1 - 1);
+    if (ya > yb) return;
+    std::int64_t edx[3], edy[3], ebias[3];
+    for (int e = 0; e < 3; ++e) {
+        int a = e, b = (e + 1) % 3;
+        edx[e] = t.X[b] - t.X[a];
+        edy[e] = t.Y[b] - t.Y[a];
+        bool topLeft = edy[e] < 0 || (edy[e] == 0 && edx[e] > 0);
+        ebias[e] = topLeft ? 0 : 1;
+    }
+    const std::uint32_t alphaOr = tg.hasAlpha ? 0u : 0xFF000000u;
+    const BlendKind bk = ClassifyBlend(st, fast);
+    const int active = ActiveStages(st);
+    enum class Mode { Program, TexModulate, Diffuse, Stages } mode;
+    if (st.program) {
+        mode = Mode::Program;
+    } else if (fast && IsTextureModulate(st, active)) {
+        mode = Mode::TexModulate;
+    } else if (fast && IsDiffuseOnly(st, active)) {
+        mode = Mode::Diffuse;
+    } else {
+        mode = Mode::Stages;
+    }
+    bool linear[kStages] = {};
+    for (int s = 0; s < active && s < kStages; ++s) {
+        if (st.samplers[s].bits) linear[s] = Linear(st.samplers[s], Minifies(t, st.samplers[s]));
+    }
+    const bool flatDiffuse = fast && t.plane[2][1] == 0 && t.plane[2][2] == 0 && t.plane[3][1] == 0 &&
+                             t.plane[3][2] == 0 && t.plane[4][1] == 0 && t.plane[4][2] == 0 && t.plane[5][1] == 0 &&
+                             t.plane[5][2] == 0;
+    std::uint32_t flatColor = 0;
+    if (flatDiffuse) {
+        auto ch = [&](int k) { return static_cast<std::uint32_t>(std::clamp(std::llround(t.plane[k][0]), 0LL, 255LL)); };
+        flatColor = Pack(ch(2), ch(3), ch(4), ch(5));
+    }
+
+    std::uint32_t src[kChunk], diff[kChunk], spec[kChunk];
+    std::uint32_t tex[kStages][kChunk];
+    for (int py = ya; py <= yb; ++py) {
+        std::int64_t lo = t.minX, hi = t.maxX;
+        const std::int64_t Py = static_cast<std::int64_t>(py) * 256;
+        for (int e = 0; e < 3; ++e) {
+            int a = e;
+            std::int64_t K = edx[e] * (Py - t.Y[a]) + edy[e] * t.X[a] - ebias[e];
+            if (edy[e] < 0) {
+                lo = std::max(lo, -FloorDiv(K, -edy[e] * 256));
+            } else if (edy[e] > 0) {
+                hi = std::min(hi, FloorDiv(K, edy[e] * 256));
+            } else if (K < 0) {
+                hi = lo - 1;
+            }
+        }
+        if (lo > hi) continue;
+        std::uint32_t* row = tg.bits + static_cast<std::ptrdiff_t>(py) * tg.pitch;
+        for (int xs = static_cast<int>(lo); xs <= hi; xs += kChunk) {
+            int n = static_cast<int>(std::min<std::int64_t>(kChunk, hi - xs + 1));
+            const double fx = xs, fy = py;
+            auto fetch = [&](int s, std::uint32_t* out) {
+                const SamplerBinding& sb = st.samplers[s];
+                double T0 = (t.plane[0][0] + t.plane[0][1] * fx + t.plane[0][2] * fy) * sb.width;
+                double S0 = (t.plane[1][0] + t.plane[1][1] * fx + t.plane[1][2] * fy) * sb.height;
+                FetchSpan(sb, linear[s], T0, S0, t.plane[0][1] * sb.width, t.plane[1][1] * sb.height, n, out, fast);
+            };
+            switch (mode) {
+                case Mode::Program: {
+                    for (int k = 0; k < n; ++k) {
+                        double attrs[kAttrs];
+                        for (int a = 0; a < kAttrs; ++a) {
+                            attrs[a] = t.plane[a][0] + t.plane[a][1] * (fx + k) + t.plane[a][2] * fy;
+                        }
+                        src[k] = ShadePixel(st, fx + k, fy, attrs);
+                    }
+                    break;
+                }
+                case Mode::TexModulate:
+                    fetch(0, src);
+                    if (flatDiffuse) {
+                        if (flatColor != 0xFFFFFFFFu) {
+                            for (int k = 0; k < n; ++k) src[k] = Modulate(src[k], flatColor);
+                        }
+                    } else {
+                        ColorSpan(&t.plane[2], fx, fy, n, diff);
+                        for (int k = 0; k < n; ++k) src[k] = Modulate(src[k], diff[k]);
+                    }
+                    break;
+                case Mode::Diffuse:
+                    if (flatDiffuse) {
+                        std::fill(src, src + n, flatColor);
+                    } else {
+                        ColorSpan(&t.plane[2], fx, fy, n, src);
+                    }
+                    break;
+                case Mode::Stages: {
+                    ColorSpan(&t.plane[2], fx, fy, n, diff);
+                    ColorSpan(&t.plane[6], fx, fy, n, spec);
+                    for (int s = 0; s < active; ++s) {
+                        if (st.samplers[s].bits) {
+                            fetch(s, tex[s]);
+                        } else {
+                            std::fill(tex[s], tex[s] + n, 0xFFFFFFFFu);
+                        }
+                    }
+                    for (int k = 0; k < n; ++k) {
+                        std::uint32_t texels[kStages];
+                        for (int s = 0; s < active; ++s) texels[s] = tex[s][k];
+                        src[k] = EvaluateStages(st, active, diff[k], spec[k], texels);
+                    }
+                    break;
+                }
+            }
+            BlendSpan(bk, st, row + xs, src, n, alphaOr);
+        }
+    }
+}
+
+void RunBandJob(void* ctx, int job) {
+    const BandContext* c = static_cast<const BandContext*>(ctx);
+    int y0 = job * c->rows;
+    int y1 = std::min(y0 + c->rows, c->batch->target().height);
+    c->batch->runBand(y0, y1, c->fast);
+}
+
+}  // namespace
+
+void Batch::runBand(int y0, int y1, bool fastPaths) const {
+    const PixelView& tg = m_target;
+    for (const Command& c : m_commands) {
+        switch (c.kind) {
+            case Command::Clear: {
+                int a = std::max(c.y0, y0), b = std::min(c.y1, y1);
+                std::uint32_t color = c.color | (tg.hasAlpha ? 0u : 0xFF000000u);
+                for (int y = a; y < b; ++y) {
+                    std::uint32_t* row = tg.bits + static_cast<std::ptrdiff_t>(y) * tg.pitch;
+                    std::fill(row + c.x0, row + c.x1, color);
+                }
+                break;
+            }
+            case Command::Triangles:
+                for (int i = c.first; i < c.first + c.count; ++i) {
+                    const TriSetup& t = m_tris[i];
+                    if (t.maxY < y0 || t.minY >= y1) continue;
+                    RasterTriangle(t, m_states[t.state], tg, y0, y1, fastPaths);
+                }
+                break;
+            case Command::Lines:
+                for (int i = c.first; i < c.first + c.count; ++i) {
+                    const LineSetup& l = m_lines[i];
+                    RasterLine(l, m_states[l.state], tg, y0, y1, fastPaths);
+                }
+                break;
+        }
+    }
+}
+
+void Batch::execute(unsigned threads, bool fastPaths) {
+    if (!m_commands.empty() && m_target.bits && m_target.width > 0 && m_target.height > 0) {
+        BandContext ctx{this, kBandRows, fastPaths};
+        int jobs = (m_target.height + kBandRows - 1) / kBandRows;
+        ParallelFor(threads, jobs, &RunBandJob, &ctx);
+    }
+    m_commands.clear();
+    m_tris.clear();
+    m_lines.clear();
+    m_states.clear();
+}
+
+}  // namespace compat::d3d9::detail

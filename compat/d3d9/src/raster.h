@@ -1,0 +1,121 @@
+// The CPU rasterizer behind the device: commands recorded per render target and run in
+// horizontal bands over a pool of threads. Each band sees every command in order, so the
+// output does not depend on the number of threads.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "d3d9/hooks.h"
+
+namespace compat::d3d9::detail {
+
+// 32-bit pixels in memory order B, G, R, A (0xAARRGGBB as a little-endian word).
+struct PixelView {
+    std::uint32_t* bits = nullptr;
+    int width = 0;
+    int height = 0;
+    int pitch = 0;  // in pixels
+    bool hasAlpha = true;
+};
+
+struct SamplerBinding {
+    const std::uint32_t* bits = nullptr;  // null: no texture
+    int width = 0;
+    int height = 0;
+    int pitch = 0;  // in pixels
+    std::uint8_t addressU = 3;
+    std::uint8_t addressV = 3;
+    std::uint8_t magFilter = 2;
+    std::uint8_t minFilter = 2;
+};
+
+struct StageOps {
+    std::uint8_t colorOp = 1, colorArg1 = 2, colorArg2 = 1;
+    std::uint8_t alphaOp = 1, alphaArg1 = 2, alphaArg2 = 1;
+};
+
+constexpr int kStages = 8;
+
+struct DrawState {
+    bool blendEnable = false;
+    std::uint8_t srcBlend = 2;  // ONE
+    std::uint8_t dstBlend = 1;  // ZERO
+    StageOps stages[kStages];
+    SamplerBinding samplers[kStages];
+    std::shared_ptr<const IPixelProgram> program;
+    std::shared_ptr<const void> programData;  // keeps the constants snapshot alive
+};
+
+// The engine's vertex, format 0x1C4.
+struct Vertex {
+    float x, y, z, rhw;
+    std::uint32_t diffuse;
+    std::uint32_t specular;
+    float u, v;
+};
+static_assert(sizeof(Vertex) == 32);
+
+// Interpolated attributes: u, v, diffuse r g b a, specular r g b a (colours 0..255).
+constexpr int kAttrs = 10;
+
+struct TriSetup {
+    int state = 0;
+    std::int64_t X[3], Y[3];  // snapped positions, 1/256 pixel
+    int minX, maxX, minY, maxY;  // covered pixel box, clipped to the target
+    double plane[kAttrs][3];  // value = c + dx * px + dy * py
+};
+
+struct LineSetup {
+    int state = 0;
+    bool point = false;
+    double x0, y0, x1, y1;
+    float a0[kAttrs], a1[kAttrs];
+};
+
+struct Command {
+    enum Kind { Clear, Triangles, Lines } kind;
+    std::uint32_t color = 0;
+    int x0 = 0, y0 = 0, x1 = 0, y1 = 0;  // clear rectangle, half-open
+    int first = 0, count = 0;
+};
+
+class Batch {
+public:
+    explicit Batch(PixelView target = {}) : m_target(target) {}
+    const PixelView& target() const { return m_target; }
+    void setTarget(PixelView t) { m_target = t; }
+    bool empty() const { return m_commands.empty(); }
+
+    void clear(std::uint32_t color, int x0, int y0, int x1, int y1);
+    // Adds the state; draws after this use it.
+    void setState(const DrawState& state);
+    void triangles(const Vertex* v, const int* index, int triangleCount);
+    void lines(const Vertex* v, const int* index, int lineCount);
+    void points(const Vertex* v, int count);
+
+    // Runs every command into the target, then forgets them.
+    void execute(unsigned threads, bool fastPaths);
+    // One band of rows [y0, y1) of every command (called from the pool).
+    void runBand(int y0, int y1, bool fastPaths) const;
+
+private:
+    void addTriangle(const Vertex& a, const Vertex& b, const Vertex& c);
+    void addClippedPolygon(double (*p)[2 + kAttrs], int n);
+    void setupTriangle(const double* a, const double* b, const double* c);
+
+    PixelView m_target;
+    std::vector<DrawState> m_states;
+    std::vector<TriSetup> m_tris;
+    std::vector<LineSetup> m_lines;
+    std::vector<Command> m_commands;
+};
+
+// Texture sampling shared by the rasterizer and the pixel-program seam.
+std::uint32_t SampleTexel(const SamplerBinding& s, double u, double v);
+
+// Runs fn(0..jobs-1) over the pool and the calling thread; returns when all are done.
+void ParallelFor(unsigned threads, int jobs, void (*fn)(void*, int), void* ctx);
+
+}  // namespace compat::d3d9::detail

@@ -1,0 +1,408 @@
+// Pixels: sampling and fill conventions, blending, formats, clipping of wild vertices, the
+// pixel-program seam, and fast paths that must not change a single byte.
+#include <cmath>
+#include <limits>
+#include <random>
+
+#include "fixture.h"
+
+using namespace d3d9_test;
+namespace t9 = compat::d3d9::testing;
+
+namespace {
+
+std::vector<std::uint32_t> Noise(UINT n, unsigned seed) {
+    std::mt19937 rng(seed);
+    std::vector<std::uint32_t> v(n);
+    for (auto& p : v) p = rng();
+    return v;
+}
+
+class RasterTest : public DeviceTest, public ::testing::WithParamInterface<bool> {
+protected:
+    void SetUp() override {
+        DeviceTest::SetUp();
+        t9::SetFastPaths(GetParam());
+    }
+
+    // A default-pool render-target texture and its level, made current.
+    IDirect3DTexture9* Target(UINT w, UINT h) {
+        IDirect3DTexture9* rt = nullptr;
+        EXPECT_EQ(dev->CreateTexture(w, h, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &rt, nullptr),
+                  D3D_OK);
+        IDirect3DSurface9* s = nullptr;
+        rt->GetSurfaceLevel(0, &s);
+        EXPECT_EQ(dev->SetRenderTarget(0, s), D3D_OK);
+        s->Release();
+        return rt;
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(FastPaths, RasterTest, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? std::string("On") : std::string("Off"); });
+
+TEST_P(RasterTest, TextureDrawnOneToOneReproducesEveryTexel) {
+    const UINT sizes[][2] = {{1, 1}, {3, 5}, {17, 9}, {64, 48}};
+    for (DWORD filter : {D3DTEXF_LINEAR, D3DTEXF_POINT}) {
+        for (const auto& sz : sizes) {
+            const UINT w = sz[0], h = sz[1];
+            auto texels = Noise(w * h, w * 31 + h);
+            IDirect3DTexture9* tex = MakeTexture(w, h, texels);
+            IDirect3DTexture9* rt = Target(w, h);
+            SetBlend(Blend::Replace);
+            dev->SetSamplerState(0, D3DSAMP_MAGFILTER, filter);
+            dev->SetSamplerState(0, D3DSAMP_MINFILTER, filter);
+            dev->SetTexture(0, tex);
+            dev->BeginScene();
+            ASSERT_EQ(Draw(Quad(-0.5f, -0.5f, w - 0.5f, h - 0.5f)), D3D_OK);
+            dev->EndScene();
+            auto img = t9::ReadBack(rt);
+            ASSERT_EQ(img.pixels.size(), texels.size());
+            for (UINT i = 0; i < texels.size(); ++i) {
+                ASSERT_EQ(img.pixels[i], texels[i]) << w << "x" << h << " texel " << i << " filter " << filter;
+            }
+            dev->SetTexture(0, nullptr);
+            tex->Release();
+            rt->Release();
+        }
+    }
+}
+
+TEST_P(RasterTest, OneToOneAtAnOffsetInTheBackBuffer) {
+    auto texels = Noise(5 * 4, 7);
+    for (auto& t : texels) t |= 0xFF000000u;
+    IDirect3DTexture9* tex = MakeTexture(5, 4, texels);
+    dev->SetTexture(0, tex);
+    dev->BeginScene();
+    dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000u, 0, 0);
+    Draw(Quad(10 - 0.5f, 20 - 0.5f, 15 - 0.5f, 24 - 0.5f));
+    dev->EndScene();
+    auto img = BackBuffer();
+    for (UINT y = 0; y < 4; ++y) {
+        for (UINT x = 0; x < 5; ++x) EXPECT_EQ(img.at(10 + x, 20 + y), texels[y * 5 + x]);
+    }
+    EXPECT_EQ(img.at(9, 20), 0xFF000000u);
+    EXPECT_EQ(img.at(15, 23), 0xFF000000u);
+    EXPECT_EQ(img.at(10, 24), 0xFF000000u);
+    dev->SetTexture(0, nullptr);
+    tex->Release();
+}
+
+TEST_P(RasterTest, FilteringAndAddressingAtHalfTexels) {
+    // A 2 x 1 black-white texture stretched over 4 pixels.
+    IDirect3DTexture9* tex = MakeTexture(2, 1, {0xFF000000u, 0xFFFFFFFFu});
+    struct Case {
+        DWORD filter, address;
+        std::uint32_t expect[4];
+    } cases[] = {
+        {D3DTEXF_LINEAR, D3DTADDRESS_CLAMP, {0x00, 0x40, 0xBF, 0xFF}},
+        {D3DTEXF_LINEAR, D3DTADDRESS_WRAP, {0x40, 0x40, 0xBF, 0xBF}},
+        {D3DTEXF_POINT, D3DTADDRESS_CLAMP, {0x00, 0x00, 0xFF, 0xFF}},
+    };
+    SetBlend(Blend::Replace);
+    dev->SetTexture(0, tex);
+    for (const Case& c : cases) {
+        dev->SetSamplerState(0, D3DSAMP_MAGFILTER, c.filter);
+        dev->SetSamplerState(0, D3DSAMP_MINFILTER, c.filter);
+        dev->SetSamplerState(0, D3DSAMP_ADDRESSU, c.address);
+        dev->SetSamplerState(0, D3DSAMP_ADDRESSV, c.address);
+        dev->BeginScene();
+        Draw(Quad(-0.5f, -0.5f, 3.5f, 0.5f));
+        dev->EndScene();
+        auto img = BackBuffer();
+        for (UINT x = 0; x < 4; ++x) {
+            std::uint32_t v = c.expect[x];
+            EXPECT_EQ(img.at(x, 0), 0xFF000000u | v << 16 | v << 8 | v) << "filter " << c.filter << " address "
+                                                                          << c.address << " x " << x;
+        }
+    }
+    dev->SetTexture(0, nullptr);
+    tex->Release();
+}
+
+TEST_P(RasterTest, TopLeftRuleCoversSharedEdgesOnce) {
+    SetBlend(Blend::Additive);
+    dev->BeginScene();
+    dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000u, 0, 0);
+    // A square with its corners on pixel centres: its top and left edges are in.
+    Draw(Quad(2, 2, 4, 4, 0xFF000010u));
+    // A fan of 16 triangles around an off-centre point.
+    std::vector<Vtx> fan;
+    const float cx = 30.3f, cy = 20.7f, r = 12.0f;
+    for (int i = 0; i < 16; ++i) {
+        float a0 = i * 6.2831853f / 16, a1 = (i + 1) * 6.2831853f / 16;
+        fan.push_back({cx, cy, 0, 1, 0xFF000010u, 0, 0, 0});
+        fan.push_back({cx + r * std::cos(a0), cy + r * std::sin(a0), 0, 1, 0xFF000010u, 0, 0, 0});
+        fan.push_back({cx + r * std::cos(a1), cy + r * std::sin(a1), 0, 1, 0xFF000010u, 0, 0, 0});
+    }
+    Draw(fan);
+    dev->EndScene();
+    auto img = BackBuffer();
+    for (UINT y = 0; y < 8; ++y) {
+        for (UINT x = 0; x < 8; ++x) {
+            bool in = x >= 2 && x < 4 && y >= 2 && y < 4;
+            EXPECT_EQ(img.at(x, y) & 0xFF, in ? 0x10u : 0u) << x << "," << y;
+        }
+    }
+    int covered = 0;
+    for (UINT y = 0; y < img.height; ++y) {
+        for (UINT x = 16; x < img.width; ++x) {
+            std::uint32_t b = img.at(x, y) & 0xFF;
+            ASSERT_TRUE(b == 0 || b == 0x10) << "pixel " << x << "," << y << " drawn " << b / 16 << " times";
+            covered += b == 0x10;
+        }
+    }
+    EXPECT_NEAR(covered, 3.06 * r * r, 12.0);  // area of the 16-gon
+    EXPECT_EQ(img.at(30, 21) & 0xFF, 0x10u);
+}
+
+TEST_P(RasterTest, BlendModesMatchHandComputedValues) {
+    struct Case {
+        Blend blend;
+        std::uint32_t dst, src, expect;
+    } cases[] = {
+        {Blend::Replace, 0x8040C020u, 0x60FF8000u, 0x60FF8000u},
+        {Blend::Alpha, 0x8040C020u, 0x60FF8000u, 0x7488A814u},
+        {Blend::Additive, 0x8040C020u, 0x60FF8000u, 0xA4A0F020u},
+        {Blend::Alpha, 0xFFF0F0F0u, 0x60FF8000u, 0xC3F6C696u},
+        {Blend::Additive, 0xFFF0F0F0u, 0x60FF8000u, 0xFFFFFFF0u},
+        {Blend::Alpha, 0x8040C020u, 0x00FF8000u, 0x8040C020u},
+        {Blend::Alpha, 0x8040C020u, 0xFF123456u, 0xFF123456u},
+        {Blend::Additive, 0x8040C020u, 0x00FF8000u, 0x8040C020u},
+    };
+    // The back buffer has no alpha: colours blend as on any target, alpha reads 0xFF.
+    SetBlend(Blend::Alpha);
+    dev->BeginScene();
+    dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0x0040C020u, 0, 0);
+    Draw(Quad(-0.5f, -0.5f, 3.5f, 3.5f, 0x60FF8000u));
+    dev->EndScene();
+    EXPECT_EQ(BackBuffer().at(2, 2), 0xFF88A814u);
+
+    IDirect3DTexture9* rt = Target(4, 4);
+    for (const Case& c : cases) {
+        SetBlend(c.blend);
+        dev->BeginScene();
+        dev->Clear(0, nullptr, D3DCLEAR_TARGET, c.dst, 0, 0);
+        Draw(Quad(-0.5f, -0.5f, 3.5f, 3.5f, c.src));
+        dev->EndScene();
+        auto img = t9::ReadBack(rt);
+        EXPECT_EQ(img.at(1, 2), c.expect) << std::hex << "dst " << c.dst << " src " << c.src << " blend "
+                                          << static_cast<int>(c.blend);
+    }
+    rt->Release();
+
+    // The back buffer has no alpha: its colour blends the same and its alpha reads 0xFF.
+}
+
+TEST_P(RasterTest, TextureIsModulatedByTheVertexColour) {
+    IDirect3DTexture9* tex = MakeTexture(1, 1, {0x80FF4020u});
+    IDirect3DTexture9* rt = Target(2, 2);
+    SetBlend(Blend::Replace);
+    dev->SetTexture(0, tex);
+    dev->BeginScene();
+    Draw(Quad(-0.5f, -0.5f, 1.5f, 1.5f, 0xFF808080u));
+    dev->EndScene();
+    EXPECT_EQ(t9::ReadBack(rt).at(1, 1), 0x80802010u);
+    // Without a texture the vertex colour alone.
+    dev->SetTexture(0, nullptr);
+    dev->BeginScene();
+    Draw(Quad(-0.5f, -0.5f, 1.5f, 1.5f, 0x11223344u));
+    dev->EndScene();
+    EXPECT_EQ(t9::ReadBack(rt).at(0, 0), 0x11223344u);
+    tex->Release();
+    rt->Release();
+}
+
+TEST_P(RasterTest, OneBlockOfEachFormatDecodesToKnownColours) {
+    struct Case {
+        D3DFORMAT format;
+        UINT width, height;
+        std::vector<std::uint8_t> bytes;  // one row (of blocks)
+        std::vector<std::uint32_t> firstRow;
+    } cases[] = {
+        {D3DFMT_DXT1, 4, 4, {0x00, 0xF8, 0x1F, 0x00, 0xE4, 0, 0, 0}, {0xFFFF0000u, 0xFF0000FFu, 0xFFAA0055u, 0xFF5500AAu}},
+        {D3DFMT_DXT1, 4, 4, {0x1F, 0x00, 0x00, 0xF8, 0xE4, 0, 0, 0}, {0xFF0000FFu, 0xFFFF0000u, 0xFF7F007Fu, 0x00000000u}},
+        {D3DFMT_DXT3, 4, 4, {0x50, 0xFA, 0, 0, 0, 0, 0, 0, 0x00, 0xF8, 0x1F, 0x00, 0xE4, 0, 0, 0},
+         {0x00FF0000u, 0x550000FFu, 0xAAAA0055u, 0xFF5500AAu}},
+        {D3DFMT_DXT5, 4, 4, {0xFF, 0x00, 0x88, 0x0E, 0, 0, 0, 0, 0x00, 0xF8, 0x1F, 0x00, 0xE4, 0, 0, 0},
+         {0xFFFF0000u, 0x000000FFu, 0xDAAA0055u, 0x245500AAu}},
+        {D3DFMT_R5G6B5, 1, 1, {0x1F, 0xF8}, {0xFFFF00FFu}},
+        {D3DFMT_A1R5G5B5, 2, 1, {0x00, 0x7C, 0x1F, 0x80}, {0x00FF0000u, 0xFF0000FFu}},
+        {D3DFMT_A4R4G4B4, 1, 1, {0x40, 0x8F}, {0x88FF4400u}},
+        {D3DFMT_A8, 1, 1, {0x7F}, {0x7F000000u}},
+        {D3DFMT_X8R8G8B8, 1, 1, {0x56, 0x34, 0x12, 0x00}, {0xFF123456u}},
+        {D3DFMT_A8R8G8B8, 1, 1, {0x56, 0x34, 0x12, 0x9A}, {0x9A123456u}},
+    };
+    t9::SetPitchPadding(12);  // uploads must honour the pitch
+    for (const Case& c : cases) {
+        IDirect3DTexture9* t = nullptr;
+        ASSERT_EQ(dev->CreateTexture(c.width, c.height, 1, 0, c.format, D3DPOOL_MANAGED, &t, nullptr), D3D_OK);
+        D3DLOCKED_RECT lr{};
+        ASSERT_EQ(t->LockRect(0, &lr, nullptr, D3DLOCK_DISCARD | D3DLOCK_NOSYSLOCK), D3D_OK);
+        std::memcpy(lr.pBits, c.bytes.data(), c.bytes.size());
+        t->UnlockRect(0);
+        auto img = t9::ReadBack(t);
+        for (UINT x = 0; x < c.firstRow.size(); ++x) {
+            EXPECT_EQ(img.at(x, 0), c.firstRow[x]) << std::hex << "format " << c.format << " x " << x;
+        }
+        // And the sampler reads the same texels.
+        SetBlend(Blend::Replace);
+        dev->SetTexture(0, t);
+        dev->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_POINT);
+        IDirect3DTexture9* rt = Target(c.width, c.height);
+        dev->BeginScene();
+        Draw(Quad(-0.5f, -0.5f, c.width - 0.5f, c.height - 0.5f));
+        dev->EndScene();
+        EXPECT_EQ(t9::ReadBack(rt).at(c.firstRow.size() - 1, 0), c.firstRow.back()) << std::hex << c.format;
+        dev->SetTexture(0, nullptr);
+        rt->Release();
+        t->Release();
+    }
+}
+
+TEST_P(RasterTest, WildVerticesNeverWriteOutsideTheTarget) {
+    const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+    const float big = 3e38f;
+    IDirect3DTexture9* rt = Target(7, 5);
+    IDirect3DTexture9* tex = MakeTexture(2, 2, {0xFFFFFFFFu, 0xFF00FF00u, 0xFF0000FFu, 0xFFFF0000u});
+    dev->SetTexture(0, tex);
+    SetBlend(Blend::Replace);
+    const float coords[] = {-big, big, -1e9f, 1e9f, -70000.0f, 70000.0f, nan, inf, -inf, 3.0f, -3.0f, 8.0f};
+    std::mt19937 rng(5);
+    std::vector<Vtx> tris;
+    for (int i = 0; i < 3000; ++i) {
+        Vtx v{};
+        v.x = coords[rng() % 12];
+        v.y = coords[rng() % 12];
+        v.rhw = 1;
+        v.diffuse = 0xFFFFFFFFu;
+        v.u = coords[rng() % 12];
+        v.v = coords[rng() % 12];
+        tris.push_back(v);
+    }
+    dev->BeginScene();
+    dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 0, 0);
+    EXPECT_EQ(Draw(tris), D3D_OK);
+    EXPECT_EQ(Draw(tris, D3DPT_LINELIST), D3D_OK);
+    EXPECT_EQ(dev->DrawPrimitiveUP(D3DPT_POINTLIST, static_cast<UINT>(tris.size()), tris.data(), 32), D3D_OK);
+    D3DRECT outside{-100, -100, 100, 3};
+    EXPECT_EQ(dev->Clear(1, &outside, D3DCLEAR_TARGET, 0xFF0000FFu, 0, 0), D3D_OK);
+    dev->EndScene();
+    auto img = t9::ReadBack(rt);
+    EXPECT_EQ(img.at(6, 2), 0xFF0000FFu);
+
+    // One enormous triangle over the whole target still fills all of it.
+    dev->SetTexture(0, nullptr);
+    dev->BeginScene();
+    dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 0, 0);
+    std::vector<Vtx> huge = {{-1e9f, -1e9f, 0, 1, 0xFF00FF00u, 0, 0, 0},
+                             {1e10f, -1e9f, 0, 1, 0xFF00FF00u, 0, 0, 0},
+                             {-1e9f, 1e10f, 0, 1, 0xFF00FF00u, 0, 0, 0}};
+    Draw(huge);
+    dev->EndScene();
+    img = t9::ReadBack(rt);
+    for (std::uint32_t p : img.pixels) ASSERT_EQ(p, 0xFF00FF00u);
+    tex->Release();
+    rt->Release();
+}
+
+// A busy scene: background, rotated, scaled and tinted sprites, wrap and clamp, point
+// and linear, all three blend modes, lines, and a render target drawn back.
+void BusyScene(DeviceTest& t, IDirect3DDevice9* dev, IDirect3DTexture9* const* tex, int ntex, IDirect3DTexture9* rt) {
+    std::mt19937 rng(11);
+    auto uni = [&](float a, float b) { return std::uniform_real_distribution<float>(a, b)(rng); };
+    dev->BeginScene();
+    dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF102030u, 0, 0);
+    for (int i = 0; i < 60; ++i) {
+        dev->SetTexture(0, i % 7 == 0 ? nullptr : tex[i % ntex]);
+        DWORD filter = (i % 3) ? D3DTEXF_LINEAR : D3DTEXF_POINT;
+        dev->SetSamplerState(0, D3DSAMP_MAGFILTER, filter);
+        dev->SetSamplerState(0, D3DSAMP_MINFILTER, filter);
+        DWORD addr = (i % 4) ? D3DTADDRESS_CLAMP : D3DTADDRESS_WRAP;
+        dev->SetSamplerState(0, D3DSAMP_ADDRESSU, addr);
+        dev->SetSamplerState(0, D3DSAMP_ADDRESSV, addr);
+        t.SetBlend(static_cast<Blend>(i % 3));
+        float cx = uni(-10, 106), cy = uni(-10, 90), w = uni(4, 60), h = uni(4, 60), a = (i % 2) ? uni(0, 6.3f) : 0;
+        float sx = (i % 5 == 0) ? 1.0f : uni(0.5f, 2.0f);
+        DWORD c[4];
+        for (auto& k : c) k = (i % 6 == 0) ? 0xFFFFFFFFu : rng();
+        float u1 = (addr == D3DTADDRESS_WRAP) ? 2.5f : 1.0f;
+        Vtx v[4];
+        const float px[4] = {-w / 2, w / 2, -w / 2, w / 2}, py[4] = {-h / 2, -h / 2, h / 2, h / 2};
+        const float us[4] = {0, u1, 0, u1}, vs[4] = {0, 0, u1, u1};
+        for (int k = 0; k < 4; ++k) {
+            float x = px[k] * sx, y = py[k];
+            v[k] = {cx + x * std::cos(a) - y * std::sin(a) - 0.5f, cy + x * std::sin(a) + y * std::cos(a) - 0.5f, 0, 1,
+                    c[(i % 6 == 1) ? 0 : k], 0, us[k], vs[k]};
+        }
+        std::vector<Vtx> q = {v[0], v[1], v[2], v[1], v[3], v[2]};
+        dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, q.data(), sizeof(Vtx));
+        if (i % 10 == 0) dev->DrawPrimitiveUP(D3DPT_LINELIST, 1, q.data(), sizeof(Vtx));
+    }
+    if (rt) {
+        dev->SetTexture(0, rt);
+        t.SetBlend(Blend::Alpha);
+        auto q = DeviceTest::Quad(5.5f, 7.5f, 40.5f, 30.5f, 0xC0FFFFFFu);
+        dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, q.data(), sizeof(Vtx));
+        dev->SetTexture(0, nullptr);
+    }
+    dev->EndScene();
+}
+
+}  // namespace
+
+TEST_F(DeviceTest, FastPathsAndThreadCountsNeverChangeThePixels) {
+    IDirect3DTexture9* tex[3] = {MakeTexture(16, 16, Noise(256, 1)), MakeTexture(7, 3, Noise(21, 2)),
+                                 MakeTexture(64, 32, Noise(64 * 32, 3))};
+    IDirect3DTexture9* rt = nullptr;
+    ASSERT_EQ(dev->CreateTexture(24, 24, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &rt, nullptr), D3D_OK);
+    IDirect3DSurface9 *rtSurface = nullptr, *back = nullptr;
+    rt->GetSurfaceLevel(0, &rtSurface);
+    dev->GetRenderTarget(0, &back);
+
+    std::vector<t9::Image> results;
+    for (auto [fast, threads] : {std::pair{true, 1u}, std::pair{false, 1u}, std::pair{true, 4u}, std::pair{false, 3u}}) {
+        t9::SetFastPaths(fast);
+        compat::d3d9::SetRasterThreads(threads);
+        dev->SetRenderTarget(0, rtSurface);
+        BusyScene(*this, dev, tex, 3, nullptr);
+        dev->SetRenderTarget(0, back);
+        BusyScene(*this, dev, tex, 3, rt);
+        results.push_back(BackBuffer());
+    }
+    for (std::size_t i = 1; i < results.size(); ++i) {
+        ASSERT_EQ(results[i].pixels.size(), results[0].pixels.size());
+        std::size_t diffs = 0, first = 0;
+        for (std::size_t p = 0; p < results[0].pixels.size(); ++p) {
+            if (results[i].pixels[p] != results[0].pixels[p] && diffs++ == 0) first = p;
+        }
+        EXPECT_EQ(diffs, 0u) << "run " << i << " first at " << first % 64 << "," << first / 64 << std::hex << " "
+                             << results[0].pixels[first] << " vs " << results[i].pixels[first];
+    }
+    // The scene really drew something varied.
+    std::set<std::uint32_t> colours(results[0].pixels.begin(), results[0].pixels.end());
+    EXPECT_GT(colours.size(), 200u);
+    if (const char* dir = std::getenv("MWK_D3D9_PNG_DIR")) t9::SavePng(results[0], std::string(dir) + "/busy.png");
+    rtSurface->Release();
+    back->Release();
+    rt->Release();
+    for (auto* t : tex) t->Release();
+}
+
+TEST_F(DeviceTest, SavePngWritesAFile) {
+    t9::Image img;
+    img.width = 3;
+    img.height = 2;
+    img.pixels = {0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu, 0x80FFFFFFu, 0, 0xFF000000u};
+    std::string path = ::testing::TempDir() + "/d3d9_savepng.png";
+    ASSERT_TRUE(t9::SavePng(img, path));
+    FILE* f = std::fopen(path.c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    unsigned char sig[8] = {};
+    EXPECT_EQ(std::fread(sig, 1, 8, f), 8u);
+    std::fclose(f);
+    std::remove(path.c_str());
+    EXPECT_EQ(sig[1], 'P');
+    EXPECT_EQ(sig[2], 'N');
+    EXPECT_FALSE(t9::SavePng(t9::Image{}, path));
+}
