@@ -1,7 +1,7 @@
 #include "engine/misc/imagelib/imagedecoder.h"
 
 #include "engine/core/filemanager.h"
-#include "engine/misc/imagelib/gamefile.h"
+#include "engine/core/gamefiles.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -65,19 +65,24 @@ std::uint32_t CImageDecoder::ReadData(void* buffer, std::uint32_t count) {
     return n;
 }
 
+// Files come through the game file loader: mounted packs first, then the disk.
 bool CImageDecoder::ReadInfoFile(const std::wstring& path, std::uint32_t* width, std::uint32_t* height) {
+    core::IGameFileLoader* loader = core::GetGameFileLoader();
+    std::wstring name = path;
     core::CFileData file;
-    if (!LoadGameFile(path, file)) return false;
+    if (!loader->LoadFile(name, file)) return false;
     bool ok = ReadInfo(file.data, file.size, width, height);
-    FreeGameFile(file);
+    loader->FreeFile(file);
     return ok;
 }
 
 bool CImageDecoder::DecodeFile(const std::wstring& path, CDecodedImage& out) {
+    core::IGameFileLoader* loader = core::GetGameFileLoader();
+    std::wstring name = path;
     core::CFileData file;
-    if (!LoadGameFile(path, file)) return false;
+    if (!loader->LoadFile(name, file)) return false;
     bool ok = Decode(file.data, file.size, out);
-    FreeGameFile(file);
+    loader->FreeFile(file);
     return ok;
 }
 

@@ -1,7 +1,7 @@
 #include "engine/misc/imagelib/pvr.h"
 
 #include "engine/core/filemanager.h"
-#include "engine/misc/imagelib/gamefile.h"
+#include "engine/core/gamefiles.h"
 
 #include <lzo/lzo1x.h>
 
@@ -61,7 +61,8 @@ std::uint64_t TopLevelBytes(const Header& h) {
     }
 }
 
-// Loads the container's bytes: given data or the file, unpacked when the path says so.
+// The container's bytes: the given data or the file through the game file loader (packs
+// first), unpacked when the path says so.
 class CPvrSource {
 public:
     bool Open(const std::wstring& path, const void* data, std::uint32_t size) {
@@ -69,7 +70,12 @@ public:
             m_Data = static_cast<const std::uint8_t*>(data);
             m_Length = size;
         } else {
-            if (!LoadGameFile(path, m_File)) return false;
+            m_Loader = core::GetGameFileLoader();
+            std::wstring name = path;
+            if (!m_Loader->LoadFile(name, m_File)) {
+                m_Loader = nullptr;
+                return false;
+            }
             m_Data = static_cast<const std::uint8_t*>(m_File.data);
             m_Length = m_File.size;
         }
@@ -80,12 +86,15 @@ public:
         }
         return true;
     }
-    ~CPvrSource() { FreeGameFile(m_File); }
+    ~CPvrSource() {
+        if (m_Loader) m_Loader->FreeFile(m_File);
+    }
 
     const std::uint8_t* m_Data = nullptr;
     std::uint32_t m_Length = 0;
 
 private:
+    core::IGameFileLoader* m_Loader = nullptr;
     core::CFileData m_File;
     CPvrUnpacked m_Unpacked;
 };

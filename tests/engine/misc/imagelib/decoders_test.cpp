@@ -1,5 +1,7 @@
 #include "encoders.h"
+#include "engine/core/gamefiles.h"
 #include "engine/core/log.h"
+#include "engine/misc/imagelib/pvr.h"
 #include "engine/misc/imagelib/imagedecoder.h"
 
 #include <gmock/gmock.h>
@@ -12,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 
 using namespace mwk::misc::imagelib;
 using namespace imagelib_test;
@@ -37,7 +40,8 @@ template <class F>
 std::string LoggedBy(F&& f) {
     const std::size_t before = LogText().size();
     f();
-    return LogText().substr(before);
+    const std::string after = LogText();
+    return before < after.size() ? after.substr(before) : std::string();
 }
 
 }  // namespace
@@ -136,6 +140,53 @@ TEST(ImageFilesTest, DecodeFromFilesAndMemory) {
     EXPECT_EQ(image.m_Width, 2u);
     EXPECT_FALSE(DecodeImage(L"bad.png", image, "nonsense", 8));
     EXPECT_EQ(image.m_Width, 2u);
+}
+
+namespace {
+// Stands in for the game pack manager: serves files from memory as views into a pack.
+struct PackLoader : mwk::core::IGameFileLoader {
+    std::map<std::wstring, std::string> files;
+    int loads = 0, frees = 0;
+    bool LoadFile(std::wstring& path, mwk::core::CFileData& out) override {
+        auto it = files.find(path);
+        if (it == files.end()) return false;
+        ++loads;
+        out = {it->second.data(), static_cast<std::uint32_t>(it->second.size()), mwk::core::CFileData::kView};
+        return true;
+    }
+    void FreeFile(mwk::core::CFileData& data) override {
+        ++frees;
+        data = {};
+    }
+};
+}  // namespace
+
+TEST(ImageFilesTest, FilesComeThroughTheGameFileLoader) {
+    PngSpec spec;
+    spec.samples = {1, 2, 3, 4};
+    std::string pvr(52 + 4, '\0');
+    pvr[4] = pvr[8] = 1;  // 1 x 1
+    pvr[16] = 5;
+    pvr[20] = 4;
+    std::memcpy(&pvr[44], "PVR!", 4);
+    PackLoader pack;
+    pack.files[L"images/a.png"] = EncodePng(spec);
+    pack.files[L"images/t.pvr"] = pvr;
+    mwk::core::SetGameFileLoader(&pack);
+    CDecodedImage image;
+    const bool decoded = DecodeImageFile(L"images/a.png", image);
+    std::int32_t format = 0;
+    const bool pvrRead = GetPvrInfo(L"images/t.pvr", nullptr, nullptr, &format, nullptr, 0);
+    const bool missing = DecodeImageFile(L"images/b.png", image);
+    mwk::core::SetGameFileLoader(nullptr);
+    EXPECT_TRUE(decoded);
+    EXPECT_EQ(image.m_Path, L"images/a.png");
+    EXPECT_EQ(At(image, 0, 0), (std::vector<int>{3, 2, 1, 4}));
+    EXPECT_TRUE(pvrRead);
+    EXPECT_EQ(format, 1);
+    EXPECT_FALSE(missing);
+    EXPECT_EQ(pack.loads, 2);
+    EXPECT_EQ(pack.frees, 2);
 }
 
 // ---- PNG -----------------------------------------------------------------------------
