@@ -86,11 +86,6 @@ ResultCode CResourceManager::SearchForCollections() {
     return kResultOk;
 }
 
-ResultCode CResourceManager::SearchForPackages() { return kResultOk; }
-
-ResultCode CResourceManager::loadPackageAssetData(CXmlAssetDesc*, CAssetData**) { return kResultUnknownContainer; }
-void CResourceManager::releasePackagesAndHolders() {}
-void CResourceManager::dropPackages() {}
 
 CCollection* CResourceManager::FindCollection(const CFixedString88& name) const {
     for (const auto& c : m_Collections) {
@@ -241,5 +236,8 @@ ResultCode CResourceManager::Shutdown() {
     dropPackages();
     return kResultOk;
 }
+
+void CResourceManager::updateHolders() {}
+void CResourceManager::releaseHolders() {}
 
 }  // namespace mwk::res

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "engine/res/collection.h"
+#include "engine/res/package.h"
 #include "engine/res/resourcefactory.h"
 
 #include <map>
@@ -26,8 +27,15 @@ public:
     ResultCode Init(const CFixedString88& profile, bool live);
     ResultCode SearchForCollections();
     ResultCode SearchForPackages();
+    ResultCode SearchForXmlPackages();
+    ResultCode SearchForBinPackages();
 
     CCollection* FindCollection(const CFixedString88& name) const;
+    using PackageList = std::vector<std::shared_ptr<CPackage>>;
+    // The registered package of that name; end() when none, or when `loadedOnly` and it is
+    // not loaded.
+    PackageList::iterator FindContainer(const CFixedString88& name, bool loadedOnly);
+    const PackageList& GetPackages() const { return m_Packages; }
     bool IsLive() const { return m_Live; }
     const CFixedString88& GetProfile() const { return m_Profile; }
 
@@ -44,6 +52,16 @@ public:
     ResultCode ReleaseAllResources();
     ResultCode Shutdown();
 
+    // The package registry and the tick. A list is given as a pointer to a shared pointer;
+    // a null pointer or an empty shared pointer means no list.
+    using PrefetchList = std::shared_ptr<CPackagePrefetchCtx>;
+    ResultCode RegisterPackage(const std::wstring& path, CFixedString88& name, bool load, PrefetchList* list);
+    ResultCode RegisterPackageFromData(const core::CFileData& data, CFixedString88& name, bool load,
+                                       PrefetchList* list);
+    ResultCode UnregisterPackage(const CFixedString88& name, bool force);
+    ResultCode AcquirePackage(const CFixedString88& name, PrefetchList* list);
+    void Update();
+
     // The factory table; factories enter and leave it themselves.
     using FactoryTable = std::map<CFixedString88, CResourceFactory*, FixedStringLess>;
     FactoryTable& GetFactories() { return m_Factories; }
@@ -54,11 +72,22 @@ private:
     ResultCode loadPackageAssetData(CXmlAssetDesc* desc, CAssetData** out);
     void releasePackagesAndHolders();
     void dropPackages();
+    void updateHolders();
+    void releaseHolders();
 
     bool m_Live = false;
     CFixedString88 m_Profile;
+    ResultCode registerNew(std::shared_ptr<CPackage> package, CFixedString88& name, bool load, PrefetchList* list);
+    AssetCallback deliver();
+
     std::vector<std::unique_ptr<CCollection>> m_Collections;
+    PackageList m_Packages;
     FactoryTable m_Factories;
 };
+
+// Acquires the packages named in a text separated by spaces (an empty piece between two
+// spaces is acquired, and refused, as well); answers 0 once a list is given.
+ResultCode AcquirePackages(const CFixedString88& names, CResourceManager::PrefetchList* list);
+ResultCode AcquirePackageList(const std::vector<CFixedString88>& names, CResourceManager::PrefetchList* list);
 
 }  // namespace mwk::res
