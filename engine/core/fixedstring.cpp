@@ -52,6 +52,11 @@ std::uint32_t StrLen(unsigned charSize, const void* text) {
 }
 
 namespace detail {
+std::u16string ToUtf16Units(const wchar_t* text, std::size_t length) {
+    return compat::ToUtf16(std::wstring_view(text, length));
+}
+std::wstring FromUtf16Units(const std::u16string& units) { return compat::FromUtf16(units); }
+
 void ReportFixedStringCut(unsigned capacity, std::size_t wanted) {
     CLog::Instance()->LogMessage("core", 3, "Fixed string of capacity %u cut: %u characters do not fit", capacity,
                                  static_cast<unsigned>(wanted));
@@ -75,8 +80,12 @@ CFixedString<char, 88> ToFixedString(CStringRef text) {
 namespace {
 
 struct PoolLess {
-    bool operator()(const CName::Record* a, const CName::Record* b) const {
-        return CName::CompareText({a->text(), a->length}, {b->text(), b->length}) < 0;
+    using is_transparent = void;
+    static std::string_view text(const CName::Record* r) { return {r->text(), r->length}; }
+    static std::string_view text(std::string_view s) { return s; }
+    template <class A, class B>
+    bool operator()(const A& a, const B& b) const {
+        return CName::CompareText(text(a), text(b)) < 0;
     }
 };
 
@@ -140,21 +149,9 @@ CName CName::Intern(std::string_view text) {
 CName CName::InternText(const char* text, std::size_t length) {
     NamePool& p = pool();
     std::lock_guard<std::mutex> lock(p.mutex);
-    struct {
-        Record r;
-        char buf[96];
-    } query{};
-    // Lookups go through a stack copy; only the text takes part in the comparison.
     std::string_view t(text, length);
-    query.r.length = static_cast<std::uint16_t>(std::min<std::size_t>(length, sizeof(query.buf) - 1));
-    std::memcpy(query.buf, text, query.r.length);
-    if (length < sizeof(query.buf)) {
-        auto it = p.names.find(&query.r);
-        if (it != p.names.end()) return CName(*it);
-    } else {
-        for (const Record* r : p.names)
-            if (CompareText({r->text(), r->length}, t) == 0) return CName(r);
-    }
+    auto it = p.names.find(t);
+    if (it != p.names.end()) return CName(*it);
     std::uint16_t capacity = static_cast<std::uint16_t>(length == 0 ? 2 : length + 1);
     auto* rec = static_cast<Record*>(p.allocate(sizeof(Record) + capacity));
     rec->length = static_cast<std::uint16_t>(length);

@@ -28,6 +28,8 @@ std::uint32_t StrLen(unsigned charSize, const void* text);
 
 namespace detail {
 void ReportFixedStringCut(unsigned capacity, std::size_t wanted);
+std::u16string ToUtf16Units(const wchar_t* text, std::size_t length);
+std::wstring FromUtf16Units(const std::u16string& units);
 template <class Char>
 std::size_t Length(const Char* s) {
     std::size_t n = 0;
@@ -144,6 +146,51 @@ public:
     }
 
     std::uint16_t& HashRef() const { return m_Hash; }
+
+    // The stored image as files and packages hold it: the 8 header bytes (little-endian),
+    // then Capacity characters, wide ones as UTF-16LE units.
+    static constexpr std::size_t kImageSize = 8 + Capacity * (sizeof(Char) == 1 ? 1 : 2);
+
+    void WriteImage(unsigned char* out) const {
+        std::memset(out, 0, kImageSize);
+        std::size_t units = m_Length;
+        if constexpr (sizeof(Char) == 1) {
+            std::memcpy(out + 8, m_Text, m_Length);
+        } else {
+            std::u16string u = detail::ToUtf16Units(m_Text, m_Length);
+            units = std::min<std::size_t>(u.size(), Capacity - 1);
+            for (std::size_t i = 0; i < units; ++i) {
+                out[8 + 2 * i] = static_cast<unsigned char>(u[i] & 0xFF);
+                out[8 + 2 * i + 1] = static_cast<unsigned char>(u[i] >> 8);
+            }
+        }
+        const std::uint16_t header[4] = {static_cast<std::uint16_t>(units), Capacity, m_Hash, 0};
+        for (int i = 0; i < 4; ++i) {
+            out[2 * i] = static_cast<unsigned char>(header[i] & 0xFF);
+            out[2 * i + 1] = static_cast<unsigned char>(header[i] >> 8);
+        }
+    }
+
+    // Reads an image; false (and this string left empty) when its capacity differs or its
+    // length does not fit.
+    bool ReadImage(const unsigned char* in, std::size_t size) {
+        Clear();
+        if (!in || size < kImageSize) return false;
+        auto word = [&](int i) { return static_cast<std::uint16_t>(in[2 * i] | in[2 * i + 1] << 8); };
+        std::uint16_t length = word(0);
+        if (word(1) != Capacity || length >= Capacity) return false;
+        if constexpr (sizeof(Char) == 1) {
+            AssignN(reinterpret_cast<const Char*>(in + 8), length);
+        } else {
+            std::u16string u(length, u'\0');
+            for (std::size_t i = 0; i < length; ++i)
+                u[i] = static_cast<char16_t>(in[8 + 2 * i] | in[8 + 2 * i + 1] << 8);
+            std::wstring w = detail::FromUtf16Units(u);
+            AssignN(w.data(), w.size());
+        }
+        m_Hash = word(2);
+        return true;
+    }
 
 private:
     static const Char* empty() {

@@ -189,3 +189,36 @@ TEST(TextConversion, Utf8ToUtf32IsLenientAndBounded) {
     EXPECT_EQ(out[1], 0x1F600u);
     EXPECT_EQ(out[2], 0u);
 }
+
+TEST(FixedString, StoredImagesAreLittleEndianWithUtf16ForWideText) {
+    CFixedString<char, 88> n("asset_id");
+    n.ClearTailAndHash();
+    unsigned char img[CFixedString<char, 88>::kImageSize];
+    static_assert(CFixedString<char, 88>::kImageSize == 96);
+    n.WriteImage(img);
+    EXPECT_EQ(std::memcmp(img, &n, sizeof(img)), 0);  // the narrow record is its own image
+
+    static_assert(CFixedString<wchar_t, 112>::kImageSize == 232);
+    CFixedString<wchar_t, 112> w(L"packs/\u00E9t\u00E9\U0001F600.pack");
+    w.ComputeHash();
+    unsigned char wimg[232];
+    w.WriteImage(wimg);
+    EXPECT_EQ(w.Length(), 15);
+    EXPECT_EQ(wimg[0], 16);  // 15 characters, 16 UTF-16 units
+    EXPECT_EQ(wimg[2], 112);
+    EXPECT_EQ(wimg[8], 'p');
+    EXPECT_EQ(wimg[9], 0);
+    EXPECT_EQ(wimg[8 + 2 * 6], 0xE9);
+    CFixedString<wchar_t, 112> back;
+    ASSERT_TRUE(back.ReadImage(wimg, sizeof(wimg)));
+    EXPECT_TRUE(back.Equals(w));
+    EXPECT_EQ(back.GetHash(), w.GetHash());
+
+    wimg[2] = 28;  // another capacity
+    EXPECT_FALSE(back.ReadImage(wimg, sizeof(wimg)));
+    EXPECT_EQ(back.Length(), 0);
+    img[0] = 88;  // a length that does not fit
+    CFixedString<char, 88> bad;
+    EXPECT_FALSE(bad.ReadImage(img, sizeof(img)));
+    EXPECT_FALSE(bad.ReadImage(img, 10));
+}
