@@ -21,11 +21,13 @@ bool CD3D9Device::LogIfFailed(HRESULT result, const char* operation, int level) 
     return true;
 }
 
+IDirect3D9* CD3D9Device::GetOrCreateD3D() {
+    if (!m_D3D) m_D3D = Direct3DCreate9(D3D_SDK_VERSION);
+    return m_D3D;
+}
+
 bool CD3D9Device::CreateOrReset(HWND window, std::uint32_t width, std::uint32_t height, bool fullscreen) {
-    if (!m_D3D) {
-        m_D3D = Direct3DCreate9(D3D_SDK_VERSION);
-        if (!m_D3D) return false;
-    }
+    if (!GetOrCreateD3D()) return false;
 
     D3DPRESENT_PARAMETERS pp{};
     pp.BackBufferWidth = fullscreen ? width : 0;

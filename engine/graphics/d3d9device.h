@@ -26,6 +26,8 @@ public:
     void Release(bool keepDevice);
 
     IDirect3D9* GetD3D() const { return m_D3D; }
+    // The Direct3D object, made again after a full release; null when that fails.
+    IDirect3D9* GetOrCreateD3D();
     IDirect3DDevice9* GetDevice() const { return m_Device; }
     const D3DCAPS9& GetCaps() const { return m_Caps; }
     IDirect3DSurface9* GetBackBuffer() const { return m_BackBuffer; }

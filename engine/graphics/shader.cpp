@@ -10,9 +10,10 @@ namespace mwk::graphics {
 
 namespace {
 
+// Never destroyed: shaders held by other statics may go after it at exit.
 std::set<CShader*>& LiveShaders() {
-    static std::set<CShader*> shaders;
-    return shaders;
+    static auto* shaders = new std::set<CShader*>();
+    return *shaders;
 }
 
 template <class T>

@@ -51,9 +51,10 @@ struct SurfaceLists {
     std::uint32_t maxHeight = 2048;
 };
 
+// Never destroyed: surfaces held by other statics may go after it at exit.
 SurfaceLists& Lists() {
-    static SurfaceLists lists;
-    return lists;
+    static auto* lists = new SurfaceLists();
+    return *lists;
 }
 
 IDirect3DDevice9* Device() { return CD3D9Device::Instance()->GetDevice(); }
