@@ -601,3 +601,30 @@ TEST_F(HttpTest, HeaderValuesAreCutAsTheWireGivesThem) {
     EXPECT_EQ(r.m_Headers["X"], "");
     EXPECT_EQ(r.m_Body.ToString(), "ok");
 }
+
+TEST_F(HttpTest, ConnectionsAreKeptAliveBetweenOperationsOfAPool) {
+    std::mutex m;
+    std::vector<int> ports;
+    server.Http().Get("/k", [&](const httplib::Request& req, httplib::Response& res) {
+        std::lock_guard<std::mutex> lock(m);
+        ports.push_back(req.remote_port);
+        res.set_content("k", "text/plain");
+    });
+    ASSERT_TRUE(server.Start());
+    HttpRequestParameters p = Get(server.Url("/k"));
+    p.m_TcpKeepalive.enable = true;
+    p.m_TcpKeepalive.idleDelay = 30 * kTicksPerSecond;
+    p.m_TcpKeepalive.interval = 10 * kTicksPerSecond;
+    kosu_test::LogCapture capture;
+    auto session = Session();
+    for (int i = 0; i < 3; ++i) {
+        auto op = session->CreateOperation(p, {});
+        ASSERT_TRUE(op->Wait(20 * kTicksPerSecond));
+        EXPECT_EQ(op->GetState(), kDoneHttpState);
+    }
+    EXPECT_TRUE(capture.Records(64).empty());  // every keep-alive option was taken
+    std::lock_guard<std::mutex> lock(m);
+    ASSERT_EQ(ports.size(), 3u);
+    EXPECT_EQ(ports[0], ports[1]);
+    EXPECT_EQ(ports[1], ports[2]);
+}
