@@ -41,7 +41,7 @@ bool IsPackedPvrPath(const std::wstring& path);
 // goes into one shared buffer, valid until the next unpacking; a larger one into a heap
 // block owned here. Trailers asking for more than kPvrMaxUnpackedSize are refused.
 constexpr std::uint32_t kPvrStaticBufferSize = 262144;
-constexpr std::uint32_t kPvrMaxUnpackedSize = 64u << 20;
+constexpr std::uint32_t kPvrMaxUnpackedSize = 256u << 20;
 struct CPvrUnpacked {
     const std::uint8_t* data = nullptr;
     std::uint32_t length = 0;

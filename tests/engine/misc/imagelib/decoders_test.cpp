@@ -586,3 +586,43 @@ TEST(Jpeg2kDecoderTest, FailuresAreLogged) {
     log = LoggedBy([&] { EXPECT_FALSE(CJpeg2kDecoder(0).Decode(broken.data(), Size(broken), image)); });
     EXPECT_THAT(log, testing::HasSubstr("[jpeg2k][3]: Failed to decode image."));
 }
+
+// ---- Sizes -------------------------------------------------------------------------
+
+TEST(ImageSizeTest, OversizePicturesAreRefusedBeforeDecoding) {
+    EXPECT_TRUE(IsImageSizeAllowed(kMaxImageSide, 4096));
+    EXPECT_FALSE(IsImageSizeAllowed(kMaxImageSide + 1, 1));
+    EXPECT_FALSE(IsImageSizeAllowed(1, kMaxImageSide + 1));
+    EXPECT_FALSE(IsImageSizeAllowed(kMaxImageSide, kMaxImageSide));  // 1 GiB of texels
+    EXPECT_TRUE(IsImageSizeAllowed(1024, 1024, 64));
+    EXPECT_FALSE(IsImageSizeAllowed(1024, 1024, 65));
+    EXPECT_FALSE(IsImageSizeAllowed(1, 1, ~0ull));
+
+    mwk_test::TempDir dir;
+    const std::uint32_t wide = kMaxImageSide + 1;
+    GifSpec gif;
+    gif.width = static_cast<int>(wide);
+    gif.globalColours = {0, 0, 0, 255, 255, 255};
+    gif.frames = {Frame(0, 0, 1, 1, 1)};
+    J2kComponent grey;
+    grey.samples.assign(wide, 7);
+    struct Case {
+        const wchar_t* name;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {L"wide.gif", EncodeGif(gif)},
+        {L"wide.jpg", EncodeJpeg(wide, 1, 1, std::vector<std::uint8_t>(wide, 9))},
+        {L"wide.j2k", EncodeJ2k(wide, 1, {grey}, 0, dir.path())},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(std::wstring(c.name)));
+        std::uint32_t w = 0, h = 0;
+        EXPECT_TRUE(GetImageInfo(c.name, &w, &h, c.bytes.data(), Size(c.bytes)));
+        EXPECT_EQ(w, wide);
+        EXPECT_EQ(h, 1u);
+        CDecodedImage image;
+        EXPECT_FALSE(DecodeImage(c.name, image, c.bytes.data(), Size(c.bytes)));
+        EXPECT_EQ(image.m_Texels, nullptr);
+    }
+}
