@@ -358,16 +358,14 @@ void CRenderer::FillQuad(const CPoint2f& p0, const CPoint2f& p1, const CPoint2f&
                                 Vertex(p2.X, p2.Y, 0, 0, diffuse), Vertex(p0.X, p0.Y, 0, 0, diffuse),
                                 Vertex(p2.X, p2.Y, 0, 0, diffuse), Vertex(p3.X, p3.Y, 0, 0, diffuse)};
     int n = 0;
-    const CRenderVertex* out = m_StateStack->TransformAndClip(v, 6, m_NoClip, n);
+    CRenderVertex* out = m_StateStack->TransformAndClip(v, 6, m_NoClip, n);
     if (n < 3) return;
-    CRenderVertex clamped[CRenderStateStack::kMaxOutputVertices];
     for (int i = 0; i < n; ++i) {
-        clamped[i] = out[i];
-        clamped[i].x = std::clamp(clamped[i].x, 0.0f, static_cast<float>(m_Width));
-        clamped[i].y = std::clamp(clamped[i].y, 0.0f, static_cast<float>(m_Height));
+        out[i].x = std::clamp(out[i].x, 0.0f, static_cast<float>(m_Width));
+        out[i].y = std::clamp(out[i].y, 0.0f, static_cast<float>(m_Height));
     }
     UnbindTexture();
-    m_Backend->AddVertices(D3DPT_TRIANGLELIST, clamped, static_cast<std::uint32_t>(n), kRenderVertexFormat,
+    m_Backend->AddVertices(D3DPT_TRIANGLELIST, out, static_cast<std::uint32_t>(n), kRenderVertexFormat,
                            kRenderVertexStride);
 }
 

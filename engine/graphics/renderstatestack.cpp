@@ -244,8 +244,8 @@ void CRenderStateStack::ClipToQuad(const CPoint2f corners[4]) {
 
 // ---- Vertices -------------------------------------------------------------------------------------
 
-const CRenderVertex* CRenderStateStack::TransformAndClip(const CRenderVertex* vertices, int count, bool noClip,
-                                                          int& outCount) {
+CRenderVertex* CRenderStateStack::TransformAndClip(const CRenderVertex* vertices, int count, bool noClip,
+                                                    int& outCount) {
     outCount = 0;
     if (count <= 0) return m_Out;
     if (count > kMaxInputVertices) {

@@ -86,9 +86,9 @@ public:
 
     // Transforms (top x screen), clips (unless noClip) and shifts `count` vertices (a
     // triangle list, or the two vertices of a line). The result stays valid until the
-    // next call; `outCount` is a multiple of 3 when clipping cut anything, and the
-    // untouched input count otherwise.
-    const CRenderVertex* TransformAndClip(const CRenderVertex* vertices, int count, bool noClip, int& outCount);
+    // next call and may be adjusted by the caller; `outCount` is a multiple of 3 when
+    // clipping cut anything, and the untouched input count otherwise.
+    CRenderVertex* TransformAndClip(const CRenderVertex* vertices, int count, bool noClip, int& outCount);
 
     // Sutherland-Hodgman clip of a subject polygon by a convex polygon of at least 3
     // points; the result has at most `capacity` points (0 when it would not fit).
