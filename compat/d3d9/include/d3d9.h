@@ -10,15 +10,9 @@
 #include "d3d9caps.h"
 #include "d3d9types.h"
 
-// The counted base of every interface. Objects are deleted when the last reference
-// held by the application and by the device (bindings, pending draws) goes.
-struct IUnknown {
-    virtual ULONG AddRef() = 0;
-    virtual ULONG Release() = 0;
-
-protected:
-    virtual ~IUnknown() = default;
-};
+// Every interface derives from IUnknown (win32/types.h). Objects are deleted when the
+// last reference held by the application and by the device (bindings, pending draws)
+// goes. QueryInterface answers E_NOINTERFACE: the renderer never asks.
 
 struct IDirect3DDevice9;
 struct IDirect3DSurface9;

@@ -37,6 +37,11 @@ unsigned EffectiveThreads();
 
 class Device;
 
+inline HRESULT NoInterface(void** object) {
+    if (object) *object = nullptr;
+    return E_NOINTERFACE;
+}
+
 // Objects the device may hold besides the application: a binding or a pending draw
 // pins them, and they are deleted once neither holds them.
 class Pinnable {
@@ -63,6 +68,7 @@ class Texture;
 class TextureSurface final : public IDirect3DSurface9 {
 public:
     explicit TextureSurface(Texture* owner) : m_owner(owner) {}
+    HRESULT QueryInterface(REFIID, void** object) override { return NoInterface(object); }
     ULONG AddRef() override;
     ULONG Release() override;
     HRESULT GetDC(HDC* dc) override;
@@ -76,6 +82,7 @@ private:
 class Texture final : public IDirect3DTexture9, public Pinnable {
 public:
     Texture(Device* device, UINT width, UINT height, DWORD usage, D3DFORMAT format, D3DPOOL pool, UINT padding);
+    HRESULT QueryInterface(REFIID, void** object) override { return NoInterface(object); }
     ULONG AddRef() override { return addPublic(); }
     ULONG Release() override { return releasePublic(); }
     HRESULT GetSurfaceLevel(UINT level, IDirect3DSurface9** surface) override;
@@ -117,6 +124,7 @@ private:
 class BackBufferSurface final : public IDirect3DSurface9 {
 public:
     explicit BackBufferSurface(Device* device) : m_device(device) {}
+    HRESULT QueryInterface(REFIID, void** object) override { return NoInterface(object); }
     ULONG AddRef() override;
     ULONG Release() override;
     HRESULT GetDC(HDC* dc) override;
@@ -136,6 +144,7 @@ template <class Interface>
 class ShaderObject final : public Interface, public Pinnable {
 public:
     ShaderObject(Device* device, std::vector<DWORD> code);
+    HRESULT QueryInterface(REFIID, void** object) override { return NoInterface(object); }
     ULONG AddRef() override { return addPublic(); }
     ULONG Release() override { return releasePublic(); }
     const std::vector<DWORD>& code() const { return m_code; }
@@ -152,6 +161,7 @@ using VertexShader = ShaderObject<IDirect3DVertexShader9>;
 class Query final : public IDirect3DQuery9 {
 public:
     explicit Query(Device* device);
+    HRESULT QueryInterface(REFIID, void** object) override { return NoInterface(object); }
     ULONG AddRef() override { return ++m_refs; }
     ULONG Release() override;
     HRESULT Issue(DWORD flags) override;
@@ -165,6 +175,7 @@ private:
 
 class Direct3D final : public IDirect3D9 {
 public:
+    HRESULT QueryInterface(REFIID, void** object) override { return NoInterface(object); }
     ULONG AddRef() override { return ++m_refs; }
     ULONG Release() override;
     UINT GetAdapterModeCount(UINT adapter, D3DFORMAT format) override;
@@ -181,6 +192,7 @@ private:
 class Device final : public IDirect3DDevice9 {
 public:
     Device(Direct3D* d3d, HWND focusWindow);
+    HRESULT QueryInterface(REFIID, void** object) override { return NoInterface(object); }
     HRESULT init(D3DPRESENT_PARAMETERS* params);
 
     ULONG AddRef() override { return ++m_refs; }

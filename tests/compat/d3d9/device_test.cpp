@@ -361,3 +361,13 @@ TEST_F(DeviceTest, ShaderCodeNeedsAnEndToken) {
     EXPECT_EQ(dev->SetPixelShaderConstantF(223, c, 2), D3DERR_INVALIDCALL);
     EXPECT_EQ(ps->Release(), 0u);
 }
+
+TEST_F(DeviceTest, QueryInterfaceAnswersNoInterface) {
+    IDirect3DTexture9* t = MakeTexture(1, 1, {0});
+    const IID any{1, 2, 3, {4, 5, 6, 7, 8, 9, 10, 11}};
+    void* out = t;
+    EXPECT_EQ(t->QueryInterface(any, &out), E_NOINTERFACE);
+    EXPECT_EQ(out, nullptr);
+    EXPECT_EQ(dev->QueryInterface(any, &out), E_NOINTERFACE);
+    EXPECT_EQ(t->Release(), 0u);
+}

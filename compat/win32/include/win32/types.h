@@ -126,6 +126,28 @@ using SHORT = std::int16_t;
 using USHORT = std::uint16_t;
 // --- end of window stand-in block ---
 
-// --- Direct3D stand-in block: handles its interfaces name ---
+// --- Direct3D stand-in block: device-context handles and the COM base interface ---
 struct HDC__;
 using HDC = HDC__*;
+
+#define E_NOINTERFACE (static_cast<HRESULT>(0x80004002u))
+
+struct GUID {
+    DWORD Data1;
+    WORD Data2;
+    WORD Data3;
+    BYTE Data4[8];
+};
+using IID = GUID;
+using REFIID = const IID&;
+
+// The counted base of every COM-style interface. Objects are deleted when their last
+// reference goes; the destructor is virtual so that implementations can be recognised.
+struct IUnknown {
+    virtual HRESULT QueryInterface(REFIID iid, void** object) = 0;
+    virtual ULONG AddRef() = 0;
+    virtual ULONG Release() = 0;
+
+protected:
+    virtual ~IUnknown() = default;
+};
