@@ -6,6 +6,7 @@
 
 #include "formats.h"
 #include "objects.h"
+#include "win32/window.h"
 
 namespace compat::d3d9::detail {
 
@@ -23,13 +24,18 @@ Globals& G() {
 }
 
 std::vector<D3DDISPLAYMODE> DisplayModes() {
-    std::lock_guard<std::mutex> lock(G().mutex);
-    if (!G().modes.empty()) return G().modes;
-    static const UINT sizes[][2] = {{640, 480},   {800, 600},   {1024, 768},  {1152, 864},
-                                    {1280, 720},  {1280, 800},  {1280, 1024}, {1366, 768},
-                                    {1440, 900},  {1600, 900},  {1680, 1050}, {1920, 1080}};
+    {
+        std::lock_guard<std::mutex> lock(G().mutex);
+        if (!G().modes.empty()) return G().modes;
+    }
+    // The display the window layer reports, so that both layers list the same modes.
     std::vector<D3DDISPLAYMODE> modes;
-    for (const auto& s : sizes) modes.push_back({s[0], s[1], 60, D3DFMT_X8R8G8B8});
+    for (const compat::DisplayMode& m : compat::GetDisplayModes()) {
+        if (m.bitsPerPixel == 32 && m.width > 0 && m.height > 0) {
+            modes.push_back({m.width, m.height, m.refreshRate, D3DFMT_X8R8G8B8});
+        }
+    }
+    if (modes.empty()) modes.push_back({1024, 768, 60, D3DFMT_X8R8G8B8});
     return modes;
 }
 
@@ -318,7 +324,14 @@ HRESULT Device::configureBackBuffer(D3DPRESENT_PARAMETERS* pp) {
             provider = G().clientSize;
         }
         UINT cw = 0, ch = 0;
-        if (!provider || !provider(window, &cw, &ch) || cw == 0 || ch == 0) {
+        RECT rc{};
+        if (provider) {
+            if (!provider(window, &cw, &ch)) cw = ch = 0;
+        } else if (GetClientRect(window, &rc) && rc.right > rc.left && rc.bottom > rc.top) {
+            cw = static_cast<UINT>(rc.right - rc.left);
+            ch = static_cast<UINT>(rc.bottom - rc.top);
+        }
+        if (cw == 0 || ch == 0) {
             cw = 1024;
             ch = 768;
         }
@@ -478,10 +491,14 @@ HRESULT Device::Present(const RECT*, const RECT*, HWND overrideWindow, const RGN
         std::lock_guard<std::mutex> lock(G().mutex);
         sink = G().presentSink;
     }
+    HWND window = overrideWindow ? overrideWindow : (m_params.hDeviceWindow ? m_params.hDeviceWindow : m_focusWindow);
     if (sink) {
-        HWND window = overrideWindow ? overrideWindow : (m_params.hDeviceWindow ? m_params.hDeviceWindow : m_focusWindow);
         sink(window, reinterpret_cast<const BYTE*>(m_presented.data()), m_presentedWidth, m_presentedHeight,
              m_presentedWidth * 4);
+    } else {
+        // Into the window's SDL window when it has one; headless this shows nothing.
+        compat::PresentToWindow(window, m_presented.data(), static_cast<int>(m_presentedWidth),
+                                static_cast<int>(m_presentedHeight), static_cast<int>(m_presentedWidth * 4));
     }
     return D3D_OK;
 }

@@ -246,12 +246,14 @@ inline std::uint32_t BilinearSse2(const std::uint32_t* p, std::ptrdiff_t pitch, 
     __m128i mix = _mm_unpacklo_epi32(top, bot);    // tl, bl, tr, br
     __m128i left = _mm_unpacklo_epi8(mix, zero);   // tl, bl
     __m128i right = _mm_unpackhi_epi8(mix, zero);  // tr, br
-    __m128i h = _mm_add_epi16(_mm_mullo_epi16(left, _mm_set1_epi16(static_cast<short>(256 - fu))),
-                              _mm_mullo_epi16(right, _mm_set1_epi16(static_cast<short>(fu))));
+    // a * (256 - f) + b * f computed as a * 256 + (b - a) * f: equal, the 16-bit wrap-around
+    // cancels out in a sum that fits.
+    __m128i h = _mm_add_epi16(_mm_slli_epi16(left, 8),
+                              _mm_mullo_epi16(_mm_sub_epi16(right, left), _mm_set1_epi16(static_cast<short>(fu))));
     h = _mm_srli_epi16(_mm_add_epi16(h, half), 8);
     __m128i lower = _mm_unpackhi_epi64(h, h);
-    __m128i v = _mm_add_epi16(_mm_mullo_epi16(h, _mm_set1_epi16(static_cast<short>(256 - fv))),
-                              _mm_mullo_epi16(lower, _mm_set1_epi16(static_cast<short>(fv))));
+    __m128i v = _mm_add_epi16(_mm_slli_epi16(h, 8),
+                              _mm_mullo_epi16(_mm_sub_epi16(lower, h), _mm_set1_epi16(static_cast<short>(fv))));
     v = _mm_srli_epi16(_mm_add_epi16(v, half), 8);
     return static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(v, v)));
 }
@@ -264,8 +266,9 @@ inline __m128i HorizontalSse2(const std::uint32_t* p, std::ptrdiff_t pitch, std:
     __m128i top = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
     __m128i bot = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + pitch));
     __m128i mix = _mm_unpacklo_epi32(top, bot);
-    __m128i h = _mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(mix, zero), _mm_set1_epi16(static_cast<short>(256 - fu))),
-                              _mm_mullo_epi16(_mm_unpackhi_epi8(mix, zero), _mm_set1_epi16(static_cast<short>(fu))));
+    __m128i left = _mm_unpacklo_epi8(mix, zero), right = _mm_unpackhi_epi8(mix, zero);
+    __m128i h = _mm_add_epi16(_mm_slli_epi16(left, 8),
+                              _mm_mullo_epi16(_mm_sub_epi16(right, left), _mm_set1_epi16(static_cast<short>(fu))));
     return _mm_srli_epi16(_mm_add_epi16(h, _mm_set1_epi16(128)), 8);
 }
 
@@ -275,8 +278,7 @@ inline void BilinearPairSse2(const std::uint32_t* pa, const std::uint32_t* pb, s
     __m128i ha = HorizontalSse2(pa, pitch, fua), hb = HorizontalSse2(pb, pitch, fub);
     __m128i tops = _mm_unpacklo_epi64(ha, hb), bots = _mm_unpackhi_epi64(ha, hb);
     __m128i wb = _mm_unpacklo_epi64(_mm_set1_epi16(static_cast<short>(fva)), _mm_set1_epi16(static_cast<short>(fvb)));
-    __m128i wt = _mm_sub_epi16(_mm_set1_epi16(256), wb);
-    __m128i v = _mm_add_epi16(_mm_mullo_epi16(tops, wt), _mm_mullo_epi16(bots, wb));
+    __m128i v = _mm_add_epi16(_mm_slli_epi16(tops, 8), _mm_mullo_epi16(_mm_sub_epi16(bots, tops), wb));
     v = _mm_srli_epi16(_mm_add_epi16(v, _mm_set1_epi16(128)), 8);
     _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(v, v));
 }
@@ -333,39 +335,62 @@ void FetchSpan(const SamplerBinding& s, bool linear, double T0, double S0, doubl
             const std::int64_t ofs = -(one >> 1) + (1 << 23);
             const std::ptrdiff_t pitch = s.pitch;
             const std::uint64_t lastI = static_cast<std::uint64_t>(s.width - 1), lastJ = static_cast<std::uint64_t>(s.height - 1);
-            int k = 0;
+            // The pixels that need addressing sit at the ends of the span (coordinates
+            // move monotonically along it): do them apart, the run between without checks.
+            auto inside = [&](int k) {
+                std::int64_t i0 = (U + k * dU + ofs) >> 32, j0 = (V + k * dV + ofs) >> 32;
+                return static_cast<std::uint64_t>(i0) < lastI && static_cast<std::uint64_t>(j0) < lastJ;
+            };
+            int k0 = 0, k1 = n;
+            while (k0 < n && !inside(k0)) {
+                out[k0] = TexelLinear(s, U + k0 * dU, V + k0 * dV);
+                ++k0;
+            }
+            while (k1 > k0 && !inside(k1 - 1)) {
+                --k1;
+                out[k1] = TexelLinear(s, U + k1 * dU, V + k1 * dV);
+            }
+            U += k0 * dU;
+            V += k0 * dV;
+            int k = k0;
 #if defined(__SSE2__)
-            for (; k + 2 <= n; k += 2) {
-                std::int64_t tua = (U + ofs) >> 24, tva = (V + ofs) >> 24;
-                std::int64_t tub = (U + dU + ofs) >> 24, tvb = (V + dV + ofs) >> 24;
-                std::int64_t ia = tua >> 8, ja = tva >> 8, ib = tub >> 8, jb = tvb >> 8;
-                if (static_cast<std::uint64_t>(ia) < lastI && static_cast<std::uint64_t>(ja) < lastJ &&
-                    static_cast<std::uint64_t>(ib) < lastI && static_cast<std::uint64_t>(jb) < lastJ) {
-                    BilinearPairSse2(s.bits + ja * pitch + ia, s.bits + jb * pitch + ib, pitch,
+            if (dV == 0) {
+                // Along a texel row: two fixed rows and one vertical weight for the whole run.
+                const std::int64_t tv = (V + ofs) >> 24;
+                const std::uint32_t* rows = s.bits + (tv >> 8) * pitch;
+                const std::uint32_t fv = static_cast<std::uint32_t>(tv & 255);
+                const __m128i wb = _mm_set1_epi16(static_cast<short>(fv));
+                for (; k + 2 <= k1; k += 2) {
+                    std::int64_t tua = (U + ofs) >> 24, tub = (U + dU + ofs) >> 24;
+                    __m128i ha = HorizontalSse2(rows + (tua >> 8), pitch, static_cast<std::uint32_t>(tua & 255));
+                    __m128i hb = HorizontalSse2(rows + (tub >> 8), pitch, static_cast<std::uint32_t>(tub & 255));
+                    __m128i tops = _mm_unpacklo_epi64(ha, hb), bots = _mm_unpackhi_epi64(ha, hb);
+                    __m128i v = _mm_add_epi16(_mm_slli_epi16(tops, 8), _mm_mullo_epi16(_mm_sub_epi16(bots, tops), wb));
+                    v = _mm_srli_epi16(_mm_add_epi16(v, _mm_set1_epi16(128)), 8);
+                    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + k), _mm_packus_epi16(v, v));
+                    U += 2 * dU;
+                }
+            } else {
+                for (; k + 2 <= k1; k += 2) {
+                    std::int64_t tua = (U + ofs) >> 24, tva = (V + ofs) >> 24;
+                    std::int64_t tub = (U + dU + ofs) >> 24, tvb = (V + dV + ofs) >> 24;
+                    BilinearPairSse2(s.bits + (tva >> 8) * pitch + (tua >> 8), s.bits + (tvb >> 8) * pitch + (tub >> 8), pitch,
                                      static_cast<std::uint32_t>(tua & 255), static_cast<std::uint32_t>(tva & 255),
                                      static_cast<std::uint32_t>(tub & 255), static_cast<std::uint32_t>(tvb & 255), out + k);
-                } else {
-                    out[k] = TexelLinear(s, U, V);
-                    out[k + 1] = TexelLinear(s, U + dU, V + dV);
+                    U += 2 * dU;
+                    V += 2 * dV;
                 }
-                U += 2 * dU;
-                V += 2 * dV;
             }
 #endif
-            for (; k < n; ++k) {
+            for (; k < k1; ++k) {
                 std::int64_t tu = (U + ofs) >> 24, tv = (V + ofs) >> 24;
-                std::int64_t i0 = tu >> 8, j0 = tv >> 8;
-                if (static_cast<std::uint64_t>(i0) < lastI && static_cast<std::uint64_t>(j0) < lastJ) {
-                    const std::uint32_t* p = s.bits + j0 * pitch + i0;
-                    std::uint32_t fu = static_cast<std::uint32_t>(tu & 255), fv = static_cast<std::uint32_t>(tv & 255);
+                const std::uint32_t* p = s.bits + (tv >> 8) * pitch + (tu >> 8);
+                std::uint32_t fu = static_cast<std::uint32_t>(tu & 255), fv = static_cast<std::uint32_t>(tv & 255);
 #if defined(__SSE2__)
-                    out[k] = BilinearSse2(p, pitch, fu, fv);
+                out[k] = BilinearSse2(p, pitch, fu, fv);
 #else
-                    out[k] = Lerp2(Lerp2(p[0], p[1], fu), Lerp2(p[pitch], p[pitch + 1], fu), fv);
+                out[k] = Lerp2(Lerp2(p[0], p[1], fu), Lerp2(p[pitch], p[pitch + 1], fu), fv);
 #endif
-                } else {
-                    out[k] = TexelLinear(s, U, V);
-                }
                 U += dU;
                 V += dV;
             }

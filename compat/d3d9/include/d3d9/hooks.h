@@ -13,13 +13,16 @@ namespace compat::d3d9 {
 // ---- Present ----------------------------------------------------------------------------
 // Receives every presented frame: B, G, R, X bytes per pixel (X is 0xFF), rows of `pitch`
 // bytes, and the window the device presents to. The frame is valid during the call only.
-// Without a sink Present only keeps the frame for read-back (testing.h).
+// Without a sink the frame goes to the window layer (compat::PresentToWindow), which shows
+// it in the window's SDL window when there is one. Either way the device keeps the frame
+// for read-back (testing.h).
 using PresentSink = std::function<void(HWND window, const BYTE* bgrx, UINT width, UINT height, UINT pitch)>;
 void SetPresentSink(PresentSink sink);
 
 // ---- Window client size -----------------------------------------------------------------
 // Answers the client size of a window for a windowed 0 x 0 back buffer. Without a
-// provider (or when it answers false) the back buffer is 1024 x 768.
+// provider the window layer's GetClientRect answers; when neither knows the window the
+// back buffer is 1024 x 768.
 using ClientSizeProvider = std::function<bool(HWND window, UINT* width, UINT* height)>;
 void SetClientSizeProvider(ClientSizeProvider provider);
 

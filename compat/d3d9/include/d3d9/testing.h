@@ -35,7 +35,7 @@ void ScriptDeviceLoss(IDirect3DDevice9* device, unsigned lostFrames);
 void FailNextQueries(unsigned count);
 // Extra bytes added to the pitch of textures created from now on (0 restores).
 void SetPitchPadding(UINT bytes);
-// The adapter's display modes (X8R8G8B8); an empty list restores the default list.
+// The adapter's display modes (X8R8G8B8); an empty list restores the window layer's list.
 void SetDisplayModes(const std::vector<D3DDISPLAYMODE>& modes);
 // The maximum texture size in the capabilities (default 4096 x 4096).
 void SetMaxTextureSize(UINT width, UINT height);

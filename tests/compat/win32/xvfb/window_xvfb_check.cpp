@@ -75,9 +75,8 @@ int main(int argc, char** argv) {
                              nullptr, nullptr);
     if (!w) return 4;
 
-    compat::d3d9::SetPresentSink([](HWND window, const BYTE* bgrx, UINT width, UINT height, UINT pitch) {
-        compat::PresentToWindow(window, bgrx, static_cast<int>(width), static_cast<int>(height), static_cast<int>(pitch));
-    });
+    // Present goes to the device window's SDL window by default.
+    compat::d3d9::SetPresentSink(nullptr);
     IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
     if (!d3d) return 5;
     D3DPRESENT_PARAMETERS pp{};

@@ -154,27 +154,26 @@ struct LogDispatch {
 }  // namespace kosu
 
 // KOSU_LOG(level, "ns::Class::Function").Write("message") << value;
-// Nothing after the macro is evaluated unless a sink takes the level.
-#define KOSU_LOG(level, function)                                                   \
-    if (!::kosu::diag::Logger::Enabled(level)) {                                    \
-    } else                                                                          \
-        ::kosu::diag::detail::LogDispatch() =                                       \
-            ::kosu::diag::LoggerEvent((level), (function), __FILE__, __LINE__)
+// Nothing after the macro is evaluated unless a sink takes the level. The statement is a
+// one-pass loop so that it nests safely as the body of an unbraced if.
+#define KOSU_LOG(level, function)                                                            \
+    for (bool kosu_log_once_ = ::kosu::diag::Logger::Enabled(level); kosu_log_once_; kosu_log_once_ = false) \
+    ::kosu::diag::detail::LogDispatch() = ::kosu::diag::LoggerEvent((level), (function), __FILE__, __LINE__)
 
 // Comparison check: logs at the check level when `actual op expected` does not hold.
-#define KOSU_CHECK_CMP(actual, op, expected, function, message)                      \
-    if (!::kosu::diag::Logger::Enabled(::kosu::diag::LL_CHECK) || ((actual)op(expected))) { \
-    } else                                                                          \
-        ::kosu::diag::detail::LogDispatch() =                                       \
-            ::kosu::diag::LoggerEvent(::kosu::diag::LL_CHECK, (function), __FILE__, __LINE__) \
-                .Write(message)                                                     \
-                .Comparison(#actual, #op, #expected, (actual), (expected))
+#define KOSU_CHECK_CMP(actual, op, expected, function, message)                              \
+    for (bool kosu_log_once_ = ::kosu::diag::Logger::Enabled(::kosu::diag::LL_CHECK) && !((actual)op(expected)); \
+         kosu_log_once_; kosu_log_once_ = false)                                             \
+    ::kosu::diag::detail::LogDispatch() =                                                    \
+        ::kosu::diag::LoggerEvent(::kosu::diag::LL_CHECK, (function), __FILE__, __LINE__)    \
+            .Write(message)                                                                  \
+            .Comparison(#actual, #op, #expected, (actual), (expected))
 
 // Plain check: logs at the check level when the condition does not hold.
-#define KOSU_CHECK(condition, function, message)                                    \
-    if (!::kosu::diag::Logger::Enabled(::kosu::diag::LL_CHECK) || (condition)) {     \
-    } else                                                                          \
-        ::kosu::diag::detail::LogDispatch() =                                       \
-            ::kosu::diag::LoggerEvent(::kosu::diag::LL_CHECK, (function), __FILE__, __LINE__) \
-                .Write(message)                                                     \
-                .Expectation(#condition)
+#define KOSU_CHECK(condition, function, message)                                             \
+    for (bool kosu_log_once_ = ::kosu::diag::Logger::Enabled(::kosu::diag::LL_CHECK) && !(condition); \
+         kosu_log_once_; kosu_log_once_ = false)                                             \
+    ::kosu::diag::detail::LogDispatch() =                                                    \
+        ::kosu::diag::LoggerEvent(::kosu::diag::LL_CHECK, (function), __FILE__, __LINE__)    \
+            .Write(message)                                                                  \
+            .Expectation(#condition)

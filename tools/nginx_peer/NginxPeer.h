@@ -1,0 +1,42 @@
+// nginx on 127.0.0.1 and a free port, serving `root`. Files under `root` are served at "/";
+// "/slow/<name>" serves the same files throttled to `slowRate` bytes per second.
+// Ranges, HEAD and keep-alive are nginx's own. Started by the constructor, stopped by the
+// destructor; nothing is left running.
+#pragma once
+
+#include <string>
+#include <sys/types.h>
+
+namespace mwk_tools {
+
+class NginxPeer {
+public:
+    struct Options {
+        std::string root;           // folder to serve
+        std::string workDir;        // configuration, logs and temporary files go here
+        unsigned slowRate = 1024;   // bytes per second under /slow/
+    };
+
+    explicit NginxPeer(const Options& options);
+    ~NginxPeer();
+    NginxPeer(const NginxPeer&) = delete;
+    NginxPeer& operator=(const NginxPeer&) = delete;
+
+    bool IsRunning() const { return m_Pid > 0; }
+    int Port() const { return m_Port; }
+    std::string BaseUrl() const;  // "http://127.0.0.1:<port>"
+    const std::string& Error() const { return m_Error; }
+
+    // Where nginx is installed (empty when it is not).
+    static std::string FindBinary();
+
+private:
+    bool Start(const Options& options);
+    void Stop();
+
+    pid_t m_Pid = -1;
+    int m_Port = 0;
+    std::string m_Error;
+};
+
+}  // namespace mwk_tools
