@@ -6,6 +6,7 @@
 #pragma once
 
 #include "engine/core/format.h"
+#include "engine/core/systemintegration.h"
 
 #include <windows.h>
 
@@ -60,16 +61,25 @@ CThumbnailPlacement ComputeThumbnailPlacement(std::int32_t width, std::int32_t h
 // The iconic taskbar thumbnail of the main window while the game runs fullscreen. It needs
 // the desktop-composition interface, which this platform does not offer, so the taskbar
 // keeps its default preview and every operation here does nothing.
-class CTaskbarThumbnail {
+class CTaskbarThumbnail : public ITaskbarThumbnail {
 public:
     CTaskbarThumbnail();
-    ~CTaskbarThumbnail();
+    ~CTaskbarThumbnail() override;
     CTaskbarThumbnail(const CTaskbarThumbnail&) = delete;
     CTaskbarThumbnail& operator=(const CTaskbarThumbnail&) = delete;
 
     void SetWindow(HINSTANCE instance, HWND window, const wchar_t* iconName);
     void SetIconicRepresentation(bool on);
     void OnSendIconicThumbnail(std::int32_t maxWidth, std::int32_t maxHeight);
+
+    // The window integration's view of it.
+    void Attach(HINSTANCE instance, HWND window, const wchar_t* iconName) override {
+        SetWindow(instance, window, iconName);
+    }
+    void SetFullscreen(bool fullscreen) override { SetIconicRepresentation(fullscreen); }
+    void SendIconicThumbnail(std::int32_t maxWidth, std::int32_t maxHeight) override {
+        OnSendIconicThumbnail(maxWidth, maxHeight);
+    }
 
     // True when the composition interface was found (never on this platform).
     bool IsAvailable() const { return m_Available; }

@@ -8,15 +8,18 @@
 #include "engine/core/crashhandler.h"
 #include "engine/core/gamedescription.h"
 #include "engine/core/log.h"
+#include "engine/core/shellservices.h"
 #include "engine/core/systemintegration.h"
 
 #include <windows.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -28,8 +31,11 @@ class CPasturoApplication : public mwk::core::CApplication {
 public:
     CPasturoApplication(const ProfileName& profile, bool live, long frameLimit)
         : CApplication(profile, live), m_Window(false), m_FrameLimit(frameLimit) {
+        m_Window.SetTaskbarThumbnail(&m_Thumbnail);
         m_SystemIntegration = &m_Window;
     }
+    // The window is ours: shut down while it still exists.
+    ~CPasturoApplication() override { Shutdown(); }
 
     bool Init() override {
         if (!CApplication::Init()) return false;
@@ -46,9 +52,21 @@ public:
         }
     }
 
+    // Until the renderer draws the game, the window shows a plain background.
+    void Render(mwk::core::IAppRenderer& renderer) override {
+        CApplication::Render(renderer);
+        if (m_Background.empty()) m_Background.assign(static_cast<std::size_t>(kWidth) * kHeight, 0xFF2E4A2Eu);
+        compat::PresentToWindow(m_Window.GetWindowHandle(), m_Background.data(), kWidth, kHeight, kWidth * 4);
+    }
+
     long GetPasses() const { return m_Passes; }
 
 private:
+    static constexpr int kWidth = 1024;
+    static constexpr int kHeight = 768;
+
+    std::vector<std::uint32_t> m_Background;
+    mwk::core::CTaskbarThumbnail m_Thumbnail;
     mwk::core::CStandaloneApplicationWindows m_Window;
     long m_FrameLimit;
     long m_Passes = 0;
