@@ -9,9 +9,12 @@
 
 #include <map>
 #include <memory>
+#include <set>
 #include <vector>
 
 namespace mwk::res {
+
+class CPackagesHolder;
 
 class CResourceManager {
 public:
@@ -62,6 +65,12 @@ public:
     ResultCode AcquirePackage(const CFixedString88& name, PrefetchList* list);
     void Update();
 
+    // The registry of package holders waiting for their packages.
+    void QueueHolderForUpdate(CPackagesHolder* holder);
+    void QueueHolderForRemoval(CPackagesHolder* holder);
+    void UnregisterHolder(CPackagesHolder* holder, bool immediate);
+    const std::set<CPackagesHolder*>& GetHolders() const { return m_Holders; }
+
     // The factory table; factories enter and leave it themselves.
     using FactoryTable = std::map<CFixedString88, CResourceFactory*, FixedStringLess>;
     FactoryTable& GetFactories() { return m_Factories; }
@@ -73,7 +82,6 @@ private:
     void releasePackagesAndHolders();
     void dropPackages();
     void updateHolders();
-    void releaseHolders();
 
     bool m_Live = false;
     CFixedString88 m_Profile;
@@ -82,6 +90,7 @@ private:
 
     std::vector<std::unique_ptr<CCollection>> m_Collections;
     PackageList m_Packages;
+    std::set<CPackagesHolder*> m_Holders, m_HoldersToAdd, m_HoldersToRemove;
     FactoryTable m_Factories;
 };
 
