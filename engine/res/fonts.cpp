@@ -1,6 +1,8 @@
 #include "engine/res/fonts.h"
 
 #include "engine/core/log.h"
+#include "engine/graphics/surface.h"
+#include "engine/graphics/texture.h"
 #include "engine/res/resourcemanager.h"
 #include "win32/text.h"
 
@@ -188,7 +190,13 @@ void putF(unsigned char* p, float f) {
 }
 
 void freeBlock(core::CFileData& block) {
-    if (CResourceManager* rm = CResourceManager::GetInstance()) rm->FreeFileData(&block);
+    if (CResourceManager* rm = CResourceManager::GetInstance()) {
+        rm->FreeFileData(&block);
+    } else if (block.kind == core::CFileData::kHeap) {
+        ::operator delete(const_cast<void*>(block.data));
+    } else if (block.kind == core::CFileData::kHeapArray) {
+        delete[] static_cast<const unsigned char*>(block.data);
+    }
     block = core::CFileData{};
 }
 
@@ -196,9 +204,15 @@ void freeData(CAssetData* data, bool withBlocks) {
     if (!data) return;
     if (CResourceManager* rm = CResourceManager::GetInstance()) {
         rm->FreeAssetData(data, withBlocks);
-    } else {
-        delete data;
+        return;
     }
+    // Without a manager only the program's own allocations can be released here.
+    for (std::uint32_t i = 0; withBlocks && i < data->count && i < 2; ++i) {
+        const core::CFileData& b = data->blocks[i];
+        if (b.kind == core::CFileData::kHeap) ::operator delete(const_cast<void*>(b.data));
+        if (b.kind == core::CFileData::kHeapArray) delete[] static_cast<const unsigned char*>(b.data);
+    }
+    delete data;
 }
 
 unsigned char* copyGeometry(const graphics::CFont& font) {
@@ -286,8 +300,9 @@ unsigned char* CompileFontGeometrySized(const CFixedString88& name, std::uint32_
 
 unsigned char* CompileFontGeometry(const CFixedString88& name, const graphics::CTexture* texture, const char* text,
                                    std::uint32_t size) {
-    std::uint32_t w = 0, h = 0;
-    if (texture && images()) images()->GetTextureSize(texture, w, h);
+    // The stored size of the texture's surface; a texture without one counts as none.
+    const graphics::CSurface* surface = texture ? texture->GetSurface() : nullptr;
+    const std::uint32_t w = surface ? surface->GetWidth() : 0, h = surface ? surface->GetHeight() : 0;
     return CompileFontGeometrySized(name, w, h, text, size);
 }
 

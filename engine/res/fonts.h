@@ -19,8 +19,6 @@ public:
     virtual ~IFontImages() = default;
     // The image of an asset id (loading it when needed); null when there is none.
     virtual graphics::CTexture* GetImage(const CFixedString88& id) = 0;
-    // The stored width and height of the texture's surface; false when it has none.
-    virtual bool GetTextureSize(const graphics::CTexture* texture, std::uint32_t& width, std::uint32_t& height) = 0;
 };
 
 // Installs the graphics factory's side (not owned); null removes it.

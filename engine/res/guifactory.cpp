@@ -39,9 +39,15 @@ void freeData(CAssetData* data) {
     if (!data) return;
     if (CResourceManager* rm = CResourceManager::GetInstance()) {
         rm->FreeAssetData(data, true);
-    } else {
-        delete data;  // no manager: nothing can own the blocks' release
+        return;
     }
+    // Without a manager only the program's own allocations can be released here.
+    for (std::uint32_t i = 0; i < data->count && i < 2; ++i) {
+        const core::CFileData& b = data->blocks[i];
+        if (b.kind == core::CFileData::kHeap) ::operator delete(const_cast<void*>(b.data));
+        if (b.kind == core::CFileData::kHeapArray) delete[] static_cast<const unsigned char*>(b.data);
+    }
+    delete data;
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 // Fonts: font geometry XML compiled into the compiled form, the checks of compiled
 // geometry, the font descriptor's keys, and the fonts factory with reference fonts.
+#include "engine/graphics/surface.h"
+#include "engine/graphics/texture.h"
 #include "engine/res/fonts.h"
 #include "res_test_env.h"
 
@@ -36,21 +38,16 @@ Compiled compile(const std::string& body, std::uint32_t w = 100, std::uint32_t h
     return c;
 }
 
-// Textures are opaque to fonts: any distinct address stands for one.
+// Two images of 64 x 32 in memory, as the graphics factory would hand them out.
 class FakeImages : public IFontImages {
 public:
     CTexture* GetImage(const CFixedString88& id) override {
-        ++asked;
-        if (id.View() == "tex") return reinterpret_cast<CTexture*>(&a);
-        if (id.View() == "tex2") return reinterpret_cast<CTexture*>(&b);
+        if (id.View() == "tex") return &a;
+        if (id.View() == "tex2") return &b;
         return nullptr;
     }
-    bool GetTextureSize(const CTexture*, std::uint32_t& w, std::uint32_t& h) override {
-        w = 64;
-        h = 32;
-        return true;
-    }
-    int a = 0, b = 0, asked = 0;
+    CSurface sa{64, 32, 0, 1}, sb{64, 32, 0, 1};
+    CTexture a{&sa}, b{&sb};
 };
 
 const char* kGeometry =
@@ -257,7 +254,7 @@ TEST_F(FontsTest, FontOfItsOwnFromGeometryXml) {
     CFont* f = factory->GetFont(N("base"));
     ASSERT_NE(f, nullptr);
     EXPECT_EQ(f->m_Id.Str(), "base");
-    EXPECT_EQ(f->m_Texture, reinterpret_cast<CTexture*>(&images.a));
+    EXPECT_EQ(f->m_Texture, &images.a);
     EXPECT_EQ(f->m_PixelHeight, 14);
     EXPECT_EQ(f->m_Descent, 4);
     EXPECT_EQ(f->m_Baseline, 10);
