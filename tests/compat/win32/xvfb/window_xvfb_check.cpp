@@ -112,9 +112,34 @@ int main(int argc, char** argv) {
     if (!ok && screen.width > 0)
         std::fprintf(stderr, "screen %dx%d: corner %06x centre %06x outside %06x\n", screen.width, screen.height,
                      screen.At(45, 35), screen.At(140, 105), screen.At(241, 181));
+
+    // Full screen the engine's way: frameless, topmost, the desktop's size, the place kept.
+    // The desktop shows it over the whole screen.
+    bool full = false;
+    if (ok) {
+        SetWindowLongW(w, GWL_STYLE, static_cast<LONG>(WS_POPUP | WS_VISIBLE | WS_SYSMENU));
+        const compat::DisplayMode desk = compat::GetDesktopMode();
+        SetWindowPos(w, HWND_TOPMOST, 0, 0, static_cast<int>(desk.width), static_cast<int>(desk.height), SWP_NOMOVE);
+        for (int attempt = 0; attempt < 100 && !full; ++attempt) {
+            MSG m{};
+            while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
+            device->BeginScene();
+            device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF2040E0u, 1.0f, 0);
+            device->EndScene();
+            const HRESULT hr = device->Present(nullptr, nullptr, nullptr, nullptr);
+            if (FAILED(hr) && attempt == 0) std::fprintf(stderr, "present: %x\n", static_cast<unsigned>(hr));
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            if (!screen.Read(argv[1])) continue;
+            full = screen.At(1, 1) == 0x2040E0 && screen.At(screen.width - 2, screen.height - 2) == 0x2040E0;
+        }
+        if (!full && screen.width > 0)
+            std::fprintf(stderr, "full screen: corner %06x far corner %06x\n", screen.At(1, 1),
+                         screen.At(screen.width - 2, screen.height - 2));
+    }
     device->Release();
     d3d->Release();
     DestroyWindow(w);
     std::printf(ok ? "the frame is on the screen\n" : "the frame is not on the screen\n");
-    return ok ? 0 : 1;
+    std::printf(full ? "full screen covers the screen\n" : "full screen does not cover the screen\n");
+    return ok && full ? 0 : 1;
 }
