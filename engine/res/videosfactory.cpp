@@ -1,6 +1,7 @@
 #include "engine/res/videosfactory.h"
 
 #include "engine/core/log.h"
+#include "engine/core/shellservices.h"
 #include "engine/graphics/videowebm.h"
 #include "engine/res/resourcemanager.h"
 
@@ -23,9 +24,8 @@ void FreeData(CAssetData* data, bool freeFiles) {
     }
 }
 
-// Message boxes are silent: their text goes to the log under "message".
 void ShowError(const char* text) {
-    Log()->LogMessage("message", 1, "caption: %s\nmessage: %s", "Error", text);
+    core::ShowMessageBoxF("Error", "%s", text);
 }
 
 const CFixedString88 kVideoType("Video");
