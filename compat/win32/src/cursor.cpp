@@ -204,7 +204,16 @@ BOOL SetCursorPos(int x, int y) {
         g_state.position = Clamped(POINT{x, y});
         p = g_state.position;
     }
-    if (SdlActive() && SdlIsReal()) SDL_WarpMouseGlobal(p.x, p.y);
+    if (SdlActive() && SdlIsReal()) {
+        // Relative to our window: its Win32 place need not be where the desktop shows it.
+        HWND fg = GetForegroundWindow();
+        SDL_Window* window = compat::GetSdlWindow(fg);
+        POINT client = p;
+        if (window && ScreenToClient(fg, &client))
+            SDL_WarpMouseInWindow(window, client.x, client.y);
+        else
+            SDL_WarpMouseGlobal(p.x, p.y);
+    }
     return TRUE;
 }
 

@@ -301,12 +301,24 @@ void SdlSyncWindow(WindowRecord& w) {
     if (!w.minimized) {
         RECT c = ClientRectScreen(w);
         const compat::DisplayMode desk = compat::GetDesktopMode();
-        // A frameless window covering the desktop is the full-screen mode.
-        const bool full = g_sdlReal && !caption && c.left == 0 && c.top == 0 &&
-                          c.right - c.left == static_cast<LONG>(desk.width) &&
+        // A frameless window of the desktop's size is the full-screen mode: the desktop shows
+        // it over the whole screen wherever its Win32 rectangle lies (as the exclusive mode
+        // of a Direct3D device does).
+        const bool full = g_sdlReal && !caption && c.right - c.left == static_cast<LONG>(desk.width) &&
                           c.bottom - c.top == static_cast<LONG>(desk.height);
         const bool isFull = (flags & SDL_WINDOW_FULLSCREEN_DESKTOP) == SDL_WINDOW_FULLSCREEN_DESKTOP;
-        if (full != isFull) SDL_SetWindowFullscreen(s, full ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+        if (full && !isFull) {
+            // Onto the screen first: without a window manager the full-screen request alone
+            // does not move the window.
+            SDL_Rect bounds{};
+            if (SDL_GetDisplayBounds(SDL_GetWindowDisplayIndex(s) < 0 ? 0 : SDL_GetWindowDisplayIndex(s), &bounds) == 0) {
+                SDL_SetWindowPosition(s, bounds.x, bounds.y);
+                SDL_SetWindowSize(s, bounds.w, bounds.h);
+            }
+            SDL_SetWindowFullscreen(s, SDL_WINDOW_FULLSCREEN_DESKTOP);
+        } else if (!full && isFull) {
+            SDL_SetWindowFullscreen(s, 0);
+        }
         if (!full) {
             int x = 0, y = 0, cw = 0, ch = 0;
             SDL_GetWindowPosition(s, &x, &y);

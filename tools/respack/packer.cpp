@@ -1,0 +1,108 @@
+#include "packer.h"
+
+#include "engine/core/filemanager.h"
+#include "engine/res/resourcemanager.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
+
+namespace mwk::respack {
+
+using namespace mwk::res;
+
+namespace {
+
+bool packProfile(const PackerOptions& o, const std::string& profile, PkgContents& out, std::string& error) {
+    CResourceManager* rm = CResourceManager::GetInstance();
+    rm->Init(CFixedString88(std::string_view(profile)), true);
+    core::CFileManager* fm = core::CFileManager::GetInstance();
+    core::CFileData file;
+    if (!fm->ReadWholeFile(o.listPath, file)) {
+        error = "can not read the package list";
+        return false;
+    }
+    CXmlPackage list(CFixedString88("package"), &file);
+    fm->FreeWholeFile(file);
+    if (list.m_Entries.empty()) {
+        error = "the package list has no assets";
+        return false;
+    }
+    out.name = list.m_Name.Str();
+    PkgTable table;
+    table.profile = profile;
+    for (const CXmlAssetPackageEntry& entry : list.m_Entries) {
+        std::string id = entry.m_Id.Str();
+        CCollection* collection = entry.m_Collection ? rm->FindCollection(*entry.m_Collection) : nullptr;
+        CFixedString88 type;
+        if (!collection || collection->GetAssetType(entry.m_Id, type) != kResultOk || type.IsEmpty()) {
+            error = "asset '" + id + "' is not in its collection for profile '" + profile + "'";
+            return false;
+        }
+        CXmlAssetDesc* desc = rm->CreateAssetDesc(type);
+        if (!desc) desc = new CCommonAssetDesc(type, CFixedString88(), rm->GetProfile());
+        CAssetData* data = nullptr;
+        if (collection->GetAssetData(entry.m_Id, &data, desc) != kResultOk) {
+            ReleaseAssetDesc(desc);
+            error = "can not read asset '" + id + "' for profile '" + profile + "'";
+            return false;
+        }
+        PkgAsset asset;
+        asset.descImage = WriteDescImage(*desc);
+        auto text = [](const core::CFileData& b) { return std::string(static_cast<const char*>(b.data), b.size); };
+        if (data->count >= 1) asset.block1 = text(data->blocks[0]);
+        if (data->count >= 2) asset.block2 = text(data->blocks[1]);
+        rm->FreeAssetData(data, true);
+        ReleaseAssetDesc(desc);
+        table.assets.push_back(std::move(asset));
+    }
+    out.tables.push_back(std::move(table));
+    return true;
+}
+
+}  // namespace
+
+bool PackFromCollections(const PackerOptions& o, PkgContents& out, std::string& error) {
+    if (o.profiles.empty()) {
+        error = "no profile given";
+        return false;
+    }
+    if (CResourceManager::GetInstance()) {
+        error = "a resource manager exists already";
+        return false;
+    }
+    out = PkgContents{};
+    out.aliases = o.aliases;
+    for (const std::string& profile : o.profiles) {
+        // A fresh manager per profile: collections index their types for one profile.
+        CResourceManager::CreateInstance();
+        bool ok = packProfile(o, profile, out, error);
+        CResourceManager::DestroyInstance();
+        if (!ok) return false;
+    }
+    return true;
+}
+
+bool WriteFileAtomically(const std::string& path, const std::vector<unsigned char>& bytes, std::string& error) {
+    std::string temp = path + ".tmp" + std::to_string(::getpid());
+    {
+        std::ofstream f(temp, std::ios::binary | std::ios::trunc);
+        f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        if (!f.good()) {
+            error = "can not write " + temp;
+            std::remove(temp.c_str());
+            return false;
+        }
+    }
+    std::error_code ec;
+    std::filesystem::rename(temp, path, ec);
+    if (ec) {
+        error = "can not rename into " + path + ": " + ec.message();
+        std::remove(temp.c_str());
+        return false;
+    }
+    return true;
+}
+
+}  // namespace mwk::respack

@@ -1,0 +1,25 @@
+// The packer: an XML package list and the collections it names become one ".pkg".
+#pragma once
+
+#include "pkgwriter.h"
+
+#include <string>
+#include <vector>
+
+namespace mwk::respack {
+
+struct PackerOptions {
+    std::wstring listPath;  // the XML package list ("packages/main.xml"), relative to the root
+    std::vector<std::string> profiles;  // one table each, in this order; the first is table 0
+    std::vector<std::pair<std::string, std::string>> aliases;
+};
+
+// Runs in the current folder (the content root with "assets/*.col"). Creates and destroys
+// the process's resource manager, so it must not exist yet. False and `error` when an
+// asset cannot be packed for a profile.
+bool PackFromCollections(const PackerOptions& options, PkgContents& out, std::string& error);
+
+// Writes bytes to a temporary file beside `path` and renames it into place.
+bool WriteFileAtomically(const std::string& path, const std::vector<unsigned char>& bytes, std::string& error);
+
+}  // namespace mwk::respack
