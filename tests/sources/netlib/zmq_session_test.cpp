@@ -166,6 +166,12 @@ TEST_F(ZmqSessionTest, PingsWhenNothingWasSentForTheKeepAliveTime) {
     ASSERT_TRUE(peer.ReceiveSkippingPings(p, 5000, &pings));
     EXPECT_EQ(p, (Parts{"marker"}));
     EXPECT_EQ(pings, 0) << "the clock stood still: no second ping";
+    // A message back from the peer is taken in a later pass than the marker's send step, so
+    // once it arrives the marker's send time is stored.
+    peer.Send({"tick"});
+    ZmqEvent tick = Next(*s);
+    while (tick.type == ZmqEvent::kStatus) tick = Next(*s);
+    EXPECT_EQ(Describe(tick), "data tick");
 
     clock.now += 30 * kSecond;
     ASSERT_TRUE(peer.Receive(p));
