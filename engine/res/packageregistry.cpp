@@ -2,6 +2,7 @@
 #include "engine/core/log.h"
 #include "engine/core/textconv.h"
 #include "engine/res/hostlinks.h"
+#include "engine/res/packagesholder.h"
 #include "engine/res/resourcemanager.h"
 
 namespace mwk::res {
@@ -216,9 +217,56 @@ void CResourceManager::Update() {
 }
 
 void CResourceManager::releasePackagesAndHolders() {
-    releaseHolders();
+    std::set<CPackagesHolder*> holders = m_Holders;
+    for (CPackagesHolder* holder : holders) {
+        if (m_Holders.count(holder)) holder->ReleasePackages();
+    }
     PackageList packages = m_Packages;
     for (const auto& package : packages) package->Release(true, false);
+    holders = m_Holders;
+    for (CPackagesHolder* holder : holders) {
+        if (m_Holders.count(holder)) holder->OnHolderUnregistered();
+    }
+    m_Holders.clear();
+}
+
+void CResourceManager::QueueHolderForUpdate(CPackagesHolder* holder) {
+    m_HoldersToRemove.erase(holder);
+    m_HoldersToAdd.insert(holder);
+}
+
+void CResourceManager::QueueHolderForRemoval(CPackagesHolder* holder) {
+    m_HoldersToAdd.erase(holder);
+    m_HoldersToRemove.insert(holder);
+}
+
+void CResourceManager::UnregisterHolder(CPackagesHolder* holder, bool immediate) {
+    m_HoldersToAdd.erase(holder);
+    if (immediate) {
+        m_Holders.erase(holder);
+        m_HoldersToRemove.erase(holder);
+    } else {
+        m_HoldersToRemove.insert(holder);
+    }
+}
+
+void CResourceManager::updateHolders() {
+    // Hooks may destroy holders: each one is looked up again before it is called.
+    std::set<CPackagesHolder*> adding = m_HoldersToAdd, removing = m_HoldersToRemove;
+    for (CPackagesHolder* holder : adding) {
+        if (!m_HoldersToAdd.count(holder)) continue;
+        if (m_Holders.insert(holder).second) holder->OnHolderRegistered();
+    }
+    for (CPackagesHolder* holder : removing) {
+        if (!m_HoldersToRemove.count(holder)) continue;
+        if (m_Holders.erase(holder)) holder->OnHolderUnregistered();
+    }
+    m_HoldersToAdd.clear();
+    m_HoldersToRemove.clear();
+    std::set<CPackagesHolder*> holders = m_Holders;
+    for (CPackagesHolder* holder : holders) {
+        if (m_Holders.count(holder)) holder->Update();
+    }
 }
 
 void CResourceManager::dropPackages() { m_Packages.clear(); }

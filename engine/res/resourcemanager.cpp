@@ -237,7 +237,5 @@ ResultCode CResourceManager::Shutdown() {
     return kResultOk;
 }
 
-void CResourceManager::updateHolders() {}
-void CResourceManager::releaseHolders() {}
 
 }  // namespace mwk::res

@@ -9,9 +9,12 @@
 
 #include <map>
 #include <memory>
+#include <set>
 #include <vector>
 
 namespace mwk::res {
+
+class CPackagesHolder;
 
 class CResourceManager {
 public:
@@ -46,6 +49,8 @@ public:
     ResultCode DeliverAsset(CXmlAssetDesc* desc, CAssetData* data);
     ResultCode ReleaseResource(const CFixedString88& id, CResourceFactory* factory);
 
+    // Releases a block by its kind: 1 was allocated with ::operator new, 4 with new[] of
+    // bytes, 2 is a file mapping, 3 a view (only cleared), 5 file manager memory.
     ResultCode FreeFileData(core::CFileData* data);
     ResultCode FreeAssetData(CAssetData* data, bool freeFiles);
 
@@ -62,6 +67,12 @@ public:
     ResultCode AcquirePackage(const CFixedString88& name, PrefetchList* list);
     void Update();
 
+    // The registry of package holders waiting for their packages.
+    void QueueHolderForUpdate(CPackagesHolder* holder);
+    void QueueHolderForRemoval(CPackagesHolder* holder);
+    void UnregisterHolder(CPackagesHolder* holder, bool immediate);
+    const std::set<CPackagesHolder*>& GetHolders() const { return m_Holders; }
+
     // The factory table; factories enter and leave it themselves.
     using FactoryTable = std::map<CFixedString88, CResourceFactory*, FixedStringLess>;
     FactoryTable& GetFactories() { return m_Factories; }
@@ -73,7 +84,6 @@ private:
     void releasePackagesAndHolders();
     void dropPackages();
     void updateHolders();
-    void releaseHolders();
 
     bool m_Live = false;
     CFixedString88 m_Profile;
@@ -82,6 +92,7 @@ private:
 
     std::vector<std::unique_ptr<CCollection>> m_Collections;
     PackageList m_Packages;
+    std::set<CPackagesHolder*> m_Holders, m_HoldersToAdd, m_HoldersToRemove;
     FactoryTable m_Factories;
 };
 

@@ -93,17 +93,10 @@ void StartBroadcastListener() {
 }
 
 void SendBroadcast(const std::wstring& name, WPARAM wParam, LPARAM lParam) {
-    const std::string utf8 = ToUtf8(name);
-    if (utf8.empty() || utf8.size() > kMaxName) return;
     const std::string dir = compat::RuntimeDir();
     if (dir.empty()) return;
-    std::string packet(kMagic, 4);
-    PutU64(packet, static_cast<std::uint64_t>(wParam));
-    PutU64(packet, static_cast<std::uint64_t>(lParam));
-    const auto len = static_cast<std::uint32_t>(utf8.size());
-    for (int i = 0; i < 4; ++i) packet += static_cast<char>((len >> (8 * i)) & 0xFF);
-    packet += utf8;
-
+    const std::string packet = compat::MakeBroadcastPacket(name, wParam, lParam);
+    if (packet.empty()) return;
     const std::string self = "b" + std::to_string(getpid());
     DIR* d = opendir(dir.c_str());
     if (!d) return;
@@ -140,12 +133,10 @@ void PollBroadcast() {
             n = recv(g_socket, buf, sizeof(buf), MSG_DONTWAIT);
         }
         if (n < 0) return;
-        if (static_cast<size_t>(n) < kHeader || std::memcmp(buf, kMagic, 4) != 0) continue;
-        const WPARAM wParam = static_cast<WPARAM>(GetU64(buf + 4));
-        const LPARAM lParam = static_cast<LPARAM>(GetU64(buf + 12));
-        const std::uint32_t len = buf[20] | (buf[21] << 8) | (buf[22] << 16) | (static_cast<std::uint32_t>(buf[23]) << 24);
-        if (len == 0 || len > kMaxName || kHeader + len != static_cast<size_t>(n)) continue;
-        const std::wstring name = FromUtf8(std::string(reinterpret_cast<const char*>(buf + kHeader), len));
+        std::wstring name;
+        WPARAM wParam = 0;
+        LPARAM lParam = 0;
+        if (!compat::ParseBroadcastPacket(buf, static_cast<size_t>(n), name, wParam, lParam)) continue;
         const UINT id = RegisterWindowMessageW(name.c_str());
         if (id == 0) continue;
         for (HWND h : TopLevelWindows()) Enqueue(h, id, wParam, lParam);
@@ -153,3 +144,29 @@ void PollBroadcast() {
 }
 
 }  // namespace compat::detail
+
+namespace compat {
+
+std::string MakeBroadcastPacket(const std::wstring& name, WPARAM wParam, LPARAM lParam) {
+    const std::string utf8 = ToUtf8(name);
+    if (utf8.empty() || utf8.size() > kMaxName) return {};
+    std::string packet(kMagic, 4);
+    PutU64(packet, static_cast<std::uint64_t>(wParam));
+    PutU64(packet, static_cast<std::uint64_t>(lParam));
+    const auto len = static_cast<std::uint32_t>(utf8.size());
+    for (int i = 0; i < 4; ++i) packet += static_cast<char>((len >> (8 * i)) & 0xFF);
+    return packet + utf8;
+}
+
+bool ParseBroadcastPacket(const unsigned char* data, size_t size, std::wstring& name, WPARAM& wParam, LPARAM& lParam) {
+    if (!data || size < kHeader || std::memcmp(data, kMagic, 4) != 0) return false;
+    const std::uint32_t len = data[20] | (data[21] << 8) | (data[22] << 16) | (static_cast<std::uint32_t>(data[23]) << 24);
+    if (len == 0 || len > kMaxName || kHeader + len != size) return false;
+    wParam = static_cast<WPARAM>(GetU64(data + 4));
+    lParam = static_cast<LPARAM>(GetU64(data + 12));
+    name = FromUtf8(std::string(reinterpret_cast<const char*>(data + kHeader), len));
+    // A name is registered as it stands: no terminator inside it.
+    return name.find(L'\0') == std::wstring::npos;
+}
+
+}  // namespace compat

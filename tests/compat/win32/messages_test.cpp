@@ -373,3 +373,30 @@ TEST(Win32Mutex, StrangeNamesStayInsideTheRuntimeFolder) {
     EXPECT_FALSE(CloseHandle(nullptr));
     EXPECT_FALSE(CloseHandle(INVALID_HANDLE_VALUE));
 }
+
+TEST(Win32Broadcast, PacketsRoundTripAndBadOnesAreRefused) {
+    const std::string good = compat::MakeBroadcastPacket(L"Farm\u00e9Notify", 7, -9);
+    ASSERT_FALSE(good.empty());
+    std::wstring name;
+    WPARAM w = 0;
+    LPARAM l = 0;
+    auto parse = [&](const std::string& p) {
+        return compat::ParseBroadcastPacket(reinterpret_cast<const unsigned char*>(p.data()), p.size(), name, w, l);
+    };
+    ASSERT_TRUE(parse(good));
+    EXPECT_EQ(name, L"Farm\u00e9Notify");
+    EXPECT_EQ(w, 7u);
+    EXPECT_EQ(l, -9);
+
+    std::string badMagic = good;
+    badMagic[0] = 'X';
+    std::string longerThanSaid = good + "x";
+    std::string zeroInside = compat::MakeBroadcastPacket(L"ab", 0, 0);
+    zeroInside[25] = '\0';
+    const std::string cases[] = {std::string(), good.substr(0, 23), good.substr(0, good.size() - 1), badMagic,
+                                 longerThanSaid, zeroInside};
+    for (const auto& c : cases) EXPECT_FALSE(parse(c)) << c.size();
+    EXPECT_TRUE(compat::MakeBroadcastPacket(L"", 0, 0).empty());
+    EXPECT_TRUE(compat::MakeBroadcastPacket(std::wstring(256, L'a'), 0, 0).empty());
+    EXPECT_FALSE(compat::MakeBroadcastPacket(std::wstring(255, L'a'), 0, 0).empty());
+}

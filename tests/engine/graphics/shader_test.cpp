@@ -1,6 +1,6 @@
 // Shaders: loading once, defaults, compile failures and their log lines, device objects
-// made again from the kept code after a release, and pixel constants. The programs run
-// through the build's D3DX library; where it cannot compile, only the failure paths run.
+// made again from the kept code after a release, and pixel constants, compiled by the
+// D3DX stand-in.
 #include "engine/graphics/d3d9renderer.h"
 #include "engine/graphics/shader.h"
 #include "graphics_test_env.h"
@@ -89,14 +89,10 @@ TEST_F(ShaderTest, CompileErrorsAreLoggedAndTheShaderDrawsWithoutPrograms) {
     EXPECT_FALSE(s.Load(nullptr, "float4 main( : COLOR { return 1; }", nullptr, nullptr, nullptr, nullptr));
     EXPECT_EQ(s.GetPixelShader(), nullptr);
     EXPECT_EQ(s.GetPixelCode(), nullptr);
-    if (CompilerAvailable()) {
-        EXPECT_TRUE(log.contains("[graphics][3]: (fragment) LoadShader failed: "));
-        // Vertex programs go through the same path with their own label.
-        EXPECT_FALSE(s.Load("float4 main() : POSITION { return 0; }", nullptr, nullptr, nullptr, nullptr, nullptr));
-        EXPECT_TRUE(log.contains("[graphics][3]: (vertex) LoadShader failed: "));
-    } else {
-        EXPECT_FALSE(log.contains("LoadShader failed"));  // no message to show
-    }
+    EXPECT_TRUE(log.contains("[graphics][3]: (fragment) LoadShader failed: "));
+    // Vertex programs go through the same path with their own label.
+    EXPECT_FALSE(s.Load("float4 main() : POSITION { return 0; }", nullptr, nullptr, nullptr, nullptr, nullptr));
+    EXPECT_TRUE(log.contains("[graphics][3]: (vertex) LoadShader failed: "));
 
     // The back end binds no programs for it.
     CD3D9Renderer r;
@@ -108,7 +104,7 @@ TEST_F(ShaderTest, CompileErrorsAreLoggedAndTheShaderDrawsWithoutPrograms) {
 }
 
 TEST_F(ShaderTest, FragmentOnlyProgramsComeBackFromTheKeptCode) {
-    if (!CompilerAvailable()) GTEST_SKIP() << "no HLSL compiler in this build";
+    ASSERT_TRUE(CompilerAvailable());
     CD3D9Shader s("tinted", false);
     ASSERT_TRUE(s.Load(nullptr, kTinted, nullptr, nullptr, nullptr, nullptr));  // defaults: main, ps_3_0
     EXPECT_EQ(s.GetVertexShader(), nullptr);
@@ -143,7 +139,7 @@ TEST_F(ShaderTest, FragmentOnlyProgramsComeBackFromTheKeptCode) {
 }
 
 TEST_F(ShaderTest, PixelConstantsAndTheFactoryRelease) {
-    if (!CompilerAvailable()) GTEST_SKIP() << "no HLSL compiler in this build";
+    ASSERT_TRUE(CompilerAvailable());
     CD3D9Shader s("tinted", false);
     ASSERT_TRUE(s.Load(nullptr, kTinted, nullptr, nullptr, nullptr, nullptr));
     EXPECT_TRUE(SetPixelConstantFloat2(&s, "tex_scale", 0.5f, 0.25f));

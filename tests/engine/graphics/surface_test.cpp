@@ -136,6 +136,15 @@ TEST_F(SurfaceTest, RenderTargetsLiveInTheDefaultPool) {
     EXPECT_EQ(a.Usage, D3DUSAGE_RENDERTARGET);
     EXPECT_EQ(b.Pool, D3DPOOL_MANAGED);
     EXPECT_EQ(b.Usage, 0u);
+    // A format the device cannot render into: logged, no texture, nothing counted.
+    LogCapture log;
+    services.memory = 0;
+    CSurface dxtTarget(16, 16, CSurface::FlagRenderTarget, 11);
+    EXPECT_EQ(dxtTarget.CreateTexture(), 0u);
+    EXPECT_EQ(dxtTarget.PeekTexture(), nullptr);
+    EXPECT_EQ(services.memory, 0);
+    EXPECT_TRUE(log.contains("[graphics][3]: Create texture failed, result: 8876086a"));
+
     // Memory-made surfaces never carry the factory's bits.
     CSurface flagged(4, 4, 0xFF, 1);
     EXPECT_EQ(flagged.GetFlags(), 0x3F);

@@ -7,6 +7,9 @@
 #include "win32/gdi.h"
 #include "win32/window.h"
 
+#include <cstddef>
+#include <string>
+
 struct MSG {
     HWND hwnd;
     UINT message;
@@ -168,5 +171,11 @@ void InjectMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 void InjectKey(HWND hwnd, int virtualKey, bool down);
 // How many messages wait in the queue (WM_PAINT and WM_QUIT not counted).
 size_t PendingMessageCount();
+
+// The datagram of a registered message broadcast to other processes: "MWKB", wParam and
+// lParam (64-bit little-endian), the name's length (32-bit) and its UTF-8 bytes (1 to 255).
+// Empty for a name that does not fit; parsing refuses anything else.
+std::string MakeBroadcastPacket(const std::wstring& name, WPARAM wParam, LPARAM lParam);
+bool ParseBroadcastPacket(const unsigned char* data, size_t size, std::wstring& name, WPARAM& wParam, LPARAM& lParam);
 
 }  // namespace compat
