@@ -48,6 +48,9 @@ bool packProfile(const PackerOptions& o, const std::string& profile, PkgContents
             error = "can not read asset '" + id + "' for profile '" + profile + "'";
             return false;
         }
+        // The package holds the data from now on: a later data load (a texture restored
+        // after a device loss) looks for the container of this name.
+        desc->m_Container = list.m_Name;
         PkgAsset asset;
         asset.descImage = WriteDescImage(*desc);
         auto text = [](const core::CFileData& b) { return std::string(static_cast<const char*>(b.data), b.size); };

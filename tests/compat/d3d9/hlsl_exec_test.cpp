@@ -52,6 +52,11 @@ const Case kCases[] = {
     {"while and do while", "int i = 0; float s = 0; while (i < 4) { s += 1; i++; } do { s += 10; } while (s < 30); "
                            "return float4(s, i, 0, 0);",
      {34, 4, 0, 0}},
+    {"loops whose condition fails at once, NaN included",
+     "float nan = sqrt(-vColor.r); float k = 0; for (int i = 0; i < 0; i++) k += 1; while (nan < 5) k += 10; "
+     "for (int j = 0; j >= nan; j++) k += 100; float m = 0; if (nan < 1) m = 1; else m = 2; "
+     "if (nan != nan) m += 10; return float4(k, m, 0, 0);",
+     {0, 12, 0, 0}},
     {"nested loops", "float s = 0; for (int i = 0; i < 3; i++) for (int j = 0; j < 4; j++) s += i * j; "
                      "return float4(s, 0, 0, 0);",
      {18, 0, 0, 0}},
