@@ -7,8 +7,9 @@ pkg_check_modules(NETLIB_TSAN_DEPS REQUIRED IMPORTED_TARGET libzmq jsoncpp libcu
 file(GLOB netlib_tsan_library_sources CONFIGURE_DEPENDS
   ${PROJECT_SOURCE_DIR}/sources/netlib/src/*.cpp
   ${PROJECT_SOURCE_DIR}/sources/kosuplatform/src/*.cpp)
-# The Linux file operations need the Windows stand-ins; these tests never touch files.
-list(FILTER netlib_tsan_library_sources EXCLUDE REGEX "file_manager_linux\\.cpp$")
+# The Linux file operations need the Windows stand-ins and the entry the services built on
+# this library; these tests use neither.
+list(FILTER netlib_tsan_library_sources EXCLUDE REGEX "(file_manager_linux|entry|entry_impl)\\.cpp$")
 set(netlib_tsan_generated
   ${PROJECT_BINARY_DIR}/sources/netlib/netlib_root_bundle.cpp
   ${PROJECT_BINARY_DIR}/sources/kosuplatform/kosu_version.cpp)
