@@ -1,7 +1,7 @@
 #include "kosu/entry_impl.h"
 
-#include "downloadmgr/download_manager.h"
-#include "filedownloader/download_manager.h"
+#include "downloadmgr/DownloadManager.h"
+#include "filedownloader/DownloadManager.h"
 #include "kosu/env_info.h"
 #include "kosu/filesystem/file_manager.h"
 #include "leaderboard/service.h"

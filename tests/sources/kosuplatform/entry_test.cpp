@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "downloadmgr/download_manager.h"
-#include "filedownloader/download_manager.h"
+#include "downloadmgr/DownloadManager.h"
+#include "filedownloader/DownloadManager.h"
 #include "kosu/entry_impl.h"
 #include "kosu/env_info.h"
 #include "kosu/filesystem/file_manager.h"

@@ -1,4 +1,4 @@
-#include "downloadmgr/download_manager.h"
+#include "downloadmgr/DownloadManager.h"
 
 #include "kosu/diag/logger.h"
 #include "kosu/entry.h"
