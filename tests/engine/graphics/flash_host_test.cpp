@@ -82,15 +82,18 @@ public:
 class FlashWithFake : public ::testing::Test {
 protected:
     void SetUp() override {
+        SetVideoTextureFactory(&textures);
         g_Log = &log;
         SetFlashControlCreator(&MakeFake);
         SetFlashSound(&sound);
     }
     void TearDown() override {
+        SetVideoTextureFactory(nullptr);
         SetFlashControlCreator(nullptr);
         SetFlashSound(nullptr);
         g_Log = nullptr;
     }
+    CMemoryVideoTextureFactory textures;
     ControlLog log;
     FakeSound sound;
 };
