@@ -176,3 +176,16 @@ TEST(FlashHost, RelativeMoviePathsBecomeAbsoluteWithSlashes) {
     EXPECT_EQ(CFlash::MakeMoviePath(L"/opt/game", L"intro.swf"), L"/opt/game/intro.swf");
     EXPECT_EQ(CFlash::MakeMoviePath(L"/opt/game", L"/srv/intro.swf"), L"/srv/intro.swf");
 }
+
+TEST_F(FlashWithFake, TheApplicationsFlashServicePausesEveryMovie) {
+    CFlash first(L"/data/a.swf", 4, 4, Id88());
+    CFlash second(L"/data/b.swf", 4, 4, Id88());
+    CFlashMovies movies;
+    mwk::core::IFlashMovies& service = movies;
+    service.SetAllPaused(true);
+    EXPECT_EQ(first.GetPlayState(), CFlash::kPaused);
+    EXPECT_EQ(second.GetPlayState(), CFlash::kPaused);
+    service.SetAllPaused(false);
+    EXPECT_EQ(first.GetPlayState(), CFlash::kPlaying);
+    EXPECT_EQ(second.GetPlayState(), CFlash::kPlaying);
+}
