@@ -384,6 +384,33 @@ TEST(TranslucentVideo, AlphaComesFromTheAlphaFilesLuma) {
     }
 }
 
+TEST(TranslucentVideo, AFinishedVideoGoesOnWhenLoopingIsSwitchedOn) {
+    MemoryTextures textures;
+    StoppedQueue stopped;
+    ScopedQueue scoped(&stopped);
+    VideoClock clock;
+    const std::string colour = MakeWebm(GreyRamp(4, 100, 2));
+    const std::string alpha = AlphaFile({240, 240, 240, 240});
+    CWebMTranslucentVideo video;
+    ASSERT_TRUE(video.OpenWithAlpha(colour.data(), static_cast<std::int64_t>(colour.size()), alpha.data(),
+                                    static_cast<std::int64_t>(alpha.size())));
+    clock.Advance(350);
+    video.Update();
+    video.Draw(nullptr, 0, 0);
+    clock.Advance(100);
+    video.Update();
+    video.Draw(nullptr, 0, 0);
+    EXPECT_TRUE(video.GetState().finished);
+    EXPECT_EQ(RampFrameOf(TextureOf(video).GetPixels()[0], 4), 3);
+    video.SetLooping(true);
+    video.Draw(nullptr, 0, 0);
+    EXPECT_EQ(video.GetPosition(), 50);
+    EXPECT_EQ(RampFrameOf(TextureOf(video).GetPixels()[0], 4), 0);
+    // Seeking at or past the end changes nothing.
+    video.Seek(400);
+    EXPECT_EQ(video.GetPosition(), 50);
+}
+
 TEST(TranslucentVideo, AlphaOfAnotherSizeFailsWithItsMessage) {
     MemoryTextures textures;
     StoppedQueue stopped;
