@@ -2,6 +2,8 @@
 #include <cstring>
 
 #include "game/CDownloadManager.h"
+#include "kosu/entry.h"
+#include "netlib/session_manager.h"
 
 namespace game {
 
@@ -30,8 +32,16 @@ CDownloadManager::~CDownloadManager() {
 
 bool CDownloadManager::Download(const char* url, Callback callback, void* context) {
     if (!url || !callback) return false;
-    if (!m_Pool) m_Pool = std::make_shared<netlib::CurlPool>();
-    auto session = std::make_shared<netlib::HttpSession>("PX5-DownloadManager", m_Pool);
+    std::shared_ptr<netlib::IHttpSession> session;
+    std::shared_ptr<kosu::Entry> entry = kosu::GetKosu();
+    if (auto sessions = entry ? entry->GetSessionManager() : nullptr) {
+        // No key: the session manager's default worker.
+        session = sessions->CreateHttpSession("PX5-DownloadManager");
+    } else {
+        if (!m_Pool) m_Pool = std::make_shared<netlib::CurlPool>();
+        session = std::make_shared<netlib::HttpSession>("PX5-DownloadManager", m_Pool);
+    }
+    if (!session) return false;
     netlib::HttpRequestParameters parameters;
     parameters.m_Method = netlib::kHttpGet;
     parameters.m_Url = url;

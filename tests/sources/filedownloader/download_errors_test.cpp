@@ -9,6 +9,7 @@
 #include "kosu/filesystem/file_manager.h"
 #include "log_capture.h"
 #include "netlib/json.h"
+#include "netlib/session_manager.h"
 
 using namespace fd_test;
 using filedownloader::DownloadRequest;
@@ -222,22 +223,46 @@ public:
 
 class TestEntry : public kosu::Entry {
 public:
+    // Without a session manager the disk is small; with one it is the real one.
+    explicit TestEntry(std::shared_ptr<netlib::ISessionManager> sessions) : m_Sessions(std::move(sessions)) {
+        if (m_Sessions) m_Files = std::make_shared<kosu::filesystem::FileManager<1>>();
+    }
     std::shared_ptr<kosu::EnvInfo<1>> GetEnvInfo() override { return nullptr; }
     std::shared_ptr<kosu::filesystem::FileManager<1>> GetFileManager() override { return m_Files; }
-    std::shared_ptr<netlib::ISessionManager> GetSessionManager() override { return nullptr; }
+    std::shared_ptr<netlib::ISessionManager> GetSessionManager() override { return m_Sessions; }
     std::shared_ptr<filedownloader::DownloadManager> GetFileDownloader(bool) override { return nullptr; }
     std::shared_ptr<downloadmgr::DownloadManager> GetDownloadManager(bool) override { return nullptr; }
     std::shared_ptr<leaderboard::Service> GetLeaderboard(bool) override { return nullptr; }
     std::shared_ptr<profilelib::SyncServerClient> GetProfileLib(bool) override { return nullptr; }
 
 private:
+    std::shared_ptr<netlib::ISessionManager> m_Sessions;
     std::shared_ptr<kosu::filesystem::FileManager<1>> m_Files = std::make_shared<SmallDisk>();
 };
 
+
 struct ScopedEntry {
-    ScopedEntry() { kosu::detail::EntryHolderState().entry = std::make_shared<TestEntry>(); }
-    ~ScopedEntry() { kosu::detail::EntryHolderState().entry.reset(); }
+    explicit ScopedEntry(std::shared_ptr<netlib::ISessionManager> sessions = nullptr) {
+        kosu::detail::EntryHolderState().Set(std::make_shared<TestEntry>(std::move(sessions)));
+    }
+    ~ScopedEntry() { kosu::detail::EntryHolderState().Set(nullptr); }
 };
+
+TEST(DownloadQueueSessionsTest, TransfersRunOnTheSessionManagersWorkerForTheQueue) {
+    auto sessions = std::make_shared<netlib::SessionManager>();
+    ScopedEntry entry(sessions);
+    Server server(Content(200000, 18));
+    ASSERT_TRUE(server.Start());
+    mwk_test::TempDir dir;
+    auto manager = filedownloader::CreateDownloadManager();
+    auto file = Download(manager, Request(server.Url("/via"), dir.str(), 4));
+    ASSERT_EQ(file->GetState(), IDownloadingFile::Completed);
+    EXPECT_EQ(FileSha1(SystemPath(file->GetTempFilePath())), Sha1(server.Body()));
+    auto key = reinterpret_cast<netlib::PoolKey>(static_cast<filedownloader::DownloadManager*>(manager.get()));
+    EXPECT_NE(sessions->GetCurlPool(key), nullptr);
+    manager->SetCurlThreadPriority(kosu::ThreadPriority{0});
+    EXPECT_EQ(manager->GetCurlThreadPriority().value, sessions->GetCurlThreadPriority(key).value);
+}
 
 TEST(DownloadErrorsTest, FreeSpaceCountsTheExistingFile) {
     for (std::size_t length : {1400u, 1600u}) {

@@ -39,7 +39,7 @@ private:
     CDownloadManager();
 
     std::list<PendingDownload> m_Pending;
-    // The default network worker of the game's downloads.
+    // The network worker of the game's downloads while no platform entry offers a session manager.
     std::shared_ptr<netlib::CurlPool> m_Pool;
 };
 
