@@ -64,6 +64,11 @@ bool readSize(const bin::CReader& in, std::size_t offset, CXmlSize& s) {
 
 bool readFlag(const bin::CReader& in, std::size_t offset, std::uint32_t& v) { return in.U32(offset, v) && v <= 1; }
 
+// Ending the parse alone would keep the profile matched: the descriptor counts as unread.
+void failDocument(CXmlAssetDesc* owner) {
+    if (owner) owner->m_Matched = 0;
+}
+
 }  // namespace
 
 const CFixedString88& ImageTypeName() {
@@ -155,6 +160,7 @@ bool CXmlAnimPartsV2::OnChildElement(core::CXmlParseRecord* records, int depth, 
     if (!(name == "frame")) return true;
     if (count >= kMaxAnimFrames) {
         log()->LogMessage("res", 3, "Too much frames, %d max", static_cast<int>(kMaxAnimFrames));
+        failDocument(owner);
         return false;
     }
     frames[count] = CXmlAnimPart();
@@ -208,6 +214,7 @@ bool CXmlAnimSequence::OnChildElement(core::CXmlParseRecord* records, int depth,
     if (!(name == "frame")) return true;
     if (count >= kMaxSequenceItems) {
         log()->LogMessage("res", 3, "Too much frames in the sequence, %d max", static_cast<int>(kMaxSequenceItems));
+        failDocument(owner);
         return false;
     }
     items[count].number = items[count].delay = 0;
@@ -233,6 +240,7 @@ bool CXmlAnimSequence::OnChildEnd(const CChildEntry& child) {
     if (count > 0 && child.object == &items[count - 1] && items[count - 1].number < 0) {
         log()->LogMessage("res", 3, "Negative frame number in the sequence: %d",
                           static_cast<int>(items[count - 1].number));
+        failDocument(owner);
         return false;
     }
     return true;
@@ -354,9 +362,11 @@ bool CAnimImageAssetDescV2::OnChildElement(core::CXmlParseRecord* records, int d
     const core::CStringRef& name = records[depth].name;
     if (name == "frames") {
         parts.Clear();
+        parts.owner = this;
         claim(out, &parts, name);
     } else if (name == "sequence") {
         sequence.Clear();
+        sequence.owner = this;
         claim(out, &sequence, name);
     } else if (name == "initial_frame_size") {
         parts.initial_frame_size = CXmlSize();

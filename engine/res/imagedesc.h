@@ -60,6 +60,7 @@ struct CXmlAnimPartsV2 : public CXmlSelfLoadedData {
     CXmlSize size;
     CXmlSize initial_frame_size;
     std::uint32_t count = 0;
+    CXmlAssetDesc* owner = nullptr;  // whose document fails with an overlong list
 
     CXmlAnimPartsV2() = default;
     CXmlAnimPartsV2(const CXmlAnimPartsV2& o) { *this = o; }
@@ -84,6 +85,7 @@ struct CXmlAnimSequence : public CXmlSelfLoadedData {
     std::uint16_t type = Once;
     std::uint16_t count = 0;
     std::uint32_t total = 0;
+    CXmlAssetDesc* owner = nullptr;  // whose document fails with a bad item
 
     CXmlAnimSequence() = default;
     CXmlAnimSequence(const CXmlAnimSequence& o) { *this = o; }
