@@ -57,6 +57,8 @@ bool packProfile(const PackerOptions& o, const std::string& profile, PkgContents
                 return false;
             }
         }
+        // In the package the package is the asset's container: restores find it by name.
+        desc->m_Container = list.m_Name;
         PkgAsset asset;
         asset.descImage = WriteDescImage(*desc);
         auto text = [](const core::CFileData& b) { return std::string(static_cast<const char*>(b.data), b.size); };
