@@ -49,6 +49,8 @@ public:
     ResultCode DeliverAsset(CXmlAssetDesc* desc, CAssetData* data);
     ResultCode ReleaseResource(const CFixedString88& id, CResourceFactory* factory);
 
+    // Releases a block by its kind: 1 was allocated with ::operator new, 4 with new[] of
+    // bytes, 2 is a file mapping, 3 a view (only cleared), 5 file manager memory.
     ResultCode FreeFileData(core::CFileData* data);
     ResultCode FreeAssetData(CAssetData* data, bool freeFiles);
 

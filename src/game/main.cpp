@@ -1,24 +1,120 @@
-// Program entry of the game. Until the application object exists it starts what is
-// there (the engine log in the per-user temporary folder) and exits cleanly.
+// Program entry of the game: the engine application with its window and main loop at 60
+// frames per second, until the window is closed.
+//
+// "--frames N" (or MWK_RUN_FRAMES=N) closes the window after N passes of the loop, as the
+// player would. Without a display the window is virtual and nobody can close it, so the
+// run then stops after 600 passes (ten seconds) unless told otherwise.
+#include "engine/core/application.h"
 #include "engine/core/crashhandler.h"
-#include "engine/core/filemanager.h"
+#include "engine/core/gamedescription.h"
 #include "engine/core/log.h"
-#include "win32/text.h"
+#include "engine/core/shellservices.h"
+#include "engine/core/systemintegration.h"
+#include "engine/graphics/appservices.h"
 
+#include <windows.h>
+
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
 
-int main() {
+namespace {
+
+constexpr long kHeadlessFrames = 600;
+
+// The game's application until the game's own takes its place: the engine's defaults,
+// a windowed 1024 x 768 mode and an optional limit on the passes of the loop.
+class CPasturoApplication : public mwk::core::CApplication {
+public:
+    CPasturoApplication(const ProfileName& profile, bool live, long frameLimit)
+        : CApplication(profile, live), m_Window(false), m_FrameLimit(frameLimit) {
+        m_Window.SetTaskbarThumbnail(&m_Thumbnail);
+        m_SystemIntegration = &m_Window;
+    }
+    // The window is ours: shut down while it still exists.
+    ~CPasturoApplication() override { Shutdown(); }
+
+    bool Init() override {
+        if (!CApplication::Init()) return false;
+        SetFrameRate(60);
+        return ChangeScreenMode(false, true, 1024, 768) || m_Window.GetWindowHandle() != nullptr;
+    }
+
+    void Tick() override {
+        CApplication::Tick();
+        if (m_FrameLimit > 0 && ++m_Passes == m_FrameLimit) {
+            mwk::core::CLog::Instance()->LogMessage("app", 1, "closing the window after %i passes",
+                                                    static_cast<int>(m_Passes));
+            PostMessageW(m_Window.GetWindowHandle(), WM_CLOSE, 0, 0);
+        }
+    }
+
+    // Until the game draws itself, the frame is a plain background.
+    void Render(mwk::core::IAppRenderer& renderer) override {
+        if (auto* r = dynamic_cast<mwk::graphics::CApplicationRenderer*>(&renderer))
+            r->GetRenderer().Clear(mwk::misc::CColor(0x2E, 0x4A, 0x2E, 0xFF));
+        CApplication::Render(renderer);
+    }
+
+    long GetPasses() const { return m_Passes; }
+
+private:
+    mwk::core::CTaskbarThumbnail m_Thumbnail;
+    mwk::core::CStandaloneApplicationWindows m_Window;
+    long m_FrameLimit;
+    long m_Passes = 0;
+};
+
+// A positive number, or 0 when the text is not one.
+long parseCount(const char* text) {
+    if (!text || !*text) return 0;
+    char* end = nullptr;
+    const long v = std::strtol(text, &end, 10);
+    return (*end == '\0' && v > 0) ? v : 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
     // First thing, so that any crash from here on leaves a dump.
     mwk::diag::InstallCrashHandler();
-    using mwk::core::CLog;
-    CLog* log = CLog::Instance();
-    log->LogMessage("app", 1, "pasturo started in '%S'", mwk::core::CFileManager::GetInstance()->GetCurrentDirectory());
-    log->LogMessage("app", 1, "nothing more to run yet, exiting");
-    log->Flush();
-    std::wstring path = log->GetPath();
-    if (path.empty())
-        std::printf("pasturo: no log file could be opened\n");
-    else
-        std::printf("pasturo: log written to %s\n", compat::WideToUtf8(path).c_str());
+
+    long frameLimit = parseCount(std::getenv("MWK_RUN_FRAMES"));
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--frames") == 0 && i + 1 < argc) {
+            frameLimit = parseCount(argv[++i]);
+            if (frameLimit == 0) {
+                std::fprintf(stderr, "pasturo: --frames takes a positive number of passes\n");
+                return 2;
+            }
+        } else {
+            std::fprintf(stderr, "usage: pasturo [--frames N]\n");
+            return 2;
+        }
+    }
+    if (frameLimit == 0 && compat::IsHeadless()) {
+        frameLimit = kHeadlessFrames;
+        std::printf("pasturo: no display, running %ld passes without a visible window\n", frameLimit);
+    }
+
+    // The real renderer; the other subsystems are stand-ins until they are built.
+    mwk::graphics::CGraphicsEngineServices services;
+    mwk::core::SetEngineServices(&services);
+
+    mwk::core::CGameDescription* description = mwk::core::CGameDescription::GetInstance();
+    auto app = std::make_unique<CPasturoApplication>(description->GetResourcesProfile(), description->IsLive(),
+                                                     frameLimit);
+    if (app->Init()) app->Run();
+    app->Shutdown();
+    const long passes = app->GetPasses();
+    app.reset();
+    mwk::core::SetEngineServices(nullptr);
+
+    std::printf("pasturo: closed after %ld passes; log in %s\n", passes,
+                compat::WideToUtf8(mwk::core::CLog::Instance()->GetPath()).c_str());
     return 0;
 }

@@ -1,6 +1,7 @@
 // ".pkg" images as a game pack or a file hands them to a package: read, loaded at once
 // into a factory that keeps nothing, asked for data, released.
 #include "engine/res/resourcemanager.h"
+#include "pkgwriter.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -36,6 +37,24 @@ public:
 
 }  // namespace
 
+// A valid package with two profiles, aliases and data blocks: inputs that begin with 1 are
+// patches (offset, byte) applied to it, so that the fuzzer reaches past the header checks.
+std::vector<unsigned char> seedPackage() {
+    using namespace mwk::respack;
+    auto desc = [](const char* id) {
+        CCommonAssetDesc d(CFixedString88("Item"), CFixedString88(id), CFixedString88("hd"));
+        d.m_File = CFixedString88("f");
+        return WriteDescImage(d);
+    };
+    PkgContents c;
+    c.name = "seed";
+    c.aliases = {{"x", "sd"}};
+    c.tables.push_back({"hd", {{desc("a"), std::string("AAAA"), std::string("BB")}, {desc("b"), std::nullopt, std::nullopt}}});
+    c.tables.push_back({"sd", {{desc("a"), std::string("aa"), std::nullopt}, {desc("b"), std::string("b"), std::string("c")}}});
+    std::string error;
+    return WritePkg(c, error);
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static CResourceManager* rm = [] {
         CResourceManager* m = CResourceManager::CreateInstance();
@@ -43,7 +62,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return m;
     }();
     static SinkFactory sink;
-    std::vector<unsigned char> bytes(data, data + size);  // an exact-size buffer
+    std::vector<unsigned char> bytes;  // an exact-size buffer
+    if (size >= 1 && data[0] == 1) {
+        static const std::vector<unsigned char> seed = seedPackage();
+        bytes = seed;
+        for (std::size_t i = 1; i + 3 <= size && !bytes.empty(); i += 3) {
+            std::size_t at = (data[i] | (data[i + 1] << 8)) % (bytes.size() + 1);
+            if (at == bytes.size()) {
+                bytes.resize(data[i + 2] % bytes.size());  // a cut
+            } else {
+                bytes[at] = data[i + 2];
+            }
+        }
+    } else {
+        bytes.assign(data, data + size);
+    }
     CPackage package(CFixedString88(size % 2 ? "hd" : "x"), L"");
     mwk::core::CFileData block{bytes.data(), static_cast<std::uint32_t>(bytes.size()), mwk::core::CFileData::kView};
     if (package.LoadFromData(block) != kResultOk) return 0;

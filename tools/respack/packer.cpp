@@ -57,7 +57,8 @@ bool packProfile(const PackerOptions& o, const std::string& profile, PkgContents
                 return false;
             }
         }
-        // In the package the package is the asset's container: restores find it by name.
+        // The package holds the data from now on: a later data load (a texture restored
+        // after a device loss) looks for the container of this name.
         desc->m_Container = list.m_Name;
         PkgAsset asset;
         asset.descImage = WriteDescImage(*desc);

@@ -47,6 +47,7 @@ TEST(HlslCompile, ErrorsNameTheLine) {
         {"explicit register clash", "float4 a : register(c2);\nfloat4 b : register(c2);\n" + std::string(kMainOpen) +
                                         "return a + b;\n}\n",
          "(2,", "already used"},
+        {"matrix element swizzle", std::string(kMainOpen) + "float2x2 m = 1;\nreturn m._m00;\n}\n", "(4,", "invalid subscript"},
         {"sampler register kind", "sampler2D s : register(c0);\n" + std::string(kMainOpen) + "return tex2D(s, t);\n}\n",
          "(1,", "not supported"},
     };

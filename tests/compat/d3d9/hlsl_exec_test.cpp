@@ -52,6 +52,11 @@ const Case kCases[] = {
     {"while and do while", "int i = 0; float s = 0; while (i < 4) { s += 1; i++; } do { s += 10; } while (s < 30); "
                            "return float4(s, i, 0, 0);",
      {34, 4, 0, 0}},
+    {"loops whose condition fails at once, NaN included",
+     "float nan = sqrt(-vColor.r); float k = 0; for (int i = 0; i < 0; i++) k += 1; while (nan < 5) k += 10; "
+     "for (int j = 0; j >= nan; j++) k += 100; float m = 0; if (nan < 1) m = 1; else m = 2; "
+     "if (nan != nan) m += 10; return float4(k, m, 0, 0);",
+     {0, 12, 0, 0}},
     {"nested loops", "float s = 0; for (int i = 0; i < 3; i++) for (int j = 0; j < 4; j++) s += i * j; "
                      "return float4(s, 0, 0, 0);",
      {18, 0, 0, 0}},
@@ -86,6 +91,11 @@ const Case kCases[] = {
     {"intrinsics 2", "return float4(abs(-2.5), sqrt(16), pow(2, 10), frac(3.75));", {2.5f, 4, 1024, 0.75f}},
     {"intrinsics 3", "return float4(floor(-1.5), exp(0), dot(float3(1, 2, 3), float3(4, 5, 6)), length(float2(3, 4)));",
      {-2, 1, 32, 5}},
+    {"intrinsics 4", "return float4(step(0.5, 0.7), smoothstep(0, 1, 0.5), sign(-3), fmod(7, 3));", {1, 0.5f, -1, 1}},
+    {"intrinsics 5",
+     "return float4(round(2.4) + ceil(1.2), rsqrt(4) + exp2(3) + log2(8), normalize(float2(3, 4)).y, "
+     "distance(float2(0, 0), float2(3, 4)) + log(1) + sin(0) + cos(0));",
+     {4, 11.5f, 0.8f, 6}},
     {"intrinsics component-wise",
      "float4 v = float4(-1, 0.25, 2, 9); return saturate(v) + abs(v) * 0 + min(v, 1) * 0 + sqrt(max(v, 0)) * 0;",
      {0, 0.25f, 1, 1}},

@@ -305,6 +305,13 @@ TEST_F(RegistryTest, PackerBuildsAPackageFromCollections) {
     EXPECT_EQ(name.Str(), "main");
     EXPECT_EQ(items->blocks["logo"], (std::vector<std::string>{"SD", "MASK"}));
     EXPECT_EQ(sounds2.blocks["click"], std::vector<std::string>{"OGG"});
+    EXPECT_EQ(items->containers["logo"], "main");
+    CountedDesc again(N("Item"), N("logo"), N("phone"));
+    again.m_Container = N("main");
+    CAssetData* data = nullptr;
+    ASSERT_EQ(rm()->LoadAssetData(&again, &data), kResultOk);
+    EXPECT_EQ(data->count, 2u);
+    rm()->FreeAssetData(data, true);
     rm()->ReleaseAllResources();
 
     // An asset without the wanted profile stops the packer.

@@ -238,6 +238,9 @@ bool validateProgram(const ProgramData& p, std::string& why) {
         case Op::Jnz:
             ok = in.extra <= n && !badReg(in.src[0]);
             break;
+        case Op::Jcmp:
+            ok = in.extra <= n && !badReg(in.src[0]) && !badReg(in.src[1]) && (in.mask & 7) <= 5 && in.mask < 16;
+            break;
         case Op::LoopEnter:
             ok = in.extra < p.loops;
             break;
@@ -290,6 +293,8 @@ void prepareExec(ProgramData& p) {
         ExecInstr x{};
         x.op = in.op;
         x.fullWrite = (in.mask & 0xF) == 0xF;
+        x.cmp = in.mask & 7;
+        x.negate = (in.mask >> 3) & 1;
         for (int k = 0; k < 4; ++k) x.mask[k] = (in.mask >> k & 1) ? -1 : 0;
         for (int s = 0; s < 3; ++s) {
             for (int k = 0; k < 4; ++k) x.lane[s][k] = static_cast<std::uint8_t>((in.swz[s] >> (2 * k)) & 3);

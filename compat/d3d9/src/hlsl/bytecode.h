@@ -31,6 +31,8 @@ enum class Op : std::uint8_t {
     Ret,
     Discard,
     Clip,     // discard when any lane of src0 (masked by `mask`) is below zero
+    Jcmp,     // goto extra when (src0.x <cmp> src1.x) != negate; mask = cmp | negate << 3,
+              // cmp 0 <, 1 <=, 2 >, 3 >=, 4 ==, 5 !=
     Count_
 };
 
@@ -57,6 +59,8 @@ typedef std::int32_t V4i __attribute__((vector_size(16)));
 struct ExecInstr {
     V4i mask;  // all-ones lanes are written
     Op op;
+    std::uint8_t cmp;  // Jcmp
+    bool negate;       // Jcmp
     bool fullWrite;
     bool identity[3];
     std::uint8_t lane[3][4];

@@ -204,6 +204,19 @@ private:
         if (at < m_code.size()) m_code[at].extra = static_cast<std::uint32_t>(target);
     }
     std::size_t emitJump(Op op, const Val* cond = nullptr) {
+        // A comparison computed only for this jump becomes part of it.
+        if (cond && (op == Op::Jz || op == Op::Jnz) && cond->producer >= 0 &&
+            static_cast<std::size_t>(cond->producer) + 1 == m_code.size() && regionOf(cond->reg) == kTempRegion) {
+            VInstr& last = m_code.back();
+            static const Op cmps[] = {Op::Slt, Op::Sle, Op::Sgt, Op::Sge, Op::Seq, Op::Sne};
+            for (int k = 0; k < 6; ++k)
+                if (last.op == cmps[k] && last.dst == cond->reg && last.mask == 0x1) {
+                    last.op = Op::Jcmp;
+                    last.mask = static_cast<std::uint8_t>(k | (op == Op::Jz ? 8 : 0));
+                    last.dst = kNoReg;
+                    return m_code.size() - 1;
+                }
+        }
         VInstr in;
         in.op = op;
         if (cond) {
@@ -1118,10 +1131,19 @@ void Gen::stmt(const Stmt& s) {
         std::uint32_t id = m_loops++;
         m_scopes.emplace_back();
         if (s.init) stmt(*s.init);
+        // The condition is tested once before the loop and then at the bottom, so that
+        // an iteration ends in one conditional jump back.
         VInstr enter;
         enter.op = Op::LoopEnter;
         enter.extra = id;
         emit(enter);
+        std::uint32_t bodyMark = m_regTop;
+        std::optional<std::size_t> jz;
+        if (s.kind != StmtKind::DoWhile && s.expr) {
+            Val c = scalarCondition(*s.expr);
+            jz = emitJump(Op::Jz, &c);
+            m_regTop = bodyMark;
+        }
         std::size_t top = here();
         VInstr check;
         check.op = Op::LoopCheck;
@@ -1129,13 +1151,6 @@ void Gen::stmt(const Stmt& s) {
         emit(check);
         std::size_t checkAt = here() - 1;
         fn.loops.emplace_back();
-        std::optional<std::size_t> jz;
-        std::uint32_t bodyMark = m_regTop;
-        if (s.kind != StmtKind::DoWhile && s.expr) {
-            Val c = scalarCondition(*s.expr);
-            jz = emitJump(Op::Jz, &c);
-            m_regTop = bodyMark;
-        }
         m_scopes.emplace_back();
         stmt(*s.body[0]);
         m_scopes.pop_back();
@@ -1145,7 +1160,7 @@ void Gen::stmt(const Stmt& s) {
             discardValue(*s.step);
             m_regTop = bodyMark;
         }
-        if (s.kind == StmtKind::DoWhile) {
+        if (s.expr) {
             Val c = scalarCondition(*s.expr);
             std::size_t jnz = emitJump(Op::Jnz, &c);
             patch(jnz, top);

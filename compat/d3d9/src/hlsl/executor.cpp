@@ -94,152 +94,233 @@ bool Executor::run(const PixelInput& in, TextureSampler& sampler, float out[4]) 
     const ExecInstr* code = p.exec.data();
     const std::uint32_t n = static_cast<std::uint32_t>(p.exec.size());
     std::uint32_t pc = 0;
-    while (pc < n) {
-        const ExecInstr& I = code[pc++];
-        switch (I.op) {
-        case Op::Mov: put(R, I, fetch(R, I, 0)); break;
-        case Op::Add: put(R, I, fetch(R, I, 0) + fetch(R, I, 1)); break;
-        case Op::Sub: put(R, I, fetch(R, I, 0) - fetch(R, I, 1)); break;
-        case Op::Mul: put(R, I, fetch(R, I, 0) * fetch(R, I, 1)); break;
-        case Op::Div: put(R, I, fetch(R, I, 0) / fetch(R, I, 1)); break;
-        case Op::Mad: put(R, I, fetch(R, I, 0) * fetch(R, I, 1) + fetch(R, I, 2)); break;
-        case Op::Min: put(R, I, map2(fetch(R, I, 0), fetch(R, I, 1), [](float x, float y) { return std::fmin(x, y); })); break;
-        case Op::Max: put(R, I, map2(fetch(R, I, 0), fetch(R, I, 1), [](float x, float y) { return std::fmax(x, y); })); break;
-        case Op::Neg: put(R, I, -fetch(R, I, 0)); break;
-        case Op::Abs: put(R, I, map1(fetch(R, I, 0), [](float x) { return std::fabs(x); })); break;
-        case Op::Sqrt: put(R, I, map1(fetch(R, I, 0), [](float x) { return std::sqrt(x); })); break;
-        case Op::Rsq: put(R, I, map1(fetch(R, I, 0), [](float x) { return 1.0f / std::sqrt(x); })); break;
-        case Op::Rcp: put(R, I, splat(1.0f) / fetch(R, I, 0)); break;
-        case Op::Exp: put(R, I, map1(fetch(R, I, 0), [](float x) { return std::exp(x); })); break;
-        case Op::Exp2: put(R, I, map1(fetch(R, I, 0), [](float x) { return std::exp2(x); })); break;
-        case Op::Log: put(R, I, map1(fetch(R, I, 0), [](float x) { return std::log(x); })); break;
-        case Op::Log2: put(R, I, map1(fetch(R, I, 0), [](float x) { return std::log2(x); })); break;
-        case Op::Pow: put(R, I, map2(fetch(R, I, 0), fetch(R, I, 1), [](float x, float y) { return std::pow(x, y); })); break;
-        case Op::Frac: put(R, I, map1(fetch(R, I, 0), [](float x) { return x - std::floor(x); })); break;
-        case Op::Floor: put(R, I, map1(fetch(R, I, 0), [](float x) { return std::floor(x); })); break;
-        case Op::Ceil: put(R, I, map1(fetch(R, I, 0), [](float x) { return std::ceil(x); })); break;
-        case Op::Trunc: put(R, I, map1(fetch(R, I, 0), [](float x) { return std::trunc(x); })); break;
-        case Op::Round: put(R, I, map1(fetch(R, I, 0), [](float x) { return std::nearbyint(x); })); break;
-        case Op::Sin: put(R, I, map1(fetch(R, I, 0), [](float x) { return std::sin(x); })); break;
-        case Op::Cos: put(R, I, map1(fetch(R, I, 0), [](float x) { return std::cos(x); })); break;
-        case Op::Sat:
+    // Threaded dispatch: every instruction jumps straight to the next one's code.
+    static const void* const kLabels[] = {
+        &&L_Mov,
+        &&L_Add,
+        &&L_Sub,
+        &&L_Mul,
+        &&L_Div,
+        &&L_Mad,
+        &&L_Min,
+        &&L_Max,
+        &&L_Neg,
+        &&L_Abs,
+        &&L_Sqrt,
+        &&L_Rsq,
+        &&L_Rcp,
+        &&L_Exp,
+        &&L_Exp2,
+        &&L_Log,
+        &&L_Log2,
+        &&L_Pow,
+        &&L_Frac,
+        &&L_Floor,
+        &&L_Ceil,
+        &&L_Trunc,
+        &&L_Round,
+        &&L_Sin,
+        &&L_Cos,
+        &&L_Sat,
+        &&L_Clamp,
+        &&L_Lerp,
+        &&L_Step,
+        &&L_Smooth,
+        &&L_Sign,
+        &&L_Fmod,
+        &&L_Dp2,
+        &&L_Dp3,
+        &&L_Dp4,
+        &&L_Slt,
+        &&L_Sle,
+        &&L_Sgt,
+        &&L_Sge,
+        &&L_Seq,
+        &&L_Sne,
+        &&L_And,
+        &&L_Or,
+        &&L_Not,
+        &&L_Sel,
+        &&L_Tex,
+        &&L_Jmp,
+        &&L_Jz,
+        &&L_Jnz,
+        &&L_LoopEnter,
+        &&L_LoopCheck,
+        &&L_Load,
+        &&L_Store,
+        &&L_Ret,
+        &&L_Discard,
+        &&L_Clip,
+        &&L_Jcmp,
+        &&L_Count_};
+    static_assert(sizeof(kLabels) / sizeof(kLabels[0]) == static_cast<std::size_t>(Op::Count_) + 1);
+    const ExecInstr* ip = nullptr;
+#define NEXT()                            \
+    do {                                  \
+        if (pc >= n) goto done;           \
+        ip = &code[pc++];                 \
+        goto* kLabels[static_cast<int>(ip->op)]; \
+    } while (0)
+#define I (*ip)
+    NEXT();
+    {
+        L_Mov: put(R, I, fetch(R, I, 0)); NEXT();
+        L_Add: put(R, I, fetch(R, I, 0) + fetch(R, I, 1)); NEXT();
+        L_Sub: put(R, I, fetch(R, I, 0) - fetch(R, I, 1)); NEXT();
+        L_Mul: put(R, I, fetch(R, I, 0) * fetch(R, I, 1)); NEXT();
+        L_Div: put(R, I, fetch(R, I, 0) / fetch(R, I, 1)); NEXT();
+        L_Mad: put(R, I, fetch(R, I, 0) * fetch(R, I, 1) + fetch(R, I, 2)); NEXT();
+        L_Min: put(R, I, map2(fetch(R, I, 0), fetch(R, I, 1), [](float x, float y) { return std::fmin(x, y); })); NEXT();
+        L_Max: put(R, I, map2(fetch(R, I, 0), fetch(R, I, 1), [](float x, float y) { return std::fmax(x, y); })); NEXT();
+        L_Neg: put(R, I, -fetch(R, I, 0)); NEXT();
+        L_Abs: put(R, I, map1(fetch(R, I, 0), [](float x) { return std::fabs(x); })); NEXT();
+        L_Sqrt: put(R, I, map1(fetch(R, I, 0), [](float x) { return std::sqrt(x); })); NEXT();
+        L_Rsq: put(R, I, map1(fetch(R, I, 0), [](float x) { return 1.0f / std::sqrt(x); })); NEXT();
+        L_Rcp: put(R, I, splat(1.0f) / fetch(R, I, 0)); NEXT();
+        L_Exp: put(R, I, map1(fetch(R, I, 0), [](float x) { return std::exp(x); })); NEXT();
+        L_Exp2: put(R, I, map1(fetch(R, I, 0), [](float x) { return std::exp2(x); })); NEXT();
+        L_Log: put(R, I, map1(fetch(R, I, 0), [](float x) { return std::log(x); })); NEXT();
+        L_Log2: put(R, I, map1(fetch(R, I, 0), [](float x) { return std::log2(x); })); NEXT();
+        L_Pow: put(R, I, map2(fetch(R, I, 0), fetch(R, I, 1), [](float x, float y) { return std::pow(x, y); })); NEXT();
+        L_Frac: put(R, I, map1(fetch(R, I, 0), [](float x) { return x - std::floor(x); })); NEXT();
+        L_Floor: put(R, I, map1(fetch(R, I, 0), [](float x) { return std::floor(x); })); NEXT();
+        L_Ceil: put(R, I, map1(fetch(R, I, 0), [](float x) { return std::ceil(x); })); NEXT();
+        L_Trunc: put(R, I, map1(fetch(R, I, 0), [](float x) { return std::trunc(x); })); NEXT();
+        L_Round: put(R, I, map1(fetch(R, I, 0), [](float x) { return std::nearbyint(x); })); NEXT();
+        L_Sin: put(R, I, map1(fetch(R, I, 0), [](float x) { return std::sin(x); })); NEXT();
+        L_Cos: put(R, I, map1(fetch(R, I, 0), [](float x) { return std::cos(x); })); NEXT();
+        L_Sat:
             put(R, I, map1(fetch(R, I, 0), [](float x) { return std::fmin(std::fmax(x, 0.0f), 1.0f); }));
-            break;
-        case Op::Clamp:
+            NEXT();
+        L_Clamp:
             put(R, I, map3(fetch(R, I, 0), fetch(R, I, 1), fetch(R, I, 2),
                            [](float x, float lo, float hi) { return std::fmin(std::fmax(x, lo), hi); }));
-            break;
-        case Op::Lerp: {
+            NEXT();
+        L_Lerp: {
             V4 a = fetch(R, I, 0);
             put(R, I, a + (fetch(R, I, 1) - a) * fetch(R, I, 2));
-            break;
+            NEXT();
         }
-        case Op::Step:
+        L_Step:
             put(R, I, map2(fetch(R, I, 0), fetch(R, I, 1), [](float e, float x) { return boolf(x >= e); }));
-            break;
-        case Op::Smooth:
+            NEXT();
+        L_Smooth:
             put(R, I, map3(fetch(R, I, 0), fetch(R, I, 1), fetch(R, I, 2), [](float lo, float hi, float x) {
                     float t = (x - lo) / (hi - lo);
                     t = std::fmin(std::fmax(t, 0.0f), 1.0f);
                     return t * t * (3.0f - 2.0f * t);
                 }));
-            break;
-        case Op::Sign:
+            NEXT();
+        L_Sign:
             put(R, I, map1(fetch(R, I, 0), [](float x) { return x > 0.0f ? 1.0f : (x < 0.0f ? -1.0f : 0.0f); }));
-            break;
-        case Op::Fmod: put(R, I, map2(fetch(R, I, 0), fetch(R, I, 1), [](float x, float y) { return std::fmod(x, y); })); break;
-        case Op::Dp2: {
+            NEXT();
+        L_Fmod: put(R, I, map2(fetch(R, I, 0), fetch(R, I, 1), [](float x, float y) { return std::fmod(x, y); })); NEXT();
+        L_Dp2: {
             V4 m = fetch(R, I, 0) * fetch(R, I, 1);
             put(R, I, splat(m[0] + m[1]));
-            break;
+            NEXT();
         }
-        case Op::Dp3: {
+        L_Dp3: {
             V4 m = fetch(R, I, 0) * fetch(R, I, 1);
             put(R, I, splat(m[0] + m[1] + m[2]));
-            break;
+            NEXT();
         }
-        case Op::Dp4: {
+        L_Dp4: {
             V4 m = fetch(R, I, 0) * fetch(R, I, 1);
             put(R, I, splat(m[0] + m[1] + m[2] + m[3]));
-            break;
+            NEXT();
         }
-        case Op::Slt: put(R, I, map2(fetch(R, I, 0), fetch(R, I, 1), [](float x, float y) { return boolf(x < y); })); break;
-        case Op::Sle: put(R, I, map2(fetch(R, I, 0), fetch(R, I, 1), [](float x, float y) { return boolf(x <= y); })); break;
-        case Op::Sgt: put(R, I, map2(fetch(R, I, 0), fetch(R, I, 1), [](float x, float y) { return boolf(x > y); })); break;
-        case Op::Sge: put(R, I, map2(fetch(R, I, 0), fetch(R, I, 1), [](float x, float y) { return boolf(x >= y); })); break;
-        case Op::Seq: put(R, I, map2(fetch(R, I, 0), fetch(R, I, 1), [](float x, float y) { return boolf(x == y); })); break;
-        case Op::Sne: put(R, I, map2(fetch(R, I, 0), fetch(R, I, 1), [](float x, float y) { return boolf(x != y); })); break;
-        case Op::And:
+        L_Slt: put(R, I, map2(fetch(R, I, 0), fetch(R, I, 1), [](float x, float y) { return boolf(x < y); })); NEXT();
+        L_Sle: put(R, I, map2(fetch(R, I, 0), fetch(R, I, 1), [](float x, float y) { return boolf(x <= y); })); NEXT();
+        L_Sgt: put(R, I, map2(fetch(R, I, 0), fetch(R, I, 1), [](float x, float y) { return boolf(x > y); })); NEXT();
+        L_Sge: put(R, I, map2(fetch(R, I, 0), fetch(R, I, 1), [](float x, float y) { return boolf(x >= y); })); NEXT();
+        L_Seq: put(R, I, map2(fetch(R, I, 0), fetch(R, I, 1), [](float x, float y) { return boolf(x == y); })); NEXT();
+        L_Sne: put(R, I, map2(fetch(R, I, 0), fetch(R, I, 1), [](float x, float y) { return boolf(x != y); })); NEXT();
+        L_And:
             put(R, I, map2(fetch(R, I, 0), fetch(R, I, 1), [](float x, float y) { return boolf(x != 0.0f && y != 0.0f); }));
-            break;
-        case Op::Or:
+            NEXT();
+        L_Or:
             put(R, I, map2(fetch(R, I, 0), fetch(R, I, 1), [](float x, float y) { return boolf(x != 0.0f || y != 0.0f); }));
-            break;
-        case Op::Not: put(R, I, map1(fetch(R, I, 0), [](float x) { return boolf(x == 0.0f); })); break;
-        case Op::Sel:
+            NEXT();
+        L_Not: put(R, I, map1(fetch(R, I, 0), [](float x) { return boolf(x == 0.0f); })); NEXT();
+        L_Sel:
             put(R, I, map3(fetch(R, I, 0), fetch(R, I, 1), fetch(R, I, 2),
                            [](float c, float a, float b) { return c != 0.0f ? a : b; }));
-            break;
-        case Op::Tex: {
+            NEXT();
+        L_Tex: {
             V4 uv = fetch(R, I, 0);
             float c[4];
             sampler.sample(I.extra, uv[0], uv[1], c);
             put(R, I, V4{c[0], c[1], c[2], c[3]});
-            break;
+            NEXT();
         }
-        case Op::Jmp:
+        L_Jmp:
             pc = I.extra;
-            break;
-        case Op::Jz:
+            NEXT();
+        L_Jz:
             if (R[I.src[0]][I.lane[0][0]] == 0.0f) pc = I.extra;
-            break;
-        case Op::Jnz:
+            NEXT();
+        L_Jnz:
             if (R[I.src[0]][I.lane[0][0]] != 0.0f) pc = I.extra;
-            break;
-        case Op::LoopEnter:
+            NEXT();
+        L_Jcmp: {
+            const float a = R[I.src[0]][I.lane[0][0]], b = R[I.src[1]][I.lane[1][0]];
+            const bool c = I.cmp == 0   ? a < b
+                           : I.cmp == 1 ? a <= b
+                           : I.cmp == 2 ? a > b
+                           : I.cmp == 3 ? a >= b
+                           : I.cmp == 4 ? a == b
+                                        : a != b;
+            if (c != I.negate) pc = I.extra;
+            NEXT();
+        }
+        L_LoopEnter:
             m_loops[I.extra] = 0;
-            break;
-        case Op::LoopCheck:
+            NEXT();
+        L_LoopCheck:
             if (++m_loops[I.src[0]] > kLoopCap || budget == 0) {
                 m_hitCap = true;
                 pc = I.extra;
             } else {
                 --budget;
             }
-            break;
-        case Op::Load: {
+            NEXT();
+        L_Load: {
             const std::uint32_t count = I.extra & 0xFFFF, width = I.extra >> 16;
             const std::uint32_t idx = clampIndex(R[I.src[1]][I.lane[1][0]], count);
             const V4* from = R + I.src[0] + static_cast<std::size_t>(idx) * width;
             V4* to = R + I.dst;
             if (width == 1) *to = *from;
             else std::memmove(to, from, static_cast<std::size_t>(width) * sizeof(V4));
-            break;
+            NEXT();
         }
-        case Op::Store: {
+        L_Store: {
             const std::uint32_t count = I.extra & 0xFFFF, width = I.extra >> 16;
             const std::uint32_t idx = clampIndex(R[I.src[1]][I.lane[1][0]], count);
             V4* to = R + I.dst + static_cast<std::size_t>(idx) * width;
             const V4* from = R + I.src[0];
             if (width == 1) *to = *from;
             else std::memmove(to, from, static_cast<std::size_t>(width) * sizeof(V4));
-            break;
+            NEXT();
         }
-        case Op::Ret:
+        L_Ret:
             pc = n;
-            break;
-        case Op::Discard:
+            NEXT();
+        L_Discard:
             return false;
-        case Op::Clip: {
+        L_Clip: {
             V4 a = fetch(R, I, 0);
             for (int k = 0; k < 4; ++k)
                 if (I.mask[k] && a[k] < 0.0f) return false;
-            break;
+            NEXT();
         }
-        case Op::Count_:
-            break;
-        }
+        L_Count_:
+            NEXT();
     }
+#undef I
+#undef NEXT
+done:
     const V4& o = R[p.output];
     out[0] = o[0];
     out[1] = o[1];

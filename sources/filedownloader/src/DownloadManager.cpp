@@ -1,0 +1,186 @@
+#include "filedownloader/DownloadManager.h"
+
+#include <pthread.h>
+#include <sched.h>
+
+#include <thread>
+
+#include "filedownloader/FileDownloader.h"
+#include "filedownloader/Services.h"
+#include "kosu/diag/logger.h"
+#include "netlib/network_data.h"
+
+namespace filedownloader {
+
+using namespace kosu::diag;
+using kosu::filesystem::Path;
+
+namespace {
+netlib::CurlGlobalContext& CurlContext() {
+    static netlib::CurlGlobalContext context;
+    return context;
+}
+}  // namespace
+
+std::shared_ptr<IDownloadManager> CreateDownloadManager() { return std::make_shared<DownloadManager>(); }
+
+DownloadManager::DownloadManager() {
+    CurlContext();
+    m_Pool = std::make_shared<netlib::CurlPool>();
+}
+
+DownloadManager::~DownloadManager() {
+    // The downloaders go first: they cancel their transfers while the worker still runs.
+    std::list<std::shared_ptr<FileDownloader>> running;
+    {
+        std::lock_guard<std::mutex> lock(m_QueueMutex);
+        running.swap(m_RunningDownloaders);
+    }
+    running.clear();
+    // A pool can't join its own thread: when the last reference went on the worker, the pool
+    // is handed to a thread of its own to end.
+    if (m_Pool && std::this_thread::get_id() == m_Pool->GetThreadId())
+        std::thread([pool = std::move(m_Pool)]() mutable { pool.reset(); }).detach();
+    m_Pool.reset();
+}
+
+void DownloadManager::SetMaxActiveDownloads(std::uint32_t count) { m_MaxActiveDownloads = count; }
+
+void DownloadManager::SetDefaultParameters(const DownloadParameters& parameters) {
+    std::lock_guard<std::mutex> lock(m_QueueMutex);
+    m_DefaultParameters = parameters;
+}
+
+ThreadPriority DownloadManager::GetCurlThreadPriority() { return m_ThreadPriority.load(); }
+
+void DownloadManager::SetCurlThreadPriority(ThreadPriority priority) {
+    m_ThreadPriority = priority;
+    // Under the normal policy only the static priority 0 exists; the value is kept for the
+    // getter and applied where the policy takes it.
+    if (!m_Pool) return;
+    int policy = 0;
+    sched_param param{};
+    pthread_t handle = m_Pool->GetNativeThreadHandle();
+    if (pthread_getschedparam(handle, &policy, &param) == 0 && policy != SCHED_OTHER) {
+        param.sched_priority = priority;
+        pthread_setschedparam(handle, policy, &param);
+    }
+}
+
+Path DownloadManager::GetTempFileName(const std::string& url) {
+    std::string hex = netlib::CalculateSha1(url.data(), static_cast<unsigned>(url.size())).ToHexString();
+    return Path(hex);
+}
+
+std::shared_ptr<netlib::IHttpSession> DownloadManager::CreateHttpSession(const std::string& name) {
+    return std::make_shared<netlib::HttpSession>(name, m_Pool);
+}
+
+bool DownloadManager::SetRequestParameters(DownloadRequest& request) {
+    DownloadParameters& p = request.parameters;
+    if (p.tempDirectory.IsEmpty()) p.tempDirectory = m_DefaultParameters.tempDirectory;
+    if (p.tempDirectory.IsEmpty()) {
+        KOSU_LOG(LL_CHECK, "filedownloader::DownloadManager::SetRequestParameters")
+                .Write("Temp directory is not set. Can't start download")
+            << "request.url = " << request.url;
+        return false;
+    }
+    if (p.connectTimeout == 0) p.connectTimeout = m_DefaultParameters.connectTimeout;
+    if (p.maxBlocksCount == 1) p.maxBlocksCount = m_DefaultParameters.maxBlocksCount;
+    if (!p.confirmCompletion) p.confirmCompletion = m_DefaultParameters.confirmCompletion;
+    auto fileManager = GetFileManager();
+    if (fileManager->GetPathType(p.tempDirectory) != kosu::filesystem::PT_DIRECTORY &&
+        !fileManager->CreateDirs(p.tempDirectory)) {
+        KOSU_LOG(LL_ERROR, "filedownloader::DownloadManager::SetRequestParameters")
+                .Write("Can't create temp directory for downloads")
+            << "request.parameters.tempDirectory = " << p.tempDirectory.GetUtf8();
+        return false;
+    }
+    return true;
+}
+
+std::shared_ptr<IDownloadingFile> DownloadManager::QueueDownload(DownloadRequest request, const DownloadCallback& callback) {
+    if (request.url.empty()) {
+        KOSU_LOG(LL_ERROR, "filedownloader::DownloadManager::QueueDownload").Write("Url is empty. Can't start download");
+        return nullptr;
+    }
+    std::unique_lock<std::mutex> lock(m_QueueMutex);
+    if (!SetRequestParameters(request)) return nullptr;
+    auto file = std::make_shared<DownloadingFile>();
+    file->SetRequest(request);
+    file->SetCallback(callback);
+    std::weak_ptr<DownloadManager> weakSelf = weak_from_this();
+    file->SetStateCallback([weakSelf](const std::shared_ptr<DownloadingFile>& f) {
+        if (std::shared_ptr<DownloadManager> self = weakSelf.lock()) self->OnFileStateChanged(f);
+    });
+    file->SetTempFilePath(request.parameters.tempDirectory.Join(GetTempFileName(request.url)));
+    m_Queue.push_back(file);
+    ProcessQueue();
+    RunPendingPassesAndUnlock(lock);
+    return file;
+}
+
+void DownloadManager::ProcessQueue() {
+    std::list<std::shared_ptr<DownloadingFile>> candidates;
+    std::uint32_t active = 0;
+    for (auto it = m_Queue.begin(); it != m_Queue.end();) {
+        int state = (*it)->GetState();
+        if (state == IDownloadingFile::Queued) {
+            candidates.push_back(*it);
+        } else if (state == IDownloadingFile::Started || state == IDownloadingFile::Downloading) {
+            ++active;
+        } else if (state == IDownloadingFile::Cancelled) {
+            it = m_Queue.erase(it);
+            continue;
+        }
+        ++it;
+    }
+    for (auto& file : candidates) {
+        if (active >= m_MaxActiveDownloads.load()) break;
+        // A file cancelled since the walk stays out.
+        if (file->GetState() != IDownloadingFile::Queued) continue;
+        StartFile(file);
+        ++active;
+    }
+}
+
+void DownloadManager::StartFile(const std::shared_ptr<DownloadingFile>& file) {
+    std::shared_ptr<DownloadManager> self = weak_from_this().lock();
+    if (!self) return;
+    auto downloader = std::make_shared<FileDownloader>(this);
+    file->SetFileDownloader(downloader);
+    downloader->SetMaxBlocksCount(file->GetRequest().parameters.maxBlocksCount);
+    downloader->SetConfirmCompletion(file->GetRequest().parameters.confirmCompletion);
+    m_RunningDownloaders.push_back(downloader);
+    downloader->StartDownload(file);
+}
+
+void DownloadManager::OnFileStateChanged(const std::shared_ptr<DownloadingFile>& file) {
+    DownloadCallback callback = file->GetCallback();
+    if (callback && file->GetState() != IDownloadingFile::Cancelled) callback(file);
+    std::unique_lock<std::mutex> lock(m_QueueMutex, std::try_to_lock);
+    if (!lock.owns_lock()) {
+        // The holder runs the pass before it lets the lock go.
+        m_PassRequested = true;
+        return;
+    }
+    RemoveStoppedDownloaders(file);
+    ProcessQueue();
+    RunPendingPassesAndUnlock(lock);
+}
+
+void DownloadManager::RemoveStoppedDownloaders(const std::shared_ptr<DownloadingFile>& file) {
+    m_RunningDownloaders.remove_if([&file](const std::shared_ptr<FileDownloader>& d) {
+        return d->IsFinished() && d->GetDownloadingFile() != file;
+    });
+}
+
+void DownloadManager::RunPendingPassesAndUnlock(std::unique_lock<std::mutex>& lock) {
+    for (;;) {
+        while (m_PassRequested.exchange(false)) ProcessQueue();
+        lock.unlock();
+        if (!m_PassRequested.load() || !lock.try_lock()) return;
+    }
+}
+
+}  // namespace filedownloader

@@ -1,0 +1,121 @@
+// Transfers one file over HTTP into its temporary file: one connection first, then, when the
+// server serves ranges, several blocks in parallel into a pre-allocated file with resume state.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "filedownloader/Block.h"
+#include "filedownloader/ContinueManager.h"
+#include "filedownloader/DownloadingFile.h"
+#include "kosu/filesystem/file.h"
+#include "netlib/http.h"
+
+namespace filedownloader {
+
+class DownloadManager;
+
+class FileDownloader : public std::enable_shared_from_this<FileDownloader> {
+public:
+    enum State : int {
+        WaitingForHeaders = 0,
+        SingleStream = 1,
+        MultiBlock = 2,
+        RestartRequired = 3,
+        Confirming = 4,
+        Completed = 5,
+        Stopped = 6,
+    };
+
+    static constexpr std::uint32_t kMainBlockN = 0;
+    static constexpr std::int64_t kMinBlockSize = 16384;
+    static constexpr std::int32_t kMaxErrorsCount = 10;
+
+    struct Range {
+        std::int64_t begin = 0;
+        std::int64_t end = 0;
+        bool operator==(const Range& o) const { return begin == o.begin && end == o.end; }
+    };
+    using Division = std::map<std::uint32_t, Range>;
+
+    explicit FileDownloader(DownloadManager* manager);
+    ~FileDownloader();
+    FileDownloader(const FileDownloader&) = delete;
+    FileDownloader& operator=(const FileDownloader&) = delete;
+
+    void SetMaxBlocksCount(std::uint32_t count) { m_MaxBlocksCount = count == 0 ? 1 : count; }
+    void SetConfirmCompletion(bool confirm) { m_ConfirmCompletion = confirm; }
+    void StartDownload(const std::shared_ptr<DownloadingFile>& file);
+    void Cancel(bool removeFiles);
+    void Restart();
+    bool IsFinished() const {
+        int s = m_State.load();
+        return s == Completed || s == Stopped;
+    }
+    const std::shared_ptr<DownloadingFile>& GetDownloadingFile() const { return m_DownloadingFile; }
+
+    // Block division (also used by the resume state and the tests).
+    std::uint32_t GetBlocksCount() const;
+    static Division DivideBlocks(std::int64_t length, std::uint32_t count);
+    bool CanContinueBlock(const Block& block) const;
+
+    // Used by the resume manager.
+    void StartBlock(std::uint32_t blockN, std::int64_t begin, std::int64_t end);
+    bool CheckCompletion();
+
+    std::atomic<int> m_State{WaitingForHeaders};
+    std::int64_t m_Length = 0;
+    std::int64_t m_Written = 0;
+    std::uint32_t m_MaxBlocksCount = 1;
+    std::map<std::uint32_t, Block> m_Blocks;
+    DownloadRequest m_Request;
+
+private:
+    friend class ContinueManager;
+
+    void StartDownloadFromBeginning();
+    bool OnBlockHeaders(std::uint32_t blockN, int httpCode, const netlib::HttpHeaders& headers);
+    bool OnMainBlockHeaders(const netlib::HttpHeaders& headers);
+    bool CheckBlockAnswer(std::uint32_t blockN, int httpCode, const netlib::HttpHeaders& headers);
+    void SetLengthAndRangeSupportStateFromHeaders(const netlib::HttpHeaders& headers);
+    void SetFileNameFromHeaders(const netlib::HttpHeaders& headers);
+    bool OpenFile();
+    void SetWorkingDownloadState();
+    bool OnReceive(std::uint32_t blockN, const void* data, unsigned size);
+    void OnBlockStateChange(std::uint32_t blockN, const std::shared_ptr<netlib::IHttpOperation>& operation);
+    bool WriteBlockBuffer(std::uint32_t blockN, Block& block, std::int64_t& written);
+    bool FlushDataAndCalcSpeed();
+    void CalcSpeed();
+    bool CheckHttpCode(int httpCode);
+    void OnError(std::uint32_t blockN, const int& error);
+    bool IsEnoughDiskFreeSpace();
+    void DebugStatus();
+    void StartAdditionalBlocks();
+    void ContinueUsingFreedBlock(std::uint32_t freedBlockN);
+    Block& GetBlock(std::uint32_t blockN);
+    std::string TempPathText() const;
+    void Fail(int error);
+
+    DownloadManager* m_DownloadManager;
+    ContinueManager m_ContinueManager;
+    std::int32_t m_ErrorsCount = 0;
+    std::recursive_mutex m_Mutex;
+    // Guards the block map's shape and each block's operation against the client thread.
+    std::mutex m_BlocksMutex;
+    bool m_StopRequested = false;
+    std::shared_ptr<kosu::filesystem::File> m_File;
+    std::shared_ptr<DownloadingFile> m_DownloadingFile;
+    float m_Speed = 0.0f;
+    std::string m_RedirectUrl;
+    std::int64_t m_FlushInterval = 10000000;
+    std::int64_t m_LastFlushTime = 0;
+    bool m_ConfirmCompletion = false;
+    // Blocks whose answer did not match the range they asked for; their end is an error.
+    std::map<std::uint32_t, bool> m_BadAnswer;
+};
+
+}  // namespace filedownloader
