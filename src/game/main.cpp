@@ -10,6 +10,7 @@
 #include "engine/core/log.h"
 #include "engine/core/shellservices.h"
 #include "engine/core/systemintegration.h"
+#include "engine/graphics/appservices.h"
 
 #include <windows.h>
 
@@ -52,20 +53,16 @@ public:
         }
     }
 
-    // Until the renderer draws the game, the window shows a plain background.
+    // Until the game draws itself, the frame is a plain background.
     void Render(mwk::core::IAppRenderer& renderer) override {
+        if (auto* r = dynamic_cast<mwk::graphics::CApplicationRenderer*>(&renderer))
+            r->GetRenderer().Clear(mwk::misc::CColor(0x2E, 0x4A, 0x2E, 0xFF));
         CApplication::Render(renderer);
-        if (m_Background.empty()) m_Background.assign(static_cast<std::size_t>(kWidth) * kHeight, 0xFF2E4A2Eu);
-        compat::PresentToWindow(m_Window.GetWindowHandle(), m_Background.data(), kWidth, kHeight, kWidth * 4);
     }
 
     long GetPasses() const { return m_Passes; }
 
 private:
-    static constexpr int kWidth = 1024;
-    static constexpr int kHeight = 768;
-
-    std::vector<std::uint32_t> m_Background;
     mwk::core::CTaskbarThumbnail m_Thumbnail;
     mwk::core::CStandaloneApplicationWindows m_Window;
     long m_FrameLimit;
@@ -104,6 +101,10 @@ int main(int argc, char** argv) {
         std::printf("pasturo: no display, running %ld passes without a visible window\n", frameLimit);
     }
 
+    // The real renderer; the other subsystems are stand-ins until they are built.
+    mwk::graphics::CGraphicsEngineServices services;
+    mwk::core::SetEngineServices(&services);
+
     mwk::core::CGameDescription* description = mwk::core::CGameDescription::GetInstance();
     auto app = std::make_unique<CPasturoApplication>(description->GetResourcesProfile(), description->IsLive(),
                                                      frameLimit);
@@ -111,6 +112,7 @@ int main(int argc, char** argv) {
     app->Shutdown();
     const long passes = app->GetPasses();
     app.reset();
+    mwk::core::SetEngineServices(nullptr);
 
     std::printf("pasturo: closed after %ld passes; log in %s\n", passes,
                 compat::WideToUtf8(mwk::core::CLog::Instance()->GetPath()).c_str());
