@@ -1,6 +1,7 @@
 #include "engine/res/fonts.h"
 
 #include "engine/core/log.h"
+#include "engine/graphics/services.h"
 #include "engine/graphics/surface.h"
 #include "engine/graphics/texture.h"
 #include "engine/res/resourcemanager.h"
@@ -213,6 +214,12 @@ void freeData(CAssetData* data, bool withBlocks) {
         if (b.kind == core::CFileData::kHeapArray) delete[] static_cast<const unsigned char*>(b.data);
     }
     delete data;
+}
+
+// The font texture: from the installed source, else from the graphics factory in force.
+graphics::CTexture* imageOf(const CFixedString88& id) {
+    if (images()) return images()->GetImage(id);
+    return graphics::GraphicsFactoryServices()->GetImage(id);
 }
 
 unsigned char* copyGeometry(const graphics::CFont& font) {
@@ -490,7 +497,7 @@ ResultCode CFontsFactory::OnNewResource(CXmlAssetDesc* desc, CAssetData* data) {
         ResultCode r = resolveReference(*d, font);
         if (r != kResultOk) return finish(r);
     } else {
-        graphics::CTexture* texture = images() ? images()->GetImage(d->m_ImageId) : nullptr;
+        graphics::CTexture* texture = imageOf(d->m_ImageId);
         if (!texture) {
             log()->LogMessage("res", 3, "Error loading texture '%s' for font '%s'", d->m_ImageId.c_str(),
                               d->m_Id.c_str());
@@ -569,7 +576,7 @@ ResultCode CFontsFactory::PrepareDataForPackaging(CXmlAssetDesc* desc, CAssetDat
         d->m_File = d->m_Id;
         d->m_File.AppendCStr("_geometry.xml");
     } else {
-        graphics::CTexture* texture = images() ? images()->GetImage(d->m_ImageId) : nullptr;
+        graphics::CTexture* texture = imageOf(d->m_ImageId);
         if (!texture) {
             log()->LogMessage("res", 3, "Error loading texture '%s' for font '%s'", d->m_ImageId.c_str(),
                               d->m_Id.c_str());

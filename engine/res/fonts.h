@@ -1,8 +1,8 @@
 // Fonts: the font descriptor, the fonts factory and the compiler of font geometry XML
 // into the compiled font geometry.
 //
-// The font texture is an image of the graphics factory, which is reached through
-// IFontImages so that fonts do not depend on how images are made.
+// The font texture is an image of the graphics factory, asked through the renderer's
+// graphics services; tests and tools may install their own source of images.
 #pragma once
 
 #include "engine/graphics/font.h"
@@ -21,7 +21,7 @@ public:
     virtual graphics::CTexture* GetImage(const CFixedString88& id) = 0;
 };
 
-// Installs the graphics factory's side (not owned); null removes it.
+// Installs a source of images in place of the graphics factory (not owned); null removes it.
 void SetFontImages(IFontImages* images);
 IFontImages* GetFontImages();
 
