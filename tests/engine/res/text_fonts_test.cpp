@@ -1,5 +1,6 @@
 // Fonts: font geometry XML compiled into the compiled form, the checks of compiled
 // geometry, the font descriptor's keys, and the fonts factory with reference fonts.
+#include "engine/graphics/services.h"
 #include "engine/graphics/surface.h"
 #include "engine/graphics/texture.h"
 #include "engine/res/fonts.h"
@@ -379,4 +380,27 @@ TEST_F(FontsTest, PackagingTurnsReferenceFontsIntoFontsOfTheirOwn) {
     EXPECT_EQ(factory->PrepareDataForPackaging(x, &none, false), kResultNotFound);
     EXPECT_TRUE(log.contains("[res][3]: Asset 'x' is not valid for fonts factory"));
     delete x;
+}
+
+TEST_F(FontsTest, WithoutASourceTexturesComeFromTheGraphicsServices) {
+    struct Services : mwk::graphics::CBuiltinGraphicsServices {
+        CTexture* GetImage(const mwk::core::CFixedString<char, 88>& id) override {
+            return id.View() == "tex" ? &texture : nullptr;
+        }
+        CSurface surface{128, 64, 0, 1};
+        CTexture texture{&surface};
+    } services;
+    SetFontImages(nullptr);
+    mwk::graphics::SetGraphicsFactoryServices(&services);
+    std::string doc = geoXml(kGeometry);
+    ASSERT_EQ(loadOwn("Font.2", "served", "geo.xml", doc.data(), doc.size()), kResultOk);
+    CFont* f = factory->GetFont(N("served"));
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(f->m_Texture, &services.texture);
+    CGlyph a;
+    ASSERT_TRUE(f->Geometry().FindGlyph('A', a));
+    EXPECT_FLOAT_EQ(a.tu1, 8.0f / 128.0f);  // the served surface's size
+    EXPECT_EQ(loadOwn("Font.2", "unserved", "geo.xml", doc.data(), doc.size(), "tex2"), kResultUnknownContainer);
+    factory->ReleaseAll();
+    mwk::graphics::SetGraphicsFactoryServices(nullptr);
 }
