@@ -7,8 +7,10 @@ namespace mwk::core {
 
 namespace {
 
+// "." is a name character too: versioned asset types ("Strings.2") appear as element names,
+// and their readers must see the whole name to refuse it.
 bool isNameChar(unsigned char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '.';
 }
 
 bool isBlank(unsigned char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }

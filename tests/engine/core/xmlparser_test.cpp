@@ -77,6 +77,11 @@ TEST(XmlParser, EventsOfAStructuredDocument) {
                                "end 1 list", "end 0 game"}));
 }
 
+TEST(XmlParser, VersionedNamesKeepTheirPoint) {
+    EXPECT_EQ(events(kDecl + "<Strings.2 id=\"a\"/>"),
+              (std::vector<std::string>{"start 0 Strings.2", "attr 0 id=a", "tagend 0", "end 0 Strings.2"}));
+}
+
 TEST(XmlParser, ValueDecoding) {
     struct Case {
         const char* raw;

@@ -27,11 +27,12 @@ protected:
 
 TEST_F(CollectionTest, IndexReadsTypesForTheProfileInForce) {
     rm()->Init(N("hd"), true);
-    writeCollection("c.col", "coll", {"img", "twice", "twice", "anim", "noprofile", "missing", "broken"});
+    writeCollection("c.col", "coll", {"img", "twice", "twice", "anim", "noprofile", "missing", "broken", "versioned"});
     writeDesc("c.col", "img", "Image", {"<profile id=\"hd\"/>"});
     writeDesc("c.col", "twice", "Sound", {"<profile id=\"hd\"/>"});
     writeDesc("c.col", "anim", "Image", {"<profile id=\"hd\" id=\"again\"/><reference id=\"x\"/>"});
     write("assets/c.col/broken.xml", "no declaration");
+    writeDesc("c.col", "versioned", "AnimatedImage.2", {"<profile id=\"hd\"/>"});
     writeDesc("c.col", "noprofile", "Image", {"<profile id=\"sd\"/>"});
     LogCapture log;
     CCollection c(L"assets/c.col");
@@ -42,13 +43,14 @@ TEST_F(CollectionTest, IndexReadsTypesForTheProfileInForce) {
         ResultCode result;
         const char* type;
     } cases[] = {{"img", kResultOk, "Image"},  {"twice", kResultOk, "Sound"},    {"anim", kResultOk, "Image"},
-                 {"noprofile", kResultOk, ""}, {"missing", kResultOk, ""},       {"absent", kResultNotFound, "-"}};
+                 {"noprofile", kResultOk, ""}, {"missing", kResultOk, ""},       {"versioned", kResultOk, ""},
+                 {"absent", kResultNotFound, "-"}};
     for (auto& k : cases) {
         CFixedString88 type("-");
         EXPECT_EQ(c.GetAssetType(N(k.id), type), k.result) << k.id;
         EXPECT_EQ(type.Str(), k.type) << k.id;
     }
-    for (const char* id : {"noprofile", "missing", "broken"}) {
+    for (const char* id : {"noprofile", "missing", "broken", "versioned"}) {
         EXPECT_TRUE(log.contains(std::string("[res][2]: Can not index type for asset '") + id + "'")) << id;
     }
     EXPECT_EQ(c.LoadFromData(mwk::core::CFileData{}), kResultWrongState);
