@@ -7,6 +7,7 @@
 // host reaches a control through IFlashControl, so its own logic runs with any control.
 #pragma once
 
+#include "engine/core/appservices.h"
 #include "engine/core/fixedstring.h"
 #include "engine/graphics/videotexture.h"
 
@@ -103,6 +104,12 @@ private:
     float m_Volume = 100.0f;
     bool m_Muted = false;
     std::vector<std::uint32_t> m_Paint;
+};
+
+// What the application pauses and resumes when it loses and regains the foreground.
+class CFlashMovies : public core::IFlashMovies {
+public:
+    void SetAllPaused(bool pause) override { CFlash::PauseAll(pause); }
 };
 
 }  // namespace mwk::graphics

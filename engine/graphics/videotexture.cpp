@@ -1,5 +1,10 @@
 #include "engine/graphics/videotexture.h"
 
+#include "engine/graphics/renderer.h"
+#include "engine/graphics/services.h"
+#include "engine/graphics/surface.h"
+#include "engine/graphics/texture.h"
+
 #include <algorithm>
 
 namespace mwk::graphics {
@@ -11,23 +16,45 @@ bool CMemoryVideoTexture::UploadPixels(const std::uint32_t* pixels) {
     return true;
 }
 
+std::unique_ptr<IVideoTexture> CMemoryVideoTextureFactory::CreateVideoTexture(std::uint32_t width,
+                                                                              std::uint32_t height, std::uint8_t) {
+    return std::make_unique<CMemoryVideoTexture>(width, height);
+}
+
+CSurfaceVideoTexture::CSurfaceVideoTexture(std::uint32_t width, std::uint32_t height, std::uint8_t flags)
+    : m_Width(width), m_Height(height), m_Surface(new CSurface(width, height, flags, 1)) {
+    m_Texture = std::make_unique<CTexture>(m_Surface);
+}
+
+CSurfaceVideoTexture::~CSurfaceVideoTexture() {
+    m_Texture.reset();
+    // The last reference went with the texture: a graphics factory takes the surface
+    // over; without one the surface is ours to delete.
+    if (dynamic_cast<CBuiltinGraphicsServices*>(GraphicsFactoryServices()) != nullptr) delete m_Surface;
+}
+
+bool CSurfaceVideoTexture::UploadPixels(const std::uint32_t* pixels) {
+    return pixels != nullptr && m_Surface->UploadPixels(pixels);
+}
+
+void CSurfaceVideoTexture::Draw(CRenderer* renderer, float x, float y, float width, float height,
+                                const misc::CColor& colour) {
+    if (renderer != nullptr) renderer->DrawTextureFrame(m_Texture.get(), misc::CRectF{x, y, width, height}, 0xFFFFFFFFu, colour);
+}
+
+std::unique_ptr<IVideoTexture> CSurfaceVideoTextureFactory::CreateVideoTexture(std::uint32_t width,
+                                                                               std::uint32_t height,
+                                                                               std::uint8_t flags) {
+    return std::make_unique<CSurfaceVideoTexture>(width, height, flags);
+}
+
 namespace {
-
-class CMemoryVideoTextureFactory : public IVideoTextureFactory {
-public:
-    std::unique_ptr<IVideoTexture> CreateVideoTexture(std::uint32_t width, std::uint32_t height,
-                                                      std::uint8_t) override {
-        return std::make_unique<CMemoryVideoTexture>(width, height);
-    }
-};
-
-CMemoryVideoTextureFactory g_MemoryFactory;
+CSurfaceVideoTextureFactory g_SurfaceFactory;
 IVideoTextureFactory* g_Factory = nullptr;
-
 }  // namespace
 
 IVideoTextureFactory* VideoTextureFactory() {
-    return g_Factory != nullptr ? g_Factory : &g_MemoryFactory;
+    return g_Factory != nullptr ? g_Factory : &g_SurfaceFactory;
 }
 
 void SetVideoTextureFactory(IVideoTextureFactory* factory) {

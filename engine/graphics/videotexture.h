@@ -1,6 +1,6 @@
-// The textures that videos and Flash movies paint into. The surfaces, textures and the
-// renderer sit beside these players in the rendering layer; they reach them through this
-// small interface, so the players work (and are tested) whether or not a device exists.
+// The textures that videos and Flash movies paint into: by default a surface with a texture
+// over it, drawn by the renderer; tests put memory textures in their place to read back
+// what the players uploaded.
 #pragma once
 
 #include "engine/core/math.h"
@@ -52,9 +52,43 @@ private:
     std::uint32_t m_Uploads = 0;
 };
 
-// The factory in force; never null (memory textures until another is installed).
+class CMemoryVideoTextureFactory : public IVideoTextureFactory {
+public:
+    std::unique_ptr<IVideoTexture> CreateVideoTexture(std::uint32_t width, std::uint32_t height,
+                                                      std::uint8_t flags) override;
+};
+
+class CSurface;
+class CTexture;
+
+// A surface of the video's size with a texture over it, drawn by the renderer.
+class CSurfaceVideoTexture : public IVideoTexture {
+public:
+    CSurfaceVideoTexture(std::uint32_t width, std::uint32_t height, std::uint8_t flags);
+    ~CSurfaceVideoTexture() override;
+    bool UploadPixels(const std::uint32_t* pixels) override;
+    void Draw(CRenderer* renderer, float x, float y, float width, float height, const misc::CColor& colour) override;
+    std::uint32_t GetWidth() const override { return m_Width; }
+    std::uint32_t GetHeight() const override { return m_Height; }
+    CSurface* GetSurface() const { return m_Surface; }
+    const CTexture* GetTexture() const { return m_Texture.get(); }
+
+private:
+    std::uint32_t m_Width;
+    std::uint32_t m_Height;
+    CSurface* m_Surface;
+    std::unique_ptr<CTexture> m_Texture;
+};
+
+class CSurfaceVideoTextureFactory : public IVideoTextureFactory {
+public:
+    std::unique_ptr<IVideoTexture> CreateVideoTexture(std::uint32_t width, std::uint32_t height,
+                                                      std::uint8_t flags) override;
+};
+
+// The factory in force; never null (surface textures until another is installed).
 IVideoTextureFactory* VideoTextureFactory();
-// Installs a factory (not owned); null goes back to memory textures.
+// Installs a factory (not owned); null goes back to surface textures.
 void SetVideoTextureFactory(IVideoTextureFactory* factory);
 
 }  // namespace mwk::graphics

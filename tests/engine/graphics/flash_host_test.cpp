@@ -82,15 +82,18 @@ public:
 class FlashWithFake : public ::testing::Test {
 protected:
     void SetUp() override {
+        SetVideoTextureFactory(&textures);
         g_Log = &log;
         SetFlashControlCreator(&MakeFake);
         SetFlashSound(&sound);
     }
     void TearDown() override {
+        SetVideoTextureFactory(nullptr);
         SetFlashControlCreator(nullptr);
         SetFlashSound(nullptr);
         g_Log = nullptr;
     }
+    CMemoryVideoTextureFactory textures;
     ControlLog log;
     FakeSound sound;
 };
@@ -172,4 +175,17 @@ TEST(FlashHost, RelativeMoviePathsBecomeAbsoluteWithSlashes) {
     EXPECT_EQ(CFlash::MakeMoviePath(L"/opt/game/", L"movies\\intro.swf"), L"/opt/game/movies/intro.swf");
     EXPECT_EQ(CFlash::MakeMoviePath(L"/opt/game", L"intro.swf"), L"/opt/game/intro.swf");
     EXPECT_EQ(CFlash::MakeMoviePath(L"/opt/game", L"/srv/intro.swf"), L"/srv/intro.swf");
+}
+
+TEST_F(FlashWithFake, TheApplicationsFlashServicePausesEveryMovie) {
+    CFlash first(L"/data/a.swf", 4, 4, Id88());
+    CFlash second(L"/data/b.swf", 4, 4, Id88());
+    CFlashMovies movies;
+    mwk::core::IFlashMovies& service = movies;
+    service.SetAllPaused(true);
+    EXPECT_EQ(first.GetPlayState(), CFlash::kPaused);
+    EXPECT_EQ(second.GetPlayState(), CFlash::kPaused);
+    service.SetAllPaused(false);
+    EXPECT_EQ(first.GetPlayState(), CFlash::kPlaying);
+    EXPECT_EQ(second.GetPlayState(), CFlash::kPlaying);
 }

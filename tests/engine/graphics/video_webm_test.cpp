@@ -2,6 +2,8 @@
 // played from small files made by the tests, threaded and not.
 #include "engine/core/threadpool.h"
 #include "engine/core/timesystem.h"
+#include "engine/graphics/surface.h"
+#include "engine/graphics/texture.h"
 #include "engine/graphics/videowebm.h"
 #include "webm_fixture.h"
 
@@ -46,7 +48,13 @@ const CMemoryVideoTexture& TextureOf(const CVideo& video) {
 // Drives the time system with a manual clock, so Update sees exact frame deltas.
 class VideoClock {
 public:
-    VideoClock() { mwk::core::CTimeSystem::Instance()->Update(); }
+    VideoClock() {
+        // Other tests of this program may have left the application paused.
+        mwk::core::CTimeSystem::CTimerGroup* root = mwk::core::CTimeSystem::Instance()->GetRootGroup();
+        while (root->IsPaused()) root->SetPaused(false);
+        root->m_Scale = 1.0f;
+        mwk::core::CTimeSystem::Instance()->Update();
+    }
     void Advance(std::uint64_t ms) {
         m_Clock.advanceMs(ms);
         mwk::core::CTimeSystem::Instance()->Update();
@@ -89,6 +97,16 @@ private:
     std::mutex m_Mutex;
     std::set<mwk::mt::CThreadPool::CTask*> m_Outstanding;
     std::map<std::int32_t, mwk::mt::CThreadPool::CTask*> m_TaskOf;
+};
+
+// Videos made while it lives paint into memory textures, which the tests read back.
+class MemoryTextures {
+public:
+    MemoryTextures() { SetVideoTextureFactory(&m_Factory); }
+    ~MemoryTextures() { SetVideoTextureFactory(nullptr); }
+
+private:
+    CMemoryVideoTextureFactory m_Factory;
 };
 
 class ScopedQueue {
@@ -158,6 +176,7 @@ TEST(VideoColour, StudioRangeYuvAndAlphaLuma) {
 
 class OpaqueVideo : public ::testing::Test {
 protected:
+    MemoryTextures textures;
     StoppedQueue stopped;
     ScopedQueue scoped{&stopped};
     VideoClock clock;
@@ -346,6 +365,7 @@ std::vector<std::vector<std::uint32_t>> Play(CVideo& video) {
 }  // namespace
 
 TEST(TranslucentVideo, AlphaComesFromTheAlphaFilesLuma) {
+    MemoryTextures textures;
     StoppedQueue stopped;
     ScopedQueue scoped(&stopped);
     VideoClock clock;
@@ -364,7 +384,35 @@ TEST(TranslucentVideo, AlphaComesFromTheAlphaFilesLuma) {
     }
 }
 
+TEST(TranslucentVideo, AFinishedVideoGoesOnWhenLoopingIsSwitchedOn) {
+    MemoryTextures textures;
+    StoppedQueue stopped;
+    ScopedQueue scoped(&stopped);
+    VideoClock clock;
+    const std::string colour = MakeWebm(GreyRamp(4, 100, 2));
+    const std::string alpha = AlphaFile({240, 240, 240, 240});
+    CWebMTranslucentVideo video;
+    ASSERT_TRUE(video.OpenWithAlpha(colour.data(), static_cast<std::int64_t>(colour.size()), alpha.data(),
+                                    static_cast<std::int64_t>(alpha.size())));
+    clock.Advance(350);
+    video.Update();
+    video.Draw(nullptr, 0, 0);
+    clock.Advance(100);
+    video.Update();
+    video.Draw(nullptr, 0, 0);
+    EXPECT_TRUE(video.GetState().finished);
+    EXPECT_EQ(RampFrameOf(TextureOf(video).GetPixels()[0], 4), 3);
+    video.SetLooping(true);
+    video.Draw(nullptr, 0, 0);
+    EXPECT_EQ(video.GetPosition(), 50);
+    EXPECT_EQ(RampFrameOf(TextureOf(video).GetPixels()[0], 4), 0);
+    // Seeking at or past the end changes nothing.
+    video.Seek(400);
+    EXPECT_EQ(video.GetPosition(), 50);
+}
+
 TEST(TranslucentVideo, AlphaOfAnotherSizeFailsWithItsMessage) {
+    MemoryTextures textures;
     StoppedQueue stopped;
     ScopedQueue scoped(&stopped);
     const std::string colour = MakeWebm(GreyRamp(2, 100, 1));
@@ -378,6 +426,7 @@ TEST(TranslucentVideo, AlphaOfAnotherSizeFailsWithItsMessage) {
 }
 
 TEST(ThreadedVideo, DecodingAheadGivesTheSameFramesAtTheSameTimesWithOneTaskPerVideo) {
+    MemoryTextures textures;
     const std::string file = MakeWebm(GreyRamp(10, 100, 4));
     const std::string colour = MakeWebm(GreyRamp(10, 100, 3));
     const std::string alpha = AlphaFile({10, 30, 60, 90, 120, 150, 180, 210, 240, 250});
@@ -414,4 +463,25 @@ TEST(ThreadedVideo, DecodingAheadGivesTheSameFramesAtTheSameTimesWithOneTaskPerV
     EXPECT_GT(counting.enqueued, 10);
     EXPECT_EQ(counting.violations, 0);
     pool.Stop();
+}
+
+TEST(VideoTexture, VideosPaintIntoASurfaceByDefault) {
+    StoppedQueue stopped;
+    ScopedQueue scoped(&stopped);
+    const std::string file = MakeWebm(GreyRamp(2, 100, 1));
+    CWebMOpaqueVideo video;
+    ASSERT_TRUE(video.Open(file.data(), static_cast<std::int64_t>(file.size())));
+    auto* texture = dynamic_cast<CSurfaceVideoTexture*>(video.GetTexture());
+    ASSERT_NE(texture, nullptr);
+    ASSERT_NE(texture->GetSurface(), nullptr);
+    EXPECT_EQ(texture->GetSurface()->GetWidth(), 64u);
+    EXPECT_EQ(texture->GetSurface()->GetHeight(), 48u);
+    EXPECT_EQ(texture->GetTexture()->GetSurface(), texture->GetSurface());
+    // Without a device the pixels wait in the surface's memory copy.
+    const std::uint32_t* pixels = texture->GetSurface()->GetPixels();
+    ASSERT_NE(pixels, nullptr);
+    EXPECT_EQ(RampFrameOf(pixels[64 * 48 - 1], 2), 0);
+    video.Seek(150);
+    EXPECT_EQ(RampFrameOf(texture->GetSurface()->GetPixels()[0], 2), 1);
+    video.Draw(nullptr, 0, 0);  // no renderer: nothing drawn
 }
