@@ -4,6 +4,8 @@
 // own (textures restored from memory copies, the two built-in program-less shaders).
 #pragma once
 
+#include "engine/core/fixedstring.h"
+
 #include <cstdint>
 #include <memory>
 
@@ -11,6 +13,7 @@ namespace mwk::graphics {
 
 class CSurface;
 class CShader;
+class CTexture;
 
 class IGraphicsFactoryServices {
 public:
@@ -25,6 +28,8 @@ public:
     virtual void DecreaseTextureMemory(std::uint32_t bytes) = 0;
     // A surface whose last counted reference went; the factory deletes it later.
     virtual void QueueForRelease(CSurface* surface) = 0;
+    // The loaded image of an asset id, loading it when the resources allow; null when none.
+    virtual CTexture* GetImage(const core::CFixedString<char, 88>& /*id*/) { return nullptr; }
 };
 
 class IShadersFactoryServices {
