@@ -332,3 +332,27 @@ TEST_F(GraphicsFactoryTest, PicturesLoadedAtRunTimeComeBackFromTheirFile) {
     EXPECT_TRUE(IsPvrFileName(L"x.pvr.lzo"));
     EXPECT_FALSE(IsPvrFileName(L"x.png"));
 }
+
+TEST_F(GraphicsFactoryTest, AnimatedImagesLoadWithTheirFramesAndSequence) {
+    writeCollection("fx.col", "fx", {"spark"});
+    writeDesc("fx.col", "spark", "AnimatedImage",
+              {"<profile id=\"hd\" file=\"spark.png\"><frames width=\"2\" height=\"2\"><frame x=\"0\" y=\"0\"/>"
+               "<frame x=\"2\" y=\"0\"/></frames><sequence type=\"pingpong\"><frame number=\"0\" delay=\"50\"/>"
+               "<frame number=\"1\" delay=\"50\"/></sequence></profile>"});
+    write("assets/fx.col/spark.png", Png(4, 2));
+    live();
+    CTexture* spark = factory->GetImage(N("spark"));
+    ASSERT_NE(spark, nullptr);
+    ASSERT_TRUE(spark->IsAnimated());
+    EXPECT_EQ(spark->GetDesc()->m_Type.Str(), "AnimatedImage.2");
+    EXPECT_EQ(spark->GetWidth(), 2);
+    EXPECT_EQ(spark->GetFrameAt(60), 1);
+    EXPECT_EQ(spark->GetFrameAt(160), 0);  // on its way back
+    EXPECT_FLOAT_EQ(spark->GetFrameRect(1).tu0, 0.5f);
+    // Texel (1, 1) of frame 1 is texel (3, 1) of the picture.
+    spark->AllocatePixels();
+    spark->FetchPixels();
+    ASSERT_NE(spark->GetPixel(1, 1, 1), nullptr);
+    EXPECT_EQ(*spark->GetPixel(1, 1, 1), Texel(3, 1));
+    EXPECT_EQ(*spark->GetPixel(1, 1, 0), Texel(1, 1));
+}
