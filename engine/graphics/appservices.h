@@ -4,6 +4,7 @@
 #pragma once
 
 #include "engine/core/appservices.h"
+#include "engine/graphics/flash.h"
 #include "engine/graphics/renderer.h"
 
 namespace mwk::graphics {
@@ -51,6 +52,10 @@ private:
 class CGraphicsEngineServices : public core::CNullEngineServices {
 public:
     std::unique_ptr<core::IAppRenderer> CreateRenderer() override;
+    core::IFlashMovies& FlashMovies() override { return m_FlashMovies; }
+
+private:
+    CFlashMovies m_FlashMovies;
 };
 
 }  // namespace mwk::graphics

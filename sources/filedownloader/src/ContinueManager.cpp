@@ -77,6 +77,13 @@ bool ContinueManager::LoadStateAndContinue() {
     Path path = TempPath();
     JsonObject state = GetStateFromFile();
     if (state.IsEmpty()) {
+        // A state that is there but can't be read says the file is unfinished: it is never
+        // taken for a finished one.
+        for (const Path& statePath : {GetStatePath(), GetTempStatePath()})
+            if (fileManager->IsExists(statePath) && fileManager->GetFileSize(statePath) > 0) {
+                CM_LOG(LL_WARNING, "LoadStateAndContinue").Write("Unreadable fdstate. Can't continue") CM_WHERE;
+                return false;
+            }
         if (fileManager->IsExists(path) && fileManager->GetFileSize(path) > 0) return ContinueToCheckIfCompleted();
         return false;
     }
@@ -109,11 +116,6 @@ bool ContinueManager::LoadStateAndContinue() {
         m_LengthFromState = m_WrittenFromState = 0;
         return false;
     }
-    if (!IsStateConsistent(state)) {
-        CM_LOG(LL_WARNING, "LoadStateAndContinue").Write("Fdstate values don't fit the file. Can't continue") CM_WHERE;
-        m_LengthFromState = m_WrittenFromState = 0;
-        return false;
-    }
     if (m_LengthFromState == m_WrittenFromState) {
         d.m_Length = m_LengthFromState;
         d.m_Written = m_WrittenFromState;
@@ -123,6 +125,11 @@ bool ContinueManager::LoadStateAndContinue() {
     if (blocks.GetSize() == 0) {
         CM_LOG(LL_ERROR, "LoadStateAndContinue").Write("Fdstate doesn't have information about blocks. Can't continue")
         CM_WHERE;
+        m_LengthFromState = m_WrittenFromState = 0;
+        return false;
+    }
+    if (!IsStateConsistent(state)) {
+        CM_LOG(LL_WARNING, "LoadStateAndContinue").Write("Fdstate values don't fit the file. Can't continue") CM_WHERE;
         m_LengthFromState = m_WrittenFromState = 0;
         return false;
     }

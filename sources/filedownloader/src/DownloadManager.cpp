@@ -1,13 +1,12 @@
 #include "filedownloader/DownloadManager.h"
 
-#include <pthread.h>
-#include <sched.h>
-
 #include <thread>
 
 #include "filedownloader/FileDownloader.h"
 #include "filedownloader/Services.h"
 #include "kosu/diag/logger.h"
+#include "kosu/entry.h"
+#include "netlib/session_manager.h"
 #include "netlib/network_data.h"
 
 namespace filedownloader {
@@ -20,13 +19,24 @@ netlib::CurlGlobalContext& CurlContext() {
     static netlib::CurlGlobalContext context;
     return context;
 }
+
+std::shared_ptr<netlib::ISessionManager> SessionManager() {
+    std::shared_ptr<kosu::Entry> entry = kosu::GetKosu();
+    return entry ? entry->GetSessionManager() : nullptr;
+}
 }  // namespace
 
 std::shared_ptr<IDownloadManager> CreateDownloadManager() { return std::make_shared<DownloadManager>(); }
 
-DownloadManager::DownloadManager() {
-    CurlContext();
-    m_Pool = std::make_shared<netlib::CurlPool>();
+DownloadManager::DownloadManager() = default;
+
+std::shared_ptr<netlib::CurlPool> DownloadManager::OwnPool() {
+    std::lock_guard<std::mutex> lock(m_PoolMutex);
+    if (!m_Pool) {
+        CurlContext();
+        m_Pool = std::make_shared<netlib::CurlPool>();
+    }
+    return m_Pool;
 }
 
 DownloadManager::~DownloadManager() {
@@ -51,20 +61,19 @@ void DownloadManager::SetDefaultParameters(const DownloadParameters& parameters)
     m_DefaultParameters = parameters;
 }
 
-ThreadPriority DownloadManager::GetCurlThreadPriority() { return m_ThreadPriority.load(); }
+ThreadPriority DownloadManager::GetCurlThreadPriority() {
+    if (auto sessions = SessionManager()) return sessions->GetCurlThreadPriority(reinterpret_cast<netlib::PoolKey>(this));
+    auto handle = OwnPool()->GetNativeThreadHandle();
+    return ThreadPriority{kosu::GetNativeThreadPriority(handle)};
+}
 
 void DownloadManager::SetCurlThreadPriority(ThreadPriority priority) {
-    m_ThreadPriority = priority;
-    // Under the normal policy only the static priority 0 exists; the value is kept for the
-    // getter and applied where the policy takes it.
-    if (!m_Pool) return;
-    int policy = 0;
-    sched_param param{};
-    pthread_t handle = m_Pool->GetNativeThreadHandle();
-    if (pthread_getschedparam(handle, &policy, &param) == 0 && policy != SCHED_OTHER) {
-        param.sched_priority = priority;
-        pthread_setschedparam(handle, policy, &param);
+    if (auto sessions = SessionManager()) {
+        sessions->SetCurlThreadPriority(priority, reinterpret_cast<netlib::PoolKey>(this));
+        return;
     }
+    auto handle = OwnPool()->GetNativeThreadHandle();
+    kosu::SetNativeThreadPriority(handle, priority.value);
 }
 
 Path DownloadManager::GetTempFileName(const std::string& url) {
@@ -73,7 +82,8 @@ Path DownloadManager::GetTempFileName(const std::string& url) {
 }
 
 std::shared_ptr<netlib::IHttpSession> DownloadManager::CreateHttpSession(const std::string& name) {
-    return std::make_shared<netlib::HttpSession>(name, m_Pool);
+    if (auto sessions = SessionManager()) return sessions->CreateHttpSession(name, reinterpret_cast<netlib::PoolKey>(this));
+    return std::make_shared<netlib::HttpSession>(name, OwnPool());
 }
 
 bool DownloadManager::SetRequestParameters(DownloadRequest& request) {

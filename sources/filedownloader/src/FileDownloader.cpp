@@ -42,6 +42,20 @@ std::int64_t ContentRangeBegin(const std::string& value) {
     return HeaderNumber(value.substr(at, dash - at));
 }
 
+// A "Location" value as an absolute address: a relative one is taken against the request URL.
+std::string ResolveLocation(const std::string& url, const std::string& location) {
+    if (location.find("://") != std::string::npos) return location;
+    std::size_t scheme = url.find("://");
+    if (scheme == std::string::npos) return location;
+    std::size_t hostEnd = url.find_first_of("/?#", scheme + 3);
+    std::string origin = url.substr(0, hostEnd);
+    if (location.rfind("//", 0) == 0) return url.substr(0, scheme + 1) + location;
+    if (!location.empty() && location[0] == '/') return origin + location;
+    std::string path = hostEnd == std::string::npos ? "/" : url.substr(hostEnd, url.find_first_of("?#", hostEnd) - hostEnd);
+    if (path.empty() || path[0] != '/') path = "/";
+    return origin + path.substr(0, path.rfind('/') + 1) + location;
+}
+
 }  // namespace
 
 FileDownloader::FileDownloader(DownloadManager* manager) : m_DownloadManager(manager), m_ContinueManager(*this) {}
@@ -179,7 +193,7 @@ bool FileDownloader::CheckBlockAnswer(std::uint32_t blockN, int httpCode, const 
 bool FileDownloader::OnMainBlockHeaders(const netlib::HttpHeaders& headers) {
     FD_LOG(LL_INFO, "OnMainBlockHeaders").Write("Got headers from main block") FD_WHERE;
     SetLengthAndRangeSupportStateFromHeaders(headers);
-    if (const std::string* location = FindHeader(headers, "Location")) m_RedirectUrl = *location;
+    if (const std::string* location = FindHeader(headers, "Location")) m_RedirectUrl = ResolveLocation(m_Request.url, *location);
     SetFileNameFromHeaders(headers);
     if (!IsEnoughDiskFreeSpace()) {
         FD_LOG(LL_ERROR, "OnMainBlockHeaders").Write("Not enough free space. Canceling download") FD_WHERE;

@@ -29,10 +29,12 @@ public:
 
     bool SetRequestParameters(DownloadRequest& request);
 
-    // A new HTTP session on this queue's network worker.
+    // A new HTTP session on this queue's network worker: the session manager's worker keyed by
+    // this queue when the platform entry has one, else the queue's own.
     std::shared_ptr<netlib::IHttpSession> CreateHttpSession(const std::string& name);
 
 private:
+    std::shared_ptr<netlib::CurlPool> OwnPool();
     void ProcessQueue();
     void StartFile(const std::shared_ptr<DownloadingFile>& file);
     void OnFileStateChanged(const std::shared_ptr<DownloadingFile>& file);
@@ -48,8 +50,10 @@ private:
     std::list<std::shared_ptr<FileDownloader>> m_RunningDownloaders;
     std::atomic<bool> m_PassRequested{false};
 
+    // This queue's own network worker, used only while no platform entry offers a session
+    // manager; made on first use.
+    std::mutex m_PoolMutex;
     std::shared_ptr<netlib::CurlPool> m_Pool;
-    std::atomic<ThreadPriority> m_ThreadPriority{0};
 };
 
 }  // namespace filedownloader

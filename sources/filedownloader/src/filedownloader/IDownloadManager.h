@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "kosu/env_info.h"
 #include "kosu/filesystem/path.h"
 
 namespace filedownloader {
@@ -61,8 +62,8 @@ public:
 
 using DownloadCallback = std::function<void(const std::shared_ptr<IDownloadingFile>&)>;
 
-// Thread priorities are passed through as the scheduling priority of the network worker.
-using ThreadPriority = int;
+// Thread priorities are the session manager's, passed through.
+using ThreadPriority = kosu::ThreadPriority;
 
 class IDownloadManager {
 public:

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 
 #include "kosu/diag/logger.h"
 
@@ -54,13 +55,26 @@ public:
 std::shared_ptr<Entry> GetKosu();
 
 namespace detail {
-// The process-wide holder of the live entry. The entry's life cycle (CreateKosu,
-// DestroyKosu) fills and empties it.
-struct KosuEntryHolderState {
+// The process-wide holder of the live entry: created on first use, destroyed at process exit,
+// where an entry still held is shut down and reported.
+struct KosuEntryHolder {
+    KosuEntryHolder();
+    ~KosuEntryHolder();
+    KosuEntryHolder(const KosuEntryHolder&) = delete;
+    KosuEntryHolder& operator=(const KosuEntryHolder&) = delete;
+
+    std::shared_ptr<Entry> Get() const;
+    void Set(std::shared_ptr<Entry> value);
+
+    // CreateKosu calls minus DestroyKosu calls; may go below zero.
     std::atomic<int> createCount{0};
-    std::shared_ptr<Entry> entry;
+
+private:
+    mutable std::mutex m_EntryMutex;  // only for copying the pointer
+    std::shared_ptr<Entry> m_Entry;
 };
-KosuEntryHolderState& EntryHolderState();
+using KosuEntryHolderState = KosuEntryHolder;
+KosuEntryHolder& EntryHolderState();
 }  // namespace detail
 
 }  // namespace kosu

@@ -180,7 +180,7 @@ private:
 
 class HttpSession;
 
-class CurlPool : public IHttpOperationCancelHandler, public std::enable_shared_from_this<CurlPool> {
+class CurlPool final : public IHttpOperationCancelHandler, public std::enable_shared_from_this<CurlPool> {
 public:
     CurlPool();
     ~CurlPool();

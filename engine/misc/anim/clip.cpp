@@ -1,0 +1,186 @@
+#include "engine/misc/anim/clip.h"
+
+#include "engine/core/log.h"
+#include "engine/core/xmlselfloaded.h"
+#include "engine/res/animfactories.h"
+#include "engine/res/resourcemanager.h"
+
+#include <cstring>
+#include <new>
+#include <string>
+
+namespace mwk::misc::anim {
+
+namespace {
+
+res::CClipsFactory* ClipsFactory() {
+    res::CResourceManager* rm = res::CResourceManager::GetInstance();
+    return rm ? dynamic_cast<res::CClipsFactory*>(rm->FindFactory(CFixedString88("Clip"))) : nullptr;
+}
+
+// Collects the "id" of every "sd" element.
+class CSoundPoints : public res::CXmlSelfLoadedData {
+public:
+    bool OnAttribute(core::CXmlParseRecord*, int, const core::CStringRef& name, const core::CStringRef& value,
+                     bool) override {
+        if (name == "id") ids.push_back(core::ToFixedString(value));
+        return true;
+    }
+    std::vector<CFixedString88> ids;
+};
+
+}  // namespace
+
+bool ClipsXmlParser::Compile(unsigned char*& blob, const char* text, std::uint32_t size) {
+    CSoundPoints points;
+    const core::CFileData file{text, size, core::CFileData::kView};
+    if (points.LoadFromXml(CFixedString88("sd"), &file) != 0) return false;
+    // Built in a scratch buffer of fixed size, then copied to an array of the exact size.
+    std::vector<unsigned char> scratch;
+    scratch.reserve(kScratchSize);
+    auto putU32 = [&scratch](std::uint32_t v) {
+        for (int i = 0; i < 4; ++i) scratch.push_back(static_cast<unsigned char>(v >> (8 * i)));
+    };
+    const std::size_t fit = (kScratchSize - 8) / sizeof(CFixedString88);
+    const std::size_t count = points.ids.size() < fit ? points.ids.size() : fit;
+    putU32(0);
+    putU32(static_cast<std::uint32_t>(count));
+    for (std::size_t i = 0; i < count; ++i) {
+        CFixedString88 id = points.ids[i];
+        id.ClearTailAndHash();
+        const auto* bytes = reinterpret_cast<const unsigned char*>(&id);
+        scratch.insert(scratch.end(), bytes, bytes + sizeof id);
+    }
+    const auto total = static_cast<std::uint32_t>(scratch.size());
+    std::memcpy(scratch.data(), &total, sizeof total);
+    blob = new (std::nothrow) unsigned char[total];
+    if (blob == nullptr) return false;
+    std::memcpy(blob, scratch.data(), total);
+    return true;
+}
+
+bool CClip::Load(const CFixedString88& id, bool) {
+    m_SoundIds.clear();
+    res::CClipsFactory* factory = ClipsFactory();
+    if (factory == nullptr) return false;
+    const auto* blob = static_cast<const unsigned char*>(factory->GetResource(id));
+    const core::CFileData* block = factory->GetKeptBlock(id);
+    if (blob == nullptr || block == nullptr || !res::IsSoundClipBlob(blob, block->size)) return false;
+    std::uint32_t total = 0, count = 0;
+    std::memcpy(&total, blob, 4);
+    if (total < 8) return true;
+    std::memcpy(&count, blob + 4, 4);
+    if (count > (total - 8) / sizeof(CFixedString88)) return false;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const res::bin::CReader reader(blob + 8 + i * sizeof(CFixedString88), sizeof(CFixedString88));
+        std::string text;
+        if (!reader.FixedString(0, 88, text)) return false;
+        m_SoundIds.emplace_back(std::string_view(text));
+    }
+    return true;
+}
+
+res::ResultCode CClip::GetAssetDependencies(std::list<CFixedString88>& ids, const CFixedString88&) {
+    for (const CFixedString88& id : m_SoundIds) ids.push_back(id);
+    return 0;
+}
+
+void InstallAnimationLinks() {
+    res::AnimationLinks links;
+    links.compileClip = &ClipsXmlParser::Compile;
+    links.parseParticles = &res::ParseParticleXml;
+    links.clipDependencies = [](std::list<CFixedString88>& ids, const CFixedString88& id) -> res::ResultCode {
+        CClip clip;
+        clip.Load(id, true);
+        return clip.GetAssetDependencies(ids, CFixedString88());
+    };
+    links.particleDependencies = [](std::list<CFixedString88>& ids, const CFixedString88& id) -> res::ResultCode {
+        core::CTimeSystem* time = core::CTimeSystem::Instance();
+        graphics::CParticleSystem particles(time->CreateTimer(time->GetRootGroup()));
+        particles.Load(id);
+        return particles.GetAssetDependencies(ids, CFixedString88());
+    };
+    res::SetAnimationLinks(links);
+}
+
+}  // namespace mwk::misc::anim
+
+namespace mwk::res {
+
+namespace {
+
+// The attributes of the "particle" element; the texture id is all this reader keeps.
+class CParticleElement : public CXmlSelfLoadedData {
+public:
+    bool OnAttribute(core::CXmlParseRecord*, int, const core::CStringRef& name, const core::CStringRef& value,
+                     bool) override {
+        if (name == "tex_id") texture = core::ToFixedString(value);
+        return true;
+    }
+    bool OnElementEnd() override {
+        met = true;
+        return true;
+    }
+    core::CFixedString<char, 88> texture;
+    bool met = false;
+};
+
+}  // namespace
+
+bool ParseParticleXml(void*& description, const char* text, std::uint32_t size) {
+    CParticleElement particle;
+    const core::CFileData file{text, size, core::CFileData::kView};
+    if (particle.LoadFromXml(core::CFixedString<char, 88>("particle"), &file) != 0 || !particle.met) return false;
+    void* block = ::operator new(kParticleDescriptionSize, std::nothrow);
+    if (block == nullptr) return false;
+    std::memset(block, 0, kParticleDescriptionSize);
+    auto* bytes = static_cast<unsigned char*>(block);
+    core::CFixedString<char, 88> name;
+    particle.texture.ClearTailAndHash();
+    std::memcpy(bytes, &name, sizeof name);
+    std::memcpy(bytes + kParticleTextureOffset, &particle.texture, sizeof particle.texture);
+    description = block;
+    return true;
+}
+
+}  // namespace mwk::res
+
+namespace mwk::graphics {
+
+namespace {
+res::CParticlesFactory* ParticlesFactory() {
+    res::CResourceManager* rm = res::CResourceManager::GetInstance();
+    return rm ? dynamic_cast<res::CParticlesFactory*>(rm->FindFactory(core::CFixedString<char, 88>("ParticlesSystem")))
+              : nullptr;
+}
+}  // namespace
+
+CParticleSystem::~CParticleSystem() {
+    if (m_Timer != nullptr) m_Timer->m_Group->GetTimeSystem()->ReleaseTimer(m_Timer);
+}
+
+bool CParticleSystem::Load(const core::CFixedString<char, 88>& id) {
+    if (id.IsEmpty()) return false;
+    res::CParticlesFactory* factory = ParticlesFactory();
+    const void* description = factory != nullptr ? factory->GetResource(id) : nullptr;
+    if (description == nullptr) {
+        core::CLog::Instance()->LogMessage("particle", 3, "cannot load particle: %s", id.c_str());
+        return false;
+    }
+    std::memcpy(m_Description, description, sizeof m_Description);
+    m_Loaded = true;
+    return true;
+}
+
+res::ResultCode CParticleSystem::GetAssetDependencies(std::list<core::CFixedString<char, 88>>& ids,
+                                                 const core::CFixedString<char, 88>&) {
+    if (m_Loaded) {
+        const res::bin::CReader reader(m_Description, sizeof m_Description);
+        std::string texture;
+        if (reader.FixedString(res::kParticleTextureOffset, 88, texture))
+            ids.emplace_back(std::string_view(texture));
+    }
+    return 0;
+}
+
+}  // namespace mwk::graphics

@@ -1,0 +1,97 @@
+#include "kosu/entry_impl.h"
+
+#include "downloadmgr/DownloadManager.h"
+#include "filedownloader/DownloadManager.h"
+#include "kosu/env_info.h"
+#include "kosu/filesystem/file_manager.h"
+#include "leaderboard/service.h"
+#include "netlib/http.h"
+#include "netlib/session_manager.h"
+#include "profilelib/sync_server_client.h"
+
+namespace kosu {
+
+using diag::LL_CHECK;
+
+template <class T>
+std::shared_ptr<T> EntryImpl::Singleton(std::shared_ptr<T>& member) {
+    std::lock_guard<std::recursive_mutex> lock(m_Mutex);
+    if (!member) member = std::make_shared<T>();
+    return member;
+}
+
+template <class T>
+std::shared_ptr<T> EntryImpl::Instance(std::shared_ptr<T>& member, std::deque<std::weak_ptr<T>>& instances, bool shared) {
+    if (shared) return Singleton(member);
+    std::lock_guard<std::recursive_mutex> lock(m_Mutex);
+    auto instance = std::make_shared<T>();
+    instances.push_back(instance);
+    return instance;
+}
+
+std::shared_ptr<EnvInfo<1>> EntryImpl::GetEnvInfo() { return Singleton(m_EnvInfoSingletone); }
+
+std::shared_ptr<filesystem::FileManager<1>> EntryImpl::GetFileManager() { return Singleton(m_FileManagerSingletone); }
+
+std::shared_ptr<netlib::ISessionManager> EntryImpl::GetSessionManager() {
+    std::lock_guard<std::recursive_mutex> lock(m_Mutex);
+    if (!m_NetLibSingletone) {
+        // libcurl's process-wide set-up comes first and goes last.
+        Singleton(m_NetlibGlobalContext);
+        m_NetLibSingletone = std::make_shared<netlib::SessionManager>();
+    }
+    return m_NetLibSingletone;
+}
+
+std::shared_ptr<filedownloader::DownloadManager> EntryImpl::GetFileDownloader(bool shared) {
+    return Instance(m_FileDownloaderSingletone, m_FileDownloaderInstances, shared);
+}
+
+std::shared_ptr<downloadmgr::DownloadManager> EntryImpl::GetDownloadManager(bool shared) {
+    return Instance(m_DownloadMgrSingletone, m_DownloadMgrInstances, shared);
+}
+
+std::shared_ptr<leaderboard::Service> EntryImpl::GetLeaderboard(bool shared) {
+    return Instance(m_LeaderboardSingletone, m_LeaderboardInstances, shared);
+}
+
+std::shared_ptr<profilelib::SyncServerClient> EntryImpl::GetProfileLib(bool shared) {
+    return Instance(m_ProfilelLibSingletone, m_ProfileLibInstances, shared);
+}
+
+namespace {
+template <class T>
+void Release(std::shared_ptr<T>& member, const char* message, const char* expression) {
+    if (diag::Logger::Enabled(LL_CHECK) && member && member.use_count() > 1)
+        KOSU_LOG(LL_CHECK, "kosu::EntryImpl::Shutdown")
+            .Write(message)
+            .Comparison(expression, "<=", "1", member.use_count(), 1);
+    member.reset();
+}
+
+template <class T>
+void ReportHeld(const std::deque<std::weak_ptr<T>>& instances, const char* message) {
+    for (auto itemIter = instances.begin(); itemIter != instances.end(); ++itemIter)
+        KOSU_CHECK(itemIter->expired(), "kosu::EntryImpl::Shutdown", message);
+}
+}  // namespace
+
+void EntryImpl::Shutdown() {
+    std::lock_guard<std::recursive_mutex> lock(m_Mutex);
+    Release(m_ProfilelLibSingletone, "Profilelib singletone is not released", "m_ProfilelLibSingletone.use_count()");
+    Release(m_LeaderboardSingletone, "Leaderboard singletone is not released", "m_LeaderboardSingletone.use_count()");
+    Release(m_DownloadMgrSingletone, "DownloadManager singletone is not released", "m_DownloadMgrSingletone.use_count()");
+    Release(m_FileDownloaderSingletone, "FileDownloader singletone is not released",
+            "m_FileDownloaderSingletone.use_count()");
+    Release(m_NetLibSingletone, "NetLib singletone is not released", "m_NetLibSingletone.use_count()");
+    Release(m_NetlibGlobalContext, "NetLib global context is not released", "m_NetlibGlobalContext.use_count()");
+    Release(m_FileManagerSingletone, "FileManager singletone is not released", "m_FileManagerSingletone.use_count()");
+    Release(m_EnvInfoSingletone, "EnvInfo singletone is not released", "m_EnvInfoSingletone.use_count()");
+    if (!diag::Logger::Enabled(LL_CHECK)) return;
+    ReportHeld(m_ProfileLibInstances, "ProfileLib instance is not released");
+    ReportHeld(m_LeaderboardInstances, "Leaderboard instance is not released");
+    ReportHeld(m_DownloadMgrInstances, "DownloadManager instance is not released");
+    ReportHeld(m_FileDownloaderInstances, "FileDownloader instance is not released");
+}
+
+}  // namespace kosu

@@ -1,0 +1,181 @@
+// The sounds factory: descriptor keys and sound groups, descriptor images, loading on
+// demand, the recently-used limit, and stopping instances before data is freed.
+#include "res_test_env.h"
+
+#include "engine/res/soundsfactory.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace mwk::res;
+using namespace mwk_test;
+
+namespace {
+
+class SoundsFactoryTest : public ResFixture {
+protected:
+    void SetUp() override {
+        ResFixture::SetUp();
+        mwk::sound::ResetCustomSoundGroups();
+    }
+    void TearDown() override {
+        mwk::sound::ResetCustomSoundGroups();
+        ResFixture::TearDown();
+    }
+    static void Key(CSoundAssetDesc& desc, const char* name, const char* value) {
+        desc.ReadTypeKeys(nullptr, 0, mwk::core::CStringRef(name, static_cast<std::uint32_t>(std::strlen(name))),
+                          mwk::core::CStringRef(value, static_cast<std::uint32_t>(std::strlen(value))), true);
+    }
+    static CAssetData* Bytes(std::uint32_t size) {
+        auto* data = new CAssetData;
+        data->count = 1;
+        data->blocks[0] = {new unsigned char[size > 0 ? size : 1](), size, mwk::core::CFileData::kHeapArray};
+        return data;
+    }
+    static CSoundAssetDesc* Desc(const std::string& id, const char* type = "Sound") {
+        return new CSoundAssetDesc(N(type), N(id.c_str()), N("hd"));
+    }
+};
+
+// Records each stop with whether the sound type still had its data.
+class RecordingAudio : public mwk::sound::CBaseAudioManager {
+public:
+    void StopSoundTypeInstances(mwk::sound::CSoundType* type) override {
+        stops.push_back(type->m_AssetData != nullptr);
+    }
+    std::vector<bool> stops;
+};
+
+}  // namespace
+
+TEST_F(SoundsFactoryTest, DescriptorKeysAndSoundGroups) {
+    write("properties/custom_sound_groups.xml",
+          "<?xml version=\"1.0\"?>\n<CustomSoundGroups>\n"
+          "  <sound_group id=\"ambience\" numeric_id=\"7\"/>\n"
+          "  <sound_group id=\"ui\" numeric_id=\"9\"/>\n</CustomSoundGroups>\n");
+    struct Case {
+        const char* type;
+        std::uint8_t group;
+        bool logged;
+    };
+    const Case cases[] = {{"Music", 2, false}, {"VOICE", 3, false}, {"sound", 1, false}, {"Other", 0, false},
+                          {"Ambience", 7, false}, {"ui", 9, false}, {"thunder", 0, true}};
+    for (const Case& c : cases) {
+        LogCapture log;
+        CSoundAssetDesc desc(N("Sound"), N("s"), N("hd"));
+        Key(desc, "type", c.type);
+        EXPECT_EQ(desc.m_SoundGroup, c.group) << c.type;
+        EXPECT_EQ(log.contains("[sound][3]: Can not find specified sound group 'thunder'"), c.logged) << c.type;
+    }
+
+    CSoundAssetDesc desc(N("Sound"), N("s"), N("hd"));
+    EXPECT_EQ(desc.m_Volume, 100.0f);
+    EXPECT_EQ(desc.m_RepeatCount, 1);
+    Key(desc, "file", "boom.ogg");
+    Key(desc, "volume", "55.5");
+    Key(desc, "repeat_count", "300");
+    Key(desc, "concurrent_sound_play_delay", "0.25");
+    Key(desc, "Volume", "1");  // keys are compared exactly
+    EXPECT_EQ(desc.m_File, N("boom.ogg"));
+    EXPECT_EQ(desc.m_Volume, 55.5f);
+    EXPECT_EQ(desc.m_RepeatCount, 44);
+    EXPECT_EQ(desc.m_MaxConcurrentPlays, 0);
+    EXPECT_EQ(desc.m_ConcurrentPlayDelay, 0.25f);
+    Key(desc, "max_concurrent_sound_play", "99999999999999999999");
+    EXPECT_EQ(desc.m_MaxConcurrentPlays, 255);
+
+    CSoundAssetDesc other(desc);
+    other.m_SoundGroup = desc.m_SoundGroup;
+    other.m_Volume = desc.m_Volume;
+    other.m_RepeatCount = desc.m_RepeatCount;
+    other.m_MaxConcurrentPlays = desc.m_MaxConcurrentPlays;
+    other.m_ConcurrentPlayDelay = desc.m_ConcurrentPlayDelay;
+    other.m_File = N("other.ogg");
+    EXPECT_TRUE(desc.Equals(other));
+    other.m_Volume = 54.0f;
+    EXPECT_FALSE(desc.Equals(other));
+    other.m_Volume = std::nanf("");
+    EXPECT_FALSE(other.Equals(other));
+}
+
+TEST_F(SoundsFactoryTest, DescriptorImagesKeepTheSettings) {
+    CSoundAssetDesc desc(N("Sound"), N("boom"), N("hd"));
+    desc.m_File = N("boom.ogg");
+    desc.m_SoundGroup = 3;
+    desc.m_Volume = 42.5f;
+    desc.m_RepeatCount = 2;
+    desc.m_MaxConcurrentPlays = 4;
+    desc.m_ConcurrentPlayDelay = 0.5f;
+    const std::vector<unsigned char> image = WriteDescImage(desc);
+    ASSERT_EQ(image.size(), CSoundAssetDesc::kImageSize);
+    CSoundAssetDesc read;
+    ASSERT_TRUE(read.ReadImage(bin::CReader(image.data(), image.size())));
+    EXPECT_TRUE(read.Equals(desc));
+    EXPECT_EQ(read.m_File, N("boom.ogg"));
+    std::vector<unsigned char> cut(image.begin(), image.end() - 4);
+    cut[0] = static_cast<unsigned char>(cut.size());
+    cut[1] = static_cast<unsigned char>(cut.size() >> 8);
+    EXPECT_FALSE(CSoundAssetDesc().ReadImage(bin::CReader(cut.data(), cut.size())));
+}
+
+TEST_F(SoundsFactoryTest, LoadsOnDemandAndAnswersForWrongAssets) {
+    writeCollection("s.col", "sounds", {"boom"});
+    write("assets/s.col/boom.ogg", "0123456789");
+    writeDesc("s.col", "boom", "Sound", {"<profile id=\"hd\" file=\"boom.ogg\" type=\"Music\" volume=\"80\"/>"});
+    ASSERT_EQ(rm()->Init(N("hd"), true), kResultOk);
+    CSoundsFactory factory;
+    EXPECT_EQ(factory.GetSoundType(N("")), nullptr);
+    mwk::sound::CSoundType* boom = factory.GetSoundType(N("boom"));
+    ASSERT_NE(boom, nullptr);
+    EXPECT_EQ(boom->m_SoundGroup, 2);
+    EXPECT_EQ(boom->m_Volume, 80.0f);
+    EXPECT_EQ(boom->m_MaxConcurrentPlays, 0);
+    ASSERT_NE(boom->m_AssetData, nullptr);
+    EXPECT_EQ(boom->m_AssetData->blocks[0].size, 10u);
+    EXPECT_EQ(factory.GetTotalDataSize(), 10u);
+    EXPECT_EQ(factory.GetSoundType(N("boom")), boom);
+    EXPECT_EQ(factory.GetSoundType(N("nothing")), nullptr);
+
+    LogCapture log;
+    EXPECT_EQ(factory.OnNewResource(Desc("x", "Video"), Bytes(4)), kResultNotFound);
+    EXPECT_TRUE(log.contains("[res][3]: CCSoundsFactory::OnNewResource called with invalid asset: x"));
+    EXPECT_EQ(factory.OnNewResource(Desc("boom"), Bytes(4)), kResultDuplicate);
+    EXPECT_EQ(factory.OnNewResource(Desc("silent"), new CAssetData), kResultOk);
+    EXPECT_EQ(factory.GetTotalDataSize(), 10u);
+    EXPECT_EQ(factory.ReleaseResource(N("x")), kResultNotFound);
+    CXmlAssetDesc* made = factory.CreateAssetDesc(N("y"), N("hd"), N("Other"));
+    EXPECT_EQ(made->m_Type, N("Sound"));
+    ReleaseAssetDesc(made);
+}
+
+TEST_F(SoundsFactoryTest, TrimsToAThousandPassingByTheRecentlyAskedAndTheHeld) {
+    CSoundsFactory factory;
+    for (int i = 0; i <= 1000; ++i) ASSERT_EQ(factory.OnNewResource(Desc("s" + std::to_string(i)), Bytes(8)), kResultOk);
+    // s0 was loaded first but is asked for again; s1 is held; s2 and s3 are the oldest free.
+    factory.GetSoundType(N("s0"));
+    factory.HoldSoundType(factory.GetSoundType(N("s1")));
+    ASSERT_EQ(factory.OnNewResource(Desc("s1001"), Bytes(8)), kResultOk);
+    EXPECT_EQ(factory.GetSoundType(N("s1002")), nullptr);
+    EXPECT_EQ(factory.GetCountedSoundTypes(), 1000u);
+    EXPECT_TRUE(factory.HasResource(N("s0")));
+    EXPECT_TRUE(factory.HasResource(N("s1")));
+    EXPECT_FALSE(factory.HasResource(N("s2")));
+    EXPECT_FALSE(factory.HasResource(N("s3")));
+    EXPECT_TRUE(factory.HasResource(N("s4")));
+    EXPECT_EQ(factory.GetTotalDataSize(), 8000u);
+}
+
+TEST_F(SoundsFactoryTest, InstancesStopBeforeTheDataGoes) {
+    RecordingAudio audio;
+    mwk::sound::CAudioManager::Install(&audio);
+    {
+        CSoundsFactory factory;
+        ASSERT_EQ(factory.OnNewResource(Desc("a"), Bytes(4)), kResultOk);
+        ASSERT_EQ(factory.OnNewResource(Desc("b"), Bytes(4)), kResultOk);
+        EXPECT_EQ(factory.ReleaseResource(N("a")), kResultOk);
+        EXPECT_EQ(audio.stops, std::vector<bool>{true});
+    }
+    EXPECT_EQ(audio.stops, (std::vector<bool>{true, true}));
+    mwk::sound::CAudioManager::Install(nullptr);
+}
