@@ -423,7 +423,13 @@ void CRenderer::DrawTexturePart(const CTexture* texture, const CRectF& dest, std
 void CRenderer::DrawTextureFrame(const CTexture* texture, const CRectF& dest, std::uint32_t frame,
                                  const CColor& color) {
     if (Skips(texture, color)) return;
-    DrawTextureRect(texture, dest, texture->GetFrameRect(frame), color);
+    CRectF place = dest;
+    // Frames that declare their own size sit inside the frame box at their draw offset.
+    if (texture->GetAnimDesc() && texture->GetAnimDesc()->HasFrameSizes()) {
+        const CRectF o = texture->GetFrameDrawOffset(frame, dest.width, dest.height);
+        place = CRectF{dest.x + o.x, dest.y + o.y, dest.width * o.width, dest.height * o.height};
+    }
+    DrawTextureRect(texture, place, texture->GetFrameRect(frame), color);
 }
 
 void CRenderer::DrawTextureAt(const CTexture* texture, float x, float y, std::uint32_t frame, const CColor& color) {

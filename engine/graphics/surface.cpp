@@ -169,6 +169,11 @@ void CSurface::visitAll(void (*fn)(CSurface*, void*), void* context) {
     }
 }
 
+void CSurface::SetOwnDescriptor(std::shared_ptr<res::CImageAssetDesc> desc) {
+    m_OwnDescriptor = std::move(desc);
+    m_Descriptor = m_OwnDescriptor.get();
+}
+
 void CSurface::Release() {
     if (m_RefCount <= 0) return;
     if (--m_RefCount == 0) {

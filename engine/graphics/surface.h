@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace mwk::res {
@@ -78,6 +79,10 @@ public:
     const std::wstring& GetFileName() const { return m_FileName; }
     void SetFileName(const std::wstring& name) { m_FileName = name; }
     const res::CImageAssetDesc* GetDescriptor() const { return m_Descriptor; }
+    // Gives the surface its own descriptor to restore from, so that it outlives whoever
+    // loaded it (an atlas part keeps the atlas's surface after the atlas goes).
+    void SetOwnDescriptor(std::shared_ptr<res::CImageAssetDesc> desc);
+    res::CImageAssetDesc* GetOwnDescriptor() const { return m_OwnDescriptor.get(); }
     // The descriptor's source file text, shown in the oversize log line.
     void SetSourceText(const std::string& text) { m_SourceText = text; }
     CSurface* GetNewer() const { return m_Newer; }
@@ -113,6 +118,7 @@ private:
     std::wstring m_FileName;
     bool m_NoRestore = false;
     const res::CImageAssetDesc* m_Descriptor = nullptr;
+    std::shared_ptr<res::CImageAssetDesc> m_OwnDescriptor;
     std::string m_SourceText;
     CSurface* m_Newer = nullptr;
     CSurface* m_Older = nullptr;

@@ -2,6 +2,8 @@
 
 #include <vpx/vp8dx.h>
 #include <webm/callback.h>
+#include <webm/element.h>
+#include <webm/id.h>
 #include <webm/reader.h>
 #include <webm/status.h>
 #include <webm/webm_parser.h>
@@ -87,6 +89,21 @@ private:
 class CIndexBuilder : public webm::Callback {
 public:
     explicit CIndexBuilder(std::uint64_t dataSize) : m_DataSize(dataSize) {}
+
+    // An element that claims more bytes than the file holds is refused before the parser
+    // reserves room for it; the segment and a cluster may be cut short (their frames that
+    // arrived whole still play).
+    webm::Status OnElementBegin(const webm::ElementMetadata& metadata, webm::Action* action) override {
+        *action = webm::Action::kRead;
+        if (metadata.size == webm::kUnknownElementSize || metadata.id == webm::Id::kSegment ||
+            metadata.id == webm::Id::kCluster)
+            return ok();
+        const std::uint64_t position = metadata.position == webm::kUnknownElementPosition ? 0 : metadata.position;
+        if (position > m_DataSize || metadata.header_size > m_DataSize - position ||
+            metadata.size > m_DataSize - position - metadata.header_size)
+            return webm::Status(webm::Status::kInvalidElementSize);
+        return ok();
+    }
 
     webm::Status OnInfo(const webm::ElementMetadata&, const webm::Info& info) override {
         m_Scale = info.timecode_scale.value();

@@ -8,6 +8,7 @@
 #include "engine/graphics/texture.h"
 #include "engine/res/binlayout.h"
 #include "engine/res/collection.h"
+#include "engine/res/imagedesc.h"
 #include "engine/res/resourcemanager.h"
 #include "engine/core/textconv.h"
 
@@ -321,6 +322,11 @@ int CAlphamasksFactory::HitTest(const CFixedString88& imageId, std::int32_t x, s
     return 0;
 }
 
+int CAlphamasksFactory::HitTest(const graphics::CTexture* texture, std::int32_t x, std::int32_t y) const {
+    if (!texture || !texture->GetDesc()) return 0;
+    return HitTest(texture->GetDesc()->m_Id, x, y);
+}
+
 std::wstring CAlphamasksFactory::CachePath(const CFixedString88& imageId) {
     CResourceManager* rm = CResourceManager::GetInstance();
     if (!rm) return {};
@@ -351,32 +357,24 @@ bool CAlphamasksFactory::obtainEntry(const CFixedString88& imageId, CAlphaMaskEn
         log->LogMessage("res", 3, "Can not create alphamask bindump for asset '%s'", imageId.c_str());
         return false;
     }
-    graphics::CSurface* surface = texture->GetSurface();
-    surface->AllocatePixels();
-    surface->ReadBack();
+    const CFixedString88 type = texture->GetDesc() ? texture->GetDesc()->m_Type : CFixedString88("Image");
+    texture->AllocatePixels();
+    texture->FetchPixels();
     bool built = false;
-    if (!surface->GetPixels()) {
-        core::ShowMessageBoxF("CTexturesAlphaMask::BuildInformationFile", "failed to load image %s", imageId.c_str());
+    if (!texture->GetSurface()->GetPixels()) {
+        const CFixedString88 name = texture->GetDesc() ? texture->GetDesc()->m_Id : imageId;
+        core::ShowMessageBoxF("CTexturesAlphaMask::BuildInformationFile", "failed to load image %s", name.c_str());
         log->LogMessage("res", 3, "Can not create alphamask bindump for asset '%s'", imageId.c_str());
     } else {
-        // Frame 0 of the image inside its surface.
-        const graphics::CTexRect region = texture->GetOwnRegion();
-        const std::uint32_t sw = surface->GetWidth(), sh = surface->GetHeight();
-        const auto left = static_cast<std::int64_t>(std::lround(region.tu0 * static_cast<float>(sw)));
-        const auto top = static_cast<std::int64_t>(std::lround(region.tv0 * static_cast<float>(sh)));
-        const misc::CPoint2f size = texture->GetInitialSize();
-        const auto w = static_cast<std::uint32_t>(std::max(0.0f, size.X));
-        const auto h = static_cast<std::uint32_t>(std::max(0.0f, size.Y));
-        const std::uint32_t* pixels = surface->GetPixels();
-        entry = BuildAlphaMask(imageId, w, h, [&](std::uint32_t x, std::uint32_t y) {
-            const std::int64_t px = left + x, py = top + y;
-            if (px < 0 || py < 0 || px >= sw || py >= sh) return false;  // no texel: transparent
-            return (pixels[static_cast<std::size_t>(py) * sw + static_cast<std::size_t>(px)] >> 24) != 0;
-        });
+        entry = BuildAlphaMask(texture->GetDesc() ? texture->GetDesc()->m_Id : imageId, texture->GetWidth(),
+                               texture->GetHeight(), [&](std::uint32_t x, std::uint32_t y) {
+                                   const std::uint32_t* texel = texture->GetPixel(x, y, 0);
+                                   return texel && (*texel >> 24) != 0;  // no texel: transparent
+                               });
         built = true;
     }
     if (CResourceManager* rm = CResourceManager::GetInstance()) {
-        if (CResourceFactory* images = rm->FindFactory(CFixedString88("Image"))) rm->ReleaseResource(imageId, images);
+        if (CResourceFactory* images = rm->FindFactory(type)) rm->ReleaseResource(imageId, images);
     }
     return built;
 }

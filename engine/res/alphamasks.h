@@ -96,6 +96,8 @@ public:
     void Update() override {}
 
     // 0 when no loaded mask covers the image, 1 for a transparent pixel, 2 for an opaque one.
+    int HitTest(const graphics::CTexture* texture, std::int32_t x, std::int32_t y) const;
+    // The same for an image asset id.
     int HitTest(const CFixedString88& imageId, std::int32_t x, std::int32_t y) const;
 
     // The cache file of an image: "<container path>/<image id>_<profile>.alphabindump";

@@ -131,13 +131,9 @@ ResultCode CCollection::GetAssetData(const CFixedString88& id, CAssetData** out,
     }
     auto* data = new CAssetData();
     const CFixedString88* names[2] = {desc ? &desc->m_File : nullptr, desc ? &desc->m_File2 : nullptr};
-    // A second file without a first (a shader of a pixel program only) leaves block 0 empty.
-    for (int i = 0; i < 2 && names[i]; ++i) {
-        if (names[i]->IsEmpty()) continue;
+    for (int i = 0; i < 2 && names[i] && !names[i]->IsEmpty(); ++i) {
         if (!readWhole(pathBelow(m_Folder, *names[i], L""), data->blocks[i])) {
-            for (std::uint32_t k = 0; k < data->count; ++k) {
-                if (data->blocks[k].kind != core::CFileData::kEmpty) fm()->FreeWholeFile(data->blocks[k]);
-            }
+            for (std::uint32_t k = 0; k < data->count; ++k) fm()->FreeWholeFile(data->blocks[k]);
             delete data;
             log()->LogMessage("res", 3, "Can not load asset data '%s'", id.c_str());
             return kResultUnknownContainer;

@@ -45,6 +45,15 @@ bool CShaderAssetDesc::ReadTypeKeys(core::CXmlParseRecord*, int, const core::CSt
     return true;
 }
 
+bool CShaderAssetDesc::OnProfileMatched() {
+    if (m_File.IsEmpty() && !m_File2.IsEmpty()) {
+        m_File = m_File2;
+        m_File2 = CFixedString88();
+        m_FragmentOnly = true;
+    }
+    return CXmlAssetDesc::OnProfileMatched();
+}
+
 bool CShaderAssetDesc::Equals(const CXmlAssetDesc& other) const {
     const auto* o = dynamic_cast<const CShaderAssetDesc*>(&other);
     return o && m_Type == o->m_Type && m_VertexEntry == o->m_VertexEntry && m_VertexProfile == o->m_VertexProfile &&
@@ -62,6 +71,9 @@ bool CShaderAssetDesc::ReadImage(const bin::CReader& image) {
     m_VertexProfile = FromView(vp);
     m_FragmentEntry = FromView(fe);
     m_FragmentProfile = FromView(fp);
+    std::uint32_t fragmentOnly = 0;
+    if (!image.U32(kFragmentOnly, fragmentOnly) || fragmentOnly > 1) return false;
+    m_FragmentOnly = fragmentOnly == 1;
     return true;
 }
 
@@ -71,6 +83,7 @@ void CShaderAssetDesc::WriteImage(bin::CWriter& out) const {
     out.FixedString(m_VertexProfile.View(), 88);
     out.FixedString(m_FragmentEntry.View(), 88);
     out.FixedString(m_FragmentProfile.View(), 88);
+    out.U32(m_FragmentOnly ? 1u : 0u);
 }
 
 // ---- Factory -----------------------------------------------------------------------------------
@@ -110,8 +123,11 @@ ResultCode CShadersFactory::OnNewResource(CXmlAssetDesc* desc, CAssetData* data)
     } else if (desc->GetBaseType().View() == "Shader") {
         auto* sd = dynamic_cast<CShaderAssetDesc*>(desc);
         auto shader = std::make_shared<graphics::CD3D9Shader>(desc->m_Id.c_str(), false);
-        const core::CFileData* vertex = data && data->count > 0 ? &data->blocks[0] : nullptr;
-        const core::CFileData* fragment = data && data->count > 1 ? &data->blocks[1] : nullptr;
+        const bool fragmentOnly = sd && sd->m_FragmentOnly;
+        const core::CFileData* vertex = data && data->count > 0 && !fragmentOnly ? &data->blocks[0] : nullptr;
+        const core::CFileData* fragment = nullptr;
+        if (data && fragmentOnly && data->count > 0) fragment = &data->blocks[0];
+        if (data && !fragmentOnly && data->count > 1) fragment = &data->blocks[1];
         auto text = [](const core::CFileData* b) {
             return b && b->data && b->size ? static_cast<const char*>(b->data) : nullptr;
         };

@@ -23,7 +23,8 @@ constexpr std::size_t kVertexEntry = descimage::kBaseSize;  // four fixed string
 constexpr std::size_t kVertexProfile = kVertexEntry + 96;
 constexpr std::size_t kFragmentEntry = kVertexProfile + 96;
 constexpr std::size_t kFragmentProfile = kFragmentEntry + 96;
-constexpr std::size_t kSize = kFragmentProfile + 96;  // 880
+constexpr std::size_t kFragmentOnly = kFragmentProfile + 96;  // u32: 1 when file is the pixel program
+constexpr std::size_t kSize = kFragmentOnly + 4;  // 884
 }  // namespace shaderdescimage
 
 class CShaderAssetDesc : public CXmlAssetDesc {
@@ -35,11 +36,15 @@ public:
     bool Equals(const CXmlAssetDesc& other) const override;
     bool ReadImage(const bin::CReader& image) override;
     void WriteImage(bin::CWriter& out) const override;
+    // A pixel program without a vertex program moves to the first file name: containers
+    // read the second file only after a first one.
+    bool OnProfileMatched() override;
 
     CFixedString88 m_VertexEntry;
     CFixedString88 m_VertexProfile;
     CFixedString88 m_FragmentEntry;
     CFixedString88 m_FragmentProfile;
+    bool m_FragmentOnly = false;
 };
 
 class CShadersFactory : public CResourceFactory, public graphics::IShadersFactoryServices {

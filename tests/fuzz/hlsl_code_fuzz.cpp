@@ -1,6 +1,9 @@
 // Loads arbitrary token streams as pixel programs; whatever loads is run for one pixel.
+// An input starting with 'P' is wrapped as the payload of a well-formed stream, so that
+// random instruction lists reach the program checks and the interpreter.
 #include <cstddef>
 #include <cstdint>
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -14,8 +17,29 @@ public:
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    std::vector<std::uint32_t> tokens(size / 4);
-    if (!tokens.empty()) std::memcpy(tokens.data(), data, tokens.size() * 4);
+    std::vector<std::uint32_t> tokens;
+    if (size > 0 && data[0] == 'P') {
+        // Version token, comment blocks of three bytes per token under the tag 0x5A, end token.
+        std::vector<std::uint8_t> bytes = {'H', 'L', 'X', '1'};
+        bytes.insert(bytes.end(), data + 1, data + size);
+        std::vector<std::uint32_t> payload;
+        for (std::size_t i = 0; i < bytes.size(); i += 3) {
+            std::uint32_t t = 0x5Au << 24;
+            for (std::size_t k = 0; k < 3 && i + k < bytes.size(); ++k) t |= static_cast<std::uint32_t>(bytes[i + k]) << (8 * k);
+            payload.push_back(t);
+        }
+        tokens.push_back(0xFFFF0300u);
+        for (std::size_t i = 0; i < payload.size(); i += 0x7FFF) {
+            std::size_t n = std::min<std::size_t>(0x7FFF, payload.size() - i);
+            tokens.push_back(0x0000FFFEu | static_cast<std::uint32_t>(n << 16));
+            tokens.insert(tokens.end(), payload.begin() + static_cast<std::ptrdiff_t>(i),
+                          payload.begin() + static_cast<std::ptrdiff_t>(i + n));
+        }
+        tokens.push_back(0x0000FFFFu);
+    } else {
+        tokens.resize(size / 4);
+        if (!tokens.empty()) std::memcpy(tokens.data(), data, tokens.size() * 4);
+    }
     std::size_t n = hlsl::codeLength(tokens.data(), tokens.size());
     auto program = hlsl::Program::load(tokens.data(), n ? n : tokens.size());
     if (!program) return 0;

@@ -1,4 +1,5 @@
 #include "packer.h"
+#include "packerfactories.h"
 
 #include "engine/core/filemanager.h"
 #include "engine/res/resourcemanager.h"
@@ -48,6 +49,14 @@ bool packProfile(const PackerOptions& o, const std::string& profile, PkgContents
             error = "can not read asset '" + id + "' for profile '" + profile + "'";
             return false;
         }
+        if (CResourceFactory* factory = rm->FindFactory(desc->m_Type)) {
+            if (factory->PrepareDataForPackaging(desc, data, false) != kResultOk) {
+                rm->FreeAssetData(data, true);
+                ReleaseAssetDesc(desc);
+                error = "can not prepare asset '" + id + "' for profile '" + profile + "'";
+                return false;
+            }
+        }
         // The package holds the data from now on: a later data load (a texture restored
         // after a device loss) looks for the container of this name.
         desc->m_Container = list.m_Name;
@@ -82,7 +91,11 @@ bool PackFromCollections(const PackerOptions& o, PkgContents& out, std::string& 
     for (const std::string& profile : o.profiles) {
         // A fresh manager per profile: collections index their types for one profile.
         CResourceManager::CreateInstance();
-        bool ok = packProfile(o, profile, out, error);
+        bool ok;
+        {
+            auto factories = MakePackerFactories();
+            ok = packProfile(o, profile, out, error);
+        }
         CResourceManager::DestroyInstance();
         if (!ok) return false;
     }

@@ -199,3 +199,51 @@ TEST(HlslCompile, CodeStreamIsTerminatedAndChecked) {
     ASSERT_NE(large.program, nullptr);
     EXPECT_GT(large.compiled.code.size(), 0x7FFFu);
 }
+
+// Code streams are checked so that no stream, however made, runs without end.
+#include "../../../compat/d3d9/src/hlsl/bytecode.h"
+
+TEST(HlslCompile, StreamsWhoseJumpsCouldNeverEndAreRefused) {
+    using hlsl::Instr;
+    using hlsl::Op;
+    auto program = [](std::vector<Instr> code) {
+        hlsl::ProgramData p;
+        p.registers = hlsl::kInputRegisters + 1;
+        p.output = hlsl::kInputRegisters;
+        p.loops = 1;
+        p.code = std::move(code);
+        return hlsl::encodeProgram(p);
+    };
+    auto jump = [](Op op, std::uint32_t target, std::uint16_t src0 = 0) {
+        Instr in;
+        in.op = op;
+        in.extra = target;
+        in.src[0] = src0;
+        return in;
+    };
+    const std::uint16_t loop = 0;
+    struct Case {
+        const char* name;
+        std::vector<Instr> code;
+        bool loads;
+    } cases[] = {
+        {"jump to itself", {jump(Op::Jmp, 0)}, false},
+        {"backward jump past no loop check", {jump(Op::LoopEnter, 0), jump(Op::Jmp, 3), jump(Op::Jmp, 1)}, false},
+        {"loop check exiting backwards", {jump(Op::LoopCheck, 0, loop), jump(Op::Jmp, 0)}, false},
+        {"back edge outside its loop", {jump(Op::LoopCheck, 1, loop), jump(Op::Jmp, 0)}, false},
+        {"a proper loop", {jump(Op::LoopEnter, 0), jump(Op::LoopCheck, 3, loop), jump(Op::Jmp, 1)}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto code = program(c.code);
+        auto p = hlsl::Program::load(code.data(), code.size());
+        EXPECT_EQ(p != nullptr, c.loads);
+        if (p) {
+            hlsl_test::ImageSampler sampler;
+            hlsl::Executor ex(p);
+            float out[4];
+            EXPECT_TRUE(ex.run(hlsl_test::input(0, 0), sampler, out));
+            EXPECT_TRUE(ex.hitLoopCap());
+        }
+    }
+}

@@ -192,6 +192,14 @@ TEST_F(OpaqueVideo, RefusesWhatIsNoVideo) {
     EXPECT_FALSE(video.Open(garbage.data(), 0));
     EXPECT_FALSE(video.Open(garbage.data(), static_cast<std::int64_t>(garbage.size())));
     EXPECT_FALSE(video.Open(noVideo.data(), static_cast<std::int64_t>(noVideo.size())));
+    // An element claiming far more bytes than the file holds (here 2.4 GB for a string of
+    // the file's header) is refused before anything is reserved for it.
+    WebmSpec small = GreyRamp(6, 40, 3);
+    small.width = small.height = 16;
+    std::string huge = MakeWebm(small);
+    const std::pair<std::size_t, char> patches[] = {{0x8f70, 0x00}, {0x0100, 0x06}, {0xd206, '\x90'}, {0x0006, '\xf9'}};
+    for (auto [offset, value] : patches) huge[offset % huge.size()] = value;
+    EXPECT_FALSE(video.Open(huge.data(), static_cast<std::int64_t>(huge.size())));
     EXPECT_EQ(video.GetTexture(), nullptr);
     video.Draw(nullptr, 0, 0);  // harmless while not open
 }

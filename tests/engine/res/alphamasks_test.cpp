@@ -1,8 +1,14 @@
 // Alpha masks: runs built from pixels, the bindump layout, hit tests, loading checked
 // bindumps, and packaging from ".alphabindump" caches.
+#include "engine/graphics/d3d9device.h"
+#include "engine/graphics/surface.h"
 #include "engine/res/alphamasks.h"
 #include "engine/res/binlayout.h"
+#include "engine/res/graphicsfactory.h"
+#include "encoders.h"
 #include "res_test_env.h"
+
+#include <d3d9/testing.h>
 
 #include <gmock/gmock.h>
 
@@ -230,6 +236,51 @@ TEST_F(AlphaMasksTest, PackagingReadsCachesAndLeavesOutWhatItCannotMake) {
     std::unique_ptr<CXmlAssetDesc> image(Desc("pic", "Image", "p.xml"));
     EXPECT_EQ(factory.PrepareDataForPackaging(image.get(), emptyData, false), kResultNotFound);
     rm()->FreeAssetData(emptyData, true);
+}
+
+TEST_F(AlphaMasksTest, MasksAreBuiltFromTheImagePixelsWithoutACache) {
+    compat::d3d9::testing::ResetHooks();
+    ASSERT_TRUE(mwk::graphics::CD3D9Device::Instance()->CreateOrReset(
+        reinterpret_cast<HWND>(static_cast<std::uintptr_t>(0x5353)), 32, 32, true));
+    {
+        // 6 x 2: the left half of each row opaque.
+        imagelib_test::PngSpec spec;
+        spec.width = 6;
+        spec.height = 2;
+        for (std::uint32_t y = 0; y < 2; ++y)
+            for (std::uint32_t x = 0; x < 6; ++x)
+                spec.samples.insert(spec.samples.end(), {200, 100, 50, static_cast<std::uint8_t>(x < 3 ? 255 : 0)});
+        writeCollection("img.col", "img", {"half"});
+        writeDesc("img.col", "half", "Image", {"<profile id=\"hd\" file=\"half.png\"/>"});
+        write("assets/img.col/half.png", imagelib_test::EncodePng(spec));
+        CGraphicsFactory graphics;
+        CAlphamasksFactory factory;
+        rm()->Init(N("hd"), true);
+
+        const std::string xml = "<?xml version=\"1.0\"?>\n<Alphamasks><res id=\"half\"/></Alphamasks>";
+        auto* data = Data(std::vector<unsigned char>(xml.begin(), xml.end()));
+        auto* desc = Desc("masks", "Alphamasks", "masks.xml");
+        LogCapture log;
+        ASSERT_EQ(factory.PrepareDataForPackaging(desc, data, false), kResultOk);
+        EXPECT_TRUE(log.contains("Can not open file for read alphamask bindump for asset 'half'"));
+        EXPECT_FALSE(log.contains("Can not create alphamask bindump"));
+        const auto* bytes = static_cast<const unsigned char*>(data->blocks[0].data);
+        ASSERT_EQ(bin::U32(bytes + 4), 1u);
+        EXPECT_EQ(bin::U16(bytes + 8 + 96), 6u);
+        EXPECT_EQ(bin::U16(bytes + 8 + 98), 2u);
+        EXPECT_EQ(bin::U32(bytes + 8 + 104), 8u);  // 3 opaque, 3 + 3 clear, 3 opaque... four runs
+        EXPECT_FALSE(graphics.HasResource(N("half")));  // released again after building
+        ASSERT_EQ(factory.OnNewResource(desc, data), kResultOk);
+
+        mwk::graphics::CTexture* texture = graphics.GetImage(N("half"));
+        ASSERT_NE(texture, nullptr);
+        EXPECT_EQ(factory.HitTest(texture, 2, 1), 2);
+        EXPECT_EQ(factory.HitTest(texture, 3, 1), 1);
+        EXPECT_EQ(factory.HitTest(texture, 6, 0), 2);  // the next row's first pixel
+        EXPECT_EQ(factory.HitTest(static_cast<const mwk::graphics::CTexture*>(nullptr), 0, 0), 0);
+    }
+    mwk::graphics::CD3D9Device::Instance()->Release(false);
+    compat::d3d9::testing::ResetHooks();
 }
 
 TEST(AlphaMaskSource, ListsTheResIds) {

@@ -88,8 +88,7 @@ TEST_F(CollectionTest, AssetDataBlocks) {
         const char* line;
     } cases[] = {
         {"both", kResultOk, 2, nullptr},
-        // block 0 stays empty: a shader asset may name its pixel program only
-        {"secondonly", kResultOk, 2, nullptr},
+        {"secondonly", kResultOk, 0, nullptr},
         {"halfmissing", kResultUnknownContainer, 0, "[res][3]: Can not load asset data 'halfmissing'"},
         {"nodesc", kResultUnknownContainer, 0, "[res][3]: Can not load asset desc 'nodesc'"},
         {"wrongprofile", kResultNotFound, 0, "[res][3]: Can not load asset desc 'wrongprofile'"},
@@ -111,7 +110,6 @@ TEST_F(CollectionTest, AssetDataBlocks) {
         EXPECT_EQ(desc.m_Container.Str(), "d");
         if (k.count == 2) {
             EXPECT_EQ(std::string(static_cast<const char*>(data->blocks[1].data), data->blocks[1].size), "22");
-            EXPECT_EQ(data->blocks[0].size == 0, std::string(k.id) == "secondonly");
         }
         rm()->FreeAssetData(data, true);
     }

@@ -103,6 +103,7 @@ TEST_F(ShadersFactoryTest, ShaderAssetsLoadThroughTheResourceManager) {
 
     LogCapture loadLog;
     auto green = factory.GetShader(N("green")).lock();
+    // Only "fragment_src": the pixel program became the first file.
     if (!green) ADD_FAILURE() << loadLog.text();
     ASSERT_NE(green, nullptr);
     EXPECT_NE(d3d(green)->GetPixelShader(), nullptr);
@@ -193,7 +194,7 @@ TEST_F(ShadersFactoryTest, DescriptorImagesCarryTheEntriesAndProfiles) {
     desc.m_FragmentProfile = N("ps_3_0");
     desc.m_VertexProfile = N("vs_3_0");
     std::vector<unsigned char> image = WriteDescImage(desc);
-    ASSERT_EQ(image.size(), 880u);
+    ASSERT_EQ(image.size(), 884u);
     CShaderAssetDesc back;
     ASSERT_TRUE(back.ReadImage(bin::CReader(image.data(), image.size())));
     EXPECT_EQ(back.m_Id.View(), "glow");
@@ -202,11 +203,12 @@ TEST_F(ShadersFactoryTest, DescriptorImagesCarryTheEntriesAndProfiles) {
     EXPECT_EQ(back.m_FragmentProfile.View(), "ps_3_0");
     EXPECT_EQ(back.m_VertexProfile.View(), "vs_3_0");
     EXPECT_TRUE(back.m_VertexEntry.IsEmpty());
+    EXPECT_FALSE(back.m_FragmentOnly);
     EXPECT_TRUE(back.Equals(desc));
     back.m_FragmentEntry = N("main");
     EXPECT_FALSE(back.Equals(desc));
     // A cut image is refused.
-    image.resize(879);
+    image.resize(883);
     CShaderAssetDesc cut;
     EXPECT_FALSE(cut.ReadImage(bin::CReader(image.data(), image.size())));
 }

@@ -283,6 +283,22 @@ bool validateProgram(const ProgramData& p, std::string& why) {
             return false;
         }
     }
+    // Every run ends: a backward jump must land on a loop check whose exit lies past the
+    // jump, and a loop check exits forwards. Each backward jump then either spends the
+    // pixel's iteration budget or moves execution past itself.
+    for (std::uint32_t i = 0; i < n; ++i) {
+        const Instr& in = p.code[i];
+        bool jump = in.op == Op::Jmp || in.op == Op::Jz || in.op == Op::Jnz || in.op == Op::Jcmp;
+        if (in.op == Op::LoopCheck && in.extra <= i) {
+            why = "loop check exits backwards";
+            return false;
+        }
+        if (jump && in.extra <= i &&
+            (p.code[in.extra].op != Op::LoopCheck || p.code[in.extra].extra <= i)) {
+            why = "backward jump outside a loop";
+            return false;
+        }
+    }
     return true;
 }
 
