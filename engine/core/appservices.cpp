@@ -1,6 +1,7 @@
 #include "engine/core/appservices.h"
 
 #include "engine/core/application.h"
+#include "engine/core/inputreplay.h"
 #include "engine/core/threadpool.h"
 
 namespace mwk::core {
@@ -80,15 +81,6 @@ public:
     void ApplyCursor() override {}
 };
 
-class CNullInputReplay : public IInputReplay {
-public:
-    void Update() override {}
-    void DrawIndicator(IAppRenderer&) override {}
-    bool IsPlaying() const override { return false; }
-    void Stop() override {}
-    bool LoadAndPlay(const std::wstring&) override { return false; }
-};
-
 class CNullAudioManager : public IAudioManager {
 public:
     void Update() override {}
@@ -128,7 +120,6 @@ IEngineServices* g_Services = nullptr;
 
 struct CNullEngineServices::Parts {
     CNullCursorManager cursor;
-    CNullInputReplay replay;
     CNullFlashMovies flash;
     CNullResourceSystem resources;
     CNullGamePackManager packs;
@@ -140,7 +131,7 @@ CNullEngineServices::~CNullEngineServices() = default;
 std::unique_ptr<IAppRenderer> CNullEngineServices::CreateRenderer() { return std::make_unique<CNullRenderer>(); }
 std::unique_ptr<IGuiRoot> CNullEngineServices::CreateGuiRoot() { return std::make_unique<CNullGuiRoot>(); }
 ICursorManager& CNullEngineServices::CursorManager() { return m_Parts->cursor; }
-IInputReplay& CNullEngineServices::InputReplay() { return m_Parts->replay; }
+IInputReplay& CNullEngineServices::InputReplay() { return *gui::CInputRecorder::Instance(); }
 std::unique_ptr<IAudioManager> CNullEngineServices::CreateAudioManager() {
     return std::make_unique<CNullAudioManager>();
 }

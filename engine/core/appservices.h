@@ -6,6 +6,7 @@
 // interfaces. The engine services object in force creates or hands them out; until a
 // subsystem brings its own, the built-in stand-ins below do nothing (the renderer keeps
 // its screen mode and lists the display's modes, so the window and its mode changes work).
+// The input replay belongs to the engine core, so the built-in services hand out the real one.
 #pragma once
 
 #include "engine/core/fixedstring.h"
@@ -58,6 +59,10 @@ public:
     virtual float GetSourceHeight() const = 0;
     // An opaque quad through the current transform.
     virtual void FillRect(float x, float y, float width, float height, const misc::CColor& color) = 0;
+    // A quad of four corners, filled through the current transform; renderers that draw
+    // nothing keep the default.
+    virtual void FillQuad(const misc::CPoint2f&, const misc::CPoint2f&, const misc::CPoint2f&, const misc::CPoint2f&,
+                          const misc::CColor&) {}
 };
 
 // A root window of the GUI (the toolkit's window base derives from it).
@@ -78,6 +83,25 @@ public:
     virtual void ReleaseCapture() = 0;
     virtual void SetRootWindow(const CAppWindowRef& window) = 0;
     virtual CAppWindowRef GetRootWindow() const = 0;
+
+    // Input entries (the input replay feeds them). Points are in game source coordinates;
+    // modifiers are the toolkit's bits (1 Shift, 2 Ctrl, 4 Alt); buttons 0 left, 1 right,
+    // 2 middle; key events carry an engine key code and the message's data word. A root
+    // without windows ignores them.
+    virtual void OnMouseDown(const misc::CPoint2f&, std::uint32_t /*button*/, std::uint32_t /*modifiers*/) {}
+    virtual void OnMouseUp(const misc::CPoint2f&, std::uint32_t /*button*/, std::uint32_t /*modifiers*/) {}
+    virtual void OnMouseMove(const misc::CPoint2f&, std::uint32_t /*modifiers*/) {}
+    virtual void OnDoubleClick(const misc::CPoint2f&, std::uint32_t /*modifiers*/) {}
+    virtual void OnMouseWheel(const misc::CPoint2f&, std::int32_t /*lines*/, std::uint32_t /*modifiers*/) {}
+    virtual bool OnKeyDown(std::uint32_t /*keyCode*/, std::uint32_t /*modifiers*/, std::uint32_t /*keyData*/) {
+        return false;
+    }
+    virtual bool OnKeyUp(std::uint32_t /*keyCode*/, std::uint32_t /*modifiers*/, std::uint32_t /*keyData*/) {
+        return false;
+    }
+    virtual bool OnChar(std::uint32_t /*character*/, std::uint32_t /*modifiers*/, std::uint32_t /*keyData*/) {
+        return false;
+    }
 };
 
 class ICursorManager {

@@ -36,6 +36,10 @@ public:
     float GetSourceWidth() const override { return static_cast<float>(m_Renderer.GetSourceWidth()); }
     float GetSourceHeight() const override { return static_cast<float>(m_Renderer.GetSourceHeight()); }
     void FillRect(float x, float y, float width, float height, const misc::CColor& color) override;
+    void FillQuad(const misc::CPoint2f& p0, const misc::CPoint2f& p1, const misc::CPoint2f& p2,
+                  const misc::CPoint2f& p3, const misc::CColor& color) override {
+        m_Renderer.FillQuad(p0, p1, p2, p3, color);
+    }
 
     // IRendererApplication: the current application and its window.
     HWND GetWindowHandle() override;

@@ -56,6 +56,12 @@ bool CDownloadManager::Download(const char* url, Callback callback, void* contex
     return true;
 }
 
+std::size_t CDownloadManager::GetFinishedCount() const {
+    std::size_t n = 0;
+    for (const PendingDownload& p : m_Pending) n += p.operation->IsFinished() ? 1 : 0;
+    return n;
+}
+
 void CDownloadManager::Update() {
     auto it = m_Pending.begin();
     while (it != m_Pending.end() && !it->operation->IsFinished()) ++it;

@@ -1,7 +1,9 @@
 // The application object on recording stand-ins of the subsystems above the engine core
 // and of the system integration, headless.
 #include "engine/core/application.h"
+#include "engine/core/filemanager.h"
 #include "engine/core/framelimiter.h"
+#include "engine/core/inputreplay.h"
 #include "engine/core/gamedescription.h"
 #include "engine/core/shellservices.h"
 #include "engine/core/systemintegration.h"
@@ -93,6 +95,14 @@ public:
         m_Calls.push_back(buf);
     }
 
+    void FillQuad(const mwk::misc::CPoint2f& a, const mwk::misc::CPoint2f& b, const mwk::misc::CPoint2f& c,
+                  const mwk::misc::CPoint2f& d, const mwk::misc::CColor& color) override {
+        char buf[160];
+        std::snprintf(buf, sizeof buf, "renderer.FillQuad %g %g %g %g %g %g %g %g (%d %d %d %d)", a.X, a.Y, b.X, b.Y,
+                      c.X, c.Y, d.X, d.Y, color.r, color.g, color.b, color.a);
+        m_Calls.push_back(buf);
+    }
+
     std::vector<CDisplayMode> modes;
     bool fullscreen = false;
     bool trueColor = true;
@@ -123,6 +133,11 @@ public:
         CNullGuiRoot::ReleaseWindows();
     }
     void ReleaseCapture() override { m_Calls.push_back("gui.ReleaseCapture"); }
+    void OnMouseMove(const mwk::misc::CPoint2f& p, std::uint32_t modifiers) override {
+        char buf[80];
+        std::snprintf(buf, sizeof buf, "gui.OnMouseMove %g %g %u", p.X, p.Y, modifiers);
+        m_Calls.push_back(buf);
+    }
 
 private:
     Calls& m_Calls;
@@ -169,7 +184,10 @@ public:
     }
     void RegisterWidgetTypes() override { calls.push_back("RegisterWidgetTypes"); }
     ICursorManager& CursorManager() override { return m_Cursor; }
-    IInputReplay& InputReplay() override { return m_Replay; }
+    IInputReplay& InputReplay() override {
+        if (realReplay) return *mwk::gui::CInputRecorder::Instance();
+        return m_Replay;
+    }
     std::unique_ptr<IAudioManager> CreateAudioManager() override {
         // The log and the current application are in place before the thread pool and audio.
         calls.push_back(std::string("audio") + (CApplication::GetCurrent() ? " (current set)" : "") +
@@ -204,6 +222,7 @@ public:
     RecRenderer* renderer = nullptr;
     RecGuiRoot* gui = nullptr;
     bool replayPlaying = false;
+    bool realReplay = false;  // the engine's own replay instead of the recording stand-in
     bool audioStarts = true;
     bool hasGamePack = true;
     bool deadPackage = false;
@@ -730,6 +749,42 @@ TEST_F(ApplicationTest, CtrlAltPTogglesTheReplay) {
     EXPECT_EQ(app.Send(WM_KEYDOWN, VK_F1), 1);
     EXPECT_THAT(services.calls, ElementsAre("replay.LoadAndPlay replay", "replay.Stop"));
     compat::ReleaseAllKeys();
+}
+
+TEST_F(ApplicationTest, CtrlAltPPlaysTheReplayFileOfTheCurrentFolder) {
+    compat::ManualClock clock;
+    mwk_test::TempDir dir;
+    // Version 16, one mouse move to (10, 20) with Shift at 0 ms.
+    const char event[] = "\x10\0\0\0\x01\0\0\0"
+                         "\0\0\0\0\x12\0\0\0\x0A\0\x14\0\0\0\0\0";
+    dir.write("replay", std::string(event, sizeof event - 1));
+    const std::wstring folderBefore = CFileManager::GetInstance()->GetCurrentDirectory();
+    ASSERT_TRUE(CFileManager::GetInstance()->SetCurrentDirectory(dir.path().wstring()));
+    services.realReplay = true;
+    {
+        TestApp app(services);
+        services.renderer->aspectOffset = {8.5f, 4.0f};
+        services.renderer->aspectK = {2.0f, 2.0f};
+        app.Tick();
+        compat::SetKeyDown(VK_CONTROL, true);
+        compat::SetKeyDown(VK_MENU, true);
+        EXPECT_EQ(app.Send(WM_KEYDOWN, 'P'), 1);
+        compat::ReleaseAllKeys();
+        ASSERT_TRUE(mwk::gui::CInputRecorder::Instance()->IsPlaying());
+        Take();
+        app.RenderFrame();
+        EXPECT_THAT(services.calls, ::testing::Contains("renderer.FillQuad 0 0 40 25 40 25 0 50 (0 255 0 255)"));
+        Take();
+        clock.advanceMs(10);
+        app.Tick();  // the time system moves after the replay's turn in this tick
+        app.Tick();
+        EXPECT_THAT(services.calls, ::testing::Contains("gui.OnMouseMove 10 20 1"));
+        // 8 + 10 x 2 and 4 + 20 x 2 in the client area; the window is at (100, 50).
+        EXPECT_EQ(app.Integration().cursor.x, 128);
+        EXPECT_EQ(app.Integration().cursor.y, 94);
+        EXPECT_FALSE(mwk::gui::CInputRecorder::Instance()->IsPlaying());
+    }
+    CFileManager::GetInstance()->SetCurrentDirectory(folderBefore);
 }
 
 TEST_F(ApplicationTest, ShutdownRunsOnceInOrder) {

@@ -187,7 +187,9 @@ TEST(GameDownloadManagerTest, DeliversOnePerUpdateInCallOrder) {
     ASSERT_TRUE(manager->Download(server.Url("/empty").c_str(), &Record, &tags[3]));
     ASSERT_TRUE(manager->Download("http://127.0.0.1:1/refused", &Record, &tags[4]));
 
-    // The unfinished first request holds nobody back; the others come one per update.
+    // The unfinished first request holds nobody back; the others come one per update, in
+    // call order once they have all ended.
+    ASSERT_TRUE(WaitUntil([&] { return manager->GetFinishedCount() == 4; }));
     ASSERT_TRUE(WaitUntil([&] {
         std::size_t had = deliveries.size();
         manager->Update();
@@ -223,9 +225,7 @@ TEST(GameDownloadManagerTest, DeliversOnePerUpdateInCallOrder) {
     int before = answered;
     ASSERT_TRUE(manager->Download(server.Url("/a").c_str(), &Record, &tags[1]));
     ASSERT_TRUE(manager->Download(server.Url("/b").c_str(), &Record, &tags[2]));
-    ASSERT_TRUE(WaitUntil([&] { return answered == before + 2; }));
-    // A margin for the client to take in both answers.
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ASSERT_TRUE(WaitUntil([&] { return answered == before + 2 && manager->GetFinishedCount() == 2; }));
     manager->Update();
     ASSERT_EQ(deliveries.size(), 6u);
     EXPECT_EQ(deliveries[5].tag, 1);

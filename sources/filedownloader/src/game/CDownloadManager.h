@@ -34,6 +34,8 @@ public:
     void Update();
 
     std::size_t GetPendingCount() const { return m_Pending.size(); }
+    // Requests whose transfer has ended but that Update has not delivered yet.
+    std::size_t GetFinishedCount() const;
 
 private:
     CDownloadManager();

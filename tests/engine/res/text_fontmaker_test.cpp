@@ -1,0 +1,147 @@
+// Fonts made by the font maker from a TrueType font: the tools' files load through the
+// fonts factory's compiler, and text drawn with the font appears in the read-back where
+// the geometry puts its glyphs. The strings packer writes bindumps the factory reads.
+#include "engine/core/textconv.h"
+#include "engine/graphics/d3d9device.h"
+#include "engine/graphics/renderer.h"
+#include "engine/graphics/surface.h"
+#include "engine/graphics/textrender.h"
+#include "engine/misc/imagelib/imagedecoder.h"
+#include "engine/res/fonts.h"
+#include "engine/res/strings.h"
+#include "res_test_env.h"
+
+#include <d3d9/hooks.h>
+#include <d3d9/testing.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+
+using namespace mwk::graphics;
+using namespace mwk_test;
+namespace t9 = compat::d3d9::testing;
+
+namespace {
+
+const char* kFontFile = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+
+int run(const std::string& command) { return std::system(command.c_str()); }
+
+class StubApplication : public IRendererApplication {
+public:
+    HWND GetWindowHandle() override { return reinterpret_cast<HWND>(static_cast<std::uintptr_t>(0x5151)); }
+    bool GetClientSize(std::uint32_t& w, std::uint32_t& h) override {
+        w = W;
+        h = H;
+        return true;
+    }
+    void ChangeScreenMode(bool, bool, std::uint32_t, std::uint32_t) override {}
+    std::uint32_t GetStoredWidth() override { return W; }
+    std::uint32_t GetStoredHeight() override { return H; }
+    std::uint32_t W = 96, H = 48;
+};
+
+}  // namespace
+
+TEST(TextToolsTest, StringpackWritesBindumpsTheFactoryReads) {
+    TempDir dir;
+    dir.write("texts#en.xml", "<?xml version=\"1.0\" encoding=\"utf-8\"?><r><s id=\"4\">four</s></r>");
+    dir.write("texts#ru.xml", "<?xml version=\"1.0\" encoding=\"utf-8\"?><r><s id=\"4\">\xd1\x87\xd0\xb5</s></r>");
+    ASSERT_EQ(run(std::string(STRINGPACK_PATH) + " " + dir.str() + "/out.bin " + dir.str() + "/texts#en.xml " +
+                  dir.str() + "/texts#ru.xml"),
+              0);
+    std::string dump = dir.read("out.bin");
+    std::vector<mwk::res::StringsBindumpEntry> index;
+    ASSERT_TRUE(mwk::res::ReadStringsBindumpIndex(dump.data(), static_cast<std::uint32_t>(dump.size()), index));
+    ASSERT_EQ(index.size(), 2u);
+    EXPECT_EQ(index[1].language, "ru");
+    mwk::res::CStringTable table;
+    ASSERT_TRUE(table.Read({dump.data() + index[1].offset, index[1].size, mwk::core::CFileData::kView}));
+    EXPECT_STREQ(table.Find(4), L"\x0447\x0435");
+    EXPECT_NE(run(std::string(STRINGPACK_PATH) + " " + dir.str() + "/x.bin " + dir.str() + "/missing#en.xml"), 0);
+}
+
+#ifdef FONTMAKER_PATH
+TEST(TextToolsTest, FontMakerTextAppearsWhereItsGeometrySays) {
+    if (!std::filesystem::exists(kFontFile)) GTEST_SKIP() << "no DejaVu font installed";
+    TempDir dir;
+    ASSERT_EQ(run(std::string(FONTMAKER_PATH) + " --font " + kFontFile + " --size 20 --id sans --chars HIL --out " +
+                  dir.str() + " --compiled > /dev/null"),
+              0);
+    EXPECT_NE(dir.read("sans.xml").find("image_asset_id=\"sans_texture\""), std::string::npos);
+
+    mwk::misc::imagelib::CDecodedImage image;
+    ASSERT_TRUE(mwk::misc::imagelib::DecodeImageFile(mwk::core::Utf8ToWide((dir / "sans_texture.png").string()), image));
+    std::string xml = dir.read("sans_geometry.xml");
+    std::unique_ptr<unsigned char[]> geo(mwk::res::CompileFontGeometrySized(
+        N("sans"), image.m_Width, image.m_Height, xml.data(), static_cast<std::uint32_t>(xml.size())));
+    ASSERT_TRUE(geo);
+    // The tool's compiled form is the same bytes.
+    std::string compiled = dir.read("_b_sans_geometry.xml");
+    const std::uint32_t total = CFontGeometryView(geo.get()).TotalSize();
+    ASSERT_EQ(compiled.size(), total);
+    EXPECT_EQ(std::memcmp(compiled.data(), geo.get(), total), 0);
+
+    t9::ResetHooks();
+    CSurface::ResetMaxTextureSizeCache();
+    compat::d3d9::SetClientSizeProvider([](HWND, UINT* w, UINT* h) {
+        *w = 96;
+        *h = 48;
+        return true;
+    });
+    {
+        StubApplication app;
+        CRenderer renderer;
+        renderer.SetApplication(&app);
+        renderer.SetSourceSize(96, 48);
+        ASSERT_TRUE(renderer.SetScreenMode(true, true, 96, 48));
+        CSurface surface(image.m_Width, image.m_Height, 0, 1);
+        surface.SetPixelData(true, image.m_Texels, image.FrameBytes());
+        CTexture texture(&surface);
+        CFont font;
+        font.SetGeometry(geo.get(), false);
+        font.m_Texture = &texture;
+        font.m_Scale = mwk::misc::CPoint2f(1, 1);
+        font.m_Color = mwk::misc::CColor(255, 255, 255, 255);
+
+        CTextRender tr;
+        const std::int32_t rect[4] = {8, 6, 80, 40};
+        const mwk::misc::CColor white(255, 255, 255, 255);
+        ASSERT_TRUE(renderer.BeginFrame());
+        ASSERT_TRUE(tr.RenderText(&renderer, renderer.GetStateStack(), &font, L"HIL", rect, 0, 0, &white, nullptr,
+                                  nullptr, nullptr, -1, -1));
+        renderer.GetBackend()->Present();
+        t9::Image frame = t9::LastPresented(CD3D9Device::Instance()->GetDevice());
+        ASSERT_EQ(frame.width, 96u);
+
+        // Every glyph's screen rectangle holds lit pixels; nothing is lit outside them.
+        std::vector<bool> inside(96 * 48, false);
+        for (std::int32_t i = 0; i < 3; ++i) {
+            std::int32_t cr[4];
+            ASSERT_TRUE(tr.GetCharRect(&font, L"HIL", rect, 0, 0, i, cr));
+            CGlyph g;
+            ASSERT_TRUE(font.Geometry().FindGlyph(static_cast<std::uint16_t>(L"HIL"[i]), g));
+            const int left = cr[0], top = cr[1] + g.topOffset;
+            int lit = 0;
+            for (int y = top; y < top + g.height; ++y)
+                for (int x = left; x < left + g.width; ++x) {
+                    inside[static_cast<std::size_t>(y) * 96 + x] = true;
+                    if ((frame.at(x, y) & 0xFF) > 128) ++lit;
+                }
+            EXPECT_GT(lit, g.height) << "glyph " << i;
+        }
+        for (UINT y = 0; y < 48; ++y) {
+            for (UINT x = 0; x < 96; ++x) {
+                if (!inside[y * 96 + x]) {
+                    EXPECT_LT(frame.at(x, y) & 0xFF, 16u) << x << "," << y;
+                }
+            }
+        }
+        renderer.ReleaseDeviceResources(false);
+    }
+    compat::d3d9::SetClientSizeProvider(nullptr);
+    t9::ResetHooks();
+}
+#endif
