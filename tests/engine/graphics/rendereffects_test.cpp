@@ -545,6 +545,49 @@ TEST_F(EffectsTest, ModeThreeDrawsItsCacheAndRebuildsItAfterAReset) {
     EXPECT_EQ(fourthDraws, 1u);
 }
 
+TEST_F(EffectsTest, RelativeCacheMovesWithTheDrawable) {
+    Start();
+    Image red(4, 4, Fill(4, 4, 0xFFFF0000u));
+    CRenderPipelineControl c;
+    c.Load(*Settings("<e mode='once' relative='true'/>"));
+    auto frame = [&](float dx) {
+        EXPECT_TRUE(r->BeginFrame());
+        r->PushTransform();
+        r->SetTransform(CMatrix3x3::Translation(dx, 0));
+        c.BeginRender(*r);
+        r->DrawTextureAt(red.texture.get(), 2, 2, 0, CColor(255, 255, 255, 255));
+        c.EndRender(*r);
+        EXPECT_EQ(r->GetTransform().m[6], dx);  // the drawable's transform is back
+        r->PopTransform();
+        return Frame();
+    };
+    auto first = frame(10);
+    EXPECT_EQ(first.at(13, 3) & 0xFFFFFF, 0xFF0000u);
+    EXPECT_EQ(first.at(3, 3) & 0xFFFFFF, 0u);
+    auto moved = frame(30);
+    EXPECT_TRUE(c.IsCached());
+    EXPECT_EQ(moved.at(33, 3) & 0xFFFFFF, 0xFF0000u);
+    EXPECT_EQ(moved.at(13, 3) & 0xFFFFFF, 0u);
+
+    // Without "relative" the cache stays where it was rendered.
+    CRenderPipelineControl fixed;
+    fixed.Load(*Settings("<e mode='once'/>"));
+    auto once = [&](float dx) {
+        EXPECT_TRUE(r->BeginFrame());
+        r->PushTransform();
+        r->SetTransform(CMatrix3x3::Translation(dx, 0));
+        fixed.BeginRender(*r);
+        r->DrawTextureAt(red.texture.get(), 2, 2, 0, CColor(255, 255, 255, 255));
+        fixed.EndRender(*r);
+        r->PopTransform();
+        return Frame();
+    };
+    once(10);
+    auto still = once(30);
+    EXPECT_EQ(still.at(13, 3) & 0xFFFFFF, 0xFF0000u);
+    EXPECT_EQ(still.at(33, 3) & 0xFFFFFF, 0u);
+}
+
 class Recorder : public CRenderPipelineControl {
 public:
     Recorder(std::string name, std::vector<std::string>* log) : CRenderPipelineControl(0), m_Name(std::move(name)), m_Log(log) {}
