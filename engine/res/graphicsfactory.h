@@ -44,7 +44,7 @@ public:
     void Update() override;
 
     graphics::CTexture* GetImage(const CFixedString88& id) override;
-    graphics::CSurface* CreateSurface(std::uint16_t width, std::uint16_t height, bool renderTarget);
+    graphics::CSurface* CreateSurface(std::uint16_t width, std::uint16_t height, bool renderTarget) override;
     graphics::CSurface* CreateSurfaceFromDesc(const CImageAssetDesc& desc);
     graphics::CSurface* FindSurfaceByTexture(const IDirect3DTexture9* texture) const;
 

@@ -11,6 +11,7 @@
 #include "engine/core/shellservices.h"
 #include "engine/core/systemintegration.h"
 #include "engine/graphics/appservices.h"
+#include "engine/res/appservices.h"
 
 #include <windows.h>
 
@@ -69,6 +70,18 @@ private:
     long m_Passes = 0;
 };
 
+// The real renderer, resource manager and game packs; the other subsystems are stand-ins
+// until they are built.
+class CPasturoServices : public mwk::graphics::CGraphicsEngineServices {
+public:
+    mwk::core::IResourceSystem& Resources() override { return m_Resources; }
+    mwk::core::IGamePackManager& GamePacks() override { return m_GamePacks; }
+
+private:
+    mwk::res::CAppResourceSystem m_Resources;
+    mwk::res::CAppGamePacks m_GamePacks;
+};
+
 // A positive number, or 0 when the text is not one.
 long parseCount(const char* text) {
     if (!text || !*text) return 0;
@@ -101,8 +114,7 @@ int main(int argc, char** argv) {
         std::printf("pasturo: no display, running %ld passes without a visible window\n", frameLimit);
     }
 
-    // The real renderer; the other subsystems are stand-ins until they are built.
-    mwk::graphics::CGraphicsEngineServices services;
+    CPasturoServices services;
     mwk::core::SetEngineServices(&services);
 
     mwk::core::CGameDescription* description = mwk::core::CGameDescription::GetInstance();

@@ -62,7 +62,9 @@ bool packProfile(const PackerOptions& o, const std::string& profile, PkgContents
         desc->m_Container = list.m_Name;
         PkgAsset asset;
         asset.descImage = WriteDescImage(*desc);
-        auto text = [](const core::CFileData& b) { return std::string(static_cast<const char*>(b.data), b.size); };
+        auto text = [](const core::CFileData& b) {
+            return b.data ? std::string(static_cast<const char*>(b.data), b.size) : std::string();
+        };
         if (data->count >= 1) asset.block1 = text(data->blocks[0]);
         if (data->count >= 2) asset.block2 = text(data->blocks[1]);
         rm->FreeAssetData(data, true);

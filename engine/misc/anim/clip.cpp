@@ -2,6 +2,7 @@
 
 #include "engine/core/log.h"
 #include "engine/core/xmlselfloaded.h"
+#include "engine/graphics/services.h"
 #include "engine/res/animfactories.h"
 #include "engine/res/resourcemanager.h"
 
@@ -169,6 +170,13 @@ bool CParticleSystem::Load(const core::CFixedString<char, 88>& id) {
     }
     std::memcpy(m_Description, description, sizeof m_Description);
     m_Loaded = true;
+    const res::bin::CReader reader(m_Description, sizeof m_Description);
+    std::string texture;
+    if (reader.FixedString(res::kParticleTextureOffset, 88, texture)) {
+        m_Texture = GraphicsFactoryServices()->GetImage(core::CFixedString<char, 88>(std::string_view(texture)));
+        if (m_Texture == nullptr)
+            core::CLog::Instance()->LogMessage("particle", 2, "texture not found: %s", texture.c_str());
+    }
     return true;
 }
 

@@ -54,6 +54,8 @@ bool ParseParticleXml(void*& description, const char* text, std::uint32_t size);
 
 namespace mwk::graphics {
 
+class CTexture;
+
 class CParticleSystem {
 public:
     explicit CParticleSystem(core::CTimeSystem::CTimer* timer) : m_Timer(timer) {}
@@ -65,11 +67,13 @@ public:
     res::ResultCode GetAssetDependencies(std::list<core::CFixedString<char, 88>>& ids,
                                     const core::CFixedString<char, 88>& filter);
     const unsigned char* GetDescription() const { return m_Description; }
+    CTexture* GetTexture() const { return m_Texture; }
 
 private:
     core::CTimeSystem::CTimer* m_Timer;
     unsigned char m_Description[384] = {};
     bool m_Loaded = false;
+    CTexture* m_Texture = nullptr;  // the particle texture, when the graphics factory has it
 };
 
 }  // namespace mwk::graphics

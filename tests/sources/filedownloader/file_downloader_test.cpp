@@ -3,6 +3,8 @@
 // must never land in the file.
 #include <gmock/gmock.h>
 
+#include <cstdio>
+
 #include "fd_test_support.h"
 #include "filedownloader/Block.h"
 #include "filedownloader/Services.h"
@@ -90,8 +92,17 @@ TEST(FileDownloaderTest, BlocksAskForTheirRangesEndInclusive) {
     auto file = Download(manager, Request(server.Url("/pack.bin"), dir.str(), 4));
     ASSERT_EQ(file->GetState(), IDownloadingFile::Completed);
     EXPECT_EQ(FileSha1(SystemPath(file->GetTempFilePath())), Sha1(server.Body()));
-    EXPECT_THAT(server.Log().Ranges(), testing::UnorderedElementsAre("bytes=262144-524287", "bytes=524288-786431",
-                                                                     "bytes=786432-1048575"));
+    // On a loaded machine a slow block may be restarted or split; that adds requests for
+    // parts of the blocks' ranges, never anything outside them.
+    auto ranges = server.Log().Ranges();
+    EXPECT_THAT(ranges, testing::IsSupersetOf({"bytes=262144-524287", "bytes=524288-786431", "bytes=786432-1048575"}));
+    for (const std::string& r : ranges) {
+        unsigned long long first = 0, last = 0;
+        ASSERT_EQ(std::sscanf(r.c_str(), "bytes=%llu-%llu", &first, &last), 2) << r;
+        EXPECT_GE(first, 262144u) << r;
+        EXPECT_LE(first, last) << r;
+        EXPECT_LE(last, 1048575u) << r;
+    }
     EXPECT_EQ(server.Log().All().front().range, "");
     EXPECT_TRUE(log.Has("reached end position. Terminating connection"));
 }

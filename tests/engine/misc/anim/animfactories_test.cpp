@@ -177,6 +177,14 @@ TEST_F(AnimFactoriesTest, DependenciesLoadTheAssetThroughTemporaryObjects) {
     EXPECT_TRUE(particles.HasResource(N("smoke")));
     EXPECT_EQ(ids, (std::list<CFixedString88>{N("snd_hop"), N("snd_land"), N("smoke_tex")}));
 
+    // Without a graphics factory holding it, the particle texture is reported missing.
+    LogCapture texture;
+    mwk::core::CTimeSystem* clock = mwk::core::CTimeSystem::Instance();
+    mwk::graphics::CParticleSystem smoke(clock->CreateTimer(clock->GetRootGroup()));
+    EXPECT_TRUE(smoke.Load(N("smoke")));
+    EXPECT_EQ(smoke.GetTexture(), nullptr);
+    EXPECT_TRUE(texture.contains("[particle][2]: texture not found: smoke_tex"));
+
     LogCapture log;
     mwk::core::CTimeSystem* time = mwk::core::CTimeSystem::Instance();
     mwk::graphics::CParticleSystem missing(time->CreateTimer(time->GetRootGroup()));

@@ -1,0 +1,95 @@
+// One frame of a 1024 x 768 picture drawn through a Gaussian blur, and through a composite
+// of a blur inside a saturation effect, on the CPU device.
+#include "engine/graphics/d3d9device.h"
+#include "engine/graphics/rendereffects.h"
+#include "engine/graphics/renderer.h"
+#include "engine/graphics/surface.h"
+#include "engine/graphics/texture.h"
+
+#include <benchmark/benchmark.h>
+
+#include <d3d9/hooks.h>
+
+#include <memory>
+#include <vector>
+
+using namespace mwk::graphics;
+
+namespace {
+
+constexpr std::uint32_t kWidth = 1024, kHeight = 768;
+
+class App : public IRendererApplication {
+public:
+    HWND GetWindowHandle() override { return reinterpret_cast<HWND>(static_cast<std::uintptr_t>(0x6161)); }
+    bool GetClientSize(std::uint32_t& w, std::uint32_t& h) override {
+        w = kWidth;
+        h = kHeight;
+        return true;
+    }
+    void ChangeScreenMode(bool, bool, std::uint32_t, std::uint32_t) override {}
+    std::uint32_t GetStoredWidth() override { return kWidth; }
+    std::uint32_t GetStoredHeight() override { return kHeight; }
+};
+
+struct Scene {
+    App app;
+    std::unique_ptr<CRenderer> renderer;
+    std::unique_ptr<CSurface> surface;
+    std::unique_ptr<CTexture> picture;
+
+    Scene() {
+        compat::d3d9::SetClientSizeProvider([](HWND, UINT* w, UINT* h) {
+            *w = kWidth;
+            *h = kHeight;
+            return true;
+        });
+        renderer = std::make_unique<CRenderer>();
+        renderer->SetApplication(&app);
+        renderer->SetSourceSize(kWidth, kHeight);
+        renderer->SetScreenMode(true, true, kWidth, kHeight);
+        CRenderPipelineControl::SetDefaultRenderer(renderer.get());
+        std::vector<std::uint32_t> px(static_cast<std::size_t>(kWidth) * kHeight);
+        for (std::size_t i = 0; i < px.size(); ++i) px[i] = 0xFF000000u | static_cast<std::uint32_t>(i * 2654435761u >> 8);
+        surface = std::make_unique<CSurface>(kWidth, kHeight, 0, 1);
+        surface->SetPixelData(true, px.data(), px.size() * 4);
+        picture = std::make_unique<CTexture>(surface.get());
+    }
+    ~Scene() {
+        picture.reset();
+        surface.reset();
+        CRenderPipelineControl::SetDefaultRenderer(nullptr);
+        renderer->ReleaseDeviceResources(false);
+        renderer.reset();
+        compat::d3d9::SetClientSizeProvider(nullptr);
+    }
+    void Frame(CRenderPipelineControl& effect) {
+        renderer->BeginFrame();
+        effect.BeginRender(*renderer);
+        renderer->DrawTextureAt(picture.get(), 0, 0, 0, mwk::misc::CColor(255, 255, 255, 255));
+        effect.EndRender(*renderer);
+        renderer->GetBackend()->Present();
+    }
+};
+
+void FullScreenBlur(benchmark::State& state) {
+    Scene scene;
+    CGaussianBlurEffect blur;
+    for (auto _ : state) scene.Frame(blur);
+}
+BENCHMARK(FullScreenBlur)->Unit(benchmark::kMillisecond);
+
+void CompositeOfBlurAndSaturation(benchmark::State& state) {
+    Scene scene;
+    CCompositeEffect composite;
+    auto* blur = new CGaussianBlurEffect();
+    blur->SetMode(CRenderPipelineControl::ModeOnStop);
+    composite.AddChild(blur);
+    composite.AddChild(new CSaturationEffect());
+    for (auto _ : state) scene.Frame(composite);
+}
+BENCHMARK(CompositeOfBlurAndSaturation)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,10 @@
+# Writes the built-in HLSL programs as C++ string constants (run at build time).
+string(REPLACE " " ";" NAMES "${NAMES}")
+set(text "// Generated from data/shaders/builtin; do not edit.\nnamespace mwk::graphics::builtin_text {\n")
+foreach(name ${NAMES})
+  file(READ ${DIR}/${name}.hlsl body)
+  string(APPEND text "extern const char* const k_${name};\nconst char* const k_${name} = R\"mwkhlsl(${body})mwkhlsl\";\n")
+endforeach()
+string(APPEND text "}  // namespace mwk::graphics::builtin_text\n")
+file(WRITE ${OUT}.tmp "${text}")
+configure_file(${OUT}.tmp ${OUT} COPYONLY)

@@ -1,0 +1,77 @@
+#include "engine/graphics/rendereffectsregistry.h"
+
+#include "engine/core/log.h"
+#include "engine/graphics/rendereffects.h"
+
+#include <memory>
+
+namespace mwk::graphics {
+
+CRenderEffectsRegistry* CRenderEffectsRegistry::GetInstance() {
+    static CRenderEffectsRegistry* instance = new CRenderEffectsRegistry();  // lives until exit
+    return instance;
+}
+
+CRenderEffectsRegistry::CRenderEffectsRegistry() {
+    m_Classes["basic"] = [] { return new CRenderPipelineControl(); };
+    m_Classes["colorize"] = [] { return new CColorizeEffect(); };
+    m_Classes["composite"] = [] { return new CCompositeEffect(); };
+    m_Classes["blurred_shadow"] = [] { return new CBlurredShadowEffect(); };
+    m_Classes["gaussian_blur"] = [] { return new CGaussianBlurEffect(); };
+    m_Classes["grayscale"] = [] { return new CGrayscaleEffect(); };
+    m_Classes["render_mask"] = [] { return new CRenderMaskEffect(); };
+    m_Classes["outline"] = [] { return new COutlineEffect(); };
+    m_Classes["saturation"] = [] { return new CSaturationEffect(); };
+    m_Classes["shadow"] = [] { return new CShadowEffect(); };
+    LoadEffects(L"properties/render_effects.xml");
+}
+
+void CRenderEffectsRegistry::LoadEffects(const std::wstring& path) {
+    core::CSettingsGroup document;
+    core::CSettingsGroupPtr root;
+    if (document.LoadXml(path)) root = document.FindChild("RenderEffects", false);
+    if (!root) {
+        core::CLog::Instance()->LogMessageW("graphics", 2, L"Can not load effects from '%s'", path);
+        return;
+    }
+    AddEffects(*root);
+}
+
+void CRenderEffectsRegistry::AddEffects(const core::CSettingsGroup& group) {
+    for (const auto& child : group.GetChildren()) {
+        const std::string_view name = child->GetName().View();
+        if (name == "effect") {
+            AddEffect(*child);
+        } else if (name == "group") {
+            AddEffects(*child);
+        }
+    }
+}
+
+void CRenderEffectsRegistry::AddEffect(const core::CSettingsGroup& group) {
+    const std::string& id = group.GetValue("id");
+    if (id.empty()) return;
+    core::CSettingsGroupPtr copy = core::CSettingsGroup::Create();
+    group.CopyTo(*copy);
+    m_Definitions[Id(id.c_str())] = copy;
+}
+
+CRenderPipelineControl* CRenderEffectsRegistry::CreateEffect(const Id& id) {
+    auto def = m_Definitions.find(id);
+    if (def == m_Definitions.end()) {
+        core::CLog::Instance()->LogMessage("graphics", 2, "Can not find effect '%s'", id.c_str());
+        return nullptr;
+    }
+    const std::string& className = def->second->GetValue("class");
+    auto cls = m_Classes.find(Id(className.c_str()));
+    if (cls == m_Classes.end()) {
+        core::CLog::Instance()->LogMessage("graphics", 2, "Can not find class '%s' for effect '%s'", className,
+                                           id.c_str());
+        return nullptr;
+    }
+    CRenderPipelineControl* control = cls->second();
+    control->Load(*def->second);
+    return control;
+}
+
+}  // namespace mwk::graphics

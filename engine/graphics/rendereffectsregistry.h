@@ -1,0 +1,47 @@
+// Turns an effect name into a new render pipeline control: effect classes by class name,
+// effect definitions read once from "properties/render_effects.xml".
+#pragma once
+
+#include "engine/core/fixedstring.h"
+#include "engine/core/settings.h"
+
+#include <functional>
+#include <map>
+#include <string>
+
+namespace mwk::graphics {
+
+class CRenderPipelineControl;
+
+class CRenderEffectsRegistry {
+public:
+    using Id = core::CFixedString<char, 88>;
+    using Creator = std::function<CRenderPipelineControl*()>;
+
+    // The process-wide registry, made (and the property file read) on the first call.
+    static CRenderEffectsRegistry* GetInstance();
+
+    CRenderEffectsRegistry();
+    CRenderEffectsRegistry(const CRenderEffectsRegistry&) = delete;
+    CRenderEffectsRegistry& operator=(const CRenderEffectsRegistry&) = delete;
+
+    // A new control that the caller owns, or null (logged).
+    CRenderPipelineControl* GetEffect(const Id& id) { return CreateEffect(id); }
+    CRenderPipelineControl* CreateEffect(const Id& id);
+
+    void LoadEffects(const std::wstring& path);
+    void AddEffects(const core::CSettingsGroup& group);
+    void AddEffect(const core::CSettingsGroup& group);
+
+    bool HasClass(const Id& name) const { return m_Classes.count(name) != 0; }
+    bool HasDefinition(const Id& id) const { return m_Definitions.count(id) != 0; }
+
+private:
+    struct Less {
+        bool operator()(const Id& a, const Id& b) const { return a.Compare(b) < 0; }
+    };
+    std::map<Id, Creator, Less> m_Classes;
+    std::map<Id, core::CSettingsGroupPtr, Less> m_Definitions;
+};
+
+}  // namespace mwk::graphics

@@ -1,0 +1,78 @@
+#include "engine/res/appservices.h"
+
+#include "engine/core/gamedescription.h"
+#include "engine/core/textconv.h"
+#include "engine/res/gamepack.h"
+#include "engine/res/hostlinks.h"
+#include "engine/res/resourcemanager.h"
+
+namespace mwk::res {
+
+namespace {
+
+CFixedString88 packId(const std::wstring& id) { return CFixedString88(core::WideToAnsi(id).c_str()); }
+
+}  // namespace
+
+CAppResourceSystem::CAppResourceSystem() {
+    ResourceHostLinks links;
+    links.commonDataFolder = [] { return core::CGameDescription::GetInstance()->m_CommonDataFolder; };
+    links.resourcesProfile = [] { return core::CGameDescription::GetInstance()->GetResourcesProfile(); };
+    SetResourceHostLinks(links);
+}
+
+CAppResourceSystem::~CAppResourceSystem() { SetResourceHostLinks(ResourceHostLinks{}); }
+
+void CAppResourceSystem::CreateManager() { CResourceManager::CreateInstance(); }
+
+void CAppResourceSystem::InitManager(const core::CFixedString<char, 88>& profile, bool live) {
+    if (CResourceManager* rm = CResourceManager::GetInstance()) rm->Init(profile, live);
+}
+
+void CAppResourceSystem::Update() {
+    if (CResourceManager* rm = CResourceManager::GetInstance()) rm->Update();
+}
+
+void CAppResourceSystem::ReleaseAllResources() {
+    m_Acquired.reset();
+    m_Links.clear();
+    if (CResourceManager* rm = CResourceManager::GetInstance()) rm->ReleaseAllResources();
+}
+
+void CAppResourceSystem::DestroyManager() {
+    m_Acquired.reset();
+    m_Links.clear();
+    CResourceManager::DestroyInstance();
+}
+
+void CAppResourceSystem::AcquirePackage(const char* name, core::CPackagePrefetchList& packages) {
+    CResourceManager* rm = CResourceManager::GetInstance();
+    if (!rm) return;
+    if (!m_Acquired) m_Acquired = std::make_shared<CPackagePrefetchCtx>();
+    const std::size_t first = m_Acquired->m_Packages.size();
+    rm->AcquirePackage(CFixedString88(name ? name : ""), &m_Acquired);
+    for (std::size_t i = first; i < m_Acquired->m_Packages.size(); ++i) {
+        std::shared_ptr<CPackage> package = m_Acquired->m_Packages[i].lock();
+        if (!package) {
+            packages.push_back(std::weak_ptr<core::IAppPackage>());
+            continue;
+        }
+        m_Links.emplace_back(package.get());
+        // Shares the package's own count, so the reference expires when the package goes.
+        packages.push_back(std::shared_ptr<core::IAppPackage>(package, &m_Links.back()));
+    }
+}
+
+void CAppGamePacks::Init() { GamePackManager::GetInstance()->Init(); }
+
+bool CAppGamePacks::HasPack(const std::wstring& id) const { return GamePackManager::GetInstance()->HasPack(packId(id)); }
+
+bool CAppGamePacks::MountPack(const std::wstring& id) { return GamePackManager::GetInstance()->MountPack(packId(id)); }
+
+bool CAppGamePacks::UnmountPack(const std::wstring& id) {
+    if (!HasPack(id)) return false;
+    GamePackManager::GetInstance()->UnmountPack(packId(id));
+    return true;
+}
+
+}  // namespace mwk::res
