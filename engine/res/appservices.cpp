@@ -2,9 +2,16 @@
 
 #include "engine/core/gamedescription.h"
 #include "engine/core/textconv.h"
+#include "engine/graphics/renderpipeline.h"
+#include "engine/res/alphamasks.h"
+#include "engine/res/animfactories.h"
 #include "engine/res/gamepack.h"
+#include "engine/res/graphicsfactory.h"
 #include "engine/res/hostlinks.h"
 #include "engine/res/resourcemanager.h"
+#include "engine/res/shadersfactory.h"
+#include "engine/res/soundsfactory.h"
+#include "engine/res/videosfactory.h"
 
 namespace mwk::res {
 
@@ -21,7 +28,41 @@ CAppResourceSystem::CAppResourceSystem() {
     SetResourceHostLinks(links);
 }
 
-CAppResourceSystem::~CAppResourceSystem() { SetResourceHostLinks(ResourceHostLinks{}); }
+CAppResourceSystem::~CAppResourceSystem() {
+    // Reverse order of creation, as the application would.
+    for (auto it = m_Factories.rbegin(); it != m_Factories.rend(); ++it) it->reset();
+    SetResourceHostLinks(ResourceHostLinks{});
+}
+
+void CAppResourceSystem::SetRenderer(graphics::CRenderer* renderer) {
+    m_Renderer = renderer;
+    graphics::CRenderPipelineControl::SetDefaultRenderer(renderer);
+}
+
+void CAppResourceSystem::CreateFactory(core::EResourceFactory factory) {
+    std::unique_ptr<CResourceFactory>& slot = m_Factories[static_cast<std::size_t>(factory)];
+    if (slot) return;
+    switch (factory) {
+    case core::EResourceFactory::Graphics: slot = std::make_unique<CGraphicsFactory>(); break;
+    case core::EResourceFactory::AlphaMasks: slot = std::make_unique<CAlphamasksFactory>(); break;
+    case core::EResourceFactory::Sounds: slot = std::make_unique<CSoundsFactory>(); break;
+    case core::EResourceFactory::Videos: slot = std::make_unique<CVideosFactory>(); break;
+    case core::EResourceFactory::Particles: slot = std::make_unique<CParticlesFactory>(); break;
+    case core::EResourceFactory::Clips: slot = std::make_unique<CClipsFactory>(); break;
+    case core::EResourceFactory::Files: slot = std::make_unique<CFilesFactory>(); break;
+    case core::EResourceFactory::Shaders: {
+        auto shaders = std::make_unique<CShadersFactory>();
+        shaders->SetRenderer(m_Renderer);
+        slot = std::move(shaders);
+        break;
+    }
+    default: break;  // not built yet
+    }
+}
+
+void CAppResourceSystem::DestroyFactory(core::EResourceFactory factory) {
+    m_Factories[static_cast<std::size_t>(factory)].reset();
+}
 
 void CAppResourceSystem::CreateManager() { CResourceManager::CreateInstance(); }
 

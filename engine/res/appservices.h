@@ -1,15 +1,23 @@
-// The resource manager and the game pack manager behind the engine core's interfaces, for
-// the application object. The resource factories are not here yet: creating and
-// destroying them does nothing, and string references stay unexpanded.
+// The resource manager, the resource factories and the game pack manager behind the engine
+// core's interfaces, for the application object. Factories whose type is not built yet are
+// left out (creating them does nothing), and string references stay unexpanded until the
+// strings factory answers.
 #pragma once
 
 #include "engine/core/appservices.h"
 #include "engine/res/package.h"
 
+#include <array>
 #include <deque>
 #include <memory>
 
+namespace mwk::graphics {
+class CRenderer;
+}
+
 namespace mwk::res {
+
+class CResourceFactory;
 
 class CAppResourceSystem : public core::IResourceSystem {
 public:
@@ -22,8 +30,11 @@ public:
     void Update() override;
     void ReleaseAllResources() override;
     void DestroyManager() override;
-    void CreateFactory(core::EResourceFactory) override {}
-    void DestroyFactory(core::EResourceFactory) override {}
+    void CreateFactory(core::EResourceFactory factory) override;
+    void DestroyFactory(core::EResourceFactory factory) override;
+    // The renderer the shaders factory and the render pipelines draw with; set before the
+    // factories are made.
+    void SetRenderer(graphics::CRenderer* renderer);
     // The packages acquired, as references that expire with the packages themselves.
     void AcquirePackage(const char* name, core::CPackagePrefetchList& packages) override;
     bool GetString(std::uint32_t, std::wstring&) override { return false; }
@@ -40,6 +51,9 @@ private:
     };
     std::shared_ptr<CPackagePrefetchCtx> m_Acquired;
     std::deque<CPackageLink> m_Links;
+    graphics::CRenderer* m_Renderer = nullptr;
+    std::array<std::unique_ptr<CResourceFactory>, static_cast<std::size_t>(core::EResourceFactory::Shaders) + 1>
+        m_Factories;
 };
 
 class CAppGamePacks : public core::IGamePackManager {

@@ -11,6 +11,7 @@
 #include "engine/core/shellservices.h"
 #include "engine/core/systemintegration.h"
 #include "engine/graphics/appservices.h"
+#include "engine/misc/anim/clip.h"
 #include "engine/res/appservices.h"
 
 #include <windows.h>
@@ -74,6 +75,14 @@ private:
 // until they are built.
 class CPasturoServices : public mwk::graphics::CGraphicsEngineServices {
 public:
+    // The application makes its renderer first; the factories made later draw with it.
+    std::unique_ptr<mwk::core::IAppRenderer> CreateRenderer() override {
+        std::unique_ptr<mwk::core::IAppRenderer> renderer = CGraphicsEngineServices::CreateRenderer();
+        if (auto* r = dynamic_cast<mwk::graphics::CApplicationRenderer*>(renderer.get()))
+            m_Resources.SetRenderer(&r->GetRenderer());
+        return renderer;
+    }
+
     mwk::core::IResourceSystem& Resources() override { return m_Resources; }
     mwk::core::IGamePackManager& GamePacks() override { return m_GamePacks; }
 
@@ -114,6 +123,7 @@ int main(int argc, char** argv) {
         std::printf("pasturo: no display, running %ld passes without a visible window\n", frameLimit);
     }
 
+    mwk::misc::anim::InstallAnimationLinks();
     CPasturoServices services;
     mwk::core::SetEngineServices(&services);
 

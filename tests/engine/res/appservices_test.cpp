@@ -2,8 +2,11 @@
 #include "pkg_test_util.h"
 #include "res_test_env.h"
 
+#include "engine/res/alphamasks.h"
 #include "engine/res/appservices.h"
+#include "engine/res/graphicsfactory.h"
 #include "engine/res/hostlinks.h"
+#include "engine/res/shadersfactory.h"
 
 #include <gtest/gtest.h>
 
@@ -39,6 +42,24 @@ TEST_F(AppResourcesTest, AcquiredPackagesExpireWithThePackage) {
     }
     ASSERT_EQ(rm()->UnregisterPackage(N("main_package"), true), kResultOk);
     EXPECT_TRUE(list[0].expired());
+}
+
+TEST_F(AppResourcesTest, FactoriesAreMadeAndDestroyedOnRequest) {
+    using mwk::core::EResourceFactory;
+    CAppResourceSystem resources;
+    resources.CreateFactory(EResourceFactory::Graphics);
+    resources.CreateFactory(EResourceFactory::Shaders);
+    resources.CreateFactory(EResourceFactory::AlphaMasks);
+    resources.CreateFactory(EResourceFactory::Strings);  // a type without a factory yet changes nothing
+    CGraphicsFactory* graphics = CGraphicsFactory::GetInstance();
+    ASSERT_NE(graphics, nullptr);
+    EXPECT_NE(CShadersFactory::GetInstance(), nullptr);
+    EXPECT_NE(CAlphamasksFactory::GetInstance(), nullptr);
+    resources.CreateFactory(EResourceFactory::Graphics);  // a second request keeps the first
+    EXPECT_EQ(CGraphicsFactory::GetInstance(), graphics);
+    resources.DestroyFactory(EResourceFactory::Graphics);
+    EXPECT_EQ(CGraphicsFactory::GetInstance(), nullptr);
+    EXPECT_NE(CShadersFactory::GetInstance(), nullptr);
 }
 
 TEST_F(AppResourcesTest, GamePacksByWideId) {
