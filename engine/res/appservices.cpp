@@ -5,12 +5,15 @@
 #include "engine/graphics/renderpipeline.h"
 #include "engine/res/alphamasks.h"
 #include "engine/res/animfactories.h"
+#include "engine/res/fonts.h"
 #include "engine/res/gamepack.h"
 #include "engine/res/graphicsfactory.h"
+#include "engine/res/guifactory.h"
 #include "engine/res/hostlinks.h"
 #include "engine/res/resourcemanager.h"
 #include "engine/res/shadersfactory.h"
 #include "engine/res/soundsfactory.h"
+#include "engine/res/strings.h"
 #include "engine/res/videosfactory.h"
 
 namespace mwk::res {
@@ -30,7 +33,7 @@ CAppResourceSystem::CAppResourceSystem() {
 
 CAppResourceSystem::~CAppResourceSystem() {
     // Reverse order of creation, as the application would.
-    for (auto it = m_Factories.rbegin(); it != m_Factories.rend(); ++it) it->reset();
+    for (std::size_t i = m_Factories.size(); i-- > 0;) DestroyFactory(static_cast<core::EResourceFactory>(i));
     SetResourceHostLinks(ResourceHostLinks{});
 }
 
@@ -43,6 +46,10 @@ void CAppResourceSystem::CreateFactory(core::EResourceFactory factory) {
     std::unique_ptr<CResourceFactory>& slot = m_Factories[static_cast<std::size_t>(factory)];
     if (slot) return;
     switch (factory) {
+    // These three are process-wide objects with their own creation calls.
+    case core::EResourceFactory::Strings: CStringsFactory::CreateInstance(); break;
+    case core::EResourceFactory::Fonts: CFontsFactory::CreateInstance(); break;
+    case core::EResourceFactory::GuiTemplates: CGuiFactory::CreateInstance(); break;
     case core::EResourceFactory::Graphics: slot = std::make_unique<CGraphicsFactory>(); break;
     case core::EResourceFactory::AlphaMasks: slot = std::make_unique<CAlphamasksFactory>(); break;
     case core::EResourceFactory::Sounds: slot = std::make_unique<CSoundsFactory>(); break;
@@ -56,12 +63,16 @@ void CAppResourceSystem::CreateFactory(core::EResourceFactory factory) {
         slot = std::move(shaders);
         break;
     }
-    default: break;  // not built yet
     }
 }
 
 void CAppResourceSystem::DestroyFactory(core::EResourceFactory factory) {
-    m_Factories[static_cast<std::size_t>(factory)].reset();
+    switch (factory) {
+    case core::EResourceFactory::Strings: CStringsFactory::DestroyInstance(); break;
+    case core::EResourceFactory::Fonts: CFontsFactory::DestroyInstance(); break;
+    case core::EResourceFactory::GuiTemplates: CGuiFactory::DestroyInstance(); break;
+    default: m_Factories[static_cast<std::size_t>(factory)].reset(); break;
+    }
 }
 
 void CAppResourceSystem::CreateManager() { CResourceManager::CreateInstance(); }

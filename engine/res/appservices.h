@@ -1,7 +1,5 @@
 // The resource manager, the resource factories and the game pack manager behind the engine
-// core's interfaces, for the application object. Factories whose type is not built yet are
-// left out (creating them does nothing), and string references stay unexpanded until the
-// strings factory answers.
+// core's interfaces, for the application object.
 #pragma once
 
 #include "engine/core/appservices.h"

@@ -7,6 +7,7 @@
 #include "engine/res/graphicsfactory.h"
 #include "engine/res/hostlinks.h"
 #include "engine/res/shadersfactory.h"
+#include "engine/res/strings.h"
 
 #include <gtest/gtest.h>
 
@@ -50,16 +51,19 @@ TEST_F(AppResourcesTest, FactoriesAreMadeAndDestroyedOnRequest) {
     resources.CreateFactory(EResourceFactory::Graphics);
     resources.CreateFactory(EResourceFactory::Shaders);
     resources.CreateFactory(EResourceFactory::AlphaMasks);
-    resources.CreateFactory(EResourceFactory::Strings);  // a type without a factory yet changes nothing
+    resources.CreateFactory(EResourceFactory::Strings);
     CGraphicsFactory* graphics = CGraphicsFactory::GetInstance();
     ASSERT_NE(graphics, nullptr);
     EXPECT_NE(CShadersFactory::GetInstance(), nullptr);
     EXPECT_NE(CAlphamasksFactory::GetInstance(), nullptr);
+    EXPECT_NE(CStringsFactory::GetInstance(), nullptr);
     resources.CreateFactory(EResourceFactory::Graphics);  // a second request keeps the first
     EXPECT_EQ(CGraphicsFactory::GetInstance(), graphics);
     resources.DestroyFactory(EResourceFactory::Graphics);
     EXPECT_EQ(CGraphicsFactory::GetInstance(), nullptr);
     EXPECT_NE(CShadersFactory::GetInstance(), nullptr);
+    resources.DestroyFactory(EResourceFactory::Strings);
+    EXPECT_EQ(CStringsFactory::GetInstance(), nullptr);
 }
 
 TEST_F(AppResourcesTest, GamePacksByWideId) {
