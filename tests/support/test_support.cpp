@@ -47,6 +47,20 @@ ScopedEnv::~ScopedEnv() {
         unsetenv(m_name.c_str());
 }
 
+const fs::path& UsePrivateDataFolders() {
+    static const TempDir dir;
+    static const bool ready = [] {
+        fs::create_directories(dir / "user");
+        fs::create_directories(dir / "common");
+        setenv("MWK_USER_DATA_DIR", (dir / "user").c_str(), 1);
+        setenv("MWK_COMMON_DATA_DIR", (dir / "common").c_str(), 1);
+        setenv("MWK_TEMP_DIR", (dir / "tmp").c_str(), 1);
+        return true;
+    }();
+    (void)ready;
+    return dir.path();
+}
+
 std::string readFile(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
     std::ostringstream ss;

@@ -40,6 +40,12 @@ private:
     std::string m_old;
 };
 
+// Points the program's user, common and temporary data folders (MWK_USER_DATA_DIR,
+// MWK_COMMON_DATA_DIR, MWK_TEMP_DIR) at a fresh folder of this process, made on first call
+// and removed at exit, so parallel test processes never share a log or a settings file.
+// Call it before anything logs (a namespace-scope initialiser does).
+const std::filesystem::path& UsePrivateDataFolders();
+
 // Reads a whole file; empty when missing.
 std::string readFile(const std::filesystem::path& p);
 

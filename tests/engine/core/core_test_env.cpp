@@ -11,24 +11,9 @@ namespace mwk_test {
 
 namespace {
 
-struct ProcessEnv {
-    TempDir dir;
-    ProcessEnv() {
-        std::filesystem::create_directories(dir / "user");
-        std::filesystem::create_directories(dir / "common");
-        ::setenv("MWK_USER_DATA_DIR", (dir / "user").c_str(), 1);
-        ::setenv("MWK_COMMON_DATA_DIR", (dir / "common").c_str(), 1);
-        ::setenv("MWK_TEMP_DIR", (dir / "tmp").c_str(), 1);
-    }
-};
-
-ProcessEnv& env() {
-    static ProcessEnv e;
-    return e;
-}
 
 // Set before main, so that the first log line of any test lands in this process's folder.
-[[maybe_unused]] const bool g_ready = (env(), true);
+[[maybe_unused]] const bool g_ready = (mwk_test::UsePrivateDataFolders(), true);
 
 std::string logPath() {
     mwk::core::CLog::Instance()->Flush();
@@ -37,7 +22,7 @@ std::string logPath() {
 
 }  // namespace
 
-const std::filesystem::path& ProcessFolder() { return env().dir.path(); }
+const std::filesystem::path& ProcessFolder() { return UsePrivateDataFolders(); }
 
 LogCapture::LogCapture() {
     std::error_code ec;

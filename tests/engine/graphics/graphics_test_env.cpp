@@ -10,24 +10,9 @@ namespace gfx_test {
 
 namespace {
 
-struct ProcessEnv {
-    mwk_test::TempDir dir;
-    ProcessEnv() {
-        std::filesystem::create_directories(dir / "user");
-        std::filesystem::create_directories(dir / "common");
-        ::setenv("MWK_USER_DATA_DIR", (dir / "user").c_str(), 1);
-        ::setenv("MWK_COMMON_DATA_DIR", (dir / "common").c_str(), 1);
-        ::setenv("MWK_TEMP_DIR", (dir / "tmp").c_str(), 1);
-    }
-};
-
-ProcessEnv& env() {
-    static ProcessEnv e;
-    return e;
-}
 
 // Set before main, so that the first log line lands in this process's folder.
-[[maybe_unused]] const bool g_ready = (env(), true);
+[[maybe_unused]] const bool g_ready = (mwk_test::UsePrivateDataFolders(), true);
 
 std::string logPath() {
     mwk::core::CLog::Instance()->Flush();

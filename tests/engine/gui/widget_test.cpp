@@ -15,15 +15,7 @@ using mwk::res::CGuiFactory;
 namespace {
 
 // Private data folders for the log and everything else of this process.
-struct ProcessEnv {
-    mwk_test::TempDir dir;
-    ProcessEnv() {
-        ::setenv("MWK_USER_DATA_DIR", (dir / "user").c_str(), 1);
-        ::setenv("MWK_COMMON_DATA_DIR", (dir / "common").c_str(), 1);
-        ::setenv("MWK_TEMP_DIR", (dir / "tmp").c_str(), 1);
-    }
-};
-ProcessEnv g_env;
+[[maybe_unused]] const bool g_ready = (mwk_test::UsePrivateDataFolders(), true);
 
 class ImageWidget : public CBaseWidget {
 public:
