@@ -5,6 +5,7 @@
 #include "engine/graphics/services.h"
 #include "engine/graphics/shader.h"
 #include "engine/graphics/surface.h"
+#include "engine/graphics/textrender.h"
 
 #include <algorithm>
 #include <cmath>
@@ -48,11 +49,45 @@ CRenderVertex Vertex(float x, float y, float u, float v, std::uint32_t diffuse) 
 }  // namespace
 
 CRenderer::CRenderer()
-    : m_StateStack(std::make_unique<CRenderStateStack>()), m_Backend(std::make_unique<CD3D9Renderer>()) {}
+    : m_StateStack(std::make_unique<CRenderStateStack>()),
+      m_TextRender(std::make_unique<CTextRender>()),
+      m_Backend(std::make_unique<CD3D9Renderer>()) {}
 
 CRenderer::~CRenderer() = default;
 
 void CRenderer::SetApplication(IRendererApplication* application) { m_Application = application; }
+
+bool CRenderer::DrawText(const CFont* font, const wchar_t* text, const std::int32_t rect[4], std::uint32_t flags,
+                         std::int32_t length, const misc::CColor* textColor, const misc::CColor* lineBackColor,
+                         const misc::CColor* selTextColor, const misc::CColor* selBackColor, std::int32_t selFirst,
+                         std::int32_t selLast) {
+    return m_TextRender->RenderText(this, m_StateStack.get(), font, text, rect, flags, length, textColor,
+                                    lineBackColor, selTextColor, selBackColor, selFirst, selLast);
+}
+
+void CRenderer::DrawTextAt(const CFont* font, const std::wstring& text, float x, float y, std::int32_t hAlign,
+                           std::int32_t vAlign, const misc::CColor* textColor, const misc::CColor* lineBackColor) {
+    if (!font || text.empty()) return;
+    float left = x, top = y;
+    std::uint32_t flags = 0;
+    if (hAlign == 0) {
+        left = x - 500.0f;
+        flags = 64;
+    } else if (hAlign == 1) {
+        left = x - 1000.0f;
+        flags = 128;
+    }
+    if (vAlign == 0) {
+        top = y - 500.0f;
+        flags += 512;
+    } else if (vAlign == 1) {
+        top = y - 1000.0f;
+        flags += 1024;
+    }
+    const std::int32_t box[4] = {static_cast<std::int32_t>(left), static_cast<std::int32_t>(top), 1000, 1000};
+    m_TextRender->RenderText(this, m_StateStack.get(), font, text.c_str(), box, flags, 0, textColor, lineBackColor,
+                             nullptr, nullptr, -1, -1);
+}
 void CRenderer::SetScreenMappingTarget(IScreenMappingTarget* target) { m_ScreenMapping = target; }
 
 // ---- Fit ------------------------------------------------------------------------------------------

@@ -15,12 +15,15 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace mwk::graphics {
 
+class CFont;
 class CShader;
 class CSurface;
+class CTextRender;
 
 struct CDisplayMode {
     std::uint32_t width = 0;
@@ -139,6 +142,25 @@ public:
     void DrawTextureFrame(const CTexture* texture, const misc::CRectF& dest, std::uint32_t frame,
                           const misc::CColor& color);
     void DrawTextureAt(const CTexture* texture, float x, float y, std::uint32_t frame, const misc::CColor& color);
+
+    // Text through the owned text renderer: the arguments after the text go to its RenderText
+    // unchanged (rectangle {x, y, w, h}, flags, length, colours, selection range).
+    bool DrawText(const CFont* font, const wchar_t* text, const std::int32_t rect[4], std::uint32_t flags,
+                  std::int32_t length, const misc::CColor* textColor, const misc::CColor* lineBackColor,
+                  const misc::CColor* selTextColor, const misc::CColor* selBackColor, std::int32_t selFirst,
+                  std::int32_t selLast);
+    bool DrawText(const CFont* font, const std::wstring& text, const std::int32_t rect[4], std::uint32_t flags,
+                  std::int32_t length, const misc::CColor* textColor, const misc::CColor* lineBackColor,
+                  const misc::CColor* selTextColor, const misc::CColor* selBackColor, std::int32_t selFirst,
+                  std::int32_t selLast) {
+        return DrawText(font, text.c_str(), rect, flags, length, textColor, lineBackColor, selTextColor,
+                        selBackColor, selFirst, selLast);
+    }
+    // Text placed in a 1000 x 1000 box by its alignments: horizontal 0 centre, 1 right, else
+    // left; vertical 0 centre, 1 bottom, else top. Nothing without a font or text.
+    void DrawTextAt(const CFont* font, const std::wstring& text, float x, float y, std::int32_t hAlign,
+                    std::int32_t vAlign, const misc::CColor* textColor, const misc::CColor* lineBackColor);
+    CTextRender* GetTextRender() { return m_TextRender.get(); }
     // Corners top-left, top-right, bottom-right, bottom-left.
     void DrawTextureQuad(const CTexture* texture, const misc::CPoint2f corners[4], const CTexRect& tex,
                          const misc::CColor& color);
@@ -178,6 +200,7 @@ private:
     bool m_TrueColor = false;
     std::vector<CDisplayMode> m_DisplayModes;
     std::unique_ptr<CRenderStateStack> m_StateStack;
+    std::unique_ptr<CTextRender> m_TextRender;
     std::unique_ptr<CD3D9Renderer> m_Backend;
     bool m_DeviceInvalid = false;
     std::uint32_t m_SourceWidth = 0;

@@ -308,3 +308,44 @@ TEST_F(TextDrawTest, MissingColoursDrawWhiteWithoutBackgrounds) {
     EXPECT_FALSE(tr.RenderText(r.get(), r->GetStateStack(), &font, L"a", rect, bad, 0, nullptr, nullptr, nullptr,
                                nullptr, -1, -1));
 }
+
+TEST_F(TextDrawTest, TheRendererPlacesTextInItsAlignedBox) {
+    const CColor red(255, 0, 0, 255), blue(0, 0, 255, 255);
+    struct Case {
+        std::int32_t hAlign, vAlign;
+        std::int32_t box[4];
+        std::uint32_t flags;
+    } cases[] = {
+        {2, 2, {20, 10, 1000, 1000}, 0},             // left, top
+        {0, 0, {20 - 500, 10 - 500, 1000, 1000}, 64 + 512},    // centred both ways
+        {1, 1, {20 - 1000, 10 - 1000, 1000, 1000}, 128 + 1024},  // right, bottom
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.hAlign);
+        ASSERT_TRUE(r->BeginFrame());
+        ASSERT_TRUE(tr.RenderText(r.get(), r->GetStateStack(), &font, L"ab", c.box, c.flags, 0, &red, &blue, nullptr,
+                                  nullptr, -1, -1));
+        const t9::Image expected = Frame();
+        ASSERT_TRUE(r->BeginFrame());
+        r->DrawTextAt(&font, L"ab", 20, 10, c.hAlign, c.vAlign, &red, &blue);
+        const t9::Image drawn = Frame();
+        ASSERT_EQ(drawn.width, expected.width);
+        std::size_t lit = 0, diff = 0;
+        for (UINT y = 0; y < 48; ++y)
+            for (UINT x = 0; x < 64; ++x) {
+                lit += Rgb(drawn.at(x, y)) != 0;
+                diff += drawn.at(x, y) != expected.at(x, y);
+            }
+        EXPECT_GT(lit, 0u);
+        EXPECT_EQ(diff, 0u);
+    }
+    // DrawText hands everything on unchanged; nothing is drawn without a font or text.
+    std::int32_t rect[4] = {5, 6, 50, 40};
+    ASSERT_TRUE(r->BeginFrame());
+    EXPECT_TRUE(r->DrawText(&font, std::wstring(L"ab"), rect, 0, 0, &red, nullptr, nullptr, nullptr, -1, -1));
+    r->DrawTextAt(nullptr, L"ab", 20, 10, 2, 2, &red, &blue);
+    r->DrawTextAt(&font, L"", 20, 10, 2, 2, &red, &blue);
+    const t9::Image img = Frame();
+    EXPECT_EQ(Rgb(img.at(5, 8)), 0xFF0000u);
+    EXPECT_EQ(Rgb(img.at(40, 30)), 0u);
+}
