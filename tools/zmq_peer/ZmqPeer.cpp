@@ -1,8 +1,11 @@
 #include "ZmqPeer.h"
 
+#include <json/json.h>
 #include <zmq.h>
 
 #include <chrono>
+#include <cstdio>
+#include <memory>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
@@ -30,6 +33,10 @@ bool Mode::Parse(const std::string& text, Mode& out) {
     } else if (text.rfind("slow:", 0) == 0 && number(5, v)) {
         m.kind = Slow;
         m.delayMs = static_cast<int>(v);
+    } else if (text == "sdk") {
+        m.kind = Sdk;
+    } else if (text == "notjson") {
+        m.kind = NotJson;
     } else if (text.rfind("drop:", 0) == 0 && number(5, v)) {
         m.kind = DropFirst;
         m.dropCount = static_cast<int>(v);
@@ -40,7 +47,44 @@ bool Mode::Parse(const std::string& text, Mode& out) {
     return true;
 }
 
-Peer::Peer(Mode mode) : m_mode(mode) {
+std::string SdkReply(const std::string& request, const SdkUser& user) {
+    std::string text = request.substr(0, request.find('\0'));
+    Json::CharReaderBuilder b;
+    std::unique_ptr<Json::CharReader> reader(b.newCharReader());
+    Json::Value req, reply;
+    std::string errs;
+    reply["return_value"] = Json::Value();
+    if (reader->parse(text.data(), text.data() + text.size(), &req, &errs) && req.isObject()) {
+        const std::string cls = req["class"].asString(), method = req["method"].asString();
+        if (cls == "F2PClientSDKUserInfo") {
+            if (method == "IsAvailable") reply["return_value"] = true;
+            else if (method == "GetUserId") reply["return_value"] = user.userId;
+            else if (method == "GetFirstName") reply["return_value"] = user.firstName;
+            else if (method == "GetLastName") reply["return_value"] = user.lastName;
+            else if (method == "GetNickName") reply["return_value"] = user.nickName;
+            else if (method == "GetBirthdayDate") reply["return_value"] = user.birthday;
+            else if (method == "GetAvatar") {
+                reply["return_value"]["width"] = 180;
+                reply["return_value"]["height"] = 180;
+                reply["return_value"]["url"] = "";
+            } else std::fprintf(stderr, "zmq_peer: unknown call %s.%s\n", cls.c_str(), method.c_str());
+        } else if (cls == "F2PClientSDKInAppBilling" && method == "Update") {
+            reply["return_value"] = 0;
+            reply["return_params"]["purchaseData"] = Json::Value(Json::arrayValue);
+        } else {
+            std::fprintf(stderr, "zmq_peer: unknown call %s.%s\n", cls.c_str(), method.c_str());
+        }
+    } else {
+        std::fprintf(stderr, "zmq_peer: a request that is not JSON\n");
+    }
+    Json::StreamWriterBuilder w;
+    w["indentation"] = "";
+    std::string out = Json::writeString(w, reply);
+    out.push_back('\0');
+    return out;
+}
+
+Peer::Peer(Mode mode, SdkUser user) : m_mode(mode), m_user(std::move(user)) {
     m_context = zmq_ctx_new();
     // A router socket speaks to request sockets like a reply socket, but can also leave a
     // request unanswered and go on receiving.
@@ -132,6 +176,8 @@ void Peer::Loop() {
         }
         case Mode::BigReply: reply.assign(m_mode.replySize, 'x'); break;
         case Mode::Normal: break;
+        case Mode::Sdk: reply = SdkReply(body, m_user); break;
+        case Mode::NotJson: reply = std::string("this is not json", 16) + '\0'; break;
         }
         for (std::size_t i = 0; i + 1 < parts.size(); ++i)
             zmq_send(m_socket, parts[i].data(), parts[i].size(), ZMQ_SNDMORE);

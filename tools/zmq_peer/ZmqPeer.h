@@ -1,5 +1,6 @@
-// A ZeroMQ peer that answers request sockets the way the updater's progress peer does,
-// records every message as raw bytes, and can be told to answer late or not at all.
+// A ZeroMQ peer that answers request sockets the way the updater's progress peer does, or
+// (mode "sdk") the way the local client-SDK host does; it records every message as raw bytes,
+// and can be told to answer late, not at all, or with bytes that are not JSON.
 #pragma once
 
 #include <atomic>
@@ -12,19 +13,33 @@
 namespace zmq_peer {
 
 struct Mode {
-    enum Kind { Normal, Slow, Silent, BigReply, DropFirst } kind = Normal;
+    enum Kind { Normal, Slow, Silent, BigReply, DropFirst, Sdk, NotJson } kind = Normal;
     int delayMs = 0;        // Slow: wait this long before answering
     int dropCount = 0;      // DropFirst: leave this many requests unanswered, then answer
     std::size_t replySize = 20000;  // BigReply
 
-    // "normal", "slow:<ms>", "silent", "big[:<bytes>]", "drop:<n>"; false when unknown.
+    // "normal", "slow:<ms>", "silent", "big[:<bytes>]", "drop:<n>", "sdk", "notjson";
+    // false when unknown.
     static bool Parse(const std::string& text, Mode& out);
 };
+
+// What the client-SDK host answers about its user (mode "sdk").
+struct SdkUser {
+    unsigned userId = 12345;
+    std::string firstName = "Local";
+    std::string lastName = "Player";
+    std::string nickName = "local_player";
+    std::string birthday = "01.01.2000";
+};
+
+// The host's answer to one request text (JSON up to its first NUL): JSON with
+// "return_value" (and "return_params" for billing), then one NUL. Unknown calls answer null.
+std::string SdkReply(const std::string& request, const SdkUser& user);
 
 class Peer {
 public:
     // Binds tcp://127.0.0.1 on a free port and starts answering on its own thread.
-    explicit Peer(Mode mode = {});
+    explicit Peer(Mode mode = {}, SdkUser user = {});
     ~Peer();
     Peer(const Peer&) = delete;
     Peer& operator=(const Peer&) = delete;
@@ -40,6 +55,7 @@ private:
     void Loop();
 
     Mode m_mode;
+    SdkUser m_user;
     void* m_context = nullptr;
     void* m_socket = nullptr;
     int m_port = 0;

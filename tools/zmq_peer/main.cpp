@@ -1,9 +1,12 @@
-// zmq_peer --mode normal|slow:<ms>|silent|big[:<bytes>]|drop:<n> --port-file F [--record F]
+// zmq_peer --mode normal|slow:<ms>|silent|big[:<bytes>]|drop:<n>|sdk|notjson --port-file F
+//          [--record F] [--user-id N] [--first-name T] [--last-name T] [--nick-name T] [--birthday T]
+// The client-SDK host is "--mode sdk"; the user options shape its answers.
 // Answers on a free loopback port (written to the port file) until SIGTERM or SIGINT.
 #include "ZmqPeer.h"
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -16,13 +19,20 @@ void OnSignal(int) { g_stop = 1; }
 
 int main(int argc, char** argv) {
     std::string modeText = "normal", portFile, recordFile;
+    zmq_peer::SdkUser user;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         if (i + 1 < argc && a == "--mode") modeText = argv[++i];
         else if (i + 1 < argc && a == "--port-file") portFile = argv[++i];
         else if (i + 1 < argc && a == "--record") recordFile = argv[++i];
+        else if (i + 1 < argc && a == "--user-id") user.userId = static_cast<unsigned>(std::strtoul(argv[++i], nullptr, 10));
+        else if (i + 1 < argc && a == "--first-name") user.firstName = argv[++i];
+        else if (i + 1 < argc && a == "--last-name") user.lastName = argv[++i];
+        else if (i + 1 < argc && a == "--nick-name") user.nickName = argv[++i];
+        else if (i + 1 < argc && a == "--birthday") user.birthday = argv[++i];
         else {
-            std::fprintf(stderr, "usage: zmq_peer [--mode M] --port-file F [--record F]\n");
+            std::fprintf(stderr, "usage: zmq_peer [--mode M] --port-file F [--record F] [--user-id N] [--first-name T]\n"
+                         "                [--last-name T] [--nick-name T] [--birthday T]\n");
             return 2;
         }
     }
@@ -34,7 +44,7 @@ int main(int argc, char** argv) {
     std::signal(SIGTERM, OnSignal);
     std::signal(SIGINT, OnSignal);
 
-    zmq_peer::Peer peer(mode);
+    zmq_peer::Peer peer(mode, user);
     std::FILE* record = nullptr;
     if (!recordFile.empty()) {
         record = std::fopen(recordFile.c_str(), "ab");

@@ -1,0 +1,303 @@
+// The local game server against plain HTTP clients: start-up replies, signed commands in
+// their raw, escaped and gzip forms, accounts kept across a restart, scripted faults, log
+// events and a request log that holds no secret.
+#include "GameServer.h"
+#include "http_probe.h"
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+#include <json/json.h>
+
+#include <chrono>
+#include <ctime>
+
+namespace {
+
+using game_server::GameServer;
+using tools_test::Get;
+using tools_test::Post;
+
+const char kSig[] = "00112233445566778899aabbccddeeff";
+const char kToken[] = "ffeeddccbbaa99887766554433221100";
+
+Json::Value Parse(const std::string& text) {
+    Json::Value v;
+    Json::CharReaderBuilder b;
+    std::unique_ptr<Json::CharReader> r(b.newCharReader());
+    std::string errs;
+    EXPECT_TRUE(r->parse(text.data(), text.data() + text.size(), &v, &errs)) << text;
+    return v;
+}
+
+std::string Escape(const std::string& s) {
+    static const char* hex = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : s) {
+        if (std::isalnum(c) || c == '-' || c == '_' || c == '.') out += static_cast<char>(c);
+        else {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        }
+    }
+    return out;
+}
+
+struct ServerFixture : ::testing::Test {
+    mwk_test::TempDir dir;
+    std::unique_ptr<GameServer> server;
+
+    game_server::Options Opts() {
+        game_server::Options o;
+        o.dataDir = mwk_test::sourceDir() / "data";
+        o.signingValue = kSig;
+        o.logEventToken = kToken;
+        o.requestLog = dir / "requests.log";
+        return o;
+    }
+    void Start(game_server::Options o) {
+        server = std::make_unique<GameServer>(o);
+        ASSERT_TRUE(server->Start());
+    }
+    void SetUp() override { Start(Opts()); }
+
+    // A command as the game sends it: the JSON unescaped, then its signature.
+    std::string Form(const std::string& json) { return "data=" + json + "&sig=" + GameServer::Sign(json, kSig); }
+    Json::Value Command(const std::string& json) {
+        auto a = Get(server->Port(), "/game?" + Form(json));
+        EXPECT_TRUE(a.received);
+        EXPECT_EQ(a.status, 200);
+        return Parse(a.body);
+    }
+    int Login(const std::string& value) {
+        return Command(R"({"cmd":0,"platform":"pc_ad","data":{"type":"unknown","value":")" + value + R"("}})")["user_id"]
+            .asInt();
+    }
+};
+
+TEST_F(ServerFixture, StartUpRepliesGiveTheSchemeLessCommandAddressTimeDictionariesAndStrings) {
+    auto servers = Parse(Get(server->Port(), "/?servers").body);
+    ASSERT_EQ(servers.size(), 2u);
+    EXPECT_EQ(servers[0]["version"].asString(), "*");
+    EXPECT_EQ(servers[1]["version"].asString(), "1.0.10");
+    EXPECT_EQ(servers[1]["url"].asString(), "127.0.0.1:" + std::to_string(server->Port()) + "/game");
+
+    long long now = std::time(nullptr);
+    auto time = Parse(Get(server->Port(), "/game?time").body);
+    EXPECT_NEAR(static_cast<double>(time["time"].asInt64()), static_cast<double>(now), 5.0);
+
+    auto dicts = Parse(Get(server->Port(), "/game?dicts").body);
+    EXPECT_EQ(dicts["server"].asString(), "local");
+    EXPECT_FALSE(dicts["time_update"].asString().empty());
+    ASSERT_TRUE(dicts["dicts"]["constants"].isArray());
+    bool version = false;
+    for (const auto& c : dicts["dicts"]["constants"])
+        version = version || (c["key"] == "last_ios_version" && c["value"] == "1.0.10.0");
+    EXPECT_TRUE(version);
+    EXPECT_GE(dicts["dicts"]["daily_bonuses"].size(), 11u);
+
+    auto strings = Parse(Get(server->Port(), "/game/?lang=ru").body);
+    ASSERT_TRUE(strings["ids"].isArray());
+    EXPECT_EQ(strings["ids"].size(), strings["text"].size());
+}
+
+TEST_F(ServerFixture, EachCommandAnswersWhatTheGameReads) {
+    int id = Login("win_auto_12345");
+    EXPECT_GT(id, 0);
+    EXPECT_EQ(Login("win_auto_12345"), id) << "a login is stable";
+    EXPECT_NE(Login("win_auto_99"), id) << "a new login makes a new account";
+
+    std::string uid = std::to_string(id);
+    auto state = Command(R"({"cmd":2,"platform":"pc_ad","data":{"user_id":)" + uid + "}}");
+    for (const char* m : {"cash", "counts", "user", "actions", "flags", "missions", "quest", "quest_unlock",
+                          "purchased_items", "gift_info", "daily_bonus", "awards", "tournament_roulette"})
+        EXPECT_TRUE(state.isMember(m)) << m;
+    EXPECT_TRUE(state["user"]["tutorial_step"].isString());
+    EXPECT_EQ(state["cash"]["life"].asInt(), 5);
+
+    struct Case {
+        std::string json;
+        std::string expected;
+    } cases[] = {
+        {R"({"cmd":1,"platform":"pc_ad","data":{"user_id":1,"type":"facebook","value":"7"}})", R"({"success":true})"},
+        {R"({"cmd":3,"platform":"pc_ad","data":{"user_id":)" + uid + R"(,"list":[]}})", "{}"},
+        {R"({"cmd":5,"platform":"pc_ad","data":{"user_id":)" + uid + "}}", R"({"list":[]})"},
+        {R"({"cmd":6,"platform":"pc_ad","data":{"user_id":)" + uid + "}}", R"({"list":[]})"},
+        {R"({"cmd":7,"platform":"pc_ad","data":{"user_id":1}})", "{}"},
+        {R"({"cmd":8,"platform":"pc_ad","data":{}})", "{}"},
+        {R"({"cmd":9,"data":{},"platform":"pc_ad"})", "{}"},
+        {R"({"cmd":10,"data":{},"platform":"pc_ad"})", "{}"},
+        {R"({"cmd":13,"data":{"user_id":1,"part":"actions"}})", R"({"actions":[],"adv_show":0})"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Command(c.json), Parse(c.expected)) << c.json;
+
+    auto social = Command(R"({"cmd":11,"data":{"type":"unknown","value":"win_auto_12345"},"platform":"pc_ad"})");
+    EXPECT_EQ(social["user_id"].asInt(), id);
+    auto stats = Command(R"({"cmd":12,"data":{"user_id":1,"type":"lvl","archon":3},"platform":"pc_ad"})");
+    EXPECT_TRUE(stats["id"].isString());
+    EXPECT_FALSE(stats["id"].asString().empty());
+}
+
+TEST_F(ServerFixture, ASignatureOverOtherBytesIsRefusedAndRawEscapedAndGzipFormsAgree) {
+    std::string json = R"({"cmd":4,"platform":"pc_ad","data":{"user_id":5,"dict_id":3,"key":"k+1","product_id":"p",)"
+                       R"("purchase":{"signature":"k+1","response":"r"},"action":1,"actionType":2}})";
+    std::string sig = GameServer::Sign(json, kSig);
+    auto raw = Post(server->Port(), "/game", "data=" + json + "&sig=" + sig, false);
+    auto escaped = Post(server->Port(), "/game", "data=" + Escape(json) + "&sig=" + sig, false);
+    auto zipped = Post(server->Port(), "/game", "data=" + json + "&sig=" + sig, true);
+    Json::Value expected = Parse(R"({"success":true,"action":1,"action_type":2,"dict_id":3})");
+    EXPECT_EQ(Parse(raw.body), expected);
+    EXPECT_EQ(Parse(escaped.body), expected);
+    EXPECT_EQ(Parse(zipped.body), expected);
+    EXPECT_EQ(server->Commands().back()["data"]["key"].asString(), "k+1") << "'+' is not a space";
+
+    std::string changed = json;
+    changed[changed.find("\"dict_id\":3") + 10] = '4';
+    auto refused = Parse(Post(server->Port(), "/game", "data=" + changed + "&sig=" + sig, false).body);
+    EXPECT_EQ(refused["error"].asInt(), 1);
+    EXPECT_EQ(refused["message"].asString(), "bad signature");
+    EXPECT_EQ(refused["code"].asInt(), 401);
+    auto get = Parse(Get(server->Port(), "/game?data=" + changed + "&sig=" + sig).body);
+    EXPECT_EQ(get["message"].asString(), "bad signature");
+}
+
+TEST_F(ServerFixture, ASeventyKilobyteEventBatchIsAcceptedAndApplied) {
+    int id = Login("batch");
+    std::string list;
+    for (int i = 1; list.size() < 70 * 1024; ++i) {
+        if (!list.empty()) list += ",";
+        list += R"({"cmd":113,"created":1700000000,"data":{"tutorial_step":)" + std::to_string(i % 40) + "}}";
+    }
+    std::string json = R"({"cmd":3,"platform":"pc_ad","data":{"user_id":)" + std::to_string(id) + R"(,"list":[)" +
+                       list + "]}}";
+    ASSERT_GT(json.size(), 70u * 1024);
+    EXPECT_EQ(Command(json), Json::Value(Json::objectValue));
+    auto state = Command(R"({"cmd":2,"platform":"pc_ad","data":{"user_id":)" + std::to_string(id) + "}}");
+    std::string steps = state["user"]["tutorial_step"].asString();
+    EXPECT_EQ(std::count(steps.begin(), steps.end(), ',') + 1, 40) << "each step once: " << steps;
+}
+
+TEST_F(ServerFixture, ProgressIsKeptAcrossARestartAndABrokenAccountFileIsNeverOverwritten) {
+    auto o = Opts();
+    o.accountFile = dir / "accounts.json";
+    server->Stop();
+    Start(o);
+    int id = Login("keeper");
+    std::string uid = std::to_string(id);
+    Command(R"({"cmd":3,"platform":"pc_ad","data":{"user_id":)" + uid +
+            R"(,"list":[{"cmd":110,"created":1,"data":{"stats":{},"accelerators":[],"animals":[],"mission_id":1,"level":2,"petcoins":7}},)"
+            R"({"cmd":113,"created":2,"data":{"tutorial_step":4}}]}})");
+    server->Stop();
+    Start(o);
+    EXPECT_EQ(Login("keeper"), id);
+    auto state = Command(R"({"cmd":2,"platform":"pc_ad","data":{"user_id":)" + uid + "}}");
+    ASSERT_EQ(state["missions"].size(), 1u);
+    EXPECT_EQ(state["missions"][0]["level"].asInt(), 2);
+    EXPECT_EQ(state["cash"]["stars"].asInt(), 2);
+    EXPECT_EQ(state["cash"]["petcoins_game"].asInt(), 7);
+    EXPECT_EQ(state["user"]["tutorial_step"].asString(), "4");
+    EXPECT_EQ(state["counts"]["session_number"].asInt(), 2) << "each login starts a session";
+    server->Stop();
+
+    dir.write("accounts.json", "{\"accounts\": [");
+    GameServer broken(o);
+    EXPECT_FALSE(broken.Start());
+    EXPECT_EQ(dir.read("accounts.json"), "{\"accounts\": [");
+}
+
+TEST_F(ServerFixture, ScriptedFaultsAnswerAsScriptedThenNormally) {
+    using game_server::Fault;
+    Fault f;
+    ASSERT_TRUE(Fault::Parse("time status:500:boom x2", f));
+    server->AddFault(f);
+    for (int i = 0; i < 2; ++i) {
+        auto a = Get(server->Port(), "/game?time");
+        EXPECT_EQ(a.status, 500);
+        EXPECT_EQ(a.body, "boom");
+    }
+    EXPECT_EQ(Get(server->Port(), "/game?time").status, 200) << "after two failures the time answers";
+
+    ASSERT_TRUE(Fault::Parse("dicts status:404", f));
+    server->AddFault(f);
+    EXPECT_EQ(Get(server->Port(), "/game?dicts").status, 404);
+
+    ASSERT_TRUE(Fault::Parse("servers drop x1", f));
+    server->AddFault(f);
+    EXPECT_FALSE(Get(server->Port(), "/?servers").received);
+
+    ASSERT_TRUE(Fault::Parse("servers malformed x1", f));
+    server->AddFault(f);
+    Json::Value v;
+    Json::CharReaderBuilder b;
+    std::string errs, body = Get(server->Port(), "/?servers").body;
+    std::unique_ptr<Json::CharReader> r(b.newCharReader());
+    EXPECT_FALSE(r->parse(body.data(), body.data() + body.size(), &v, &errs));
+
+    ASSERT_TRUE(Fault::Parse("servers gzip x1", f));
+    server->AddFault(f);
+    auto zipped = Get(server->Port(), "/?servers");
+    EXPECT_EQ(zipped.Header("Content-Encoding"), "gzip") << "the header name exactly as the game compares it";
+    std::string plain;
+    ASSERT_TRUE(game_server::Gunzip(zipped.body, 1 << 20, plain));
+    EXPECT_EQ(Parse(plain).size(), 2u);
+
+    ASSERT_TRUE(Fault::Parse("cmd:1 pair_exists x1", f));
+    server->AddFault(f);
+    auto pair = Command(R"({"cmd":1,"platform":"pc_ad","data":{"user_id":1,"type":"facebook","value":"7"}})");
+    EXPECT_NE(pair["message"].asString().find("this pair exists"), std::string::npos);
+    EXPECT_EQ(pair["error"].asInt(), 1);
+
+    ASSERT_TRUE(Fault::Parse("time stall:60000 x1", f));
+    server->AddFault(f);
+    EXPECT_FALSE(Get(server->Port(), "/game?time", 300).received) << "no answer within the client's limit";
+    auto before = std::chrono::steady_clock::now();
+    server->Stop();
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(5)) << "a stall never holds Stop";
+
+    for (const char* bad : {"time", "time status:99", "time stall:0", "time nonsense", "time drop x0"})
+        EXPECT_FALSE(Fault::Parse(bad, f)) << bad;
+}
+
+TEST_F(ServerFixture, LogEventsAreCheckedSplitAndDecoded) {
+    std::string md5 = GameServer::LogEventSignature(kToken);
+    EXPECT_EQ(md5.find_first_of("+/="), std::string::npos);
+    EXPECT_EQ(md5.size(), 22u);
+    auto ok = Get(server->Port(), "/events/pasturoinc_ad_pc.log?event=Received;user_id=7;timestamp=1700000000;"
+                                  "st1=a%20b%3Bc;v=5&md5=" + md5);
+    EXPECT_EQ(ok.status, 200);
+    EXPECT_TRUE(ok.body.empty());
+    auto bad = Get(server->Port(), "/events/pasturoinc_ad_pc.log?event=X;user_id=7&md5=" + md5 + "x");
+    EXPECT_EQ(bad.status, 403);
+    auto events = server->LogEvents();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].at("event"), "Received");
+    EXPECT_EQ(events[0].at("user_id"), "7");
+    EXPECT_EQ(events[0].at("st1"), "a b;c") << "an escaped value is kept whole";
+}
+
+TEST_F(ServerFixture, TheRequestLogNamesEachRequestAndHoldsNoSecret) {
+    std::string json = R"({"cmd":4,"platform":"pc_ad","data":{"user_id":5,"dict_id":3,"key":"PURCHASEKEY",)"
+                       R"("product_id":"p","purchase":{"signature":"PURCHASEKEY","response":"RECEIPTTEXT"},"action":0,"actionType":-2}})";
+    Post(server->Port(), "/game", Form(json), true);
+    std::string md5 = GameServer::LogEventSignature(kToken);
+    Get(server->Port(), "/e/pasturoinc_ad_pc.log?event=A;user_id=1&md5=" + md5);
+    Get(server->Port(), "/game?time");
+    server->Stop();
+    std::string log = dir.read("requests.log");
+    for (const std::string& secret : {std::string(kSig), std::string(kToken), md5, std::string("PURCHASEKEY"),
+                                     std::string("RECEIPTTEXT")})
+        EXPECT_EQ(log.find(secret), std::string::npos) << secret;
+    int lines = 0;
+    std::istringstream in(log);
+    for (std::string line; std::getline(in, line); ++lines) {
+        auto v = Parse(line);
+        EXPECT_TRUE(v.isMember("target") && v.isMember("version") && v.isMember("verdict")) << line;
+        if (v["kind"] == "cmd") {
+            EXPECT_EQ(v["command"]["data"]["purchase"]["response"].asString(), "<redacted>");
+            EXPECT_EQ(v["command"]["data"]["dict_id"].asInt(), 3);
+        }
+    }
+    EXPECT_EQ(lines, 3);
+}
+
+}  // namespace

@@ -1,0 +1,283 @@
+#include "Accounts.h"
+
+#include <cstdio>
+#include <ctime>
+#include <fstream>
+#include <sstream>
+
+namespace game_server {
+
+namespace {
+
+long long Now() { return static_cast<long long>(std::time(nullptr)); }
+
+Json::Value* FindAccount(Json::Value& root, int userId) {
+    for (auto& a : root["accounts"])
+        if (a["user_id"].asInt() == userId) return &a;
+    return nullptr;
+}
+
+int Int(const Json::Value& v, const char* key) {
+    const Json::Value& m = v.isObject() ? v[key] : Json::Value();
+    if (m.isInt()) return m.asInt();
+    if (m.isUInt()) return static_cast<int>(m.asUInt());
+    if (m.isDouble()) return static_cast<int>(m.asDouble());
+    if (m.isString()) return std::atoi(m.asCString());
+    return 0;
+}
+
+Json::Value* FindById(Json::Value& list, const char* key, int id) {
+    for (auto& e : list)
+        if (Int(e, key) == id) return &e;
+    return nullptr;
+}
+
+}  // namespace
+
+Accounts::Accounts(std::filesystem::path file, Json::Value dicts)
+    : m_file(std::move(file)), m_dicts(std::move(dicts)) {
+    m_root["next_id"] = 1001;
+    m_root["accounts"] = Json::Value(Json::arrayValue);
+}
+
+bool Accounts::Load(std::string& error) {
+    std::lock_guard<std::mutex> lock(m_lock);
+    if (m_file.empty() || !std::filesystem::exists(m_file)) return true;
+    std::ifstream in(m_file, std::ios::binary);
+    Json::CharReaderBuilder b;
+    Json::Value root;
+    std::string errs;
+    if (!in || !Json::parseFromStream(b, in, &root, &errs) || !root.isObject() || !root["accounts"].isArray() ||
+        !root["next_id"].isInt()) {
+        error = "not an account file: " + m_file.string();
+        return false;
+    }
+    m_root = root;
+    return true;
+}
+
+bool Accounts::Save() {
+    if (m_file.empty()) return true;
+    Json::StreamWriterBuilder w;
+    w["indentation"] = " ";
+    std::filesystem::path tmp = m_file;
+    tmp += ".tmp";
+    {
+        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+        out << Json::writeString(w, m_root) << "\n";
+        out.flush();
+        if (!out) {
+            std::fprintf(stderr, "game_server: cannot write %s\n", tmp.c_str());
+            return false;
+        }
+    }
+    std::error_code ec;
+    std::filesystem::rename(tmp, m_file, ec);
+    if (ec) std::fprintf(stderr, "game_server: cannot replace %s: %s\n", m_file.c_str(), ec.message().c_str());
+    return !ec;
+}
+
+Json::Value Accounts::NewState(long long now) const {
+    int lifeMax = 5;
+    for (const auto& c : m_dicts["constants"])
+        if (c["key"].asString() == "life_max" && c["value"].isIntegral()) lifeMax = c["value"].asInt();
+    Json::Value s;
+    Json::Value& cash = s["cash"];
+    cash["time_last_life_create"] = Json::Int64(now);
+    cash["life"] = lifeMax;
+    for (const char* k : {"stars", "petcoins_game", "petcoins_money", "real_game", "real_money"}) cash[k] = 0;
+    s["counts"]["failed_levels_count"] = 0;
+    s["counts"]["session_number"] = 0;
+    s["user"]["last_get_profile_time"] = Json::Int64(now);
+    s["user"]["tutorial_step"] = "";
+    s["actions"] = Json::Value(Json::arrayValue);
+    for (const char* k : {"adv_show", "social_award_login", "social_award_like_group", "tournament_promo_show"})
+        s["flags"][k] = 0;
+    for (const char* k : {"missions", "quest", "quest_unlock", "awards", "tournament_roulette", "stickers_groups"})
+        s[k] = Json::Value(Json::arrayValue);
+    for (const char* k : {"pets", "outbuildings", "productions", "hunters", "transports"})
+        s["purchased_items"][k] = Json::Value(Json::arrayValue);
+    s["gift_info"]["count_life"] = 0;
+    s["gift_info"]["count_petcoins"] = 0;
+    s["gift_info"]["started"] = 0;
+    s["daily_bonus"]["last_day"] = 0;
+    s["daily_bonus"]["next_day"] = 0;
+    s["daily_bonus"]["accepted"] = 0;
+    return s;
+}
+
+int Accounts::Login(const std::string& type, const std::string& value, bool startsSession) {
+    std::lock_guard<std::mutex> lock(m_lock);
+    for (auto& a : m_root["accounts"]) {
+        if (a["type"].asString() == type && a["value"].asString() == value) {
+            if (startsSession) {
+                Json::Value& counts = a["state"]["counts"];
+                counts["session_number"] = Int(counts, "session_number") + 1;
+                Save();
+            }
+            return a["user_id"].asInt();
+        }
+    }
+    Json::Value a;
+    a["type"] = type;
+    a["value"] = value;
+    a["user_id"] = m_root["next_id"].asInt();
+    m_root["next_id"] = m_root["next_id"].asInt() + 1;
+    a["state"] = NewState(Now());
+    if (startsSession) a["state"]["counts"]["session_number"] = 1;
+    m_root["accounts"].append(a);
+    Save();
+    return a["user_id"].asInt();
+}
+
+Json::Value Accounts::State(int userId) {
+    std::lock_guard<std::mutex> lock(m_lock);
+    Json::Value* a = FindAccount(m_root, userId);
+    if (!a) return Json::Value();
+    (*a)["state"]["user"]["last_get_profile_time"] = Json::Int64(Now());
+    return (*a)["state"];
+}
+
+void Accounts::ApplyEvents(int userId, const Json::Value& list) {
+    if (!list.isArray()) return;
+    std::lock_guard<std::mutex> lock(m_lock);
+    Json::Value* a = FindAccount(m_root, userId);
+    if (!a) return;
+    for (const auto& e : list) {
+        if (!e.isObject()) continue;
+        long long created = e["created"].isIntegral() ? e["created"].asInt64() : Now();
+        ApplyEvent((*a)["state"], Int(e, "cmd"), created, e["data"]);
+    }
+    Save();
+}
+
+std::string Accounts::ShopListOf(int buildingType, int dictId) const {
+    const Json::Value& shops = m_dicts["shops"];
+    for (const char* list : {"productions", "outbuildings", "pets", "hunters", "transports"})
+        for (const auto& item : shops[list])
+            if (Int(item, "building_type") == buildingType && Int(item, "id") == dictId) return list;
+    return {};
+}
+
+void Accounts::ApplyEvent(Json::Value& state, int cmd, long long created, const Json::Value& data) {
+    Json::Value& cash = state["cash"];
+    auto spend = [&cash](const char* game, const char* money, int amount) {
+        int fromGame = std::min(amount, Int(cash, game));
+        cash[game] = Int(cash, game) - fromGame;
+        cash[money] = std::max(0, Int(cash, money) - (amount - fromGame));
+    };
+    switch (cmd) {
+    case 110: {  // level finished: "level" 0 when lost
+        int mission = Int(data, "mission_id"), level = Int(data, "level");
+        cash["petcoins_game"] = Int(cash, "petcoins_game") + std::max(0, Int(data, "petcoins"));
+        if (level <= 0) {
+            cash["life"] = std::max(0, Int(cash, "life") - 1);
+            state["counts"]["failed_levels_count"] = Int(state["counts"], "failed_levels_count") + 1;
+            break;
+        }
+        state["counts"]["failed_levels_count"] = 0;
+        Json::Value* m = FindById(state["missions"], "mission_id", mission);
+        if (!m) {
+            Json::Value n;
+            n["mission_id"] = mission;
+            n["level"] = 0;
+            n["og_complete_l1"] = n["og_complete_l2"] = n["og_complete_l3"] = 0;
+            m = &state["missions"].append(n);
+        }
+        if (level > Int(*m, "level")) {
+            cash["stars"] = Int(cash, "stars") + (level - Int(*m, "level"));
+            (*m)["level"] = level;
+        }
+        break;
+    }
+    case 113: {  // tutorial step reached
+        std::string steps = state["user"]["tutorial_step"].asString();
+        std::string step = std::to_string(Int(data, "tutorial_step"));
+        std::stringstream ss(steps);
+        std::string item;
+        while (std::getline(ss, item, ','))
+            if (item == step) return;
+        state["user"]["tutorial_step"] = steps.empty() ? step : steps + "," + step;
+        break;
+    }
+    case 105:    // shop purchase or upgrade started
+    case 112: {  // upgrade finished
+        std::string list = ShopListOf(Int(data, "building_type"), Int(data, "dict_id"));
+        if (list.empty()) break;
+        Json::Value& items = state["purchased_items"][list];
+        Json::Value* item = FindById(items, "dict_id", Int(data, "dict_id"));
+        if (cmd == 112) {
+            if (item) (*item)["completed"] = 1;
+            break;
+        }
+        if (!item) {
+            Json::Value n;
+            n["dict_id"] = Int(data, "dict_id");
+            item = &items.append(n);
+        }
+        (*item)["level"] = Int(data, "level");
+        (*item)["created"] = Json::Int64(created);
+        (*item)["completed"] = 0;
+        break;
+    }
+    case 114: spend("real_game", "real_money", std::max(0, Int(data, "real"))); break;
+    case 123: spend("petcoins_game", "petcoins_money", std::max(0, Int(data, "keys"))); break;
+    case 107: {  // quest started
+        int id = Int(data, "quest_id");
+        if (FindById(state["quest"], "quest_id", id)) break;
+        Json::Value q;
+        q["quest_id"] = id;
+        q["show_quest"] = 0;
+        q["created"] = Json::Int64(created);
+        for (const char* k : {"complete_task_1", "show_task_1", "complete_task_2", "show_task_2",
+                              "complete_task_3", "show_task_3"})
+            q[k] = 0;
+        state["quest"].append(q);
+        break;
+    }
+    case 106: {  // quest completed: it leaves the running list
+        Json::Value kept(Json::arrayValue);
+        for (const auto& q : state["quest"])
+            if (Int(q, "quest_id") != Int(data, "quest_id")) kept.append(q);
+        state["quest"] = kept;
+        break;
+    }
+    case 118: {  // quest unlocked through a task
+        int id = Int(data, "quest_id");
+        bool known = false;
+        for (const auto& q : state["quest_unlock"]) known = known || q.asInt() == id;
+        if (!known) state["quest_unlock"].append(id);
+        break;
+    }
+    case 121: {
+        if (Json::Value* q = FindById(state["quest"], "quest_id", Int(data, "quest_id"))) (*q)["show_quest"] = 1;
+        break;
+    }
+    case 120: {
+        Json::Value* q = FindById(state["quest"], "quest_id", Int(data, "quest_id"));
+        int task = Int(data, "task_id");
+        if (q && task >= 1 && task <= 3) (*q)["show_task_" + std::to_string(task)] = 1;
+        break;
+    }
+    case 122:
+        state["flags"][Int(data, "type") == 1 ? "social_award_like_group" : "social_award_login"] = 1;
+        break;
+    case 124: state["daily_bonus"]["accepted"] = 1; break;
+    case 126: {
+        int id = Int(data, "award_id");
+        Json::Value* a = FindById(state["awards"], "award_id", id);
+        if (!a) {
+            Json::Value n;
+            n["award_id"] = id;
+            n["level"] = 0;
+            n["count"] = 0;
+            a = &state["awards"].append(n);
+        }
+        (*a)["level"] = std::min(3, Int(*a, "level") + 1);
+        break;
+    }
+    default: break;  // accepted, nothing kept
+    }
+}
+
+}  // namespace game_server

@@ -1,0 +1,45 @@
+// The local game server's accounts: one user state per login, in memory or kept in a JSON
+// file that is rewritten (temporary file and rename) after every change, so progress
+// survives a restart. Every call takes the store's lock; any thread may use it.
+#pragma once
+
+#include <json/json.h>
+
+#include <filesystem>
+#include <mutex>
+#include <string>
+
+namespace game_server {
+
+class Accounts {
+public:
+    // file empty: nothing is kept on disk. dicts: the "dicts" object the events are read against.
+    Accounts(std::filesystem::path file, Json::Value dicts);
+
+    // Reads the file when it exists. False (with the reason) for a file that is not an
+    // account file: it is left untouched and the server does not start.
+    bool Load(std::string& error);
+
+    // The user id for a login, a new account at first sight (a login starts a session).
+    int Login(const std::string& type, const std::string& value, bool startsSession);
+    // The stored user state; null when the id is unknown.
+    Json::Value State(int userId);
+    // Applies the events of one batch ({"cmd","created","data"} each) that change the account.
+    void ApplyEvents(int userId, const Json::Value& list);
+
+    // A fresh user state with every member the client reads.
+    Json::Value NewState(long long now) const;
+
+private:
+    void ApplyEvent(Json::Value& state, int cmd, long long created, const Json::Value& data);
+    // The purchased_items list holding a shop item of that building type and id, or "".
+    std::string ShopListOf(int buildingType, int dictId) const;
+    bool Save();
+
+    std::filesystem::path m_file;
+    Json::Value m_dicts;
+    std::mutex m_lock;
+    Json::Value m_root;  // {"next_id": N, "accounts": [{"type","value","user_id","state"}]}
+};
+
+}  // namespace game_server

@@ -1,0 +1,441 @@
+#include "GameServer.h"
+
+#include <openssl/evp.h>
+
+#include <cctype>
+#include <cstdio>
+#include <ctime>
+#include <fstream>
+#include <sstream>
+
+namespace game_server {
+
+namespace {
+
+const char kLogPath[] = "/pasturoinc_ad_pc.log";
+
+std::string Md5(const std::string& bytes) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int len = 0;
+    EVP_Digest(bytes.data(), bytes.size(), digest, &len, EVP_md5(), nullptr);
+    return std::string(reinterpret_cast<char*>(digest), len);
+}
+
+std::string Hex(const std::string& bytes) {
+    static const char* d = "0123456789abcdef";
+    std::string out;
+    for (unsigned char c : bytes) {
+        out += d[c >> 4];
+        out += d[c & 15];
+    }
+    return out;
+}
+
+std::string Base64Url(const std::string& bytes) {
+    static const char* t = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+    std::string out;
+    std::size_t i = 0;
+    for (; i + 2 < bytes.size(); i += 3) {
+        unsigned v = (unsigned char)bytes[i] << 16 | (unsigned char)bytes[i + 1] << 8 | (unsigned char)bytes[i + 2];
+        out += t[v >> 18 & 63];
+        out += t[v >> 12 & 63];
+        out += t[v >> 6 & 63];
+        out += t[v & 63];
+    }
+    if (i < bytes.size()) {
+        unsigned v = (unsigned char)bytes[i] << 16 | (i + 1 < bytes.size() ? (unsigned char)bytes[i + 1] << 8 : 0);
+        out += t[v >> 18 & 63];
+        out += t[v >> 12 & 63];
+        if (i + 1 < bytes.size()) out += t[v >> 6 & 63];
+    }
+    return out;
+}
+
+std::string ReadFile(const std::filesystem::path& p, bool& ok) {
+    std::ifstream in(p, std::ios::binary);
+    ok = static_cast<bool>(in);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+std::string JsonText(const Json::Value& v) {
+    Json::StreamWriterBuilder w;
+    w["indentation"] = "";
+    return Json::writeString(w, v);
+}
+
+bool ParseJson(const std::string& text, Json::Value& out) {
+    Json::CharReaderBuilder b;
+    std::unique_ptr<Json::CharReader> r(b.newCharReader());
+    std::string errs;
+    return r->parse(text.data(), text.data() + text.size(), &out, &errs);
+}
+
+std::string ErrorReply(int code, const std::string& message) {
+    Json::Value e;
+    e["error"] = 1;
+    e["message"] = message;
+    e["code"] = code;
+    return JsonText(e);
+}
+
+// Purchase keys, signatures and receipts never reach the request log.
+void Redact(Json::Value& v) {
+    if (v.isObject()) {
+        for (const auto& name : v.getMemberNames()) {
+            if (name == "key" || name == "signature" || name == "response") v[name] = "<redacted>";
+            else Redact(v[name]);
+        }
+    } else if (v.isArray()) {
+        for (auto& e : v) Redact(e);
+    }
+}
+
+}  // namespace
+
+bool Fault::Parse(const std::string& line, Fault& out) {
+    std::istringstream in(line);
+    Fault f;
+    std::string action, times;
+    if (!(in >> f.match >> action)) return false;
+    if (in >> times) {
+        if (times.size() < 2 || times[0] != 'x') return false;
+        f.count = std::atoi(times.c_str() + 1);
+        if (f.count <= 0) return false;
+    }
+    if (action.rfind("status:", 0) == 0) {
+        f.kind = Status;
+        std::string rest = action.substr(7);
+        std::size_t colon = rest.find(':');
+        f.status = std::atoi(rest.substr(0, colon).c_str());
+        if (colon != std::string::npos) f.body = rest.substr(colon + 1);
+        if (f.status < 100 || f.status > 599) return false;
+    } else if (action.rfind("stall:", 0) == 0) {
+        f.kind = Stall;
+        f.stallMs = std::atoi(action.c_str() + 6);
+        if (f.stallMs <= 0) return false;
+    } else if (action == "drop") {
+        f.kind = Drop;
+    } else if (action == "malformed") {
+        f.kind = Malformed;
+    } else if (action == "pair_exists") {
+        f.kind = PairExists;
+    } else if (action == "gzip") {
+        f.kind = GzipReply;
+    } else {
+        return false;
+    }
+    out = f;
+    return true;
+}
+
+GameServer::GameServer(Options options) : m_options(std::move(options)) {}
+
+GameServer::~GameServer() { Stop(); }
+
+std::string GameServer::Sign(const std::string& json, const std::string& signingValue) {
+    return Hex(Md5(json + "0" + signingValue));
+}
+
+std::string GameServer::LogEventSignature(const std::string& token) {
+    return Base64Url(Md5(token + kLogPath));
+}
+
+std::string GameServer::PercentDecode(const std::string& text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size() + 0 && std::isxdigit((unsigned char)text[i + 1]) &&
+            std::isxdigit((unsigned char)text[i + 2])) {
+            out += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
+            i += 2;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+bool GameServer::Start(int port) {
+    const auto dir = m_options.dataDir / "server";
+    bool ok = false;
+    std::string dicts = ReadFile(dir / "dicts.json", ok);
+    if (!ok || !ParseJson(dicts, m_dicts) || !m_dicts.isObject()) {
+        std::fprintf(stderr, "game_server: cannot read the dictionaries %s\n", (dir / "dicts.json").c_str());
+        return false;
+    }
+    m_strings = ReadFile(dir / "strings.json", ok);
+    Json::Value strings;
+    if (!ok || !ParseJson(m_strings, strings) || !strings["ids"].isArray() || !strings["text"].isArray()) {
+        m_strings = R"({"ids":[],"text":[]})";
+    }
+    std::string news = ReadFile(dir / "news.json", ok);
+    if (!ok || !ParseJson(news, m_news) || !m_news.isArray()) m_news = Json::Value(Json::arrayValue);
+
+    m_accounts = std::make_unique<Accounts>(m_options.accountFile, m_dicts);
+    std::string error;
+    if (!m_accounts->Load(error)) {
+        std::fprintf(stderr, "game_server: %s\n", error.c_str());
+        return false;
+    }
+    if (!m_options.requestLog.empty()) {
+        m_requestLog = std::fopen(m_options.requestLog.c_str(), "ae");
+        if (!m_requestLog) {
+            std::fprintf(stderr, "game_server: cannot open the request log %s\n", m_options.requestLog.c_str());
+            return false;
+        }
+    }
+    m_http = std::make_unique<HttpServer>([this](const HttpRequest& q, HttpResponse& r) { Handle(q, r); });
+    return m_http->Start(port);
+}
+
+void GameServer::Stop() {
+    if (m_http) m_http->Stop();
+    std::lock_guard<std::mutex> lock(m_lock);
+    if (m_requestLog) std::fclose(m_requestLog);
+    m_requestLog = nullptr;
+}
+
+int GameServer::Port() const { return m_http ? m_http->Port() : 0; }
+
+std::string GameServer::CommandAddress() const { return "127.0.0.1:" + std::to_string(Port()) + "/game"; }
+
+void GameServer::AddFault(const Fault& fault) {
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_options.faults.push_back(fault);
+}
+
+std::vector<LogEvent> GameServer::LogEvents() const {
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_logEvents;
+}
+
+std::vector<Json::Value> GameServer::Commands() const {
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_commands;
+}
+
+bool GameServer::TakeFault(const std::string& kind, Fault& out) {
+    std::lock_guard<std::mutex> lock(m_lock);
+    for (auto it = m_options.faults.begin(); it != m_options.faults.end(); ++it) {
+        if (it->match != "*" && it->match != kind) continue;
+        out = *it;
+        if (it->count > 0 && --it->count == 0) m_options.faults.erase(it);
+        return true;
+    }
+    return false;
+}
+
+void GameServer::Handle(const HttpRequest& req, HttpResponse& res) {
+    const std::string& target = req.target;
+    std::size_t q = target.find('?');
+    std::string path = target.substr(0, q);
+    std::string query = q == std::string::npos ? std::string() : target.substr(q + 1);
+
+    std::string kind, verdict = "ok";
+    Json::Value command;
+    if (path.size() >= sizeof kLogPath - 1 && path.compare(path.size() - (sizeof kLogPath - 1), std::string::npos,
+                                                           kLogPath) == 0) {
+        kind = "log";
+    } else if (query == "servers" || query == "time" || query == "dicts") {
+        kind = query;
+    } else if (query.rfind("lang=", 0) == 0) {
+        kind = "strings";
+    } else if (req.method == "POST" && req.body.rfind("data=", 0) == 0) {
+        kind = "cmd";
+    } else if (req.method == "GET" && query.rfind("data=", 0) == 0) {
+        kind = "cmd";
+    }
+
+    // The command number decides which faults apply to a command.
+    std::string faultKind = kind;
+    std::string form = req.method == "POST" ? req.body : query;
+    if (kind == "cmd") {
+        std::size_t sig = form.rfind("&sig=");
+        Json::Value probe;
+        if (sig != std::string::npos && ParseJson(PercentDecode(form.substr(5, sig - 5)), probe) && probe.isObject())
+            faultKind = "cmd:" + std::to_string(probe["cmd"].asInt());
+    }
+
+    Fault fault;
+    if (!kind.empty() && TakeFault(faultKind, fault)) {
+        verdict = "fault";
+        switch (fault.kind) {
+        case Fault::Status:
+            res.status = fault.status;
+            res.body = fault.body;
+            WriteLog(req, kind, command, "fault status " + std::to_string(fault.status));
+            return;
+        case Fault::Stall: res.stallMs = fault.stallMs; break;
+        case Fault::Drop:
+            res.drop = true;
+            WriteLog(req, kind, command, "fault drop");
+            return;
+        case Fault::Malformed:
+            res.body = "{\"broken\": [1, 2";
+            WriteLog(req, kind, command, "fault malformed");
+            return;
+        case Fault::PairExists:
+            res.body = ErrorReply(409, "social account: this pair exists");
+            WriteLog(req, kind, command, "fault pair_exists");
+            return;
+        case Fault::GzipReply: break;
+        }
+    }
+
+    if (kind == "log") {
+        HandleLogEvent(target, res, verdict);
+    } else if (kind == "servers") {
+        Json::Value list(Json::arrayValue);
+        for (const char* version : {"*", "1.0.10"}) {
+            Json::Value e;
+            e["version"] = version;
+            e["url"] = CommandAddress();
+            list.append(e);
+        }
+        res.body = JsonText(list);
+    } else if (kind == "time") {
+        Json::Value t;
+        t["time"] = Json::Int64(static_cast<long long>(std::time(nullptr)) + m_options.timeSkew);
+        res.body = JsonText(t);
+    } else if (kind == "dicts") {
+        Json::Value d;
+        d["dicts"] = m_dicts;
+        d["server"] = "local";
+        d["time_update"] = m_options.timeUpdate;
+        res.body = JsonText(d);
+    } else if (kind == "strings") {
+        res.body = m_strings;
+    } else if (kind == "cmd") {
+        res.body = HandleCommand(form, verdict, command);
+    } else {
+        res.status = 404;
+        verdict = "unknown request";
+    }
+    if (fault.kind == Fault::GzipReply && verdict == "fault") {
+        res.body = Gzip(res.body);
+        res.headers.emplace_back("Content-Encoding", "gzip");
+        verdict = "ok, gzip";
+    } else if (fault.kind == Fault::Stall && verdict == "fault") {
+        verdict = "ok, stalled";
+    }
+    if (res.status == 200 && kind != "log") res.headers.emplace_back("Content-Type", "application/json");
+    WriteLog(req, kind.empty() ? "unknown" : kind, command, verdict);
+}
+
+std::string GameServer::HandleCommand(const std::string& form, std::string& verdict, Json::Value& logged) {
+    std::size_t sigAt = form.rfind("&sig=");
+    if (sigAt == std::string::npos || sigAt < 5) {
+        verdict = "no signature";
+        return ErrorReply(400, "bad request");
+    }
+    std::string raw = form.substr(5, sigAt - 5);
+    std::string sig = form.substr(sigAt + 5);
+    // The game signs the JSON as it is; it may arrive escaped or raw.
+    std::string json = PercentDecode(raw);
+    if (Sign(json, m_options.signingValue) != sig) {
+        if (Sign(raw, m_options.signingValue) != sig) {
+            verdict = "bad signature";
+            return ErrorReply(401, "bad signature");
+        }
+        json = raw;
+    }
+    Json::Value cmd;
+    if (!ParseJson(json, cmd) || !cmd.isObject() || !cmd["cmd"].isIntegral()) {
+        verdict = "bad json";
+        return ErrorReply(400, "bad request");
+    }
+    logged = cmd;
+    Redact(logged);
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_commands.push_back(cmd);
+    }
+    return CommandReply(cmd);
+}
+
+std::string GameServer::CommandReply(const Json::Value& cmd) {
+    const Json::Value& data = cmd["data"];
+    int userId = data.isObject() && data["user_id"].isIntegral() ? data["user_id"].asInt() : -1;
+    Json::Value r(Json::objectValue);
+    switch (cmd["cmd"].asInt()) {
+    case 0:
+    case 11:
+        r["user_id"] = m_accounts->Login(data["type"].asString(), data["value"].asString(), cmd["cmd"].asInt() == 0);
+        break;
+    case 1: r["success"] = true; break;
+    case 2: {
+        r = m_accounts->State(userId);
+        if (r.isNull()) return ErrorReply(404, "unknown user");
+        break;
+    }
+    case 3: m_accounts->ApplyEvents(userId, data["list"]); break;
+    case 4:
+        r["success"] = true;
+        r["action"] = data["action"];
+        r["action_type"] = data["actionType"];
+        r["dict_id"] = data["dict_id"];
+        break;
+    case 5: r["list"] = m_news; break;
+    case 6: r["list"] = Json::Value(Json::arrayValue); break;
+    case 7:
+    case 8:
+    case 9:
+    case 10: break;
+    case 12: {
+        std::lock_guard<std::mutex> lock(m_lock);
+        r["id"] = "local-" + std::to_string(++m_statsId);
+        break;
+    }
+    case 13:
+        r["actions"] = Json::Value(Json::arrayValue);
+        r["adv_show"] = 0;
+        break;
+    default: return ErrorReply(400, "unknown command");
+    }
+    return JsonText(r);
+}
+
+void GameServer::HandleLogEvent(const std::string& target, HttpResponse& res, std::string& verdict) {
+    std::size_t md5At = target.rfind("&md5=");
+    std::size_t q = target.find('?');
+    if (md5At == std::string::npos || q == std::string::npos || md5At < q ||
+        target.substr(md5At + 5) != LogEventSignature(m_options.logEventToken)) {
+        res.status = 403;
+        verdict = "bad log signature";
+        return;
+    }
+    LogEvent event;
+    std::stringstream items(target.substr(q + 1, md5At - q - 1));
+    std::string item;
+    while (std::getline(items, item, ';')) {
+        std::size_t eq = item.find('=');
+        if (eq == std::string::npos) event[PercentDecode(item)] = "";
+        else event[PercentDecode(item.substr(0, eq))] = PercentDecode(item.substr(eq + 1));
+    }
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_logEvents.push_back(event);
+}
+
+void GameServer::WriteLog(const HttpRequest& req, const std::string& kind, const Json::Value& command,
+                          const std::string& verdict) {
+    std::lock_guard<std::mutex> lock(m_lock);
+    if (!m_requestLog) return;
+    Json::Value line;
+    std::string target = req.target;
+    // Commands are logged decoded (and redacted), not as sent; the log-event digest stays out.
+    if (kind == "cmd") target = target.substr(0, target.find('?'));
+    std::size_t md5At = target.rfind("&md5=");
+    if (md5At != std::string::npos) target = target.substr(0, md5At) + "&md5=<redacted>";
+    line["method"] = req.method;
+    line["target"] = target;
+    line["version"] = req.version;
+    line["kind"] = kind;
+    if (!command.isNull()) line["command"] = command;
+    line["verdict"] = verdict;
+    std::string text = JsonText(line) + "\n";
+    std::fwrite(text.data(), 1, text.size(), m_requestLog);
+    std::fflush(m_requestLog);
+}
+
+}  // namespace game_server

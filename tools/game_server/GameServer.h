@@ -1,0 +1,99 @@
+// The local game server: answers the game's start-up requests ("servers", "time", "dicts",
+// strings), its signed base commands and its log events on 127.0.0.1, with accounts that can
+// be kept in a file, a request log and scripted faults. It stands in for the real service in
+// tests and in local runs; nothing of it ships with the game.
+//
+// The signing value and the log-event token are the game's own settings; the server checks
+// them and never prints or logs them. Handlers run on connection threads; the server locks
+// its own state.
+#pragma once
+
+#include "Accounts.h"
+#include "HttpServer.h"
+
+#include <json/json.h>
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace game_server {
+
+// One scripted fault: requests that match answer this way, `count` times (-1: always).
+struct Fault {
+    enum Kind { Status, Stall, Drop, Malformed, PairExists, GzipReply };
+    std::string match;  // "servers", "time", "dicts", "strings", "log", "cmd:<n>" or "*"
+    Kind kind = Status;
+    int status = 500;   // Status
+    std::string body;   // Status
+    int stallMs = 0;    // Stall
+    int count = -1;
+
+    // "<match> status:<code>[:<body>] | stall:<ms> | drop | malformed | pair_exists | gzip [x<count>]"
+    static bool Parse(const std::string& line, Fault& out);
+};
+
+struct Options {
+    std::filesystem::path dataDir;      // holds server/dicts.json, server/strings.json, server/news.json
+    std::filesystem::path accountFile;  // empty: accounts live in memory only
+    std::filesystem::path requestLog;   // empty: no log; else one JSON line per request
+    std::string signingValue;           // checks "sig" of the commands
+    std::string logEventToken;          // checks "md5" of the log events
+    std::string timeUpdate = "local";   // "time_update" of the dictionaries reply
+    long long timeSkew = 0;             // seconds added to the "time" reply
+    std::vector<Fault> faults;
+};
+
+// One received log event: its keys and percent-decoded values.
+using LogEvent = std::map<std::string, std::string>;
+
+class GameServer {
+public:
+    explicit GameServer(Options options);
+    ~GameServer();
+
+    // Reads the data files and the account file, then listens. False with a message on stderr.
+    bool Start(int port = 0);
+    void Stop();
+    int Port() const;
+    // Scheme-less command address "127.0.0.1:<port>/game", as the server list gives it.
+    std::string CommandAddress() const;
+
+    void AddFault(const Fault& fault);
+    std::vector<LogEvent> LogEvents() const;
+    // Decoded commands received with a valid signature, in order.
+    std::vector<Json::Value> Commands() const;
+
+    // The signature the game sends with a command: md5hex(json + "0" + signing value).
+    static std::string Sign(const std::string& json, const std::string& signingValue);
+    // The log-event signature: unpadded Base64url of MD5(token + "/pasturoinc_ad_pc.log").
+    static std::string LogEventSignature(const std::string& token);
+    // Percent-decodes; '+' stays; a '%' without two hex digits stays as it is.
+    static std::string PercentDecode(const std::string& text);
+
+private:
+    void Handle(const HttpRequest& req, HttpResponse& res);
+    bool TakeFault(const std::string& kind, Fault& out);
+    std::string HandleCommand(const std::string& form, std::string& verdict, Json::Value& logged);
+    std::string CommandReply(const Json::Value& cmd);
+    void HandleLogEvent(const std::string& target, HttpResponse& res, std::string& verdict);
+    void WriteLog(const HttpRequest& req, const std::string& kind, const Json::Value& command,
+                  const std::string& verdict);
+
+    Options m_options;
+    Json::Value m_dicts;
+    std::string m_strings;  // the strings reply
+    Json::Value m_news;
+    std::unique_ptr<Accounts> m_accounts;
+    std::unique_ptr<HttpServer> m_http;
+    mutable std::mutex m_lock;
+    std::vector<LogEvent> m_logEvents;
+    std::vector<Json::Value> m_commands;
+    int m_statsId = 0;
+    std::FILE* m_requestLog = nullptr;
+};
+
+}  // namespace game_server
