@@ -13,6 +13,8 @@
 #include "engine/graphics/appservices.h"
 #include "engine/misc/anim/clip.h"
 #include "engine/res/appservices.h"
+#include "src/game/debugtrace.h"
+#include "src/game/gameconstants.h"
 
 #include <windows.h>
 
@@ -42,6 +44,14 @@ public:
 
     bool Init() override {
         if (!CApplication::Init()) return false;
+        // The game's trace lives beside its log, and carries the platform library's errors.
+        auto* description = mwk::core::CGameDescription::GetInstance();
+        if (!description->m_UserDataFolder.empty())
+            compat::SetDebugOutputPath(description->m_UserDataFolder + L"/debug_trace.log");
+        game::RegisterKosuLoggerSink();
+        // Without the configuration the game runs on zero constants.
+        description->LoadXml(L"project/config.xml");
+        game::CGameConstants::GetInstance();
         SetFrameRate(60);
         return ChangeScreenMode(false, true, 1024, 768) || m_Window.GetWindowHandle() != nullptr;
     }

@@ -15,3 +15,4 @@
 #include "win32/input.h"
 #include "win32/cursor.h"
 #include "win32/dialogs.h"
+#include "win32/debug.h"
