@@ -11,6 +11,7 @@
 #include "engine/graphics/renderer.h"
 #include "engine/graphics/surface.h"
 #include "engine/graphics/video.h"
+#include "engine/graphics/videowebm.h"
 #include "engine/misc/anim/clip.h"
 #include "engine/res/alphamasks.h"
 #include "engine/res/animfactories.h"
@@ -159,10 +160,11 @@ protected:
                                              "<s id=\"7\">gr\xc3\xbc\xc3\x9f sieben</s></strings>\n");
         writeDesc(c, "snd", "Sound",
                   {"<profile id=\"hd\" file=\"beep.wav\" type=\"music\" volume=\"55.5\" repeat_count=\"3\" "
-                   "concurrent_sound_play_delay=\"0.25\"/>"});
+                   "max_concurrent_sound_play=\"4\" concurrent_sound_play_delay=\"0.25\"/>"});
         write("assets/all.col/beep.wav", Wav());
-        writeDesc(c, "vid", "Video", {"<profile id=\"hd\" file=\"intro.webm\"/>"});
+        writeDesc(c, "vid", "Video", {"<profile id=\"hd\" file=\"intro.webm\" mask=\"intro_a.webm\"/>"});
         write("assets/all.col/intro.webm", mwk_test::MakeWebm(mwk_test::GreyRamp(4, 100, 2)));
+        write("assets/all.col/intro_a.webm", mwk_test::MakeWebm(mwk_test::GreyRamp(4, 100, 1)));
         writeDesc(c, "ui", "Gui", {"<profile id=\"hd\" file=\"screens_gui.xml\" templates_file=\"tpl.xml\"/>"});
         write("assets/all.col/screens_gui.xml", "<?xml version=\"1.0\"?>\n<GUI><window id=\"w1\" text=\"hello\"/></GUI>\n");
         write("assets/all.col/tpl.xml", "<?xml version=\"1.0\"?>\n<GUITemplates><button id=\"b\" text=\"shared\"/></GUITemplates>\n");
@@ -209,7 +211,9 @@ protected:
             // live mode, the ".pkg" otherwise.
             resources.InitManager(N("hd"), !packaged);
             EXPECT_EQ(rm()->GetPackages().size(), 1u);
-            if (!rm()->GetPackages().empty()) EXPECT_EQ(rm()->GetPackages().front()->GetName().Str(), "main");
+            if (!rm()->GetPackages().empty()) {
+                EXPECT_EQ(rm()->GetPackages().front()->GetName().Str(), "main");
+            }
             mwk::core::CPackagePrefetchList list;
             resources.AcquirePackage("main", list);
             EXPECT_EQ(list.size(), 1u);
@@ -299,6 +303,7 @@ protected:
             EXPECT_EQ(snd->m_SoundGroup, 2);  // music
             EXPECT_EQ(snd->m_Volume, 55.5f);
             EXPECT_EQ(snd->m_RepeatCount, 3);
+            EXPECT_EQ(snd->m_MaxConcurrentPlays, 4);
             EXPECT_EQ(snd->m_ConcurrentPlayDelay, 0.25f);
             ASSERT_NE(snd->m_AssetData, nullptr);
             ASSERT_EQ(snd->m_AssetData->count, 1u);
@@ -308,12 +313,13 @@ protected:
             ADD_FAILURE() << "no sound 'snd'";
         }
 
-        // Video: the WebM opens with its size and duration.
+        // Video: the colour and alpha WebMs open as a translucent video of their size.
         auto* videos = dynamic_cast<CVideosFactory*>(rm()->FindFactory(N("Video")));
         ASSERT_NE(videos, nullptr);
         EXPECT_TRUE(videos->HasResource(N("vid")));
         mwk::graphics::CVideo* video = videos->GetVideo(N("vid"));
         if (video) {
+            EXPECT_NE(dynamic_cast<mwk::graphics::CWebMTranslucentVideo*>(video), nullptr);
             EXPECT_EQ(video->GetDuration(), 400);
             EXPECT_EQ(video->GetWidth(), 64);
             EXPECT_EQ(video->GetHeight(), 48);
