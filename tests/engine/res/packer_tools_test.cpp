@@ -90,6 +90,9 @@ TEST_F(PackerToolsTest, TheDocumentedExamplePacksAndLoadsWithoutAnError) {
     ASSERT_EQ(RunTool(command, out), 0) << out;
     ASSERT_TRUE(fs::exists("main.pkg")) << out;
     fs::remove_all("CONTENT");
+    // Where the document puts it, and loaded for the sample game's profile as the game does.
+    fs::create_directories("packages");
+    fs::rename("main.pkg", "packages/main.pkg");
 
     mwk_test::LogCapture log;
     {
@@ -99,11 +102,11 @@ TEST_F(PackerToolsTest, TheDocumentedExamplePacksAndLoadsWithoutAnError) {
                 resources.CreateFactory(static_cast<EResourceFactory>(f));
         }
         CStringsFactory::GetInstance()->SetLanguage(N("en"));
-        resources.InitManager(N("hd"), false);
-        CFixedString88 name;
-        ASSERT_EQ(rm()->RegisterPackage(L"main.pkg", name, false, nullptr), kResultOk);
+        resources.InitManager(N("default"), false);
+        ASSERT_EQ(rm()->GetPackages().size(), 1u);
+        EXPECT_EQ(rm()->GetPackages().front()->GetName().Str(), "main_package");
         mwk::core::CPackagePrefetchList list;
-        resources.AcquirePackage(name.c_str(), list);
+        resources.AcquirePackage("main_package", list);
         for (int tick = 0; tick < 5; ++tick) resources.Update();
         const wchar_t* text = CStringsFactory::GetInstance()->GetString(100);
         EXPECT_EQ(std::wstring(text ? text : L""), L"Good morning, farmer!");
