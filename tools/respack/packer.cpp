@@ -17,7 +17,8 @@ using namespace mwk::res;
 
 namespace {
 
-bool packProfile(const PackerOptions& o, const std::string& profile, PkgContents& out, std::string& error) {
+bool packProfile(const PackerOptions& o, const std::string& profile, PkgContents& out, std::string& error,
+                 std::vector<std::string>* warnings) {
     CResourceManager* rm = CResourceManager::GetInstance();
     rm->Init(CFixedString88(std::string_view(profile)), true);
     core::CFileManager* fm = core::CFileManager::GetInstance();
@@ -44,7 +45,13 @@ bool packProfile(const PackerOptions& o, const std::string& profile, PkgContents
             return false;
         }
         CXmlAssetDesc* desc = rm->CreateAssetDesc(type);
-        if (!desc) desc = new CCommonAssetDesc(type, CFixedString88(), rm->GetProfile());
+        if (!desc) {
+            desc = new CCommonAssetDesc(type, CFixedString88(), rm->GetProfile());
+            if (warnings && &profile == &o.profiles.front()) {
+                warnings->push_back("asset '" + id + "' has the type '" + type.Str() +
+                                    "' that no factory makes: packed with the generic descriptor");
+            }
+        }
         CAssetData* data = nullptr;
         if (collection->GetAssetData(entry.m_Id, &data, desc) != kResultOk) {
             ReleaseAssetDesc(desc);
@@ -79,7 +86,8 @@ bool packProfile(const PackerOptions& o, const std::string& profile, PkgContents
 
 }  // namespace
 
-bool PackFromCollections(const PackerOptions& o, PkgContents& out, std::string& error) {
+bool PackFromCollections(const PackerOptions& o, PkgContents& out, std::string& error,
+                         std::vector<std::string>* warnings) {
     if (o.profiles.empty()) {
         error = "no profile given";
         return false;
@@ -96,7 +104,7 @@ bool PackFromCollections(const PackerOptions& o, PkgContents& out, std::string& 
         bool ok;
         {
             CPackerFactories factories;
-            ok = packProfile(o, profile, out, error);
+            ok = packProfile(o, profile, out, error, warnings);
         }
         CResourceManager::DestroyInstance();
         if (!ok) return false;

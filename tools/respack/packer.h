@@ -17,7 +17,10 @@ struct PackerOptions {
 // Runs in the current folder (the content root with "assets/*.col"). Creates and destroys
 // the process's resource manager, so it must not exist yet. False and `error` when an
 // asset cannot be packed for a profile.
-bool PackFromCollections(const PackerOptions& options, PkgContents& out, std::string& error);
+// `warnings` (optional) receives what packs but is likely a mistake: an asset type that no
+// factory makes travels with the generic descriptor, and the engine will not load it.
+bool PackFromCollections(const PackerOptions& options, PkgContents& out, std::string& error,
+                         std::vector<std::string>* warnings = nullptr);
 
 // Writes bytes to a temporary file beside `path` and renames it into place; on failure
 // nothing is left behind.

@@ -73,7 +73,10 @@ int main(int argc, char** argv) {
     options.listPath = mwk::core::Utf8ToWide(listPath.string());
     PkgContents contents;
     std::string error;
-    if (!PackFromCollections(options, contents, error)) {
+    std::vector<std::string> warnings;
+    const bool packed = PackFromCollections(options, contents, error, &warnings);
+    for (const std::string& w : warnings) std::fprintf(stderr, "pkgpacker: warning: %s\n", w.c_str());
+    if (!packed) {
         std::fprintf(stderr, "pkgpacker: %s\n", error.c_str());
         return 1;
     }

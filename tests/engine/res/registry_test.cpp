@@ -296,6 +296,9 @@ TEST_F(RegistryTest, PackerBuildsAPackageFromCollections) {
                       " --profile sd --alias phone=sd --out out/main.pkg > packer.out 2>&1";
     std::filesystem::create_directories("out");
     ASSERT_EQ(std::system(cmd.c_str()), 0) << readFile("packer.out");
+    EXPECT_NE(readFile("packer.out").find("pkgpacker: warning: asset 'click' has the type 'Note' that no factory makes"),
+              std::string::npos)
+        << readFile("packer.out");
 
     CResourceManager::DestroyInstance();
     CResourceManager::CreateInstance();
