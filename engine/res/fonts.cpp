@@ -387,6 +387,47 @@ bool CFontAssetDescV2::Equals(const CXmlAssetDesc& other) const {
            std::fabs(m_Scale[0] - o->m_Scale[0]) < 1.1920929e-7f && std::fabs(m_Scale[1] - o->m_Scale[1]) < 1.1920929e-7f;
 }
 
+bool CFontAssetDescV2::ReadImage(const bin::CReader& image) {
+    using namespace fontdescimage;
+    if (image.Size() != kSize || !CXmlAssetDesc::ReadImage(image)) return false;
+    std::string imageId, refId;
+    std::uint16_t c[4] = {};
+    std::uint32_t sx = 0, sy = 0;
+    if (!image.FixedString(kImageId, 88, imageId) || !image.FixedString(kRefFontId, 88, refId)) return false;
+    for (int i = 0; i < 4; ++i) {
+        if (!image.U16(kColor + 2 * static_cast<std::size_t>(i), c[i])) return false;
+    }
+    if (!image.U32(kScale, sx) || !image.U32(kScale + 4, sy)) return false;
+    float scale[2];
+    std::memcpy(&scale[0], &sx, 4);
+    std::memcpy(&scale[1], &sy, 4);
+    for (float v : scale) {
+        if (!std::isfinite(v) || v <= 0) return false;
+    }
+    m_ImageId = CFixedString88(std::string_view(imageId));
+    delete m_RefFontId;
+    m_RefFontId = refId.empty() ? nullptr : new CFixedString88(std::string_view(refId));
+    m_Color = misc::CColor(static_cast<std::int16_t>(c[0]), static_cast<std::int16_t>(c[1]),
+                           static_cast<std::int16_t>(c[2]), static_cast<std::int16_t>(c[3]));
+    m_Scale[0] = scale[0];
+    m_Scale[1] = scale[1];
+    delete m_TexSize;
+    m_TexSize = nullptr;
+    return true;
+}
+
+void CFontAssetDescV2::WriteImage(bin::CWriter& out) const {
+    CXmlAssetDesc::WriteImage(out);
+    out.FixedString(m_ImageId.View(), 88);
+    out.FixedString(m_RefFontId ? m_RefFontId->View() : std::string_view(), 88);
+    for (std::int16_t v : {m_Color.r, m_Color.g, m_Color.b, m_Color.a}) out.U16(static_cast<std::uint16_t>(v));
+    for (float v : m_Scale) {
+        std::uint32_t bits;
+        std::memcpy(&bits, &v, 4);
+        out.U32(bits);
+    }
+}
+
 // ---- factory ----
 
 CFontsFactory* CFontsFactory::CreateInstance() {

@@ -34,6 +34,15 @@ unsigned char* CompileFontGeometry(const CFixedString88& name, const graphics::C
 unsigned char* CompileFontGeometrySized(const CFixedString88& name, std::uint32_t width, std::uint32_t height,
                                         const char* text, std::uint32_t size);
 
+// Byte layout of a font descriptor image after the base part (see docs/formats.md).
+namespace fontdescimage {
+constexpr std::size_t kImageId = descimage::kBaseSize;  // fixed string of capacity 88
+constexpr std::size_t kRefFontId = kImageId + 96;       // fixed string; empty: no reference font
+constexpr std::size_t kColor = kRefFontId + 96;         // i16 r, g, b, a
+constexpr std::size_t kScale = kColor + 8;              // f32 x, y: finite and above 0
+constexpr std::size_t kSize = kScale + 8;               // 704
+}  // namespace fontdescimage
+
 class CFontAssetDescV2 : public CXmlAssetDesc {
 public:
     using CXmlAssetDesc::CXmlAssetDesc;
@@ -44,6 +53,9 @@ public:
     bool ReadTypeKeys(core::CXmlParseRecord* records, int depth, const core::CStringRef& name,
                       const core::CStringRef& value, bool utf8) override;
     bool Equals(const CXmlAssetDesc& other) const override;
+    // The texture size keys ("tex_width", "tex_height") do not travel in an image.
+    bool ReadImage(const bin::CReader& image) override;
+    void WriteImage(bin::CWriter& out) const override;
 
     // "#a r g b", "$a r g b" (hexadecimal) or a decimal packed 0xAARRGGBB value.
     static misc::CColor ParseColor(const std::string& text, const misc::CColor& start);

@@ -4,7 +4,9 @@
 #include "engine/core/filemanager.h"
 #include "engine/res/resourcemanager.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <unistd.h>
@@ -15,7 +17,8 @@ using namespace mwk::res;
 
 namespace {
 
-bool packProfile(const PackerOptions& o, const std::string& profile, PkgContents& out, std::string& error) {
+bool packProfile(const PackerOptions& o, const std::string& profile, PkgContents& out, std::string& error,
+                 std::vector<std::string>* warnings) {
     CResourceManager* rm = CResourceManager::GetInstance();
     rm->Init(CFixedString88(std::string_view(profile)), true);
     core::CFileManager* fm = core::CFileManager::GetInstance();
@@ -42,7 +45,13 @@ bool packProfile(const PackerOptions& o, const std::string& profile, PkgContents
             return false;
         }
         CXmlAssetDesc* desc = rm->CreateAssetDesc(type);
-        if (!desc) desc = new CCommonAssetDesc(type, CFixedString88(), rm->GetProfile());
+        if (!desc) {
+            desc = new CCommonAssetDesc(type, CFixedString88(), rm->GetProfile());
+            if (warnings && &profile == &o.profiles.front()) {
+                warnings->push_back("asset '" + id + "' has the type '" + type.Str() +
+                                    "' that no factory makes: packed with the generic descriptor");
+            }
+        }
         CAssetData* data = nullptr;
         if (collection->GetAssetData(entry.m_Id, &data, desc) != kResultOk) {
             ReleaseAssetDesc(desc);
@@ -77,7 +86,8 @@ bool packProfile(const PackerOptions& o, const std::string& profile, PkgContents
 
 }  // namespace
 
-bool PackFromCollections(const PackerOptions& o, PkgContents& out, std::string& error) {
+bool PackFromCollections(const PackerOptions& o, PkgContents& out, std::string& error,
+                         std::vector<std::string>* warnings) {
     if (o.profiles.empty()) {
         error = "no profile given";
         return false;
@@ -93,8 +103,8 @@ bool PackFromCollections(const PackerOptions& o, PkgContents& out, std::string& 
         CResourceManager::CreateInstance();
         bool ok;
         {
-            auto factories = MakePackerFactories();
-            ok = packProfile(o, profile, out, error);
+            CPackerFactories factories;
+            ok = packProfile(o, profile, out, error, warnings);
         }
         CResourceManager::DestroyInstance();
         if (!ok) return false;
@@ -103,22 +113,41 @@ bool PackFromCollections(const PackerOptions& o, PkgContents& out, std::string& 
 }
 
 bool WriteFileAtomically(const std::string& path, const std::vector<unsigned char>& bytes, std::string& error) {
-    std::string temp = path + ".tmp" + std::to_string(::getpid());
-    {
+    return WriteFilesAtomically({{path, bytes}}, error);
+}
+
+bool WriteFilesAtomically(const std::vector<std::pair<std::string, std::vector<unsigned char>>>& files,
+                          std::string& error) {
+    std::vector<std::string> temps;
+    auto dropTemps = [&temps]() {
+        for (const std::string& t : temps) std::remove(t.c_str());
+    };
+    for (const auto& [path, bytes] : files) {
+        std::string temp = path + ".tmp" + std::to_string(::getpid());
+        temps.push_back(temp);
         std::ofstream f(temp, std::ios::binary | std::ios::trunc);
+        if (!f) {
+            error = "can not write " + path + ": " + std::strerror(errno);
+            dropTemps();
+            return false;
+        }
         f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-        if (!f.good()) {
-            error = "can not write " + temp;
-            std::remove(temp.c_str());
+        f.close();
+        if (!f) {
+            error = "can not write " + path;
+            dropTemps();
             return false;
         }
     }
-    std::error_code ec;
-    std::filesystem::rename(temp, path, ec);
-    if (ec) {
-        error = "can not rename into " + path + ": " + ec.message();
-        std::remove(temp.c_str());
-        return false;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        std::error_code ec;
+        std::filesystem::rename(temps[i], files[i].first, ec);
+        if (ec) {
+            error = "can not rename into " + files[i].first + ": " + ec.message();
+            temps.erase(temps.begin(), temps.begin() + static_cast<std::ptrdiff_t>(i));
+            dropTemps();
+            return false;
+        }
     }
     return true;
 }

@@ -30,6 +30,16 @@ bool storedPath(const std::string& utf8, bool lower, std::u16string& out, std::s
 
 }  // namespace
 
+std::uint64_t PackImageSize(const std::vector<std::uint64_t>& fileSizes) {
+    std::uint64_t at = pack::kHeaderSize + static_cast<std::uint64_t>(fileSizes.size()) * pack::kEntryBytes;
+    at = (at + 15) / 16 * 16;
+    for (std::size_t i = 0; i < fileSizes.size(); ++i) {
+        at += fileSizes[i];
+        if (i + 1 < fileSizes.size()) at = (at + 15) / 16 * 16;
+    }
+    return at;
+}
+
 std::vector<unsigned char> WritePack(const std::vector<PackFile>& files, std::string& error) {
     struct Item {
         std::u16string path;
@@ -47,6 +57,12 @@ std::vector<unsigned char> WritePack(const std::vector<PackFile>& files, std::st
             error = "two files with the same path in a pack";
             return {};
         }
+    }
+    std::vector<std::uint64_t> sizes;
+    for (const Item& item : items) sizes.push_back(item.bytes->size());
+    if (PackImageSize(sizes) > kMaxPackBytes) {
+        error = "the pack would be larger than 4 GiB, more than its 32-bit offsets can address";
+        return {};
     }
     std::vector<unsigned char> out;
     bin::CWriter w(out);

@@ -3,10 +3,13 @@
 //   packwriter --root DIR --out game.pack [--disable PATH ... --cfg game.pack.cfg]
 //
 // Paths inside the pack are the files' paths below DIR, in lower case. With --cfg, a
-// configuration file lists the --disable paths the pack must not serve.
+// configuration file lists the --disable paths the pack must not serve. Relative paths are
+// taken from the current folder. A file that cannot be read, a pack over 4 GiB or an
+// output that cannot be written is an error (exit 1), and then neither file is written.
 #include "packer.h"
 #include "packwriter.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -41,32 +44,68 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "packwriter: --root and --out are required, and --cfg with --disable\n");
         return 2;
     }
-    std::vector<PackFile> files;
+    // First the list and the sizes, so that an oversized pack is refused before any file
+    // is read; then the bytes. Any failure leaves no output behind.
+    std::vector<std::filesystem::path> paths;
+    std::vector<std::uint64_t> sizes;
     std::error_code ec;
+    if (!std::filesystem::is_directory(root, ec)) {
+        std::fprintf(stderr, "packwriter: %s is not a folder\n", root.c_str());
+        return 1;
+    }
     for (auto it = std::filesystem::recursive_directory_iterator(root, ec);
          !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
-        if (!it->is_regular_file()) continue;
-        std::ifstream f(it->path(), std::ios::binary);
-        std::ostringstream bytes;
-        bytes << f.rdbuf();
-        files.push_back({std::filesystem::relative(it->path(), root).generic_string(), bytes.str()});
+        std::error_code fileEc;
+        if (it->is_symlink(fileEc) && !std::filesystem::exists(it->path(), fileEc)) {
+            std::fprintf(stderr, "packwriter: can not read %s: the link leads nowhere\n", it->path().c_str());
+            return 1;
+        }
+        if (!it->is_regular_file(fileEc)) continue;  // folders (links to folders are not entered)
+        std::uintmax_t size = it->file_size(fileEc);
+        if (fileEc) {
+            std::fprintf(stderr, "packwriter: can not read %s: %s\n", it->path().c_str(), fileEc.message().c_str());
+            return 1;
+        }
+        paths.push_back(it->path());
+        sizes.push_back(size);
     }
     if (ec) {
         std::fprintf(stderr, "packwriter: can not list %s: %s\n", root.c_str(), ec.message().c_str());
         return 1;
     }
+    if (PackImageSize(sizes) > kMaxPackBytes) {
+        std::fprintf(stderr, "packwriter: the pack would be larger than 4 GiB, more than its 32-bit offsets can address\n");
+        return 1;
+    }
+    std::vector<PackFile> files;
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        std::ifstream f(paths[i], std::ios::binary);
+        std::string bytes(sizes[i], '\0');
+        if (f) f.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        if (!f || f.gcount() != static_cast<std::streamsize>(bytes.size()) || f.peek() != std::char_traits<char>::eof()) {
+            std::fprintf(stderr, "packwriter: can not read %s\n", paths[i].c_str());
+            return 1;
+        }
+        files.push_back({std::filesystem::relative(paths[i], root).generic_string(), std::move(bytes)});
+    }
     std::string error;
     std::vector<unsigned char> image = WritePack(files, error);
-    if (image.empty() || !WriteFileAtomically(out, image, error)) {
+    if (image.empty()) {
         std::fprintf(stderr, "packwriter: %s\n", error.c_str());
         return 1;
     }
+    std::vector<std::pair<std::string, std::vector<unsigned char>>> outputs{{out, std::move(image)}};
     if (!cfg.empty()) {
         std::vector<unsigned char> config = WritePackConfig(disabled, error);
-        if ((config.empty() && !disabled.empty()) || !WriteFileAtomically(cfg, config, error)) {
+        if (config.empty() && !disabled.empty()) {
             std::fprintf(stderr, "packwriter: %s\n", error.c_str());
             return 1;
         }
+        outputs.emplace_back(cfg, std::move(config));
+    }
+    if (!WriteFilesAtomically(outputs, error)) {
+        std::fprintf(stderr, "packwriter: %s\n", error.c_str());
+        return 1;
     }
     std::printf("%s: %zu files\n", out.c_str(), files.size());
     return 0;

@@ -3,8 +3,10 @@
 //   pkgpacker --root DIR --list packages/main.xml --profile hd [--profile sd ...]
 //             [--alias NAME=PROFILE ...] --out main.pkg
 //
-// The root holds "assets/*.col"; the list and the output are relative to the current
-// folder unless absolute. The first profile's table is the one used for unknown profiles.
+// The root holds "assets/*.col" and the list: a relative --list is taken inside the root,
+// a relative --out from the current folder (absolute paths are taken as they are). The
+// first profile's table is the one used for unknown profiles. Nothing is written unless
+// every asset is packed.
 #include "packer.h"
 
 #include "engine/core/textconv.h"
@@ -56,17 +58,25 @@ int main(int argc, char** argv) {
         return 2;
     }
     std::error_code ec;
-    std::filesystem::path listPath = std::filesystem::absolute(list, ec);
-    std::filesystem::path outPath = std::filesystem::absolute(out, ec);
-    std::filesystem::current_path(root, ec);
+    const std::filesystem::path rootPath = std::filesystem::absolute(root, ec);
+    const std::filesystem::path listPath = rootPath / list;  // an absolute list stays as it is
+    const std::filesystem::path outPath = std::filesystem::absolute(out, ec);
+    std::filesystem::current_path(rootPath, ec);
     if (ec) {
-        std::fprintf(stderr, "pkgpacker: can not enter %s\n", root.c_str());
+        std::fprintf(stderr, "pkgpacker: can not enter the root %s: %s\n", root.c_str(), ec.message().c_str());
+        return 1;
+    }
+    if (!std::filesystem::is_regular_file(listPath, ec)) {
+        std::fprintf(stderr, "pkgpacker: can not read the package list %s\n", listPath.string().c_str());
         return 1;
     }
     options.listPath = mwk::core::Utf8ToWide(listPath.string());
     PkgContents contents;
     std::string error;
-    if (!PackFromCollections(options, contents, error)) {
+    std::vector<std::string> warnings;
+    const bool packed = PackFromCollections(options, contents, error, &warnings);
+    for (const std::string& w : warnings) std::fprintf(stderr, "pkgpacker: warning: %s\n", w.c_str());
+    if (!packed) {
         std::fprintf(stderr, "pkgpacker: %s\n", error.c_str());
         return 1;
     }

@@ -93,6 +93,12 @@ std::vector<unsigned char> WritePkg(const PkgContents& c, std::string& error) {
         }
     }
     w.PadTo(16);
+    // Offsets in a package are 32-bit: refuse what they cannot address rather than cut them.
+    const std::uint64_t total = out.size() + (descArea.size() + 15) / 16 * 16 + dataArea.size();
+    if (total > 0xFFFFFFFFu) {
+        error = "the package would be larger than 4 GiB, more than its 32-bit offsets can address";
+        return {};
+    }
     w.PatchU32(pkg::kOffDescArea, static_cast<std::uint32_t>(out.size()));
     w.Bytes(descArea.data(), descArea.size());
     w.PadTo(16);

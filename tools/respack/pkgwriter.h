@@ -30,7 +30,7 @@ struct PkgContents {
 
 // The image; an empty vector and `error` when the contents cannot be written (no tables,
 // tables of different lengths, more than 65535 assets or 255 profiles, a name of 88 or
-// more characters).
+// more characters, an image over 4 GiB).
 std::vector<unsigned char> WritePkg(const PkgContents& contents, std::string& error);
 
 }  // namespace mwk::respack

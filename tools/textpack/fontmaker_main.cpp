@@ -4,9 +4,10 @@
 //             [--image-id <image asset id>] [--profile <name>] [--chars <UTF-8 text>]
 //             [--width <texture width>] [--compiled]
 //
-// Writes into the folder: <image id>.png (white glyphs, coverage in alpha), the geometry
-// document <id>_geometry.xml, the font descriptor <id>.xml, and with --compiled the
-// compiled geometry _b_<id>_geometry.xml.
+// Writes into the folder: <image id>.png (white glyphs, coverage in alpha) with its image
+// descriptor <image id>.xml, the geometry document <id>_geometry.xml, the font descriptor
+// <id>.xml, and with --compiled the compiled geometry _b_<id>_geometry.xml. In a
+// collection folder, both ids go into its "collection.xml".
 #include "engine/res/fonts.h"
 #include "win32/text.h"
 
@@ -234,7 +235,11 @@ int main(int argc, char** argv) {
     std::string desc = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<Font id=\"" + escape(o.id) +
                        "\">\n  <profile id=\"" + escape(o.profile) + "\" file=\"" + escape(geoName) +
                        "\" image_asset_id=\"" + escape(o.imageId) + "\" color=\"-1\"/>\n</Font>\n";
+    std::string imageDesc = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<Image id=\"" + escape(o.imageId) +
+                            "\">\n  <profile id=\"" + escape(o.profile) + "\" file=\"" + escape(o.imageId + ".png") +
+                            "\"/>\n</Image>\n";
     bool ok = writePng(base + o.imageId + ".png", o.width, height, alpha) &&
+              writeFile(base + o.imageId + ".xml", imageDesc.data(), imageDesc.size()) &&
               writeFile(base + geoName, geo.data(), geo.size()) &&
               writeFile(base + o.id + ".xml", desc.data(), desc.size());
     if (ok && o.compiled) {

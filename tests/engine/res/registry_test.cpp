@@ -283,7 +283,9 @@ TEST_F(RegistryTest, PackerBuildsAPackageFromCollections) {
     writeCollection("art.col", "art", {"logo", "click", "sdonly"});
     writeDesc("art.col", "logo", "Item",
               {"<profile id=\"hd\" file=\"logo_hd.png\"/>", "<profile id=\"sd\" file=\"logo_sd.png\" file2=\"m\"/>"});
-    writeDesc("art.col", "click", "Sound", {"<profile id=\"hd\" file=\"c.ogg\"/>", "<profile id=\"sd\" file=\"c.ogg\"/>"});
+    // A type no engine factory makes travels with the generic descriptor (the real kinds
+    // are proven in package_kinds_test).
+    writeDesc("art.col", "click", "Note", {"<profile id=\"hd\" file=\"c.ogg\"/>", "<profile id=\"sd\" file=\"c.ogg\"/>"});
     write("assets/art.col/logo_hd.png", "HD");
     write("assets/art.col/logo_sd.png", "SD");
     write("assets/art.col/m", "MASK");
@@ -294,17 +296,20 @@ TEST_F(RegistryTest, PackerBuildsAPackageFromCollections) {
                       " --profile sd --alias phone=sd --out out/main.pkg > packer.out 2>&1";
     std::filesystem::create_directories("out");
     ASSERT_EQ(std::system(cmd.c_str()), 0) << readFile("packer.out");
+    EXPECT_NE(readFile("packer.out").find("pkgpacker: warning: asset 'click' has the type 'Note' that no factory makes"),
+              std::string::npos)
+        << readFile("packer.out");
 
     CResourceManager::DestroyInstance();
     CResourceManager::CreateInstance();
     items = std::make_unique<TestFactory>(std::vector<CFixedString88>{N("Item")}, "items", &journal);
-    TestFactory sounds2({N("Sound")}, "sounds");
+    TestFactory notes({N("Note")}, "notes");
     rm()->Init(N("phone"), false);
     CFixedString88 name;
     ASSERT_EQ(rm()->RegisterPackage(L"out/main.pkg", name, true, nullptr), kResultOk);
     EXPECT_EQ(name.Str(), "main");
     EXPECT_EQ(items->blocks["logo"], (std::vector<std::string>{"SD", "MASK"}));
-    EXPECT_EQ(sounds2.blocks["click"], std::vector<std::string>{"OGG"});
+    EXPECT_EQ(notes.blocks["click"], std::vector<std::string>{"OGG"});
     EXPECT_EQ(items->containers["logo"], "main");
     CountedDesc again(N("Item"), N("logo"), N("phone"));
     again.m_Container = N("main");

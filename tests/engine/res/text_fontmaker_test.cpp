@@ -8,6 +8,7 @@
 #include "engine/graphics/textrender.h"
 #include "engine/misc/imagelib/imagedecoder.h"
 #include "engine/res/fonts.h"
+#include "engine/res/graphicsfactory.h"
 #include "engine/res/strings.h"
 #include "res_test_env.h"
 
@@ -143,5 +144,37 @@ TEST(TextToolsTest, FontMakerTextAppearsWhereItsGeometrySays) {
     }
     compat::d3d9::SetClientSizeProvider(nullptr);
     t9::ResetHooks();
+}
+#endif
+
+#ifdef FONTMAKER_PATH
+namespace {
+class FontMakerCollectionTest : public ResFixture {};
+}  // namespace
+
+// The tool's folder is a collection as it stands once its index names both assets: the
+// texture has its own image descriptor.
+TEST_F(FontMakerCollectionTest, FontAndTextureLoadWithoutHandWrittenDescriptors) {
+    if (!std::filesystem::exists(kFontFile)) GTEST_SKIP() << "no DejaVu font installed";
+    std::filesystem::create_directories("assets/f.col");
+    ASSERT_EQ(run(std::string(FONTMAKER_PATH) + " --font " + kFontFile +
+                  " --size 16 --id sans --chars AB --out assets/f.col > /dev/null"),
+              0);
+    writeCollection("f.col", "fonts", {"sans", "sans_texture"});
+    auto graphics = std::make_unique<mwk::res::CGraphicsFactory>();
+    struct FontsGuard {
+        ~FontsGuard() { mwk::res::CFontsFactory::DestroyInstance(); }
+    } guard;  // goes before the graphics factory
+    mwk::res::CFontsFactory* fonts = mwk::res::CFontsFactory::CreateInstance();
+    ASSERT_EQ(rm()->Init(N("hd"), true), mwk::res::kResultOk);
+    LogCapture log;
+    CFont* font = fonts->GetFont(N("sans"));
+    ASSERT_NE(font, nullptr) << log.text();
+    ASSERT_NE(font->m_Texture, nullptr);
+    EXPECT_EQ(font->m_Texture, graphics->GetImage(N("sans_texture")));
+    EXPECT_EQ(font->m_Texture->GetWidth(), 256);
+    CGlyph a;
+    EXPECT_TRUE(font->Geometry().FindGlyph('A', a));
+    EXPECT_FALSE(log.contains("][3]:")) << log.text();
 }
 #endif

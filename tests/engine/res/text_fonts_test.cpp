@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 #include <memory>
 
 using namespace mwk::res;
@@ -403,4 +404,72 @@ TEST_F(FontsTest, WithoutASourceTexturesComeFromTheGraphicsServices) {
     EXPECT_EQ(loadOwn("Font.2", "unserved", "geo.xml", doc.data(), doc.size(), "tex2"), kResultUnknownContainer);
     factory->ReleaseAll();
     mwk::graphics::SetGraphicsFactoryServices(nullptr);
+}
+
+TEST(FontDescImage, CarriesImageReferenceColourAndScale) {
+    CFontAssetDescV2 d(N("Font.2"), N("sans"), N("hd"));
+    d.m_File = N("_b_sans_geometry.xml");
+    d.m_ImageId = N("sans_tex");
+    d.m_RefFontId = new CFixedString88("base");
+    d.m_Color = mwk::misc::CColor(10, 20, 30, 200);
+    d.m_Scale[0] = 1.5f;
+    d.m_Scale[1] = 0.75f;
+    d.m_TexSize = new CFontAssetDescV2::TexSize{64, 32};
+    d.m_Matched = 1;
+    const std::vector<unsigned char> image = WriteDescImage(d);
+    ASSERT_EQ(image.size(), fontdescimage::kSize);
+    EXPECT_EQ(image.size(), 704u);
+
+    CFontAssetDescV2 back;
+    ASSERT_TRUE(back.ReadImage(bin::CReader(image.data(), image.size())));
+    EXPECT_EQ(back.m_Id.Str(), "sans");
+    EXPECT_EQ(back.m_File.Str(), "_b_sans_geometry.xml");
+    EXPECT_EQ(back.m_ImageId.Str(), "sans_tex");
+    ASSERT_NE(back.m_RefFontId, nullptr);
+    EXPECT_EQ(back.m_RefFontId->Str(), "base");
+    EXPECT_EQ(back.m_Color.r, 10);
+    EXPECT_EQ(back.m_Color.g, 20);
+    EXPECT_EQ(back.m_Color.b, 30);
+    EXPECT_EQ(back.m_Color.a, 200);
+    EXPECT_EQ(back.m_Scale[0], 1.5f);
+    EXPECT_EQ(back.m_Scale[1], 0.75f);
+    EXPECT_EQ(back.m_TexSize, nullptr);
+    EXPECT_TRUE(back.Equals(d));
+
+    // No reference font: an empty record, read back as none.
+    CFontAssetDescV2 plain(N("Font.2"), N("p"), N("hd"));
+    const std::vector<unsigned char> plainImage = WriteDescImage(plain);
+    CFontAssetDescV2 plainBack;
+    plainBack.m_RefFontId = new CFixedString88("stale");
+    ASSERT_TRUE(plainBack.ReadImage(bin::CReader(plainImage.data(), plainImage.size())));
+    EXPECT_EQ(plainBack.m_RefFontId, nullptr);
+
+    // Damaged images are refused: a short one, a broken image id, scales that are not
+    // positive finite numbers.
+    struct Damage {
+        const char* what;
+        std::size_t offset;
+        std::vector<unsigned char> bytes;
+    };
+    const float nan = std::numeric_limits<float>::quiet_NaN(), zero = 0.0f, negative = -1.0f;
+    auto bitsOf = [](float v) {
+        std::vector<unsigned char> b(4);
+        std::memcpy(b.data(), &v, 4);
+        return b;
+    };
+    const Damage damages[] = {{"image id hash", fontdescimage::kImageId + 4, {0x12, 0x34}},
+                              {"reference length", fontdescimage::kRefFontId, {200, 0}},
+                              {"nan scale", fontdescimage::kScale, bitsOf(nan)},
+                              {"zero scale", fontdescimage::kScale + 4, bitsOf(zero)},
+                              {"negative scale", fontdescimage::kScale, bitsOf(negative)}};
+    for (const Damage& damage : damages) {
+        std::vector<unsigned char> bad = image;
+        std::copy(damage.bytes.begin(), damage.bytes.end(), bad.begin() + static_cast<std::ptrdiff_t>(damage.offset));
+        CFontAssetDescV2 out;
+        EXPECT_FALSE(out.ReadImage(bin::CReader(bad.data(), bad.size()))) << damage.what;
+    }
+    std::vector<unsigned char> base(image.begin(), image.begin() + descimage::kBaseSize);
+    bin::CWriter(base).PatchU32(0, descimage::kBaseSize);
+    CFontAssetDescV2 shortOne;
+    EXPECT_FALSE(shortOne.ReadImage(bin::CReader(base.data(), base.size())));
 }
