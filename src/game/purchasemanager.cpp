@@ -1,5 +1,7 @@
 #include "src/game/purchasemanager.h"
 
+#include "src/game/adpurchase.h"
+
 namespace purchase {
 
 void CPurchaseBase::Init(IPurchaseCallback* callback, const std::string&, const std::string&) {
@@ -28,54 +30,70 @@ void CPurchaseManager::RegisterBuiltInProviders() {
     m_BuiltIns = true;
 }
 
+std::shared_ptr<CPurchaseBase> CPurchaseManager::Provider() const {
+    std::lock_guard<std::recursive_mutex> lock(m_Lock);
+    return m_Provider;
+}
+
+CPurchaseBase* CPurchaseManager::GetProvider() const { return Provider().get(); }
+
 bool CPurchaseManager::Init(IPurchaseCallback* callback, const std::string& provider, const std::string& initText,
                             const std::string& textA, const std::string& textB) {
-    std::lock_guard<std::recursive_mutex> lock(m_Lock);
-    if (!m_BuiltIns) RegisterBuiltInProviders();
-    auto it = m_Factories.find(provider);
-    if (it == m_Factories.end()) {
-        LogLine(2, "Init: no billing provider named '" + provider + "'");
-        return false;
+    Factory factory;
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_Lock);
+        if (!m_BuiltIns) RegisterBuiltInProviders();
+        auto it = m_Factories.find(provider);
+        if (it == m_Factories.end()) {
+            LogLine(2, "Init: no billing provider named '" + provider + "'");
+            return false;
+        }
+        factory = it->second;
     }
-    m_ProviderName = provider;
-    m_Provider.reset();
-    m_Provider = it->second();
-    if (m_Provider) m_Provider->Init(callback, textA, textB);
-    m_InitText = initText;
-    return true;
+    std::shared_ptr<CPurchaseBase> created = factory();
+    if (created) created->Init(callback, textA, textB);
+    std::shared_ptr<CPurchaseBase> old;
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_Lock);
+        old = std::move(m_Provider);
+        m_Provider = std::move(created);
+        m_ProviderName = provider;
+        m_InitText = initText;
+    }
+    return true;  // `old` goes here, outside the lock, once no other call holds it
 }
 
 void CPurchaseManager::Buy(const std::string& productId) {
-    std::lock_guard<std::recursive_mutex> lock(m_Lock);
-    if (!m_Provider) return;
-    Attributes attributes = GetItemLocked(productId)->GetAttributes();
-    m_Provider->Buy(attributes);
+    auto provider = Provider();
+    if (!provider) return;
+    Attributes attributes = GetItem(productId)->GetAttributes();
+    provider->Buy(attributes);
 }
 
 void CPurchaseManager::Consume(const PurchaseItemPtr& item) {
-    std::lock_guard<std::recursive_mutex> lock(m_Lock);
-    if (!item || !m_Provider) return;
+    auto provider = Provider();
+    if (!item || !provider) return;
     Attributes attributes = item->GetAttributes();
-    m_Provider->Consume(attributes);
+    provider->Consume(attributes);
 }
 
 void CPurchaseManager::RequestDetails(const std::list<std::string>& productIds) {
-    std::lock_guard<std::recursive_mutex> lock(m_Lock);
-    if (!m_Provider) return;
+    auto provider = Provider();
+    if (!provider) return;
     std::list<Attributes> list;
-    for (const auto& id : productIds) list.push_back(GetItemLocked(id)->GetAttributes());
-    m_Provider->RequestDetails(list);
+    for (const auto& id : productIds) list.push_back(GetItem(id)->GetAttributes());
+    provider->RequestDetails(list);
 }
 
 void CPurchaseManager::Restore() {
-    std::lock_guard<std::recursive_mutex> lock(m_Lock);
-    if (m_Provider) m_Provider->Restore();
+    if (auto provider = Provider()) provider->Restore();
 }
 
 PurchaseItemPtr CPurchaseManager::CreateItem(const std::string& productId, const Attributes& attributes) {
-    std::lock_guard<std::recursive_mutex> lock(m_Lock);
+    auto provider = Provider();
     PurchaseItemPtr item =
-        m_Provider ? m_Provider->CreateItem(productId, attributes) : std::make_shared<CPurchaseItem>(productId, attributes);
+        provider ? provider->CreateItem(productId, attributes) : std::make_shared<CPurchaseItem>(productId, attributes);
+    std::lock_guard<std::recursive_mutex> lock(m_Lock);
     m_Items[productId] = item;
     return item;
 }

@@ -1,7 +1,9 @@
 // The store's purchase layer: the process-wide manager keeps the catalogue of items and
 // forwards requests to the billing provider chosen by name; results come back through the
-// front's IPurchaseCallback. One lock guards the catalogue and the provider, so lookups from
-// the polling thread and a pool worker never meet a change made on the main thread.
+// front's IPurchaseCallback. One lock guards the catalogue and the provider pointer, so
+// lookups from the polling thread and a pool worker never meet a change made on the main
+// thread. Providers are called outside that lock (they call back into the manager from the
+// polling thread), and a replaced provider is destroyed once no call uses it.
 #pragma once
 
 #include "src/game/purchaseitem.h"
@@ -64,19 +66,6 @@ protected:
     IPurchaseCallback* m_Callback = nullptr;
 };
 
-// The ad-billing provider ("f2p_ad_billing"); until it talks to the client-SDK host it keeps
-// the base's behaviour.
-class CAdPurchase : public CPurchaseBase {
-public:
-    bool Unnamed2(const Attributes&) override { return false; }
-    void Buy(const Attributes&) override {}
-    void Unnamed4(const Attributes&) override {}
-    void Unnamed5(const Attributes&) override {}
-    void Consume(const Attributes&) override {}
-    using CPurchaseBase::RequestDetails;
-    void RequestDetails(const Attributes&) override {}
-};
-
 class CPurchaseManager {
 public:
     using Factory = std::function<std::unique_ptr<CPurchaseBase>()>;
@@ -102,7 +91,7 @@ public:
     // Adds a provider under a name (a later registration of the name replaces it).
     void RegisterProvider(const std::string& name, Factory factory);
 
-    CPurchaseBase* GetProvider() const { return m_Provider.get(); }
+    CPurchaseBase* GetProvider() const;
     const std::string& GetProviderName() const { return m_ProviderName; }
 
 private:
@@ -110,7 +99,8 @@ private:
 
     mutable std::recursive_mutex m_Lock;
     std::map<std::string, Factory> m_Factories;
-    std::unique_ptr<CPurchaseBase> m_Provider;
+    std::shared_ptr<CPurchaseBase> m_Provider;
+    std::shared_ptr<CPurchaseBase> Provider() const;
     std::string m_ProviderName;
     std::map<std::string, PurchaseItemPtr> m_Items;
     std::string m_InitText;

@@ -3,6 +3,7 @@
 #include <json/json.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <fstream>
 #include <memory>
@@ -27,6 +28,11 @@ void SdkHost::QueuePurchase(const std::string& recordJson) {
     m_purchases.push_back(recordJson);
 }
 
+void SdkHost::Redeliver() {
+    std::lock_guard<std::mutex> lock(m_lock);
+    if (!m_lastDelivered.empty()) m_purchases.push_back(m_lastDelivered);
+}
+
 void SdkHost::ReadFeed() {
     if (m_options.purchaseFeed.empty()) return;
     std::ifstream in(m_options.purchaseFeed, std::ios::binary);
@@ -42,7 +48,8 @@ void SdkHost::ReadFeed() {
 
 std::string SdkHost::Reply(const std::string& request) {
     std::string text = request.substr(0, request.find('\0'));
-    Json::Value req, reply;
+    Json::Value req, reply, scenario;
+    if (!m_options.scenario.empty() && !Parse(m_options.scenario, scenario)) scenario = Json::Value();
     reply["return_value"] = Json::Value();
     std::lock_guard<std::mutex> lock(m_lock);
     if (Parse(text, req) && req.isObject()) {
@@ -72,9 +79,19 @@ std::string SdkHost::Reply(const std::string& request) {
                 for (const auto& record : m_purchases) {
                     Json::Value r;
                     if (Parse(record, r)) rp["purchaseData"].append(r);
+                    m_lastDelivered = record;
                 }
                 m_purchases.clear();
                 rv = 0;
+            } else if (method == "GetProductDetails" && scenario.isMember("products")) {
+                rp["productsDetails"] = Json::Value(Json::arrayValue);
+                for (const auto& id : params["products"]) {
+                    const Json::Value& p = scenario["products"][id.asString()];
+                    if (!p.isObject()) continue;  // a product the store does not know is left out
+                    Json::Value d = p;
+                    d["productId"] = id.asString();
+                    rp["productsDetails"].append(d);
+                }
             } else if (method == "GetProductDetails") {
                 rp["productsDetails"] = Json::Value(Json::arrayValue);
                 for (const auto& id : params["products"]) {
@@ -86,12 +103,32 @@ std::string SdkHost::Reply(const std::string& request) {
                     d["description"] = "";
                     rp["productsDetails"].append(d);
                 }
+            } else if (method == "GetPurchases" && scenario.isMember("pages")) {
+                // Pages are linked by "page<n>" tokens; an endless host answers the token it got.
+                std::string token = params["continuationToken"].asString();
+                unsigned n = token.rfind("page", 0) == 0 ? static_cast<unsigned>(std::atoi(token.c_str() + 4)) : 0;
+                const Json::Value& pages = scenario["pages"];
+                if (n >= pages.size() || pages[n]["fail"].asBool()) {
+                    std::string broken = "{broken";
+                    if (m_options.trailingNul) broken.push_back('\0');
+                    return broken;
+                }
+                rv = pages[n].isMember("status") ? pages[n]["status"] : Json::Value(0);
+                rp["products"] = pages[n].isMember("products") ? pages[n]["products"] : Json::Value(Json::arrayValue);
+                rp["purchaseData"] =
+                    pages[n].isMember("purchaseData") ? pages[n]["purchaseData"] : Json::Value(Json::arrayValue);
+                if (scenario["endless_token"].asBool() && !token.empty()) rp["continuationToken"] = token;
+                else if (n + 1 < pages.size()) rp["continuationToken"] = "page" + std::to_string(n + 1);
             } else if (method == "GetPurchases") {
                 rp["products"] = Json::Value(Json::arrayValue);
                 rp["purchaseData"] = Json::Value(Json::arrayValue);
+            } else if (method == "ConsumePurchase" && scenario.isMember("consume_status")) {
+                rv = scenario["consume_status"];
             } else if (method == "SellProduct") {
+                std::string product = params["product"].asString();
+                if (scenario["sell_status"].isMember(product)) rv = scenario["sell_status"][product];
                 // A sale completes at once: its record comes with the next "Update".
-                if (m_options.billingStatus == 0) {
+                if (rv.isInt() && rv.asInt() == 0) {
                     Json::Value r;
                     ++m_orders;
                     r["orderId"] = "local-" + std::to_string(m_orders);
@@ -100,7 +137,8 @@ std::string SdkHost::Reply(const std::string& request) {
                                                                Json::Value(static_cast<Json::UInt>(std::time(nullptr)));
                     r["purchaseState"] = 0;
                     r["developerPayLoad"] = params["developerPayLoad"].asString();
-                    r["purchaseToken"] = "token-" + std::to_string(m_orders);
+                    r["purchaseToken"] = scenario["tokens"].isMember(product) ? scenario["tokens"][product].asString() :
+                                                                                "token-" + std::to_string(m_orders);
                     Json::StreamWriterBuilder w;
                     w["indentation"] = "";
                     m_purchases.push_back(Json::writeString(w, r));

@@ -21,6 +21,11 @@ struct SdkOptions {
     bool wrongTypes = false;   // members of the wrong types ("return_value": "x", a 64-bit time)
     int billingStatus = 0;     // the status of "SellProduct", "ConsumePurchase", "GetProductDetails", "GetPurchases"
     std::string purchaseFeed;  // a file of purchase records, one JSON object a line, handed out as they appear
+    // A store scenario (JSON text): {"products": {id: {"price","type","title","description"}},
+    // "sell_status": {id: status}, "tokens": {id: token}, "consume_status": N,
+    // "pages": [{"status": N, "products": [...], "purchaseData": [...]} or {"fail": true}],
+    // "endless_token": bool, "redeliver": bool}. Empty: the plain answers.
+    std::string scenario;
 };
 
 class SdkHost {
@@ -30,6 +35,8 @@ public:
     std::string Reply(const std::string& request);
     // A purchase record (a JSON object) for the next "Update" answer.
     void QueuePurchase(const std::string& recordJson);
+    // Hands the last delivered record out once more with the next "Update".
+    void Redeliver();
 
 private:
     void ReadFeed();
@@ -37,6 +44,7 @@ private:
     SdkOptions m_options;
     std::mutex m_lock;
     std::deque<std::string> m_purchases;
+    std::string m_lastDelivered;
     std::uint64_t m_feedOffset = 0;
     int m_orders = 0;
 };

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -35,12 +36,22 @@ int main(int argc, char** argv) {
         else if (i + 1 < argc && a == "--birthday") user.birthday = argv[++i];
         else if (i + 1 < argc && a == "--billing-status") user.billingStatus = std::atoi(argv[++i]);
         else if (i + 1 < argc && a == "--purchase-feed") user.purchaseFeed = argv[++i];
+        else if (i + 1 < argc && a == "--scenario") {
+            std::ifstream in(argv[++i]);
+            std::stringstream text;
+            text << in.rdbuf();
+            user.scenario = text.str();
+            if (!in) {
+                std::fprintf(stderr, "zmq_peer: cannot read the scenario %s\n", argv[i]);
+                return 2;
+            }
+        }
         else if (a == "--no-nul") user.trailingNul = false;
         else if (a == "--wrong-types") user.wrongTypes = true;
         else {
             std::fprintf(stderr, "usage: zmq_peer [--mode M] --port-file F [--record F] [--user-id N] [--first-name T]\n"
                          "                [--last-name T] [--nick-name T] [--birthday T]\n"
-                         "                [--billing-status N] [--purchase-feed F] [--no-nul] [--wrong-types]\n");
+                         "                [--billing-status N] [--purchase-feed F] [--scenario F] [--no-nul] [--wrong-types]\n");
             return 2;
         }
     }

@@ -1,5 +1,6 @@
 // Store items and their saved files (byte-exact, hostile files, refused ids) and the
 // purchase manager's catalogue and provider choice.
+#include "src/game/adpurchase.h"
 #include "src/game/purchasemanager.h"
 
 #include "test_support.h"
