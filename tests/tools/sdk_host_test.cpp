@@ -54,7 +54,7 @@ Json::Value Reply(const std::string& bytes) {
 TEST(SdkHost, AnswersTheUserInfoAndBillingCallsAndNullForOthers) {
     zmq_peer::Mode mode;
     ASSERT_TRUE(zmq_peer::Mode::Parse("sdk", mode));
-    zmq_peer::SdkUser user;
+    zmq_peer::SdkOptions user;
     user.userId = 777;
     user.nickName = "farmer";
     zmq_peer::Peer peer(mode, user);

@@ -1,6 +1,5 @@
 #include "ZmqPeer.h"
 
-#include <json/json.h>
 #include <zmq.h>
 
 #include <chrono>
@@ -47,59 +46,23 @@ bool Mode::Parse(const std::string& text, Mode& out) {
     return true;
 }
 
-std::string SdkReply(const std::string& request, const SdkUser& user) {
-    std::string text = request.substr(0, request.find('\0'));
-    Json::CharReaderBuilder b;
-    std::unique_ptr<Json::CharReader> reader(b.newCharReader());
-    Json::Value req, reply;
-    std::string errs;
-    reply["return_value"] = Json::Value();
-    if (reader->parse(text.data(), text.data() + text.size(), &req, &errs) && req.isObject()) {
-        const std::string cls = req["class"].asString(), method = req["method"].asString();
-        if (cls == "F2PClientSDKUserInfo") {
-            if (method == "IsAvailable") reply["return_value"] = true;
-            else if (method == "GetUserId") reply["return_value"] = user.userId;
-            else if (method == "GetFirstName") reply["return_value"] = user.firstName;
-            else if (method == "GetLastName") reply["return_value"] = user.lastName;
-            else if (method == "GetNickName") reply["return_value"] = user.nickName;
-            else if (method == "GetBirthdayDate") reply["return_value"] = user.birthday;
-            else if (method == "GetAvatar") {
-                reply["return_value"]["width"] = 180;
-                reply["return_value"]["height"] = 180;
-                reply["return_value"]["url"] = "";
-            } else std::fprintf(stderr, "zmq_peer: unknown call %s.%s\n", cls.c_str(), method.c_str());
-        } else if (cls == "F2PClientSDKInAppBilling" && method == "Update") {
-            reply["return_value"] = 0;
-            reply["return_params"]["purchaseData"] = Json::Value(Json::arrayValue);
-        } else {
-            std::fprintf(stderr, "zmq_peer: unknown call %s.%s\n", cls.c_str(), method.c_str());
-        }
-    } else {
-        std::fprintf(stderr, "zmq_peer: a request that is not JSON\n");
-    }
-    Json::StreamWriterBuilder w;
-    w["indentation"] = "";
-    std::string out = Json::writeString(w, reply);
-    out.push_back('\0');
-    return out;
-}
-
-Peer::Peer(Mode mode, SdkUser user) : m_mode(mode), m_user(std::move(user)) {
+Peer::Peer(Mode mode, SdkOptions sdk, int port) : m_mode(mode), m_sdk(std::move(sdk)) {
     m_context = zmq_ctx_new();
     // A router socket speaks to request sockets like a reply socket, but can also leave a
     // request unanswered and go on receiving.
     m_socket = zmq_socket(m_context, ZMQ_ROUTER);
     int linger = 0;
     zmq_setsockopt(m_socket, ZMQ_LINGER, &linger, sizeof linger);
-    if (zmq_bind(m_socket, "tcp://127.0.0.1:*") != 0) {
+    std::string endpoint = "tcp://127.0.0.1:" + (port > 0 ? std::to_string(port) : std::string("*"));
+    if (zmq_bind(m_socket, endpoint.c_str()) != 0) {
         zmq_close(m_socket);
         zmq_ctx_term(m_context);
         throw std::runtime_error(std::string("zmq_peer: bind failed: ") + zmq_strerror(zmq_errno()));
     }
-    char endpoint[256];
-    size_t len = sizeof endpoint;
-    zmq_getsockopt(m_socket, ZMQ_LAST_ENDPOINT, endpoint, &len);
-    const char* colon = std::strrchr(endpoint, ':');
+    char bound[256];
+    size_t len = sizeof bound;
+    zmq_getsockopt(m_socket, ZMQ_LAST_ENDPOINT, bound, &len);
+    const char* colon = std::strrchr(bound, ':');
     m_port = colon ? std::atoi(colon + 1) : 0;
     m_thread = std::thread([this] { Loop(); });
 }
@@ -176,7 +139,7 @@ void Peer::Loop() {
         }
         case Mode::BigReply: reply.assign(m_mode.replySize, 'x'); break;
         case Mode::Normal: break;
-        case Mode::Sdk: reply = SdkReply(body, m_user); break;
+        case Mode::Sdk: reply = m_sdk.Reply(body); break;
         case Mode::NotJson: reply = std::string("this is not json", 16) + '\0'; break;
         }
         for (std::size_t i = 0; i + 1 < parts.size(); ++i)

@@ -3,6 +3,8 @@
 // and can be told to answer late, not at all, or with bytes that are not JSON.
 #pragma once
 
+#include "SdkHost.h"
+
 #include <atomic>
 #include <functional>
 #include <mutex>
@@ -23,23 +25,12 @@ struct Mode {
     static bool Parse(const std::string& text, Mode& out);
 };
 
-// What the client-SDK host answers about its user (mode "sdk").
-struct SdkUser {
-    unsigned userId = 12345;
-    std::string firstName = "Local";
-    std::string lastName = "Player";
-    std::string nickName = "local_player";
-    std::string birthday = "01.01.2000";
-};
-
-// The host's answer to one request text (JSON up to its first NUL): JSON with
-// "return_value" (and "return_params" for billing), then one NUL. Unknown calls answer null.
-std::string SdkReply(const std::string& request, const SdkUser& user);
-
 class Peer {
 public:
-    // Binds tcp://127.0.0.1 on a free port and starts answering on its own thread.
-    explicit Peer(Mode mode = {}, SdkUser user = {});
+    // Binds tcp://127.0.0.1 and starts answering on its own thread.
+    explicit Peer(Mode mode = {}, SdkOptions sdk = {}, int port = 0);  // port 0: a free one
+    // Mode "sdk": the host behind the answers (to queue purchase records).
+    SdkHost& Sdk() { return m_sdk; }
     ~Peer();
     Peer(const Peer&) = delete;
     Peer& operator=(const Peer&) = delete;
@@ -55,7 +46,7 @@ private:
     void Loop();
 
     Mode m_mode;
-    SdkUser m_user;
+    SdkHost m_sdk;
     void* m_context = nullptr;
     void* m_socket = nullptr;
     int m_port = 0;

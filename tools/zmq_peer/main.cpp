@@ -1,6 +1,9 @@
 // zmq_peer --mode normal|slow:<ms>|silent|big[:<bytes>]|drop:<n>|sdk|notjson --port-file F
 //          [--record F] [--user-id N] [--first-name T] [--last-name T] [--nick-name T] [--birthday T]
-// The client-SDK host is "--mode sdk"; the user options shape its answers.
+// The client-SDK host is "--mode sdk"; the user options shape its answers, --billing-status N
+// answers the billing calls with N, --purchase-feed F hands out the purchase records appended
+// to F (one JSON object a line) with the next "Update", --no-nul drops the answers' NUL and
+// --wrong-types answers members of the wrong types.
 // Answers on a free loopback port (written to the port file) until SIGTERM or SIGINT.
 #include "ZmqPeer.h"
 
@@ -9,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -19,7 +23,7 @@ void OnSignal(int) { g_stop = 1; }
 
 int main(int argc, char** argv) {
     std::string modeText = "normal", portFile, recordFile;
-    zmq_peer::SdkUser user;
+    zmq_peer::SdkOptions user;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         if (i + 1 < argc && a == "--mode") modeText = argv[++i];
@@ -30,9 +34,24 @@ int main(int argc, char** argv) {
         else if (i + 1 < argc && a == "--last-name") user.lastName = argv[++i];
         else if (i + 1 < argc && a == "--nick-name") user.nickName = argv[++i];
         else if (i + 1 < argc && a == "--birthday") user.birthday = argv[++i];
+        else if (i + 1 < argc && a == "--billing-status") user.billingStatus = std::atoi(argv[++i]);
+        else if (i + 1 < argc && a == "--purchase-feed") user.purchaseFeed = argv[++i];
+        else if (i + 1 < argc && a == "--scenario") {
+            std::ifstream in(argv[++i]);
+            std::stringstream text;
+            text << in.rdbuf();
+            user.scenario = text.str();
+            if (!in) {
+                std::fprintf(stderr, "zmq_peer: cannot read the scenario %s\n", argv[i]);
+                return 2;
+            }
+        }
+        else if (a == "--no-nul") user.trailingNul = false;
+        else if (a == "--wrong-types") user.wrongTypes = true;
         else {
             std::fprintf(stderr, "usage: zmq_peer [--mode M] --port-file F [--record F] [--user-id N] [--first-name T]\n"
-                         "                [--last-name T] [--nick-name T] [--birthday T]\n");
+                         "                [--last-name T] [--nick-name T] [--birthday T]\n"
+                         "                [--billing-status N] [--purchase-feed F] [--scenario F] [--no-nul] [--wrong-types]\n");
             return 2;
         }
     }

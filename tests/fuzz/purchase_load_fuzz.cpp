@@ -1,0 +1,26 @@
+// Saved purchase files as they may be found on disk: Load must stop safely on any bytes.
+#include "src/game/purchaseitem.h"
+
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    static const std::string folder = [] {
+        char tmpl[] = "/tmp/purchase_fuzz_XXXXXX";
+        const char* made = ::mkdtemp(tmpl);
+        return std::string(made ? made : "/tmp");
+    }();
+    purchase::CPurchaseItem item("p", {{"purchaseId", "p"}});
+    std::string path = item.GetFilePath(folder);
+    if (std::FILE* f = std::fopen(path.c_str(), "wb")) {
+        std::fwrite(data, 1, size, f);
+        std::fclose(f);
+    }
+    item.Load(folder);
+    for (const auto& [key, value] : item.GetAttributes())
+        if (key.size() > size || value.size() > size) __builtin_trap();
+    return 0;
+}

@@ -1,0 +1,165 @@
+#include "SdkHost.h"
+
+#include <json/json.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <fstream>
+#include <memory>
+
+namespace zmq_peer {
+
+namespace {
+
+bool Parse(const std::string& text, Json::Value& out) {
+    Json::CharReaderBuilder b;
+    std::unique_ptr<Json::CharReader> r(b.newCharReader());
+    std::string errs;
+    return r->parse(text.data(), text.data() + text.size(), &out, &errs);
+}
+
+}  // namespace
+
+SdkHost::SdkHost(SdkOptions options) : m_options(std::move(options)) {}
+
+void SdkHost::QueuePurchase(const std::string& recordJson) {
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_purchases.push_back(recordJson);
+}
+
+void SdkHost::Redeliver() {
+    std::lock_guard<std::mutex> lock(m_lock);
+    if (!m_lastDelivered.empty()) m_purchases.push_back(m_lastDelivered);
+}
+
+void SdkHost::ReadFeed() {
+    if (m_options.purchaseFeed.empty()) return;
+    std::ifstream in(m_options.purchaseFeed, std::ios::binary);
+    if (!in) return;
+    in.seekg(static_cast<std::streamoff>(m_feedOffset));
+    std::string line;
+    while (std::getline(in, line)) {
+        if (in.eof()) break;  // a line still being written
+        m_feedOffset += line.size() + 1;
+        if (!line.empty()) m_purchases.push_back(line);
+    }
+}
+
+std::string SdkHost::Reply(const std::string& request) {
+    std::string text = request.substr(0, request.find('\0'));
+    Json::Value req, reply, scenario;
+    if (!m_options.scenario.empty() && !Parse(m_options.scenario, scenario)) scenario = Json::Value();
+    reply["return_value"] = Json::Value();
+    std::lock_guard<std::mutex> lock(m_lock);
+    if (Parse(text, req) && req.isObject()) {
+        const std::string cls = req["class"].asString(), method = req["method"].asString();
+        const Json::Value& params = req["params"];
+        Json::Value& rv = reply["return_value"];
+        Json::Value& rp = reply["return_params"];
+        if (cls == "F2PClientSDKUserInfo") {
+            if (m_options.wrongTypes && method != "GetAvatar") rv = method == "GetUserId" ? Json::Value("x") : Json::Value(7);
+            else if (method == "IsAvailable") rv = true;
+            else if (method == "GetUserId") rv = m_options.userId;
+            else if (method == "GetFirstName") rv = m_options.firstName;
+            else if (method == "GetLastName") rv = m_options.lastName;
+            else if (method == "GetNickName") rv = m_options.nickName;
+            else if (method == "GetBirthdayDate") rv = m_options.birthday;
+            else if (method == "GetAvatar") {
+                rv["width"] = m_options.wrongTypes ? Json::Value("wide") : Json::Value(180);
+                rv["height"] = 180;
+                rv["url"] = "";
+            } else std::fprintf(stderr, "zmq_peer: unknown call %s.%s\n", cls.c_str(), method.c_str());
+            reply.removeMember("return_params");
+        } else if (cls == "F2PClientSDKInAppBilling") {
+            rv = m_options.wrongTypes ? Json::Value("x") : Json::Value(m_options.billingStatus);
+            if (method == "Update") {
+                ReadFeed();
+                rp["purchaseData"] = Json::Value(Json::arrayValue);
+                for (const auto& record : m_purchases) {
+                    Json::Value r;
+                    if (Parse(record, r)) rp["purchaseData"].append(r);
+                    m_lastDelivered = record;
+                }
+                m_purchases.clear();
+                rv = 0;
+            } else if (method == "GetProductDetails" && scenario.isMember("products")) {
+                rp["productsDetails"] = Json::Value(Json::arrayValue);
+                for (const auto& id : params["products"]) {
+                    const Json::Value& p = scenario["products"][id.asString()];
+                    if (!p.isObject()) continue;  // a product the store does not know is left out
+                    Json::Value d = p;
+                    d["productId"] = id.asString();
+                    rp["productsDetails"].append(d);
+                }
+            } else if (method == "GetProductDetails") {
+                rp["productsDetails"] = Json::Value(Json::arrayValue);
+                for (const auto& id : params["products"]) {
+                    Json::Value d;
+                    d["productId"] = id.asString();
+                    d["type"] = params["type"].asString();
+                    d["price"] = "0.99 USD";
+                    d["title"] = id.asString();
+                    d["description"] = "";
+                    rp["productsDetails"].append(d);
+                }
+            } else if (method == "GetPurchases" && scenario.isMember("pages")) {
+                // Pages are linked by "page<n>" tokens; an endless host answers the token it got.
+                std::string token = params["continuationToken"].asString();
+                unsigned n = token.rfind("page", 0) == 0 ? static_cast<unsigned>(std::atoi(token.c_str() + 4)) : 0;
+                const Json::Value& pages = scenario["pages"];
+                if (n >= pages.size() || pages[n]["fail"].asBool()) {
+                    std::string broken = "{broken";
+                    if (m_options.trailingNul) broken.push_back('\0');
+                    return broken;
+                }
+                rv = pages[n].isMember("status") ? pages[n]["status"] : Json::Value(0);
+                rp["products"] = pages[n].isMember("products") ? pages[n]["products"] : Json::Value(Json::arrayValue);
+                rp["purchaseData"] =
+                    pages[n].isMember("purchaseData") ? pages[n]["purchaseData"] : Json::Value(Json::arrayValue);
+                if (scenario["endless_token"].asBool() && !token.empty()) rp["continuationToken"] = token;
+                else if (n + 1 < pages.size()) rp["continuationToken"] = "page" + std::to_string(n + 1);
+            } else if (method == "GetPurchases") {
+                rp["products"] = Json::Value(Json::arrayValue);
+                rp["purchaseData"] = Json::Value(Json::arrayValue);
+            } else if (method == "ConsumePurchase" && scenario.isMember("consume_status")) {
+                rv = scenario["consume_status"];
+            } else if (method == "SellProduct") {
+                std::string product = params["product"].asString();
+                if (scenario["sell_status"].isMember(product)) rv = scenario["sell_status"][product];
+                // A sale completes at once: its record comes with the next "Update".
+                if (rv.isInt() && rv.asInt() == 0) {
+                    Json::Value r;
+                    ++m_orders;
+                    r["orderId"] = "local-" + std::to_string(m_orders);
+                    r["productId"] = params["product"].asString();
+                    r["purchaseTime"] = m_options.wrongTypes ? Json::Value(Json::Int64(1700000000000)) :
+                                                               Json::Value(static_cast<Json::UInt>(std::time(nullptr)));
+                    r["purchaseState"] = 0;
+                    r["developerPayLoad"] = params["developerPayLoad"].asString();
+                    r["purchaseToken"] = scenario["tokens"].isMember(product) ? scenario["tokens"][product].asString() :
+                                                                                "token-" + std::to_string(m_orders);
+                    Json::StreamWriterBuilder w;
+                    w["indentation"] = "";
+                    m_purchases.push_back(Json::writeString(w, r));
+                }
+            } else if (method != "ConsumePurchase") {
+                std::fprintf(stderr, "zmq_peer: unknown call %s.%s\n", cls.c_str(), method.c_str());
+                rv = Json::Value();
+            }
+            if (rp.isNull()) reply.removeMember("return_params");
+        } else {
+            std::fprintf(stderr, "zmq_peer: unknown call %s.%s\n", cls.c_str(), method.c_str());
+            reply.removeMember("return_params");
+        }
+    } else {
+        std::fprintf(stderr, "zmq_peer: a request that is not JSON\n");
+    }
+    Json::StreamWriterBuilder w;
+    w["indentation"] = "";
+    std::string out = Json::writeString(w, reply);
+    if (m_options.trailingNul) out.push_back('\0');
+    return out;
+}
+
+}  // namespace zmq_peer
