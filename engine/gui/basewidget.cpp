@@ -23,15 +23,17 @@ const CInsets kZeroInsets;
 
 // -1 = not read yet, else 0 or 1.
 int g_DebugRender = -1;
+core::CSettingsGroupPtr g_DebugRenderSource;
 
 bool DebugRender() {
     if (g_DebugRender < 0) {
         g_DebugRender = 0;
-        core::CGameDescription* desc = core::CGameDescription::GetInstance();
-        if (desc && desc->m_Root) {
-            core::CSettingsGroupPtr settings = desc->m_Root->FindChild(core::CSettingsGroup::Key("settings"));
-            if (settings && settings->GetValue(core::CSettingsGroup::Key("debug_render")) == "true") g_DebugRender = 1;
+        core::CSettingsGroupPtr settings = g_DebugRenderSource;
+        if (!settings) {
+            core::CGameDescription* desc = core::CGameDescription::GetInstance();
+            if (desc && desc->m_Root) settings = desc->m_Root->FindChild(core::CSettingsGroup::Key("settings"));
         }
+        if (settings && settings->GetValue(core::CSettingsGroup::Key("debug_render")) == "true") g_DebugRender = 1;
     }
     return g_DebugRender == 1;
 }
@@ -339,7 +341,10 @@ void CBaseWidget::Render(graphics::CRenderer& renderer) {
     }
 }
 
-void CBaseWidget::ResetDebugRenderSetting() { g_DebugRender = -1; }
+void CBaseWidget::ResetDebugRenderSetting(core::CSettingsGroupPtr settings) {
+    g_DebugRender = -1;
+    g_DebugRenderSource = std::move(settings);
+}
 
 // ---- Loading ----
 

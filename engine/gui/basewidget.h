@@ -255,8 +255,9 @@ public:
 
     void SetToolTipText(const std::wstring& text);
 
-    // The "debug_render" answer is read once per process; tests read it again.
-    static void ResetDebugRenderSetting();
+    // The "debug_render" answer is read once per process. Tests have it read again, from
+    // the given group in place of the game description's "settings" when one is given.
+    static void ResetDebugRenderSetting(core::CSettingsGroupPtr settings = core::CSettingsGroupPtr());
 
 protected:
     core::CName m_Name;

@@ -131,6 +131,9 @@ struct GuiRenderTest::App : public mwk::graphics::IRendererApplication {
     std::uint32_t GetStoredHeight() override { return h; }
 };
 
+GuiRenderTest::GuiRenderTest() = default;
+GuiRenderTest::~GuiRenderTest() = default;
+
 void GuiRenderTest::SetUp() {
     compat::d3d9::testing::ResetHooks();
     mwk::graphics::CSurface::ResetMaxTextureSizeCache();

@@ -86,6 +86,8 @@ inline ProbeRef Probe(std::string_view name, ProbeLog* log, std::int32_t layer =
 // A renderer on the CPU device, source and back buffer both width x height.
 class GuiRenderTest : public ::testing::Test {
 protected:
+    GuiRenderTest();
+    ~GuiRenderTest() override;
     void SetUp() override;
     void TearDown() override;
     IDirect3DDevice9* device() const;
