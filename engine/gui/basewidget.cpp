@@ -6,6 +6,7 @@
 #include "engine/graphics/renderer.h"
 #include "engine/graphics/rendereffectsregistry.h"
 #include "engine/graphics/renderpipeline.h"
+#include "engine/gui/layoutbox.h"
 #include "engine/gui/widget.h"
 #include "engine/gui/widgetkeys.h"
 
@@ -84,6 +85,8 @@ CBaseWidget::~CBaseWidget() {
     delete m_RenderEffect;
     m_RenderEffect = nullptr;
     m_Effects.clear();
+    // Parent boxes may still list this widget's box: it must not point here any more.
+    if (m_LayoutBox) m_LayoutBox->DetachWidget();
     m_LayoutBox.reset();
     ChildList children;
     children.swap(m_Children);
@@ -161,6 +164,7 @@ void CBaseWidget::RemoveMarkedChildren() {
     for (auto it = m_Children.begin(); it != m_Children.end();) {
         if ((*it)->GetFlags() & WF_REMOVE) {
             (*it)->ClearParent();
+            if (m_LayoutBox && (*it)->m_LayoutBox) m_LayoutBox->RemoveChildBox((*it)->m_LayoutBox.get());
             removed.push_back(*it);
             it = m_Children.erase(it);
         } else {
@@ -189,13 +193,28 @@ const CWidgetSize& CBaseWidget::GetActualSize() const { return (m_Flags & WF_REM
 const CInsets& CBaseWidget::GetInsets() const { return (m_Flags & WF_REMOVE) ? kZeroInsets : m_Insets; }
 
 void CBaseWidget::SetSizeEx(float width, float height, bool includeAbsolute) {
-    (void)includeAbsolute;
     const CWidgetSize old = m_Size;
     m_Size = CWidgetSize{width, height};
+    if (m_LayoutBox) {
+        const std::shared_ptr<CLayoutBox> box = m_LayoutBox;
+        box->Distribute();
+        box->Arrange(0, 0, true, includeAbsolute);
+    }
     if (GetActualSize() == old) return;
     CKeepAlive keep(this);
     const ChildList children = m_Children;
     for (const CWidgetRef& c : children) c->OnParentResized(old.width, old.height);
+}
+
+void CBaseWidget::UpdateLayoutEx(bool includeAbsolute) {
+    if (!m_LayoutBox) return;
+    const std::shared_ptr<CLayoutBox> box = m_LayoutBox;
+    box->Measure();
+    box->Arrange(0, 0, true, includeAbsolute);
+}
+
+void CBaseWidget::ArrangeLayout(bool includeAbsolute) {
+    if (m_LayoutBox) std::shared_ptr<CLayoutBox>(m_LayoutBox)->Arrange(0, 0, true, includeAbsolute);
 }
 
 void CBaseWidget::SwapRenderEffect(graphics::CRenderPipelineControl*& control) {
@@ -349,7 +368,6 @@ void CBaseWidget::ResetDebugRenderSetting(core::CSettingsGroupPtr settings) {
 // ---- Loading ----
 
 void CBaseWidget::Load(const core::CSettingsGroupPtr& element, const core::CSettingsGroupPtr& templates) {
-    (void)templates;
     if (!element) return;
     const core::CSettingsGroup& e = *element;
     using Key = core::CSettingsGroup::Key;
@@ -360,6 +378,11 @@ void CBaseWidget::Load(const core::CSettingsGroupPtr& element, const core::CSett
     ReadFloatKey(e, "y", m_Pos.Y);
     m_BasePos = m_Pos;
     if (e.HasValue(Key("color"))) m_Color = misc::CColor::Parse(e.GetValue(Key("color")));
+
+    // A new box in any case; its loader also makes the widgets of the child elements.
+    const std::shared_ptr<CLayoutBox> box = std::make_shared<CLayoutBox>(this);
+    m_LayoutBox = box;
+    box->Load(e, templates, this);
 
     const std::string& tip = e.GetValue(Key("tool_tip_text"));
     if (!tip.empty()) SetToolTipText(core::AnsiToWide(tip));

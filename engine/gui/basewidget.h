@@ -91,6 +91,7 @@ using CFixedString88 = res::CFixedString88;
 class CBaseWidget : public res::IGuiTemplateWidget {
 public:
     using ChildList = std::vector<CWidgetRef>;
+    using CLayoutBox = gui::CLayoutBox;
 
     // Steps through a widget's child list; valid while the list is not changed.
     class ChildIterator {
@@ -228,6 +229,11 @@ public:
     CBaseWidget* GetCloneSource() const { return m_CloneSource; }
     void SetNameFromXml(bool fromXml) { m_NameFromXml = fromXml ? 1 : 0; }
     std::shared_ptr<CLayoutBox> GetLayoutBox() const { return m_LayoutBox; }
+    // Layout of the subtree, each doing nothing without a layout box: measure, then
+    // arrange as the root at (0, 0); ArrangeLayout only arranges.
+    void UpdateLayout() { UpdateLayoutEx(false); }
+    void UpdateLayoutEx(bool includeAbsolute);
+    void ArrangeLayout(bool includeAbsolute = false);
 
     graphics::CRenderPipelineControl* GetRenderEffect() const { return m_RenderEffect; }
     // Swaps the caller's control with the widget's, unless the widget's is inside its
@@ -278,6 +284,7 @@ protected:
     graphics::CRenderPipelineControl* m_RenderEffect = nullptr;
 
 private:
+    friend class gui::CLayoutBox;
     template <class Call, class Base>
     bool DispatchPointer(std::uint32_t bit, CPoint2i p, int pass, Call call, Base base);
     template <class Call>

@@ -1,6 +1,6 @@
 // Widgets and windows loaded from GUI templates through the GUI templates factory.
 #include "engine/gui/widget.h"
-#include "engine/gui/widgettyperegistry.h"
+#include "engine/gui/widgetfactory.h"
 #include "engine/gui/window.h"
 #include "engine/res/resourcemanager.h"
 #include "test_support.h"
@@ -47,9 +47,10 @@ TEST(GuiWidgetTest, WindowsBuildTheirChildrenFromTemplates) {
     mwk::res::CResourceManager::CreateInstance();
     CGuiFactory* factory = CGuiFactory::CreateInstance();
     RegisterWidgetTypes();
-    CWidgetTypeRegistry::Instance().Register("image", [] { return CWidgetRef(new ImageWidget()); });
-    EXPECT_TRUE(CWidgetTypeRegistry::Instance().Has("box_widget"));
-    EXPECT_FALSE(CWidgetTypeRegistry::Instance().Create("label"));
+    CWidgetFactory::Instance()->Register(CFixedString88("image"),
+                                         CWidgetFactory::Creator([]() -> CWidget* { return new ImageWidget(); }));
+    EXPECT_TRUE(CWidgetFactory::Instance()->IsRegistered(CFixedString88("box_widget")));
+    EXPECT_EQ(CWidgetFactory::Instance()->Create(CFixedString88("label")), nullptr);
 
     const std::string gui =
         "<?xml version=\"1.0\"?>\n<GUI><window id=\"main\" x=\"5\"><image id=\"a\" src=\"a\"/>"
