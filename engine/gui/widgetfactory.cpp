@@ -1,6 +1,7 @@
 #include "engine/gui/widgetfactory.h"
 
 #include "engine/core/log.h"
+#include "engine/gui/imagewidget.h"
 #include "engine/gui/window.h"
 
 #include <algorithm>
@@ -51,7 +52,11 @@ void RegisterWidgetTypes() {
         "table_widget",     "image_box_widget", "progress_bar_widget", "clip_widget",     "drag_box_widget",
         "box_widget",       "render_control_widget", "flash_widget"};
     CWidgetFactory* factory = CWidgetFactory::Instance();
-    for (const char* name : kNames) factory->Register(CFixedString88(name), CWidgetFactory::Creator(&Make<CWidget>));
+    for (const char* name : kNames) {
+        CWidgetFactory::Creator creator(&Make<CWidget>);
+        if (std::string_view(name) == "image_widget") creator = CWidgetFactory::Creator(&Make<CImageWidget>);
+        factory->Register(CFixedString88(name), creator);
+    }
     core::CLog::Instance()->LogMessage("gui", 1, "RegisterWidgetTypes: %u built-in widget types",
                                        static_cast<unsigned>(std::size(kNames)));
     res::CGuiFactory::SetWindowMaker([] { return res::GuiWidgetHandle(new CWindow()); });

@@ -116,6 +116,31 @@ bool CProbeWidget::OnDrag(CPoint2i p, float speed, int phase, int pass) {
     return passed || (answers & mwk::gui::IM_DRAG) != 0;
 }
 
+// ---- Pictures ----
+
+TestPicture::TestPicture(std::uint32_t width, std::uint32_t height, std::uint32_t argb)
+    : TestPicture(width, height, std::vector<std::uint32_t>(static_cast<std::size_t>(width) * height, argb)) {}
+
+TestPicture::TestPicture(std::uint32_t width, std::uint32_t height, const std::vector<std::uint32_t>& pixels) {
+    surface = std::make_unique<mwk::graphics::CSurface>(width, height, 0, 1);
+    surface->SetPixelData(true, pixels.data(), pixels.size() * 4);
+    texture = std::make_unique<mwk::graphics::CTexture>(surface.get());
+}
+
+TestPicture::~TestPicture() {
+    texture.reset();
+    surface.reset();
+}
+
+PictureServices::PictureServices() { mwk::graphics::SetGraphicsFactoryServices(this); }
+
+PictureServices::~PictureServices() { mwk::graphics::SetGraphicsFactoryServices(nullptr); }
+
+mwk::graphics::CTexture* PictureServices::GetImage(const mwk::core::CFixedString<char, 88>& id) {
+    auto it = m_Pictures.find(id.Str());
+    return it == m_Pictures.end() ? nullptr : it->second;
+}
+
 // ---- Renderer fixture ----
 
 struct GuiRenderTest::App : public mwk::graphics::IRendererApplication {

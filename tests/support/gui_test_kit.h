@@ -10,7 +10,11 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/graphics/surface.h"
+#include "engine/graphics/texture.h"
+
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -82,6 +86,28 @@ using ProbeRef = mwk::misc::CRefHandle<CProbeWidget>;
 inline ProbeRef Probe(std::string_view name, ProbeLog* log, std::int32_t layer = 0, std::uint32_t mask = 0) {
     return ProbeRef(new CProbeWidget(name, log, layer, mask));
 }
+
+// A picture in memory: width x height pixels of one colour (0xAARRGGBB), or the given
+// pixels, as a texture over a surface of its own.
+struct TestPicture {
+    TestPicture(std::uint32_t width, std::uint32_t height, std::uint32_t argb);
+    TestPicture(std::uint32_t width, std::uint32_t height, const std::vector<std::uint32_t>& pixels);
+    ~TestPicture();
+    std::unique_ptr<mwk::graphics::CSurface> surface;
+    std::unique_ptr<mwk::graphics::CTexture> texture;
+};
+
+// Graphics services whose images are test pictures by id; installed for its lifetime.
+class PictureServices : public gfx_test::RecordingGraphicsServices {
+public:
+    PictureServices();
+    ~PictureServices() override;
+    void add(const std::string& id, mwk::graphics::CTexture* texture) { m_Pictures[id] = texture; }
+    mwk::graphics::CTexture* GetImage(const mwk::core::CFixedString<char, 88>& id) override;
+
+private:
+    std::map<std::string, mwk::graphics::CTexture*> m_Pictures;
+};
 
 // A renderer on the CPU device, source and back buffer both width x height.
 class GuiRenderTest : public ::testing::Test {
