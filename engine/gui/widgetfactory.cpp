@@ -2,6 +2,7 @@
 
 #include "engine/core/log.h"
 #include "engine/gui/imagewidget.h"
+#include "engine/gui/rendercontrolwidget.h"
 #include "engine/gui/window.h"
 
 #include <algorithm>
@@ -55,6 +56,9 @@ void RegisterWidgetTypes() {
     for (const char* name : kNames) {
         CWidgetFactory::Creator creator(&Make<CWidget>);
         if (std::string_view(name) == "image_widget") creator = CWidgetFactory::Creator(&Make<CImageWidget>);
+        if (std::string_view(name) == "render_control_widget") {
+            creator = CWidgetFactory::Creator(&Make<CRenderControlWidget>);
+        }
         factory->Register(CFixedString88(name), creator);
     }
     core::CLog::Instance()->LogMessage("gui", 1, "RegisterWidgetTypes: %u built-in widget types",
