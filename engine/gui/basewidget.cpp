@@ -413,6 +413,17 @@ res::ResultCode CBaseWidget::GetAssetDependencies(std::list<CFixedString88>& ids
     return res::kResultOk;
 }
 
+void CBaseWidget::FitToContent(bool exact) {
+    CWidgetSize c;
+    GetContentSize(c);
+    if (exact) {
+        SetSize(c.width, c.height);
+    } else {
+        const CWidgetSize& s = GetActualSize();
+        SetSize(std::max(c.width, s.width), std::max(c.height, s.height));
+    }
+}
+
 void CBaseWidget::SetToolTipText(const std::wstring& text) {
     // The tool-tip helper's own class arrives with the tool-tip widget; until then the
     // helper is a plain widget that covers this one and asks for pointer moves.

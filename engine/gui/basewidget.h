@@ -260,6 +260,8 @@ public:
     void RemoveMarkedChildren();
 
     void SetToolTipText(const std::wstring& text);
+    // Sizes the widget to its content size; unless exact, it only grows.
+    void FitToContent(bool exact);
 
     // The "debug_render" answer is read once per process. Tests have it read again, from
     // the given group in place of the game description's "settings" when one is given.

@@ -2,6 +2,7 @@
 
 #include "engine/core/log.h"
 #include "engine/gui/imagewidget.h"
+#include "engine/gui/labelwidget.h"
 #include "engine/gui/rendercontrolwidget.h"
 #include "engine/gui/window.h"
 
@@ -55,6 +56,7 @@ void RegisterWidgetTypes() {
     CWidgetFactory* factory = CWidgetFactory::Instance();
     for (const char* name : kNames) {
         CWidgetFactory::Creator creator(&Make<CWidget>);
+        if (std::string_view(name) == "label_widget") creator = CWidgetFactory::Creator(&Make<CLabelWidget>);
         if (std::string_view(name) == "image_widget") creator = CWidgetFactory::Creator(&Make<CImageWidget>);
         if (std::string_view(name) == "render_control_widget") {
             creator = CWidgetFactory::Creator(&Make<CRenderControlWidget>);
