@@ -245,3 +245,28 @@ TEST_F(LabelDrawTest, FlagsAndTintReachThePixels) {
     frame = endFrame();
     EXPECT_EQ(frame.at(3, 28) & 0xFFFFFF, 0u);
 }
+
+TEST_F(LabelDrawTest, UnderlineAndFrameAddDrawing) {
+    auto draws = [&](bool underline, bool frame) {
+        CSettingsGroupPtr templates = Group(
+            "<GUITemplates><label_template id=\"u\" font=\"fixed\" label_underline=\"true\"/>"
+            "<label_template id=\"p\" font=\"fixed\"/></GUITemplates>");
+        CLabelWidget::SetFontLookup([this](const CFixedString88&) { return font.get(); });
+        mwk::misc::CRefHandle<CLabelWidget> l(new CLabelWidget());
+        l->Load(Group(std::string("<l text=\"abc\" label_template=\"") + (underline ? "u" : "p") + "\"/>"), templates);
+        CLabelWidget::SetFontLookup(nullptr);
+        EXPECT_EQ(l->IsUnderlined(), underline);
+        l->SetFrameVisible(frame);
+        beginFrame();
+        record();
+        l->RenderWidget(*renderer);
+        renderer->Flush();
+        const std::size_t n = drawCalls();
+        endFrame();
+        return n;
+    };
+    const std::size_t plain = draws(false, false);
+    EXPECT_GT(plain, 0u);
+    EXPECT_GT(draws(true, false), plain);
+    EXPECT_GT(draws(false, true), plain);
+}
