@@ -104,7 +104,8 @@ public:
     CRenderStateStack* GetStateStack() { return m_StateStack.get(); }
 
     // ---- State ----
-    void PushState() { m_StateStack->Push(); }
+    // False when the stacks are full (logged): the caller must not pop then.
+    bool PushState() { return m_StateStack->Push(); }
     void PopState() { m_StateStack->Pop(); }
     void PushTransform() { m_StateStack->PushTransform(); }
     void PopTransform() { m_StateStack->PopTransform(); }

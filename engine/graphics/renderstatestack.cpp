@@ -72,10 +72,10 @@ bool CRenderStateStack::CanPop(int top, const char* what) const {
     return false;
 }
 
-void CRenderStateStack::Push() {
+bool CRenderStateStack::Push() {
     if (!CanPush(std::max({m_TransformTop, m_ColorTop, m_BlendTop, m_ShaderTop, m_TextureTop, m_ClipTop}),
                  "push beyond 32 entries")) {
-        return;
+        return false;
     }
     m_Transforms[m_TransformTop + 1] = m_Transforms[m_TransformTop];
     ++m_TransformTop;
@@ -91,6 +91,7 @@ void CRenderStateStack::Push() {
     ++m_ShaderTop;
     m_Textures[m_TextureTop + 1] = m_Textures[m_TextureTop];
     ++m_TextureTop;
+    return true;
 }
 
 void CRenderStateStack::Pop() {

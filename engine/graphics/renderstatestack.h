@@ -45,7 +45,8 @@ public:
     // One default entry on every stack but the clip stack; the screen transform stays.
     void Reset();
     // Every stack at once; refused (and logged) when a stack is full or at its bottom.
-    void Push();
+    // Push answers false when it refused, so the caller can skip its matching Pop.
+    bool Push();
     void Pop();
 
     void PushTransform();

@@ -1,70 +1,77 @@
 #include "engine/gui/widget.h"
 
+#include "engine/gui/widgetkeys.h"
+
+#include <algorithm>
+
 namespace mwk::gui {
+
+CWidget::CWidget(std::string_view name, std::int32_t layer, std::uint32_t inputMask)
+    : CBaseWidget(name), m_Layer(layer), m_InputMask(inputMask) {}
+
+CWidget::CWidget(const CWidget& other)
+    : CBaseWidget(other), m_Layer(other.m_Layer), m_InputMask(other.m_InputMask), m_Anchors(other.m_Anchors) {}
+
+void CWidget::GetAbsolutePos(misc::CPoint2f& out, bool includeWindows) const {
+    if (!m_Parent) {
+        out = m_Pos;
+        return;
+    }
+    m_Parent->GetAbsolutePos(out, includeWindows);
+    out = out + m_Pos;
+}
+
+void CWidget::RequestFocus(CBaseWidget* widget) {
+    if (m_Parent) m_Parent->RequestFocus(widget);
+}
+
+int CWidget::OnEvent(const char* name, CBaseWidget* sender) {
+    return m_Parent ? m_Parent->OnEvent(name, sender) : 0;
+}
+
+void CWidget::Load(const core::CSettingsGroupPtr& element, const core::CSettingsGroupPtr& templates) {
+    CBaseWidget::Load(element, templates);
+    if (element) ReadIntKey(*element, "layer", m_Layer);
+}
+
+void CWidget::SetLayer(std::int32_t layer) {
+    m_Layer = layer;
+    if (m_Parent) m_Parent->InvalidateOrder(this);
+}
+
+std::uint32_t CWidget::CollectInputMask() const {
+    std::uint32_t mask = m_InputMask;
+    for (const CWidgetRef& c : m_Children) mask |= c->CollectInputMask();
+    return mask;
+}
 
 namespace {
 
-const std::string& emptyText() {
-    static const std::string empty;
-    return empty;
+// One axis of the anchor table: position p, length l, margins kept by the anchored sides.
+void FollowAxis(bool near, bool far, float oldParent, float newParent, float& p, float& l) {
+    if (near && !far) return;
+    const float farMargin = oldParent - (p + l);
+    if (!near && far) {
+        p = newParent - farMargin - l;
+    } else if (near && far) {
+        l = newParent - farMargin - p;
+    } else if (oldParent != 0.0f) {
+        p = p * newParent / oldParent;
+        l = l * newParent / oldParent;
+    }
 }
 
 }  // namespace
 
-void CBaseWidget::Load(const core::CSettingsGroupPtr& element, const core::CSettingsGroupPtr&) {
-    if (!element) return;
-    for (std::uint32_t i = 0; i < element->GetValueCount(); ++i) {
-        core::CName key = element->GetKeyAt(i);
-        m_Values[key.Str()] = element->GetValue(CFixedString88(key.View()));
-    }
-    m_Name = GetValue("id");
-}
-
-const std::string& CBaseWidget::GetValue(const std::string& key) const {
-    auto it = m_Values.find(key);
-    return it == m_Values.end() ? emptyText() : it->second;
-}
-
-res::ResultCode CBaseWidget::GetAssetDependencies(std::list<CFixedString88>& ids, const CFixedString88& filter) {
-    for (const auto& child : m_Children) {
-        if (child->GetAssetDependencies(ids, filter) != res::kResultOk) return res::kResultFail;
-    }
-    return res::kResultOk;
-}
-
-bool CBaseWidget::LoadTemplate(const CFixedString88& templateId) {
-    res::CGuiFactory* factory = res::CGuiFactory::GetInstance();
-    return factory && factory->LoadTemplateInto(templateId, this);
-}
-
-void CBaseWindow::Load(const core::CSettingsGroupPtr& element, const core::CSettingsGroupPtr& templates) {
-    CBaseWidget::Load(element, templates);
-    if (!element) return;
-    for (const core::CSettingsGroupPtr& child : element->GetChildren()) {
-        misc::CRefHandle<CBaseWidget> widget = CWidgetTypeRegistry::Instance().Create(child->GetName().Str());
-        if (!widget) continue;
-        widget->Load(child, templates);
-        m_Children.push_back(widget);
-    }
-}
-
-CWidgetTypeRegistry& CWidgetTypeRegistry::Instance() {
-    static CWidgetTypeRegistry registry;
-    return registry;
-}
-
-void CWidgetTypeRegistry::Register(const std::string& type, WidgetCreator creator) {
-    m_Creators[type] = std::move(creator);
-}
-
-misc::CRefHandle<CBaseWidget> CWidgetTypeRegistry::Create(const std::string& type) const {
-    auto it = m_Creators.find(type);
-    return it == m_Creators.end() ? misc::CRefHandle<CBaseWidget>() : it->second();
-}
-
-void RegisterWidgetTypes() {
-    CWidgetTypeRegistry::Instance().Register("window", [] { return misc::CRefHandle<CBaseWidget>(new CWindow()); });
-    res::CGuiFactory::SetWindowMaker([] { return res::GuiWidgetHandle(new CWindow()); });
+void CWidget::OnParentResized(float oldParentWidth, float oldParentHeight) {
+    if (!m_Parent) return;
+    const CWidgetSize& parent = m_Parent->GetActualSize();
+    const CWidgetSize& own = GetActualSize();
+    float x = m_Pos.X, y = m_Pos.Y, w = own.width, h = own.height;
+    FollowAxis(m_Anchors & ANCHOR_LEFT, m_Anchors & ANCHOR_RIGHT, oldParentWidth, parent.width, x, w);
+    FollowAxis(m_Anchors & ANCHOR_TOP, m_Anchors & ANCHOR_BOTTOM, oldParentHeight, parent.height, y, h);
+    if (x != m_Pos.X || y != m_Pos.Y) SetPosXY(x, y);
+    if (w != own.width || h != own.height) SetSize(w, h);
 }
 
 }  // namespace mwk::gui

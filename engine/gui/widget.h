@@ -1,74 +1,56 @@
-// Widgets and windows as far as GUI templates need them: a widget reads its keys from a
-// template element, a window also builds its child widgets, by element name, through the
-// widget type registry.
+// The concrete widget and the base of every standard widget: adds a layer (order among
+// siblings, compared unsigned, higher first, so -1 is the topmost), an input mask (the
+// events it wants in the broadcast pass), resize anchors and the focus flag. Focus
+// requests and events climb to the parent until a window or a game widget takes them.
+// A plain CWidget is also the empty container of templates. Main thread only.
 #pragma once
 
-#include "engine/core/refcounted.h"
-#include "engine/res/guifactory.h"
-
-#include <functional>
-#include <map>
-#include <string>
-#include <vector>
+#include "engine/gui/basewidget.h"
 
 namespace mwk::gui {
 
-using res::CFixedString88;
+enum EAnchors : std::uint32_t {
+    ANCHOR_LEFT = 1,
+    ANCHOR_RIGHT = 2,
+    ANCHOR_TOP = 4,
+    ANCHOR_BOTTOM = 8,
+};
 
-class CBaseWidget : public res::IGuiTemplateWidget {
+class CWidget : public CBaseWidget {
 public:
-    // Reads the widget's name (the "id" key) and its values; the templates group is where
-    // shared templates are looked up.
-    void Load(const core::CSettingsGroupPtr& element, const core::CSettingsGroupPtr& templates) override;
-    // The dependencies of the child widgets; 0, or 0x80000000 when one of them fails.
-    res::ResultCode GetAssetDependencies(std::list<CFixedString88>& ids, const CFixedString88& filter) override;
-    // Loads this widget from a template of the loaded GUI assets.
-    bool LoadTemplate(const CFixedString88& templateId);
+    explicit CWidget(std::string_view name = {}, std::int32_t layer = 0, std::uint32_t inputMask = 0);
+    // The base copy, layer, input mask and anchors; never focused.
+    CWidget(const CWidget& other);
 
-    const std::string& GetName() const { return m_Name; }
-    const std::string& GetValue(const std::string& key) const;
-    const std::vector<misc::CRefHandle<CBaseWidget>>& GetChildren() const { return m_Children; }
+    void GetAbsolutePos(misc::CPoint2f& out, bool includeWindows) const override;
+    void RequestFocus(CBaseWidget* widget) override;
+    int OnEvent(const char* name, CBaseWidget* sender) override;
+    // The base keys, then "layer" ("" gives 0).
+    void Load(const core::CSettingsGroupPtr& element, const core::CSettingsGroupPtr& templates) override;
+    CBaseWidget* Clone() const override { return new CWidget(*this); }
+
+    virtual void OnFocus(bool focused) { m_Focused = focused ? 1 : 0; }
+    // Follows the parent's resize by the anchors: a side anchored keeps its margin, both
+    // sides stretch, neither scales proportionally (an axis whose previous parent length
+    // was 0 is kept).
+    virtual void OnParentResized(float oldParentWidth, float oldParentHeight);
+
+    // Stores the layer; the parent re-sorts its children at its next update.
+    void SetLayer(std::int32_t layer);
+    std::int32_t GetLayer() const { return m_Layer; }
+    std::uint32_t GetInputMask() const { return m_InputMask; }
+    void SetInputMask(std::uint32_t mask) { m_InputMask = mask; }
+    // Own mask ORed with every descendant's (hidden and disabled ones included).
+    std::uint32_t CollectInputMask() const;
+    std::uint32_t GetAnchors() const { return m_Anchors; }
+    void SetAnchors(std::uint32_t anchors) { m_Anchors = anchors; }
+    bool IsFocused() const { return m_Focused != 0; }
 
 protected:
-    std::string m_Name;
-    std::map<std::string, std::string> m_Values;
-    std::vector<misc::CRefHandle<CBaseWidget>> m_Children;
+    std::int32_t m_Layer;
+    std::uint32_t m_InputMask;
+    std::uint32_t m_Anchors = ANCHOR_LEFT | ANCHOR_TOP;
+    std::uint8_t m_Focused = 0;
 };
-
-class CBaseWindow : public CBaseWidget {
-public:
-    // Also builds a child widget for every child element of a registered type.
-    void Load(const core::CSettingsGroupPtr& element, const core::CSettingsGroupPtr& templates) override;
-    void OnAfterLoad() override {}
-    misc::CRefHandle<CBaseWindow> GetChildWindow() const { return m_ChildWindow; }
-
-protected:
-    misc::CRefHandle<CBaseWindow> m_ChildWindow;
-};
-
-class CWindow : public CBaseWindow {
-public:
-    CWindow() = default;
-    void OnAfterLoad() override {}
-};
-
-using WidgetCreator = std::function<misc::CRefHandle<CBaseWidget>()>;
-
-// Widget creators by type name (the element names of GUI templates).
-class CWidgetTypeRegistry {
-public:
-    static CWidgetTypeRegistry& Instance();
-    void Register(const std::string& type, WidgetCreator creator);
-    bool Has(const std::string& type) const { return m_Creators.count(type) != 0; }
-    // A new widget of that type, null for an unknown one.
-    misc::CRefHandle<CBaseWidget> Create(const std::string& type) const;
-
-private:
-    std::map<std::string, WidgetCreator> m_Creators;
-};
-
-// Registers the toolkit's built-in widget types and lets the GUI templates factory make
-// default windows.
-void RegisterWidgetTypes();
 
 }  // namespace mwk::gui

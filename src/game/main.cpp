@@ -11,6 +11,7 @@
 #include "engine/core/shellservices.h"
 #include "engine/core/systemintegration.h"
 #include "engine/graphics/appservices.h"
+#include "engine/gui/widgetfactory.h"
 #include "engine/misc/anim/clip.h"
 #include "engine/res/appservices.h"
 #include "src/game/debugtrace.h"
@@ -95,6 +96,8 @@ public:
 
     mwk::core::IResourceSystem& Resources() override { return m_Resources; }
     mwk::core::IGamePackManager& GamePacks() override { return m_GamePacks; }
+    // Before any GUI template is loaded: the toolkit's widget types by their names.
+    void RegisterWidgetTypes() override { mwk::gui::RegisterWidgetTypes(); }
 
 private:
     mwk::res::CAppResourceSystem m_Resources;

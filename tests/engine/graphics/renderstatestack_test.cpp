@@ -92,11 +92,11 @@ TEST(RenderStateStack, PushesBeyondTheDepthAndPopsBelowTheBottomAreRefused) {
     CRenderStateStack s;
     LogCapture log;
     for (int i = 0; i < 31; ++i) {
-        s.Push();
+        EXPECT_TRUE(s.Push()) << i;
         s.SetColor(CColor(static_cast<std::int16_t>(i), 0, 0, 255));
     }
     EXPECT_EQ(log.count("refused"), 0u);
-    s.Push();  // the 33rd entry
+    EXPECT_FALSE(s.Push());  // the 33rd entry
     s.PushColor();
     EXPECT_EQ(log.count("[renderer][3]: CRenderStateStack: push beyond 32 entries refused"), 2u);
     EXPECT_EQ(s.GetColor(), CColor(30, 0, 0, 255));

@@ -1,11 +1,12 @@
 // Widgets and windows loaded from GUI templates through the GUI templates factory.
 #include "engine/gui/widget.h"
+#include "engine/gui/widgetfactory.h"
+#include "engine/gui/window.h"
 #include "engine/res/resourcemanager.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <cstring>
 
 using namespace mwk::gui;
@@ -14,15 +15,18 @@ using mwk::res::CGuiFactory;
 
 namespace {
 
-// Private data folders for the log and everything else of this process.
-[[maybe_unused]] const bool g_ready = (mwk_test::UsePrivateDataFolders(), true);
-
-class ImageWidget : public CBaseWidget {
+// Lists the id in its "src" key, then its children's.
+class ImageWidget : public CWidget {
 public:
-    mwk::res::ResultCode GetAssetDependencies(std::list<CFixedString88>& ids, const CFixedString88&) override {
-        ids.push_back(CFixedString88(GetValue("src")));
-        return mwk::res::kResultOk;
+    void Load(const mwk::core::CSettingsGroupPtr& e, const mwk::core::CSettingsGroupPtr& t) override {
+        CWidget::Load(e, t);
+        m_Src = e->GetValue(mwk::core::CSettingsGroup::Key("src"));
     }
+    mwk::res::ResultCode GetAssetDependencies(std::list<CFixedString88>& ids, const CFixedString88& f) override {
+        ids.push_back(CFixedString88(m_Src));
+        return CWidget::GetAssetDependencies(ids, f);
+    }
+    std::string m_Src;
 };
 
 CAssetData* twoBlocks(const std::string& a, const std::string& b) {
@@ -43,13 +47,14 @@ TEST(GuiWidgetTest, WindowsBuildTheirChildrenFromTemplates) {
     mwk::res::CResourceManager::CreateInstance();
     CGuiFactory* factory = CGuiFactory::CreateInstance();
     RegisterWidgetTypes();
-    CWidgetTypeRegistry::Instance().Register("image", [] { return mwk::misc::CRefHandle<CBaseWidget>(new ImageWidget()); });
-    EXPECT_TRUE(CWidgetTypeRegistry::Instance().Has("window"));
-    EXPECT_FALSE(CWidgetTypeRegistry::Instance().Create("label"));
+    CWidgetFactory::Instance()->Register(CFixedString88("image"),
+                                         CWidgetFactory::Creator([]() -> CWidget* { return new ImageWidget(); }));
+    EXPECT_TRUE(CWidgetFactory::Instance()->IsRegistered(CFixedString88("box_widget")));
+    EXPECT_EQ(CWidgetFactory::Instance()->Create(CFixedString88("label")), nullptr);
 
     const std::string gui =
-        "<?xml version=\"1.0\"?>\n<GUI><window id=\"main\" title=\"Hello\"><image src=\"a\"/>"
-        "<window id=\"inner\"><image src=\"b\"/></window><label text=\"x\"/></window></GUI>";
+        "<?xml version=\"1.0\"?>\n<GUI><window id=\"main\" x=\"5\"><image id=\"a\" src=\"a\"/>"
+        "<image id=\"inner\" src=\"b\"/><label text=\"x\"/></window></GUI>";
     const std::string templates = "<?xml version=\"1.0\"?>\n<GUITemplates/>";
     ASSERT_EQ(factory->OnNewResource(factory->CreateAssetDesc(CFixedString88("screens"), CFixedString88("hd"),
                                                               CFixedString88("Gui")),
@@ -58,20 +63,20 @@ TEST(GuiWidgetTest, WindowsBuildTheirChildrenFromTemplates) {
 
     mwk::misc::CRefHandle<CWindow> window(new CWindow());
     ASSERT_TRUE(window->LoadTemplate(CFixedString88("main")));
-    EXPECT_EQ(window->GetName(), "main");
-    EXPECT_EQ(window->GetValue("title"), "Hello");
+    EXPECT_EQ(window->GetName().Str(), "main");
+    EXPECT_EQ(window->GetPos().X, 5.0f);
     ASSERT_EQ(window->GetChildren().size(), 2u);  // the label type is not registered
-    EXPECT_EQ(window->GetChildren()[1]->GetName(), "inner");
+    // Both added on layer 0 take layer 1; the later one goes above.
+    EXPECT_EQ(window->GetChildren()[0]->GetName().Str(), "inner");
     EXPECT_FALSE(window->GetChildWindow());
     EXPECT_FALSE(window->LoadTemplate(CFixedString88("nothing")));
 
     std::list<CFixedString88> ids;
     ASSERT_EQ(factory->GetAssetDependencies(ids, CFixedString88("screens")), mwk::res::kResultOk);
-    // One default window per template (only "main": "inner" lies inside it), listing what
-    // its widgets need, nested windows included.
+    // One default window per template, listing what its widgets need in child order.
     std::vector<std::string> got;
     for (const auto& id : ids) got.push_back(id.Str());
-    EXPECT_EQ(got, (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(got, (std::vector<std::string>{"b", "a"}));
 
     CGuiFactory::DestroyInstance();
     CGuiFactory::SetWindowMaker(nullptr);

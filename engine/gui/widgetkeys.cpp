@@ -1,0 +1,71 @@
+#include "engine/gui/widgetkeys.h"
+
+#include "engine/core/log.h"
+
+#include <cctype>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+
+namespace mwk::gui {
+
+namespace {
+
+const std::string* FindValue(const core::CSettingsGroup& element, const char* key) {
+    const core::CSettingsGroup::CKeyValue* kv = element.FindKeyValue(core::CSettingsGroup::Key(key));
+    return kv ? &kv->GetValue() : nullptr;
+}
+
+void LogBad(const char* key, const std::string& value) {
+    core::CLog::Instance()->LogMessage("gui", 3, "GUI key '%s' has the value '%s', which is not a number; kept the previous value",
+                                       key, value);
+}
+
+}  // namespace
+
+bool ReadIntKey(const core::CSettingsGroup& element, const char* key, std::int32_t& out) {
+    const std::string* value = FindValue(element, key);
+    if (!value) return false;
+    if (value->empty()) {
+        out = 0;
+        return true;
+    }
+    errno = 0;
+    char* end = nullptr;
+    const long long v = std::strtoll(value->c_str(), &end, 10);
+    // Leading white space is refused too: the whole text must be the number.
+    if (errno != 0 || end == value->c_str() || *end != '\0' || std::isspace(static_cast<unsigned char>((*value)[0])) ||
+        v < std::numeric_limits<std::int32_t>::min() || v > std::numeric_limits<std::int32_t>::max()) {
+        LogBad(key, *value);
+        return false;
+    }
+    out = static_cast<std::int32_t>(v);
+    return true;
+}
+
+bool ReadFloatKey(const core::CSettingsGroup& element, const char* key, float& out) {
+    const std::string* value = FindValue(element, key);
+    if (!value) return false;
+    if (value->empty()) {
+        out = 0.0f;
+        return true;
+    }
+    errno = 0;
+    char* end = nullptr;
+    const float v = std::strtof(value->c_str(), &end);
+    if (errno != 0 || end == value->c_str() || *end != '\0' || std::isspace(static_cast<unsigned char>((*value)[0])) ||
+        !std::isfinite(v)) {
+        LogBad(key, *value);
+        return false;
+    }
+    out = v;
+    return true;
+}
+
+bool IsTrueKey(const core::CSettingsGroup& element, const char* key) {
+    const std::string* value = FindValue(element, key);
+    return value && *value == "true";
+}
+
+}  // namespace mwk::gui

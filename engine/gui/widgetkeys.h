@@ -1,0 +1,19 @@
+// Number keys of GUI template elements, one policy for every widget: an absent key
+// changes nothing, an empty value reads as 0, and a value that is not a whole number is
+// logged (tag "gui", level 3, with the key and the value) and leaves the previous value.
+// No exception leaves a widget's Load.
+#pragma once
+
+#include "engine/core/settings.h"
+
+#include <cstdint>
+
+namespace mwk::gui {
+
+// True when the key was present and `out` was set.
+bool ReadIntKey(const core::CSettingsGroup& element, const char* key, std::int32_t& out);
+bool ReadFloatKey(const core::CSettingsGroup& element, const char* key, float& out);
+// Exactly "true".
+bool IsTrueKey(const core::CSettingsGroup& element, const char* key);
+
+}  // namespace mwk::gui
