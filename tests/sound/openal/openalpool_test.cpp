@@ -20,9 +20,11 @@ using namespace mwk::sound;
 
 namespace {
 
+// Run by hand, the program gets the null output as under CTest (the wave-file child run
+// chooses its own).
 [[maybe_unused]] const bool g_ready =
-    (mwk_test::UsePrivateDataFolders(), setenv("MWK_MESSAGE_BOX", "stderr", 1), setenv("ALSOFT_DRIVERS", "null", 0),
-     true);
+    (mwk_test::UsePrivateDataFolders(), setenv("MWK_MESSAGE_BOX", "stderr", 1),
+     std::getenv("MWK_WAVE_CHILD") == nullptr && setenv("ALSOFT_DRIVERS", "null", 0) == 0, true);
 
 AudioDeviceOpening OpenLoopback() {
     auto open = reinterpret_cast<LPALCLOOPBACKOPENDEVICESOFT>(alcGetProcAddress(nullptr, "alcLoopbackOpenDeviceSOFT"));
