@@ -3,6 +3,7 @@
 #include "res_test_env.h"
 
 #include "engine/res/soundsfactory.h"
+#include "sound/openal/audiomanager.h"
 
 #include <gtest/gtest.h>
 
@@ -41,9 +42,7 @@ protected:
 // Records each stop with whether the sound type still had its data.
 class RecordingAudio : public mwk::sound::CBaseAudioManager {
 public:
-    void StopSoundTypeInstances(mwk::sound::CSoundType* type) override {
-        stops.push_back(type->m_AssetData != nullptr);
-    }
+    void OnTypeReleased(mwk::sound::CSoundType* type) override { stops.push_back(type->m_Data != nullptr); }
     std::vector<bool> stops;
 };
 
@@ -80,8 +79,10 @@ TEST_F(SoundsFactoryTest, DescriptorKeysAndSoundGroups) {
     EXPECT_EQ(desc.m_File, N("boom.ogg"));
     EXPECT_EQ(desc.m_Volume, 55.5f);
     EXPECT_EQ(desc.m_RepeatCount, 44);
-    EXPECT_EQ(desc.m_MaxConcurrentPlays, 0);
+    EXPECT_EQ(desc.m_MaxConcurrentPlays, 255);  // without the key the sound plays
     EXPECT_EQ(desc.m_ConcurrentPlayDelay, 0.25f);
+    Key(desc, "max_concurrent_sound_play", "0");
+    EXPECT_EQ(desc.m_MaxConcurrentPlays, 0);
     Key(desc, "max_concurrent_sound_play", "99999999999999999999");
     EXPECT_EQ(desc.m_MaxConcurrentPlays, 255);
 
@@ -130,9 +131,10 @@ TEST_F(SoundsFactoryTest, LoadsOnDemandAndAnswersForWrongAssets) {
     ASSERT_NE(boom, nullptr);
     EXPECT_EQ(boom->m_SoundGroup, 2);
     EXPECT_EQ(boom->m_Volume, 80.0f);
-    EXPECT_EQ(boom->m_MaxConcurrentPlays, 0);
-    ASSERT_NE(boom->m_AssetData, nullptr);
-    EXPECT_EQ(boom->m_AssetData->blocks[0].size, 10u);
+    EXPECT_EQ(boom->m_MaxConcurrentPlays, 255);
+    ASSERT_NE(boom->m_Data, nullptr);
+    ASSERT_EQ(boom->m_DataSize, 10u);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(boom->m_Data), boom->m_DataSize), "0123456789");
     EXPECT_EQ(factory.GetTotalDataSize(), 10u);
     EXPECT_EQ(factory.GetSoundType(N("boom")), boom);
     EXPECT_EQ(factory.GetSoundType(N("nothing")), nullptr);
