@@ -156,14 +156,9 @@ bool COggStream::Open(const std::uint8_t* data, std::size_t size) {
     if (data == nullptr || size == 0) return false;
     m_Data = data;
     m_Size = size;
-    if (!ReadHeaders()) {
-        Close();
-        m_Data = nullptr;
-        m_Size = 0;
-        m_Reader.Clear();
-        return false;
-    }
-    return true;
+    if (ReadHeaders()) return true;
+    Close();
+    return false;
 }
 
 void COggStream::Close() {

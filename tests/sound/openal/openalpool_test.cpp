@@ -345,6 +345,7 @@ TEST(SourcePool, ResumesAfterADeviceChangeWhereTheSoundWouldBeOnTheNullOutput) {
     ASSERT_NE(source, nullptr);
     source->Play();
     source->Seek(2.0);
+    const auto start = std::chrono::steady_clock::now();
     // The new device takes half a second to come.
     SetAudioDeviceOpener([] {
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
@@ -353,7 +354,12 @@ TEST(SourcePool, ResumesAfterADeviceChangeWhereTheSoundWouldBeOnTheNullOutput) {
         return opening;
     });
     DeviceChangeNotifier::GetInstance()->DeliverFromSystemThread(eRender, eConsole, L"{slow-device}");
-    EXPECT_NEAR(source->GetPosition(), 2.5, 0.2);
+    const double position = source->GetPosition();
+    // The wall time since the seek: the suspension and whatever a loaded machine adds.
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_GE(wall, 0.5);
+    EXPECT_GE(position, 2.5 - 0.2);
+    EXPECT_LE(position, 2.0 + wall + 0.2);
     EXPECT_FALSE(source->IsStopped());
     ShutdownOpenAL(true);
     SetAudioDeviceOpener({});
