@@ -210,6 +210,14 @@ double CAlSource::GetPosition() {
 
 void CAlSource::Seek(double seconds) {
     std::lock_guard<std::recursive_mutex> hold(m_Lock);
+    if (!m_HasAl) {
+        // Suspended (no output): the resume starts from here.
+        if (m_WasPlaying) {
+            m_SavedPosition = seconds;
+            m_SuspendTime = GetTickCount();
+        }
+        return;
+    }
     const bool paused = m_State.load() == kPaused;
     Stop();
     if (m_Stream.SeekTime(seconds)) {

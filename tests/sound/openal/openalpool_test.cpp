@@ -257,7 +257,8 @@ TEST_F(LoopbackPool, AFailedReinitialisationMakesNoAlCallsUntilTheNextChange) {
         for (int i = 0; i < 5; ++i) GetSourcePool()->RefillAll();
         source->Update();
         source->SetGain(0.3f);
-        source->GetPosition();
+        source->Seek(4.0);  // where the resume will start
+        EXPECT_DOUBLE_EQ(source->GetPosition(), 4.0);
         EXPECT_FALSE(source->IsStopped());  // suspended, not ended
         EXPECT_EQ(AcquireSource(ShortStereo().data(), ShortStereo().size()), nullptr);
         EXPECT_EQ(Boxes(L"OpenAL error", L""), 0);
@@ -267,6 +268,8 @@ TEST_F(LoopbackPool, AFailedReinitialisationMakesNoAlCallsUntilTheNextChange) {
     DeviceChangeNotifier::GetInstance()->DeliverFromSystemThread(eRender, eConsole, L"{back}");
     ASSERT_NE(GetAudioContext(), nullptr);
     EXPECT_EQ(AlState(source), AL_PLAYING);
+    EXPECT_GE(source->GetPosition(), 4.0 - 0.001);
+    EXPECT_LT(source->GetPosition(), 5.0);
     ALfloat gain = 0;
     alGetSourcef(source->GetAlSource(), AL_GAIN, &gain);
     EXPECT_FLOAT_EQ(gain, 0.3f);
