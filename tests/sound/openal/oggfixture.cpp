@@ -93,30 +93,30 @@ struct Encoder {
 
 }  // namespace
 
-std::vector<std::uint8_t> MakeOgg(const OggSpec& spec) {
+std::vector<std::uint8_t> MakeOgg(const OggParams& params) {
     std::vector<std::uint8_t> out;
-    if (spec.foreignStreamFirst) AppendForeignPage(out, true);
-    Encoder enc(spec.channels, spec.rate, spec.quality);
-    enc.Headers(out, spec.granuleOffset);
-    if (spec.foreignStreamFirst) AppendForeignPage(out, false);
+    if (params.foreignStreamFirst) AppendForeignPage(out, true);
+    Encoder enc(params.channels, params.rate, params.quality);
+    enc.Headers(out, params.granuleOffset);
+    if (params.foreignStreamFirst) AppendForeignPage(out, false);
     const long step = 1024;
-    for (long done = 0; done < spec.frames; done += step) {
-        const long n = std::min(step, spec.frames - done);
+    for (long done = 0; done < params.frames; done += step) {
+        const long n = std::min(step, params.frames - done);
         float** buffer = vorbis_analysis_buffer(&enc.vd, static_cast<int>(n));
-        for (int c = 0; c < spec.channels; ++c)
+        for (int c = 0; c < params.channels; ++c)
             for (long i = 0; i < n; ++i) {
                 const long frame = done + i;
-                buffer[c][i] = spec.signal ? spec.signal(frame, c)
-                                           : 0.3f * std::sin(2.0 * M_PI * 440.0 * frame / spec.rate + c);
+                buffer[c][i] = params.signal ? params.signal(frame, c)
+                                           : 0.3f * std::sin(2.0 * M_PI * 440.0 * frame / params.rate + c);
             }
         vorbis_analysis_wrote(&enc.vd, static_cast<int>(n));
-        enc.Drain(out, spec.granuleOffset);
+        enc.Drain(out, params.granuleOffset);
     }
     vorbis_analysis_wrote(&enc.vd, 0);
-    enc.Drain(out, spec.granuleOffset);
+    enc.Drain(out, params.granuleOffset);
     ogg_page page;
     while (ogg_stream_flush(&enc.os, &page) != 0) AppendPage(out, page);
-    if (spec.granuleOffset != 0 && !spec.foreignStreamFirst) {
+    if (params.granuleOffset != 0 && !params.foreignStreamFirst) {
         // libogg gives the first page granule 0 whatever its packet says: patch it.
         ogg_page first{};
         first.header = out.data();
@@ -125,7 +125,7 @@ std::vector<std::uint8_t> MakeOgg(const OggSpec& spec) {
         for (int i = 0; i < out[26]; ++i) body += out[27 + i];
         first.body = out.data() + first.header_len;
         first.body_len = body;
-        for (int i = 0; i < 8; ++i) out[6 + i] = static_cast<std::uint8_t>(spec.granuleOffset >> (8 * i));
+        for (int i = 0; i < 8; ++i) out[6 + i] = static_cast<std::uint8_t>(params.granuleOffset >> (8 * i));
         ogg_page_checksum_set(&first);
     }
     return out;
@@ -192,21 +192,21 @@ std::vector<std::int16_t> ReferenceDecode(const std::vector<std::uint8_t>& file,
 
 const std::vector<std::uint8_t>& TenSecondStereo() {
     static const std::vector<std::uint8_t> file = [] {
-        OggSpec spec;
-        spec.frames = 441000;
-        spec.quality = 0.0f;
-        return MakeOgg(spec);
+        OggParams params;
+        params.frames = 441000;
+        params.quality = 0.0f;
+        return MakeOgg(params);
     }();
     return file;
 }
 
 const std::vector<std::uint8_t>& TwoSecondMono() {
     static const std::vector<std::uint8_t> file = [] {
-        OggSpec spec;
-        spec.channels = 1;
-        spec.rate = 22050;
-        spec.frames = 44100;
-        return MakeOgg(spec);
+        OggParams params;
+        params.channels = 1;
+        params.rate = 22050;
+        params.frames = 44100;
+        return MakeOgg(params);
     }();
     return file;
 }

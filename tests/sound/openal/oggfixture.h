@@ -7,7 +7,7 @@
 
 namespace mwk_test {
 
-struct OggSpec {
+struct OggParams {
     int channels = 2;
     long rate = 44100;
     long frames = 44100;
@@ -20,7 +20,7 @@ struct OggSpec {
     bool foreignStreamFirst = false;
 };
 
-std::vector<std::uint8_t> MakeOgg(const OggSpec& spec);
+std::vector<std::uint8_t> MakeOgg(const OggParams& params);
 // Only the three header packets (decodes to nothing).
 std::vector<std::uint8_t> MakeHeadersOnlyOgg(int channels, long rate);
 

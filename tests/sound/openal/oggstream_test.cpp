@@ -46,7 +46,7 @@ int BoxesWith(const std::wstring& caption, const std::wstring& text) {
 }  // namespace
 
 TEST(OggStream, RefusesDataThatIsNotOneOrTwoChannelVorbis) {
-    mwk_test::OggSpec three;
+    mwk_test::OggParams three;
     three.channels = 3;
     three.frames = 4410;
     const std::vector<std::uint8_t> threeChannels = mwk_test::MakeOgg(three);
@@ -121,11 +121,11 @@ TEST(OggStream, StereoMatchesTheReferenceAndRewindRepeatsTheStart) {
 }
 
 TEST(OggStream, SkipsAStreamThatIsNotVorbis) {
-    mwk_test::OggSpec spec;
-    spec.frames = 22050;
-    const std::vector<std::uint8_t> plain = mwk_test::MakeOgg(spec);
-    spec.foreignStreamFirst = true;
-    const std::vector<std::uint8_t> mixed = mwk_test::MakeOgg(spec);
+    mwk_test::OggParams params;
+    params.frames = 22050;
+    const std::vector<std::uint8_t> plain = mwk_test::MakeOgg(params);
+    params.foreignStreamFirst = true;
+    const std::vector<std::uint8_t> mixed = mwk_test::MakeOgg(params);
     ASSERT_GT(mixed.size(), plain.size());
 
     COggStream a(8192), b(8192);
@@ -159,10 +159,10 @@ TEST(OggStream, SeekTimeResumesAtTheExactSample) {
 }
 
 TEST(OggStream, SeekWithoutAUsablePageShowsTheBox) {
-    mwk_test::OggSpec spec;
-    spec.frames = 44100;
-    spec.granuleOffset = 1'000'000'000;
-    const std::vector<std::uint8_t> file = mwk_test::MakeOgg(spec);
+    mwk_test::OggParams params;
+    params.frames = 44100;
+    params.granuleOffset = 1'000'000'000;
+    const std::vector<std::uint8_t> file = mwk_test::MakeOgg(params);
     COggStream stream(8192);
     ASSERT_TRUE(stream.Open(file.data(), file.size()));
     compat::ClearShownMessageBoxes();

@@ -58,12 +58,12 @@ ALint AlState(CAlSource* source) {
 
 const std::vector<std::uint8_t>& ShortStereo() {  // 0.1 s
     static const std::vector<std::uint8_t> file = [] {
-        mwk_test::OggSpec spec;
-        spec.frames = 4410;
-        spec.signal = [](long frame, int channel) {
+        mwk_test::OggParams params;
+        params.frames = 4410;
+        params.signal = [](long frame, int channel) {
             return static_cast<float>(0.4 * std::sin(frame * (channel ? 0.031 : 0.017)));
         };
-        return mwk_test::MakeOgg(spec);
+        return mwk_test::MakeOgg(params);
     }();
     return file;
 }

@@ -29,13 +29,13 @@ namespace {
 
 const std::vector<std::uint8_t>& Tone() {  // 1 s, 440 Hz, amplitude 10,000
     static const std::vector<std::uint8_t> file = [] {
-        mwk_test::OggSpec spec;
-        spec.frames = 44100;
-        spec.quality = 0.5f;
-        spec.signal = [](long frame, int) {
+        mwk_test::OggParams params;
+        params.frames = 44100;
+        params.quality = 0.5f;
+        params.signal = [](long frame, int) {
             return static_cast<float>(10000.0 / 32768.0 * std::sin(2.0 * M_PI * 440.0 * frame / 44100.0));
         };
-        return mwk_test::MakeOgg(spec);
+        return mwk_test::MakeOgg(params);
     }();
     return file;
 }
