@@ -39,7 +39,7 @@ function(mwk_test name)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} mwk_test_support GTest::gmock_main mwk_warnings)
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
-    PROPERTIES ENVIRONMENT "MWK_TEST_SOURCE_DIR=${PROJECT_SOURCE_DIR};ASAN_OPTIONS=detect_leaks=1;UBSAN_OPTIONS=print_stacktrace=1")
+    PROPERTIES ENVIRONMENT "MWK_TEST_SOURCE_DIR=${PROJECT_SOURCE_DIR};ALSOFT_DRIVERS=null;ASAN_OPTIONS=detect_leaks=1;UBSAN_OPTIONS=print_stacktrace=1")
 endfunction()
 
 # mwk_fuzzer(<name> SOURCES ... DEPS ...): built only in the clang fuzz build.

@@ -224,13 +224,13 @@ void CApplication::DrawLetterbox() {
 }
 
 void CApplication::PauseAudioAndFlash() {
-    if (m_AudioManager) m_AudioManager->SetPaused(true);
+    if (m_AudioManager) m_AudioManager->PauseAll(true);
     m_Services->FlashMovies().SetAllPaused(true);
     m_AudioPausedByMinimise = true;
 }
 
 void CApplication::ResumeAudioAndFlash() {
-    if (m_AudioManager) m_AudioManager->SetPaused(false);
+    if (m_AudioManager) m_AudioManager->PauseAll(false);
     m_Services->FlashMovies().SetAllPaused(false);
     m_AudioPausedByMinimise = false;
 }

@@ -84,7 +84,7 @@ public:
 class CNullAudioManager : public IAudioManager {
 public:
     void Update() override {}
-    void SetPaused(bool) override {}
+    void PauseAll(bool) override {}
 };
 
 class CNullFlashMovies : public IFlashMovies {

@@ -128,7 +128,8 @@ class IAudioManager {
 public:
     virtual ~IAudioManager() = default;
     virtual void Update() = 0;
-    virtual void SetPaused(bool pause) = 0;
+    // Pauses nest: every PauseAll(true) needs its PauseAll(false).
+    virtual void PauseAll(bool pause) = 0;
 };
 
 class IFlashMovies {

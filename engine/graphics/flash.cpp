@@ -86,7 +86,7 @@ void CFlash::Play() {
     m_PauseCount = 0;
     m_Control->Play();
     if (IFlashSound* sound = FlashSound()) {
-        m_SoundHandle = sound->PlaySound(m_SoundId, -2.0f, -2.0f, -2, -2, -2.0f);
+        m_SoundHandle = sound->Play(m_SoundId, -2.0f, -2.0f, -2, -2, -2.0f);
         m_Volume = sound->GetVolume(m_SoundHandle);
         sound->SetVolume(m_SoundHandle, m_Muted ? 0.0f : m_Volume, 0.0f, 0.0f);
     }
@@ -97,7 +97,7 @@ void CFlash::Stop() {
     if (!m_Control || m_PlayState == kStopped) return;
     m_Control->GotoFrame(0);
     m_Control->StopPlay();
-    if (IFlashSound* sound = FlashSound()) sound->StopSound(m_SoundHandle, 0.0f);
+    if (IFlashSound* sound = FlashSound()) sound->Stop(m_SoundHandle, 0.0f);
     m_PlayState = kStopped;
 }
 
@@ -129,14 +129,14 @@ void CFlash::PauseAll(bool pause) {
             ++movie->m_PauseCount;
             if (movie->m_PlayState == kPlaying) {
                 movie->m_Control->StopPlay();
-                if (sound) sound->PauseSound(movie->m_SoundHandle, true);
+                if (sound) sound->Pause(movie->m_SoundHandle, true);
                 movie->m_PlayState = kPaused;
             }
         } else if (--movie->m_PauseCount <= 0) {
             movie->m_PauseCount = 0;
             if (movie->m_PlayState == kPaused) {
                 movie->m_Control->Play();
-                if (sound) sound->PauseSound(movie->m_SoundHandle, false);
+                if (sound) sound->Pause(movie->m_SoundHandle, false);
                 movie->m_PlayState = kPlaying;
             }
         }

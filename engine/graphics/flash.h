@@ -49,10 +49,10 @@ public:
     using Handle = std::intptr_t;  // 0 is none
     virtual ~IFlashSound() = default;
     // Starts the sound asset; every tuning argument at -2 keeps the sound's own setting.
-    virtual Handle PlaySound(const core::CFixedString<char, 88>& id, float a, float b, std::int32_t c,
-                             std::int32_t d, float e) = 0;
-    virtual bool PauseSound(Handle handle, bool pause) = 0;
-    virtual bool StopSound(Handle handle, float fadeTime) = 0;
+    virtual Handle Play(const core::CFixedString<char, 88>& id, float a, float b, std::int32_t c, std::int32_t d,
+                        float e) = 0;
+    virtual bool Pause(Handle handle, bool pause) = 0;
+    virtual bool Stop(Handle handle, float fadeTime) = 0;
     virtual bool SetVolume(Handle handle, float volume, float a, float b) = 0;
     virtual float GetVolume(Handle handle) = 0;
 };

@@ -15,6 +15,7 @@
 #include "engine/res/soundsfactory.h"
 #include "engine/res/strings.h"
 #include "engine/res/videosfactory.h"
+#include "sound/openal/audiomanager.h"
 
 namespace mwk::res {
 
@@ -28,6 +29,9 @@ CAppResourceSystem::CAppResourceSystem() {
     ResourceHostLinks links;
     links.commonDataFolder = [] { return core::CGameDescription::GetInstance()->m_CommonDataFolder; };
     links.resourcesProfile = [] { return core::CGameDescription::GetInstance()->GetResourcesProfile(); };
+    links.stopAllAndClear = [] {
+        if (sound::CBaseAudioManager* audio = sound::CAudioManager::GetInstance()) audio->StopAllAndClear();
+    };
     SetResourceHostLinks(links);
 }
 

@@ -23,8 +23,8 @@ core::CFixedString<char, 88> HostResourcesProfile() {
     return {};
 }
 
-void HostStopAndForgetAllSounds() {
-    if (links().stopAndForgetAllSounds) links().stopAndForgetAllSounds();
+void HostStopAllAndClear() {
+    if (links().stopAllAndClear) links().stopAllAndClear();
 }
 
 }  // namespace mwk::res

@@ -1,5 +1,5 @@
 // What the resource system takes from its host: the game description's common data folder
-// and resources profile, and the audio manager's stop-and-forget. The application installs
+// and resources profile, and the audio manager's StopAllAndClear. The application installs
 // its own links; until then the file manager's common data folder, an empty profile and
 // no audio manager stand in.
 #pragma once
@@ -14,7 +14,7 @@ namespace mwk::res {
 struct ResourceHostLinks {
     std::function<std::wstring()> commonDataFolder;
     std::function<core::CFixedString<char, 88>()> resourcesProfile;
-    std::function<void()> stopAndForgetAllSounds;  // empty while no audio manager exists
+    std::function<void()> stopAllAndClear;  // the audio manager's; empty while none exists
 };
 
 // Replaces the links; an empty member falls back to its stand-in.
@@ -22,6 +22,6 @@ void SetResourceHostLinks(const ResourceHostLinks& links);
 
 std::wstring HostCommonDataFolder();
 core::CFixedString<char, 88> HostResourcesProfile();
-void HostStopAndForgetAllSounds();
+void HostStopAllAndClear();
 
 }  // namespace mwk::res

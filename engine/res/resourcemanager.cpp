@@ -220,7 +220,7 @@ ResultCode CResourceManager::FreeAssetData(CAssetData* data, bool freeFiles) {
 
 ResultCode CResourceManager::ReleaseAllResources() {
     log()->LogMessage("res", 1, "CResourceManager::ReleaseAllResources()");
-    HostStopAndForgetAllSounds();
+    HostStopAllAndClear();
     releasePackagesAndHolders();
     std::vector<CResourceFactory*> factories;
     for (auto& [name, factory] : m_Factories) factories.push_back(factory);

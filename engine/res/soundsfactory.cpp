@@ -2,6 +2,7 @@
 
 #include "engine/core/log.h"
 #include "engine/res/resourcemanager.h"
+#include "sound/openal/audiomanager.h"
 
 #include <cctype>
 #include <cerrno>
@@ -66,7 +67,7 @@ bool CSoundAssetDesc::ReadTypeKeys(core::CXmlParseRecord*, int, const core::CStr
         CFixedString88 group = core::ToFixedString(value);
         std::string lower(group.View());
         for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        m_SoundGroup = static_cast<std::uint8_t>(sound::SoundGroupFromName(CFixedString88(lower.c_str())));
+        m_SoundGroup = static_cast<std::uint8_t>(sound::GetSoundGroupNumber(CFixedString88(lower.c_str())));
     } else if (name == "volume") {
         m_Volume = Decimal(value);
     } else if (name == "repeat_count") {
@@ -149,11 +150,14 @@ ResultCode CSoundsFactory::OnNewResource(CXmlAssetDesc* desc, CAssetData* data) 
             type->m_MaxConcurrentPlays = sound->m_MaxConcurrentPlays;
             type->m_ConcurrentPlayDelay = sound->m_ConcurrentPlayDelay;
         }
-        type->m_AssetData = data;
         const std::uint64_t size = (data != nullptr && data->count > 0) ? data->blocks[0].size : 0;
+        if (size > 0) {
+            type->m_Data = static_cast<const std::uint8_t*>(data->blocks[0].data);
+            type->m_DataSize = static_cast<std::size_t>(size);
+        }
         sound::CSoundType* raw = type.get();
         m_Types[desc->m_Id] = std::move(type);
-        m_Recent.push_front(Use{raw, size, desc->m_Id});
+        m_Recent.push_front(Use{raw, data, size, desc->m_Id});
         m_Index[raw] = m_Recent.begin();
         m_TotalSize += size;
         data = nullptr;
@@ -206,11 +210,12 @@ ResultCode CSoundsFactory::ReleaseResource(const CFixedString88& id) {
     if (found == m_Types.end()) return kResultNotFound;
     sound::CSoundType* type = found->second.get();
     // The instances read the data: they stop before it goes.
-    sound::StopSoundTypeInstances(type);
-    FreeData(type->m_AssetData, true);
-    type->m_AssetData = nullptr;
+    if (sound::CBaseAudioManager* audio = sound::CAudioManager::GetInstance()) audio->OnTypeReleased(type);
+    type->m_Data = nullptr;
+    type->m_DataSize = 0;
     auto use = m_Index.find(type);
     if (use != m_Index.end()) {
+        FreeData(use->second->data, true);
         m_TotalSize -= use->second->size;
         m_Recent.erase(use->second);
         m_Index.erase(use);

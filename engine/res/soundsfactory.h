@@ -29,7 +29,7 @@ public:
     std::uint8_t m_SoundGroup = 0;
     float m_Volume = 100.0f;
     std::uint8_t m_RepeatCount = 1;
-    std::uint8_t m_MaxConcurrentPlays = 0;
+    std::uint8_t m_MaxConcurrentPlays = 255;  // an asset without the key plays; 0 never plays
     float m_ConcurrentPlayDelay = 0.0f;
 };
 
@@ -58,11 +58,14 @@ public:
     void ReleaseSoundTypeHold(sound::CSoundType* type);
 
     std::size_t GetCountedSoundTypes() const { return m_Index.size(); }
+    // The loaded types in ascending id order.
+    const auto& GetSoundTypes() const { return m_Types; }
     std::uint64_t GetTotalDataSize() const { return m_TotalSize; }
 
 private:
     struct Use {
         sound::CSoundType* type;
+        CAssetData* data;  // owned: freed after the type's instances are gone
         std::uint64_t size;
         CFixedString88 id;
         std::int32_t holds = 0;

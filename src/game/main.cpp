@@ -14,6 +14,7 @@
 #include "engine/gui/widgetfactory.h"
 #include "engine/misc/anim/clip.h"
 #include "engine/res/appservices.h"
+#include "sound/openal/audiomanager.h"
 #include "src/game/debugtrace.h"
 #include "src/game/gameconstants.h"
 
@@ -82,8 +83,8 @@ private:
     long m_Passes = 0;
 };
 
-// The real renderer, resource manager and game packs; the other subsystems are stand-ins
-// until they are built.
+// The real renderer, resource manager, game packs and audio manager; the other subsystems
+// are stand-ins until they are built.
 class CPasturoServices : public mwk::graphics::CGraphicsEngineServices {
 public:
     // The application makes its renderer first; the factories made later draw with it.
@@ -92,6 +93,11 @@ public:
         if (auto* r = dynamic_cast<mwk::graphics::CApplicationRenderer*>(renderer.get()))
             m_Resources.SetRenderer(&r->GetRenderer());
         return renderer;
+    }
+
+    // Always the real manager: without a sound device it says so itself and plays nothing.
+    std::unique_ptr<mwk::core::IAudioManager> CreateAudioManager() override {
+        return std::unique_ptr<mwk::core::IAudioManager>(mwk::sound::CAudioManager::Create());
     }
 
     mwk::core::IResourceSystem& Resources() override { return m_Resources; }

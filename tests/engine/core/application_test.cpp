@@ -160,7 +160,7 @@ public:
     void Update() override {
         m_Calls.push_back("audio.Update time " + std::to_string(CTimeSystem::Instance()->GetApplicationTime()));
     }
-    void SetPaused(bool pause) override { m_Calls.push_back(pause ? "audio.pause" : "audio.resume"); }
+    void PauseAll(bool pause) override { m_Calls.push_back(pause ? "audio.pause" : "audio.resume"); }
 
 private:
     Calls& m_Calls;

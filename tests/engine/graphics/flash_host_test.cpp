@@ -54,7 +54,7 @@ std::unique_ptr<IFlashControl> MakeFake() {
 
 class FakeSound : public IFlashSound {
 public:
-    Handle PlaySound(const Id88& id, float a, float b, std::int32_t c, std::int32_t d, float e) override {
+    Handle Play(const Id88& id, float a, float b, std::int32_t c, std::int32_t d, float e) override {
         calls.push_back(std::string("Play ") + id.c_str());
         EXPECT_EQ(a, -2.0f);
         EXPECT_EQ(b, -2.0f);
@@ -63,11 +63,11 @@ public:
         EXPECT_EQ(e, -2.0f);
         return id.Length() == 0 ? 0 : 7;
     }
-    bool PauseSound(Handle h, bool pause) override {
+    bool Pause(Handle h, bool pause) override {
         calls.push_back(std::string(pause ? "Pause " : "Resume ") + std::to_string(h));
         return h == 7;
     }
-    bool StopSound(Handle h, float fade) override {
+    bool Stop(Handle h, float fade) override {
         calls.push_back("Stop " + std::to_string(h) + " " + std::to_string(static_cast<int>(fade)));
         return h == 7;
     }

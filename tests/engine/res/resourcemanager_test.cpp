@@ -252,7 +252,7 @@ TEST_F(ResourceManagerTest, ReleaseAllResourcesAsksFactoriesInTypeOrder) {
     std::vector<std::string> journal;
     bool soundsStopped = false;
     ResourceHostLinks links;
-    links.stopAndForgetAllSounds = [&] { soundsStopped = true; };
+    links.stopAllAndClear = [&] { soundsStopped = true; };
     SetResourceHostLinks(links);
     {
         TestFactory z({N("Zeta")}, "z", &journal);

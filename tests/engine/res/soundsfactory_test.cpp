@@ -3,6 +3,8 @@
 #include "res_test_env.h"
 
 #include "engine/res/soundsfactory.h"
+#include "sound/openal/audiomanager.h"
+#include "sound/openal/openalpool.h"
 
 #include <gtest/gtest.h>
 
@@ -41,9 +43,7 @@ protected:
 // Records each stop with whether the sound type still had its data.
 class RecordingAudio : public mwk::sound::CBaseAudioManager {
 public:
-    void StopSoundTypeInstances(mwk::sound::CSoundType* type) override {
-        stops.push_back(type->m_AssetData != nullptr);
-    }
+    void OnTypeReleased(mwk::sound::CSoundType* type) override { stops.push_back(type->m_Data != nullptr); }
     std::vector<bool> stops;
 };
 
@@ -80,8 +80,10 @@ TEST_F(SoundsFactoryTest, DescriptorKeysAndSoundGroups) {
     EXPECT_EQ(desc.m_File, N("boom.ogg"));
     EXPECT_EQ(desc.m_Volume, 55.5f);
     EXPECT_EQ(desc.m_RepeatCount, 44);
-    EXPECT_EQ(desc.m_MaxConcurrentPlays, 0);
+    EXPECT_EQ(desc.m_MaxConcurrentPlays, 255);  // without the key the sound plays
     EXPECT_EQ(desc.m_ConcurrentPlayDelay, 0.25f);
+    Key(desc, "max_concurrent_sound_play", "0");
+    EXPECT_EQ(desc.m_MaxConcurrentPlays, 0);
     Key(desc, "max_concurrent_sound_play", "99999999999999999999");
     EXPECT_EQ(desc.m_MaxConcurrentPlays, 255);
 
@@ -130,9 +132,10 @@ TEST_F(SoundsFactoryTest, LoadsOnDemandAndAnswersForWrongAssets) {
     ASSERT_NE(boom, nullptr);
     EXPECT_EQ(boom->m_SoundGroup, 2);
     EXPECT_EQ(boom->m_Volume, 80.0f);
-    EXPECT_EQ(boom->m_MaxConcurrentPlays, 0);
-    ASSERT_NE(boom->m_AssetData, nullptr);
-    EXPECT_EQ(boom->m_AssetData->blocks[0].size, 10u);
+    EXPECT_EQ(boom->m_MaxConcurrentPlays, 255);
+    ASSERT_NE(boom->m_Data, nullptr);
+    ASSERT_EQ(boom->m_DataSize, 10u);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(boom->m_Data), boom->m_DataSize), "0123456789");
     EXPECT_EQ(factory.GetTotalDataSize(), 10u);
     EXPECT_EQ(factory.GetSoundType(N("boom")), boom);
     EXPECT_EQ(factory.GetSoundType(N("nothing")), nullptr);
@@ -178,4 +181,56 @@ TEST_F(SoundsFactoryTest, InstancesStopBeforeTheDataGoes) {
     }
     EXPECT_EQ(audio.stops, (std::vector<bool>{true, true}));
     mwk::sound::CAudioManager::Install(nullptr);
+}
+
+namespace {
+
+// A source that plays whatever it is given.
+class SilentSource : public mwk::sound::ISoundSource {
+public:
+    void Play() override {}
+    void Pause() override {}
+    void Resume() override {}
+    void Stop() override {}
+    void Update() override {}
+    void SetGain(float) override {}
+    bool IsStopped() override { return false; }
+    void SetLooping(bool) override {}
+    double GetPosition() override { return 0.0; }
+    void Seek(double) override {}
+    double GetDuration() override { return 1.0; }
+};
+
+class SilentSources : public mwk::sound::ISourceProvider {
+public:
+    mwk::sound::ISoundSource* Acquire(const std::uint8_t* data, std::size_t size) override {
+        given.assign(reinterpret_cast<const char*>(data), size);
+        return &source;
+    }
+    void Release(mwk::sound::ISoundSource*) override {}
+    int CountActive() override { return 0; }
+    SilentSource source;
+    std::string given;
+};
+
+}  // namespace
+
+TEST_F(SoundsFactoryTest, TheAudioManagerPlaysAnAssetWithoutTheMaximumKeyButNotAnExplicitZero) {
+    writeCollection("s.col", "sounds", {"plain", "muted"});
+    write("assets/s.col/plain.ogg", "plain-data");
+    write("assets/s.col/muted.ogg", "muted-data");
+    writeDesc("s.col", "plain", "Sound", {"<profile id=\"hd\" file=\"plain.ogg\"/>"});
+    writeDesc("s.col", "muted", "Sound", {"<profile id=\"hd\" file=\"muted.ogg\" max_concurrent_sound_play=\"0\"/>"});
+    ASSERT_EQ(rm()->Init(N("hd"), true), kResultOk);
+    SilentSources sources;
+    mwk::sound::CBaseAudioManager audio;
+    audio.SetSourceProvider(&sources);
+    CSoundsFactory factory;
+    EXPECT_EQ(audio.Play(N("plain")), 1);
+    EXPECT_EQ(sources.given, "plain-data");
+    EXPECT_EQ(audio.Play(N("muted")), 0);
+    EXPECT_EQ(audio.FindTypeId(factory.GetSoundType(N("plain"))), N("plain"));
+    // The factory lets go of a type only after its instances are gone.
+    EXPECT_EQ(factory.ReleaseResource(N("plain")), kResultOk);
+    EXPECT_FALSE(audio.IsPlaying(1));
 }
