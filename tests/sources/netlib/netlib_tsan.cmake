@@ -21,7 +21,8 @@ add_executable(netlib_tsan_tests
   ${CMAKE_CURRENT_SOURCE_DIR}/event_manager_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/http_session_events_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/session_manager_test.cpp
-  ${CMAKE_CURRENT_SOURCE_DIR}/zmq_session_test.cpp)
+  ${CMAKE_CURRENT_SOURCE_DIR}/zmq_session_test.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/zmq_session_limits_test.cpp)
 # The generated sources come from the libraries' own build steps.
 add_dependencies(netlib_tsan_tests netlib kosu)
 set_target_properties(netlib_tsan_tests PROPERTIES COMPILE_OPTIONS "" LINK_OPTIONS "")
