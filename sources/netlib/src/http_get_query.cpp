@@ -7,13 +7,17 @@
 namespace netlib::converters {
 
 namespace {
-void writePair(std::string& out, const std::string& name, const std::string& value) {
+// The value is written whole, zero bytes included: a signature computed over the value covers
+// the same bytes. False when the value cannot be escaped.
+bool writePair(std::string& out, const std::string& name, const std::string& value) {
     if (!out.empty()) out += "&";
     out += name;
-    std::string text(value.c_str());  // a value ends at its first zero byte
-    if (text.empty()) return;
+    if (value.empty()) return true;
+    NetworkData escaped = NetworkData(value.data(), static_cast<unsigned>(value.size())).UrlEscape();
+    if (escaped.IsEmpty()) return false;
     out += "=";
-    out += NetworkData(text.data(), static_cast<unsigned>(text.size())).UrlEscape().ToString();
+    out += escaped.ToString();
+    return true;
 }
 }  // namespace
 
@@ -50,18 +54,27 @@ std::string HttpGetQuery::GetValue(const char* key) const {
 
 std::string HttpGetQuery::ToString() const {
     std::string out;
+    bool ok = true;
     for (const auto& key : m_Keys) {
         auto arr = m_Arrays.find(key);
         if (arr != m_Arrays.end()) {
-            for (const auto& v : arr->second) writePair(out, key + "[]", v);
+            for (const auto& v : arr->second) ok = writePair(out, key + "[]", v) && ok;
             continue;
         }
         auto val = m_Values.find(key);
-        if (val != m_Values.end()) writePair(out, key, val->second);
+        if (val != m_Values.end()) ok = writePair(out, key, val->second) && ok;
+    }
+    if (!ok) {
+        // A query with a value missing would ask for something else: none is sent instead.
+        KOSU_LOG(kosu::diag::LL_ERROR, "netlib::converters::HttpGetQuery::ToString").Write("a value could not be escaped");
+        return std::string();
     }
     return out;
 }
 
-NetworkData HttpGetQuery::ToNetworkData() const { return NetworkData(ToString().c_str()); }
+NetworkData HttpGetQuery::ToNetworkData() const {
+    std::string text = ToString();
+    return NetworkData(text.data(), static_cast<unsigned>(text.size()));
+}
 
 }  // namespace netlib::converters

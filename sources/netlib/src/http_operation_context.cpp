@@ -1,12 +1,35 @@
 #include "netlib/http_operation_context.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 
 #include "kosu/diag/logger.h"
 #include "netlib/gzip.h"
 
 namespace netlib {
+
+namespace {
+bool equalsIgnoringCase(const std::string& a, const char* b) {
+    std::size_t n = std::strlen(b);
+    if (a.size() != n) return false;
+    for (std::size_t i = 0; i < n; ++i)
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
+    return true;
+}
+
+std::string trimmed(const std::string& text) {
+    const char* blanks = " \t\r\n";
+    std::size_t begin = text.find_first_not_of(blanks);
+    if (begin == std::string::npos) return std::string();
+    return text.substr(begin, text.find_last_not_of(blanks) - begin + 1);
+}
+
+std::int32_t toMilliseconds(std::int64_t ticks) {
+    std::int64_t ms = ticks / kTicksPerMillisecond;
+    return static_cast<std::int32_t>(std::clamp<std::int64_t>(ms, 1, 0x7FFFFFFF));
+}
+}  // namespace
 
 using kosu::diag::LL_CHECK;
 using kosu::diag::LL_ERROR;
@@ -21,6 +44,8 @@ bool HttpOperationContext::PrepareOperation() {
         return false;
     }
     const HttpRequestParameters& p = m_Op->GetRequestParameters();
+    m_MaxBodySize = static_cast<std::uint64_t>(p.m_MaxBodySize > 0 ? p.m_MaxBodySize : kDefaultMaxBodySize);
+    m_MaxGzipRatio = p.m_MaxGzipRatio ? p.m_MaxGzipRatio : kDefaultMaxGzipRatio;
     m_Request.SetUrl(p.m_Url);
     SetHeaders();
     SetTimeouts();
@@ -59,9 +84,18 @@ void HttpOperationContext::SetHeaders() {
 
 void HttpOperationContext::SetTimeouts() {
     const HttpRequestParameters& p = m_Op->GetRequestParameters();
-    m_Request.SetTimeout(static_cast<std::int32_t>(p.m_Timeout / kTicksPerMillisecond));
-    m_Request.SetConnectTimeout(static_cast<std::int32_t>(p.m_ConnectTimeout / kTicksPerMillisecond));
-    m_Request.SetLowSpeed(p.m_LowSpeedLimit, static_cast<std::int32_t>(p.m_LowSpeedTime / kTicksPerSecond));
+    m_Request.SetTimeout(p.m_Timeout > 0 ? toMilliseconds(p.m_Timeout) : 0);
+    // Every transfer has limits: a peer that accepts and never answers must not hold the
+    // session's queue for ever.
+    m_Request.SetConnectTimeout(toMilliseconds(p.m_ConnectTimeout > 0 ? p.m_ConnectTimeout : kDefaultConnectTimeout));
+    if (p.m_LowSpeedLimit > 0) {
+        m_Request.SetLowSpeed(p.m_LowSpeedLimit, static_cast<std::int32_t>(p.m_LowSpeedTime / kTicksPerSecond));
+    } else {
+        std::int64_t idle = p.m_NoProgressTimeout > 0 ? p.m_NoProgressTimeout : kDefaultNoProgressTimeout;
+        // Whole seconds only: a shorter limit rounds up to one second.
+        std::int64_t seconds = std::clamp<std::int64_t>((idle + kTicksPerSecond - 1) / kTicksPerSecond, 1, 0x7FFFFFFF);
+        m_Request.SetLowSpeed(1, static_cast<std::int32_t>(seconds));
+    }
     m_Request.SetTcpKeepalive(p.m_TcpKeepalive.enable,
                               static_cast<std::int32_t>(p.m_TcpKeepalive.idleDelay / kTicksPerSecond),
                               static_cast<std::int32_t>(p.m_TcpKeepalive.interval / kTicksPerSecond));
@@ -130,6 +164,8 @@ bool HttpOperationContext::OnHeaderLine(const std::string& line) {
     std::lock_guard<std::recursive_mutex> lock(m_Mutex);
     if (m_Cancelled) return false;
     if (line.compare(0, 4, "HTTP") == 0 || line.compare(0, 2, "\r\n") == 0) {
+        // A new answer (after a redirect or an interim one) brings its own encoding.
+        if (line.compare(0, 4, "HTTP") == 0) m_GzipBody = false;
         std::int32_t code = m_Request.GetResponseCode();
         std::lock_guard<std::recursive_mutex> opLock(m_Op->m_Mutex);
         m_Op->m_Response.m_StatusCode = code;
@@ -138,6 +174,11 @@ bool HttpOperationContext::OnHeaderLine(const std::string& line) {
     auto colon = line.find(':');
     if (colon == std::string::npos) return true;
     std::string name = line.substr(0, colon);
+    // The body's coding is read as HTTP defines it: any case, blanks around the value.
+    if (equalsIgnoringCase(trimmed(name), "Content-Encoding")) {
+        std::string coding = trimmed(line.substr(colon + 1));
+        m_GzipBody = equalsIgnoringCase(coding, "gzip") || equalsIgnoringCase(coding, "x-gzip");
+    }
     // The value runs from the second character after the colon to the line ending; a short
     // line gives an empty value.
     std::size_t begin = colon + 2;
@@ -156,15 +197,38 @@ unsigned HttpOperationContext::OnWrite(const void* data, unsigned size) {
     if (p.m_DataCallback) {
         bool ok = p.m_DataCallback(data, size);
         if (!m_Cancelled) answer = ok ? size : size + 1;
-    } else if (m_Body.size() + size > 0xFFFFFFFFull) {
-        // A body past what a NetworkData can hold fails the transfer instead of wrapping.
-        KOSU_LOG(LL_ERROR, "netlib::HttpOperationContext::OnWrite").Write("Response body too large to buffer");
-    } else {
-        const auto* bytes = static_cast<const unsigned char*>(data);
-        m_Body.insert(m_Body.end(), bytes, bytes + size);
+    } else if (AppendBody(data, size)) {
         answer = size;
     }
     return answer;
+}
+
+bool HttpOperationContext::AppendBody(const void* data, unsigned size) {
+    if (m_BodyError != kNoHttpError) return false;
+    // A NetworkData holds at most 4 GiB less one byte, whatever the setting.
+    std::uint64_t cap = std::min<std::uint64_t>(m_MaxBodySize, 0xFFFFFFFFull);
+    if (m_GzipBody && !m_Inflater) m_Inflater = std::make_unique<gzip::Inflater>(cap, m_MaxGzipRatio);
+    if (m_Inflater) {
+        gzip::Inflater::Status status = m_Inflater->Feed(data, size, m_Body);
+        if (status == gzip::Inflater::kCorrupt) m_BodyError = kDecodeHttpError;
+        // The compressed bytes count too: a stream may run on without giving output.
+        if (status == gzip::Inflater::kTooLarge || m_Inflater->GetInputSize() > cap) m_BodyError = kTooLargeHttpError;
+    } else if (m_Body.size() + size > cap) {
+        m_BodyError = kTooLargeHttpError;
+    } else {
+        const auto* bytes = static_cast<const unsigned char*>(data);
+        m_Body.insert(m_Body.end(), bytes, bytes + size);
+    }
+    if (m_BodyError == kTooLargeHttpError)
+        KOSU_LOG(LL_ERROR, "netlib::HttpOperationContext::OnWrite")
+            .Write("Response body larger than")
+            .Add(static_cast<unsigned long long>(cap))
+            .Add("bytes");
+    if (m_BodyError != kNoHttpError) {
+        std::vector<unsigned char>().swap(m_Body);
+        return false;
+    }
+    return true;
 }
 
 unsigned HttpOperationContext::OnRead(void* buffer, unsigned size) {
@@ -189,12 +253,6 @@ int HttpOperationContext::OnProgress(std::int64_t total, std::int64_t received) 
     return 0;
 }
 
-bool HttpOperationContext::IsResponseGzipped() const {
-    std::lock_guard<std::recursive_mutex> lock(m_Op->m_Mutex);
-    auto it = m_Op->m_Response.m_Headers.find("Content-Encoding");
-    return it != m_Op->m_Response.m_Headers.end() && it->second == "gzip";
-}
-
 void HttpOperationContext::FinishOperation(int poolCode, int curlCode) {
     std::lock_guard<std::recursive_mutex> lock(m_Mutex);
     if (m_Cancelled) {
@@ -216,14 +274,16 @@ void HttpOperationContext::FinishOperation(int poolCode, int curlCode) {
         case CURLE_OK: {
             if (hasHeaders) CallHeadersAndSetExecutingState();
             m_Op->SetProgress({m_Request.GetDownloadedSize(), m_Request.GetContentLength(), m_Request.GetDownloadSpeed()});
+            // A gzip body that never reached its end is as corrupt as a garbled one; an
+            // answer without any body bytes (HEAD, 204) has nothing to decode.
+            if (m_Inflater && m_Inflater->GetStatus() != gzip::Inflater::kEnded) {
+                KOSU_LOG(LL_ERROR, "netlib::HttpOperationContext::FinishOperation").Write("GZip decompress failed");
+                std::vector<unsigned char>().swap(m_Body);
+                m_Op->SetError(kDecodeHttpError);
+                break;
+            }
             NetworkData body(m_Body.data(), static_cast<unsigned>(m_Body.size()));
             std::vector<unsigned char>().swap(m_Body);
-            if (IsResponseGzipped()) {
-                auto [unpacked, ok] = gzip::Decompress(body);
-                body = ok ? unpacked : NetworkData();
-                if (!ok)
-                    KOSU_LOG(LL_CHECK, "netlib::HttpOperationContext::FinishOperation").Write("GZip decompress failed");
-            }
             {
                 std::lock_guard<std::recursive_mutex> opLock(m_Op->m_Mutex);
                 m_Op->m_Response.m_Body = body;
@@ -234,7 +294,9 @@ void HttpOperationContext::FinishOperation(int poolCode, int curlCode) {
         case CURLE_WRITE_ERROR:
         case CURLE_ABORTED_BY_CALLBACK:
             if (hasHeaders) CallHeadersAndSetExecutingState();
-            m_Op->SetError(kAbortedHttpError);
+            if (m_BodyError == kDecodeHttpError)
+                KOSU_LOG(LL_ERROR, "netlib::HttpOperationContext::FinishOperation").Write("GZip decompress failed");
+            m_Op->SetError(m_BodyError != kNoHttpError ? m_BodyError : kAbortedHttpError);
             break;
         case CURLE_OPERATION_TIMEDOUT:
             m_Op->SetError(kTimeoutHttpError);

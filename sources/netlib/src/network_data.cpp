@@ -194,9 +194,17 @@ std::string NetworkData::ToBase64String() const { return ToBase64().ToString(); 
 
 NetworkData NetworkData::UrlEscape() const {
     NetworkData out;
-    if (IsEmpty() || m_Size > 0x7FFFFFFFu) return out;
+    if (IsEmpty()) return out;
+    if (m_Size > 0x7FFFFFFFu) {
+        KOSU_LOG(kosu::diag::LL_ERROR, "netlib::NetworkData::UrlEscape").Write("escaping failed").Add(m_Size).Add("bytes");
+        return out;
+    }
     char* escaped = curl_easy_escape(nullptr, static_cast<const char*>(m_Data.get()), static_cast<int>(m_Size));
-    if (!escaped) return *this;
+    if (!escaped) {
+        // The bytes as they stand would change what the query says: nothing is better.
+        KOSU_LOG(kosu::diag::LL_ERROR, "netlib::NetworkData::UrlEscape").Write("escaping failed").Add(m_Size).Add("bytes");
+        return out;
+    }
     std::size_t len = std::strlen(escaped);
     out.Allocate(static_cast<unsigned>(len));
     if (!out.IsEmpty()) std::memcpy(out.GetMutableData(), escaped, len);

@@ -17,11 +17,22 @@ std::string BaseName(const std::string& name) {
     return at == std::string::npos ? name : name.substr(0, at);
 }
 
-std::string UniqueName(std::map<std::string, std::int32_t>& counters, const std::string& asked, const char* unnamed) {
+// The base name, with "__n__" and the counter when the counter is not 0. A live session may
+// already hold that name (an older one whose younger namesakes were released, or a name asked
+// for with the separator in it): the number then moves on until the name is free.
+template <class Registry>
+std::string UniqueName(std::map<std::string, std::int32_t>& counters, const Registry& registry,
+                       const std::string& asked, const char* unnamed) {
     std::string base = asked.empty() ? std::string(unnamed) : asked;
     std::int32_t& counter = counters[base];
+    auto taken = [&registry](const std::string& name) {
+        auto it = registry.find(name);
+        return it != registry.end() && !it->second.expired();
+    };
     std::string name = base;
-    if (counter != 0) name += kNameSeparator + std::to_string(counter);
+    std::int64_t number = counter;
+    if (number != 0) name += kNameSeparator + std::to_string(number);
+    while (taken(name)) name = base + kNameSeparator + std::to_string(++number);
     ++counter;
     return name;
 }
@@ -97,7 +108,7 @@ std::shared_ptr<IHttpSession> SessionManager::CreateHttpSession(const std::strin
     std::lock_guard<std::recursive_mutex> lock(m_Mutex);
     std::shared_ptr<CurlPool> pool = PoolFor(key);
     RemoveExpiredSessions();
-    std::string unique = UniqueName(m_HttpNameCounters, name, "_unnamed_httpsession");
+    std::string unique = UniqueName(m_HttpNameCounters, m_HttpSessions, name, "_unnamed_httpsession");
     auto session = std::make_shared<HttpSession>(unique, pool);
     m_HttpSessions[unique] = session;
     return session;
@@ -158,7 +169,7 @@ std::shared_ptr<IZmqSession> SessionManager::CreateZmqSession(const std::string&
         return nullptr;
     }
     RemoveExpiredSessions();
-    std::string unique = UniqueName(m_ZmqNameCounters, name, "_unnamed_zmqsession");
+    std::string unique = UniqueName(m_ZmqNameCounters, m_ZmqSessions, name, "_unnamed_zmqsession");
     auto session = std::make_shared<ZmqSession>(std::move(socket), unique);
     session->SetAddress(address);
     m_ZmqSessions[unique] = session;
@@ -222,6 +233,9 @@ bool SessionManager::HasZmqEvents() {
     for (auto it = m_ZmqSessions.begin(); it != m_ZmqSessions.end();) {
         std::shared_ptr<IZmqSession> session = it->second.lock();
         if (!session) {
+            // The name's counter follows the registry, as when sessions are created.
+            auto counter = m_ZmqNameCounters.find(BaseName(it->first));
+            if (counter != m_ZmqNameCounters.end()) --counter->second;
             it = m_ZmqSessions.erase(it);
             continue;
         }

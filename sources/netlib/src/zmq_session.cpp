@@ -1,6 +1,9 @@
 #include "netlib/zmq_session.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <climits>
 #include <cstring>
 
 #include "kosu/diag/logger.h"
@@ -97,7 +100,10 @@ bool ZmqSession::Connect() {
         ZMQ_LOG(LL_ERROR, "Connect") << "::zmq::socket_t::connect" << m_Address << "refused: already connected";
         return false;
     }
+    // ZeroMQ refuses single parts past the message limit before they reach this process.
+    std::int64_t maxPart = static_cast<std::int64_t>(std::min<std::uint64_t>(GetLimits().maxMessageSize, INT64_MAX));
     try {
+        check(zmq_setsockopt(m_Socket->Handle(), ZMQ_MAXMSGSIZE, &maxPart, sizeof maxPart));
         check(zmq_connect(m_Socket->Handle(), m_Address.c_str()));
     } catch (const zmq::error_t& e) {
         ZMQ_LOG(LL_ERROR, "Connect") << "::zmq::socket_t::connect" << m_Address << e.what();
@@ -122,16 +128,43 @@ void ZmqSession::Disconnect() {
     }
 }
 
+bool ZmqSession::QueueMessage(const std::deque<NetworkData>& blocks) {
+    std::uint64_t bytes = 0;
+    for (const NetworkData& block : blocks) bytes += block.GetSize();
+    std::uint64_t limit = GetLimits().maxQueuedSendBytes;
+    {
+        std::lock_guard<std::mutex> lock(m_SendMutex);
+        if (m_SendQueueBytes + bytes <= limit) {
+            m_SendQueue.push_back(blocks);
+            m_SendQueueBytes += bytes;
+            return true;
+        }
+    }
+    // Reported outside the send lock: an automatic handler may queue the next message.
+    ZMQ_LOG(LL_ERROR, "SendData") << "send queue full, message dropped. blocks count:" << blocks.size() << "bytes:" << bytes
+                                  << "limit:" << limit;
+    m_EventManager.PostEvent(new ZmqSessionErrorEvent(kZmqSendQueueFull, blocks));
+    return false;
+}
+
 void ZmqSession::SendData(const std::deque<NetworkData>& blocks) {
-    std::lock_guard<std::mutex> lock(m_SendMutex);
-    m_SendQueue.push_back(blocks);
-    ZMQ_LOG(LL_INFO, "SendData") << "queue data array for send. blocks count:" << blocks.size();
+    if (QueueMessage(blocks))
+        ZMQ_LOG(LL_INFO, "SendData") << "queue data array for send. blocks count:" << blocks.size();
 }
 
 void ZmqSession::SendData(const NetworkData& block) {
-    std::lock_guard<std::mutex> lock(m_SendMutex);
-    m_SendQueue.push_back(std::deque<NetworkData>{block});
-    ZMQ_LOG(LL_INFO, "SendData") << "queue single data for send. size:" << block.GetSize();
+    if (QueueMessage(std::deque<NetworkData>{block}))
+        ZMQ_LOG(LL_INFO, "SendData") << "queue single data for send. size:" << block.GetSize();
+}
+
+void ZmqSession::SetLimits(const ZmqSessionLimits& limits) {
+    std::lock_guard<std::mutex> lock(m_LimitsMutex);
+    m_Limits = limits;
+}
+
+ZmqSessionLimits ZmqSession::GetLimits() {
+    std::lock_guard<std::mutex> lock(m_LimitsMutex);
+    return m_Limits;
 }
 
 void ZmqSession::AddEventHandler(IZmqCallbacksHandler* handler, bool manualProcessing) {
@@ -160,7 +193,7 @@ void ZmqSession::CreateZmqStatusEvent(const int& status) {
 
 void ZmqSession::CreateZmqDataEvent(const std::deque<NetworkData>& blocks) {
     ZMQ_LOG(LL_INFO, "CreateZmqDataEvent") << "data event. blocks count:" << blocks.size();
-    m_EventManager.PostEvent(new ZmqSessionDataEvent(blocks));
+    m_EventManager.PostEvent(new ZmqSessionDataEvent(blocks, m_QueuedEventBytes));
 }
 
 ZmqEvent ZmqSession::RedirectEventToHandlers(const std::list<IZmqCallbacksHandler*>& handlers, ZmqSessionEvent* event) {
@@ -181,6 +214,7 @@ ZmqEvent ZmqSession::RedirectEventToHandlers(const std::list<IZmqCallbacksHandle
             for (IZmqCallbacksHandler* h : handlers) h->OnErrorEvent(code, this);
             result.type = ZmqEvent::kError;
             result.error = code;
+            if (auto* dropped = dynamic_cast<ZmqSessionErrorEvent*>(event)) result.data = dropped->blocks;
             break;
         }
         case kZmqDataSessionEvent: {
@@ -225,10 +259,14 @@ void ZmqSession::StopAndWaitWorkerThread() {
 
 void ZmqSession::WorkerThread() {
     ZMQ_LOG(LL_INFO, "WorkerThread") << "in wokring thread";
-    std::deque<NetworkData> partial;
+    PartialMessage partial;
     while (!m_StopWorker.load()) {
         try {
-            ReceiveMessagesAndProcessCompleted(*m_Socket, partial);
+            ZmqSessionLimits limits = GetLimits();
+            if (IsEventQueueFull(limits))
+                WaitWhileEventQueueFull(*m_Socket);
+            else
+                ReceiveMessagesAndProcessCompleted(*m_Socket, partial, limits);
             SendQueuedMessages();
             Ping();
             std::int64_t last = m_LastReceiveTime.load();
@@ -242,7 +280,23 @@ void ZmqSession::WorkerThread() {
     }
 }
 
-void ZmqSession::ReceiveMessagesAndProcessCompleted(ZmqSocket& socket, std::deque<NetworkData>& partial) {
+bool ZmqSession::IsEventQueueFull(const ZmqSessionLimits& limits) {
+    return m_EventManager.QueuedEventCount() >= limits.maxQueuedEvents ||
+           m_QueuedEventBytes->load() >= limits.maxQueuedEventBytes;
+}
+
+void ZmqSession::WaitWhileEventQueueFull(ZmqSocket& socket) {
+    // Nothing is read; the wait stands in for the receive step's poll. A peer whose messages
+    // wait unread is not lost.
+    zmq_pollitem_t item{socket.Handle(), 0, ZMQ_POLLIN, 0};
+    int ready = zmq_poll(&item, 1, 10);
+    check(ready);
+    if (ready > 0 && m_LastReceiveTime.load() != 0) m_LastReceiveTime = Now();
+    if (ready > 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
+
+void ZmqSession::ReceiveMessagesAndProcessCompleted(ZmqSocket& socket, PartialMessage& partial,
+                                                    const ZmqSessionLimits& limits) {
     zmq_pollitem_t item{socket.Handle(), 0, ZMQ_POLLIN, 0};
     int ready = zmq_poll(&item, 1, 10);
     check(ready);
@@ -250,20 +304,32 @@ void ZmqSession::ReceiveMessagesAndProcessCompleted(ZmqSocket& socket, std::dequ
     ZMQ_LOG(LL_INFO, "ReceiveMessagesAndProcessCompleted") << "has some data in recv queue";
     zmq::message_t message;  // closed on every way out
     if (zmq_msg_recv(message.handle(), socket.Handle(), 0) < 0 && zmq_errno() != EAGAIN) throw zmq::error_t();
-    partial.push_back(NetworkData(message.data(), static_cast<unsigned>(message.size())));
+    if (!partial.refused) {
+        if (partial.parts.size() + 1 > limits.maxMessageParts || partial.bytes + message.size() > limits.maxMessageSize) {
+            ZMQ_LOG(LL_ERROR, "ReceiveMessagesAndProcessCompleted")
+                << "message refused: more than" << limits.maxMessageParts << "parts or" << limits.maxMessageSize << "bytes";
+            partial.refused = true;
+            partial.parts.clear();
+            partial.bytes = 0;
+        } else {
+            partial.parts.push_back(NetworkData(message.data(), static_cast<unsigned>(message.size())));
+            partial.bytes += message.size();
+        }
+    }
     ZMQ_LOG(LL_INFO, "ReceiveMessagesAndProcessCompleted") << "received some data";
     int more = 0;
     std::size_t moreSize = sizeof more;
     check(zmq_getsockopt(socket.Handle(), ZMQ_RCVMORE, &more, &moreSize));
     if (more == 1) {
-        ZMQ_LOG(LL_INFO, "ReceiveMessagesAndProcessCompleted") << "message not finished yet. blocks:" << partial.size();
+        ZMQ_LOG(LL_INFO, "ReceiveMessagesAndProcessCompleted") << "message not finished yet. blocks:" << partial.parts.size();
         return;
     }
-    ZMQ_LOG(LL_INFO, "ReceiveMessagesAndProcessCompleted") << "message fully received. blocks:" << partial.size();
+    ZMQ_LOG(LL_INFO, "ReceiveMessagesAndProcessCompleted") << "message fully received. blocks:" << partial.parts.size();
+    // A refused message still shows that the peer is there.
     if (m_LastReceiveTime.load() == 0) CreateZmqStatusEvent(kZmqPeerReachable);
     m_LastReceiveTime = Now();
-    if (!DoesNeedToRemoveMessage(partial)) CreateZmqDataEvent(partial);
-    partial.clear();
+    if (!partial.refused && !DoesNeedToRemoveMessage(partial.parts)) CreateZmqDataEvent(partial.parts);
+    partial = PartialMessage();
 }
 
 void ZmqSession::SendQueuedMessages() {
@@ -271,21 +337,29 @@ void ZmqSession::SendQueuedMessages() {
     while (!m_SendQueue.empty()) {
         const std::deque<NetworkData>& message = m_SendQueue.front();
         std::size_t count = message.size();
-        ZMQ_LOG(LL_INFO, "SendQueuedMessages") << "sending data. blocks count:" << count;
+        if (m_SendPartsDone == 0) ZMQ_LOG(LL_INFO, "SendQueuedMessages") << "sending data. blocks count:" << count;
         try {
-            for (std::size_t i = 0; i < count; ++i) {
+            while (m_SendPartsDone < count) {
+                std::size_t i = m_SendPartsDone;
                 ZMQ_LOG(LL_TRACE, "SendQueuedMessages") << "sending data. block number:" << i + 1 << "/" << count;
                 int flags = i + 1 < count ? (ZMQ_DONTWAIT | ZMQ_SNDMORE) : ZMQ_DONTWAIT;
                 const NetworkData& block = message[i];
-                if (zmq_send(m_Socket->Handle(), block.GetData(), block.GetSize(), flags) < 0 && zmq_errno() != EAGAIN)
+                if (zmq_send(m_Socket->Handle(), block.GetData(), block.GetSize(), flags) < 0) {
+                    // Would block (no peer yet, or its high-water mark): the message waits,
+                    // whole or from this part on, for a later pass.
+                    if (zmq_errno() == EAGAIN) return;
                     throw zmq::error_t();
+                }
+                ++m_SendPartsDone;
             }
         } catch (const zmq::error_t& e) {
             ZMQ_LOG(LL_ERROR, "SendQueuedMessages") << "::zmq::socket_t::send" << e.what();
             return;
         }
         ZMQ_LOG(LL_TRACE, "SendQueuedMessages") << "sending data complete. blocks count:" << count;
+        for (const NetworkData& block : message) m_SendQueueBytes -= block.GetSize();
         m_SendQueue.pop_front();
+        m_SendPartsDone = 0;
         m_LastSendTime = Now();
     }
 }
@@ -293,8 +367,15 @@ void ZmqSession::SendQueuedMessages() {
 void ZmqSession::Ping() {
     if (!IsSocketCanSend()) return;
     if (Now() - m_LastSendTime.load() < m_KeepAliveTime.load()) return;
+    {
+        // Anything still queued will count as traffic once it goes; pings must not pile up
+        // behind it while the peer is away.
+        std::lock_guard<std::mutex> lock(m_SendMutex);
+        if (!m_SendQueue.empty()) return;
+        m_SendQueue.push_back(std::deque<NetworkData>{NetworkData("ping")});
+        m_SendQueueBytes += 4;
+    }
     ZMQ_LOG(LL_INFO, "Ping") << "sending ping";
-    SendData(NetworkData("ping"));
 }
 
 bool ZmqSession::IsSocketCanSend() {

@@ -45,3 +45,13 @@ TEST(HttpGetQuery, ListsAreWrittenAsRepeatedPairs) {
               "(VALUE_TYPE), actual: 2 vs 1)");
     EXPECT_EQ(q.ToString(), "a=1&ids[]=7&ids[]=x%20y&z");
 }
+
+TEST(HttpGetQuery, ZeroBytesAreWrittenLikeAnyOtherByte) {
+    // A signature over the value covers every byte, so the query must carry every byte.
+    HttpGetQuery q;
+    q["id"] = std::string("ab\0cd", 5);
+    q["lead"] = std::string("\0x", 2);
+    EXPECT_EQ(q.GetValue("id").size(), 5u);
+    EXPECT_EQ(q.ToString(), "id=ab%00cd&lead=%00x");
+    EXPECT_EQ(q.ToNetworkData().ToString(), q.ToString());
+}

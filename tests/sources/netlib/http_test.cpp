@@ -289,11 +289,12 @@ TEST_F(HttpTest, GzipBodiesAreUnpackedOnlyWhenContentEncodingSaysSo) {
     kosu_test::LogCapture capture;
 
     EXPECT_EQ(Run(Get(server.Url("/gz")))->GetResponse().m_Body.ToString(), text);
-    EXPECT_EQ(Run(Get(server.Url("/lower")))->GetResponse().m_Body.ToString(), gz);
+    EXPECT_EQ(Run(Get(server.Url("/lower")))->GetResponse().m_Body.ToString(), text);
     auto corrupt = Run(Get(server.Url("/corrupt")));
-    EXPECT_EQ(corrupt->GetState(), kDoneHttpState);
+    EXPECT_EQ(corrupt->GetState(), kFailedHttpState);
+    EXPECT_EQ(corrupt->GetError(), kDecodeHttpError);
     EXPECT_TRUE(corrupt->GetResponse().m_Body.IsEmpty());
-    EXPECT_TRUE(capture.Has("GZip decompress failed", 64));
+    EXPECT_TRUE(capture.Has("GZip decompress failed", kosu::diag::LL_ERROR));
 
     // The caller's own Accept-Encoding wins; a data callback takes the body as it comes.
     HttpRequestParameters own = Get(server.Url("/gz"));

@@ -21,7 +21,8 @@ add_executable(netlib_tsan_tests
   ${CMAKE_CURRENT_SOURCE_DIR}/event_manager_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/http_session_events_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/session_manager_test.cpp
-  ${CMAKE_CURRENT_SOURCE_DIR}/zmq_session_test.cpp)
+  ${CMAKE_CURRENT_SOURCE_DIR}/zmq_session_test.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/zmq_session_limits_test.cpp)
 # The generated sources come from the libraries' own build steps.
 add_dependencies(netlib_tsan_tests netlib kosu)
 set_target_properties(netlib_tsan_tests PROPERTIES COMPILE_OPTIONS "" LINK_OPTIONS "")
@@ -44,6 +45,9 @@ else()
   set(netlib_tsan_command $<TARGET_FILE:netlib_tsan_tests>)
 endif()
 add_test(NAME netlib.SessionsUnderThreadSanitizer COMMAND ${netlib_tsan_command})
+# No suppressions. libzmq is not instrumented: it allocates a message on its I/O thread and
+# hands it to ours through lock-free queues that the sanitizer cannot see, so accesses made
+# inside uninstrumented libraries are not tracked. Every access of our own code still is.
 set_tests_properties(netlib.SessionsUnderThreadSanitizer PROPERTIES
-  ENVIRONMENT "TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=${CMAKE_CURRENT_SOURCE_DIR}/netlib_tsan.supp"
+  ENVIRONMENT "TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:ignore_noninstrumented_modules=1"
   TIMEOUT 300)

@@ -36,11 +36,18 @@ TEST(SessionManagerTest, HttpSessionsGetUniqueNamesAndCountersFollowReleases) {
     EXPECT_EQ(NameOf(u), "_unnamed_httpsession");
     EXPECT_EQ(NameOf(u1), "_unnamed_httpsession__n__1");
 
-    // A released session is removed by the next creation and its base name's counter drops.
+    // A released session is removed by the next creation and its base name's counter drops;
+    // the number that the counter gives is still held by a live session, so the next one is
+    // taken and both stay reachable.
     a.reset();
     auto again = manager.CreateHttpSession("A");
-    EXPECT_EQ(NameOf(again), "A__n__2");
-    EXPECT_EQ(manager.GetActiveHttpSession("A__n__2"), again);
+    EXPECT_EQ(NameOf(again), "A__n__3");
+    EXPECT_EQ(manager.GetActiveHttpSession("A__n__2"), a2);
+    EXPECT_EQ(manager.GetActiveHttpSession("A__n__3"), again);
+    // A name asked for with the separator in it does not take a live session's name either.
+    auto asked = manager.CreateHttpSession("A__n__1");
+    EXPECT_EQ(NameOf(asked), "A__n__1__n__1");
+    EXPECT_EQ(manager.GetActiveHttpSession("A__n__1"), a1);
     EXPECT_EQ(manager.GetActiveHttpSession("A"), nullptr);
     EXPECT_TRUE(log.Has("HTTP session with name A not found. Returning nullptr", LL_ERROR));
     EXPECT_TRUE(log.Has("Http session not found (name = A) (Expected: sessionIter != m_HttpSessions.end())", LL_CHECK));

@@ -225,16 +225,26 @@ TEST_F(ZmqSessionTest, VanishedPeerIsReportedLostAndFoundAgainWhenItReturns) {
     EXPECT_EQ(Describe(Next(*s)), "data two");
 }
 
-TEST_F(ZmqSessionTest, DefaultKeepAliveGivesStatusDataThenLostOnceTheClockMoves) {
+TEST_F(ZmqSessionTest, DefaultKeepAliveNeitherPingsEveryPassNorLosesTheFreshPeer) {
     ZmqTestPeer peer(ZMQ_PAIR);
     auto s = Make("defaults", peer.Address(), ZMQ_PAIR);
+    EXPECT_EQ(s->GetKeepAliveTime(), 30 * kSecond);
+    EXPECT_EQ(s->GetKeepAliveTimeout(), 10 * kSecond);
     ASSERT_TRUE(s->Connect());
+    Parts p;
+    ASSERT_TRUE(peer.Receive(p));
+    EXPECT_EQ(p, (Parts{"ping"}));  // nothing was ever sent
     peer.Send({"m"});
     EXPECT_EQ(Describe(Next(*s)), "status 0");
     EXPECT_EQ(Describe(Next(*s)), "data m");
-    SyncWorker(*s, peer);
-    EXPECT_EQ(Describe(s->ProcessNextEvent()), "none");
     clock.now += 1;
+    int pings = 0;
+    SyncWorker(*s, peer);
+    s->SendData(NetworkData("marker"));
+    ASSERT_TRUE(peer.ReceiveSkippingPings(p, 5000, &pings));
+    EXPECT_EQ(pings, 0);
+    EXPECT_EQ(Describe(s->ProcessNextEvent()), "none");
+    clock.now += 41 * kSecond;
     EXPECT_EQ(Describe(Next(*s)), "status 1");
 }
 

@@ -41,10 +41,19 @@ struct HttpRequestParameters {
     std::int64_t m_UploadSize = 0;
     std::int64_t m_RangeBegin = -1;
     std::int64_t m_RangeEnd = -1;
-    std::int64_t m_Timeout = 0;         // ticks; 0 = none
-    std::int64_t m_ConnectTimeout = 0;  // ticks; 0 = the transfer library's default
-    std::int32_t m_LowSpeedLimit = 0;   // bytes per second; 0 = off
-    std::int64_t m_LowSpeedTime = 0;    // ticks
+    std::int64_t m_Timeout = 0;            // ticks for the whole transfer; 0 = none
+    std::int64_t m_ConnectTimeout = 0;     // ticks; 0 or less = kDefaultConnectTimeout
+    // Ticks without a byte received or sent before the transfer ends with kTimeoutHttpError;
+    // 0 or less = kDefaultNoProgressTimeout. A low-speed rule, when set, replaces it.
+    std::int64_t m_NoProgressTimeout = 0;
+    std::int32_t m_LowSpeedLimit = 0;      // bytes per second; 0 = off
+    std::int64_t m_LowSpeedTime = 0;       // ticks
+    // Bytes that a buffered body may hold, received or after gzip decoding (0 or less = the
+    // default). Past it the transfer ends with kTooLargeHttpError. Data callbacks have no cap.
+    std::int64_t m_MaxBodySize = 0;
+    // A gzip body that grows more than this many times its compressed size is refused as a
+    // bomb once it passes 1 MiB; 0 = the default.
+    std::uint32_t m_MaxGzipRatio = 0;
     bool m_FollowLocation = true;
     bool m_GzipPostData = false;
     TcpKeepalive m_TcpKeepalive;
@@ -78,11 +87,19 @@ enum HttpError : std::int32_t {
     kTimeoutHttpError = 3,
     kTransferHttpError = 4,
     kPoolHttpError = 5,
+    kDecodeHttpError = 6,    // a gzip body that is corrupt or cut short
+    kTooLargeHttpError = 7,  // a buffered body past its cap, or a gzip bomb
 };
 
 // 100-nanosecond ticks per second and per millisecond.
 constexpr std::int64_t kTicksPerSecond = 10000000;
 constexpr std::int64_t kTicksPerMillisecond = 10000;
+
+// Limits of a transfer whose parameters leave them at 0.
+constexpr std::int64_t kDefaultConnectTimeout = 30 * kTicksPerSecond;
+constexpr std::int64_t kDefaultNoProgressTimeout = 60 * kTicksPerSecond;
+constexpr std::int64_t kDefaultMaxBodySize = 64 * 1024 * 1024;
+constexpr std::uint32_t kDefaultMaxGzipRatio = 200;
 
 class IHttpOperation {
 public:

@@ -23,6 +23,7 @@ public:
     std::string GetValue(const char* key) const;
     const std::list<std::string>& GetKeys() const { return m_Keys; }
 
+    // Empty (and logged) when a value cannot be escaped.
     std::string ToString() const;
     NetworkData ToNetworkData() const;
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "netlib/curl_request.h"
+#include "netlib/gzip.h"
 #include "netlib/http.h"
 
 namespace netlib {
@@ -27,7 +28,7 @@ private:
     void SetTimeouts();
     std::int64_t SetPostData();
     bool CallHeadersAndSetExecutingState();
-    bool IsResponseGzipped() const;
+    bool AppendBody(const void* data, unsigned size);
     bool OnHeaderLine(const std::string& line);
     unsigned OnWrite(const void* data, unsigned size);
     unsigned OnRead(void* buffer, unsigned size);
@@ -38,6 +39,13 @@ private:
     std::uint64_t m_PostDataOffset = 0;
     NetworkData m_PostData;
     bool m_Cancelled = false;
+    // Set from the headers of the answer being received; the body is inflated as it comes.
+    bool m_GzipBody = false;
+    std::unique_ptr<gzip::Inflater> m_Inflater;
+    std::uint64_t m_MaxBodySize = 0;
+    std::uint32_t m_MaxGzipRatio = 0;
+    // The error that a refused body ends with (kNoHttpError: none).
+    std::int32_t m_BodyError = kNoHttpError;
     std::recursive_mutex m_Mutex;
     std::shared_ptr<HttpOperation> m_Op;
 };

@@ -41,6 +41,7 @@ public:
     std::string ToHexString() const;
     NetworkData ToBase64() const;
     std::string ToBase64String() const;
+    // Every byte but RFC 3986's unreserved ones as "%XX"; empty (and logged) when escaping fails.
     NetworkData UrlEscape() const;
 
     // On a NetworkData holding a digest context: the final digest (16 or 20 bytes).
