@@ -20,7 +20,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::fclose(f);
     }
     item.Load(folder);
+    // Whatever was read came from the bytes given (the id the item started with aside).
     for (const auto& [key, value] : item.GetAttributes())
-        if (key.size() > size || value.size() > size) __builtin_trap();
+        if (key != "purchaseId" && (key.size() > size || value.size() > size)) __builtin_trap();
     return 0;
 }
