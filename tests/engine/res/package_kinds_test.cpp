@@ -305,10 +305,8 @@ protected:
             EXPECT_EQ(snd->m_RepeatCount, 3);
             EXPECT_EQ(snd->m_MaxConcurrentPlays, 4);
             EXPECT_EQ(snd->m_ConcurrentPlayDelay, 0.25f);
-            ASSERT_NE(snd->m_AssetData, nullptr);
-            ASSERT_EQ(snd->m_AssetData->count, 1u);
-            const mwk::core::CFileData& b = snd->m_AssetData->blocks[0];
-            EXPECT_EQ(std::string(static_cast<const char*>(b.data), b.size), Wav());
+            ASSERT_NE(snd->m_Data, nullptr);
+            EXPECT_EQ(std::string(reinterpret_cast<const char*>(snd->m_Data), snd->m_DataSize), Wav());
         } else {
             ADD_FAILURE() << "no sound 'snd'";
         }
