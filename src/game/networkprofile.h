@@ -1,0 +1,153 @@
+// The player's account kept in step with the game server. Base commands wait in one
+// first-in, first-out queue and go out one at a time, signed (MD5 over the JSON, "0" and the
+// signing value) and sent as "data=<escaped JSON>&sig=<digest>"; events join the unsent event
+// batch at the tail. Before anything is sent the profile fetches the server list, the server
+// time and the dictionaries. Main thread only: completions run in CNetworkClient::Update.
+//
+// The signing value is the game description's "network_profile_sig_key"; it is never logged.
+#pragma once
+
+#include "src/game/helpers.h"
+#include "src/game/networkclient.h"
+
+#include <functional>
+#include <list>
+#include <string>
+
+namespace game {
+
+class CNetworkProfile {
+public:
+    struct BaseRequest {
+        unsigned command = 0;
+        std::string data;  // the command's "data" members without braces; for 3 the joined events
+        int dictId = 0;
+        bool sent = false;
+    };
+
+    enum StatusFlag {
+        FlagLogin = 0,
+        FlagProfile = 1,
+        FlagNews = 2,
+        FlagFriendList = 3,
+        FlagFriendMissions = 4,
+        FlagSocialUserInfo = 5,
+        FlagTournament = 6,
+        FlagKeepFriendMissions = 7,
+        FlagSocialLoginInfo = 8,
+        FlagTournamentCheck = 9,
+    };
+
+    static constexpr std::size_t kMaxJson = 65536;   // a batch closes before its JSON passes this
+    static constexpr std::size_t kMaxEvent = 1024;
+
+    static CNetworkProfile* GetInstance();
+    static void Release();
+
+    CNetworkProfile();
+    ~CNetworkProfile();
+    CNetworkProfile(const CNetworkProfile&) = delete;
+    CNetworkProfile& operator=(const CNetworkProfile&) = delete;
+
+    // Queue and sender.
+    bool SendBaseCommand(unsigned command, const char* data, int dictId);
+    // False only for an event text over 1,024 bytes (refused with a trace line).
+    bool SendEvent(int code, int created, const std::string& data);
+    void SendNextRequest();
+    static void OnRequestDone(const netlib::NetworkData* body, int error, void* user);
+    bool HasError() const { return m_NetworkError || m_ServerError || m_ParserError; }
+    bool HasPendingRequests() const { return m_PendingBase > 0; }
+    bool HasPendingEvents() const { return m_PendingBase < static_cast<int>(m_Queue.size()); }
+    std::wstring GetErrorText() const;
+    void ClearError();
+
+    // Start-up and per tick.
+    void RequestServerList();
+    void RequestDictionaries();
+    void RequestServerTime();
+    bool IsReady() const { return !m_CommandAddress.empty() && m_ServerTimeKnown && m_DictionariesLoaded; }
+    int GetServerTime() const;
+    void Update();
+    void UpdateTimers();
+    void SetStatusFlag(bool on) { m_Flags[FlagTournamentCheck] = on; }
+    void RequestSocialLoginInfo() { m_Flags[FlagSocialLoginInfo] = true; }
+
+    // Replies (the least the queue needs; the account readers fill in the rest).
+    void DispatchReply(const netlib::NetworkData& body, unsigned command, int dictId);
+    void CheckReplyError(const std::string& body);
+    bool SendLogin();
+    bool RequestProfile();
+    bool RequestNews();
+    bool RequestFriendMissions();
+    bool SendSocialLoginInfo();
+    void SetFriendMissionsDue() { m_Flags[FlagFriendMissions] = true; }
+
+    // Login state.
+    void SetLogin(const std::string& type, const std::string& value);
+    void Logout();
+    int GetUserId() const { return m_UserId; }
+    bool HasUserId() const { return m_UserId != -1; }
+    bool IsProfileLoaded() const { return m_ProfileLoaded; }
+    int GetProfileUpdateCount() const { return m_ProfileUpdates; }
+    const std::string& GetServerAddress() const { return m_CommandAddress; }
+    const std::string& GetServerName() const { return m_ServerName; }
+    const std::string& GetTimeUpdate() const { return m_TimeUpdate; }
+    const CVersion& GetServerListVersion() const { return m_ServerListVersion; }
+    int GetServerTimeOffset() const { return m_TimeOffset; }
+    bool GetFlag(StatusFlag flag) const { return m_Flags[flag]; }
+    const std::list<BaseRequest>& GetQueue() const { return m_Queue; }
+
+    // The command's JSON envelope and the form sent for it.
+    std::string BuildJson(const BaseRequest& request) const;
+    std::string BuildForm(const std::string& json) const;
+    // The command address a server list gives a program version (the configured address when
+    // nothing matches); `version` gets the matched entry's version, `parsed` whether it was a list.
+    static std::string ChooseCommandAddress(const std::string& body, const CVersion& program,
+                                            const std::string& configured, CVersion& version, bool& parsed);
+    static int ComputeTimeOffset(long long sent, long long received, long long serverTime) {
+        return static_cast<int>((received - sent) / 2 + serverTime - received);
+    }
+    // Test seam: local time in seconds since 1970 (null: the system clock).
+    static void SetLocalTimeSource(std::function<long long()> source);
+    static long long LocalTime();
+
+private:
+    static void OnServerList(const netlib::NetworkData* body, int error, void* user);
+    static void OnServerTime(const netlib::NetworkData* body, int error, void* user);
+    static void OnDictionaries(const netlib::NetworkData* body, int error, void* user);
+    void HandleReply(const netlib::NetworkData* body, int error);
+    void ParseServerList(const std::string& body);
+
+    std::string m_CommandAddress;
+    int m_NetworkError = 0;
+    int m_ServerError = 0;
+    bool m_ParserError = false;
+    int m_NetworkErrorRun = 0;
+    bool m_ServerTimeKnown = false;
+    bool m_DictionariesLoaded = false;
+    int m_TimeOffset = 0;
+    int m_PendingBase = 0;
+    std::list<BaseRequest> m_Queue;
+    BaseRequest* m_InFlight = nullptr;
+    int m_StaleReplies = 0;  // replies still to come for requests that left the queue
+    bool m_Flags[10] = {false, false, false, false, false, false, false, true, true, true};
+    std::string m_LoginType;
+    std::string m_LoginValue;
+    int m_UserId = -1;
+    int m_SocialServerId = 0;
+    bool m_ProfileLoaded = false;
+    int m_ProfileUpdates = 0;
+    CVersion m_ServerListVersion;
+    int m_TournamentCheckTime = 0;
+    int m_LastNewsTime = 0;
+    int m_HighestOpenMission = 0;
+    std::string m_ServerName;
+    std::string m_TimeUpdate;
+    std::string m_SigningValue;
+};
+
+// Text helpers of the protocol.
+std::string JsonEscape(const std::string& text);
+std::string PercentEscape(const std::string& text);
+
+}  // namespace game
