@@ -123,6 +123,7 @@ void CNetworkProfile::Release() { delete g_profile; }
 
 CNetworkProfile::CNetworkProfile() {
     g_profile = this;
+    m_Messages = MakeSampleMessages();
     m_SigningValue = Setting("network_profile_sig_key");
     if (m_SigningValue.empty())
         mwk::core::CLog::Instance()->LogMessage("network", 3, "no request-signing value in the game description");
@@ -374,7 +375,7 @@ void CNetworkProfile::OnDictionaries(const netlib::NetworkData* body, int error,
     if (error) return;
     Json::Value reply;
     if (!ParseObject(body ? body->ToString() : std::string(), reply) || !reply.isObject() ||
-        !reply["dicts"].isObject()) {
+        !self->m_Dicts->Parse(reply["dicts"])) {
         self->m_ParserError = true;
         return;
     }
@@ -409,9 +410,10 @@ void CNetworkProfile::UpdateTimers() {
         m_LastNewsTime = now;
         m_Flags[FlagNews] = true;
     }
-    if (!m_Flags[FlagTournament] && m_HighestOpenMission >= 10 && m_TournamentCheckTime < now &&
+    if (!m_Flags[FlagTournament] && m_Account->counters.highest_open_mission >= 10 && m_TournamentCheckTime < now &&
         m_Flags[FlagTournamentCheck])
         m_Flags[FlagTournament] = true;
+    RunClocks(now);
 }
 
 void CNetworkProfile::CheckReplyError(const std::string& body) {
@@ -445,13 +447,32 @@ void CNetworkProfile::DispatchReply(const netlib::NetworkData& body, unsigned co
                 m_Flags[FlagLogin] = false;
                 m_ProfileUpdates = 0;
                 break;
+            case 1:
+                if (reply["success"].isBool() && reply["success"].asBool())
+                    m_Flags[FlagProfile] = m_Flags[FlagSocialUserInfo] = true;
+                break;
             case 2:
-                m_ProfileLoaded = true;
-                ++m_ProfileUpdates;
+                ParseUserState(reply);
                 m_Flags[FlagProfile] = false;
                 break;
-            case 5: m_Flags[FlagNews] = false; break;
-            case 6: m_Flags[FlagFriendMissions] = false; break;
+            case 4:
+                if (reply["success"].isBool() && reply["success"].asBool()) m_ShopActionsUpdateTime = 0;
+                break;
+            case 5:
+                HandleNews(reply);
+                m_Flags[FlagNews] = false;
+                break;
+            case 6:
+                HandleFriendMissions(reply);
+                m_Flags[FlagFriendMissions] = false;
+                break;
+            case 12:
+                if (reply["id"].isString()) m_LastStatisticsId = reply["id"].asString();
+                break;
+            case 13:
+                if (reply["actions"].isArray()) m_ShopActions = reply["actions"];
+                if (reply["adv_show"].isInt()) m_ShopActionsUpdateTime = reply["adv_show"].asInt();
+                break;
             case 7:
                 m_TournamentCheckTime = GetServerTime() + 120;
                 m_Flags[FlagTournament] = false;
@@ -511,6 +532,9 @@ void CNetworkProfile::SetLogin(const std::string& type, const std::string& value
 }
 
 void CNetworkProfile::Logout() {
+    m_FriendMissions.clear();
+    m_Messages.clear();
+    m_FriendMissionCount = 0;
     if (m_InFlight) ++m_StaleReplies;
     m_InFlight = nullptr;
     m_Queue.clear();

@@ -7,12 +7,17 @@
 // The signing value is the game description's "network_profile_sig_key"; it is never logged.
 #pragma once
 
+#include "src/game/accountstate.h"
 #include "src/game/helpers.h"
+#include "src/game/nametables.h"
 #include "src/game/networkclient.h"
+#include "src/game/serverdicts.h"
 
 #include <functional>
 #include <list>
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace game {
 
@@ -80,7 +85,56 @@ public:
     bool RequestNews();
     bool RequestFriendMissions();
     bool SendSocialLoginInfo();
+    bool BindSocialAccount(const std::string& type, const std::string& value);
+    bool RequestPart(const std::string& part);
+    bool SendLevelStatistics(int mission);
+    // Queues a real-money purchase of a shop-list entry; the real credited (0 when nothing was queued).
+    int PurchaseReal(int shopIndex, const std::string& key, const std::string& receipt, const std::string& productId,
+                     bool action);
     void SetFriendMissionsDue() { m_Flags[FlagFriendMissions] = true; }
+
+    // Account and dictionaries.
+    void ParseUserState(const Json::Value& state);
+    bool ParseDictionaries(const Json::Value& dicts) { return m_Dicts->Parse(dicts); }
+    const Counters& GetCounters() const { return m_Account->counters; }
+    const DictConstants& GetConstants() const { return m_Dicts->constants; }
+    const CVersion& GetLatestVersion() const { return m_Dicts->constants.last_ios_version; }
+    const ServerDictionaries& GetDictionaries() const { return *m_Dicts; }
+    const AccountState& GetAccount() const { return *m_Account; }
+    const MissionRecord* GetMission(int mission) const;
+    const LevelRecord* GetMissionLevel(int mission, int level) const;
+    const MissionState* GetMissionState(int mission) const;
+    int GetFirstUnfinishedMission() const;
+    bool IsBuildingTypeUnlocked(int type) const;
+    bool IsTournamentUnlocked() const { return m_Account->counters.highest_open_mission > 9; }
+    bool CanPlayMissionLevel(int mission, int level) const;
+    const QuestRecord* GetQuest(int quest) const;
+    int GetQuestCount() const { return m_Dicts->quest_count; }
+    const QuestState* GetQuestState(int quest) const;
+    bool IsQuestUnlocked(int quest) const;
+    const AwardRecord* GetAward(int award) const;
+    const AwardState* GetAwardState(int award) const;
+    bool IsAwardAvailable(int award) const;
+    // The daily-bonus record of day n (from 1); past the last, the days repeat from day 11;
+    // null when there are fewer than 11 records and n is past them.
+    const DailyBonusRecord* GetDailyBonus(int day) const;
+    const DailyBonusState& GetDailyBonusState() const { return m_Account->daily_bonus; }
+    const ShopListEntry* GetShopItem(int index) const;
+    int GetShopItemCount() const { return static_cast<int>(m_Dicts->shop_list.size()); }
+    int GetProductionUpgradeTimeLeft(int item) const;
+    bool HasResources(int kind, int amount, int real) const;
+    int GetExchangePrice(int kind, int amount) const;
+    int GetSkipTimePrice(int seconds) const;
+    int GetContinueLevelPrice() const;  // 0: no level runs
+    const std::vector<MessageInfo>& GetMessages() const { return m_Messages; }
+    struct FriendMission {
+        std::string fid;
+        int mission_id = 0, type = 0;
+    };
+    const std::vector<FriendMission>& GetFriendMissions() const { return m_FriendMissions; }
+    int GetUserIdOrFallback() const { return m_UserId != -1 ? m_UserId : m_SocialServerId; }
+    bool IsLoggedIn() const { return m_UserId != -1 && m_Flags[FlagProfile]; }
+    const std::string& GetLastStatisticsId() const { return m_LastStatisticsId; }
 
     // Login state.
     void SetLogin(const std::string& type, const std::string& value);
@@ -140,10 +194,22 @@ private:
     CVersion m_ServerListVersion;
     int m_TournamentCheckTime = 0;
     int m_LastNewsTime = 0;
-    int m_HighestOpenMission = 0;
     std::string m_ServerName;
     std::string m_TimeUpdate;
     std::string m_SigningValue;
+    std::unique_ptr<ServerDictionaries> m_Dicts = std::make_unique<ServerDictionaries>();
+    std::unique_ptr<AccountState> m_Account = std::make_unique<AccountState>();
+    std::vector<MessageInfo> m_Messages;
+    std::vector<FriendMission> m_FriendMissions;
+    int m_FriendMissionCount = 0;
+    int m_SocialCheckTime = 0;
+    std::string m_LastStatisticsId;
+    Json::Value m_ShopActions;
+    int m_ShopActionsUpdateTime = 0;
+
+    void HandleNews(const Json::Value& reply);
+    void HandleFriendMissions(const Json::Value& reply);
+    void RunClocks(int now);
 };
 
 // Text helpers of the protocol.
