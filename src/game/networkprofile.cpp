@@ -119,6 +119,8 @@ CNetworkProfile* CNetworkProfile::GetInstance() {
     return g_profile;
 }
 
+CNetworkProfile* CNetworkProfile::GetExisting() { return g_profile; }
+
 void CNetworkProfile::Release() { delete g_profile; }
 
 CNetworkProfile::CNetworkProfile() {
@@ -379,6 +381,8 @@ void CNetworkProfile::OnDictionaries(const netlib::NetworkData* body, int error,
         self->m_ParserError = true;
         return;
     }
+    self->ResetRoulette();
+    self->ParseBuffs(self->m_Dicts->tournaments_roulette);
     self->m_ServerName = reply["server"].isString() ? reply["server"].asString() : std::string();
     self->m_TimeUpdate = reply["time_update"].isString() ? reply["time_update"].asString() : std::string();
     self->m_DictionariesLoaded = true;

@@ -47,6 +47,8 @@ public:
     static constexpr std::size_t kMaxEvent = 1024;
 
     static CNetworkProfile* GetInstance();
+    // The profile when it exists; never makes one.
+    static CNetworkProfile* GetExisting();
     static void Release();
 
     CNetworkProfile();
@@ -95,7 +97,7 @@ public:
 
     // Account and dictionaries.
     void ParseUserState(const Json::Value& state);
-    bool ParseDictionaries(const Json::Value& dicts) { return m_Dicts->Parse(dicts); }
+    bool ParseDictionaries(const Json::Value& dicts);
     const Counters& GetCounters() const { return m_Account->counters; }
     const DictConstants& GetConstants() const { return m_Dicts->constants; }
     const CVersion& GetLatestVersion() const { return m_Dicts->constants.last_ios_version; }
@@ -135,6 +137,50 @@ public:
     int GetUserIdOrFallback() const { return m_UserId != -1 ? m_UserId : m_SocialServerId; }
     bool IsLoggedIn() const { return m_UserId != -1 && m_Flags[FlagProfile]; }
     const std::string& GetLastStatisticsId() const { return m_LastStatisticsId; }
+
+    // Account changes: spending and crediting (local, with analytics), and event operations
+    // that queue their event first and change the account only when it was queued.
+    void SpendReal(int amount, const std::string& item, const std::string& category);
+    void SpendPetcoins(int amount, const std::string& item, const std::string& category);
+    void AddReal(int amount);
+    void AddPetcoins(int amount);
+    void AddStars(int count);
+    void AddBoosters(int booster, int count);
+    // 1 stars, 2 petcoins (each also payable by exchanging real), 3 real, 0 cannot pay.
+    int GetPaymentKind(int stars, int petcoins, int real) const;
+    bool BuyBoosterPack(int booster, int pack);
+    bool SendTutorialStep(int step);
+    bool AcceptMessages(const std::vector<int>& ids);
+    bool CompleteMissionLevel(int mission, int level, bool won, int petcoins);
+    void BeginLevel();
+    int GetBoosterStock(int booster) const;
+
+    // The tournament roulette: buffs from the dictionaries, three slots from the user state.
+    struct Buff {
+        int id = 0, type = -1;
+        float chance = 0;
+        struct Level {
+            int level = 0, real = 0, value = 0;
+        };
+        std::vector<Level> levels;
+    };
+    struct Slot {
+        int type = -1, level = 0;
+    };
+    void ParseBuffs(const Json::Value& list);
+    void ParseSlots(const Json::Value& list);
+    void ResetRoulette();
+    const Buff* GetBuff(int type) const;
+    Slot GetSlot(int index) const;
+    bool AreSlotsFull() const;
+    int GetBuffValue(int type, int fallback) const;
+    bool PaySpin();
+    bool SaveRouletteStatus(const Slot& slot, int index);
+    bool SendSlotChanged(int index);
+    // Acts when forced; without force only when the tournament session allows it (it never does yet).
+    bool ResetSlots(bool force);
+    bool UpgradeBuff(int type);
+    static std::string GetBuffName(int type);
 
     // Login state.
     void SetLogin(const std::string& type, const std::string& value);
@@ -205,6 +251,8 @@ private:
     int m_SocialCheckTime = 0;
     std::string m_LastStatisticsId;
     Json::Value m_ShopActions;
+    Buff m_Buffs[13];
+    std::vector<Slot> m_Slots = std::vector<Slot>(3);
     int m_ShopActionsUpdateTime = 0;
 
     void HandleNews(const Json::Value& reply);

@@ -25,8 +25,16 @@ std::string S(const Json::Value& v, const char* key) {
 
 }  // namespace
 
+bool CNetworkProfile::ParseDictionaries(const Json::Value& dicts) {
+    bool ok = m_Dicts->Parse(dicts);
+    ResetRoulette();
+    ParseBuffs(m_Dicts->tournaments_roulette);
+    return ok;
+}
+
 void CNetworkProfile::ParseUserState(const Json::Value& state) {
     m_Account->Parse(state, *m_Dicts);
+    ParseSlots(state["tournament_roulette"]);
     m_ProfileLoaded = true;
     UpdateTimers();
     if (!m_Account->social_awards[0]) {
@@ -34,7 +42,6 @@ void CNetworkProfile::ParseUserState(const Json::Value& state) {
         m_SocialCheckTime = GetServerTime();
         m_Flags[FlagNews] = true;
     }
-    if (m_Flags[FlagKeepFriendMissions]) m_FriendMissionCount = m_FriendMissionCount;
     ++m_ProfileUpdates;
 }
 
