@@ -17,6 +17,9 @@
 #include "sound/openal/audiomanager.h"
 #include "src/game/debugtrace.h"
 #include "src/game/gameconstants.h"
+#include "src/game/networkprofile.h"
+
+#include "kosu/entry_impl.h"
 
 #include <windows.h>
 
@@ -44,6 +47,17 @@ public:
     // The window is ours: shut down while it still exists.
     ~CPasturoApplication() override { Shutdown(); }
 
+    void Shutdown() override {
+        if (m_Online) {
+            // Every HTTP session goes before the entry that owns their transfer pools.
+            m_Online = false;
+            game::CNetworkProfile::Release();
+            game::CNetworkClient::Shutdown();
+            kosu::DestroyKosu();
+        }
+        CApplication::Shutdown();
+    }
+
     bool Init() override {
         if (!CApplication::Init()) return false;
         // The game's trace lives beside its log, and carries the platform library's errors.
@@ -54,12 +68,21 @@ public:
         // Without the configuration the game runs on zero constants.
         description->LoadXml(L"project/config.xml");
         game::CGameConstants::GetInstance();
+        // The platform entry first; the profile asks the game server for its list at once.
+        kosu::detail::CreateKosu();
+        m_Online = true;
+        game::CNetworkProfile::GetInstance();
         SetFrameRate(60);
         return ChangeScreenMode(false, true, 1024, 768) || m_Window.GetWindowHandle() != nullptr;
     }
 
     void Tick() override {
         CApplication::Tick();
+        if (m_Online) {
+            // Replies of this frame are handled before the profile decides what to send next.
+            if (auto* client = game::CNetworkClient::GetInstance()) client->Update();
+            if (auto* profile = game::CNetworkProfile::GetInstance()) profile->Update();
+        }
         if (m_FrameLimit > 0 && ++m_Passes == m_FrameLimit) {
             mwk::core::CLog::Instance()->LogMessage("app", 1, "closing the window after %i passes",
                                                     static_cast<int>(m_Passes));
@@ -75,6 +98,11 @@ public:
     }
 
     long GetPasses() const { return m_Passes; }
+
+private:
+    bool m_Online = false;
+
+public:
 
 private:
     mwk::core::CTaskbarThumbnail m_Thumbnail;

@@ -120,7 +120,7 @@ TEST(LocalPeers, StartsBothProgramsOnFreePortsAndLeavesNothingRunning) {
     EXPECT_NE(::kill(sdk, 0), 0) << "the client-SDK host is gone";
 
     mwk_test::LocalPeersOptions bad;
-    bad.gameXml = dir.write("nokeys.xml", "<settings><settings/></settings>");
+    bad.gameXml = dir.write("nokeys.xml", "<settings company=\"c\"/>");
     bad.startSdk = false;
     mwk_test::LocalPeers refused(dir.path(), bad);
     EXPECT_FALSE(refused.Start()) << "a server without its keys does not start";

@@ -27,12 +27,12 @@ int Usage() {
     return 2;
 }
 
-// The signing value and the log-event token come from the game's own description, child
-// group "settings", so the server and the game always agree.
+// The signing value and the log-event token come from the game's own description (keys of
+// its root element, the game's "settings" group), so the server and the game always agree.
 bool ReadSecrets(const std::string& path, game_server::Options& o) {
     pugi::xml_document doc;
     if (!doc.load_file(path.c_str())) return false;
-    pugi::xml_node settings = doc.document_element().child("settings");
+    pugi::xml_node settings = doc.document_element();
     o.signingValue = settings.attribute("network_profile_sig_key").as_string();
     o.logEventToken = settings.attribute("log_event_token").as_string();
     return !o.signingValue.empty() && !o.logEventToken.empty();
@@ -67,7 +67,7 @@ int main(int argc, char** argv) {
     }
     if (o.dataDir.empty() || gameXml.empty()) return Usage();
     if (!ReadSecrets(gameXml, o)) {
-        std::fprintf(stderr, "game_server: %s has no settings network_profile_sig_key and log_event_token\n",
+        std::fprintf(stderr, "game_server: %s has no network_profile_sig_key and log_event_token\n",
                      gameXml.c_str());
         return 2;
     }
