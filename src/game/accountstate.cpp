@@ -1,3 +1,4 @@
+#include "src/game/jsonread.h"
 #include "src/game/accountstate.h"
 
 #include <algorithm>
@@ -7,24 +8,10 @@ namespace game {
 
 namespace {
 
-int I(const Json::Value& v, const char* key) {
-    if (!v.isObject()) return 0;
-    const Json::Value& m = v[key];
-    if (m.isInt()) return m.asInt();
-    if (m.isBool()) return m.asBool() ? 1 : 0;
-    if (m.isDouble() && m.asDouble() > -2e9 && m.asDouble() < 2e9) return static_cast<int>(m.asDouble());
-    return 0;
-}
-
-const Json::Value& O(const Json::Value& v, const char* key) {
-    static const Json::Value empty(Json::objectValue);
-    return v.isObject() && v[key].isObject() ? v[key] : empty;
-}
-
-const Json::Value& A(const Json::Value& v, const char* key) {
-    static const Json::Value empty(Json::arrayValue);
-    return v.isObject() && v[key].isArray() ? v[key] : empty;
-}
+using json::Int;
+const Json::Value& O(const Json::Value& v, const char* key) { return json::Object(v, key); }
+const Json::Value& A(const Json::Value& v, const char* key) { return json::Array(v, key); }
+int I(const Json::Value& v, const char* key) { return json::Int(v, key); }
 
 void ReadShopStates(const Json::Value& list, ShopState* states, int capacity) {
     for (const auto& e : list) {

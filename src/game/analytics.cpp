@@ -3,6 +3,7 @@
 #include "src/game/nametables.h"
 #include "src/game/networkclient.h"
 #include "src/game/networkprofile.h"
+#include "src/game/platformservices.h"
 
 #include "engine/core/gamedescription.h"
 #include "netlib/network_data.h"
@@ -16,12 +17,7 @@ namespace {
 
 const char kLogPath[] = "/pasturoinc_ad_pc.log";
 
-std::string Setting(const char* key) {
-    auto* description = mwk::core::CGameDescription::GetInstance();
-    if (!description || !description->m_Root) return {};
-    auto settings = description->m_Root->FindChild(mwk::core::CSettingsGroup::Key("settings"));
-    return settings ? settings->GetValue(key) : std::string();
-}
+std::string Setting(const char* key) { return GetDescriptionSetting(key); }
 
 std::string F(const char* format, int a) {
     char buf[128];

@@ -52,12 +52,7 @@ bool ParseObject(const std::string& text, Json::Value& out) {
     return r->parse(text.data(), text.data() + text.size(), &out, &errs);
 }
 
-std::string Setting(const char* key) {
-    auto* description = mwk::core::CGameDescription::GetInstance();
-    if (!description || !description->m_Root) return {};
-    auto settings = description->m_Root->FindChild(mwk::core::CSettingsGroup::Key("settings"));
-    return settings ? settings->GetValue(key) : std::string();
-}
+std::string Setting(const char* key) { return GetDescriptionSetting(key); }
 
 // A server-list address is used as given only when it cannot change what is asked of whom.
 bool UsableAddress(const std::string& url) {

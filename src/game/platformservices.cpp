@@ -11,15 +11,15 @@
 
 namespace game {
 
-namespace {
-
-std::string Setting(const char* key) {
+std::string GetDescriptionSetting(const char* key) {
     auto* description = mwk::core::CGameDescription::GetInstance();
     if (!description || !description->m_Root) return {};
     auto settings = description->m_Root->FindChild(mwk::core::CSettingsGroup::Key("settings"));
     return settings ? settings->GetValue(key) : std::string();
 }
 
+namespace {
+std::string Setting(const char* key) { return GetDescriptionSetting(key); }
 }  // namespace
 
 CVersion GetApplicationVersion() {

@@ -9,6 +9,8 @@
 
 namespace game {
 
+// A key of the game description's "settings" group; empty when missing.
+std::string GetDescriptionSetting(const char* key);
 // The game description's "full_version", else 1.0.10.
 CVersion GetApplicationVersion();
 // "network_profile_url_ad" of the game description's settings; empty when missing.

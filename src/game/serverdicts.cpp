@@ -1,3 +1,4 @@
+#include "src/game/jsonread.h"
 #include "src/game/serverdicts.h"
 
 #include "engine/core/log.h"
@@ -9,22 +10,12 @@ namespace game {
 
 namespace {
 
+using json::Int;
+const Json::Value& A(const Json::Value& v, const char* key) { return json::Array(v, key); }
+int I(const Json::Value& v, const char* key) { return json::Int(v, key); }
+
 // Members of another type than asked read as 0, as the converters do.
-int I(const Json::Value& v, const char* key) {
-    if (!v.isObject()) return 0;
-    const Json::Value& m = v[key];
-    if (m.isInt()) return m.asInt();
-    if (m.isDouble() && std::isfinite(m.asDouble()) && std::fabs(m.asDouble()) < 2e9) return static_cast<int>(m.asDouble());
-    if (m.isBool()) return m.asBool() ? 1 : 0;
-    return 0;
-}
-
 bool B(const Json::Value& v, const char* key) { return v.isObject() && v[key].isBool() ? v[key].asBool() : I(v, key) != 0; }
-
-const Json::Value& A(const Json::Value& v, const char* key) {
-    static const Json::Value empty(Json::arrayValue);
-    return v.isObject() && v[key].isArray() ? v[key] : empty;
-}
 
 std::vector<int> Ints(const Json::Value& list, int minus = 0) {
     std::vector<int> out;
