@@ -76,40 +76,43 @@ std::string CLog::FormatPrefix(std::uint32_t ms, const char* tag, int level) {
 
 void CLog::writePrefixLocked(const char* tag, int level) {
     std::string prefix = FormatPrefix(GetTickCount() - m_StartTick, tag, level);
-    std::fputs(prefix.c_str(), m_File);
+    if (m_File) std::fputs(prefix.c_str(), m_File);
     if (level >= 3) std::fputs(prefix.c_str(), stderr);
 }
 
 void CLog::WritePrefix(const char* tag, int level) {
     std::lock_guard<std::mutex> lock(m_Mutex);
-    if (m_File) writePrefixLocked(tag, level);
+    if (m_File || level >= 3) writePrefixLocked(tag, level);
 }
 
 int CLog::finishLineLocked(const std::string& message, int level, bool stderrFirst) {
     if (level >= 3 && stderrFirst) std::fwrite(message.data(), 1, message.size(), stderr);
-    std::fwrite(message.data(), 1, message.size(), m_File);
+    if (m_File) std::fwrite(message.data(), 1, message.size(), m_File);
     if (level >= 3 && !stderrFirst) std::fwrite(message.data(), 1, message.size(), stderr);
-    int result = std::fputc('\n', m_File);
+    int result = m_File ? std::fputc('\n', m_File) : 0;
     if (level >= 3) {
         std::fputc('\n', stderr);
-        std::fflush(m_File);
+        if (m_File) std::fflush(m_File);
         std::fflush(stderr);
     }
     return result;
 }
 
 int CLog::LogMessageV(const char* tag, int level, const char* format, FormatArgs args) {
+    // Errors reach standard error even when no log file could be opened.
+    if (level < 3 && !IsOpen()) return 0;
     std::string message = FormatV(format ? format : "", args);
     std::lock_guard<std::mutex> lock(m_Mutex);
-    if (!m_File) return 0;
+    if (!m_File && level < 3) return 0;
     writePrefixLocked(tag, level);
     return finishLineLocked(message, level, false);
 }
 
 int CLog::LogMessageWV(const char* tag, int level, const wchar_t* format, FormatArgs args) {
+    if (level < 3 && !IsOpen()) return 0;
     std::string message = compat::WideToUtf8(FormatWV(format ? format : L"", args));
     std::lock_guard<std::mutex> lock(m_Mutex);
-    if (!m_File) return 0;
+    if (!m_File && level < 3) return 0;
     writePrefixLocked(tag, level);
     return finishLineLocked(message, level, true);
 }

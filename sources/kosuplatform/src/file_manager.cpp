@@ -50,10 +50,12 @@ std::string ToSystemPath(const Path& path) {
 Path FileManagerGeneric::Resolve(const Path& path, bool& found, int depth) const {
     found = false;
     const Path* best = nullptr;
+    const std::string& text = path.GetUtf8();
     for (const auto& entry : _mappedPaths) {
-        if (path.StartsWith(entry.first) &&
-            (!best || entry.first.GetUtf8().size() > best->GetUtf8().size()))
-            best = &entry.first;
+        // A root is a whole first element: ":tmp" or ":tmp\...", never ":tmpX".
+        const std::size_t length = entry.first.GetUtf8().size();
+        const bool whole = text.size() == length || text[length] == Path::SymbBackSlash || text[length] == Path::SymbSlash;
+        if (path.StartsWith(entry.first) && whole && (!best || length > best->GetUtf8().size())) best = &entry.first;
     }
     if (!best) return Path();
     found = true;
@@ -78,6 +80,8 @@ FileManagerGeneric::UnmappedPath::UnmappedPath(const Path& path, const FileManag
             .Write("Not found any appliable mapped path for:")
             .Add(path.GetAnsi())
             .Comparison("foundMappedPathLength", "!=", "0", 0, 0);
+        // Used as written it would name a file beside the current folder: refused instead.
+        _refused = true;
         return;
     }
     // Names under a mapped root stay inside it (the keys themselves hold no "..").

@@ -38,7 +38,6 @@ TEST_F(FileManagerTest, MappedRootsResolveIntoTheirFolders) {
     EXPECT_EQ(sys(fm.GetUnmappedPath(Path(std::string(":appdata\\x")))), appdata.str() + "/x");
     EXPECT_EQ(sys(fm.GetUnmappedPath(Path(std::string(":win32/appdata/x")))), appdata.str() + "/x");
     EXPECT_EQ(sys(fm.GetUnmappedPath(Path(std::string(":tmp")))), tmp.str());
-    EXPECT_EQ(sys(fm.GetUnmappedPath(Path(std::string(":appdataX")))), appdata.str() + "X");
     EXPECT_TRUE(capture.Records(64).empty());
 
     appdata.write("game/settings.txt", "hello");
@@ -54,16 +53,47 @@ TEST_F(FileManagerTest, MappedRootsResolveIntoTheirFolders) {
     EXPECT_TRUE(capture.Records().empty());
 }
 
-TEST_F(FileManagerTest, UnknownRootIsLoggedAndUsedUnchanged) {
+TEST_F(FileManagerTest, UnknownRootIsLoggedAndRefused) {
     FileManager<1> fm;
     Path p(std::string(":nothing\\x"));
-    EXPECT_EQ(fm.GetUnmappedPath(p), p);
+    EXPECT_EQ(fm.GetUnmappedPath(p), Path());
     auto checks = capture.Records(64);
     ASSERT_EQ(checks.size(), 1u);
     EXPECT_EQ(checks[0].function, "kosu::filesystem::FileManagerGeneric::UnmappedPath::UnmappedPath");
     EXPECT_EQ(checks[0].text,
               "Not found any appliable mapped path for: :nothing\\x (Expected: (foundMappedPathLength) != (0), actual: 0 vs 0)");
     EXPECT_FALSE(fm.IsExists(p));
+}
+
+TEST_F(FileManagerTest, MappedRootsMatchOnlyAWholeFirstElement) {
+    FileManager<1> fm;
+    const struct {
+        const char* given;
+        std::string resolved;  // empty: refused
+    } cases[] = {
+        {":tmp", tmp.str()},
+        {":tmp/a", tmp.str() + "/a"},
+        {":tmp\\a\\b.txt", tmp.str() + "/a/b.txt"},
+        {":appdata", appdata.str()},
+        {":tmpX/a", ""},
+        {":tmpX", ""},
+        {":appdataEvil", ""},
+        {":appdataEvil/x", ""},
+        {":win32/tmpX", ""},
+        {":tmp/../x", ""},
+        {":tmp/a/../../x", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.given);
+        const Path unmapped = fm.GetUnmappedPath(Path(std::string(c.given)));
+        EXPECT_EQ(unmapped.IsEmpty() ? std::string() : sys(unmapped), c.resolved);
+    }
+    // Refused paths reach no file: the folder beside the temporary folder stays untouched.
+    const std::string sibling = tmp.str() + "X";
+    EXPECT_FALSE(fm.CreateDirs(Path(std::string(":tmpX/a"))));
+    EXPECT_FALSE(std::filesystem::exists(sibling));
+    EXPECT_EQ(fm.Open(Path(std::string(":tmpX/a.txt")), WRITE | CREATE), nullptr);
+    EXPECT_FALSE(std::filesystem::exists(sibling + "/a.txt"));
 }
 
 TEST_F(FileManagerTest, MappedPathsCannotClimbOutOfTheirRoot) {
