@@ -1,6 +1,7 @@
 #include "kosu/filesystem/file_manager.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <new>
 
 #include "kosu/diag/logger.h"
@@ -108,6 +109,16 @@ std::shared_ptr<File> FileManagerGeneric::Open(const Path& path, int mode) {
     if (mode & WRITE) om |= std::ios_base::out;
     if (mode & APPEND) om |= std::ios_base::app;
     if (mode & CREATE) om |= std::ios_base::trunc;
+    // A FIFO or device would make the stream's open wait for ever: only regular files.
+    std::error_code ec;
+    const std::filesystem::file_status status = std::filesystem::status(ToSystemPath(p), ec);
+    if (!ec && std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) {
+        KOSU_LOG(LL_ERROR, "kosu::filesystem::FileManagerGeneric::Open")
+            .Write("Not a regular file, not opened:")
+            .Group("path", p.GetAnsi())
+            .Group("mode", OpenModeToString(mode));
+        return nullptr;
+    }
     auto stream = std::make_unique<std::fstream>();
     stream->open(ToSystemPath(p), om);
     bool open = stream->is_open();

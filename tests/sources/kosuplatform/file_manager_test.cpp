@@ -132,6 +132,23 @@ TEST_F(FileManagerTest, OpenLogsPathAndModeAtTheRightLevel) {
     EXPECT_TRUE(capture.Has("(path = " + missing.GetAnsi() + ") (mode = WRITE | CREATE)", 32));
 }
 
+TEST_F(FileManagerTest, SpecialFilesAreNotOpenedAndDoNotBlock) {
+    FileManager<1> fm;
+    const fs::path fifo = dir / "state.dat";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    // No process holds the other end: a stream opened on it would wait for ever.
+    for (int mode : {int(READ), int(WRITE | CREATE), int(READ | WRITE)}) {
+        capture.Clear();
+        EXPECT_FALSE(fm.Open(pathOf(fifo), mode)) << OpenModeToString(mode);
+        auto errors = capture.Records(2);
+        ASSERT_EQ(errors.size(), 1u);
+        EXPECT_EQ(errors[0].text, "Not a regular file, not opened: (path = " + pathOf(fifo).GetAnsi() +
+                                      ") (mode = " + OpenModeToString(mode) + ")");
+    }
+    EXPECT_TRUE(fm.ReadFile(pathOf(fifo)).empty());
+    EXPECT_FALSE(fm.Open(pathOf(dir.path()), READ));  // a folder neither
+}
+
 TEST_F(FileManagerTest, ReadFileOfMissingOrEmptyFilesIsEmpty) {
     FileManager<1> fm;
     dir.write("empty", "");
