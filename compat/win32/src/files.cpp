@@ -625,14 +625,22 @@ BOOL CopyFileW(LPCWSTR existing, LPCWSTR newFile, BOOL failIfExists) {
     }
     ::fcntl(in, F_SETFL, ::fcntl(in, F_GETFL) & ~O_NONBLOCK);
     std::string target = compat::NativePath(newFile, true);
-    int out = ::open(target.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (failIfExists ? O_EXCL : O_TRUNC),
+    int out = ::open(target.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK | (failIfExists ? O_EXCL : 0),
                      st.st_mode & 0777);
     if (out < 0) {
         int err = errno;
         ::close(in);
-        SetLastError(err == EEXIST ? ERROR_FILE_EXISTS : Win32ErrorFromErrno(err));
+        SetLastError(err == EEXIST ? ERROR_FILE_EXISTS : err == ENXIO ? ERROR_BAD_FILE_TYPE : Win32ErrorFromErrno(err));
         return FALSE;
     }
+    struct stat outSt;
+    if (::fstat(out, &outSt) != 0 || !S_ISREG(outSt.st_mode) || ::ftruncate(out, 0) != 0) {
+        ::close(in);
+        ::close(out);
+        SetLastError(ERROR_BAD_FILE_TYPE);
+        return FALSE;
+    }
+    ::fcntl(out, F_SETFL, ::fcntl(out, F_GETFL) & ~O_NONBLOCK);
     std::vector<char> buf(1 << 16);
     bool ok = true;
     for (;;) {

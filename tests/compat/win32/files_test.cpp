@@ -147,6 +147,10 @@ TEST(Files, SpecialFilesAreRefusedWithoutWaiting) {
     EXPECT_EQ(GetLastError(), ERROR_BAD_FILE_TYPE);
     EXPECT_FALSE(CopyFileW(W(fifo).c_str(), W(dir / "copy").c_str(), TRUE));
     EXPECT_EQ(GetLastError(), ERROR_BAD_FILE_TYPE);
+    dir.write("source", "abc");
+    EXPECT_FALSE(CopyFileW(W(dir / "source").c_str(), W(fifo).c_str(), FALSE));  // nor into one
+    EXPECT_EQ(GetLastError(), ERROR_BAD_FILE_TYPE);
+    EXPECT_TRUE(fs::is_fifo(fifo));
 
     // A regular file opened the same way still opens and reads.
     dir.write("plain", "abc");

@@ -92,6 +92,19 @@ TEST(Log, DoesNotFollowSymbolicLinks) {
     EXPECT_EQ(dir.read("victim.txt"), "precious");
 }
 
+TEST(Log, AFifoInPlaceOfTheLogIsNotWaitedFor) {
+    mwk_test::TempDir dir;
+    ASSERT_EQ(::mkfifo((dir / "log.mwklog").c_str(), 0600), 0);
+    CLog log(W(dir / "log.mwklog"));
+    EXPECT_FALSE(log.IsOpen());
+    CLog other(W(dir / "startup.mwklog"));
+    ASSERT_TRUE(other.IsOpen());
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(other.Reopen(W(dir / "log.mwklog")));
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(compat::WideToUtf8(other.GetPath()), (dir / "startup.mwklog").string());
+}
+
 TEST(Log, WithoutAFileErrorsStillReachStandardError) {
     mwk_test::TempDir dir;
     dir.write("file", "x");
