@@ -146,6 +146,8 @@ TEST_F(FileManagerTest, SpecialFilesAreNotOpenedAndDoNotBlock) {
                                       ") (mode = " + OpenModeToString(mode) + ")");
     }
     EXPECT_TRUE(fm.ReadFile(pathOf(fifo)).empty());
+    EXPECT_FALSE(fm.AllocateFile(pathOf(fifo), 100));
+    EXPECT_TRUE(fs::is_fifo(fifo));
     EXPECT_FALSE(fm.Open(pathOf(dir.path()), READ));  // a folder neither
 }
 
