@@ -62,10 +62,14 @@ Path FileManagerGeneric::Resolve(const Path& path, bool& found, int depth) const
     found = true;
     const Path& value = _mappedPaths.at(*best);
     Path base = value;
-    if (!value.GetUtf8().empty() && value.GetUtf8()[0] == ':' && depth < kMaxMappingDepth) {
+    if (!value.GetUtf8().empty() && value.GetUtf8()[0] == ':') {
+        // A root that stands for a root that is not there (or a loop) resolves to nothing.
         bool inner = false;
-        Path resolved = Resolve(value, inner, depth + 1);
-        if (inner) base = resolved;
+        if (depth < kMaxMappingDepth) base = Resolve(value, inner, depth + 1);
+        if (!inner) {
+            found = false;
+            return Path();
+        }
     }
     base += path.GetUtf8().substr(best->GetUtf8().size());
     return base;

@@ -96,6 +96,17 @@ TEST_F(FileManagerTest, MappedRootsMatchOnlyAWholeFirstElement) {
     EXPECT_FALSE(std::filesystem::exists(sibling + "/a.txt"));
 }
 
+TEST_F(FileManagerTest, ARootThatStandsForAMissingRootIsRefused) {
+    mwk_test::ScopedEnv noXdg{"XDG_DATA_HOME", ""};
+    mwk_test::ScopedEnv noHome{"HOME", ""};
+    FileManager<1> fm;  // no user folder: ":win32/appdata" is not registered
+    EXPECT_EQ(fm.GetUnmappedPath(Path(std::string(":appdata/x"))), Path());
+    EXPECT_EQ(fm.GetUnmappedPath(Path(std::string(":appdata"))), Path());
+    EXPECT_FALSE(fm.CreateDirs(Path(std::string(":appdata/game"))));
+    EXPECT_FALSE(fs::exists(fs::current_path() / ":win32"));
+    EXPECT_EQ(sys(fm.GetUnmappedPath(Path(std::string(":tmp/x")))), tmp.str() + "/x");
+}
+
 TEST_F(FileManagerTest, MappedPathsCannotClimbOutOfTheirRoot) {
     FileManager<1> fm;
     dir.write("secret.txt", "s");
