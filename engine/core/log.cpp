@@ -65,7 +65,11 @@ bool CLog::Reopen(const std::wstring& path) {
     std::FILE* next = openLogFile(path);
     if (!next) {
         lock.unlock();
-        LogMessage("log", 3, "cannot move the log to '%S', it stays in '%S'", path, GetPath());
+        const std::wstring current = GetPath();
+        if (current.empty())
+            LogMessage("log", 3, "cannot move the log to '%S', and no log file is open", path);
+        else
+            LogMessage("log", 3, "cannot move the log to '%S', it stays in '%S'", path, current);
         return false;
     }
     if (m_File) std::fclose(m_File);

@@ -233,7 +233,8 @@ TEST(PasturoRun, WithNowhereToWriteErrorsStillReachStandardError) {
     game.set("MWK_TEMP_DIR", (game.dir() / "blocked/tmp").string());
     EXPECT_EQ(game.run(5), 0) << game.err();
     EXPECT_THAT(game.out(), HasSubstr("closed after 5 passes; the log could not be written"));
-    EXPECT_THAT(game.err(), HasSubstr("[log][3]: cannot move the log to"));
+    EXPECT_THAT(game.err(), HasSubstr("[log][3]: cannot move the log to '" + game.dir().string() +
+                                      "/blocked/user/Vemira Moonwick/Pasturo/log.mwklog', and no log file is open"));
 }
 
 }  // namespace
