@@ -268,8 +268,8 @@ std::list<CFileManager::CFileEntry> CFileManager::find(const std::wstring& folde
                 if ((fd.dwFileAttributes & FILE_ATTRIBUTE_HIDDEN) && !withHidden) continue;
                 // A link to a folder is listed but not entered: it may lead outside the
                 // tree or back up into it.
-                if ((fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && !(fd.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
-                    folders.push_back(name);
+                const DWORD a = fd.dwFileAttributes;
+                if ((a & FILE_ATTRIBUTE_DIRECTORY) && !(a & FILE_ATTRIBUTE_REPARSE_POINT)) folders.push_back(name);
             } while (FindNextFileW(h, &fd));
             FindClose(h);
             for (const std::wstring& name : folders) result.splice(result.end(), find(base + name, mask, true, filesOnly, withHidden));

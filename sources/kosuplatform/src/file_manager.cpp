@@ -55,8 +55,10 @@ Path FileManagerGeneric::Resolve(const Path& path, bool& found, int depth) const
     for (const auto& entry : _mappedPaths) {
         // A root is a whole first element: ":tmp" or ":tmp\...", never ":tmpX".
         const std::size_t length = entry.first.GetUtf8().size();
-        const bool whole = text.size() == length || text[length] == Path::SymbBackSlash || text[length] == Path::SymbSlash;
-        if (path.StartsWith(entry.first) && whole && (!best || length > best->GetUtf8().size())) best = &entry.first;
+        if (!path.StartsWith(entry.first)) continue;
+        const bool whole =
+            text.size() == length || text[length] == Path::SymbBackSlash || text[length] == Path::SymbSlash;
+        if (whole && (!best || length > best->GetUtf8().size())) best = &entry.first;
     }
     if (!best) return Path();
     found = true;
