@@ -54,12 +54,8 @@ CApplication::CApplication(const ProfileName& profile, bool live, IEngineService
     m_Services->MakeProcessDpiAware();
 
     CGameDescription* description = CGameDescription::GetInstance();
-    // With no user data folder the log stays where it is (never at the file-system root).
-    if (!description->m_UserDataFolder.empty()) {
-        std::wstring folder = description->m_UserDataFolder;
-        if (folder.back() == L'/' || folder.back() == L'\\') folder.pop_back();
-        log()->Reopen(folder + L"/log.mwklog");
-    }
+    // The log moves into the user data folder in Init, once this instance knows it runs: a
+    // refused second instance must not empty the log of the one that runs.
     std::srand(static_cast<unsigned>(std::time(nullptr)));
 
     g_Current = this;
@@ -151,12 +147,23 @@ bool CApplication::Init() {
         CGameDescription::GetInstance()->m_Root->GetChild(CSettingsGroup::Key("settings"));
     [[maybe_unused]] const bool allOnDemand = settings->GetValue(CSettingsGroup::Key("all_on_demand")) == "true";
     if (m_SystemIntegration && !m_SystemIntegration->CheckSingleInstance()) return false;
+    moveLogToUserFolder();
     if (!m_SystemIntegration || !m_SystemIntegration->Init()) {
         log()->LogMessage(kTag, 3, "error in m_SystemIntegration->Init");
         return false;
     }
     log()->LogMessage(kTag, 1, "app init complete...");
     return true;
+}
+
+void CApplication::moveLogToUserFolder() {
+    // With no user data folder the log stays where it is (never at the file-system root).
+    const std::wstring startup = log()->GetPath();
+    std::wstring folder = CGameDescription::GetInstance()->m_UserDataFolder;
+    if (folder.empty()) return;
+    if (folder.back() == L'/' || folder.back() == L'\\') folder.pop_back();
+    if (log()->Reopen(folder + L"/log.mwklog") && !startup.empty())
+        log()->LogMessage(kTag, 1, "the start-up lines are in '%S'", startup);
 }
 
 void CApplication::Run() {

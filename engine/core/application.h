@@ -126,6 +126,8 @@ protected:
 
 private:
     void createAudioManager();
+    // Moves the log into the user data folder (Init, after the single-instance check).
+    void moveLogToUserFolder();
 
     std::unique_ptr<mt::CThreadPool> m_ThreadPool;
     std::unique_ptr<IAudioManager> m_AudioManager;

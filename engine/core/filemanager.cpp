@@ -97,7 +97,10 @@ FileDescription* CFileManager::Open(std::wstring& path, std::uint32_t flags) {
     DWORD disposition = (flags & kCreate) ? CREATE_ALWAYS : OPEN_EXISTING;
     HANDLE h = CreateFileW(path.c_str(), access, FILE_SHARE_READ, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
-        log()->LogMessage(kTag, 3, "open \"%S\". GetLastError = %d", path, GetLastError());
+        DWORD error = GetLastError();
+        log()->LogMessage(kTag, 3, "open \"%S\". GetLastError = %d", path, error);
+        if (error == ERROR_BAD_FILE_TYPE) log()->LogMessage(kTag, 3, "\"%S\" is not a regular file", path);
+        SetLastError(error);
         return nullptr;
     }
     FileDescription* file = takeFileRecord();
@@ -263,7 +266,10 @@ std::list<CFileManager::CFileEntry> CFileManager::find(const std::wstring& folde
                 std::wstring name = fd.cFileName;
                 if (name == L"." || name == L"..") continue;
                 if ((fd.dwFileAttributes & FILE_ATTRIBUTE_HIDDEN) && !withHidden) continue;
-                if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) folders.push_back(name);
+                // A link to a folder is listed but not entered: it may lead outside the
+                // tree or back up into it.
+                const DWORD a = fd.dwFileAttributes;
+                if ((a & FILE_ATTRIBUTE_DIRECTORY) && !(a & FILE_ATTRIBUTE_REPARSE_POINT)) folders.push_back(name);
             } while (FindNextFileW(h, &fd));
             FindClose(h);
             for (const std::wstring& name : folders) result.splice(result.end(), find(base + name, mask, true, filesOnly, withHidden));
@@ -344,8 +350,15 @@ bool CFileManager::DeleteFile(const std::wstring& path) {
 }
 
 bool CFileManager::DeleteTree(const std::wstring& path) {
-    if (!IsDirectory(path)) return DeleteFileW(slashed(path).c_str()) != FALSE;
-    // Hidden entries (dot-files here) go too, or their folders could not be removed.
+    const std::wstring native = slashed(path);
+    const DWORD attributes = GetFileAttributesW(native.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY))
+        return DeleteFileW(native.c_str()) != FALSE;
+    // A link to a folder goes as a link; what it leads to is not part of the tree.
+    if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return RemoveDirectoryW(native.c_str()) != FALSE;
+    // Hidden entries (dot-files here) go too, or their folders could not be removed. The
+    // listing does not enter links, and RemoveDirectoryW removes a link to a folder as a
+    // link, so nothing outside the tree is touched.
     std::list<CFileEntry> entries = find(path, L"*", true, false, true);
     for (auto it = entries.begin(); it != entries.end();) {
         if (!it->IsDirectory()) {

@@ -86,6 +86,8 @@ public:
     // Maps a whole file read-only (kind 2); an empty file cannot be mapped.
     virtual bool ReadWholeFile(const std::wstring& path, CFileData& out);
     virtual void FreeWholeFile(CFileData& data);
+    // A recursive listing lists links to folders but does not enter them, so it ends on
+    // any tree and lists each file once.
     virtual std::list<CFileEntry> FindFiles(const std::wstring& folder, const std::wstring& mask, bool recursive,
                                             bool filesOnly);
     virtual bool SetCurrentDirectory(std::wstring& path);
@@ -105,7 +107,8 @@ public:
 
     bool CopyFile(const std::wstring& newPath, const std::wstring& existingPath);
     bool DeleteFile(const std::wstring& path);
-    // Removes a file, or a folder with everything below it.
+    // Removes a file, or a folder with everything below it. Links inside the tree (and a
+    // link given as `path`) are removed as links, never followed.
     bool DeleteTree(const std::wstring& path);
 
 private:

@@ -36,6 +36,26 @@ std::string languageOf(const char* locale) {
     return s;
 }
 
+// A base folder the data folders may be made under: absolute and not the root itself.
+bool usableBase(const std::wstring& folder) {
+    if (IsRelativePath(folder)) return false;  // also the empty text
+    return folder.find_first_not_of(L"/\\") != std::wstring::npos;
+}
+
+// The name as one folder name: separators and control characters become "_", and "." or
+// ".." as a whole becomes "_", so that it cannot climb out of its parent. A changed name
+// is logged.
+std::wstring folderName(const std::wstring& name, const char* what) {
+    std::wstring safe = name;
+    for (wchar_t& c : safe)
+        if (c == L'/' || c == L'\\' || c < 0x20 || c == 0x7f) c = L'_';
+    if (safe == L"." || safe == L"..") safe = L"_";
+    if (safe != name)
+        CLog::Instance()->LogMessage("core", 2, "the %s name '%S' cannot be a folder name, '%S' is used", what, name,
+                                     safe);
+    return safe;
+}
+
 }  // namespace
 
 bool GetUserUiLanguage(char* out, std::size_t size) {
@@ -67,15 +87,28 @@ CGameDescription::CGameDescription() : m_Root(CSettingsGroup::Create()) {
     readSettings();
 
     CFileManager* fm = CFileManager::GetInstance();
-    const std::wstring appData = fm->GetAppDataFolder();
-    m_UserDataFolder = JoinPath(JoinPath(appData, m_Company), m_Product);
-    if (!fm->IsDirectory(m_UserDataFolder)) {
-        fm->CreateDirectoryTree(m_UserDataFolder);
-        GrantEveryoneAccess(JoinPath(appData, m_Company), true);
+    const std::wstring company = folderName(m_Company, "company");
+    const std::wstring product = folderName(m_Product, "product");
+    std::wstring appData = fm->GetAppDataFolder();
+    if (!usableBase(appData)) {
+        // No home: the private temporary folder, never a folder at the root or a relative one.
+        const std::wstring temp = fm->GetTempFolder();
+        appData = usableBase(temp) ? temp : std::wstring();
+        CLog::Instance()->LogMessage("core", 2, "no user data folder was found, user files go to '%S'",
+                                     appData.empty() ? std::wstring(L"(nowhere)") : appData);
     }
-    m_CommonDataFolder = JoinPath(JoinPath(fm->GetCommonAppDataFolder(), m_Company), m_Product);
-    // Crash dumps go beside the user's other files from now on.
-    if (!g_Instance.load()) diag::SetCrashDumpFolder(m_UserDataFolder);
+    if (!appData.empty()) {
+        m_UserDataFolder = JoinPath(JoinPath(appData, company), product);
+        if (!fm->IsDirectory(m_UserDataFolder)) {
+            fm->CreateDirectoryTree(m_UserDataFolder);
+            GrantEveryoneAccess(JoinPath(appData, company), true);
+        }
+        // Crash dumps go beside the user's other files from now on.
+        if (!g_Instance.load()) diag::SetCrashDumpFolder(m_UserDataFolder);
+    }
+    const std::wstring commonData = fm->GetCommonAppDataFolder();
+    if (!usableBase(commonData)) return;  // no common folder: nothing more to read
+    m_CommonDataFolder = JoinPath(JoinPath(commonData, company), product);
 
     std::wstring additional = JoinPath(m_CommonDataFolder, L"win.game.xml");
     if (!fm->Exists(additional)) additional = JoinPath(m_CommonDataFolder, L"game.xml");

@@ -1,7 +1,8 @@
 // Where engine loads of game files go. The game pack manager serves files from mounted
 // packs before the disk; until one is installed, the disk order it falls back to is used:
-// a relative path from the common data folder first, then as given (relative to the
-// program's folder, the current directory); an absolute path as given.
+// a relative path from the game's common data folder (<common>/<company>/<product>, the
+// game description's) first, then as given (relative to the program's folder, the current
+// directory); an absolute path as given.
 #pragma once
 
 #include "engine/core/filemanager.h"

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace mwk::core {
@@ -19,8 +20,16 @@ std::FILE* openLogFile(const std::wstring& path) {
     std::string native = compat::NativePath(path, true);
     std::size_t slash = native.rfind('/');
     if (native.empty() || native.back() == '/' || slash == 0) return nullptr;
-    int fd = ::open(native.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    // O_NONBLOCK: a FIFO in the log's place must not hold the program up; only a regular
+    // file is written.
+    int fd = ::open(native.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
     if (fd < 0) return nullptr;
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ::ftruncate(fd, 0) != 0) {
+        ::close(fd);
+        return nullptr;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     std::FILE* f = ::fdopen(fd, "w");
     if (!f) ::close(fd);
     return f;
@@ -56,7 +65,11 @@ bool CLog::Reopen(const std::wstring& path) {
     std::FILE* next = openLogFile(path);
     if (!next) {
         lock.unlock();
-        LogMessage("log", 3, "cannot move the log to '%S', it stays in '%S'", path, GetPath());
+        const std::wstring current = GetPath();
+        if (current.empty())
+            LogMessage("log", 3, "cannot move the log to '%S', and no log file is open", path);
+        else
+            LogMessage("log", 3, "cannot move the log to '%S', it stays in '%S'", path, current);
         return false;
     }
     if (m_File) std::fclose(m_File);
@@ -76,40 +89,43 @@ std::string CLog::FormatPrefix(std::uint32_t ms, const char* tag, int level) {
 
 void CLog::writePrefixLocked(const char* tag, int level) {
     std::string prefix = FormatPrefix(GetTickCount() - m_StartTick, tag, level);
-    std::fputs(prefix.c_str(), m_File);
+    if (m_File) std::fputs(prefix.c_str(), m_File);
     if (level >= 3) std::fputs(prefix.c_str(), stderr);
 }
 
 void CLog::WritePrefix(const char* tag, int level) {
     std::lock_guard<std::mutex> lock(m_Mutex);
-    if (m_File) writePrefixLocked(tag, level);
+    if (m_File || level >= 3) writePrefixLocked(tag, level);
 }
 
 int CLog::finishLineLocked(const std::string& message, int level, bool stderrFirst) {
     if (level >= 3 && stderrFirst) std::fwrite(message.data(), 1, message.size(), stderr);
-    std::fwrite(message.data(), 1, message.size(), m_File);
+    if (m_File) std::fwrite(message.data(), 1, message.size(), m_File);
     if (level >= 3 && !stderrFirst) std::fwrite(message.data(), 1, message.size(), stderr);
-    int result = std::fputc('\n', m_File);
+    int result = m_File ? std::fputc('\n', m_File) : 0;
     if (level >= 3) {
         std::fputc('\n', stderr);
-        std::fflush(m_File);
+        if (m_File) std::fflush(m_File);
         std::fflush(stderr);
     }
     return result;
 }
 
 int CLog::LogMessageV(const char* tag, int level, const char* format, FormatArgs args) {
+    // Errors reach standard error even when no log file could be opened.
+    if (level < 3 && !IsOpen()) return 0;
     std::string message = FormatV(format ? format : "", args);
     std::lock_guard<std::mutex> lock(m_Mutex);
-    if (!m_File) return 0;
+    if (!m_File && level < 3) return 0;
     writePrefixLocked(tag, level);
     return finishLineLocked(message, level, false);
 }
 
 int CLog::LogMessageWV(const char* tag, int level, const wchar_t* format, FormatArgs args) {
+    if (level < 3 && !IsOpen()) return 0;
     std::string message = compat::WideToUtf8(FormatWV(format ? format : L"", args));
     std::lock_guard<std::mutex> lock(m_Mutex);
-    if (!m_File) return 0;
+    if (!m_File && level < 3) return 0;
     writePrefixLocked(tag, level);
     return finishLineLocked(message, level, true);
 }

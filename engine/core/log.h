@@ -1,7 +1,8 @@
 // The engine's process-wide log.
 //
 // Lines are "[hh:mm:ss:mmm][tag][level]: message"; levels 0 debug, 1 information,
-// 2 warning, 3 error. Errors are echoed to standard error and flushed at once. The log
+// 2 warning, 3 error. Errors are echoed to standard error and flushed at once, also when
+// no log file could be opened. The log
 // starts as "startup.mwklog" in the per-user temporary folder and is moved once, by the
 // application, with Reopen. Files are opened without following symbolic links, and a
 // log is never written directly under the file-system root.
@@ -32,8 +33,8 @@ public:
     // current file.
     bool Reopen(const std::wstring& path);
 
-    // Writes one line; 0 when nothing was written (no file), else the result of the last
-    // write. Formats are typed (see format.h).
+    // Writes one line; 0 when nothing was written to a file (none is open), else the result
+    // of the last write. Formats are typed (see format.h).
     template <class... A>
     int LogMessage(const char* tag, int level, const char* format, const A&... args) {
         auto captured = CaptureArgs(args...);

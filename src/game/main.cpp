@@ -183,7 +183,10 @@ int main(int argc, char** argv) {
     app.reset();
     mwk::core::SetEngineServices(nullptr);
 
-    std::printf("pasturo: closed after %ld passes; log in %s\n", passes,
-                compat::WideToUtf8(mwk::core::CLog::Instance()->GetPath()).c_str());
+    const std::wstring logPath = mwk::core::CLog::Instance()->GetPath();
+    if (logPath.empty())
+        std::printf("pasturo: closed after %ld passes; the log could not be written\n", passes);
+    else
+        std::printf("pasturo: closed after %ld passes; log in %s\n", passes, compat::WideToUtf8(logPath).c_str());
     return 0;
 }

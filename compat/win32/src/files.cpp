@@ -91,10 +91,19 @@ std::string slashes(std::string s) {
     return s;
 }
 
-DWORD attributesOf(const struct stat& st, const std::string& name) {
+// `st` describes the target of a link; `link` says the name itself is a symbolic link.
+DWORD attributesOf(const struct stat& st, const std::string& name, bool link = false) {
     DWORD a = S_ISDIR(st.st_mode) ? FILE_ATTRIBUTE_DIRECTORY : 0;
+    if (link) a |= FILE_ATTRIBUTE_REPARSE_POINT;
     if (!name.empty() && name[0] == '.' && name != "." && name != "..") a |= FILE_ATTRIBUTE_HIDDEN;
     return a ? a : FILE_ATTRIBUTE_NORMAL;
+}
+
+bool isLink(const std::string& p) {
+    std::string s = p;
+    while (s.size() > 1 && s.back() == '/') s.pop_back();  // "link/" would name the target
+    struct stat st;
+    return ::lstat(s.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
 }
 
 std::string baseName(const std::string& p) {
@@ -189,17 +198,21 @@ HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD, LPSECURITY_ATTRIBUTES, DWO
     default: SetLastError(ERROR_INVALID_PARAMETER); return INVALID_HANDLE_VALUE;
     }
     std::string native = compat::NativePath(path, (flags & O_CREAT) != 0);
-    int fd = ::open(native.c_str(), flags, 0666);
+    // Without O_NONBLOCK, opening a FIFO waits for its other end for ever.
+    int fd = ::open(native.c_str(), flags | O_NONBLOCK, 0666);
     if (fd < 0) {
-        setErrno(errno);
+        // ENXIO: a FIFO opened for writing with no reader, or a device that is not there.
+        SetLastError(errno == ENXIO ? ERROR_BAD_FILE_TYPE : Win32ErrorFromErrno(errno));
         return INVALID_HANDLE_VALUE;
     }
     struct stat st;
-    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        bool dir = S_ISDIR(st.st_mode);
         ::close(fd);
-        SetLastError(ERROR_ACCESS_DENIED);
+        SetLastError(dir ? ERROR_ACCESS_DENIED : ERROR_BAD_FILE_TYPE);
         return INVALID_HANDLE_VALUE;
     }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     SetLastError(ERROR_SUCCESS);
     return (new FileObject(fd))->handle();
 }
@@ -312,7 +325,7 @@ DWORD GetFileAttributesW(LPCWSTR path) {
         setErrno(errno);
         return INVALID_FILE_ATTRIBUTES;
     }
-    return attributesOf(st, baseName(native));
+    return attributesOf(st, baseName(native), isLink(native));
 }
 
 HANDLE CreateFileMappingW(HANDLE file, LPSECURITY_ATTRIBUTES, DWORD protect, DWORD sizeHigh, DWORD sizeLow, LPCWSTR) {
@@ -422,16 +435,20 @@ HANDLE FindFirstFileW(LPCWSTR pattern, LPWIN32_FIND_DATAW data) {
         if (wn.size() >= MAX_PATH || !compat::MatchMask(wn, mask)) continue;
         WIN32_FIND_DATAW fd{};
         struct stat st;
-        if (::fstatat(::dirfd(d), n.c_str(), &st, 0) == 0) {
-            fd.dwFileAttributes = attributesOf(st, n);
+        // A link is described by its target, and marked, so that walks can leave it alone.
+        bool ok = ::fstatat(::dirfd(d), n.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+        bool link = ok && S_ISLNK(st.st_mode);
+        if (link) ok = ::fstatat(::dirfd(d), n.c_str(), &st, 0) == 0;
+        if (!ok) {
+            fd.dwFileAttributes = link ? FILE_ATTRIBUTE_REPARSE_POINT : attributesOf(st = {}, n);
+        } else {
+            fd.dwFileAttributes = attributesOf(st, n, link);
             auto size = static_cast<std::uint64_t>(st.st_size);
             fd.nFileSizeHigh = static_cast<DWORD>(size >> 32);
             fd.nFileSizeLow = static_cast<DWORD>(size);
             fd.ftCreationTime = toFileTime(st.st_ctim);
             fd.ftLastAccessTime = toFileTime(st.st_atim);
             fd.ftLastWriteTime = toFileTime(st.st_mtim);
-        } else {
-            fd.dwFileAttributes = attributesOf(st = {}, n);
         }
         std::copy(wn.begin(), wn.end(), fd.cFileName);
         find->entries.push_back(fd);
@@ -550,7 +567,21 @@ BOOL RemoveDirectoryW(LPCWSTR path) {
         SetLastError(ERROR_PATH_NOT_FOUND);
         return FALSE;
     }
-    if (::rmdir(compat::NativePath(path).c_str()) != 0) {
+    std::string native = compat::NativePath(path);
+    if (isLink(native)) {
+        struct stat st;
+        while (native.size() > 1 && native.back() == '/') native.pop_back();
+        if (::stat(native.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+            SetLastError(ERROR_DIRECTORY);
+            return FALSE;
+        }
+        if (::unlink(native.c_str()) != 0) {
+            setErrno(errno);
+            return FALSE;
+        }
+        return TRUE;
+    }
+    if (::rmdir(native.c_str()) != 0) {
         setErrno(errno);
         return FALSE;
     }
@@ -580,26 +611,36 @@ BOOL CopyFileW(LPCWSTR existing, LPCWSTR newFile, BOOL failIfExists) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    int in = ::open(compat::NativePath(existing).c_str(), O_RDONLY | O_CLOEXEC);
+    int in = ::open(compat::NativePath(existing).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (in < 0) {
         setErrno(errno);
         return FALSE;
     }
     struct stat st;
-    if (::fstat(in, &st) != 0 || S_ISDIR(st.st_mode)) {
+    if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
+        bool dir = S_ISDIR(st.st_mode);
         ::close(in);
-        SetLastError(ERROR_ACCESS_DENIED);
+        SetLastError(dir ? ERROR_ACCESS_DENIED : ERROR_BAD_FILE_TYPE);
         return FALSE;
     }
+    ::fcntl(in, F_SETFL, ::fcntl(in, F_GETFL) & ~O_NONBLOCK);
     std::string target = compat::NativePath(newFile, true);
-    int out = ::open(target.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (failIfExists ? O_EXCL : O_TRUNC),
+    int out = ::open(target.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK | (failIfExists ? O_EXCL : 0),
                      st.st_mode & 0777);
     if (out < 0) {
         int err = errno;
         ::close(in);
-        SetLastError(err == EEXIST ? ERROR_FILE_EXISTS : Win32ErrorFromErrno(err));
+        SetLastError(err == EEXIST ? ERROR_FILE_EXISTS : err == ENXIO ? ERROR_BAD_FILE_TYPE : Win32ErrorFromErrno(err));
         return FALSE;
     }
+    struct stat outSt;
+    if (::fstat(out, &outSt) != 0 || !S_ISREG(outSt.st_mode) || ::ftruncate(out, 0) != 0) {
+        ::close(in);
+        ::close(out);
+        SetLastError(ERROR_BAD_FILE_TYPE);
+        return FALSE;
+    }
+    ::fcntl(out, F_SETFL, ::fcntl(out, F_GETFL) & ~O_NONBLOCK);
     std::vector<char> buf(1 << 16);
     bool ok = true;
     for (;;) {

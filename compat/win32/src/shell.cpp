@@ -6,7 +6,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <mutex>
-#include <pwd.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -23,22 +22,25 @@ std::string envOr(const char* name) {
     return v && *v ? std::string(v) : std::string();
 }
 
-std::string homeFolder() {
-    std::string home = envOr("HOME");
-    if (home.empty()) {
-        if (passwd* pw = ::getpwuid(::getuid())) home = pw->pw_dir ? pw->pw_dir : "";
-    }
-    return home;
-}
-
 std::string stripSlash(std::string s) {
     while (s.size() > 1 && s.back() == '/') s.pop_back();
     return s;
 }
 
+// A folder named by the environment: only an absolute path other than the root counts
+// (a relative one would depend on the current folder).
+std::string folderFromEnv(const char* name) {
+    std::string v = stripSlash(envOr(name));
+    return v.size() > 1 && v[0] == '/' ? v : std::string();
+}
+
+// $HOME only: with it unset there is no home folder, and the callers fall back to the
+// temporary folder rather than to a home they were not given.
+std::string homeFolder() { return folderFromEnv("HOME"); }
+
 std::string userDataFolder() {
-    std::string v = envOr("MWK_USER_DATA_DIR");
-    if (v.empty()) v = envOr("XDG_DATA_HOME");
+    std::string v = folderFromEnv("MWK_USER_DATA_DIR");
+    if (v.empty()) v = folderFromEnv("XDG_DATA_HOME");
     if (v.empty()) {
         std::string home = homeFolder();
         if (home.empty()) return {};
@@ -113,7 +115,7 @@ std::wstring ShellFolder(int csidl) {
     case CSIDL_APPDATA:
     case CSIDL_LOCAL_APPDATA: return Utf8ToWide(userDataFolder());
     case CSIDL_COMMON_APPDATA: {
-        std::string v = envOr("MWK_COMMON_DATA_DIR");
+        std::string v = folderFromEnv("MWK_COMMON_DATA_DIR");
         if (v.empty()) {
             std::string user = userDataFolder();
             if (user.empty()) return {};
@@ -127,23 +129,21 @@ std::wstring ShellFolder(int csidl) {
 }
 
 std::wstring TempFolder() {
-    std::string dir = envOr("MWK_TEMP_DIR");
+    std::string dir = folderFromEnv("MWK_TEMP_DIR");
     if (!dir.empty()) {
-        dir = stripSlash(dir);
         if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return {};
-        return Utf8ToWide(dir == "/" ? dir : dir + "/");
+        return Utf8ToWide(dir + "/");
     }
-    std::string runtime = stripSlash(envOr("XDG_RUNTIME_DIR"));
+    std::string runtime = folderFromEnv("XDG_RUNTIME_DIR");
     if (!runtime.empty() && privateFolder(runtime)) return Utf8ToWide(runtime + "/");
     std::string tmp = "/tmp/mwk-" + std::to_string(::getuid());
     if (makePrivateFolder(tmp)) return Utf8ToWide(tmp + "/");
-    std::string cache = envOr("XDG_CACHE_HOME");
+    std::string cache = folderFromEnv("XDG_CACHE_HOME");
     if (cache.empty()) {
         std::string home = homeFolder();
         if (home.empty()) return {};
         cache = home + "/.cache";
     }
-    cache = stripSlash(cache);
     ::mkdir(cache.c_str(), 0700);
     std::string own = cache + "/mwk-tmp";
     if (makePrivateFolder(own)) return Utf8ToWide(own + "/");

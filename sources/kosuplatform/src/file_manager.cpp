@@ -1,6 +1,7 @@
 #include "kosu/filesystem/file_manager.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <new>
 
 #include "kosu/diag/logger.h"
@@ -50,19 +51,27 @@ std::string ToSystemPath(const Path& path) {
 Path FileManagerGeneric::Resolve(const Path& path, bool& found, int depth) const {
     found = false;
     const Path* best = nullptr;
+    const std::string& text = path.GetUtf8();
     for (const auto& entry : _mappedPaths) {
-        if (path.StartsWith(entry.first) &&
-            (!best || entry.first.GetUtf8().size() > best->GetUtf8().size()))
-            best = &entry.first;
+        // A root is a whole first element: ":tmp" or ":tmp\...", never ":tmpX".
+        const std::size_t length = entry.first.GetUtf8().size();
+        if (!path.StartsWith(entry.first)) continue;
+        const bool whole =
+            text.size() == length || text[length] == Path::SymbBackSlash || text[length] == Path::SymbSlash;
+        if (whole && (!best || length > best->GetUtf8().size())) best = &entry.first;
     }
     if (!best) return Path();
     found = true;
     const Path& value = _mappedPaths.at(*best);
     Path base = value;
-    if (!value.GetUtf8().empty() && value.GetUtf8()[0] == ':' && depth < kMaxMappingDepth) {
+    if (!value.GetUtf8().empty() && value.GetUtf8()[0] == ':') {
+        // A root that stands for a root that is not there (or a loop) resolves to nothing.
         bool inner = false;
-        Path resolved = Resolve(value, inner, depth + 1);
-        if (inner) base = resolved;
+        if (depth < kMaxMappingDepth) base = Resolve(value, inner, depth + 1);
+        if (!inner) {
+            found = false;
+            return Path();
+        }
     }
     base += path.GetUtf8().substr(best->GetUtf8().size());
     return base;
@@ -78,6 +87,8 @@ FileManagerGeneric::UnmappedPath::UnmappedPath(const Path& path, const FileManag
             .Write("Not found any appliable mapped path for:")
             .Add(path.GetAnsi())
             .Comparison("foundMappedPathLength", "!=", "0", 0, 0);
+        // Used as written it would name a file beside the current folder: refused instead.
+        _refused = true;
         return;
     }
     // Names under a mapped root stay inside it (the keys themselves hold no "..").
@@ -104,6 +115,16 @@ std::shared_ptr<File> FileManagerGeneric::Open(const Path& path, int mode) {
     if (mode & WRITE) om |= std::ios_base::out;
     if (mode & APPEND) om |= std::ios_base::app;
     if (mode & CREATE) om |= std::ios_base::trunc;
+    // A FIFO or device would make the stream's open wait for ever: only regular files.
+    std::error_code ec;
+    const std::filesystem::file_status status = std::filesystem::status(ToSystemPath(p), ec);
+    if (!ec && std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) {
+        KOSU_LOG(LL_ERROR, "kosu::filesystem::FileManagerGeneric::Open")
+            .Write("Not a regular file, not opened:")
+            .Group("path", p.GetAnsi())
+            .Group("mode", OpenModeToString(mode));
+        return nullptr;
+    }
     auto stream = std::make_unique<std::fstream>();
     stream->open(ToSystemPath(p), om);
     bool open = stream->is_open();

@@ -262,7 +262,14 @@ bool FileManager<1>::AllocateFile(const Path& path, std::uint64_t size) {
     if (up.IsRefused()) return false;
     const Path& p = up.Get();
     std::string sys = ToSystemPath(p);
-    int fd = ::open(sys.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    // O_NONBLOCK and a regular file only: a FIFO at the path must not hold the caller up.
+    int fd = ::open(sys.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0666);
+    struct stat st;
+    if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+        ::close(fd);
+        fd = -1;
+        errno = EINVAL;
+    }
     if (fd < 0) {
         KOSU_LOG(LL_ERROR, "kosu::filesystem::FileManager<1>::AllocateFile")
             .Group("path", p.GetAnsi())

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -91,4 +93,72 @@ TEST(Files, MoveAndCopyKeepTargetsUnlessAsked) {
     EXPECT_TRUE(CopyFileW(W(dir / "b").c_str(), W(dir / "c").c_str(), TRUE));
     EXPECT_FALSE(CopyFileW(W(dir / "b").c_str(), W(dir / "c").c_str(), TRUE));
     EXPECT_EQ(GetLastError(), ERROR_FILE_EXISTS);
+}
+
+TEST(Files, LinksAreMarkedAndRemovedAsLinks) {
+    mwk_test::TempDir dir;
+    dir.write("outside/keep.txt", "keep");
+    dir.write("tree/file.txt", "f");
+    fs::create_symlink("../outside", dir / "tree/folder_link");
+    fs::create_symlink("../outside/keep.txt", dir / "tree/file_link");
+    fs::create_symlink("nowhere", dir / "tree/dangling");
+
+    std::map<std::string, DWORD> listed;
+    WIN32_FIND_DATAW fd;
+    HANDLE h = FindFirstFileW(W(dir / "tree/*").c_str(), &fd);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    do listed[compat::WideToUtf8(fd.cFileName)] = fd.dwFileAttributes;
+    while (FindNextFileW(h, &fd));
+    FindClose(h);
+    EXPECT_EQ(listed["file.txt"], FILE_ATTRIBUTE_NORMAL);
+    EXPECT_EQ(listed["folder_link"], FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT);
+    EXPECT_EQ(listed["file_link"], FILE_ATTRIBUTE_REPARSE_POINT);
+    EXPECT_EQ(listed["dangling"], FILE_ATTRIBUTE_REPARSE_POINT);
+    EXPECT_EQ(GetFileAttributesW(W(dir / "tree/folder_link").c_str()),
+              FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT);
+    EXPECT_EQ(GetFileAttributesW(W(dir / "tree").c_str()), FILE_ATTRIBUTE_DIRECTORY);
+
+    // A link to a file is no folder; a link to a folder goes as a link, its target stays.
+    EXPECT_FALSE(RemoveDirectoryW(W(dir / "tree/file_link").c_str()));
+    EXPECT_EQ(GetLastError(), ERROR_DIRECTORY);
+    EXPECT_TRUE(RemoveDirectoryW(W(dir / "tree/folder_link").c_str()));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "tree/folder_link")));
+    EXPECT_TRUE(DeleteFileW(W(dir / "tree/file_link").c_str()));
+    EXPECT_TRUE(DeleteFileW(W(dir / "tree/dangling").c_str()));
+    EXPECT_EQ(mwk_test::readFile(dir / "outside/keep.txt"), "keep");
+}
+
+TEST(Files, SpecialFilesAreRefusedWithoutWaiting) {
+    mwk_test::TempDir dir;
+    const fs::path fifo = dir / "pipe";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    // No other end is open: a blocking open would wait for ever.
+    const struct {
+        DWORD access, disposition;
+    } opens[] = {{GENERIC_READ, OPEN_EXISTING},
+                 {GENERIC_WRITE, OPEN_EXISTING},
+                 {GENERIC_READ | GENERIC_WRITE, OPEN_ALWAYS},
+                 {GENERIC_WRITE, CREATE_ALWAYS}};
+    for (const auto& o : opens) {
+        EXPECT_EQ(CreateFileW(W(fifo).c_str(), o.access, 0, nullptr, o.disposition, 0, nullptr), INVALID_HANDLE_VALUE);
+        EXPECT_EQ(GetLastError(), ERROR_BAD_FILE_TYPE);
+    }
+    EXPECT_EQ(CreateFileW(L"/dev/null", GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), ERROR_BAD_FILE_TYPE);
+    EXPECT_FALSE(CopyFileW(W(fifo).c_str(), W(dir / "copy").c_str(), TRUE));
+    EXPECT_EQ(GetLastError(), ERROR_BAD_FILE_TYPE);
+    dir.write("source", "abc");
+    EXPECT_FALSE(CopyFileW(W(dir / "source").c_str(), W(fifo).c_str(), FALSE));  // nor into one
+    EXPECT_EQ(GetLastError(), ERROR_BAD_FILE_TYPE);
+    EXPECT_TRUE(fs::is_fifo(fifo));
+
+    // A regular file opened the same way still opens and reads.
+    dir.write("plain", "abc");
+    HANDLE h = CreateFileW(W(dir / "plain").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    char buf[4] = {};
+    DWORD got = 0;
+    EXPECT_TRUE(ReadFile(h, buf, 3, &got, nullptr));
+    EXPECT_EQ(std::string(buf, got), "abc");
+    CloseHandle(h);
 }

@@ -53,6 +53,31 @@ TEST(Shell, DefaultsAreXdgFoldersAndAPrivateTemporaryFolder) {
     EXPECT_EQ(st.st_mode & 077, 0u);
 }
 
+TEST(Shell, RelativeOrRootFoldersAndAMissingHomeCountAsNoFolder) {
+    mwk_test::TempDir dir;
+    mwk_test::ScopedEnv home("HOME", "");
+    mwk_test::ScopedEnv cache("XDG_CACHE_HOME", "");
+    for (const char* bad : {"", "relative/share", "/", "//"}) {
+        SCOPED_TRACE(bad);
+        mwk_test::ScopedEnv user("MWK_USER_DATA_DIR", bad);
+        mwk_test::ScopedEnv data("XDG_DATA_HOME", bad);
+        mwk_test::ScopedEnv common("MWK_COMMON_DATA_DIR", bad);
+        EXPECT_EQ(compat::ShellFolder(CSIDL_APPDATA), L"");
+        EXPECT_EQ(compat::ShellFolder(CSIDL_COMMON_APPDATA), L"");
+        EXPECT_EQ(compat::ShellFolder(CSIDL_PERSONAL), L"");
+        wchar_t buf[MAX_PATH];
+        EXPECT_NE(SHGetFolderPathW(nullptr, CSIDL_APPDATA, nullptr, 0, buf), S_OK);
+    }
+    // A temporary folder named "/" is not used either.
+    mwk_test::ScopedEnv temp("MWK_TEMP_DIR", "/");
+    EXPECT_NE(compat::TempFolder(), L"/");
+    // An absolute $HOME is still the fallback for the data folder.
+    mwk_test::ScopedEnv user("MWK_USER_DATA_DIR", "");
+    mwk_test::ScopedEnv data("XDG_DATA_HOME", "");
+    mwk_test::ScopedEnv realHome("HOME", dir.str() + "/");
+    EXPECT_EQ(compat::WideToUtf8(compat::ShellFolder(CSIDL_APPDATA)), dir.str() + "/.local/share");
+}
+
 TEST(Shell, CreateDirectoryExMakesEveryLevel) {
     mwk_test::TempDir dir;
     std::wstring deep = compat::Utf8ToWide((dir / "a" / "b" / "c").string());

@@ -189,7 +189,8 @@ public:
         return m_Replay;
     }
     std::unique_ptr<IAudioManager> CreateAudioManager() override {
-        // The log and the current application are in place before the thread pool and audio.
+        // The current application is in place before the thread pool and audio; the log
+        // moves only in Init.
         calls.push_back(std::string("audio") + (CApplication::GetCurrent() ? " (current set)" : "") +
                         (mwk::mt::CThreadPool::Instance() ? " (pool)" : "") +
                         (utf8(CLog::Instance()->GetPath()).find("Farmtest/log.mwklog") != std::string::npos
@@ -429,7 +430,7 @@ TEST_F(ApplicationTest, ConstructorCreatesTheServicesInOrder) {
     TestApp app(services, "hd", false);
     const std::string text = logSince(log, pathBefore);
     EXPECT_THAT(services.calls,
-                ElementsAre("renderer", "gui root", "dpi", "audio (current set) (pool) (log moved)",
+                ElementsAre("renderer", "gui root", "dpi", "audio (current set) (pool)",
                             "resources.CreateManager", "packs.Init", "resources.Init hd not live", "factory strings",
                             "factory graphics", "factory alpha masks", "factory sounds", "factory videos",
                             "factory fonts", "factory particles", "factory clips", "factory GUI templates",
@@ -521,6 +522,23 @@ TEST_F(ApplicationTest, InitOrderAndFailures) {
         mwk_test::LogCapture log;
         EXPECT_FALSE(app.Init());
         EXPECT_THAT(log.text(), HasSubstr("[app][3]: error in m_SystemIntegration->Init\n"));
+    }
+}
+
+TEST_F(ApplicationTest, OnlyAnInstanceThatRunsMovesTheLog) {
+    const std::wstring before = CLog::Instance()->GetPath();
+    {
+        TestApp app(services);
+        app.Integration().singleOk = false;
+        EXPECT_FALSE(app.Init());
+        EXPECT_EQ(utf8(CLog::Instance()->GetPath()), utf8(before));
+    }
+    {
+        TestApp app(services);
+        mwk_test::LogCapture log;
+        EXPECT_TRUE(app.Init());
+        EXPECT_THAT(utf8(CLog::Instance()->GetPath()), ::testing::EndsWith("Farmtest/log.mwklog"));
+        EXPECT_THAT(log.text(), HasSubstr("[app][1]: app init complete...\n"));
     }
 }
 

@@ -24,15 +24,18 @@ std::string logPath() {
 
 const std::filesystem::path& ProcessFolder() { return UsePrivateDataFolders(); }
 
-LogCapture::LogCapture() {
+LogCapture::LogCapture() : m_path(logPath()) {
     std::error_code ec;
-    m_start = std::filesystem::file_size(logPath(), ec);
+    m_start = std::filesystem::file_size(m_path, ec);
     if (ec) m_start = 0;
 }
 
 std::string LogCapture::text() const {
-    std::string all = readFile(logPath());
-    return m_start < all.size() ? all.substr(m_start) : std::string();
+    const std::string now = logPath();
+    std::string all = readFile(m_path);
+    std::string out = m_start < all.size() ? all.substr(m_start) : std::string();
+    if (now != m_path) out += readFile(now);  // the log moved meanwhile
+    return out;
 }
 
 }  // namespace mwk_test

@@ -12,7 +12,7 @@ namespace mwk_test {
 // The folders the process was given; removed when the process ends.
 const std::filesystem::path& ProcessFolder();
 
-// What the engine log received since construction.
+// What the engine log received since construction, also across a move of the log.
 class LogCapture {
 public:
     LogCapture();
@@ -20,6 +20,7 @@ public:
     bool contains(const std::string& piece) const { return text().find(piece) != std::string::npos; }
 
 private:
+    std::string m_path;
     std::uintmax_t m_start;
 };
 

@@ -204,3 +204,59 @@ TEST(UserUiLanguage, FromTheLocale) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(GameDescriptionTest, NamesThatAreNoFolderNamesAreMadeSafe) {
+    const struct {
+        const char* company;
+        const char* product;
+        const char* companyFolder;
+        const char* productFolder;
+    } cases[] = {
+        {"../../../escaped", "Hay", ".._.._.._escaped", "Hay"},
+        {"..", "..", "_", "_"},
+        {"Acme", "a/b\\c", "Acme", "a_b_c"},
+        {"/abs", ".", "_abs", "_"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.company + std::string(" / ") + c.product);
+        program(std::string("<settings company=\"") + c.company + "\" product=\"" + c.product + "\"/>\n");
+        mwk_test::LogCapture log;
+        CGameDescription d;
+        const std::filesystem::path user = m_Dir / "user" / c.companyFolder / c.productFolder;
+        EXPECT_EQ(compat::WideToUtf8(d.m_UserDataFolder), user.string());
+        EXPECT_TRUE(std::filesystem::is_directory(user));
+        EXPECT_EQ(compat::WideToUtf8(d.m_CommonDataFolder),
+                  (m_Dir / "common" / c.companyFolder / c.productFolder).string());
+        EXPECT_THAT(log.text(), HasSubstr("cannot be a folder name"));
+        // The names themselves are kept for the title and the single-instance check.
+        EXPECT_EQ(compat::WideToUtf8(d.m_Company), c.company);
+    }
+    // Nothing was made outside the user folder's parent.
+    for (const auto& entry : std::filesystem::directory_iterator(m_Dir.path()))
+        EXPECT_THAT(entry.path().filename().string(), ::testing::AnyOf("user", "program")) << entry.path();
+}
+
+TEST_F(GameDescriptionTest, WithoutAHomeTheUserFolderIsInThePrivateTemporaryFolder) {
+    program(kGame);
+    const std::filesystem::path temp = mwk_test::ProcessFolder() / "tmp";
+    mwk_test::ScopedEnv tmp("MWK_TEMP_DIR", temp.string());
+    for (const char* user : {"", "relative/share", "/"}) {
+        SCOPED_TRACE(std::string("MWK_USER_DATA_DIR=") + user);
+        mwk_test::ScopedEnv noUser("MWK_USER_DATA_DIR", user);
+        mwk_test::ScopedEnv noXdg("XDG_DATA_HOME", "");
+        mwk_test::ScopedEnv noHome("HOME", "");
+        mwk_test::LogCapture log;
+        CGameDescription d;
+        EXPECT_EQ(compat::WideToUtf8(d.m_UserDataFolder), (temp / "Acme/Hay").string());
+        EXPECT_TRUE(std::filesystem::is_directory(temp / "Acme/Hay"));
+        EXPECT_THAT(log.text(), HasSubstr("no user data folder was found, user files go to '" + temp.string()));
+        struct stat st {};
+        ASSERT_EQ(::stat(temp.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 077, 0u);
+    }
+    EXPECT_FALSE(std::filesystem::exists("/Acme"));
+}
+
+}  // namespace

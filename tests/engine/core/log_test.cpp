@@ -92,6 +92,36 @@ TEST(Log, DoesNotFollowSymbolicLinks) {
     EXPECT_EQ(dir.read("victim.txt"), "precious");
 }
 
+TEST(Log, AFifoInPlaceOfTheLogIsNotWaitedFor) {
+    mwk_test::TempDir dir;
+    ASSERT_EQ(::mkfifo((dir / "log.mwklog").c_str(), 0600), 0);
+    CLog log(W(dir / "log.mwklog"));
+    EXPECT_FALSE(log.IsOpen());
+    CLog other(W(dir / "startup.mwklog"));
+    ASSERT_TRUE(other.IsOpen());
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(other.Reopen(W(dir / "log.mwklog")));
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(compat::WideToUtf8(other.GetPath()), (dir / "startup.mwklog").string());
+}
+
+TEST(Log, WithoutAFileErrorsStillReachStandardError) {
+    mwk_test::TempDir dir;
+    dir.write("file", "x");
+    CLog log(W(dir / "file" / "log.mwklog"));  // below a file: cannot be made
+    ASSERT_FALSE(log.IsOpen());
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(log.LogMessage("app", 3, "lost %i", 1), 0);
+    EXPECT_EQ(log.LogMessageW("app", 3, L"wide %i", 2), 0);
+    EXPECT_EQ(log.LogMessage("app", 2, "a warning"), 0);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_THAT(err, testing::StartsWith("[00:00:00:"));
+    EXPECT_THAT(err, HasSubstr("][app][3]: lost 1\n[00:00:00:"));
+    EXPECT_THAT(err, testing::EndsWith("][app][3]: wide 2\n"));
+    EXPECT_THAT(err, testing::Not(HasSubstr("a warning")));
+    EXPECT_EQ(compat::WideToUtf8(log.GetPath()), "");
+}
+
 TEST(Log, InstanceIsOneLoggerInThePrivateTemporaryFolder) {
     CLog* a = CLog::Instance();
     EXPECT_EQ(a, CLog::Instance());

@@ -1,6 +1,7 @@
 #include "engine/core/settings.h"
 
 #include "core_test_env.h"
+#include "engine/core/gamedescription.h"
 #include "engine/core/gamefiles.h"
 #include "test_support.h"
 #include "win32/text.h"
@@ -13,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 
+using mwk::core::CGameDescription;
 using mwk::core::CSettingsGroup;
 using mwk::core::CSettingsGroupPtr;
 using mwk::core::CSettingsRefCountedConstString;
@@ -213,29 +215,44 @@ TEST(Settings, ValuePoolIsSharedAndCollected) {
     EXPECT_LE(CSettingsRefCountedConstString::LiveBytes(), CSettingsRefCountedConstString::TotalBytes());
 }
 
-TEST(Settings, LoadXmlReadsTheCommonFolderFirstThenTheProgramFolder) {
-    fs::path common = mwk_test::ProcessFolder() / "common";
+TEST(Settings, LoadXmlReadsTheGamesCommonFolderFirstThenTheProgramFolder) {
+    // The game's common folder is <common data>/<company>/<product>, the folder the game
+    // pack manager reads too; the common data root itself is not looked at.
+    const fs::path root = mwk_test::ProcessFolder() / "common";
+    const fs::path common = root / "Acme" / "Hay";
+    CGameDescription* description = CGameDescription::GetInstance();
+    const std::wstring savedCommon = description->m_CommonDataFolder;
+    description->m_CommonDataFolder = compat::Utf8ToWide(common.string());
     mwk_test::TempDir program;
     program.write("cfg/a.xml", "<?xml version=\"1.0\"?><from where=\"program\"/>");
     program.write("cfg/b.xml", "<?xml version=\"1.0\"?><from where=\"program\"/>");
+    program.write("cfg/c.xml", "<?xml version=\"1.0\"?><from where=\"program\"/>");
     fs::create_directories(common / "cfg");
     {
         std::ofstream(common / "cfg" / "a.xml") << "<?xml version=\"1.0\"?><from where=\"common\"/>";
+        std::ofstream(root / "c.xml") << "<?xml version=\"1.0\"?><from where=\"root\"/>";
+        fs::create_directories(root / "cfg");
+        std::ofstream(root / "cfg" / "c.xml") << "<?xml version=\"1.0\"?><from where=\"root\"/>";
     }
     fs::path cwd = fs::current_path();
     fs::current_path(program.path());
-    CSettingsGroupPtr a = CSettingsGroup::Create("a"), b = CSettingsGroup::Create("b");
+    CSettingsGroupPtr a = CSettingsGroup::Create("a"), b = CSettingsGroup::Create("b"), c = CSettingsGroup::Create("c");
     mwk_test::LogCapture log;
     EXPECT_TRUE(a->LoadXml(L"cfg\\a.xml"));
     EXPECT_TRUE(b->LoadXml(L"cfg/b.xml"));
+    EXPECT_TRUE(c->LoadXml(L"cfg/c.xml"));
     CSettingsGroupPtr missing = CSettingsGroup::Create("m");
     EXPECT_FALSE(missing->LoadXml(L"cfg/none.xml"));
     CSettingsGroupPtr disk = CSettingsGroup::Create("d");
     EXPECT_TRUE(disk->LoadXmlFile(L"cfg/a.xml"));  // the disk only: the program folder
     fs::current_path(cwd);
     fs::remove_all(common / "cfg");
+    fs::remove_all(root / "cfg");
+    fs::remove(root / "c.xml");
+    description->m_CommonDataFolder = savedCommon;
     EXPECT_EQ(a->GetChild("from")->GetValue("where"), "common");
     EXPECT_EQ(b->GetChild("from")->GetValue("where"), "program");
+    EXPECT_EQ(c->GetChild("from")->GetValue("where"), "program");
     EXPECT_EQ(disk->GetChild("from")->GetValue("where"), "program");
     std::string text = log.text();
     EXPECT_THAT(text, HasSubstr("[core][0]: CSettings::LoadXml loading cfg\\a.xml\n"));

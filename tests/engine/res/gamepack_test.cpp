@@ -12,6 +12,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <map>
 
 using namespace mwk::res;
 using namespace mwk_test;
@@ -241,6 +242,34 @@ TEST_F(GamePackTest, FindFilesMergesSortsAndRemovesDuplicates) {
     folder = L".";
     gpm()->FindFiles(here, folder, mask, false);
     for (const std::string& n : names(here)) EXPECT_NE(n, "top.xml");
+}
+
+TEST_F(GamePackTest, SearchesDoNotFollowLinksToFolders) {
+    // Links back up into the tree (twice: exponential if followed) and out of it, in the
+    // program folder and in the common data folder.
+    mwk_test::TempDir outside;
+    writeBytes(outside / "evil.pack", packOf({{"levels/evil.xml", "evil"}}));
+    outside.write("levels/evil.xml", "evil");
+    write("levels/a.xml", "a");
+    write("levels/sub/b.xml", "b");
+    std::filesystem::create_symlink("..", dir / "levels/sub/up1");
+    std::filesystem::create_symlink("..", dir / "levels/sub/up2");
+    std::filesystem::create_symlink(outside.path(), dir / "levels/elsewhere");
+    std::filesystem::create_symlink(outside.path(), dir / "elsewhere");
+    std::filesystem::create_directories(CommonDataFolder() / "levels");
+    std::ofstream(CommonDataFolder() / "levels/c.xml") << "c";
+    std::filesystem::create_symlink("..", CommonDataFolder() / "levels/up");
+    std::filesystem::create_symlink(outside.path(), CommonDataFolder() / "elsewhere");
+
+    gpm()->Init();
+    EXPECT_FALSE(gpm()->HasPack(N("evil.pack")));
+    std::list<mwk::core::CFileManager::CFileEntry> found;
+    std::wstring folder = L"levels", mask = L"*.xml";
+    gpm()->FindFiles(found, folder, mask, true);
+    std::map<std::string, int> seen;
+    for (const auto& e : found) ++seen[mwk::core::WideToUtf8(e.path)];
+    const std::string common = CommonDataFolder().string() + "/levels/c.xml";
+    EXPECT_EQ(seen, (std::map<std::string, int>{{"levels/a.xml", 1}, {"levels/sub/b.xml", 1}, {common, 1}}));
 }
 
 TEST_F(GamePackTest, MountingRegistersThePacksPackages) {

@@ -38,7 +38,6 @@ TEST_F(FileManagerTest, MappedRootsResolveIntoTheirFolders) {
     EXPECT_EQ(sys(fm.GetUnmappedPath(Path(std::string(":appdata\\x")))), appdata.str() + "/x");
     EXPECT_EQ(sys(fm.GetUnmappedPath(Path(std::string(":win32/appdata/x")))), appdata.str() + "/x");
     EXPECT_EQ(sys(fm.GetUnmappedPath(Path(std::string(":tmp")))), tmp.str());
-    EXPECT_EQ(sys(fm.GetUnmappedPath(Path(std::string(":appdataX")))), appdata.str() + "X");
     EXPECT_TRUE(capture.Records(64).empty());
 
     appdata.write("game/settings.txt", "hello");
@@ -54,16 +53,58 @@ TEST_F(FileManagerTest, MappedRootsResolveIntoTheirFolders) {
     EXPECT_TRUE(capture.Records().empty());
 }
 
-TEST_F(FileManagerTest, UnknownRootIsLoggedAndUsedUnchanged) {
+TEST_F(FileManagerTest, UnknownRootIsLoggedAndRefused) {
     FileManager<1> fm;
     Path p(std::string(":nothing\\x"));
-    EXPECT_EQ(fm.GetUnmappedPath(p), p);
+    EXPECT_EQ(fm.GetUnmappedPath(p), Path());
     auto checks = capture.Records(64);
     ASSERT_EQ(checks.size(), 1u);
     EXPECT_EQ(checks[0].function, "kosu::filesystem::FileManagerGeneric::UnmappedPath::UnmappedPath");
     EXPECT_EQ(checks[0].text,
               "Not found any appliable mapped path for: :nothing\\x (Expected: (foundMappedPathLength) != (0), actual: 0 vs 0)");
     EXPECT_FALSE(fm.IsExists(p));
+}
+
+TEST_F(FileManagerTest, MappedRootsMatchOnlyAWholeFirstElement) {
+    FileManager<1> fm;
+    const struct {
+        const char* given;
+        std::string resolved;  // empty: refused
+    } cases[] = {
+        {":tmp", tmp.str()},
+        {":tmp/a", tmp.str() + "/a"},
+        {":tmp\\a\\b.txt", tmp.str() + "/a/b.txt"},
+        {":appdata", appdata.str()},
+        {":tmpX/a", ""},
+        {":tmpX", ""},
+        {":appdataEvil", ""},
+        {":appdataEvil/x", ""},
+        {":win32/tmpX", ""},
+        {":tmp/../x", ""},
+        {":tmp/a/../../x", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.given);
+        const Path unmapped = fm.GetUnmappedPath(Path(std::string(c.given)));
+        EXPECT_EQ(unmapped.IsEmpty() ? std::string() : sys(unmapped), c.resolved);
+    }
+    // Refused paths reach no file: the folder beside the temporary folder stays untouched.
+    const std::string sibling = tmp.str() + "X";
+    EXPECT_FALSE(fm.CreateDirs(Path(std::string(":tmpX/a"))));
+    EXPECT_FALSE(std::filesystem::exists(sibling));
+    EXPECT_EQ(fm.Open(Path(std::string(":tmpX/a.txt")), WRITE | CREATE), nullptr);
+    EXPECT_FALSE(std::filesystem::exists(sibling + "/a.txt"));
+}
+
+TEST_F(FileManagerTest, ARootThatStandsForAMissingRootIsRefused) {
+    mwk_test::ScopedEnv noXdg{"XDG_DATA_HOME", ""};
+    mwk_test::ScopedEnv noHome{"HOME", ""};
+    FileManager<1> fm;  // no user folder: ":win32/appdata" is not registered
+    EXPECT_EQ(fm.GetUnmappedPath(Path(std::string(":appdata/x"))), Path());
+    EXPECT_EQ(fm.GetUnmappedPath(Path(std::string(":appdata"))), Path());
+    EXPECT_FALSE(fm.CreateDirs(Path(std::string(":appdata/game"))));
+    EXPECT_FALSE(fs::exists(fs::current_path() / ":win32"));
+    EXPECT_EQ(sys(fm.GetUnmappedPath(Path(std::string(":tmp/x")))), tmp.str() + "/x");
 }
 
 TEST_F(FileManagerTest, MappedPathsCannotClimbOutOfTheirRoot) {
@@ -100,6 +141,25 @@ TEST_F(FileManagerTest, OpenLogsPathAndModeAtTheRightLevel) {
     EXPECT_TRUE(fm.Open(missing, WRITE | CREATE));
     EXPECT_TRUE(fs::exists(dir / "missing.bin"));
     EXPECT_TRUE(capture.Has("(path = " + missing.GetAnsi() + ") (mode = WRITE | CREATE)", 32));
+}
+
+TEST_F(FileManagerTest, SpecialFilesAreNotOpenedAndDoNotBlock) {
+    FileManager<1> fm;
+    const fs::path fifo = dir / "state.dat";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    // No process holds the other end: a stream opened on it would wait for ever.
+    for (int mode : {int(READ), int(WRITE | CREATE), int(READ | WRITE)}) {
+        capture.Clear();
+        EXPECT_FALSE(fm.Open(pathOf(fifo), mode)) << OpenModeToString(mode);
+        auto errors = capture.Records(2);
+        ASSERT_EQ(errors.size(), 1u);
+        EXPECT_EQ(errors[0].text, "Not a regular file, not opened: (path = " + pathOf(fifo).GetAnsi() +
+                                      ") (mode = " + OpenModeToString(mode) + ")");
+    }
+    EXPECT_TRUE(fm.ReadFile(pathOf(fifo)).empty());
+    EXPECT_FALSE(fm.AllocateFile(pathOf(fifo), 100));
+    EXPECT_TRUE(fs::is_fifo(fifo));
+    EXPECT_FALSE(fm.Open(pathOf(dir.path()), READ));  // a folder neither
 }
 
 TEST_F(FileManagerTest, ReadFileOfMissingOrEmptyFilesIsEmpty) {

@@ -25,9 +25,15 @@
 #define FILE_ATTRIBUTE_HIDDEN 0x00000002u
 #define FILE_ATTRIBUTE_DIRECTORY 0x00000010u
 #define FILE_ATTRIBUTE_NORMAL 0x00000080u
+#define FILE_ATTRIBUTE_REPARSE_POINT 0x00000400u
 #define INVALID_FILE_ATTRIBUTES 0xFFFFFFFFu
 #define INVALID_FILE_SIZE 0xFFFFFFFFu
 #define INVALID_SET_FILE_POINTER 0xFFFFFFFFu
+
+// CreateFileW's answer for a FIFO, device or socket: only regular files are opened.
+#define ERROR_BAD_FILE_TYPE 222u
+// RemoveDirectoryW's answer for a link that does not lead to a folder.
+#define ERROR_DIRECTORY 267u
 
 #define FILE_BEGIN 0u
 #define FILE_CURRENT 1u
@@ -57,6 +63,8 @@ struct WIN32_FIND_DATAW {
 };
 using LPWIN32_FIND_DATAW = WIN32_FIND_DATAW*;
 
+// Opens regular files only, and never waits: a FIFO or device fails with
+// ERROR_BAD_FILE_TYPE (a folder with ERROR_ACCESS_DENIED).
 HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security, DWORD disposition,
                    DWORD flags, HANDLE templateFile);
 BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD toRead, DWORD* read, void* overlapped);
@@ -66,7 +74,9 @@ DWORD SetFilePointer(HANDLE file, LONG distance, LONG* distanceHigh, DWORD metho
 DWORD GetFileSize(HANDLE file, DWORD* sizeHigh);
 BOOL FlushFileBuffers(HANDLE file);
 
-// Dot-files carry FILE_ATTRIBUTE_HIDDEN; folders FILE_ATTRIBUTE_DIRECTORY.
+// Dot-files carry FILE_ATTRIBUTE_HIDDEN; folders FILE_ATTRIBUTE_DIRECTORY. A symbolic
+// link answers for its target and adds FILE_ATTRIBUTE_REPARSE_POINT; a dangling link
+// answers INVALID_FILE_ATTRIBUTES.
 DWORD GetFileAttributesW(LPCWSTR path);
 
 // Read-only whole-file mappings (the only kind the system uses).
@@ -76,6 +86,8 @@ LPVOID MapViewOfFile(HANDLE mapping, DWORD access, DWORD offsetHigh, DWORD offse
 BOOL UnmapViewOfFile(LPCVOID view);
 
 // Listing: the pattern is a folder and a mask with "*" and "?", matched ignoring case.
+// Entries are described as GetFileAttributesW does, except that a dangling link is listed
+// as a plain FILE_ATTRIBUTE_REPARSE_POINT entry.
 HANDLE FindFirstFileW(LPCWSTR pattern, LPWIN32_FIND_DATAW data);
 BOOL FindNextFileW(HANDLE find, LPWIN32_FIND_DATAW data);
 BOOL FindClose(HANDLE find);
@@ -89,7 +101,9 @@ DWORD GetTempPathW(DWORD size, LPWSTR buffer);
 DWORD GetModuleFileNameW(HMODULE module, LPWSTR buffer, DWORD size);
 
 BOOL CreateDirectoryW(LPCWSTR path, LPSECURITY_ATTRIBUTES security);
+// A symbolic link to a folder is removed as a link; what it points at stays.
 BOOL RemoveDirectoryW(LPCWSTR path);
+// A symbolic link is removed as a link, whatever it points at.
 BOOL DeleteFileW(LPCWSTR path);
 BOOL CopyFileW(LPCWSTR existing, LPCWSTR newFile, BOOL failIfExists);
 BOOL MoveFileExW(LPCWSTR existing, LPCWSTR newFile, DWORD flags);

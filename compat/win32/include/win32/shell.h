@@ -40,7 +40,10 @@ HINSTANCE ShellExecuteA(HWND owner, LPCSTR verb, LPCSTR file, LPCSTR parameters,
 
 namespace compat {
 
-// The folder behind a CSIDL value; empty when unknown or not resolvable.
+// The folder behind a CSIDL value; empty when unknown or not resolvable. Folders come from
+// MWK_USER_DATA_DIR, XDG_DATA_HOME or $HOME (MWK_COMMON_DATA_DIR for the common one); a
+// variable holding a relative path or "/" counts as unset, and there is no home folder
+// without $HOME.
 std::wstring ShellFolder(int csidl);
 // The per-user temporary folder with a trailing "/", created (mode 0700) when missing;
 // empty when no private folder can be had.

@@ -52,8 +52,9 @@ public:
     // A copy of the path an operation works on (mapped roots resolved).
     Path GetUnmappedPath(const Path& path) const;
 
-    // How a path argument is read: a mapped root is replaced by what it stands for.
-    // A mapped path whose rest climbs out of its root with ".." is refused.
+    // How a path argument is read: a mapped root is replaced by what it stands for. A root
+    // matches only a whole first element (":tmp", ":tmp\a", never ":tmpX"); a path that
+    // starts with ":" and names no root, or climbs out of its root with "..", is refused.
     class UnmappedPath {
     public:
         UnmappedPath(const Path& path, const FileManagerGeneric& manager);
