@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace mwk::graphics {
 
@@ -42,6 +43,11 @@ private:
     };
     std::map<Id, Creator, Less> m_Classes;
     std::map<Id, core::CSettingsGroupPtr, Less> m_Definitions;
+    // Effects being made, outermost first, and the first of them that a cycle came back to.
+    static constexpr std::size_t kMaxNesting = 32;
+    static constexpr std::size_t kNoCycle = static_cast<std::size_t>(-1);
+    std::vector<Id> m_Creating;
+    std::size_t m_CycleStart = kNoCycle;
 };
 
 }  // namespace mwk::graphics
