@@ -103,6 +103,9 @@ void SdlApplyClip();
 void SdlApplyExecutionState(EXECUTION_STATE flags);
 void SdlRaiseWindow(WindowRecord& w);
 
+// A SIGTERM or SIGINT noted since the last look becomes a close request to every top-level window.
+void DeliverCloseSignal();
+
 // Display.
 void CheckDisplayChange();
 

@@ -333,6 +333,11 @@ void SetVirtualDisplay(const VirtualDisplay& display);
 // Back to the display the machine reports.
 void ResetVirtualDisplay();
 
+// From now on SIGTERM and SIGINT ask every top-level window to close (WM_SYSCOMMAND with
+// SC_CLOSE, or WM_QUIT when there is no window) at the next look at the message queue; a
+// second signal ends the process at once. False when the handlers could not be set.
+bool CloseWindowsOnSignals();
+
 // True when no real display is in use (SDL's dummy driver, or no SDL video at all).
 bool IsHeadless();
 // The SDL window mirroring a top-level window; null when there is none.
