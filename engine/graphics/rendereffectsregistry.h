@@ -34,6 +34,9 @@ public:
     void AddEffects(const core::CSettingsGroup& group);
     void AddEffect(const core::CSettingsGroup& group);
 
+    // Forgets every definition read so far (tests and fuzzing start each case afresh).
+    void ClearDefinitions() { m_Definitions.clear(); }
+
     bool HasClass(const Id& name) const { return m_Classes.count(name) != 0; }
     bool HasDefinition(const Id& id) const { return m_Definitions.count(id) != 0; }
 
