@@ -1,6 +1,6 @@
 // SIGTERM and SIGINT as a close request: the handler only notes the signal, and the next
-// look at the message queue asks every top-level window to close, as the player's close
-// button does, so the program shuts down in order and its log reaches the disk. A second
+// look at the message queue with a window there asks every top-level window to close, as
+// the player's close button does, so the program shuts down in order and its log reaches the disk. A second
 // signal finds the default action again and ends the process at once.
 #include "window_internal.h"
 
@@ -31,10 +31,12 @@ bool CloseWindowsOnSignals() {
 namespace compat::detail {
 
 void DeliverCloseSignal() {
-    if (g_pending.load(std::memory_order_relaxed) == 0 || g_pending.exchange(0) == 0) return;
+    if (g_pending.load(std::memory_order_relaxed) == 0) return;
+    // A signal that comes before the first window waits for it: the program's loop closes
+    // through its window.
     const std::vector<HWND> windows = TopLevelWindows();
+    if (windows.empty() || g_pending.exchange(0) == 0) return;
     for (HWND hwnd : windows) Enqueue(hwnd, WM_SYSCOMMAND, SC_CLOSE, 0);
-    if (windows.empty()) PostQuitMessage(0);
 }
 
 }  // namespace compat::detail

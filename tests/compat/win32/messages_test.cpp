@@ -346,13 +346,20 @@ TEST_F(WindowTest, TerminationSignalsAskEveryTopLevelWindowToClose) {
         DestroyWindow(a);
         DestroyWindow(b);
     }
-    // Without a window the loop is asked to quit.
+    // A signal before the first window waits for it.
     Drain();
     ASSERT_TRUE(compat::CloseWindowsOnSignals());
     ASSERT_EQ(std::raise(SIGTERM), 0);
     MSG m{};
-    ASSERT_TRUE(PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE));
-    EXPECT_EQ(m.message, static_cast<UINT>(WM_QUIT));
+    EXPECT_FALSE(PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE));
+    Hook() = [](HWND, UINT msg, WPARAM, LPARAM, LRESULT&) { return msg == WM_CLOSE; };
+    Log().clear();
+    HWND late = Create(kWindowed);
+    Drain();
+    ASSERT_NE(Last(WM_CLOSE), nullptr);
+    EXPECT_EQ(Last(WM_CLOSE)->hwnd, late);
+    Hook() = nullptr;
+    DestroyWindow(late);
 }
 
 TEST_F(WindowTest, RegisteredBroadcastAndNamedMutexWorkAcrossProcesses) {

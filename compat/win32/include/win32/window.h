@@ -334,7 +334,7 @@ void SetVirtualDisplay(const VirtualDisplay& display);
 void ResetVirtualDisplay();
 
 // From now on SIGTERM and SIGINT ask every top-level window to close (WM_SYSCOMMAND with
-// SC_CLOSE, or WM_QUIT when there is no window) at the next look at the message queue; a
+// SC_CLOSE) at the next look at the message queue, or once the first window exists; a
 // second signal ends the process at once. False when the handlers could not be set.
 bool CloseWindowsOnSignals();
 
