@@ -418,10 +418,24 @@ bool treeAttribute(void* user, CXmlParseRecord*, int depth, const CStringRef* na
     return true;
 }
 
+// The document is read into a group of its own first: one that is refused (cut short, say)
+// leaves the target as it was.
 int parseInto(CSettingsGroup& group, const char* data, std::uint32_t size) {
+    CSettingsGroupPtr staged = CSettingsGroup::Create();
     auto state = std::make_unique<TreeLoad>();
-    state->target = &group;
-    return ParseXml(data, size, state.get(), treeStart, treeAttribute, nullptr, nullptr, nullptr);
+    state->target = staged.get();
+    const int result = ParseXml(data, size, state.get(), treeStart, treeAttribute, nullptr, nullptr, nullptr);
+    if (result != 1) return result;
+    for (const CSettingsGroupPtr& child : staged->GetChildren()) {
+        CSettingsGroup::Key alias;
+        for (const auto& named : staged->GetNamedObjects())
+            if (named.group == child) {
+                alias.AssignN(named.alias.c_str(), named.alias.Length());
+                break;
+            }
+        group.AddChild(child, alias);
+    }
+    return result;
 }
 
 }  // namespace

@@ -128,10 +128,14 @@ int ParseXml(const char* data, std::uint32_t size, void* user, XmlElementStartFn
     CXmlParseRecord records[kXmlMaxDepth];
     std::vector<char> scratch;
     int depth = 0;
+    bool cut = false;  // the data ended inside an element or a tag
     const char* p = gt + 1;
     for (;;) {
         const char* lt = findChar(p, end, '<');
-        if (!lt) break;
+        if (!lt) {
+            cut = depth > 0;
+            break;
+        }
         p = lt + 1;
         if (p < end && *p == '/') {
             ++p;
@@ -158,14 +162,20 @@ int ParseXml(const char* data, std::uint32_t size, void* user, XmlElementStartFn
             }
             if (elementEnd && !elementEnd(user, records, depth)) break;
             const char* close = findChar(p, end, '>');
-            if (!close) break;
+            if (!close) {
+                cut = true;
+                break;
+            }
             p = close + 1;
             continue;
         }
         if (depth > 0) records[depth - 1].text = CStringRef();
         if (end - p >= 3 && std::memcmp(p, "!--", 3) == 0) {
             const char* close = findText(p + 3, end, "-->");
-            if (!close) break;  // unterminated comment
+            if (!close) {  // unterminated comment
+                cut = true;
+                break;
+            }
             p = close + 3;
             continue;
         }
@@ -173,7 +183,10 @@ int ParseXml(const char* data, std::uint32_t size, void* user, XmlElementStartFn
         while (p < end && !isNameChar(static_cast<unsigned char>(*p))) ++p;
         const char* name = p;
         while (p < end && isNameChar(static_cast<unsigned char>(*p))) ++p;
-        if (p >= end) break;  // the tag runs past the end
+        if (p >= end) {  // the tag runs past the end
+            cut = true;
+            break;
+        }
         CXmlParseRecord& rec = records[depth];
         rec.name = CStringRef(name, static_cast<std::uint32_t>(p - name));
         rec.text = CStringRef();
@@ -182,7 +195,7 @@ int ParseXml(const char* data, std::uint32_t size, void* user, XmlElementStartFn
         for (;;) {
             while (p < end && !isNameChar(static_cast<unsigned char>(*p)) && *p != '/' && *p != '>') ++p;
             if (p >= end) {
-                stop = true;
+                stop = cut = true;
                 break;
             }
             if (*p == '/' || *p == '>') break;
@@ -191,7 +204,7 @@ int ParseXml(const char* data, std::uint32_t size, void* user, XmlElementStartFn
             CStringRef attrName(an, static_cast<std::uint32_t>(p - an));
             while (p < end && *p != '"' && *p != '\'') ++p;
             if (p >= end) {
-                stop = true;
+                stop = cut = true;
                 break;
             }
             char quote = *p++;
@@ -199,7 +212,7 @@ int ParseXml(const char* data, std::uint32_t size, void* user, XmlElementStartFn
             // closing one also in UTF-8 mode (and is not misled by a broken sequence).
             const char* close = findChar(p, end, quote);
             if (!close) {
-                stop = true;
+                stop = cut = true;
                 break;
             }
             CStringRef value(p, static_cast<std::uint32_t>(close - p));
@@ -223,6 +236,7 @@ int ParseXml(const char* data, std::uint32_t size, void* user, XmlElementStartFn
                 if (elementEnd && !elementEnd(user, records, depth)) break;
                 continue;
             }
+            cut = p + 1 >= end;
             break;  // "/" not followed by ">"
         }
         // ">" opens the element.
@@ -232,7 +246,7 @@ int ParseXml(const char* data, std::uint32_t size, void* user, XmlElementStartFn
         records[depth + 1].text = CStringRef();
         ++depth;
     }
-    return 1;
+    return cut ? 0 : 1;
 }
 
 }  // namespace mwk::core

@@ -3,7 +3,9 @@
 #include "engine/core/log.h"
 #include "engine/graphics/rendereffects.h"
 
+#include <algorithm>
 #include <memory>
+#include <string>
 
 namespace mwk::graphics {
 
@@ -69,9 +71,30 @@ CRenderPipelineControl* CRenderEffectsRegistry::CreateEffect(const Id& id) {
                                            id.c_str());
         return nullptr;
     }
-    CRenderPipelineControl* control = cls->second();
+    // Composites make their children through this registry: a definition that reaches itself
+    // again is refused with its chain, and so is every effect on that chain; the rest still load.
+    const auto seen = std::find_if(m_Creating.begin(), m_Creating.end(), [&](const Id& c) { return c.Compare(id) == 0; });
+    if (seen != m_Creating.end()) {
+        std::string chain;
+        for (auto it = seen; it != m_Creating.end(); ++it) (chain += "'") += std::string(it->c_str()) + "' -> ";
+        chain += "'" + std::string(id.c_str()) + "'";
+        core::CLog::Instance()->LogMessage("graphics", 2, "Effect cycle refused: %s", chain);
+        m_CycleStart = std::min(m_CycleStart, static_cast<std::size_t>(seen - m_Creating.begin()));
+        return nullptr;
+    }
+    if (m_Creating.size() >= kMaxNesting) {
+        core::CLog::Instance()->LogMessage("graphics", 2, "Effects nested too deeply at '%s'", id.c_str());
+        return nullptr;
+    }
+    m_Creating.push_back(id);
+    std::unique_ptr<CRenderPipelineControl> control(cls->second());
     control->Load(*def->second);
-    return control;
+    m_Creating.pop_back();
+    if (m_CycleStart != kNoCycle && m_CycleStart >= m_Creating.size()) {
+        if (m_CycleStart == m_Creating.size()) m_CycleStart = kNoCycle;
+        return nullptr;
+    }
+    return control.release();
 }
 
 }  // namespace mwk::graphics

@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace mwk::graphics {
 
@@ -33,6 +34,9 @@ public:
     void AddEffects(const core::CSettingsGroup& group);
     void AddEffect(const core::CSettingsGroup& group);
 
+    // Forgets every definition read so far (tests and fuzzing start each case afresh).
+    void ClearDefinitions() { m_Definitions.clear(); }
+
     bool HasClass(const Id& name) const { return m_Classes.count(name) != 0; }
     bool HasDefinition(const Id& id) const { return m_Definitions.count(id) != 0; }
 
@@ -42,6 +46,11 @@ private:
     };
     std::map<Id, Creator, Less> m_Classes;
     std::map<Id, core::CSettingsGroupPtr, Less> m_Definitions;
+    // Effects being made, outermost first, and the first of them that a cycle came back to.
+    static constexpr std::size_t kMaxNesting = 32;
+    static constexpr std::size_t kNoCycle = static_cast<std::size_t>(-1);
+    std::vector<Id> m_Creating;
+    std::size_t m_CycleStart = kNoCycle;
 };
 
 }  // namespace mwk::graphics

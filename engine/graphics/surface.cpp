@@ -109,6 +109,34 @@ std::uint32_t ToBgra(D3DFORMAT format, const unsigned char* p) {
     }
 }
 
+// Formats the device has no texture for are stored in the device format of the same size,
+// with their channels moved: 2 RGBA8 bytes R, G, B, A; 4 RGBA4 and 7 RGBA5551 16-bit words
+// with red in the top bits and alpha in the bottom ones.
+std::uint32_t ConvertedFormat(std::uint32_t format) {
+    switch (format) {
+        case 2: return 1;
+        case 4: return 3;
+        case 7: return 6;
+        default: return 0;
+    }
+}
+
+void ConvertTexels(std::uint32_t format, const unsigned char* src, unsigned char* dst, std::size_t texels) {
+    for (std::size_t i = 0; i < texels; ++i) {
+        if (format == 2) {
+            const unsigned char* p = src + i * 4;
+            unsigned char* q = dst + i * 4;
+            const unsigned char bgra[4] = {p[2], p[1], p[0], p[3]};
+            std::memcpy(q, bgra, 4);
+            continue;
+        }
+        std::uint16_t v;
+        std::memcpy(&v, src + i * 2, 2);
+        const auto out = static_cast<std::uint16_t>(format == 4 ? (v & 0xF) << 12 | v >> 4 : (v & 1) << 15 | v >> 1);
+        std::memcpy(dst + i * 2, &out, 2);
+    }
+}
+
 std::uint32_t BytesPerTexel(D3DFORMAT format) {
     switch (format) {
         case D3DFMT_A8R8G8B8:
@@ -216,6 +244,7 @@ std::uint32_t CSurface::CreateTexture() {
     ReleaseTexture();
 
     D3DFORMAT format = D3DFormatOf(m_Format);
+    if (ConvertedFormat(m_Format) != 0) format = D3DFormatOf(ConvertedFormat(m_Format));
     if (format == D3DFMT_UNKNOWN) {
         core::CLog::Instance()->LogMessage("graphics", 3, "unknown format for windows texture: %d, using ARGB8 by default",
                                            m_Format);
@@ -332,7 +361,16 @@ bool CSurface::UploadData(const void* data, std::size_t byteCount, std::uint32_t
         rows = m_Height;
     }
     // Never more than the caller's bytes, nor more than a texture row holds.
-    if (pitch == rowBytes) {
+    if (ConvertedFormat(m_Format) != 0) {
+        const std::size_t texel = BitsOf(m_Format) / 8;
+        const std::size_t columns = std::min(rowBytes, pitch) / texel;
+        std::size_t remaining = byteCount;
+        for (std::size_t r = 0; r < rows && remaining >= texel; ++r) {
+            ConvertTexels(m_Format, src, dst + r * pitch, std::min(columns, remaining / texel));
+            src += std::min(rowBytes, remaining);
+            remaining -= std::min(rowBytes, remaining);
+        }
+    } else if (pitch == rowBytes) {
         std::memcpy(dst, src, std::min(rows * pitch, byteCount));
     } else {
         const std::size_t copy = std::min(rowBytes, pitch);

@@ -3,7 +3,8 @@
 //
 // "--frames N" (or MWK_RUN_FRAMES=N) closes the window after N passes of the loop, as the
 // player would. Without a display the window is virtual and nobody can close it, so the
-// run then stops after 600 passes (ten seconds) unless told otherwise.
+// run then stops after 600 passes (ten seconds) unless told otherwise. SIGTERM and SIGINT
+// close the window too.
 #include "engine/core/application.h"
 #include "engine/core/crashhandler.h"
 #include "engine/core/gamedescription.h"
@@ -83,7 +84,8 @@ public:
             if (auto* client = game::CNetworkClient::GetInstance()) client->Update();
             if (auto* profile = game::CNetworkProfile::GetInstance()) profile->Update();
         }
-        if (m_FrameLimit > 0 && ++m_Passes == m_FrameLimit) {
+        ++m_Passes;
+        if (m_FrameLimit > 0 && m_Passes == m_FrameLimit) {
             mwk::core::CLog::Instance()->LogMessage("app", 1, "closing the window after %i passes",
                                                     static_cast<int>(m_Passes));
             PostMessageW(m_Window.GetWindowHandle(), WM_CLOSE, 0, 0);
@@ -169,6 +171,9 @@ int main(int argc, char** argv) {
         frameLimit = kHeadlessFrames;
         std::printf("pasturo: no display, running %ld passes without a visible window\n", frameLimit);
     }
+
+    // A termination signal closes the window as the player would: an ordered shutdown.
+    if (!compat::CloseWindowsOnSignals()) std::fprintf(stderr, "pasturo: termination signals are not caught\n");
 
     mwk::misc::anim::InstallAnimationLinks();
     CPasturoServices services;

@@ -1,21 +1,46 @@
 // ".pack" files as the game pack manager finds them on disk: opened, mapped, searched,
-// listed and read.
+// listed and read; and a pack's configuration ("game.pack.cfg" for "game.pack") beside it.
 #include "engine/res/gamepack.h"
 #include "packwriter.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static const std::string path = "/tmp/res_gamepack_fuzz_" + std::to_string(::getpid()) + ".pack";
+    // The pack's configuration, "<pack id>.cfg", is looked for in the common data folder.
+    static const std::string common = [] {
+        std::string folder = "/tmp/res_gamepack_fuzz_common_" + std::to_string(::getpid());
+        ::mkdir(folder.c_str(), 0700);
+        ::setenv("MWK_COMMON_DATA_DIR", folder.c_str(), 1);
+        return folder;
+    }();
+    static const std::string config = [] {
+        std::atexit([] {
+            std::remove(config.c_str());
+            ::rmdir(common.c_str());
+        });
+        return common + path.substr(path.rfind('/')) + ".cfg";
+    }();
+    std::remove(config.c_str());
     // Inputs that begin with 1 are patches (offset, byte) to a valid pack, so that the
-    // fuzzer reaches past the header checks.
+    // fuzzer reaches past the header checks; inputs that begin with 2 are the configuration
+    // of a valid pack: records of disabled paths (wide fixed strings).
     std::vector<unsigned char> bytes;
-    if (size >= 1 && data[0] == 1) {
+    if (size >= 1 && data[0] == 2) {
+        std::string error;
+        bytes = mwk::respack::WritePack({{"a.txt", "A"}, {"b/c.pkg", "xyz"}}, error);
+        std::FILE* cfg = std::fopen(config.c_str(), "wb");
+        if (!cfg) return 0;
+        std::fwrite(data + 1, 1, size - 1, cfg);
+        std::fclose(cfg);
+    } else if (size >= 1 && data[0] == 1) {
         static const std::vector<unsigned char> seed = [] {
             std::string error;
             return mwk::respack::WritePack({{"a.txt", "A"}, {"packages/m.pkg", "MWG"}, {"b/c.pkg", "xyz"}}, error);

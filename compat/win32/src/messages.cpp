@@ -50,6 +50,7 @@ BOOL PeekMessageW(LPMSG msg, HWND hwnd, UINT filterMin, UINT filterMax, UINT rem
         return FALSE;
     }
     if (SdlActive()) PumpSdlEvents();
+    DeliverCloseSignal();
     PollBroadcast();
     auto& sys = System();
     MSG found{};

@@ -235,7 +235,7 @@ SDL_Window* GetSdlWindow(HWND hwnd) {
     auto& sys = System();
     std::lock_guard lock(sys.mutex);
     const WindowRecord* w = FindRecord(hwnd);
-    return w ? w->sdl : nullptr;
+    return w && !w->sdlGone ? w->sdl : nullptr;
 }
 
 }  // namespace compat

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+struct SDL_SysWMmsg;
+
 namespace compat::detail {
 
 struct ClassRecord {
@@ -47,6 +49,7 @@ struct WindowRecord {
     int bringToTopRequests = 0;
     DWORD threadId = 0;
     SDL_Window* sdl = nullptr;
+    bool sdlGone = false;  // its X window was destroyed from outside
 };
 
 struct WindowSystem {
@@ -102,6 +105,12 @@ void SdlApplyCursor();
 void SdlApplyClip();
 void SdlApplyExecutionState(EXECUTION_STATE flags);
 void SdlRaiseWindow(WindowRecord& w);
+// X11 only: windows destroyed from outside become gone windows with a close request.
+void X11WatchWindows();
+void X11TranslateEvent(const SDL_SysWMmsg& msg);
+
+// A SIGTERM or SIGINT noted since the last look becomes a close request to every top-level window.
+void DeliverCloseSignal();
 
 // Display.
 void CheckDisplayChange();

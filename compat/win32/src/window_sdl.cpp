@@ -170,6 +170,9 @@ void TranslateMouseButton(const SDL_MouseButtonEvent& e) {
 void TranslateEvent(const SDL_Event& e) {
     switch (e.type) {
     case SDL_WINDOWEVENT: TranslateWindowEvent(e.window); break;
+    case SDL_SYSWMEVENT:
+        if (e.syswm.msg) X11TranslateEvent(*e.syswm.msg);
+        break;
     case SDL_DISPLAYEVENT: CheckDisplayChange(); break;
     case SDL_MOUSEMOTION: {
         HWND hwnd = HwndOfSdl(e.motion.windowID);
@@ -262,6 +265,7 @@ bool EnsureSdl() {
     g_sdlReal = driver && std::strcmp(driver, "dummy") != 0 && std::strcmp(driver, "offscreen") != 0;
     g_sdlOk = true;
     g_sdlThread = std::this_thread::get_id();
+    if (g_sdlReal) X11WatchWindows();
     return true;
 }
 
@@ -287,7 +291,7 @@ void SdlCreateWindow(WindowRecord& w) {
 }
 
 void SdlSyncWindow(WindowRecord& w) {
-    if (!w.sdl || !SdlActive()) return;
+    if (!w.sdl || w.sdlGone || !SdlActive()) return;
     SDL_Window* s = w.sdl;
     std::string title = ToUtf8(w.title);
     if (title != SDL_GetWindowTitle(s)) SDL_SetWindowTitle(s, title.c_str());
@@ -336,7 +340,7 @@ void SdlSyncWindow(WindowRecord& w) {
 }
 
 void SdlRaiseWindow(WindowRecord& w) {
-    if (w.sdl && SdlActive() && (w.style & WS_VISIBLE)) SDL_RaiseWindow(w.sdl);
+    if (w.sdl && !w.sdlGone && SdlActive() && (w.style & WS_VISIBLE)) SDL_RaiseWindow(w.sdl);
 }
 
 void SdlDestroyWindow(WindowRecord& w) {

@@ -9,6 +9,9 @@ namespace mwk::misc::imagelib {
 
 namespace {
 
+// Pixel data a file may lack (its rows stay blank) before its header counts as lying.
+constexpr std::uint64_t kMaxMissingBytes = 1u << 20;
+
 // Reads n items of m bytes: copies what is there, succeeds only when all of it was.
 class CBufferReader {
 public:
@@ -136,6 +139,11 @@ bool CBitmap::LoadFromMemory(const void* data, std::uint32_t size) {
     if (width < 1 || height < 1) return reset();
     // The header alone can ask for any size, and missing rows are not an error.
     if (!IsImageSizeAllowed(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height))) return reset();
+    // Missing rows are tolerated, but not a header that asks for far more than the file
+    // holds: a few bytes would otherwise make a picture of hundreds of megabytes.
+    const std::uint64_t rowBytes = ((static_cast<std::uint64_t>(width) * bitCount + 7) / 8 + 3) / 4 * 4;
+    if (rowBytes * static_cast<std::uint64_t>(height) > static_cast<std::uint64_t>(size) + kMaxMissingBytes)
+        return reset();
     Resize(width, height);
 
     const std::int64_t afterHeaders = static_cast<std::int64_t>(dataOffset) - 54;

@@ -47,8 +47,12 @@ bool CGifDecoder::Decode(const void* data, std::uint32_t size, CDecodedImage& ou
 
     CDecodedImage image;
     const int screenWidth = gif->SWidth, screenHeight = gif->SHeight;
+    // LZW codes take at least 3 bits and stand for at most 4,096 pixels each, so the bytes
+    // present bound the pixels any frame can have; a screen beyond that is not a picture.
+    const std::uint64_t describable = static_cast<std::uint64_t>(size) * 8 / 3 * 4096;
     bool error = screenWidth <= 0 || screenHeight <= 0 ||
-                 !IsImageSizeAllowed(static_cast<std::uint32_t>(screenWidth), static_cast<std::uint32_t>(screenHeight));
+                 !IsImageSizeAllowed(static_cast<std::uint32_t>(screenWidth), static_cast<std::uint32_t>(screenHeight)) ||
+                 static_cast<std::uint64_t>(screenWidth) * static_cast<std::uint64_t>(screenHeight) > describable;
     std::vector<GifPixelType> canvas;
     if (!error) {
         image.m_Width = static_cast<std::uint32_t>(screenWidth);
@@ -100,7 +104,8 @@ bool CGifDecoder::Decode(const void* data, std::uint32_t size, CDecodedImage& ou
                 break;
             }
             const std::uint32_t frames = image.m_FrameCount + 1;
-            if (!IsImageSizeAllowed(image.m_Width, image.m_Height, frames)) {
+            if (!IsImageSizeAllowed(image.m_Width, image.m_Height, frames) ||
+                static_cast<std::uint64_t>(image.m_Width) * image.m_Height * frames > describable) {
                 error = true;
                 break;
             }

@@ -139,6 +139,8 @@ bool UnpackPvrLzo(const void* data, std::uint32_t size, CPvrUnpacked& out) {
     const std::uint32_t unpackedSize = ReadU32(bytes + size - 4);
     // Too small to hold a header, or more than any texture needs.
     if (unpackedSize < kHeaderSize || unpackedSize > kPvrMaxUnpackedSize) return false;
+    // Nor more than the packed bytes can give: LZO1X makes at most about 255 bytes of one.
+    if (unpackedSize > static_cast<std::uint64_t>(size - kTrailerSize) * 256 + 1024) return false;
     std::uint8_t* target = g_UnpackBuffer;
     if (unpackedSize > kPvrStaticBufferSize) {
         out.heap.reset(new (std::nothrow) std::uint8_t[unpackedSize]);

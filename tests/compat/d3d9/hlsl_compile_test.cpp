@@ -247,3 +247,46 @@ TEST(HlslCompile, StreamsWhoseJumpsCouldNeverEndAreRefused) {
         }
     }
 }
+
+// Loops in the parser build left-deep chains; code generation walks them recursively, so their
+// height is bounded and a longer chain is a compile error on its line, not a stack overflow.
+TEST(HlslCompile, LongOperatorChainsAreRefusedOnTheirLine) {
+    auto chain = [](const char* term, const char* op, int n) {
+        std::string s = term;
+        for (int i = 1; i < n; ++i) (s += op) += term;
+        return s;
+    };
+    for (const char* op : {"+", "&&", "<", "*", "-"}) {
+        SCOPED_TRACE(op);
+        std::string src = std::string(kMainOpen) + "float a = t.x;\nreturn " + chain("a", op, 8000) + ";\n}\n";
+        std::string errors = compileError(src);
+        EXPECT_NE(errors.find("(4,"), std::string::npos) << errors.substr(0, 200);
+        EXPECT_NE(errors.find("too deeply nested"), std::string::npos) << errors.substr(0, 200);
+    }
+    // Member and index chains are built by a loop as well.
+    std::string members = std::string(kMainOpen) + "return t" + chain("", ".x", 4000) + ";\n}\n";
+    EXPECT_NE(compileError(members).find("(3,"), std::string::npos);
+    // A chain of ordinary length still compiles and runs.
+    Shader s = compileOk(std::string(kMainOpen) + "float a = t.x;\nreturn " + chain("a", "+", 100) + ";\n}\n");
+    ImageSampler sampler;
+    RunResult r = runPixel(s, input(0.25f, 0), sampler);
+    EXPECT_FLOAT_EQ(r.color[0], 25.0f);
+}
+
+// Each call is generated inside its caller's expression, so nesting through calls is bounded too.
+TEST(HlslCompile, DeepExpressionsThroughNestedCallsAreRefused) {
+    auto program = [](int functions) {
+        std::string src;
+        for (int f = 0; f < functions; ++f) {
+            std::string body = f == 0 ? "x" : "f" + std::to_string(f - 1) + "(x)";
+            for (int i = 0; i < 250; ++i) body += "+x";
+            src += "float f" + std::to_string(f) + "(float x) { return " + body + "; }\n";
+        }
+        return src + std::string(kMainOpen) + "return f" + std::to_string(functions - 1) + "(t.x);\n}\n";
+    };
+    std::string errors = compileError(program(30));
+    EXPECT_NE(errors.find("too deeply nested"), std::string::npos) << errors.substr(0, 200);
+    Shader s = compileOk(program(3));
+    ImageSampler sampler;
+    EXPECT_FLOAT_EQ(runPixel(s, input(0.5f, 0), sampler).color[0], 0.5f * 751);
+}

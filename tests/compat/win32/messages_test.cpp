@@ -4,7 +4,10 @@
 
 #include <SDL.h>
 
+#include <gmock/gmock.h>
+
 #include <chrono>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <thread>
@@ -312,6 +315,51 @@ TEST_F(WindowTest, SdlWindowEventsBecomeActivationCloseAndSize) {
     EXPECT_EQ(Last(WM_SYSCOMMAND)->wParam, static_cast<WPARAM>(SC_CLOSE));
     EXPECT_NE(Last(WM_CLOSE), nullptr);
     EXPECT_TRUE(IsWindow(w));
+}
+
+// SIGTERM and SIGINT become the close request the player's close button gives; the handler is
+// good for one signal, so a second one ends the process.
+TEST_F(WindowTest, TerminationSignalsAskEveryTopLevelWindowToClose) {
+    for (int signum : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(signum);
+        HWND a = Create(kWindowed);
+        HWND b = Create(kWindowed);
+        Drain();
+        Hook() = [](HWND, UINT msg, WPARAM, LPARAM, LRESULT&) { return msg == WM_CLOSE; };  // keep the windows
+        Log().clear();
+        ASSERT_TRUE(compat::CloseWindowsOnSignals());
+        ASSERT_EQ(std::raise(signum), 0);
+        Drain();
+        std::vector<HWND> closed;
+        for (const auto& seen : Log())
+            if (seen.msg == WM_CLOSE) closed.push_back(seen.hwnd);
+        EXPECT_THAT(closed, ::testing::UnorderedElementsAre(a, b));
+        ASSERT_NE(Last(WM_SYSCOMMAND), nullptr);
+        EXPECT_EQ(Last(WM_SYSCOMMAND)->wParam, static_cast<WPARAM>(SC_CLOSE));
+        Log().clear();
+        Drain();
+        EXPECT_EQ(Last(WM_CLOSE), nullptr) << "one signal, one request";
+        struct sigaction now {};
+        sigaction(signum, nullptr, &now);
+        EXPECT_EQ(now.sa_handler, SIG_DFL) << "a second signal is not caught";
+        Hook() = nullptr;
+        DestroyWindow(a);
+        DestroyWindow(b);
+    }
+    // A signal before the first window waits for it.
+    Drain();
+    ASSERT_TRUE(compat::CloseWindowsOnSignals());
+    ASSERT_EQ(std::raise(SIGTERM), 0);
+    MSG m{};
+    EXPECT_FALSE(PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE));
+    Hook() = [](HWND, UINT msg, WPARAM, LPARAM, LRESULT&) { return msg == WM_CLOSE; };
+    Log().clear();
+    HWND late = Create(kWindowed);
+    Drain();
+    ASSERT_NE(Last(WM_CLOSE), nullptr);
+    EXPECT_EQ(Last(WM_CLOSE)->hwnd, late);
+    Hook() = nullptr;
+    DestroyWindow(late);
 }
 
 TEST_F(WindowTest, RegisteredBroadcastAndNamedMutexWorkAcrossProcesses) {

@@ -69,6 +69,18 @@ TEST_F(GameDescriptionTest, DefaultsWithoutGameXml) {
     EXPECT_THAT(log.text(), HasSubstr("CSettings::LoadXml failed on file game.xml"));
 }
 
+// A program description cut short is no description: the defaults, and the failure logged.
+TEST_F(GameDescriptionTest, ACutGameXmlIsRefused) {
+    const std::string full = kGame;
+    program(full.substr(0, full.find("  </resources_profiles>")));
+    mwk_test::LogCapture log;
+    CGameDescription d;
+    EXPECT_EQ(d.m_Product, L"");
+    EXPECT_EQ(d.m_Version, 0);
+    EXPECT_STREQ(d.GetResourcesProfile().c_str(), "");
+    EXPECT_THAT(log.text(), HasSubstr("[core][3]: CSettings::LoadXml failed on file game.xml"));
+}
+
 TEST_F(GameDescriptionTest, ReadsSettingsAndMakesTheFolders) {
     program(kGame);
     CGameDescription d;
@@ -106,6 +118,8 @@ TEST_F(GameDescriptionTest, AdditionalDescriptionReplacesTheFirst) {
         {"<other><resources_profiles default=\"y\"/></other>", nullptr, L"Hay", "y"},
         // a description that does not load (no XML declaration) leaves the first in place
         {"!<settings product=\"Broken\"/>", nullptr, L"Hay", "hd_en"},
+        // nor does one cut short before its root closes
+        {"<settings product=\"Cut\"><resources_profiles default=\"z\"/>", nullptr, L"Hay", "hd_en"},
     };
     program(kGame);
     for (const Case& c : cases) {

@@ -268,9 +268,15 @@ TEST(Settings, RejectedAndMalformedDocuments) {
     mwk_test::LogCapture log;
     EXPECT_FALSE(g->LoadXmlFile(W(dir / "nodecl.xml")));
     EXPECT_TRUE(log.contains("[core][3]: CSettings::LoadXml failed on file " + (dir / "nodecl.xml").string()));
-    // Malformed markup further on keeps what was read.
-    EXPECT_TRUE(g->LoadXmlFile(W(dir / "broken.xml")));
-    EXPECT_EQ(dump(*g), "g[game[a(x=1) b]]");
+    // A document cut short is refused and adds nothing: the group keeps what it had.
+    dir.write("good.xml", "<?xml version=\"1.0\"?><kept k=\"1\"/>");
+    ASSERT_TRUE(g->LoadXmlFile(W(dir / "good.xml")));
+    EXPECT_FALSE(g->LoadXmlFile(W(dir / "broken.xml")));
+    EXPECT_TRUE(log.contains("[core][3]: CSettings::LoadXml failed on file " + (dir / "broken.xml").string()));
+    EXPECT_EQ(dump(*g), "g[kept(k=1)]");
+    const std::string cut = "<?xml version=\"1.0\"?><game><a x=\"1\"/>";
+    EXPECT_FALSE(g->LoadXmlFromMemory(cut.data(), static_cast<std::uint32_t>(cut.size())));
+    EXPECT_EQ(dump(*g), "g[kept(k=1)]");
     EXPECT_FALSE(g->LoadXmlFromMemory("", 0));
 }
 

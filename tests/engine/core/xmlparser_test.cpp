@@ -139,29 +139,35 @@ TEST(XmlParser, HostileInputEndsCleanly) {
     std::string deep = kDecl;
     for (int i = 0; i < 70; ++i) deep += "<e" + std::to_string(i) + ">";
     std::string longFirst = "<?xml " + std::string(400, 'v') + "?><a/>";
+    // A document cut short (inside an element, a tag, a value or a comment) reports what it
+    // read and is refused; the other oddities end the parse and are accepted.
     struct Case {
         std::string doc;
         std::size_t minEvents;
+        int result;
     } cases[] = {
-        {deep, 64 * 2},                                              // deeper than the records
-        {kDecl + "</x><a/>", 0},                                     // closing tag at depth 0
-        {kDecl + "<a v=\"unterminated", 1},                          // quote runs to the end
-        {kDecl + "<a><!-- comment never ends", 2},                   // comment runs to the end
-        {kDecl + "<a b", 1},                                         // tag runs to the end
-        {kDecl + "<", 0},                                            //
-        {kDecl + "<a v=", 1},                                        //
-        {longFirst, 3},                                              // a first tag of 400 bytes
-        {"<?xml encoding=\"utf-8\"?><a v=\"x\xF0\"/><b/>", 5},       // lead byte before the quote
-        {"<?xml encoding=\"utf-8\"?><a>\xF0</a>", 3},                 // and before a closing tag
-        {"<?xml encoding=\"utf-8\"?><a>x&amp;\xF0", 2},              // text cut inside a sequence
-        {kDecl + "<a v=\"x&\"/>", 3},                                // "&" at the end of a value
-        {kDecl + "<a v=\"&#x4\"/>", 3},                              // reference cut by the quote
-        {kDecl + "<!DOCTYPE html><a/>", 1},                          // an element; no quote: the rest is skipped
-        {kDecl + "<a>" + std::string(5000, '&') + "</a>", 3},         // long decoded text
+        {deep, 64 * 2, 1},                                              // deeper than the records
+        {kDecl + "</x><a/>", 0, 1},                                     // closing tag at depth 0
+        {kDecl + "<a v=\"unterminated", 1, 0},                          // quote runs to the end
+        {kDecl + "<a><!-- comment never ends", 2, 0},                   // comment runs to the end
+        {kDecl + "<a b", 1, 0},                                         // tag runs to the end
+        {kDecl + "<", 0, 0},                                            //
+        {kDecl + "<a v=", 1, 0},                                        //
+        {kDecl + "<a><b/>", 3, 0},                                      // the root never closes
+        {kDecl + "<a><b></b></a", 5, 0},                                // its closing tag is cut
+        {kDecl + "<a><b/", 2, 0},                                       // cut after a "/"
+        {longFirst, 3, 1},                                              // a first tag of 400 bytes
+        {"<?xml encoding=\"utf-8\"?><a v=\"x\xF0\"/><b/>", 5, 1},       // lead byte before the quote
+        {"<?xml encoding=\"utf-8\"?><a>\xF0</a>", 3, 1},                 // and before a closing tag
+        {"<?xml encoding=\"utf-8\"?><a>x&amp;\xF0", 2, 0},              // text cut inside a sequence
+        {kDecl + "<a v=\"x&\"/>", 3, 1},                                // "&" at the end of a value
+        {kDecl + "<a v=\"&#x4\"/>", 3, 1},                              // reference cut by the quote
+        {kDecl + "<!DOCTYPE html><a/>", 1, 0},                          // an element whose quote never comes
+        {kDecl + "<a>" + std::string(5000, '&') + "</a>", 3, 1},         // long decoded text
     };
     for (const Case& c : cases) {
         Trace t;
-        EXPECT_EQ(parse(c.doc, t), 1) << c.doc.substr(0, 60);
+        EXPECT_EQ(parse(c.doc, t), c.result) << c.doc.substr(0, 60);
         EXPECT_GE(t.events.size(), c.minEvents) << c.doc.substr(0, 60);
     }
     // The deep document reports its first 64 levels and stops.

@@ -666,3 +666,51 @@ TEST_F(EffectsTest, RegistryReadsDefinitionsAndMakesEffects) {
 }
 
 }  // namespace
+
+namespace {
+
+// Composites that name themselves or each other are refused with the chain; every other
+// effect, and a composite that merely holds a refused one, still loads.
+TEST_F(EffectsTest, CompositeCyclesAreRefusedAndTheRestLoads) {
+    Start();
+    mwk_test::TempDir dir;
+    const auto path = dir / "cycles.xml";
+    std::ofstream(path) << "<?xml version=\"1.0\"?>\n<RenderEffects>"
+                           "<effect id='self' class='composite'><effect id='self'/></effect>"
+                           "<effect id='ping' class='composite'><effect id='gray'/><effect id='pong'/></effect>"
+                           "<effect id='pong' class='composite'><effect id='ping'/></effect>"
+                           "<effect id='gray' class='grayscale'/>"
+                           "<effect id='outer' class='composite'><effect id='ping'/><effect id='gray'/></effect>"
+                           "</RenderEffects>";
+    CRenderEffectsRegistry* registry = CRenderEffectsRegistry::GetInstance();
+    registry->LoadEffects(path.wstring());
+    LogCapture log;
+    EXPECT_EQ(registry->CreateEffect("self"), nullptr);
+    EXPECT_TRUE(log.contains("[graphics][2]: Effect cycle refused: 'self' -> 'self'"));
+    EXPECT_EQ(registry->CreateEffect("ping"), nullptr);
+    EXPECT_TRUE(log.contains("Effect cycle refused: 'ping' -> 'pong' -> 'ping'"));
+    EXPECT_EQ(registry->CreateEffect("pong"), nullptr);
+    std::unique_ptr<CRenderPipelineControl> gray(registry->CreateEffect("gray"));
+    EXPECT_NE(dynamic_cast<CGrayscaleEffect*>(gray.get()), nullptr);
+    std::unique_ptr<CRenderPipelineControl> outer(registry->CreateEffect("outer"));
+    auto* composite = dynamic_cast<CCompositeEffect*>(outer.get());
+    ASSERT_NE(composite, nullptr);
+    ASSERT_EQ(composite->GetChildren().size(), 1u);
+    EXPECT_NE(dynamic_cast<CGrayscaleEffect*>(composite->GetChildren()[0].get()), nullptr);
+
+    // A long chain of distinct composites stops at a fixed depth instead of exhausting the stack.
+    const auto chainPath = dir / "chain.xml";
+    {
+        std::ofstream chain(chainPath);
+        chain << "<?xml version=\"1.0\"?>\n<RenderEffects>";
+        for (int i = 0; i < 5000; ++i)
+            chain << "<effect id='c" << i << "' class='composite'><effect id='c" << i + 1 << "'/></effect>";
+        chain << "</RenderEffects>";
+    }
+    registry->LoadEffects(chainPath.wstring());
+    std::unique_ptr<CRenderPipelineControl> top(registry->CreateEffect("c0"));
+    EXPECT_NE(top, nullptr);
+    EXPECT_TRUE(log.contains("Effects nested too deeply at 'c32'"));
+}
+
+}  // namespace

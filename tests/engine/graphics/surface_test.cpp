@@ -54,8 +54,13 @@ TEST_F(SurfaceTest, FormatTableAndTexturesMadeFromIt) {
         LogCapture log;
         EXPECT_EQ(s.CreateTexture(), 0u);
         ASSERT_NE(s.PeekTexture(), nullptr) << row.code;
-        const bool mapped = row.d3d != D3DFMT_UNKNOWN;
-        EXPECT_EQ(TextureFormat(s), mapped ? row.d3d : D3DFMT_A8R8G8B8) << row.code;
+        // RGBA8, RGBA4 and RGBA5551 are stored in the device format of their size.
+        const D3DFORMAT device = row.code == 2 ? D3DFMT_A8R8G8B8
+                                 : row.code == 4 ? D3DFMT_A4R4G4B4
+                                 : row.code == 7 ? D3DFMT_A1R5G5B5
+                                                 : row.d3d;
+        const bool mapped = device != D3DFMT_UNKNOWN;
+        EXPECT_EQ(TextureFormat(s), mapped ? device : D3DFMT_A8R8G8B8) << row.code;
         EXPECT_EQ(s.GetFormat(), mapped ? row.code : 1u);
         const std::string warning =
             "[graphics][3]: unknown format for windows texture: " + std::to_string(row.code) + ", using ARGB8 by default";
@@ -206,11 +211,13 @@ TEST_F(SurfaceTest, UploadsNeverReadPastTheirByteCount) {
         EXPECT_FALSE(s.UploadData(full.data(), full.size() * 4, 8, 7));  // wrong size
     }
 
-    // A 16-bit payload given to a format that became BGRA8 is not read beyond its bytes.
+    // A converted 16-bit payload is not read beyond its bytes either (two rows and a half).
+    t9::SetPitchPadding(0);
     CSurface rgba4(8, 8, 0, 4);
     ASSERT_EQ(rgba4.CreateTexture(), 0u);
-    std::vector<std::uint16_t> sixteen(64, 0xFFFF);
+    std::vector<std::uint16_t> sixteen(20, 0xFFFF);
     EXPECT_TRUE(rgba4.UploadData(sixteen.data(), sixteen.size() * 2, 8, 8));
+    EXPECT_EQ(t9::ReadBack(rgba4.PeekTexture()).at(3, 2), 0xFFFFFFFFu);
 
     // DXT5: one 16-byte block per 4 x 4 texels; a short buffer is bounded likewise.
     CSurface dxt(8, 8, 0, 15);
@@ -227,6 +234,39 @@ TEST_F(SurfaceTest, UploadsNeverReadPastTheirByteCount) {
     EXPECT_FALSE(later.UploadData(big.data(), big.size() * 4, 2, 2));
     ASSERT_NE(later.GetPixels(), nullptr);
     EXPECT_EQ(later.GetPixels()[3], 0xFFFFFFFFu);
+}
+
+// Red, green, blue and half-transparent white in each format without a device texture of its
+// own; every texel reaches the texture in its right colour, with and without row padding.
+TEST_F(SurfaceTest, RgbaFormatsAreConvertedToTheDeviceFormat) {
+    const std::vector<std::uint32_t> rgba4Expected = {0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu, 0x88FFFFFFu};
+    const std::vector<std::uint32_t> rgba5551Expected = {0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu, 0x00FFFFFFu};
+    const std::vector<std::uint32_t> rgba8Expected = {0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu, 0x80FFFFFFu};
+    const unsigned char rgba8[16] = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 128};
+    const std::uint16_t rgba4[4] = {0xF00F, 0x0F0F, 0x00FF, 0xFFF8};
+    const std::uint16_t rgba5551[4] = {0xF801, 0x07C1, 0x003F, 0xFFFE};
+    struct Case {
+        std::uint32_t format;
+        const void* data;
+        std::size_t bytes;
+        const std::vector<std::uint32_t>* expected;
+    };
+    for (UINT padding : {0u, 12u}) {
+        t9::SetPitchPadding(padding);
+        for (const Case& c : {Case{2, rgba8, sizeof(rgba8), &rgba8Expected}, Case{4, rgba4, sizeof(rgba4), &rgba4Expected},
+                              Case{7, rgba5551, sizeof(rgba5551), &rgba5551Expected}}) {
+            SCOPED_TRACE(c.format);
+            CSurface s(2, 2, 0, c.format);
+            ASSERT_EQ(s.CreateTexture(), 0u);
+            ASSERT_TRUE(s.UploadData(c.data, c.bytes, 2, 2));
+            EXPECT_EQ(t9::ReadBack(s.PeekTexture()).pixels, *c.expected) << padding;
+            // Kept pixels made before the texture go the same way.
+            CSurface kept(2, 2, 0, c.format);
+            kept.SetPixelData(true, c.data, c.bytes);
+            ASSERT_TRUE(kept.Upload());
+            EXPECT_EQ(t9::ReadBack(kept.PeekTexture()).pixels, *c.expected) << padding;
+        }
+    }
 }
 
 TEST_F(SurfaceTest, ReadBackConvertsTexelsAndRefusesWhatItCannotRead) {

@@ -131,9 +131,11 @@ TEST(FontGeometryTest, FailuresOfCompiling) {
     EXPECT_TRUE(log.contains("[font][3]: Font 'nofont' has no texture"));
     std::string noDecl = "<Font Space=\"1\"/>";
     EXPECT_EQ(CompileFontGeometrySized(N("x"), 8, 8, noDecl.data(), static_cast<std::uint32_t>(noDecl.size())), nullptr);
-    // A document that breaks off still compiles with what was read.
-    Compiled cut = compile("<Char Code=\"a\" Width=\"3\"/><Char Code=\"b");
-    EXPECT_EQ(cut.glyph('a').advance, 3);
+    // A document cut short is refused rather than compiled with the glyphs read so far.
+    EXPECT_EQ(compile("<Char Code=\"a\" Width=\"3\"/><Char Code=\"b").bytes, nullptr);
+    // Elements other than the font's own are passed over.
+    Compiled other = compile("<Char Code=\"a\" Width=\"3\"/><Other/>");
+    EXPECT_EQ(other.glyph('a').advance, 3);
 }
 
 TEST(FontGeometryTest, DamagedCompiledGeometryIsRefused) {

@@ -85,6 +85,7 @@ struct Expr {
     double value = 0;
     Type type;  // Construct and Cast
     std::vector<ExprPtr> args;
+    int height = 1;  // longest path to a leaf, bounded by the parser
 };
 
 struct VarDecl {

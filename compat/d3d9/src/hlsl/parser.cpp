@@ -70,6 +70,9 @@ private:
     std::size_t m_i = 0;
     std::map<std::string, int> m_structs;
     int m_depth = 0;
+    std::size_t m_nodes = 0;
+    static constexpr int kMaxHeight = 256;
+    static constexpr std::size_t kMaxNodes = 200000;
 
     // Deeply nested text is refused rather than allowed to exhaust the stack.
     static constexpr int kMaxDepth = 200;
@@ -521,11 +524,23 @@ private:
     }
 
     ExprPtr make(ExprKind k, SourcePos pos, std::string name = {}) {
+        if (++m_nodes > kMaxNodes && !m_diag.failed()) fail("expression too large");
         auto e = std::make_unique<Expr>();
         e->kind = k;
         e->pos = pos;
         e->name = std::move(name);
         return e;
+    }
+
+    // Loops build left-deep chains ("a+a+...", "x.y.z...") that the recursion guard never sees, and
+    // code generation walks the tree recursively, so the height of every node is bounded as it is built.
+    void add(Expr& e, ExprPtr child) {
+        if (child) e.height = std::max(e.height, child->height + 1);
+        e.args.push_back(std::move(child));
+        if (e.height > kMaxHeight && !m_diag.failed()) {
+            m_diag.error(e.pos, "expression too deeply nested");
+            m_i = m_t.size() - 1;
+        }
     }
 
     ExprPtr parseInitializer() {
@@ -535,7 +550,7 @@ private:
         if (tooDeep()) return e;
         next();
         while (!isP("}") && !at(Tok::End)) {
-            e->args.push_back(parseInitializer());
+            add(*e, parseInitializer());
             if (m_diag.failed()) return e;
             if (!accept(",")) break;
         }
@@ -560,8 +575,8 @@ private:
             if (isP(op)) {
                 auto e = make(ExprKind::Assign, cur().pos, op);
                 next();
-                e->args.push_back(std::move(lhs));
-                e->args.push_back(parseAssign());
+                add(*e, std::move(lhs));
+                add(*e, parseAssign());
                 return e;
             }
         }
@@ -573,10 +588,10 @@ private:
         if (!isP("?")) return c;
         auto e = make(ExprKind::Ternary, cur().pos);
         next();
-        e->args.push_back(std::move(c));
-        e->args.push_back(parseAssign());
+        add(*e, std::move(c));
+        add(*e, parseAssign());
         if (!expect(":")) return e;
-        e->args.push_back(parseAssign());
+        add(*e, parseAssign());
         return e;
     }
 
@@ -599,8 +614,8 @@ private:
             if (p < 0 || p < minPrec) return lhs;
             auto e = make(ExprKind::Binary, cur().pos, cur().text);
             next();
-            e->args.push_back(std::move(lhs));
-            e->args.push_back(parseBinary(p + 1));
+            add(*e, std::move(lhs));
+            add(*e, parseBinary(p + 1));
             lhs = std::move(e);
         }
     }
@@ -611,7 +626,7 @@ private:
         if (isP("-") || isP("+") || isP("!") || isP("~") || isP("++") || isP("--")) {
             auto e = make(ExprKind::Unary, cur().pos, cur().text);
             next();
-            e->args.push_back(parseUnary());
+            add(*e, parseUnary());
             return e;
         }
         // A cast: "(" type ")" unary.
@@ -624,7 +639,7 @@ private:
                 next();
                 auto e = make(ExprKind::Cast, pos);
                 e->type = t;
-                e->args.push_back(parseUnary());
+                add(*e, parseUnary());
                 return e;
             }
             if (m_diag.failed()) return make(ExprKind::IntLit, pos);
@@ -639,20 +654,20 @@ private:
             if (isP("[")) {
                 auto x = make(ExprKind::Index, cur().pos);
                 next();
-                x->args.push_back(std::move(e));
-                x->args.push_back(parseExpr());
+                add(*x, std::move(e));
+                add(*x, parseExpr());
                 if (!expect("]")) return x;
                 e = std::move(x);
             } else if (isP(".")) {
                 next();
                 auto x = make(ExprKind::Member, cur().pos);
                 if (!expectIdent(x->name)) return x;
-                x->args.push_back(std::move(e));
+                add(*x, std::move(e));
                 e = std::move(x);
             } else if (isP("++") || isP("--")) {
                 auto x = make(ExprKind::Postfix, cur().pos, cur().text);
                 next();
-                x->args.push_back(std::move(e));
+                add(*x, std::move(e));
                 e = std::move(x);
             } else {
                 return e;
@@ -664,7 +679,7 @@ private:
         expect("(");
         if (accept(")")) return;
         for (;;) {
-            e.args.push_back(parseAssign());
+            add(e, parseAssign());
             if (m_diag.failed()) return;
             if (!accept(",")) break;
         }

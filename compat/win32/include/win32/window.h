@@ -333,9 +333,15 @@ void SetVirtualDisplay(const VirtualDisplay& display);
 // Back to the display the machine reports.
 void ResetVirtualDisplay();
 
+// From now on SIGTERM and SIGINT ask every top-level window to close (WM_SYSCOMMAND with
+// SC_CLOSE) at the next look at the message queue, or once the first window exists; a
+// second signal ends the process at once. False when the handlers could not be set.
+bool CloseWindowsOnSignals();
+
 // True when no real display is in use (SDL's dummy driver, or no SDL video at all).
 bool IsHeadless();
-// The SDL window mirroring a top-level window; null when there is none.
+// The SDL window mirroring a top-level window; null when there is none or when its X window
+// was destroyed from outside (the window then has a close request queued).
 SDL_Window* GetSdlWindow(HWND hwnd);
 // Shows a frame of 32-bit BGRA pixels (rows of `pitch` bytes) in the window's client area,
 // scaled to fit. Returns false when the window or the pixels are unusable.

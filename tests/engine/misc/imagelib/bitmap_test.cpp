@@ -176,6 +176,23 @@ TEST(BitmapTest, ShortTexelDataKeepsTheMissingRowsBlank) {
     EXPECT_EQ(bitmap.Texel(0, 0), kBlank);
 }
 
+// Missing rows are tolerated up to a megabyte of pixel data; a header that asks for a huge
+// picture the file cannot hold is refused before any of it is made.
+TEST(BitmapTest, HeadersAskingForFarMoreThanTheFileHoldsAreRefused) {
+    CBitmap bitmap;
+    auto huge = BmpHeader(8192, 8192, 32);
+    EXPECT_FALSE(Load(bitmap, huge));
+    EXPECT_EQ(bitmap.Width(), 1);
+    auto wide16 = BmpHeader(16384, 64, 16);
+    Append(wide16, {1, 2, 3, 4});
+    EXPECT_FALSE(Load(bitmap, wide16));
+    // 512 x 512 at 24 bits lacks 768 KiB: still read, every row blank.
+    auto missing = BmpHeader(512, 512, 24);
+    ASSERT_TRUE(Load(bitmap, missing));
+    EXPECT_EQ(bitmap.Width(), 512);
+    EXPECT_EQ(bitmap.Texel(0, 0), kBlank);
+}
+
 TEST(BitmapTest, DataOffsetInsideTheHeadersGivesAnEmptyFilePalette) {
     auto b = BmpHeader(1, 1, 8, 0, 20);
     Append(b, {5, 0, 0, 0});

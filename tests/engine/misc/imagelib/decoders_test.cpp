@@ -464,6 +464,20 @@ TEST(GifDecoderTest, RefusedPictures) {
     }
     EXPECT_FALSE(CGifDecoder().Decode(nullptr, 0, image));
     EXPECT_TRUE(CGifDecoder().Decode(gif.data(), Size(gif), image));
+
+    // A screen of 8192 x 8192 from a few dozen bytes: more pixels than the codes present can
+    // make. Refused without making the canvas; the size is still reported.
+    GifSpec vast = plain;
+    vast.width = 8192;
+    vast.height = 8192;
+    vast.frames = {Frame(0, 0, 1, 1, 1)};
+    const std::string tiny = EncodeGif(vast);
+    ASSERT_LT(tiny.size(), 100u);
+    CDecodedImage none;
+    EXPECT_FALSE(CGifDecoder().Decode(tiny.data(), Size(tiny), none));
+    EXPECT_EQ(none.m_Texels, nullptr);
+    EXPECT_TRUE(CGifDecoder().ReadInfo(tiny.data(), Size(tiny), &w, &h));
+    EXPECT_EQ(w, 8192u);
 }
 
 // ---- JPEG 2000 -----------------------------------------------------------------------

@@ -191,6 +191,7 @@ TEST(PvrTest, BadPackedDataIsRefused) {
     const Case cases[] = {
         {"trailer smaller than the output", Pack(pvr, Size(pvr) - 1)},
         {"trailer beyond the bound", Pack(pvr, kPvrMaxUnpackedSize + 1)},
+        {"trailer beyond what the packed bytes give", Pack(pvr, 64u << 20)},
         {"trailer below a header", Pack(pvr.substr(0, 40), 40)},
         {"shorter than a trailer", std::string(7, '\0')},
         {"stream cut", Pack(pvr, Size(pvr)).substr(5)},
