@@ -18,31 +18,94 @@ constexpr int kMaxSpan = 256;
 
 inline F4 Splat(float x) { return F4{x, x, x, x}; }
 
+// byte / 255.0f for every byte: the sampler's conversion without a division per channel.
+struct UnitTable {
+    float v[256];
+    UnitTable() {
+        for (int i = 0; i < 256; ++i) v[i] = static_cast<float>(i) / 255.0f;
+    }
+};
+const UnitTable kUnit;
+
 // r, g, b, a in 0..1 as the program's sampler answers them.
 inline F4 ToFloat(std::uint32_t c) {
-    return F4{static_cast<float>((c >> 16) & 255), static_cast<float>((c >> 8) & 255), static_cast<float>(c & 255),
-              static_cast<float>(c >> 24)} /
-           Splat(255.0f);
+    return F4{kUnit.v[(c >> 16) & 255], kUnit.v[(c >> 8) & 255], kUnit.v[c & 255], kUnit.v[c >> 24]};
 }
 
-// The texel SampleTexel gives for 32.32 texel coordinates.
-inline std::uint32_t Texel(const SamplerBinding& s, bool linear, std::int64_t U, std::int64_t V) {
-    if (!linear) return TexelPoint(s, U, V);
-    const std::int64_t tu = (U - (std::int64_t{1} << 31) + (1 << 23)) >> 24;
-    const std::int64_t tv = (V - (std::int64_t{1} << 31) + (1 << 23)) >> 24;
+// The same values in b, g, r, a lanes (the blur sums its taps in that order of lanes).
+inline F4 ToFloatBgra(std::uint32_t c) {
+    return F4{kUnit.v[c & 255], kUnit.v[(c >> 8) & 255], kUnit.v[(c >> 16) & 255], kUnit.v[c >> 24]};
+}
+
+// The texel SampleTexel gives: linear filtering from the 24.8 texel position (tu, tv) of
+// the footprint's first texel, point sampling from 32.32 coordinates.
+inline std::uint32_t TexelAt(const SamplerBinding& s, std::int64_t tu, std::int64_t tv) {
     const std::int64_t i0 = tu >> 8, j0 = tv >> 8;
+    const std::uint32_t fu = static_cast<std::uint32_t>(tu & 255), fv = static_cast<std::uint32_t>(tv & 255);
     if (static_cast<std::uint64_t>(i0) < static_cast<std::uint64_t>(s.width - 1) &&
         static_cast<std::uint64_t>(j0) < static_cast<std::uint64_t>(s.height - 1)) {
         const std::uint32_t* p = s.bits + j0 * s.pitch + i0;
-        const std::uint32_t fu = static_cast<std::uint32_t>(tu & 255), fv = static_cast<std::uint32_t>(tv & 255);
 #if defined(__SSE2__)
         return BilinearSse2(p, s.pitch, fu, fv);
 #else
         return Lerp2(Lerp2(p[0], p[1], fu), Lerp2(p[s.pitch], p[s.pitch + 1], fu), fv);
 #endif
     }
-    return TexelLinear(s, U, V);
+    const int ia = Address(static_cast<int>(i0), s.width, s.addressU), ib = Address(static_cast<int>(i0 + 1), s.width, s.addressU);
+    const int ja = Address(static_cast<int>(j0), s.height, s.addressV), jb = Address(static_cast<int>(j0 + 1), s.height, s.addressV);
+    const std::uint32_t* ra = s.bits + static_cast<std::ptrdiff_t>(ja) * s.pitch;
+    const std::uint32_t* rb = s.bits + static_cast<std::ptrdiff_t>(jb) * s.pitch;
+    return Lerp2(Lerp2(ra[ia], ra[ib], fu), Lerp2(rb[ia], rb[ib], fu), fv);
 }
+
+// Where a 32.32 coordinate puts the filter: the footprint's first texel in 24.8 (linear),
+// or the texel itself (point).
+inline std::int64_t Footprint(std::int64_t U, bool linear) {
+    return linear ? (U - (std::int64_t{1} << 31) + (1 << 23)) >> 24 : (U + (1 << 23)) >> 32;
+}
+
+inline std::uint32_t Texel(const SamplerBinding& s, bool linear, std::int64_t fu, std::int64_t fv) {
+    if (linear) return TexelAt(s, fu, fv);
+    const int i = Address(static_cast<int>(fu), s.width, s.addressU), j = Address(static_cast<int>(fv), s.height, s.addressV);
+    return s.bits[static_cast<std::ptrdiff_t>(j) * s.pitch + i];
+}
+
+#if defined(__SSE2__)
+// A tap whose footprints step one texel per pixel along one texel row, inside the
+// texture: four pixels at a time, with BilinearSse2's arithmetic. c[] in b, g, r, a lanes.
+void AddRow(const SamplerBinding& s, std::int64_t tu, std::int64_t tv, int n, F4 w, F4* c) {
+    const std::uint32_t* top = s.bits + (tv >> 8) * s.pitch + (tu >> 8);
+    const std::uint32_t* bottom = top + s.pitch;
+    const __m128i zero = _mm_setzero_si128(), half = _mm_set1_epi16(128);
+    const __m128i fu = _mm_set1_epi16(static_cast<short>(tu & 255)), fv = _mm_set1_epi16(static_cast<short>(tv & 255));
+    const __m128 unit = _mm_set1_ps(255.0f);
+    auto lerp = [&](__m128i a, __m128i b, __m128i f) {
+        __m128i x = _mm_add_epi16(_mm_slli_epi16(a, 8), _mm_mullo_epi16(_mm_sub_epi16(b, a), f));
+        return _mm_srli_epi16(_mm_add_epi16(x, half), 8);
+    };
+    auto add = [&](__m128i px16, int lane, int p) {
+        const __m128i px32 = lane == 0 ? _mm_unpacklo_epi16(px16, zero) : _mm_unpackhi_epi16(px16, zero);
+        const __m128 f = _mm_div_ps(_mm_cvtepi32_ps(px32), unit);
+        c[p] = c[p] + reinterpret_cast<const F4&>(f) * w;
+    };
+    int p = 0;
+    for (; p + 4 <= n; p += 4) {
+        const __m128i tl = _mm_loadu_si128(reinterpret_cast<const __m128i*>(top + p));
+        const __m128i tr = _mm_loadu_si128(reinterpret_cast<const __m128i*>(top + p + 1));
+        const __m128i bl = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bottom + p));
+        const __m128i br = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bottom + p + 1));
+        const __m128i lo = lerp(lerp(_mm_unpacklo_epi8(tl, zero), _mm_unpacklo_epi8(tr, zero), fu),
+                                lerp(_mm_unpacklo_epi8(bl, zero), _mm_unpacklo_epi8(br, zero), fu), fv);
+        const __m128i hi = lerp(lerp(_mm_unpackhi_epi8(tl, zero), _mm_unpackhi_epi8(tr, zero), fu),
+                                lerp(_mm_unpackhi_epi8(bl, zero), _mm_unpackhi_epi8(br, zero), fu), fv);
+        add(lo, 0, p);
+        add(lo, 1, p + 1);
+        add(hi, 0, p + 2);
+        add(hi, 1, p + 3);
+    }
+    for (; p < n; ++p) c[p] = c[p] + ToFloatBgra(TexelAt(s, tu + 256 * p, tv)) * w;
+}
+#endif
 
 struct SpanInputs {
     float u[kMaxSpan], v[kMaxSpan];
@@ -52,13 +115,25 @@ struct SpanInputs {
 // The inputs the per-pixel path hands the program.
 void MakeInputs(const double (*plane)[3], double fx, double fy, int n, SpanInputs& in) {
     for (int k = 0; k < n; ++k) {
-        double attrs[6];
-        for (int a = 0; a < 6; ++a) attrs[a] = plane[a][0] + plane[a][1] * (fx + k) + plane[a][2] * fy;
-        in.u[k] = static_cast<float>(attrs[0]);
-        in.v[k] = static_cast<float>(attrs[1]);
+        in.u[k] = static_cast<float>(plane[0][0] + plane[0][1] * (fx + k) + plane[0][2] * fy);
+        in.v[k] = static_cast<float>(plane[1][0] + plane[1][1] * (fx + k) + plane[1][2] * fy);
+    }
+    auto color = [&](double x) {
         float c[4];
-        for (int i = 0; i < 4; ++i) c[i] = static_cast<float>(std::clamp(attrs[2 + i], 0.0, 255.0) / 255.0);
-        in.color[k] = F4{c[0], c[1], c[2], c[3]};
+        for (int i = 0; i < 4; ++i) {
+            const double a = plane[2 + i][0] + plane[2 + i][1] * x + plane[2 + i][2] * fy;
+            c[i] = static_cast<float>(std::clamp(a, 0.0, 255.0) / 255.0);
+        }
+        return F4{c[0], c[1], c[2], c[3]};
+    };
+    // A colour without slopes (finite planes) is the same at every pixel.
+    bool flat = true;
+    for (int i = 2; i < 6; ++i) flat = flat && plane[i][1] == 0.0 && plane[i][2] == 0.0 && std::isfinite(plane[i][0]);
+    if (flat) {
+        const F4 c = color(fx);
+        for (int k = 0; k < n; ++k) in.color[k] = c;
+    } else {
+        for (int k = 0; k < n; ++k) in.color[k] = color(fx + k);
     }
 }
 
@@ -120,21 +195,41 @@ bool Blur(const PixelKernel& k, const DrawState& st, const SpanInputs& in, int n
     const double w = s.width, h = s.height;
     for (std::size_t a = 0; a < nx; ++a) {
         const float d = ox.values[a];
-        for (int p = 0; p < n; ++p) U[a * kMaxSpan + p] = ToFixedFast(static_cast<double>(in.u[p] + d) * w);
+        for (int p = 0; p < n; ++p)
+            U[a * kMaxSpan + p] = Footprint(ToFixedFast(static_cast<double>(in.u[p] + d) * w), linear);
     }
     for (std::size_t b = 0; b < ny; ++b) {
         const float d = oy.values[b];
-        for (int p = 0; p < n; ++p) V[b * kMaxSpan + p] = ToFixedFast(static_cast<double>(in.v[p] + d) * h);
+        for (int p = 0; p < n; ++p)
+            V[b * kMaxSpan + p] = Footprint(ToFixedFast(static_cast<double>(in.v[p] + d) * h), linear);
     }
-    const int* ix = ox.index.data();
-    const int* iy = oy.index.data();
-    for (int p = 0; p < n; ++p) {
-        F4 c = Splat(0.0f);
-        for (std::size_t i = 0; i < taps; ++i) {
-            const std::uint32_t t = Texel(s, linear, U[ix[i] * kMaxSpan + p], V[iy[i] * kMaxSpan + p]);
-            c = c + ToFloat(t) * Splat(weights[i]);
+    // Tap by tap over the span: each pixel still adds its taps in the program's order, and
+    // the pixels' sums are independent of each other.
+    F4 c[kMaxSpan];
+    for (int p = 0; p < n; ++p) c[p] = Splat(0.0f);
+    for (std::size_t i = 0; i < taps; ++i) {
+        const std::int64_t* ui = &U[static_cast<std::size_t>(ox.index[i]) * kMaxSpan];
+        const std::int64_t* vi = &V[static_cast<std::size_t>(oy.index[i]) * kMaxSpan];
+        const F4 wi = Splat(weights[i]);
+        if (!linear) {
+            for (int p = 0; p < n; ++p) c[p] = c[p] + ToFloatBgra(Texel(s, false, ui[p], vi[p])) * wi;
+            continue;
         }
-        out[p] = ToPixel(c * in.color[p]);
+#if defined(__SSE2__)
+        // One texel row, one texel per pixel, inside the texture: the common 1:1 draw.
+        bool row = (ui[0] >> 8) >= 0 && (ui[0] >> 8) + n < s.width && (vi[0] >> 8) >= 0 && (vi[0] >> 8) + 1 < s.height;
+        for (int p = 1; p < n && row; ++p) row = ui[p] == ui[0] + 256 * p && vi[p] == vi[0];
+        if (row) {
+            AddRow(s, ui[0], vi[0], n, wi, c);
+            continue;
+        }
+#endif
+        for (int p = 0; p < n; ++p) c[p] = c[p] + ToFloatBgra(TexelAt(s, ui[p], vi[p])) * wi;
+    }
+    for (int p = 0; p < n; ++p) {
+        const F4 col = F4{in.color[p][2], in.color[p][1], in.color[p][0], in.color[p][3]};
+        const F4 v = c[p] * col;
+        out[p] = ToPixel(F4{v[2], v[1], v[0], v[3]});
     }
     return true;
 }
@@ -148,8 +243,8 @@ bool Saturation(const PixelKernel& k, const DrawState& st, const SpanInputs& in,
     for (int p = 0; p < n; ++p) {
         F4 t = F4{0.0f, 0.0f, 0.0f, 1.0f};
         if (s.bits) {
-            t = ToFloat(Texel(s, linear, ToFixedFast(static_cast<double>(in.u[p]) * s.width),
-                              ToFixedFast(static_cast<double>(in.v[p]) * s.height)));
+            t = ToFloat(Texel(s, linear, Footprint(ToFixedFast(static_cast<double>(in.u[p]) * s.width), linear),
+                              Footprint(ToFixedFast(static_cast<double>(in.v[p]) * s.height), linear)));
         }
         const F4 c = t * in.color[p];
         const F4 m = c * third;

@@ -114,7 +114,9 @@ protected:
     // A random texture, sampler state, blend and a few random triangles, drawn with the
     // kernels and with the interpreter; every byte must agree.
     void CompareRandomScene(int round) {
-        const UINT tw = 1 + rng() % 40, th = 1 + rng() % 40;
+        // Every third round draws the texture 1:1 over the whole target.
+        const bool oneToOne = round % 3 == 0;
+        const UINT tw = oneToOne ? kW : 1 + rng() % 40, th = oneToOne ? kH : 1 + rng() % 40;
         std::vector<std::uint32_t> px(tw * th);
         for (auto& p : px) p = Bits();
         IDirect3DTexture9* tex = MakeTexture(tw, th, px);
@@ -133,7 +135,7 @@ protected:
             tris.push_back({Uniform(-10, kW + 10), Uniform(-10, kH + 10), 0, 1, Bits(), Bits(), Uniform(-0.5f, 1.5f),
                             Uniform(-0.5f, 1.5f)});
         }
-        if (round % 3 == 0) tris = Quad(-0.5f, -0.5f, kW - 0.5f, kH - 0.5f, Bits() | 0xFF000000u);  // 1:1
+        if (oneToOne) tris = Quad(-0.5f, -0.5f, kW - 0.5f, kH - 0.5f, Bits() | 0xFF000000u);
         std::vector<std::uint32_t> background(kW * kH);
         for (auto& p : background) p = Bits();
         auto draw = [&](bool fast) {
