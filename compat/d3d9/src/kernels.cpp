@@ -4,6 +4,7 @@
 // Tap positions are converted once per distinct offset rather than once per tap.
 #include "kernels.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -70,10 +71,12 @@ inline std::uint32_t Texel(const SamplerBinding& s, bool linear, std::int64_t fu
     return s.bits[static_cast<std::ptrdiff_t>(j) * s.pitch + i];
 }
 
+// The filtered texels of one texel row, one per texel from footprint (tu, tv) on, as
+// floats in b, g, r, a lanes: with BilinearSse2's arithmetic, four at a time. The footprints
+// must lie inside the texture.
+void SampleRow(const SamplerBinding& s, std::int64_t tu, std::int64_t tv, int count, F4* out) {
+    int p = 0;
 #if defined(__SSE2__)
-// A tap whose footprints step one texel per pixel along one texel row, inside the
-// texture: four pixels at a time, with BilinearSse2's arithmetic. c[] in b, g, r, a lanes.
-void AddRow(const SamplerBinding& s, std::int64_t tu, std::int64_t tv, int n, F4 w, F4* c) {
     const std::uint32_t* top = s.bits + (tv >> 8) * s.pitch + (tu >> 8);
     const std::uint32_t* bottom = top + s.pitch;
     const __m128i zero = _mm_setzero_si128(), half = _mm_set1_epi16(128);
@@ -83,13 +86,11 @@ void AddRow(const SamplerBinding& s, std::int64_t tu, std::int64_t tv, int n, F4
         __m128i x = _mm_add_epi16(_mm_slli_epi16(a, 8), _mm_mullo_epi16(_mm_sub_epi16(b, a), f));
         return _mm_srli_epi16(_mm_add_epi16(x, half), 8);
     };
-    auto add = [&](__m128i px16, int lane, int p) {
-        const __m128i px32 = lane == 0 ? _mm_unpacklo_epi16(px16, zero) : _mm_unpackhi_epi16(px16, zero);
+    auto put = [&](__m128i px32, int at) {
         const __m128 f = _mm_div_ps(_mm_cvtepi32_ps(px32), unit);
-        c[p] = c[p] + reinterpret_cast<const F4&>(f) * w;
+        std::memcpy(&out[at], &f, sizeof f);
     };
-    int p = 0;
-    for (; p + 4 <= n; p += 4) {
+    for (; p + 4 <= count; p += 4) {
         const __m128i tl = _mm_loadu_si128(reinterpret_cast<const __m128i*>(top + p));
         const __m128i tr = _mm_loadu_si128(reinterpret_cast<const __m128i*>(top + p + 1));
         const __m128i bl = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bottom + p));
@@ -98,14 +99,21 @@ void AddRow(const SamplerBinding& s, std::int64_t tu, std::int64_t tv, int n, F4
                                 lerp(_mm_unpacklo_epi8(bl, zero), _mm_unpacklo_epi8(br, zero), fu), fv);
         const __m128i hi = lerp(lerp(_mm_unpackhi_epi8(tl, zero), _mm_unpackhi_epi8(tr, zero), fu),
                                 lerp(_mm_unpackhi_epi8(bl, zero), _mm_unpackhi_epi8(br, zero), fu), fv);
-        add(lo, 0, p);
-        add(lo, 1, p + 1);
-        add(hi, 0, p + 2);
-        add(hi, 1, p + 3);
+        put(_mm_unpacklo_epi16(lo, zero), p);
+        put(_mm_unpackhi_epi16(lo, zero), p + 1);
+        put(_mm_unpacklo_epi16(hi, zero), p + 2);
+        put(_mm_unpackhi_epi16(hi, zero), p + 3);
     }
-    for (; p < n; ++p) c[p] = c[p] + ToFloatBgra(TexelAt(s, tu + 256 * p, tv)) * w;
-}
 #endif
+    for (; p < count; ++p) out[p] = ToFloatBgra(TexelAt(s, tu + 256 * p, tv));
+}
+
+// Taps that read one texel row with one texel per pixel share their filtered texels when
+// they have the same row and the same sub-texel position: each row is filtered once.
+struct RowGroup {
+    std::int64_t tv, fu, first, last;  // footprint row, sub-texel x, first texels of its taps
+    std::vector<F4> samples;           // from `first`, span length past `last`
+};
 
 struct SpanInputs {
     float u[kMaxSpan], v[kMaxSpan];
@@ -203,6 +211,42 @@ bool Blur(const PixelKernel& k, const DrawState& st, const SpanInputs& in, int n
         for (int p = 0; p < n; ++p)
             V[b * kMaxSpan + p] = Footprint(ToFixedFast(static_cast<double>(in.v[p] + d) * h), linear);
     }
+    // Which taps read one texel row, one texel per pixel, inside the texture (the common
+    // 1:1 draw), and the rows they share.
+    thread_local std::vector<int> group;
+    thread_local std::vector<RowGroup> rows;
+    group.assign(taps, -1);
+    std::size_t used = 0;
+    if (linear) {
+        for (std::size_t i = 0; i < taps; ++i) {
+            const std::int64_t* ui = &U[static_cast<std::size_t>(ox.index[i]) * kMaxSpan];
+            const std::int64_t* vi = &V[static_cast<std::size_t>(oy.index[i]) * kMaxSpan];
+            const std::int64_t i0 = ui[0] >> 8, j0 = vi[0] >> 8;
+            bool row = i0 >= 0 && i0 + n < s.width && j0 >= 0 && j0 + 1 < s.height;
+            for (int p = 1; p < n && row; ++p) row = ui[p] == ui[0] + 256 * p && vi[p] == vi[0];
+            if (!row) continue;
+            std::size_t g = 0;
+            while (g < used && !(rows[g].tv == vi[0] && rows[g].fu == (ui[0] & 255) && i0 - rows[g].first < 1024 &&
+                                 rows[g].last - i0 < 1024))
+                ++g;
+            if (g == used) {
+                if (rows.size() <= used) rows.emplace_back();
+                rows[g].tv = vi[0];
+                rows[g].fu = ui[0] & 255;
+                rows[g].first = rows[g].last = i0;
+                ++used;
+            }
+            rows[g].first = std::min(rows[g].first, i0);
+            rows[g].last = std::max(rows[g].last, i0);
+            group[i] = static_cast<int>(g);
+        }
+        for (std::size_t g = 0; g < used; ++g) {
+            RowGroup& r = rows[g];
+            const int count = static_cast<int>(r.last - r.first) + n;
+            r.samples.resize(static_cast<std::size_t>(count));
+            SampleRow(s, r.first * 256 + r.fu, r.tv, count, r.samples.data());
+        }
+    }
     // Tap by tap over the span: each pixel still adds its taps in the program's order, and
     // the pixels' sums are independent of each other.
     F4 c[kMaxSpan];
@@ -211,20 +255,15 @@ bool Blur(const PixelKernel& k, const DrawState& st, const SpanInputs& in, int n
         const std::int64_t* ui = &U[static_cast<std::size_t>(ox.index[i]) * kMaxSpan];
         const std::int64_t* vi = &V[static_cast<std::size_t>(oy.index[i]) * kMaxSpan];
         const F4 wi = Splat(weights[i]);
-        if (!linear) {
+        if (group[i] >= 0) {
+            const RowGroup& r = rows[static_cast<std::size_t>(group[i])];
+            const F4* row = r.samples.data() + ((ui[0] >> 8) - r.first);
+            for (int p = 0; p < n; ++p) c[p] = c[p] + row[p] * wi;
+        } else if (linear) {
+            for (int p = 0; p < n; ++p) c[p] = c[p] + ToFloatBgra(TexelAt(s, ui[p], vi[p])) * wi;
+        } else {
             for (int p = 0; p < n; ++p) c[p] = c[p] + ToFloatBgra(Texel(s, false, ui[p], vi[p])) * wi;
-            continue;
         }
-#if defined(__SSE2__)
-        // One texel row, one texel per pixel, inside the texture: the common 1:1 draw.
-        bool row = (ui[0] >> 8) >= 0 && (ui[0] >> 8) + n < s.width && (vi[0] >> 8) >= 0 && (vi[0] >> 8) + 1 < s.height;
-        for (int p = 1; p < n && row; ++p) row = ui[p] == ui[0] + 256 * p && vi[p] == vi[0];
-        if (row) {
-            AddRow(s, ui[0], vi[0], n, wi, c);
-            continue;
-        }
-#endif
-        for (int p = 0; p < n; ++p) c[p] = c[p] + ToFloatBgra(TexelAt(s, ui[p], vi[p])) * wi;
     }
     for (int p = 0; p < n; ++p) {
         const F4 col = F4{in.color[p][2], in.color[p][1], in.color[p][0], in.color[p][3]};
