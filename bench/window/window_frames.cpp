@@ -73,6 +73,11 @@ int main(int argc, char** argv) {
     }
     background->UnlockRect(0);
     device->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_SPECULAR | D3DFVF_TEX1);
+    // The engine's texture stage: texture times diffuse, colour and alpha.
+    device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
+    device->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
+    device->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
+    device->SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_CURRENT);
     device->SetTexture(0, background);
     const float r = kWidth - 0.5f, b = kHeight - 0.5f;
     const Vtx quad[6] = {{-0.5f, -0.5f, 0, 1, 0xFFFFFFFFu, 0, 0, 0}, {r, -0.5f, 0, 1, 0xFFFFFFFFu, 0, 1, 0},
