@@ -111,8 +111,14 @@ void SampleRow(const SamplerBinding& s, std::int64_t tu, std::int64_t tv, int co
 // Taps that read one texel row with one texel per pixel share their filtered texels when
 // they have the same row and the same sub-texel position: each row is filtered once.
 struct RowGroup {
-    std::int64_t tv, fu, first, last;  // footprint row, sub-texel x, first texels of its taps
-    std::vector<F4> samples;           // from `first`, span length past `last`
+    std::int64_t tv, fu, first, last;  // footprint row, sub-texel x, texels covered
+    std::vector<F4> samples;           // from `first` to `last`
+};
+
+// A tap's pixels [from, to) that read their row's samples.
+struct RowTap {
+    int group = -1;  // -1: no row
+    int from = 0, to = 0;
 };
 
 struct SpanInputs {
@@ -213,36 +219,42 @@ bool Blur(const PixelKernel& k, const DrawState& st, const SpanInputs& in, int n
     }
     // Which taps read one texel row, one texel per pixel, inside the texture (the common
     // 1:1 draw), and the rows they share.
-    thread_local std::vector<int> group;
+    thread_local std::vector<RowTap> rowTaps;
     thread_local std::vector<RowGroup> rows;
-    group.assign(taps, -1);
+    rowTaps.assign(taps, RowTap{});
     std::size_t used = 0;
     if (linear) {
         for (std::size_t i = 0; i < taps; ++i) {
             const std::int64_t* ui = &U[static_cast<std::size_t>(ox.index[i]) * kMaxSpan];
             const std::int64_t* vi = &V[static_cast<std::size_t>(oy.index[i]) * kMaxSpan];
             const std::int64_t i0 = ui[0] >> 8, j0 = vi[0] >> 8;
-            bool row = i0 >= 0 && i0 + n < s.width && j0 >= 0 && j0 + 1 < s.height;
+            // The pixels whose 2 x 2 footprint lies inside the texture; the others (at its
+            // edges) are addressed one by one.
+            const int from = static_cast<int>(std::clamp<std::int64_t>(-i0, 0, n));
+            const int to = static_cast<int>(std::clamp<std::int64_t>(s.width - 1 - i0, 0, n));
+            bool row = j0 >= 0 && j0 + 1 < s.height && to - from >= 4;
             for (int p = 1; p < n && row; ++p) row = ui[p] == ui[0] + 256 * p && vi[p] == vi[0];
             if (!row) continue;
+            const std::int64_t first = i0 + from, last = i0 + to - 1;
             std::size_t g = 0;
-            while (g < used && !(rows[g].tv == vi[0] && rows[g].fu == (ui[0] & 255) && i0 - rows[g].first < 1024 &&
-                                 rows[g].last - i0 < 1024))
+            while (g < used && !(rows[g].tv == vi[0] && rows[g].fu == (ui[0] & 255) && first - rows[g].first < 1024 &&
+                                 rows[g].last - last < 1024))
                 ++g;
             if (g == used) {
                 if (rows.size() <= used) rows.emplace_back();
                 rows[g].tv = vi[0];
                 rows[g].fu = ui[0] & 255;
-                rows[g].first = rows[g].last = i0;
+                rows[g].first = first;
+                rows[g].last = last;
                 ++used;
             }
-            rows[g].first = std::min(rows[g].first, i0);
-            rows[g].last = std::max(rows[g].last, i0);
-            group[i] = static_cast<int>(g);
+            rows[g].first = std::min(rows[g].first, first);
+            rows[g].last = std::max(rows[g].last, last);
+            rowTaps[i] = RowTap{static_cast<int>(g), from, to};
         }
         for (std::size_t g = 0; g < used; ++g) {
             RowGroup& r = rows[g];
-            const int count = static_cast<int>(r.last - r.first) + n;
+            const int count = static_cast<int>(r.last - r.first) + 1;
             r.samples.resize(static_cast<std::size_t>(count));
             SampleRow(s, r.first * 256 + r.fu, r.tv, count, r.samples.data());
         }
@@ -255,15 +267,21 @@ bool Blur(const PixelKernel& k, const DrawState& st, const SpanInputs& in, int n
         const std::int64_t* ui = &U[static_cast<std::size_t>(ox.index[i]) * kMaxSpan];
         const std::int64_t* vi = &V[static_cast<std::size_t>(oy.index[i]) * kMaxSpan];
         const F4 wi = Splat(weights[i]);
-        if (group[i] >= 0) {
-            const RowGroup& r = rows[static_cast<std::size_t>(group[i])];
-            const F4* row = r.samples.data() + ((ui[0] >> 8) - r.first);
-            for (int p = 0; p < n; ++p) c[p] = c[p] + row[p] * wi;
-        } else if (linear) {
-            for (int p = 0; p < n; ++p) c[p] = c[p] + ToFloatBgra(TexelAt(s, ui[p], vi[p])) * wi;
-        } else {
+        if (!linear) {
             for (int p = 0; p < n; ++p) c[p] = c[p] + ToFloatBgra(Texel(s, false, ui[p], vi[p])) * wi;
+            continue;
         }
+        const RowTap& t = rowTaps[i];
+        int from = 0, to = 0;
+        if (t.group >= 0) {
+            const RowGroup& r = rows[static_cast<std::size_t>(t.group)];
+            const F4* row = r.samples.data() + ((ui[0] >> 8) - r.first);
+            from = t.from;
+            to = t.to;
+            for (int p = from; p < to; ++p) c[p] = c[p] + row[p] * wi;
+        }
+        for (int p = 0; p < from; ++p) c[p] = c[p] + ToFloatBgra(TexelAt(s, ui[p], vi[p])) * wi;
+        for (int p = to; p < n; ++p) c[p] = c[p] + ToFloatBgra(TexelAt(s, ui[p], vi[p])) * wi;
     }
     for (int p = 0; p < n; ++p) {
         const F4 col = F4{in.color[p][2], in.color[p][1], in.color[p][0], in.color[p][3]};
