@@ -71,6 +71,41 @@ inline std::uint32_t Texel(const SamplerBinding& s, bool linear, std::int64_t fu
     return s.bits[static_cast<std::ptrdiff_t>(j) * s.pitch + i];
 }
 
+// Footprint(ToFixedFast((double)(a[p] + d) * size), linear) for p in [0, n): two at a time
+// in doubles, every step exact (rounding half away from zero, then the floor the shift
+// gives), so the integers are the same.
+void Footprints(const float* a, float d, double size, bool linear, int n, std::int64_t* out) {
+    int p = 0;
+#if defined(__SSE2__)
+    const __m128d sz = _mm_set1_pd(size), limit = _mm_set1_pd(kCoordLimit), nlimit = _mm_set1_pd(-kCoordLimit);
+    const __m128d scale = _mm_set1_pd(4294967296.0), big = _mm_set1_pd(1125899906842624.0);  // 2^32, 2^50
+    const __m128d sign = _mm_set1_pd(-0.0), half = _mm_set1_pd(0.5), one = _mm_set1_pd(1.0);
+    const __m128d two52 = _mm_set1_pd(4503599627370496.0), round = _mm_set1_pd(6755399441055744.0);  // 2^52, 1.5 * 2^52
+    const __m128d bias = _mm_set1_pd(linear ? -2147483648.0 + 8388608.0 : 8388608.0);
+    const __m128d shift = _mm_set1_pd(linear ? 1.0 / 16777216.0 : 1.0 / 4294967296.0);
+    for (; p + 2 <= n; p += 2) {
+        __m128d t = _mm_mul_pd(_mm_cvtps_pd(_mm_setr_ps(a[p] + d, a[p + 1] + d, 0.0f, 0.0f)), sz);
+        t = _mm_and_pd(t, _mm_cmpord_pd(t, t));  // NaN: 0
+        t = _mm_min_pd(_mm_max_pd(t, nlimit), limit);
+        const __m128d x = _mm_mul_pd(t, scale);
+        const __m128d ax = _mm_andnot_pd(sign, x);
+        if (_mm_movemask_pd(_mm_cmpge_pd(ax, big)) != 0) break;  // the rest one by one
+        const __m128d y = _mm_add_pd(ax, half);
+        __m128d f = _mm_sub_pd(_mm_add_pd(y, two52), two52);
+        f = _mm_sub_pd(f, _mm_and_pd(_mm_cmpgt_pd(f, y), one));  // floor(|x| + 0.5)
+        const __m128d r = _mm_or_pd(f, _mm_and_pd(x, sign));     // the 32.32 coordinate
+        const __m128d z = _mm_mul_pd(_mm_add_pd(r, bias), shift);
+        __m128d g = _mm_sub_pd(_mm_add_pd(z, round), round);
+        g = _mm_sub_pd(g, _mm_and_pd(_mm_cmpgt_pd(g, z), one));  // floor
+        alignas(16) std::int32_t v[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(v), _mm_cvttpd_epi32(g));
+        out[p] = v[0];
+        out[p + 1] = v[1];
+    }
+#endif
+    for (; p < n; ++p) out[p] = Footprint(ToFixedFast(static_cast<double>(a[p] + d) * size), linear);
+}
+
 // The filtered texels of one texel row, one per texel from footprint (tu, tv) on, as
 // floats in b, g, r, a lanes: with BilinearSse2's arithmetic, four at a time. The footprints
 // must lie inside the texture.
@@ -207,16 +242,8 @@ bool Blur(const PixelKernel& k, const DrawState& st, const SpanInputs& in, int n
     U.resize(nx * kMaxSpan);
     V.resize(ny * kMaxSpan);
     const double w = s.width, h = s.height;
-    for (std::size_t a = 0; a < nx; ++a) {
-        const float d = ox.values[a];
-        for (int p = 0; p < n; ++p)
-            U[a * kMaxSpan + p] = Footprint(ToFixedFast(static_cast<double>(in.u[p] + d) * w), linear);
-    }
-    for (std::size_t b = 0; b < ny; ++b) {
-        const float d = oy.values[b];
-        for (int p = 0; p < n; ++p)
-            V[b * kMaxSpan + p] = Footprint(ToFixedFast(static_cast<double>(in.v[p] + d) * h), linear);
-    }
+    for (std::size_t a = 0; a < nx; ++a) Footprints(in.u, ox.values[a], w, linear, n, &U[a * kMaxSpan]);
+    for (std::size_t b = 0; b < ny; ++b) Footprints(in.v, oy.values[b], h, linear, n, &V[b * kMaxSpan]);
     // Which taps read one texel row, one texel per pixel, inside the texture (the common
     // 1:1 draw), and the rows they share.
     thread_local std::vector<RowTap> rowTaps;

@@ -109,6 +109,13 @@ protected:
     }
 
     float Uniform(float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(rng); }
+    // Ordinary texture coordinates, or (in some rounds) a triangle's worth of tiny, huge or
+    // far-out ones around `odd`.
+    float Coordinate(float odd) { return odd == 1.0f ? Uniform(-0.5f, 1.5f) : odd * Uniform(0.5f, 1.5f); }
+    float Odd(int round) {
+        const float odd[] = {1e-7f, -3e-9f, 1e12f, -1e12f, 4e6f, -0.0f, 1e-30f};
+        return round % 4 == 3 ? odd[rng() % 7] : 1.0f;
+    }
     std::uint32_t Bits() { return static_cast<std::uint32_t>(rng()); }
 
     // A random texture, sampler state, blend and a few random triangles, drawn with the
@@ -131,9 +138,12 @@ protected:
         SetBlend(static_cast<Blend>(rng() % 3));
         std::vector<Vtx> tris;
         const int count = 1 + static_cast<int>(rng() % 4);
-        for (int i = 0; i < 3 * count; ++i) {
-            tris.push_back({Uniform(-10, kW + 10), Uniform(-10, kH + 10), 0, 1, Bits(), Bits(), Uniform(-0.5f, 1.5f),
-                            Uniform(-0.5f, 1.5f)});
+        for (int i = 0; i < count; ++i) {
+            const float ou = Odd(round), ov = Odd(round);
+            for (int k = 0; k < 3; ++k) {
+                tris.push_back({Uniform(-10, kW + 10), Uniform(-10, kH + 10), 0, 1, Bits(), Bits(), Coordinate(ou),
+                                Coordinate(ov)});
+            }
         }
         if (oneToOne) tris = Quad(-0.5f, -0.5f, kW - 0.5f, kH - 0.5f, Bits() | 0xFF000000u);
         std::vector<std::uint32_t> background(kW * kH);
@@ -181,7 +191,10 @@ TEST_F(KernelVsInterpreter, BlurGivesTheInterpretersBytes) {
         }
         if (!taps.empty()) Set("weights", taps);
         ASSERT_EQ(shader.table->SetInt(dev, shader.table->GetConstantByName(nullptr, "size"), n), D3D_OK);
-        Set("tex_scale", round % 2 == 0 ? std::vector<float>{1.0f / 32, 1.0f / 24} : std::vector<float>{Uniform(-0.1f, 0.1f), Uniform(-0.1f, 0.1f)});
+        std::vector<float> scale = {1.0f / 32, 1.0f / 24};
+        if (round % 2 == 1) scale = {Uniform(-0.1f, 0.1f), Uniform(-0.1f, 0.1f)};
+        if (round % 10 == 7) scale = {1e30f, std::nanf("")};  // overflowing and undefined tap positions
+        Set("tex_scale", scale);
         CompareRandomScene(round);
         if (HasFatalFailure()) return;
     }
