@@ -75,6 +75,14 @@ inline std::uint32_t Texel(const SamplerBinding& s, bool linear, std::int64_t fu
 // in doubles, every step exact (rounding half away from zero, then the floor the shift
 // gives), so the integers are the same.
 void Footprints(const float* a, float d, double size, bool linear, int n, std::int64_t* out) {
+    // The same input everywhere (a coordinate that does not change along the row): once.
+    bool same = true;
+    for (int p = 1; p < n && same; ++p) same = std::memcmp(&a[p], &a[0], sizeof(float)) == 0;
+    if (same) {
+        const std::int64_t f = Footprint(ToFixedFast(static_cast<double>(a[0] + d) * size), linear);
+        for (int p = 0; p < n; ++p) out[p] = f;
+        return;
+    }
     int p = 0;
 #if defined(__SSE2__)
     const __m128d sz = _mm_set1_pd(size), limit = _mm_set1_pd(kCoordLimit), nlimit = _mm_set1_pd(-kCoordLimit);
@@ -244,6 +252,18 @@ bool Blur(const PixelKernel& k, const DrawState& st, const SpanInputs& in, int n
     const double w = s.width, h = s.height;
     for (std::size_t a = 0; a < nx; ++a) Footprints(in.u, ox.values[a], w, linear, n, &U[a * kMaxSpan]);
     for (std::size_t b = 0; b < ny; ++b) Footprints(in.v, oy.values[b], h, linear, n, &V[b * kMaxSpan]);
+    // Per offset: do the footprints step one texel per pixel (x), or stay on one row (y)?
+    thread_local std::vector<char> stepsX, staysY;
+    stepsX.assign(nx, 1);
+    staysY.assign(ny, 1);
+    for (std::size_t a = 0; a < nx; ++a) {
+        const std::int64_t* ui = &U[a * kMaxSpan];
+        for (int p = 1; p < n && stepsX[a]; ++p) stepsX[a] = ui[p] == ui[0] + 256 * p;
+    }
+    for (std::size_t b = 0; b < ny; ++b) {
+        const std::int64_t* vi = &V[b * kMaxSpan];
+        for (int p = 1; p < n && staysY[b]; ++p) staysY[b] = vi[p] == vi[0];
+    }
     // Which taps read one texel row, one texel per pixel, inside the texture (the common
     // 1:1 draw), and the rows they share.
     thread_local std::vector<RowTap> rowTaps;
@@ -259,9 +279,9 @@ bool Blur(const PixelKernel& k, const DrawState& st, const SpanInputs& in, int n
             // edges) are addressed one by one.
             const int from = static_cast<int>(std::clamp<std::int64_t>(-i0, 0, n));
             const int to = static_cast<int>(std::clamp<std::int64_t>(s.width - 1 - i0, 0, n));
-            bool row = j0 >= 0 && j0 + 1 < s.height && to - from >= 4;
-            for (int p = 1; p < n && row; ++p) row = ui[p] == ui[0] + 256 * p && vi[p] == vi[0];
-            if (!row) continue;
+            if (!(j0 >= 0 && j0 + 1 < s.height && to - from >= 4 && stepsX[static_cast<std::size_t>(ox.index[i])] &&
+                  staysY[static_cast<std::size_t>(oy.index[i])]))
+                continue;
             const std::int64_t first = i0 + from, last = i0 + to - 1;
             std::size_t g = 0;
             while (g < used && !(rows[g].tv == vi[0] && rows[g].fu == (ui[0] & 255) && first - rows[g].first < 1024 &&
