@@ -28,12 +28,8 @@ struct UnitTable {
 };
 const UnitTable kUnit;
 
-// r, g, b, a in 0..1 as the program's sampler answers them.
-inline F4 ToFloat(std::uint32_t c) {
-    return F4{kUnit.v[(c >> 16) & 255], kUnit.v[(c >> 8) & 255], kUnit.v[c & 255], kUnit.v[c >> 24]};
-}
-
-// The same values in b, g, r, a lanes (the blur sums its taps in that order of lanes).
+// r, g, b, a in 0..1 as the program's sampler answers them, in b, g, r, a lanes (the order
+// of the texel's bytes).
 inline F4 ToFloatBgra(std::uint32_t c) {
     return F4{kUnit.v[c & 255], kUnit.v[(c >> 8) & 255], kUnit.v[(c >> 16) & 255], kUnit.v[c >> 24]};
 }
@@ -344,13 +340,25 @@ bool Saturation(const PixelKernel& k, const DrawState& st, const SpanInputs& in,
     const F4 third{k.third, k.third, k.third, 0.0f};
     const F4 sat{k.saturation[0], k.saturation[1], k.saturation[2], k.saturation[3]};
     const F4 blend{k.blendColor[0], k.blendColor[1], k.blendColor[2], k.blendColor[3]};
-    for (int p = 0; p < n; ++p) {
-        F4 t = F4{0.0f, 0.0f, 0.0f, 1.0f};
-        if (s.bits) {
-            t = ToFloat(Texel(s, linear, Footprint(ToFixedFast(static_cast<double>(in.u[p]) * s.width), linear),
-                              Footprint(ToFixedFast(static_cast<double>(in.v[p]) * s.height), linear)));
+    // The texels, in b, g, r, a lanes. Adding zero keeps every coordinate's footprint.
+    F4 t[kMaxSpan];
+    if (!s.bits) {
+        for (int p = 0; p < n; ++p) t[p] = F4{0.0f, 0.0f, 0.0f, 1.0f};
+    } else {
+        std::int64_t U[kMaxSpan], V[kMaxSpan];
+        Footprints(in.u, 0.0f, s.width, linear, n, U);
+        Footprints(in.v, 0.0f, s.height, linear, n, V);
+        bool row = linear && (U[0] >> 8) >= 0 && (U[0] >> 8) + n < s.width && (V[0] >> 8) >= 0 && (V[0] >> 8) + 1 < s.height;
+        for (int p = 1; p < n && row; ++p) row = U[p] == U[0] + 256 * p && V[p] == V[0];
+        if (row) {
+            SampleRow(s, U[0], V[0], n, t);
+        } else {
+            for (int p = 0; p < n; ++p) t[p] = ToFloatBgra(Texel(s, linear, U[p], V[p]));
         }
-        const F4 c = t * in.color[p];
+        for (int p = 0; p < n; ++p) t[p] = F4{t[p][2], t[p][1], t[p][0], t[p][3]};
+    }
+    for (int p = 0; p < n; ++p) {
+        const F4 c = t[p] * in.color[p];
         const F4 m = c * third;
         const float grey = m[0] + m[1] + m[2] + m[3];
         F4 d = c - Splat(grey);
