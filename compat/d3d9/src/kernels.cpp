@@ -87,13 +87,15 @@ void Footprints(const float* a, float d, double size, bool linear, int n, std::i
     const __m128d two52 = _mm_set1_pd(4503599627370496.0), round = _mm_set1_pd(6755399441055744.0);  // 2^52, 1.5 * 2^52
     const __m128d bias = _mm_set1_pd(linear ? -2147483648.0 + 8388608.0 : 8388608.0);
     const __m128d shift = _mm_set1_pd(linear ? 1.0 / 16777216.0 : 1.0 / 4294967296.0);
-    for (; p + 2 <= n; p += 2) {
-        __m128d t = _mm_mul_pd(_mm_cvtps_pd(_mm_setr_ps(a[p] + d, a[p + 1] + d, 0.0f, 0.0f)), sz);
+    const __m128 dv = _mm_set1_ps(d);
+    // One pair of lanes; false when a value needs the slow path.
+    auto pair = [&](__m128d t, std::int64_t* to) {
+        t = _mm_mul_pd(t, sz);
         t = _mm_and_pd(t, _mm_cmpord_pd(t, t));  // NaN: 0
         t = _mm_min_pd(_mm_max_pd(t, nlimit), limit);
         const __m128d x = _mm_mul_pd(t, scale);
         const __m128d ax = _mm_andnot_pd(sign, x);
-        if (_mm_movemask_pd(_mm_cmpge_pd(ax, big)) != 0) break;  // the rest one by one
+        if (_mm_movemask_pd(_mm_cmpge_pd(ax, big)) != 0) return false;
         const __m128d y = _mm_add_pd(ax, half);
         __m128d f = _mm_sub_pd(_mm_add_pd(y, two52), two52);
         f = _mm_sub_pd(f, _mm_and_pd(_mm_cmpgt_pd(f, y), one));  // floor(|x| + 0.5)
@@ -101,10 +103,15 @@ void Footprints(const float* a, float d, double size, bool linear, int n, std::i
         const __m128d z = _mm_mul_pd(_mm_add_pd(r, bias), shift);
         __m128d g = _mm_sub_pd(_mm_add_pd(z, round), round);
         g = _mm_sub_pd(g, _mm_and_pd(_mm_cmpgt_pd(g, z), one));  // floor
-        alignas(16) std::int32_t v[4];
-        _mm_store_si128(reinterpret_cast<__m128i*>(v), _mm_cvttpd_epi32(g));
-        out[p] = v[0];
-        out[p + 1] = v[1];
+        const __m128i v = _mm_cvttpd_epi32(g);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_unpacklo_epi32(v, _mm_srai_epi32(v, 31)));
+        return true;
+    };
+    for (; p + 4 <= n; p += 4) {
+        const __m128 sum = _mm_add_ps(_mm_loadu_ps(a + p), dv);  // the program's float additions
+        std::int64_t tmp[4];
+        if (!pair(_mm_cvtps_pd(sum), tmp) || !pair(_mm_cvtps_pd(_mm_movehl_ps(sum, sum)), tmp + 2)) break;
+        std::memcpy(out + p, tmp, sizeof tmp);
     }
 #endif
     for (; p < n; ++p) out[p] = Footprint(ToFixedFast(static_cast<double>(a[p] + d) * size), linear);
