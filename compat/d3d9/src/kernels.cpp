@@ -341,7 +341,8 @@ bool Blur(const PixelKernel& k, const DrawState& st, const SpanInputs& in, int n
     return true;
 }
 
-bool Saturation(const PixelKernel& k, const DrawState& st, const SpanInputs& in, int n, std::uint32_t* out) {
+// Saturation, grayscale and colorize: one texel per pixel.
+bool Tint(const PixelKernel& k, const DrawState& st, const SpanInputs& in, int n, std::uint32_t* out) {
     const SamplerBinding& s = st.samplers[0];
     const bool linear = s.magFilter >= 2;
     const F4 third{k.third, k.third, k.third, 0.0f};
@@ -364,13 +365,31 @@ bool Saturation(const PixelKernel& k, const DrawState& st, const SpanInputs& in,
         }
         for (int p = 0; p < n; ++p) t[p] = F4{t[p][2], t[p][1], t[p][0], t[p][3]};
     }
-    for (int p = 0; p < n; ++p) {
-        const F4 c = t[p] * in.color[p];
-        const F4 m = c * third;
-        const float grey = m[0] + m[1] + m[2] + m[3];
-        F4 d = c - Splat(grey);
-        d = c + d * sat;
-        out[p] = ToPixel(d * blend);
+    switch (k.kind) {
+        case PixelKernel::Kind::Saturation:
+            for (int p = 0; p < n; ++p) {
+                const F4 c = t[p] * in.color[p];
+                const F4 m = c * third;
+                const float grey = m[0] + m[1] + m[2] + m[3];
+                F4 d = c - Splat(grey);
+                d = c + d * sat;
+                out[p] = ToPixel(d * blend);
+            }
+            break;
+        case PixelKernel::Kind::Grayscale:
+            for (int p = 0; p < n; ++p) {
+                const F4 c = t[p] * in.color[p];
+                const F4 m = c * third;
+                const float grey = m[0] + m[1] + m[2] + m[3];
+                out[p] = ToPixel(F4{grey, grey, grey, c[3]} * blend);
+            }
+            break;
+        default:  // Colorize (RunKernelSpan lets no other kind through)
+            for (int p = 0; p < n; ++p) {
+                const F4 c = t[p] * in.color[p];
+                out[p] = ToPixel(Splat(c[3]) * blend);
+            }
+            break;
     }
     return true;
 }
@@ -380,11 +399,14 @@ bool Saturation(const PixelKernel& k, const DrawState& st, const SpanInputs& in,
 bool RunKernelSpan(const PixelKernel& kernel, const DrawState& st, const double (*plane)[3], double x0, double y,
                    int n, std::uint32_t* out) {
     if (n <= 0 || n > kMaxSpan) return false;
-    if (kernel.kind != PixelKernel::Kind::Blur && kernel.kind != PixelKernel::Kind::Saturation) return false;
+    using Kind = PixelKernel::Kind;
+    if (kernel.kind != Kind::Blur && kernel.kind != Kind::Saturation && kernel.kind != Kind::Grayscale &&
+        kernel.kind != Kind::Colorize)
+        return false;
     SpanInputs in;
     MakeInputs(plane, x0, y, n, in);
     if (kernel.kind == PixelKernel::Kind::Blur) return Blur(kernel, st, in, n, out);
-    return Saturation(kernel, st, in, n, out);
+    return Tint(kernel, st, in, n, out);
 }
 
 }  // namespace compat::d3d9::detail

@@ -1,4 +1,4 @@
-// The device's own kernels for the built-in blur and saturation programs against the
+// The device's own kernels for the built-in blur, saturation, grayscale and colorize programs against the
 // interpreter: the engine's program texts are recognised, constants the kernels do not
 // reproduce fall back, and random scenes give the same bytes with the kernels (fast
 // paths on) as with the interpreter (fast paths off).
@@ -21,9 +21,15 @@ std::string BuiltinText(const char* name) {
 struct Shader {
     ID3DXBuffer* code = nullptr;
     ID3DXConstantTable* table = nullptr;
-    ~Shader() {
+    Shader() = default;
+    Shader(const Shader&) = delete;
+    Shader& operator=(const Shader&) = delete;
+    ~Shader() { reset(); }
+    void reset() {
         if (code) code->Release();
         if (table) table->Release();
+        code = nullptr;
+        table = nullptr;
     }
     const DWORD* tokens() const { return static_cast<const DWORD*>(code->GetBufferPointer()); }
     std::size_t count() const { return code->GetBufferSize() / sizeof(DWORD); }
@@ -47,10 +53,12 @@ compat::d3d9::PixelKernel::Kind BoundKind(const Shader& s, const std::function<v
 
 TEST(PixelKernels, TheEngineProgramsAreRecognisedAndOddConstantsFallBack) {
     using Kind = compat::d3d9::PixelKernel::Kind;
-    Shader blur, saturation, grayscale;
+    Shader blur, saturation, grayscale, colorize, mask;
     ASSERT_TRUE(Compile(BuiltinText("blur.hlsl"), blur));
     ASSERT_TRUE(Compile(BuiltinText("saturation.hlsl"), saturation));
     ASSERT_TRUE(Compile(BuiltinText("grayscale.hlsl"), grayscale));
+    ASSERT_TRUE(Compile(BuiltinText("colorize.hlsl"), colorize));
+    ASSERT_TRUE(Compile(BuiltinText("mask.hlsl"), mask));
     const D3DXHANDLE size = blur.table->GetConstantByName(nullptr, "size");
     D3DXCONSTANT_DESC d{};
     ASSERT_EQ(blur.table->GetConstantDesc(size, &d, nullptr), D3D_OK);
@@ -65,7 +73,9 @@ TEST(PixelKernels, TheEngineProgramsAreRecognisedAndOddConstantsFallBack) {
     EXPECT_EQ(BoundKind(blur, taps(-1)), Kind::None);
     EXPECT_EQ(BoundKind(blur, taps(std::nanf(""))), Kind::None);
     EXPECT_EQ(BoundKind(saturation, [](float (*)[4]) {}), Kind::Saturation);
-    EXPECT_EQ(BoundKind(grayscale, [](float (*)[4]) {}), Kind::None);
+    EXPECT_EQ(BoundKind(grayscale, [](float (*)[4]) {}), Kind::Grayscale);
+    EXPECT_EQ(BoundKind(colorize, [](float (*)[4]) {}), Kind::Colorize);
+    EXPECT_EQ(BoundKind(mask, [](float (*)[4]) {}), Kind::None);  // no kernel: the interpreter
     // One change to the program and it is no longer the built-in one.
     Shader changed;
     std::string text = BuiltinText("saturation.hlsl");
@@ -207,6 +217,23 @@ TEST_F(KernelVsInterpreter, SaturationGivesTheInterpretersBytes) {
         Set("saturation", {Uniform(-2, 3), Uniform(-2, 3), Uniform(-2, 3), Uniform(-2, 3)});
         CompareRandomScene(round);
         if (HasFatalFailure()) return;
+    }
+}
+
+TEST_F(KernelVsInterpreter, GrayscaleAndColorizeGiveTheInterpretersBytes) {
+    for (const char* file : {"grayscale.hlsl", "colorize.hlsl"}) {
+        if (ps) {
+            dev->SetPixelShader(nullptr);
+            ps->Release();
+            ps = nullptr;
+        }
+        shader.reset();
+        ASSERT_NO_FATAL_FAILURE(Use(file));
+        for (int round = 0; round < 20; ++round) {
+            Set("blend_color", {Uniform(0, 1.2f), Uniform(0, 1.2f), Uniform(0, 1.2f), Uniform(0, 1.2f)});
+            CompareRandomScene(round);
+            if (HasFatalFailure()) return;
+        }
     }
 }
 

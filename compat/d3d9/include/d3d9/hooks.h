@@ -79,13 +79,17 @@ struct PixelKernel {
         // s = sample(s0, texcoord) * COLOR0; grey = dot(s, (third, third, third, 0));
         // (s + (s - grey) * saturation) * blendColor
         Saturation,
+        // s and grey as above; (grey, grey, grey, s.a) * blendColor
+        Grayscale,
+        // s as above; s.a * blendColor
+        Colorize,
     };
     Kind kind = Kind::None;
     std::vector<std::array<float, 3>> taps;  // dx, dy (texels), weight; Blur
     float texScale[2] = {};                  // Blur
-    float blendColor[4] = {};                // Saturation, r g b a
+    float blendColor[4] = {};                // Saturation, Grayscale, Colorize: r g b a
     float saturation[4] = {};                // Saturation
-    float third = 0;                         // Saturation: the program's 1/3
+    float third = 0;                         // Saturation, Grayscale: the program's 1/3
 };
 
 class IPixelProgram {

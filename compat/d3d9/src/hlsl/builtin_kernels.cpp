@@ -47,6 +47,27 @@ float4 main(float2 tex : TEXCOORD0, float4 vColor : COLOR0) : COLOR
 }
 )";
 
+constexpr const char* kGrayscaleText = R"(
+sampler2D sam0 : register(s0);
+float4 blend_color;
+float4 main(float2 tex : TEXCOORD0, float4 vColor : COLOR0) : COLOR
+{
+    float4 s = tex2D(sam0, tex) * vColor;
+    float a = dot(s, float4(1.0 / 3.0, 1.0 / 3.0, 1.0 / 3.0, 0.0));
+    return float4(a, a, a, s.a) * blend_color;
+}
+)";
+
+constexpr const char* kColorizeText = R"(
+sampler2D sam0 : register(s0);
+float4 blend_color;
+float4 main(float2 tex : TEXCOORD0, float4 vColor : COLOR0) : COLOR
+{
+    float4 s = tex2D(sam0, tex) * vColor;
+    return s.a * blend_color;
+}
+)";
+
 struct Reference {
     PixelKernel::Kind kind;
     CompiledShader compiled;
@@ -68,7 +89,9 @@ const std::vector<Reference>& References() {
     static std::once_flag once;
     std::call_once(once, [] {
         const std::pair<PixelKernel::Kind, const char*> texts[] = {{PixelKernel::Kind::Blur, kBlurText},
-                                                                   {PixelKernel::Kind::Saturation, kSaturationText}};
+                                                                   {PixelKernel::Kind::Saturation, kSaturationText},
+                                                                   {PixelKernel::Kind::Grayscale, kGrayscaleText},
+                                                                   {PixelKernel::Kind::Colorize, kColorizeText}};
         for (const auto& [kind, text] : texts) {
             Reference r;
             r.kind = kind;
@@ -96,11 +119,16 @@ bool Blur(const Reference& r, const float (*c)[4], PixelKernel& k) {
     return true;
 }
 
-bool Saturation(const Reference& r, const float (*c)[4], PixelKernel& k) {
-    const int blend = r.reg("blend_color", 1), sat = r.reg("saturation", 1);
-    if (blend < 0 || sat < 0) return false;
+// Saturation, grayscale and colorize: the blend colour, and the saturation where there is one.
+bool Tint(const Reference& r, const float (*c)[4], PixelKernel& k) {
+    const int blend = r.reg("blend_color", 1);
+    if (blend < 0) return false;
     std::memcpy(k.blendColor, c[blend], sizeof k.blendColor);
-    std::memcpy(k.saturation, c[sat], sizeof k.saturation);
+    if (r.kind == PixelKernel::Kind::Saturation) {
+        const int sat = r.reg("saturation", 1);
+        if (sat < 0) return false;
+        std::memcpy(k.saturation, c[sat], sizeof k.saturation);
+    }
     k.third = static_cast<float>(1.0 / 3.0);
     return true;
 }
@@ -116,7 +144,7 @@ std::unique_ptr<PixelKernel> describeKernel(const std::uint32_t* tokens, std::si
             continue;
         auto k = std::make_unique<PixelKernel>();
         k->kind = r.kind;
-        const bool ok = r.kind == PixelKernel::Kind::Blur ? Blur(r, constants, *k) : Saturation(r, constants, *k);
+        const bool ok = r.kind == PixelKernel::Kind::Blur ? Blur(r, constants, *k) : Tint(r, constants, *k);
         return ok ? std::move(k) : nullptr;
     }
     return nullptr;

@@ -1,4 +1,5 @@
-// Recognises the engine's built-in effect programs (blur, saturation) by their code and
+// Recognises the engine's built-in effect programs (blur, saturation, grayscale,
+// colorize) by their code and
 // describes them as the device's kernels (d3d9/hooks.h, PixelKernel) with one draw's
 // constants. Any thread.
 #pragma once
