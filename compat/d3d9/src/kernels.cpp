@@ -310,29 +310,56 @@ bool Blur(const PixelKernel& k, const DrawState& st, const SpanInputs& in, int n
         }
     }
     // Tap by tap over the span: each pixel still adds its taps in the program's order, and
-    // the pixels' sums are independent of each other.
+    // the pixels' sums are independent of each other. Pixels [skipFrom, skipTo) are left out.
     F4 c[kMaxSpan];
     for (int p = 0; p < n; ++p) c[p] = Splat(0.0f);
-    for (std::size_t i = 0; i < taps; ++i) {
+    auto rowOf = [&](std::size_t i) {
+        const RowGroup& r = rows[static_cast<std::size_t>(rowTaps[i].group)];
+        return r.samples.data() + ((U[static_cast<std::size_t>(ox.index[i]) * kMaxSpan] >> 8) - r.first);
+    };
+    auto addTap = [&](std::size_t i, int skipFrom, int skipTo) {
         const std::int64_t* ui = &U[static_cast<std::size_t>(ox.index[i]) * kMaxSpan];
         const std::int64_t* vi = &V[static_cast<std::size_t>(oy.index[i]) * kMaxSpan];
         const F4 wi = Splat(weights[i]);
+        auto each = [&](int a, int b, auto&& add) {
+            for (int p = a; p < std::min(b, skipFrom); ++p) add(p);
+            for (int p = std::max(a, skipTo); p < b; ++p) add(p);
+        };
         if (!linear) {
-            for (int p = 0; p < n; ++p) c[p] = c[p] + ToFloatBgra(Texel(s, false, ui[p], vi[p])) * wi;
-            continue;
+            each(0, n, [&](int p) { c[p] = c[p] + ToFloatBgra(Texel(s, false, ui[p], vi[p])) * wi; });
+            return;
         }
         const RowTap& t = rowTaps[i];
         int from = 0, to = 0;
         if (t.group >= 0) {
-            const RowGroup& r = rows[static_cast<std::size_t>(t.group)];
-            const F4* row = r.samples.data() + ((ui[0] >> 8) - r.first);
+            const F4* row = rowOf(i);
             from = t.from;
             to = t.to;
-            for (int p = from; p < to; ++p) c[p] = c[p] + row[p] * wi;
+            each(from, to, [&](int p) { c[p] = c[p] + row[p] * wi; });
         }
-        for (int p = 0; p < from; ++p) c[p] = c[p] + ToFloatBgra(TexelAt(s, ui[p], vi[p])) * wi;
-        for (int p = to; p < n; ++p) c[p] = c[p] + ToFloatBgra(TexelAt(s, ui[p], vi[p])) * wi;
+        each(0, from, [&](int p) { c[p] = c[p] + ToFloatBgra(TexelAt(s, ui[p], vi[p])) * wi; });
+        each(to, n, [&](int p) { c[p] = c[p] + ToFloatBgra(TexelAt(s, ui[p], vi[p])) * wi; });
+    };
+    std::size_t i = 0;
+    // Four row taps at a time where they all have rows: the sum stays in a register.
+    for (; linear && i + 4 <= taps; i += 4) {
+        int from = 0, to = n;
+        for (std::size_t j = i; j < i + 4; ++j) {
+            if (rowTaps[j].group < 0) to = from;
+            from = std::max(from, rowTaps[j].from);
+            to = std::min(to, rowTaps[j].to);
+        }
+        if (from >= to) {
+            for (std::size_t j = i; j < i + 4; ++j) addTap(j, 0, 0);
+            continue;
+        }
+        const F4 *r0 = rowOf(i), *r1 = rowOf(i + 1), *r2 = rowOf(i + 2), *r3 = rowOf(i + 3);
+        const F4 w0 = Splat(weights[i]), w1 = Splat(weights[i + 1]), w2 = Splat(weights[i + 2]),
+                 w3 = Splat(weights[i + 3]);
+        for (int p = from; p < to; ++p) c[p] = (((c[p] + r0[p] * w0) + r1[p] * w1) + r2[p] * w2) + r3[p] * w3;
+        for (std::size_t j = i; j < i + 4; ++j) addTap(j, from, to);
     }
+    for (; i < taps; ++i) addTap(i, 0, 0);
     for (int p = 0; p < n; ++p) {
         const F4 col = F4{in.color[p][2], in.color[p][1], in.color[p][0], in.color[p][3]};
         const F4 v = c[p] * col;
