@@ -1,6 +1,7 @@
 // One busy 1024 x 768 frame drawn through the CPU Direct3D device and, as a yardstick,
 // composited with pixman: a full-screen background and 300 alpha-blended sprites of
-// 64 x 64 to 256 x 256, a third scaled and a third rotated. Prints both times and ratios.
+// 64 x 64 to 256 x 256, a third scaled and a third rotated. Prints both times and ratios,
+// and the goals: one thread at most 0.35 of pixman's time, two threads under 8 ms.
 #include <benchmark/benchmark.h>
 #include <pixman.h>
 
@@ -293,12 +294,17 @@ int main(int argc, char** argv) {
 
     auto pix = reporter.times.find("pixman_frame");
     if (pix == reporter.times.end()) return 0;
-    std::printf("\n1024 x 768 frame, background + %d sprites (goal: under 16.7 ms on 2 threads, within 2x of pixman)\n",
+    std::printf("\n1024 x 768 frame, background + %d sprites (goals: one thread at most 0.35 of pixman's time, "
+                "two threads under 8 ms)\n",
                 kSprites);
     std::printf("  pixman (1 thread): %8.3f ms\n", pix->second);
     for (const auto& [name, ms] : reporter.times) {
         if (name == "pixman_frame") continue;  // the yardstick itself
-        std::printf("  %-24s %8.3f ms   ratio to pixman %.2f\n", (name + ":").c_str(), ms, ms / pix->second);
+        const double ratio = ms / pix->second;
+        const char* verdict = "";
+        if (name == "device_frame/threads:1") verdict = ratio <= 0.35 ? "   goal met" : "   goal MISSED";
+        if (name == "device_frame/threads:2") verdict = ms < 8.0 ? "   goal met" : "   goal MISSED";
+        std::printf("  %-24s %8.3f ms   ratio to pixman %.2f%s\n", (name + ":").c_str(), ms, ratio, verdict);
     }
     return 0;
 }

@@ -1,10 +1,15 @@
 // The built-in blur program with a 13 x 13 kernel over a 512 x 512 target: drawn through
-// the CPU device (all raster threads, and one), and run by the interpreter alone with a
-// trivial sampler to show the interpreter's own share.
+// the CPU device (all raster threads, and one; the device runs its own blur kernel), run by
+// the interpreter alone with a trivial sampler to show the interpreter's own share, and a
+// plain C++ kernel of the same taps (bilinear, one thread) as the yardstick. Goal: the
+// device on one thread within 3 times the plain kernel; the ratio is printed.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <algorithm>
+#include <cstdio>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -127,7 +132,46 @@ void BlurThroughDevice(benchmark::State& state) {
     d3d->Release();
     compat::d3d9::SetRasterThreads(0);
 }
-BENCHMARK(BlurThroughDevice)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BlurThroughDevice)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
+
+// The same taps over the same picture written as one would by hand: float bilinear
+// samples with clamped addressing, summed per channel.
+void BlurPlainKernel(benchmark::State& state) {
+    std::vector<std::uint32_t> src(kSize * kSize), dst(kSize * kSize);
+    for (UINT y = 0; y < kSize; ++y)
+        for (UINT x = 0; x < kSize; ++x) src[y * kSize + x] = 0xFF000000u | (x << 16) | (y << 8) | ((x ^ y) & 0xFF);
+    const auto w = blurWeights();
+    const int last = static_cast<int>(kSize) - 1;
+    auto texel = [&](int x, int y) { return src[static_cast<std::size_t>(std::clamp(y, 0, last)) * kSize + std::clamp(x, 0, last)]; };
+    for (auto _ : state) {
+        for (int y = 0; y < static_cast<int>(kSize); ++y) {
+            for (int x = 0; x < static_cast<int>(kSize); ++x) {
+                float sum[4] = {0, 0, 0, 0};
+                for (std::size_t t = 0; t + 2 < w.size(); t += 3) {
+                    const float sx = static_cast<float>(x) + w[t], sy = static_cast<float>(y) + w[t + 1];
+                    const int x0 = static_cast<int>(std::floor(sx)), y0 = static_cast<int>(std::floor(sy));
+                    const float fx = sx - static_cast<float>(x0), fy = sy - static_cast<float>(y0);
+                    const std::uint32_t q[4] = {texel(x0, y0), texel(x0 + 1, y0), texel(x0, y0 + 1), texel(x0 + 1, y0 + 1)};
+                    const float k[4] = {(1 - fx) * (1 - fy), fx * (1 - fy), (1 - fx) * fy, fx * fy};
+                    for (int ch = 0; ch < 4; ++ch) {
+                        float v = 0;
+                        for (int i = 0; i < 4; ++i) v += static_cast<float>((q[i] >> (8 * ch)) & 255) * k[i];
+                        sum[ch] += v * w[t + 2];
+                    }
+                }
+                std::uint32_t out = 0;
+                for (int ch = 0; ch < 4; ++ch)
+                    out |= static_cast<std::uint32_t>(std::clamp(sum[ch] + 0.5f, 0.0f, 255.0f)) << (8 * ch);
+                dst[static_cast<std::size_t>(y) * kSize + x] = out;
+            }
+        }
+        benchmark::DoNotOptimize(dst.data());
+    }
+    state.counters["Mpixel/s"] =
+        benchmark::Counter(static_cast<double>(kSize * kSize) * static_cast<double>(state.iterations()) / 1e6,
+                           benchmark::Counter::kIsRate);
+}
+BENCHMARK(BlurPlainKernel)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 
 class ConstantSampler : public hlsl::TextureSampler {
 public:
@@ -186,4 +230,33 @@ BENCHMARK(BlurInterpreterOnly)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+// Keeps the time per run and prints the comparison after the table.
+class Reporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& r : runs) {
+            if (r.run_type == Run::RT_Iteration && r.iterations > 0)
+                times[r.benchmark_name()] = r.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(r.time_unit) * 1e3;
+        }
+    }
+    std::map<std::string, double> times;  // milliseconds
+};
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    Reporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    double device = -1, plain = -1;
+    for (const auto& [name, ms] : reporter.times) {
+        if (name.rfind("BlurThroughDevice/1", 0) == 0) device = ms;
+        if (name.rfind("BlurPlainKernel", 0) == 0) plain = ms;
+    }
+    if (device > 0 && plain > 0) {
+        std::printf("\n13 x 13 blur over %u x %u, one thread (goal: the device within 3x the plain C++ kernel)\n", kSize, kSize);
+        std::printf("  plain C++ kernel: %8.3f ms\n  device:           %8.3f ms   ratio %.2f   %s\n", plain, device,
+                    device / plain, device / plain <= 3.0 ? "met" : "MISSED");
+    }
+    return 0;
+}

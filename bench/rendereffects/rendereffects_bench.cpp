@@ -1,5 +1,6 @@
 // One frame of a 1024 x 768 picture drawn through a Gaussian blur, and through a composite
-// of a blur inside a saturation effect, on the CPU device.
+// of a blur inside a saturation effect, on the CPU device with one and two raster threads.
+// Goal: each under 8 ms on two threads; the times against the goal are printed.
 #include "engine/graphics/d3d9device.h"
 #include "engine/graphics/rendereffects.h"
 #include "engine/graphics/renderer.h"
@@ -10,7 +11,10 @@
 
 #include <d3d9/hooks.h>
 
+#include <cstdio>
+#include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 using namespace mwk::graphics;
@@ -73,13 +77,16 @@ struct Scene {
 };
 
 void FullScreenBlur(benchmark::State& state) {
+    compat::d3d9::SetRasterThreads(static_cast<unsigned>(state.range(0)));
     Scene scene;
     CGaussianBlurEffect blur;
     for (auto _ : state) scene.Frame(blur);
+    compat::d3d9::SetRasterThreads(0);
 }
-BENCHMARK(FullScreenBlur)->Unit(benchmark::kMillisecond);
+BENCHMARK(FullScreenBlur)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 
 void CompositeOfBlurAndSaturation(benchmark::State& state) {
+    compat::d3d9::SetRasterThreads(static_cast<unsigned>(state.range(0)));
     Scene scene;
     CCompositeEffect composite;
     auto* blur = new CGaussianBlurEffect();
@@ -87,9 +94,35 @@ void CompositeOfBlurAndSaturation(benchmark::State& state) {
     composite.AddChild(blur);
     composite.AddChild(new CSaturationEffect());
     for (auto _ : state) scene.Frame(composite);
+    compat::d3d9::SetRasterThreads(0);
 }
-BENCHMARK(CompositeOfBlurAndSaturation)->Unit(benchmark::kMillisecond);
+BENCHMARK(CompositeOfBlurAndSaturation)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
+
+class Reporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& r : runs) {
+            if (r.run_type == Run::RT_Iteration && r.iterations > 0)
+                times[r.benchmark_name()] = r.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(r.time_unit) * 1e3;
+        }
+    }
+    std::map<std::string, double> times;  // milliseconds
+};
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    Reporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    std::printf("\n1024 x 768 effects (goal: each under 8 ms on two threads)\n");
+    for (const char* name : {"FullScreenBlur", "CompositeOfBlurAndSaturation"}) {
+        for (const auto& [run, ms] : reporter.times) {
+            if (run.rfind(std::string(name) + "/2", 0) == 0)
+                std::printf("  %-30s %8.3f ms on two threads   %s\n", name, ms, ms < 8.0 ? "met" : "MISSED");
+        }
+    }
+    return 0;
+}

@@ -4,6 +4,8 @@
 // to nearest. Fast paths (1:1 texel copies, interior spans, flat colours, the engine's three
 // blend modes) give the same bytes as the general path.
 #include "raster.h"
+#include "kernels.h"
+#include "sampling.h"
 
 #include <algorithm>
 #include <cmath>
@@ -17,7 +19,6 @@ namespace compat::d3d9::detail {
 namespace {
 
 constexpr double kGuard = 32768.0;       // vertices beyond this are clipped first
-constexpr double kCoordLimit = 268435456.0;  // 2^28 texels: keeps 32.32 steps in range
 constexpr int kBandRows = 32;
 constexpr int kChunk = 256;
 
@@ -31,21 +32,9 @@ inline std::uint32_t Mul255(std::uint32_t a, std::uint32_t b) {
     return (x + (x >> 8)) >> 8;
 }
 
-inline std::uint32_t Pack(std::uint32_t r, std::uint32_t g, std::uint32_t b, std::uint32_t a) {
-    return (a << 24) | (r << 16) | (g << 8) | b;
-}
-
 inline std::uint32_t Modulate(std::uint32_t c, std::uint32_t d) {
     return Pack(Mul255((c >> 16) & 255, (d >> 16) & 255), Mul255((c >> 8) & 255, (d >> 8) & 255),
                 Mul255(c & 255, d & 255), Mul255(c >> 24, d >> 24));
-}
-
-// Linear interpolation of two pixels, two channels per 32-bit lane pair; f in 0..256.
-inline std::uint32_t Lerp2(std::uint32_t a, std::uint32_t b, std::uint32_t f) {
-    std::uint32_t g = 256 - f;
-    std::uint32_t rb = (((a & 0xFF00FFu) * g + (b & 0xFF00FFu) * f + 0x800080u) >> 8) & 0xFF00FFu;
-    std::uint32_t ag = ((((a >> 8) & 0xFF00FFu) * g + ((b >> 8) & 0xFF00FFu) * f + 0x800080u)) & 0xFF00FF00u;
-    return rb | ag;
 }
 
 inline std::uint32_t BlendAlpha(std::uint32_t s, std::uint32_t d) {
@@ -193,71 +182,6 @@ void BlendSpan(BlendKind kind, const DrawState& st, std::uint32_t* dst, const st
             break;
     }
 }
-
-inline int Address(int i, int n, std::uint8_t mode) {
-    if (mode == 1) {  // wrap
-        if ((n & (n - 1)) == 0) return i & (n - 1);
-        int r = i % n;
-        return r < 0 ? r + n : r;
-    }
-    return i < 0 ? 0 : (i >= n ? n - 1 : i);
-}
-
-inline bool Linear(const SamplerBinding& s, bool minify) {
-    return (minify ? s.minFilter : s.magFilter) >= 2;
-}
-
-inline double Sanitize(double t) {
-    if (!(t == t)) return 0.0;
-    return std::clamp(t, -kCoordLimit, kCoordLimit);
-}
-
-inline std::int64_t ToFixed(double texels) {
-    return static_cast<std::int64_t>(std::llround(Sanitize(texels) * 4294967296.0));
-}
-
-inline std::uint32_t TexelLinear(const SamplerBinding& s, std::int64_t U, std::int64_t V) {
-    std::int64_t tu = (U - (std::int64_t{1} << 31) + (1 << 23)) >> 24;
-    std::int64_t tv = (V - (std::int64_t{1} << 31) + (1 << 23)) >> 24;
-    int i0 = static_cast<int>(tu >> 8), j0 = static_cast<int>(tv >> 8);
-    std::uint32_t fu = static_cast<std::uint32_t>(tu & 255), fv = static_cast<std::uint32_t>(tv & 255);
-    int ia = Address(i0, s.width, s.addressU), ib = Address(i0 + 1, s.width, s.addressU);
-    int ja = Address(j0, s.height, s.addressV), jb = Address(j0 + 1, s.height, s.addressV);
-    const std::uint32_t* ra = s.bits + static_cast<std::ptrdiff_t>(ja) * s.pitch;
-    const std::uint32_t* rb = s.bits + static_cast<std::ptrdiff_t>(jb) * s.pitch;
-    return Lerp2(Lerp2(ra[ia], ra[ib], fu), Lerp2(rb[ia], rb[ib], fu), fv);
-}
-
-inline std::uint32_t TexelPoint(const SamplerBinding& s, std::int64_t U, std::int64_t V) {
-    int i = static_cast<int>((U + (1 << 23)) >> 32), j = static_cast<int>((V + (1 << 23)) >> 32);
-    i = Address(i, s.width, s.addressU);
-    j = Address(j, s.height, s.addressV);
-    return s.bits[static_cast<std::ptrdiff_t>(j) * s.pitch + i];
-}
-
-#if defined(__SSE2__)
-// The same arithmetic as Lerp2(Lerp2(tl, tr, fu), Lerp2(bl, br, fu), fv), four channels
-// at a time in 16-bit lanes.
-inline std::uint32_t BilinearSse2(const std::uint32_t* p, std::ptrdiff_t pitch, std::uint32_t fu, std::uint32_t fv) {
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i half = _mm_set1_epi16(128);
-    __m128i top = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
-    __m128i bot = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + pitch));
-    __m128i mix = _mm_unpacklo_epi32(top, bot);    // tl, bl, tr, br
-    __m128i left = _mm_unpacklo_epi8(mix, zero);   // tl, bl
-    __m128i right = _mm_unpackhi_epi8(mix, zero);  // tr, br
-    // a * (256 - f) + b * f computed as a * 256 + (b - a) * f: equal, the 16-bit wrap-around
-    // cancels out in a sum that fits.
-    __m128i h = _mm_add_epi16(_mm_slli_epi16(left, 8),
-                              _mm_mullo_epi16(_mm_sub_epi16(right, left), _mm_set1_epi16(static_cast<short>(fu))));
-    h = _mm_srli_epi16(_mm_add_epi16(h, half), 8);
-    __m128i lower = _mm_unpackhi_epi64(h, h);
-    __m128i v = _mm_add_epi16(_mm_slli_epi16(h, 8),
-                              _mm_mullo_epi16(_mm_sub_epi16(lower, h), _mm_set1_epi16(static_cast<short>(fv))));
-    v = _mm_srli_epi16(_mm_add_epi16(v, half), 8);
-    return static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(v, v)));
-}
-#endif
 
 #if defined(__SSE2__)
 // Horizontal step of BilinearSse2 for one pixel: its top and bottom rows in 16-bit lanes.
@@ -505,15 +429,6 @@ bool IsDiffuseOnly(const DrawState& st, int active) {
     return active == 1 && !st.samplers[0].bits && ok(o.colorOp) && (o.alphaOp == kTopDisable || ok(o.alphaOp)) &&
            ArgIsTexOrColor(o.colorArg1) && ArgIsTexOrColor(o.colorArg2) && ArgIsTexOrColor(o.alphaArg1) &&
            ArgIsTexOrColor(o.alphaArg2);
-}
-
-std::uint32_t FloatToColor(const float c[4]) {
-    auto q = [](float v) {
-        if (!(v == v)) v = 0.0f;
-        v = std::clamp(v, 0.0f, 1.0f);
-        return static_cast<std::uint32_t>(v * 255.0f + 0.5f);
-    };
-    return Pack(q(c[0]), q(c[1]), q(c[2]), q(c[3]));
 }
 
 class Samplers final : public ITextureSampler {
@@ -848,6 +763,7 @@ void RasterTriangle(const TriSetup& t, const DrawState& st, const PixelView& tg,
     } else {
         mode = Mode::Stages;
     }
+    const PixelKernel* kernel = (fast && st.program) ? st.program->Kernel() : nullptr;
     bool linear[kStages] = {};
     for (int s = 0; s < active && s < kStages; ++s) {
         if (st.samplers[s].bits) linear[s] = Linear(st.samplers[s], Minifies(t, st.samplers[s]));
@@ -890,6 +806,7 @@ void RasterTriangle(const TriSetup& t, const DrawState& st, const PixelView& tg,
             };
             switch (mode) {
                 case Mode::Program: {
+                    if (kernel && RunKernelSpan(*kernel, st, t.plane, fx, fy, n, src)) break;
                     for (int k = 0; k < n; ++k) {
                         double attrs[kAttrs];
                         for (int a = 0; a < kAttrs; ++a) {

@@ -371,6 +371,11 @@ bool PresentToWindow(HWND hwnd, const void* pixels, int width, int height, int p
     if (!pixels || width <= 0 || height <= 0 || pitch < width * 4 || !SdlActive()) return false;
     SDL_Window* window = GetSdlWindow(hwnd);
     if (!window) return false;
+    // The frame is already drawn on the CPU: SDL's plain window surface (X shared memory)
+    // shows it without loading an OpenGL stack, which would cost memory, start-up and
+    // close time. Read when the window's surface is first made; the environment variable
+    // SDL_FRAMEBUFFER_ACCELERATION still overrides it.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     SDL_Surface* target = SDL_GetWindowSurface(window);
     if (!target) return false;
     SDL_Surface* source = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<void*>(pixels), width, height, 32, pitch,

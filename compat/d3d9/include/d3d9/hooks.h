@@ -2,9 +2,12 @@
 // frames go, how a window's client size is read, and how pixel programs run.
 #pragma once
 
+#include <array>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "d3d9.h"
 
@@ -64,10 +67,37 @@ public:
     virtual void Sample(unsigned sampler, float u, float v, float out[4]) const = 0;
 };
 
+// A bound program may say that it is one of the built-in effects below, with the constants
+// of its draw; the device (with its fast paths on) then runs its own kernel over whole
+// spans instead of calling Run per pixel. A kernel gives exactly the pixels that Run gives,
+// so a runner describes a program only when it is sure of that.
+struct PixelKernel {
+    enum class Kind : std::uint8_t {
+        None,
+        // sum of sample(s0, texcoord + tap.xy * texScale) * tap.z over the taps, times COLOR0
+        Blur,
+        // s = sample(s0, texcoord) * COLOR0; grey = dot(s, (third, third, third, 0));
+        // (s + (s - grey) * saturation) * blendColor
+        Saturation,
+        // s and grey as above; (grey, grey, grey, s.a) * blendColor
+        Grayscale,
+        // s as above; s.a * blendColor
+        Colorize,
+    };
+    Kind kind = Kind::None;
+    std::vector<std::array<float, 3>> taps;  // dx, dy (texels), weight; Blur
+    float texScale[2] = {};                  // Blur
+    float blendColor[4] = {};                // Saturation, Grayscale, Colorize: r g b a
+    float saturation[4] = {};                // Saturation
+    float third = 0;                         // Saturation, Grayscale: the program's 1/3
+};
+
 class IPixelProgram {
 public:
     virtual ~IPixelProgram() = default;
     virtual void Run(const PixelInput& in, const ITextureSampler& samplers, float out[4]) const = 0;
+    // Null: no kernel, Run draws every pixel.
+    virtual const PixelKernel* Kernel() const { return nullptr; }
 };
 
 class IPixelProgramRunner {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "d3dx9.h"
+#include "builtin_kernels.h"
 #include "d3dx9/hooks.h"
 #include "hlsl/hlsl.h"
 
@@ -190,8 +191,11 @@ std::atomic<std::uint64_t> g_bindSerial{0};
 
 class BoundProgram final : public compat::d3d9::IPixelProgram {
 public:
-    BoundProgram(std::shared_ptr<const hlsl::Program> program, const float (*constants)[4])
-        : m_program(std::move(program)), m_constants(constants), m_serial(++g_bindSerial) {}
+    BoundProgram(std::shared_ptr<const hlsl::Program> program, const float (*constants)[4],
+                 std::unique_ptr<compat::d3d9::PixelKernel> kernel)
+        : m_program(std::move(program)), m_constants(constants), m_serial(++g_bindSerial), m_kernel(std::move(kernel)) {}
+
+    const compat::d3d9::PixelKernel* Kernel() const override { return m_kernel.get(); }
 
     // Runs on several worker threads at once: each thread keeps its own executor and
     // loads this draw's constants into it once.
@@ -223,6 +227,7 @@ private:
     std::shared_ptr<const hlsl::Program> m_program;
     const float (*m_constants)[4];
     std::uint64_t m_serial;
+    std::unique_ptr<compat::d3d9::PixelKernel> m_kernel;  // null: the interpreter draws
 };
 
 class Runner final : public compat::d3d9::IPixelProgramRunner {
@@ -232,7 +237,8 @@ public:
         if (!tokens || count == 0) return nullptr;
         auto program = decode(tokens, count);
         if (!program) return nullptr;
-        return std::make_shared<BoundProgram>(std::move(program), constants);
+        auto kernel = hlsl::describeKernel(reinterpret_cast<const std::uint32_t*>(tokens), count, constants);
+        return std::make_shared<BoundProgram>(std::move(program), constants, std::move(kernel));
     }
 
 private:

@@ -1,6 +1,7 @@
 // Opens a real window on an X server (run under Xvfb with -fbdir), draws one frame through
 // the Direct3D stand-in and checks the server's own framebuffer (an XWD file): the window's
-// client area must show the frame. Exit 0 when it does; 77 when there is no display.
+// client area must show the frame, and no OpenGL stack may be loaded for it. Exit 0 when
+// both hold; 77 when there is no display.
 #include <d3d9.h>
 #include <d3d9/hooks.h>
 #include <windows.h>
@@ -9,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -58,6 +60,20 @@ struct Screen {
         return (channel(rmask) << 16) | (channel(gmask) << 8) | channel(bmask);
     }
 };
+
+// The frame is drawn on the CPU: presenting it must not load an OpenGL stack.
+bool OpenGlLoaded() {
+    std::ifstream maps("/proc/self/maps");
+    std::string line;
+    while (std::getline(maps, line)) {
+        if (line.find("/libGL") != std::string::npos || line.find("/libEGL") != std::string::npos ||
+            line.find("_dri.so") != std::string::npos) {
+            std::fprintf(stderr, "loaded: %s\n", line.c_str());
+            return true;
+        }
+    }
+    return false;
+}
 
 }  // namespace
 
@@ -136,10 +152,12 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "full screen: corner %06x far corner %06x\n", screen.At(1, 1),
                          screen.At(screen.width - 2, screen.height - 2));
     }
+    const bool noGl = !OpenGlLoaded();
     device->Release();
     d3d->Release();
     DestroyWindow(w);
     std::printf(ok ? "the frame is on the screen\n" : "the frame is not on the screen\n");
     std::printf(full ? "full screen covers the screen\n" : "full screen does not cover the screen\n");
-    return ok && full ? 0 : 1;
+    std::printf(noGl ? "no OpenGL stack was loaded\n" : "an OpenGL stack was loaded\n");
+    return ok && full && noGl ? 0 : 1;
 }

@@ -1,0 +1,439 @@
+// Built-in kernels over spans. Each pixel's inputs are made as the per-pixel path makes
+// them (double attribute planes, then float), each tap samples as SampleTexel does, and
+// the float arithmetic follows the program's order, one vector lane per colour channel.
+// Tap positions are converted once per distinct offset rather than once per tap.
+#include "kernels.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "sampling.h"
+
+namespace compat::d3d9::detail {
+namespace {
+
+typedef float F4 __attribute__((vector_size(16)));
+
+constexpr int kMaxSpan = 256;
+
+inline F4 Splat(float x) { return F4{x, x, x, x}; }
+
+// byte / 255.0f for every byte: the sampler's conversion without a division per channel.
+struct UnitTable {
+    float v[256];
+    UnitTable() {
+        for (int i = 0; i < 256; ++i) v[i] = static_cast<float>(i) / 255.0f;
+    }
+};
+const UnitTable kUnit;
+
+// r, g, b, a in 0..1 as the program's sampler answers them, in b, g, r, a lanes (the order
+// of the texel's bytes).
+inline F4 ToFloatBgra(std::uint32_t c) {
+    return F4{kUnit.v[c & 255], kUnit.v[(c >> 8) & 255], kUnit.v[(c >> 16) & 255], kUnit.v[c >> 24]};
+}
+
+// The texel SampleTexel gives: linear filtering from the 24.8 texel position (tu, tv) of
+// the footprint's first texel, point sampling from 32.32 coordinates.
+inline std::uint32_t TexelAt(const SamplerBinding& s, std::int64_t tu, std::int64_t tv) {
+    const std::int64_t i0 = tu >> 8, j0 = tv >> 8;
+    const std::uint32_t fu = static_cast<std::uint32_t>(tu & 255), fv = static_cast<std::uint32_t>(tv & 255);
+    if (static_cast<std::uint64_t>(i0) < static_cast<std::uint64_t>(s.width - 1) &&
+        static_cast<std::uint64_t>(j0) < static_cast<std::uint64_t>(s.height - 1)) {
+        const std::uint32_t* p = s.bits + j0 * s.pitch + i0;
+#if defined(__SSE2__)
+        return BilinearSse2(p, s.pitch, fu, fv);
+#else
+        return Lerp2(Lerp2(p[0], p[1], fu), Lerp2(p[s.pitch], p[s.pitch + 1], fu), fv);
+#endif
+    }
+    const int ia = Address(static_cast<int>(i0), s.width, s.addressU), ib = Address(static_cast<int>(i0 + 1), s.width, s.addressU);
+    const int ja = Address(static_cast<int>(j0), s.height, s.addressV), jb = Address(static_cast<int>(j0 + 1), s.height, s.addressV);
+    const std::uint32_t* ra = s.bits + static_cast<std::ptrdiff_t>(ja) * s.pitch;
+    const std::uint32_t* rb = s.bits + static_cast<std::ptrdiff_t>(jb) * s.pitch;
+    return Lerp2(Lerp2(ra[ia], ra[ib], fu), Lerp2(rb[ia], rb[ib], fu), fv);
+}
+
+// Where a 32.32 coordinate puts the filter: the footprint's first texel in 24.8 (linear),
+// or the texel itself (point).
+inline std::int64_t Footprint(std::int64_t U, bool linear) {
+    return linear ? (U - (std::int64_t{1} << 31) + (1 << 23)) >> 24 : (U + (1 << 23)) >> 32;
+}
+
+inline std::uint32_t Texel(const SamplerBinding& s, bool linear, std::int64_t fu, std::int64_t fv) {
+    if (linear) return TexelAt(s, fu, fv);
+    const int i = Address(static_cast<int>(fu), s.width, s.addressU), j = Address(static_cast<int>(fv), s.height, s.addressV);
+    return s.bits[static_cast<std::ptrdiff_t>(j) * s.pitch + i];
+}
+
+// Footprint(ToFixedFast((double)(a[p] + d) * size), linear) for p in [0, n): two at a time
+// in doubles, every step exact (rounding half away from zero, then the floor the shift
+// gives), so the integers are the same.
+void Footprints(const float* a, float d, double size, bool linear, int n, std::int64_t* out) {
+    // The same input everywhere (a coordinate that does not change along the row): once.
+    bool same = true;
+    for (int p = 1; p < n && same; ++p) same = std::memcmp(&a[p], &a[0], sizeof(float)) == 0;
+    if (same) {
+        const std::int64_t f = Footprint(ToFixedFast(static_cast<double>(a[0] + d) * size), linear);
+        for (int p = 0; p < n; ++p) out[p] = f;
+        return;
+    }
+    int p = 0;
+#if defined(__SSE2__)
+    const __m128d sz = _mm_set1_pd(size), limit = _mm_set1_pd(kCoordLimit), nlimit = _mm_set1_pd(-kCoordLimit);
+    const __m128d scale = _mm_set1_pd(4294967296.0), big = _mm_set1_pd(1125899906842624.0);  // 2^32, 2^50
+    const __m128d sign = _mm_set1_pd(-0.0), half = _mm_set1_pd(0.5), one = _mm_set1_pd(1.0);
+    const __m128d two52 = _mm_set1_pd(4503599627370496.0), round = _mm_set1_pd(6755399441055744.0);  // 2^52, 1.5 * 2^52
+    const __m128d bias = _mm_set1_pd(linear ? -2147483648.0 + 8388608.0 : 8388608.0);
+    const __m128d shift = _mm_set1_pd(linear ? 1.0 / 16777216.0 : 1.0 / 4294967296.0);
+    const __m128 dv = _mm_set1_ps(d);
+    // One pair of lanes; false when a value needs the slow path.
+    auto pair = [&](__m128d t, std::int64_t* to) {
+        t = _mm_mul_pd(t, sz);
+        t = _mm_and_pd(t, _mm_cmpord_pd(t, t));  // NaN: 0
+        t = _mm_min_pd(_mm_max_pd(t, nlimit), limit);
+        const __m128d x = _mm_mul_pd(t, scale);
+        const __m128d ax = _mm_andnot_pd(sign, x);
+        if (_mm_movemask_pd(_mm_cmpge_pd(ax, big)) != 0) return false;
+        const __m128d y = _mm_add_pd(ax, half);
+        __m128d f = _mm_sub_pd(_mm_add_pd(y, two52), two52);
+        f = _mm_sub_pd(f, _mm_and_pd(_mm_cmpgt_pd(f, y), one));  // floor(|x| + 0.5)
+        const __m128d r = _mm_or_pd(f, _mm_and_pd(x, sign));     // the 32.32 coordinate
+        const __m128d z = _mm_mul_pd(_mm_add_pd(r, bias), shift);
+        __m128d g = _mm_sub_pd(_mm_add_pd(z, round), round);
+        g = _mm_sub_pd(g, _mm_and_pd(_mm_cmpgt_pd(g, z), one));  // floor
+        const __m128i v = _mm_cvttpd_epi32(g);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_unpacklo_epi32(v, _mm_srai_epi32(v, 31)));
+        return true;
+    };
+    for (; p + 4 <= n; p += 4) {
+        const __m128 sum = _mm_add_ps(_mm_loadu_ps(a + p), dv);  // the program's float additions
+        std::int64_t tmp[4];
+        if (!pair(_mm_cvtps_pd(sum), tmp) || !pair(_mm_cvtps_pd(_mm_movehl_ps(sum, sum)), tmp + 2)) break;
+        std::memcpy(out + p, tmp, sizeof tmp);
+    }
+#endif
+    for (; p < n; ++p) out[p] = Footprint(ToFixedFast(static_cast<double>(a[p] + d) * size), linear);
+}
+
+// The filtered texels of one texel row, one per texel from footprint (tu, tv) on, as
+// floats in b, g, r, a lanes: with BilinearSse2's arithmetic, four at a time. The footprints
+// must lie inside the texture.
+void SampleRow(const SamplerBinding& s, std::int64_t tu, std::int64_t tv, int count, F4* out) {
+    int p = 0;
+#if defined(__SSE2__)
+    const std::uint32_t* top = s.bits + (tv >> 8) * s.pitch + (tu >> 8);
+    const std::uint32_t* bottom = top + s.pitch;
+    const __m128i zero = _mm_setzero_si128(), half = _mm_set1_epi16(128);
+    const __m128i fu = _mm_set1_epi16(static_cast<short>(tu & 255)), fv = _mm_set1_epi16(static_cast<short>(tv & 255));
+    const __m128 unit = _mm_set1_ps(255.0f);
+    auto lerp = [&](__m128i a, __m128i b, __m128i f) {
+        __m128i x = _mm_add_epi16(_mm_slli_epi16(a, 8), _mm_mullo_epi16(_mm_sub_epi16(b, a), f));
+        return _mm_srli_epi16(_mm_add_epi16(x, half), 8);
+    };
+    auto put = [&](__m128i px32, int at) {
+        const __m128 f = _mm_div_ps(_mm_cvtepi32_ps(px32), unit);
+        std::memcpy(&out[at], &f, sizeof f);
+    };
+    for (; p + 4 <= count; p += 4) {
+        const __m128i tl = _mm_loadu_si128(reinterpret_cast<const __m128i*>(top + p));
+        const __m128i tr = _mm_loadu_si128(reinterpret_cast<const __m128i*>(top + p + 1));
+        const __m128i bl = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bottom + p));
+        const __m128i br = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bottom + p + 1));
+        const __m128i lo = lerp(lerp(_mm_unpacklo_epi8(tl, zero), _mm_unpacklo_epi8(tr, zero), fu),
+                                lerp(_mm_unpacklo_epi8(bl, zero), _mm_unpacklo_epi8(br, zero), fu), fv);
+        const __m128i hi = lerp(lerp(_mm_unpackhi_epi8(tl, zero), _mm_unpackhi_epi8(tr, zero), fu),
+                                lerp(_mm_unpackhi_epi8(bl, zero), _mm_unpackhi_epi8(br, zero), fu), fv);
+        put(_mm_unpacklo_epi16(lo, zero), p);
+        put(_mm_unpackhi_epi16(lo, zero), p + 1);
+        put(_mm_unpacklo_epi16(hi, zero), p + 2);
+        put(_mm_unpackhi_epi16(hi, zero), p + 3);
+    }
+#endif
+    for (; p < count; ++p) out[p] = ToFloatBgra(TexelAt(s, tu + 256 * p, tv));
+}
+
+// Taps that read one texel row with one texel per pixel share their filtered texels when
+// they have the same row and the same sub-texel position: each row is filtered once.
+struct RowGroup {
+    std::int64_t tv, fu, first, last;  // footprint row, sub-texel x, texels covered
+    std::vector<F4> samples;           // from `first` to `last`
+};
+
+// A tap's pixels [from, to) that read their row's samples.
+struct RowTap {
+    int group = -1;  // -1: no row
+    int from = 0, to = 0;
+};
+
+struct SpanInputs {
+    float u[kMaxSpan], v[kMaxSpan];
+    F4 color[kMaxSpan];  // COLOR0, r g b a
+};
+
+// The inputs the per-pixel path hands the program.
+void MakeInputs(const double (*plane)[3], double fx, double fy, int n, SpanInputs& in) {
+    for (int k = 0; k < n; ++k) {
+        in.u[k] = static_cast<float>(plane[0][0] + plane[0][1] * (fx + k) + plane[0][2] * fy);
+        in.v[k] = static_cast<float>(plane[1][0] + plane[1][1] * (fx + k) + plane[1][2] * fy);
+    }
+    auto color = [&](double x) {
+        float c[4];
+        for (int i = 0; i < 4; ++i) {
+            const double a = plane[2 + i][0] + plane[2 + i][1] * x + plane[2 + i][2] * fy;
+            c[i] = static_cast<float>(std::clamp(a, 0.0, 255.0) / 255.0);
+        }
+        return F4{c[0], c[1], c[2], c[3]};
+    };
+    // A colour without slopes (finite planes) is the same at every pixel.
+    bool flat = true;
+    for (int i = 2; i < 6; ++i) flat = flat && plane[i][1] == 0.0 && plane[i][2] == 0.0 && std::isfinite(plane[i][0]);
+    if (flat) {
+        const F4 c = color(fx);
+        for (int k = 0; k < n; ++k) in.color[k] = c;
+    } else {
+        for (int k = 0; k < n; ++k) in.color[k] = color(fx + k);
+    }
+}
+
+inline std::uint32_t ToPixel(F4 c) {
+    const float f[4] = {c[0], c[1], c[2], c[3]};
+    return FloatToColor(f);
+}
+
+// Distinct values of one coordinate's offsets, and each tap's index among them.
+struct Offsets {
+    std::vector<float> values;
+    std::vector<int> index;
+    void add(float v) {
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            // Bitwise equal: -0 and 0 may round differently once added.
+            if (std::memcmp(&values[i], &v, sizeof v) == 0) {
+                index.push_back(static_cast<int>(i));
+                return;
+            }
+        }
+        index.push_back(static_cast<int>(values.size()));
+        values.push_back(v);
+    }
+};
+
+bool Blur(const PixelKernel& k, const DrawState& st, const SpanInputs& in, int n, std::uint32_t* out) {
+    const SamplerBinding& s = st.samplers[0];
+    const std::size_t taps = k.taps.size();
+    if (taps == 0) {
+        for (int p = 0; p < n; ++p) out[p] = ToPixel(Splat(0.0f) * in.color[p]);
+        return true;
+    }
+    thread_local Offsets ox, oy;
+    thread_local std::vector<std::int64_t> U, V;
+    thread_local std::vector<float> weights;
+    ox.values.clear();
+    ox.index.clear();
+    oy.values.clear();
+    oy.index.clear();
+    weights.clear();
+    for (const auto& t : k.taps) {
+        ox.add(t[0] * k.texScale[0]);
+        oy.add(t[1] * k.texScale[1]);
+        weights.push_back(t[2]);
+    }
+    if (!s.bits) {
+        // Every tap answers opaque black.
+        for (int p = 0; p < n; ++p) {
+            F4 c = Splat(0.0f);
+            for (std::size_t i = 0; i < taps; ++i) c = c + F4{0.0f, 0.0f, 0.0f, 1.0f} * Splat(weights[i]);
+            out[p] = ToPixel(c * in.color[p]);
+        }
+        return true;
+    }
+    const bool linear = s.magFilter >= 2;
+    const std::size_t nx = ox.values.size(), ny = oy.values.size();
+    U.resize(nx * kMaxSpan);
+    V.resize(ny * kMaxSpan);
+    const double w = s.width, h = s.height;
+    for (std::size_t a = 0; a < nx; ++a) Footprints(in.u, ox.values[a], w, linear, n, &U[a * kMaxSpan]);
+    for (std::size_t b = 0; b < ny; ++b) Footprints(in.v, oy.values[b], h, linear, n, &V[b * kMaxSpan]);
+    // Per offset: do the footprints step one texel per pixel (x), or stay on one row (y)?
+    thread_local std::vector<char> stepsX, staysY;
+    stepsX.assign(nx, 1);
+    staysY.assign(ny, 1);
+    for (std::size_t a = 0; a < nx; ++a) {
+        const std::int64_t* ui = &U[a * kMaxSpan];
+        for (int p = 1; p < n && stepsX[a]; ++p) stepsX[a] = ui[p] == ui[0] + 256 * p;
+    }
+    for (std::size_t b = 0; b < ny; ++b) {
+        const std::int64_t* vi = &V[b * kMaxSpan];
+        for (int p = 1; p < n && staysY[b]; ++p) staysY[b] = vi[p] == vi[0];
+    }
+    // Which taps read one texel row, one texel per pixel, inside the texture (the common
+    // 1:1 draw), and the rows they share.
+    thread_local std::vector<RowTap> rowTaps;
+    thread_local std::vector<RowGroup> rows;
+    rowTaps.assign(taps, RowTap{});
+    std::size_t used = 0;
+    if (linear) {
+        for (std::size_t i = 0; i < taps; ++i) {
+            const std::int64_t* ui = &U[static_cast<std::size_t>(ox.index[i]) * kMaxSpan];
+            const std::int64_t* vi = &V[static_cast<std::size_t>(oy.index[i]) * kMaxSpan];
+            const std::int64_t i0 = ui[0] >> 8, j0 = vi[0] >> 8;
+            // The pixels whose 2 x 2 footprint lies inside the texture; the others (at its
+            // edges) are addressed one by one.
+            const int from = static_cast<int>(std::clamp<std::int64_t>(-i0, 0, n));
+            const int to = static_cast<int>(std::clamp<std::int64_t>(s.width - 1 - i0, 0, n));
+            if (!(j0 >= 0 && j0 + 1 < s.height && to - from >= 4 && stepsX[static_cast<std::size_t>(ox.index[i])] &&
+                  staysY[static_cast<std::size_t>(oy.index[i])]))
+                continue;
+            const std::int64_t first = i0 + from, last = i0 + to - 1;
+            std::size_t g = 0;
+            while (g < used && !(rows[g].tv == vi[0] && rows[g].fu == (ui[0] & 255) && first - rows[g].first < 1024 &&
+                                 rows[g].last - last < 1024))
+                ++g;
+            if (g == used) {
+                if (rows.size() <= used) rows.emplace_back();
+                rows[g].tv = vi[0];
+                rows[g].fu = ui[0] & 255;
+                rows[g].first = first;
+                rows[g].last = last;
+                ++used;
+            }
+            rows[g].first = std::min(rows[g].first, first);
+            rows[g].last = std::max(rows[g].last, last);
+            rowTaps[i] = RowTap{static_cast<int>(g), from, to};
+        }
+        for (std::size_t g = 0; g < used; ++g) {
+            RowGroup& r = rows[g];
+            const int count = static_cast<int>(r.last - r.first) + 1;
+            r.samples.resize(static_cast<std::size_t>(count));
+            SampleRow(s, r.first * 256 + r.fu, r.tv, count, r.samples.data());
+        }
+    }
+    // Tap by tap over the span: each pixel still adds its taps in the program's order, and
+    // the pixels' sums are independent of each other. Pixels [skipFrom, skipTo) are left out.
+    F4 c[kMaxSpan];
+    for (int p = 0; p < n; ++p) c[p] = Splat(0.0f);
+    auto rowOf = [&](std::size_t i) {
+        const RowGroup& r = rows[static_cast<std::size_t>(rowTaps[i].group)];
+        return r.samples.data() + ((U[static_cast<std::size_t>(ox.index[i]) * kMaxSpan] >> 8) - r.first);
+    };
+    auto addTap = [&](std::size_t i, int skipFrom, int skipTo) {
+        const std::int64_t* ui = &U[static_cast<std::size_t>(ox.index[i]) * kMaxSpan];
+        const std::int64_t* vi = &V[static_cast<std::size_t>(oy.index[i]) * kMaxSpan];
+        const F4 wi = Splat(weights[i]);
+        auto each = [&](int a, int b, auto&& add) {
+            for (int p = a; p < std::min(b, skipFrom); ++p) add(p);
+            for (int p = std::max(a, skipTo); p < b; ++p) add(p);
+        };
+        if (!linear) {
+            each(0, n, [&](int p) { c[p] = c[p] + ToFloatBgra(Texel(s, false, ui[p], vi[p])) * wi; });
+            return;
+        }
+        const RowTap& t = rowTaps[i];
+        int from = 0, to = 0;
+        if (t.group >= 0) {
+            const F4* row = rowOf(i);
+            from = t.from;
+            to = t.to;
+            each(from, to, [&](int p) { c[p] = c[p] + row[p] * wi; });
+        }
+        each(0, from, [&](int p) { c[p] = c[p] + ToFloatBgra(TexelAt(s, ui[p], vi[p])) * wi; });
+        each(to, n, [&](int p) { c[p] = c[p] + ToFloatBgra(TexelAt(s, ui[p], vi[p])) * wi; });
+    };
+    std::size_t i = 0;
+    // Four row taps at a time where they all have rows: the sum stays in a register.
+    for (; linear && i + 4 <= taps; i += 4) {
+        int from = 0, to = n;
+        for (std::size_t j = i; j < i + 4; ++j) {
+            if (rowTaps[j].group < 0) to = from;
+            from = std::max(from, rowTaps[j].from);
+            to = std::min(to, rowTaps[j].to);
+        }
+        if (from >= to) {
+            for (std::size_t j = i; j < i + 4; ++j) addTap(j, 0, 0);
+            continue;
+        }
+        const F4 *r0 = rowOf(i), *r1 = rowOf(i + 1), *r2 = rowOf(i + 2), *r3 = rowOf(i + 3);
+        const F4 w0 = Splat(weights[i]), w1 = Splat(weights[i + 1]), w2 = Splat(weights[i + 2]),
+                 w3 = Splat(weights[i + 3]);
+        for (int p = from; p < to; ++p) c[p] = (((c[p] + r0[p] * w0) + r1[p] * w1) + r2[p] * w2) + r3[p] * w3;
+        for (std::size_t j = i; j < i + 4; ++j) addTap(j, from, to);
+    }
+    for (; i < taps; ++i) addTap(i, 0, 0);
+    for (int p = 0; p < n; ++p) {
+        const F4 col = F4{in.color[p][2], in.color[p][1], in.color[p][0], in.color[p][3]};
+        const F4 v = c[p] * col;
+        out[p] = ToPixel(F4{v[2], v[1], v[0], v[3]});
+    }
+    return true;
+}
+
+// Saturation, grayscale and colorize: one texel per pixel.
+bool Tint(const PixelKernel& k, const DrawState& st, const SpanInputs& in, int n, std::uint32_t* out) {
+    const SamplerBinding& s = st.samplers[0];
+    const bool linear = s.magFilter >= 2;
+    const F4 third{k.third, k.third, k.third, 0.0f};
+    const F4 sat{k.saturation[0], k.saturation[1], k.saturation[2], k.saturation[3]};
+    const F4 blend{k.blendColor[0], k.blendColor[1], k.blendColor[2], k.blendColor[3]};
+    // The texels, in b, g, r, a lanes. Adding zero keeps every coordinate's footprint.
+    F4 t[kMaxSpan];
+    if (!s.bits) {
+        for (int p = 0; p < n; ++p) t[p] = F4{0.0f, 0.0f, 0.0f, 1.0f};
+    } else {
+        std::int64_t U[kMaxSpan], V[kMaxSpan];
+        Footprints(in.u, 0.0f, s.width, linear, n, U);
+        Footprints(in.v, 0.0f, s.height, linear, n, V);
+        bool row = linear && (U[0] >> 8) >= 0 && (U[0] >> 8) + n < s.width && (V[0] >> 8) >= 0 && (V[0] >> 8) + 1 < s.height;
+        for (int p = 1; p < n && row; ++p) row = U[p] == U[0] + 256 * p && V[p] == V[0];
+        if (row) {
+            SampleRow(s, U[0], V[0], n, t);
+        } else {
+            for (int p = 0; p < n; ++p) t[p] = ToFloatBgra(Texel(s, linear, U[p], V[p]));
+        }
+        for (int p = 0; p < n; ++p) t[p] = F4{t[p][2], t[p][1], t[p][0], t[p][3]};
+    }
+    switch (k.kind) {
+        case PixelKernel::Kind::Saturation:
+            for (int p = 0; p < n; ++p) {
+                const F4 c = t[p] * in.color[p];
+                const F4 m = c * third;
+                const float grey = m[0] + m[1] + m[2] + m[3];
+                F4 d = c - Splat(grey);
+                d = c + d * sat;
+                out[p] = ToPixel(d * blend);
+            }
+            break;
+        case PixelKernel::Kind::Grayscale:
+            for (int p = 0; p < n; ++p) {
+                const F4 c = t[p] * in.color[p];
+                const F4 m = c * third;
+                const float grey = m[0] + m[1] + m[2] + m[3];
+                out[p] = ToPixel(F4{grey, grey, grey, c[3]} * blend);
+            }
+            break;
+        default:  // Colorize (RunKernelSpan lets no other kind through)
+            for (int p = 0; p < n; ++p) {
+                const F4 c = t[p] * in.color[p];
+                out[p] = ToPixel(Splat(c[3]) * blend);
+            }
+            break;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool RunKernelSpan(const PixelKernel& kernel, const DrawState& st, const double (*plane)[3], double x0, double y,
+                   int n, std::uint32_t* out) {
+    if (n <= 0 || n > kMaxSpan) return false;
+    using Kind = PixelKernel::Kind;
+    if (kernel.kind != Kind::Blur && kernel.kind != Kind::Saturation && kernel.kind != Kind::Grayscale &&
+        kernel.kind != Kind::Colorize)
+        return false;
+    SpanInputs in;
+    MakeInputs(plane, x0, y, n, in);
+    if (kernel.kind == PixelKernel::Kind::Blur) return Blur(kernel, st, in, n, out);
+    return Tint(kernel, st, in, n, out);
+}
+
+}  // namespace compat::d3d9::detail
