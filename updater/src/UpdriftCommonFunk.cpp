@@ -261,15 +261,15 @@ bool Unzip(const std::string& archive, const std::string& destinationIn) {
                 break;
             }
             ::fchmod(fd, mode);
-            char buf[1024];
+            std::vector<char> buf(1 << 16);
             for (;;) {
-                int n = unzReadCurrentFile(uf, buf, sizeof buf);
+                int n = unzReadCurrentFile(uf, buf.data(), static_cast<unsigned>(buf.size()));
                 if (n < 0) {
                     ok = false;
                     break;
                 }
                 if (n == 0) break;
-                if (::write(fd, buf, static_cast<size_t>(n)) != n) {
+                if (::write(fd, buf.data(), static_cast<size_t>(n)) != n) {
                     ok = false;
                     break;
                 }
