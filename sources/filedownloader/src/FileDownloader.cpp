@@ -42,6 +42,15 @@ std::int64_t ContentRangeBegin(const std::string& value) {
     return HeaderNumber(value.substr(at, dash - at));
 }
 
+// The total of a "Content-Range" value ("bytes B-E/N" or "bytes */N"); -1 when unknown.
+std::int64_t ContentRangeTotal(const std::string& value) {
+    std::size_t slash = value.find('/');
+    if (slash == std::string::npos) return -1;
+    std::string rest = value.substr(slash + 1);
+    if (rest.empty() || rest[0] < '0' || rest[0] > '9') return -1;
+    return HeaderNumber(rest);
+}
+
 // A "Location" value as an absolute address: a relative one is taken against the request URL.
 std::string ResolveLocation(const std::string& url, const std::string& location) {
     if (location.find("://") != std::string::npos) return location;
@@ -58,18 +67,37 @@ std::string ResolveLocation(const std::string& url, const std::string& location)
 
 }  // namespace
 
-FileDownloader::FileDownloader(DownloadManager* manager) : m_DownloadManager(manager), m_ContinueManager(*this) {}
+FileDownloader::FileDownloader(const std::shared_ptr<DownloadManager>& manager)
+    : m_DownloadManager(manager.get()), m_Owner(manager), m_ContinueManager(*this) {}
 
 FileDownloader::~FileDownloader() {
-    if (!IsFinished()) Cancel(false);
-    // Transfers still running are stopped before their callbacks' owner goes.
+    // Transfers still running are stopped: their callbacks find no owner any more. This may
+    // run inside a transfer's callback, so the stop goes through the queue's task thread.
     std::vector<std::shared_ptr<netlib::IHttpOperation>> operations;
+    std::vector<std::shared_ptr<netlib::IHttpSession>> sessions;
     {
         std::lock_guard<std::mutex> lock(m_BlocksMutex);
-        for (auto& [n, block] : m_Blocks)
+        m_StopRequested = true;
+        ++m_LaunchEpoch;
+        for (auto& [n, block] : m_Blocks) {
             if (auto op = block.GetOperation()) operations.push_back(op);
+            if (auto session = block.TakeSession()) sessions.push_back(std::move(session));
+        }
     }
-    for (auto& op : operations) op->Cancel();
+    if (!IsFinished()) {
+        m_File.reset();
+        m_State = Stopped;
+        if (m_DownloadingFile) m_DownloadingFile->SetState(IDownloadingFile::Cancelled);
+    }
+    if (operations.empty() && sessions.empty()) return;
+    auto stop = [operations = std::move(operations), sessions = std::move(sessions)]() mutable {
+        for (auto& op : operations) op->Cancel();
+        sessions.clear();
+    };
+    if (std::shared_ptr<DownloadManager> owner = m_Owner.lock())
+        owner->Post(std::move(stop));
+    else
+        stop();
 }
 
 std::string FileDownloader::TempPathText() const {
@@ -77,10 +105,21 @@ std::string FileDownloader::TempPathText() const {
 }
 
 Block& FileDownloader::GetBlock(std::uint32_t blockN) {
-    auto it = m_Blocks.find(blockN);
-    if (it != m_Blocks.end()) return it->second;
     std::lock_guard<std::mutex> lock(m_BlocksMutex);
     return m_Blocks[blockN];
+}
+
+std::vector<std::pair<std::uint32_t, Block*>> FileDownloader::BlockList() const {
+    std::lock_guard<std::mutex> lock(m_BlocksMutex);
+    std::vector<std::pair<std::uint32_t, Block*>> out;
+    out.reserve(m_Blocks.size());
+    for (auto& [n, block] : m_Blocks) out.emplace_back(n, const_cast<Block*>(&block));
+    return out;
+}
+
+std::size_t FileDownloader::BlockCount() const {
+    std::lock_guard<std::mutex> lock(m_BlocksMutex);
+    return m_Blocks.size();
 }
 
 void FileDownloader::StartDownload(const std::shared_ptr<DownloadingFile>& file) {
@@ -115,31 +154,66 @@ void FileDownloader::StartBlock(std::uint32_t blockN, std::int64_t begin, std::i
         p.m_Method = netlib::kHttpHead;
         p.m_Url += "?ok";
     }
-    std::lock_guard<std::mutex> lock(m_BlocksMutex);
-    if (m_StopRequested) return;
-    Block& block = m_Blocks[blockN];
-    std::uint32_t generation = ++block.m_Generation;
-    std::weak_ptr<FileDownloader> weak = weak_from_this();
-    Block* target = &block;
-    p.m_HeadersCallback = [weak, blockN, generation, target](int code, const netlib::HttpHeaders& headers) {
-        std::shared_ptr<FileDownloader> self = weak.lock();
-        if (!self || target->m_Generation.load() != generation) return false;
-        return self->OnBlockHeaders(blockN, code, headers);
-    };
-    p.m_DataCallback = [weak, blockN, generation, target](const void* data, unsigned size) {
-        std::shared_ptr<FileDownloader> self = weak.lock();
-        if (!self || target->m_Generation.load() != generation) return false;
-        return self->OnReceive(blockN, data, size);
-    };
     p.m_LowSpeedLimit = 1;
     p.m_LowSpeedTime = 30000000;
     p.m_ConnectTimeout = m_Request.parameters.connectTimeout;
-    block.Init(m_DownloadManager);
-    block.Start(p, begin, end, [weak, blockN, generation, target](const std::shared_ptr<netlib::IHttpOperation>& op) {
-        std::shared_ptr<FileDownloader> self = weak.lock();
-        if (!self || target->m_Generation.load() != generation) return;
-        self->OnBlockStateChange(blockN, op);
+    std::weak_ptr<FileDownloader> weak = weak_from_this();
+    std::uint32_t generation;
+    std::uint32_t epoch;
+    {
+        std::lock_guard<std::mutex> lock(m_BlocksMutex);
+        if (m_StopRequested) return;
+        Block& block = m_Blocks[blockN];
+        generation = ++block.m_Generation;
+        epoch = m_LaunchEpoch;
+        Block* target = &block;
+        p.m_HeadersCallback = [weak, blockN, generation, target](int code, const netlib::HttpHeaders& headers) {
+            std::shared_ptr<FileDownloader> self = weak.lock();
+            if (!self || target->m_Generation.load() != generation) return false;
+            return self->OnBlockHeaders(blockN, code, headers);
+        };
+        p.m_DataCallback = [weak, blockN, generation, target](const void* data, unsigned size) {
+            std::shared_ptr<FileDownloader> self = weak.lock();
+            if (!self || target->m_Generation.load() != generation) return false;
+            return self->OnReceive(blockN, data, size);
+        };
+        block.Prepare(p, begin, end);
+    }
+    // The request is made on the queue's task thread: this may run inside a transfer's
+    // callback, under the network library's locks.
+    std::shared_ptr<DownloadManager> owner = m_Owner.lock();
+    if (!owner) return;
+    owner->Post([weak, blockN, generation, epoch, p = std::move(p)]() mutable {
+        if (std::shared_ptr<FileDownloader> self = weak.lock()) self->LaunchBlock(blockN, generation, epoch, std::move(p));
     });
+}
+
+void FileDownloader::LaunchBlock(std::uint32_t blockN, std::uint32_t generation, std::uint32_t epoch,
+                                 netlib::HttpRequestParameters parameters) {
+    Block* block = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(m_BlocksMutex);
+        auto it = m_Blocks.find(blockN);
+        // A later start of the block, a cancel or a restart came first.
+        if (m_StopRequested || epoch != m_LaunchEpoch || it == m_Blocks.end() ||
+            it->second.m_Generation.load() != generation)
+            return;
+        block = &it->second;
+    }
+    std::weak_ptr<FileDownloader> weak = weak_from_this();
+    auto operation = block->Launch(m_DownloadManager, std::move(parameters),
+                                   [weak, blockN, generation, block](const std::shared_ptr<netlib::IHttpOperation>& op) {
+                                       std::shared_ptr<FileDownloader> self = weak.lock();
+                                       if (!self || block->m_Generation.load() != generation) return;
+                                       self->OnBlockStateChange(blockN, op);
+                                   });
+    bool current;
+    {
+        std::lock_guard<std::mutex> lock(m_BlocksMutex);
+        current = !m_StopRequested && epoch == m_LaunchEpoch && block->m_Generation.load() == generation;
+        if (current) block->SetOperation(operation);
+    }
+    if (!current && operation) operation->Cancel();
 }
 
 bool FileDownloader::OnBlockHeaders(std::uint32_t blockN, int httpCode, const netlib::HttpHeaders& headers) {
@@ -181,6 +255,17 @@ bool FileDownloader::CheckBlockAnswer(std::uint32_t blockN, int httpCode, const 
     } else {
         const std::string* range = FindHeader(headers, "Content-Range");
         accepted = httpCode == 206 && range && ContentRangeBegin(*range) == asked;
+        // A total other than the file's, or a range past the server's end of the file: the
+        // first answer's length was wrong or the file changed.
+        std::int64_t total = range ? ContentRangeTotal(*range) : -1;
+        bool otherTotal = m_Length > 0 && total >= 0 && total != m_Length && m_State != WaitingForHeaders;
+        if (otherTotal || httpCode == 416) {
+            accepted = false;
+            m_LengthMismatch = true;
+            FD_LOG(LL_WARNING, "CheckBlockAnswer").Write("Answer disagrees with the file's length") FD_WHERE
+                    << "blockN = " << blockN << "httpCode = " << httpCode << "total = " << total
+                    << "m_Length = " << m_Length;
+        }
     }
     if (!accepted) {
         FD_LOG(LL_WARNING, "CheckBlockAnswer").Write("Unexpected answer to block request") FD_WHERE
@@ -384,6 +469,16 @@ void FileDownloader::OnBlockStateChange(std::uint32_t blockN, const std::shared_
         OnError(blockN, netlib::kTransferHttpError);
         return;
     }
+    if (m_State == MultiBlock && block.m_EndPos != 0 && block.m_CurPos < block.m_EndPos &&
+        block.m_State != Block::ReachedEnd) {
+        // The answer ended before the block's range did (a short body): the rest is asked for
+        // again from where it ended, as after any failed transfer.
+        FD_LOG(LL_NOTICE, "OnBlockStateChange").Write("Block answer ended short") FD_WHERE
+                << "blockN = " << blockN << "block->m_CurPos = " << block.m_CurPos << "block->m_EndPos = " << block.m_EndPos;
+        FlushDataAndCalcSpeed();
+        OnError(blockN, netlib::kTransferHttpError);
+        return;
+    }
     FlushDataAndCalcSpeed();
     if (!CheckCompletion() && m_State == MultiBlock) ContinueUsingFreedBlock(blockN);
 }
@@ -401,7 +496,7 @@ bool FileDownloader::FlushDataAndCalcSpeed() {
 
 void FileDownloader::CalcSpeed() {
     float speed = 0.0f;
-    for (auto& [n, block] : m_Blocks) speed += block.GetSpeed();
+    for (auto& [n, block] : BlockList()) speed += block->GetSpeed();
     m_Speed = speed;
 }
 
@@ -415,7 +510,7 @@ bool FileDownloader::CheckCompletion() {
     FD_LOG(LL_INFO, "CheckCompletion").Write("Closing file...") FD_WHERE;
     m_File.reset();
     FD_LOG(LL_INFO, "CheckCompletion").Write("File closed") FD_WHERE;
-    if (m_Blocks.size() > 1 && m_ConfirmCompletion && m_State == MultiBlock) {
+    if (BlockCount() > 1 && m_ConfirmCompletion && m_State == MultiBlock) {
         FD_LOG(LL_INFO, "CheckCompletion").Write("Download almost completed. Sending HEAD OK request") FD_WHERE;
         m_State = Confirming;
         StartBlock(kMainBlockN, 0, 0);
@@ -440,6 +535,7 @@ void FileDownloader::Cancel(bool removeFiles) {
     {
         std::lock_guard<std::mutex> lock(m_BlocksMutex);
         m_StopRequested = true;
+        ++m_LaunchEpoch;
         for (auto& [n, block] : m_Blocks)
             if (auto op = block.GetOperation()) operations.push_back(op);
     }
@@ -470,6 +566,7 @@ void FileDownloader::Restart() {
     {
         std::lock_guard<std::mutex> blocksLock(m_BlocksMutex);
         m_StopRequested = false;
+        ++m_LaunchEpoch;
     }
     m_File.reset();
     auto fileManager = GetFileManager();
@@ -510,7 +607,9 @@ void FileDownloader::OnError(std::uint32_t blockN, const int& error) {
         FD_LOG(LL_NOTICE, "OnError").Write("FileDownloader reached max errors count. Stopping download") FD_WHERE
                 << "blockN = " << blockN;
         std::lock_guard<std::recursive_mutex> lock(m_Mutex);
-        Fail(TooManyErrors);
+        // Answers that disagree about the length can't be fixed by asking again: the caller
+        // learns that rather than a mere count of errors.
+        Fail(m_LengthMismatch ? WrongLength : TooManyErrors);
     }
 }
 
@@ -531,7 +630,8 @@ bool FileDownloader::IsEnoughDiskFreeSpace() {
 void FileDownloader::DebugStatus() {
     KOSU_LOG(LL_INFO, "filedownloader::FileDownloader::DebugStatus").Write("=== Downloading state for")
             << m_Request.url << "===";
-    for (auto& [n, block] : m_Blocks) {
+    for (auto& [n, b] : BlockList()) {
+        const Block& block = *b;
         float completed = static_cast<float>(block.m_CurPos - block.m_BeginPos) /
                           static_cast<float>(block.m_EndPos - block.m_BeginPos) * 100.0f;
         KOSU_LOG(LL_INFO, "filedownloader::FileDownloader::DebugStatus").Write("Block")
@@ -587,7 +687,8 @@ void FileDownloader::ContinueUsingFreedBlock(std::uint32_t freedBlockN) {
     const Block* chosen = nullptr;
     std::uint32_t chosenN = 0;
     std::int64_t largest = 0;
-    for (auto& [n, block] : m_Blocks) {
+    for (auto& [n, b] : BlockList()) {
+        const Block& block = *b;
         if (n == freedBlockN || !CanContinueBlock(block)) continue;
         std::int64_t remaining = block.m_EndPos - block.m_CurPos;
         if (!chosen || remaining > largest) {
@@ -613,13 +714,13 @@ bool FileDownloader::CanContinueBlock(const Block& block) const {
     std::int64_t speedCount = 0;
     std::int64_t pingSum = 0;
     std::int64_t pingCount = 0;
-    for (auto& [n, b] : m_Blocks) {
-        float s = b.GetSpeed();
+    for (auto& [n, b] : BlockList()) {
+        float s = b->GetSpeed();
         if (s != 0.0f) {
             speedSum += s;
             ++speedCount;
         }
-        std::int64_t p = b.GetPing();
+        std::int64_t p = b->GetPing();
         if (p != 0) {
             pingSum += p;
             ++pingCount;

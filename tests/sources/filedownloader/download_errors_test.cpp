@@ -459,13 +459,16 @@ TEST(ResumeStateTest, FinishedStateAndCheckOfAFileWithoutState) {
     EXPECT_TRUE(server.Log().All().empty());
     EXPECT_FALSE(std::filesystem::exists(dir / (temp + ".fdstate_tmp")));
 
-    // A file without state: one byte is asked for, and the same length completes it.
+    // A full-size file without state (a pre-allocated one, all zero) is never taken for a
+    // finished one: the download starts over and its bytes come from the server.
+    dir.write(temp, std::string(kSize, '\0'));
     kosu_test::LogCapture log;
     auto again = Download(manager, Request(url, dir.str(), 4));
     EXPECT_EQ(again->GetState(), IDownloadingFile::Completed);
-    EXPECT_THAT(server.Log().Ranges(), testing::ElementsAre("bytes=0-0"));
-    EXPECT_TRUE(log.Has("Continuing to check if completed"));
-    EXPECT_TRUE(log.Has("m_WrittenFromState =  99999"));
+    EXPECT_THAT(server.Log().Ranges(), testing::Not(testing::Contains("bytes=0-0")));
+    EXPECT_FALSE(server.Log().All().empty());
+    EXPECT_TRUE(log.Has("File without fdstate. Starting over"));
+    EXPECT_FALSE(log.Has("Continuing to check if completed"));
     EXPECT_EQ(FileSha1(SystemPath(again->GetTempFilePath())), Sha1(server.Body()));
 }
 

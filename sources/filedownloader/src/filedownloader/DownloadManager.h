@@ -1,10 +1,16 @@
 // The download queue: starts queued files up to its limit of active downloads, each with a
-// downloader of its own; all transfers of one queue run on one network worker thread.
+// downloader of its own; all transfers of one queue run on one network worker thread. Work
+// that transfer callbacks ask for (new requests, dropping finished downloaders) runs on the
+// queue's own task thread, outside every lock of the network library.
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <functional>
 #include <list>
 #include <mutex>
+#include <thread>
 
 #include "filedownloader/DownloadingFile.h"
 #include "netlib/http.h"
@@ -33,6 +39,10 @@ public:
     // this queue when the platform entry has one, else the queue's own.
     std::shared_ptr<netlib::IHttpSession> CreateHttpSession(const std::string& name);
 
+    // Runs `task` on the queue's task thread, in posting order. Tasks still waiting when the
+    // queue goes are dropped.
+    void Post(std::function<void()> task);
+
 private:
     std::shared_ptr<netlib::CurlPool> OwnPool();
     void ProcessQueue();
@@ -54,6 +64,19 @@ private:
     // manager; made on first use.
     std::mutex m_PoolMutex;
     std::shared_ptr<netlib::CurlPool> m_Pool;
+
+    // Shared with the task thread, which may outlive the queue when the queue's last owner
+    // lets go of it inside a task.
+    struct TaskQueue {
+        std::mutex mutex;
+        std::condition_variable condition;
+        std::deque<std::function<void()>> tasks;
+        bool stop = false;
+    };
+    static void RunTasks(const std::shared_ptr<TaskQueue>& queue);
+    std::shared_ptr<TaskQueue> m_Tasks = std::make_shared<TaskQueue>();
+    std::mutex m_TaskThreadMutex;
+    std::thread m_TaskThread;  // made on the first post
 };
 
 }  // namespace filedownloader
