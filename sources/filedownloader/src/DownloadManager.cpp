@@ -55,12 +55,16 @@ DownloadManager::~DownloadManager() {
     }
     m_Tasks->condition.notify_all();
     dropped.clear();
-    std::lock_guard<std::mutex> threadLock(m_TaskThreadMutex);
-    if (m_TaskThread.joinable()) {
-        if (std::this_thread::get_id() == m_TaskThread.get_id())
-            m_TaskThread.detach();
+    std::thread taskThread;
+    {
+        std::lock_guard<std::mutex> threadLock(m_TaskThreadMutex);
+        taskThread.swap(m_TaskThread);
+    }
+    if (taskThread.joinable()) {
+        if (std::this_thread::get_id() == taskThread.get_id())
+            taskThread.detach();
         else
-            m_TaskThread.join();
+            taskThread.join();
     }
     // A pool can't join its own thread: when the last reference went on the worker, the pool
     // is handed to a thread of its own to end.

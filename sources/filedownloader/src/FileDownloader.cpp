@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <sstream>
+#include <thread>
 #include <vector>
 
 #include "filedownloader/DownloadManager.h"
@@ -97,7 +98,7 @@ FileDownloader::~FileDownloader() {
     if (std::shared_ptr<DownloadManager> owner = m_Owner.lock())
         owner->Post(std::move(stop));
     else
-        stop();
+        std::thread(std::move(stop)).detach();  // the queue went first: a thread of its own
 }
 
 std::string FileDownloader::TempPathText() const {
