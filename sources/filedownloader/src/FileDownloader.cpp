@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "filedownloader/DownloadManager.h"
+#include "filedownloader/HeaderParsing.h"
 #include "filedownloader/MimeTypes.h"
 #include "filedownloader/Services.h"
 #include "kosu/diag/logger.h"
@@ -21,49 +22,9 @@ using kosu::filesystem::Path;
 
 namespace {
 
-// Leading decimal digits of a header value, as stream extraction reads them; 0 otherwise.
-std::int64_t HeaderNumber(const std::string& text) {
-    std::istringstream in(text);
-    std::int64_t value = 0;
-    if (!(in >> value)) return 0;
-    return value;
-}
-
 const std::string* FindHeader(const netlib::HttpHeaders& headers, const char* name) {
     auto it = headers.find(name);
     return it == headers.end() ? nullptr : &it->second;
-}
-
-// The first byte position of a "Content-Range" value ("bytes B-E/N"); -1 when unreadable.
-std::int64_t ContentRangeBegin(const std::string& value) {
-    std::size_t at = value.find_first_of("0123456789");
-    if (at == std::string::npos) return -1;
-    std::size_t dash = value.find('-', at);
-    if (dash == std::string::npos) return -1;
-    return HeaderNumber(value.substr(at, dash - at));
-}
-
-// The total of a "Content-Range" value ("bytes B-E/N" or "bytes */N"); -1 when unknown.
-std::int64_t ContentRangeTotal(const std::string& value) {
-    std::size_t slash = value.find('/');
-    if (slash == std::string::npos) return -1;
-    std::string rest = value.substr(slash + 1);
-    if (rest.empty() || rest[0] < '0' || rest[0] > '9') return -1;
-    return HeaderNumber(rest);
-}
-
-// A "Location" value as an absolute address: a relative one is taken against the request URL.
-std::string ResolveLocation(const std::string& url, const std::string& location) {
-    if (location.find("://") != std::string::npos) return location;
-    std::size_t scheme = url.find("://");
-    if (scheme == std::string::npos) return location;
-    std::size_t hostEnd = url.find_first_of("/?#", scheme + 3);
-    std::string origin = url.substr(0, hostEnd);
-    if (location.rfind("//", 0) == 0) return url.substr(0, scheme + 1) + location;
-    if (!location.empty() && location[0] == '/') return origin + location;
-    std::string path = hostEnd == std::string::npos ? "/" : url.substr(hostEnd, url.find_first_of("?#", hostEnd) - hostEnd);
-    if (path.empty() || path[0] != '/') path = "/";
-    return origin + path.substr(0, path.rfind('/') + 1) + location;
 }
 
 }  // namespace
@@ -288,7 +249,8 @@ bool FileDownloader::OnMainBlockHeaders(const netlib::HttpHeaders& headers) {
     }
     if (!OpenFile()) {
         FD_LOG(LL_ERROR, "OnMainBlockHeaders").Write("Can't open file. Canceling download") FD_WHERE;
-        Fail(FileError);
+        // The reservation of the space may find less than the free-space figure promised.
+        Fail(IsEnoughDiskFreeSpace() ? FileError : NotEnoughSpace);
         return false;
     }
     SetWorkingDownloadState();
@@ -617,8 +579,10 @@ void FileDownloader::OnError(std::uint32_t blockN, const int& error) {
 bool FileDownloader::IsEnoughDiskFreeSpace() {
     auto fileManager = GetFileManager();
     Path path = m_DownloadingFile->GetTempFilePath();
+    // Only the bytes the file already holds on disk count: a sparse file of the full length
+    // still needs the space it has never taken.
     std::int64_t existing = 0;
-    if (fileManager->IsExists(path)) existing = static_cast<std::int64_t>(fileManager->GetFileSize(path));
+    if (fileManager->IsExists(path)) existing = static_cast<std::int64_t>(fileManager->GetAllocatedSize(path));
     std::int64_t available = static_cast<std::int64_t>(fileManager->GetDiskFreeSpace(path.GetParent())) + existing;
     if (available < m_Length) {
         FD_LOG(LL_ERROR, "IsEnoughDiskFreeSpace").Write("Not enough disk free space") FD_WHERE

@@ -291,6 +291,43 @@ TEST(DownloadErrorsTest, FreeSpaceCountsTheExistingFile) {
     }
 }
 
+TEST(DownloadErrorsTest, OnAResumeOnlyTheSpaceTheFileHoldsCounts) {
+    const std::size_t kSize = 100000;
+    for (bool sparse : {true, false}) {
+        SCOPED_TRACE(sparse ? "sparse file" : "written file");
+        ScopedEntry entry;  // 1000 bytes free
+        Server server(Content(kSize, 21));
+        ASSERT_TRUE(server.Start());
+        kosu_test::LogCapture log;
+        mwk_test::TempDir dir;
+        auto manager = filedownloader::CreateDownloadManager();
+        std::string url = server.Url("/resume.bin");
+        std::string temp = manager->GetTempFileName(url).GetUtf8();
+        if (sparse) {
+            dir.write(temp, "");
+            std::filesystem::resize_file(dir / temp, kSize);
+        } else {
+            dir.write(temp, server.Body().substr(0, 40000) + std::string(kSize - 40000, '\0'));
+        }
+        std::string state = R"({"version":1,"url":")" + url +
+                            R"(","length":100000,"written":40000,"blocks":[{"cur_pos":40000,"end_pos":0}]})";
+        dir.write(temp + ".fdstate", state);
+        auto file = Download(manager, Request(url, dir.str(), 1));
+        if (sparse) {
+            // The space was never taken: the download can't fit and says so before any byte.
+            EXPECT_EQ(file->GetState(), IDownloadingFile::Failed);
+            EXPECT_EQ(file->GetError(), filedownloader::NotEnoughSpace);
+            EXPECT_TRUE(log.Has("Not enough disk free space"));
+            EXPECT_EQ(mwk_test::readFile(dir / temp), std::string(kSize, '\0'));
+            EXPECT_EQ(mwk_test::readFile(dir / (temp + ".fdstate")), state);
+        } else {
+            EXPECT_EQ(file->GetState(), IDownloadingFile::Completed);
+            EXPECT_EQ(FileSha1(SystemPath(file->GetTempFilePath())), Sha1(server.Body()));
+            EXPECT_THAT(server.Log().Ranges(), testing::ElementsAre("bytes=40000-"));
+        }
+    }
+}
+
 // Expected text of a state file, written the way the state's own values say.
 std::string StyledState(const netlib::converters::JsonObject& state) {
     const Json::Value& v = state.GetJsonValue();
@@ -418,6 +455,10 @@ TEST(ResumeStateTest, SavedStatesThatCantBeUsedAreRefused) {
          kSize, "Fdstate values don't fit the file. Can't continue"},
         {"not json", "{{{", kSize, "Unreadable fdstate. Can't continue"},
     };
+    // More blocks than any download may run, though they add up.
+    std::string many = R"({"version":1,"url":"%URL%","length":100000,"written":0,"blocks":[{"cur_pos":0,"end_pos":100000})";
+    for (int i = 0; i < 128; ++i) many += R"(,{"cur_pos":100000,"end_pos":100000})";
+    cases.push_back({"too many blocks", many + "]}", kSize, "Fdstate values don't fit the file. Can't continue"});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Server server(Content(kSize, 16));
