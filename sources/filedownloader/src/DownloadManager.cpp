@@ -116,6 +116,61 @@ void DownloadManager::Post(std::function<void()> task) {
     if (!m_TaskThread.joinable()) m_TaskThread = std::thread(&DownloadManager::RunTasks, m_Tasks);
 }
 
+void DownloadManager::SetMaxConnectionsPerHost(std::uint32_t count) {
+    m_MaxConnectionsPerHost = count == 0 ? kDefaultConnectionsPerHost : count;
+}
+
+namespace {
+// "scheme://host[:port]" of a URL: connections are counted per origin.
+std::string UrlOrigin(const std::string& url) {
+    std::size_t scheme = url.find("://");
+    if (scheme == std::string::npos) return url;
+    return url.substr(0, url.find_first_of("/?#", scheme + 3));
+}
+}  // namespace
+
+DownloadManager::ConnectionSlot::ConnectionSlot(std::weak_ptr<DownloadManager> owner, std::string host)
+    : m_Owner(std::move(owner)), m_Host(std::move(host)) {}
+
+void DownloadManager::ConnectionSlot::Release() {
+    if (m_Released.exchange(true)) return;
+    if (std::shared_ptr<DownloadManager> owner = m_Owner.lock()) owner->GiveBackConnection(m_Host);
+}
+
+void DownloadManager::RunWithConnection(const std::string& url,
+                                        std::function<void(std::shared_ptr<ConnectionSlot>)> launch) {
+    std::string host = UrlOrigin(url);
+    {
+        std::lock_guard<std::mutex> lock(m_ConnectionMutex);
+        HostConnections& c = m_Connections[host];
+        if (c.open >= m_MaxConnectionsPerHost.load()) {
+            c.waiting.push_back(std::move(launch));
+            return;
+        }
+        ++c.open;
+    }
+    launch(std::make_shared<ConnectionSlot>(weak_from_this(), host));
+}
+
+void DownloadManager::GiveBackConnection(const std::string& host) {
+    std::function<void(std::shared_ptr<ConnectionSlot>)> next;
+    {
+        std::lock_guard<std::mutex> lock(m_ConnectionMutex);
+        HostConnections& c = m_Connections[host];
+        if (!c.waiting.empty()) {
+            // The connection passes straight to the next waiting request.
+            next = std::move(c.waiting.front());
+            c.waiting.pop_front();
+        } else if (c.open > 0) {
+            --c.open;
+        }
+    }
+    if (!next) return;
+    // Given back inside a transfer's callback, maybe: the next request starts on the task thread.
+    auto slot = std::make_shared<ConnectionSlot>(weak_from_this(), host);
+    Post([next = std::move(next), slot]() mutable { next(std::move(slot)); });
+}
+
 void DownloadManager::RunTasks(const std::shared_ptr<TaskQueue>& queueRef) {
     std::shared_ptr<TaskQueue> queue = queueRef;
     std::unique_lock<std::mutex> lock(queue->mutex);

@@ -145,13 +145,23 @@ void FileDownloader::StartBlock(std::uint32_t blockN, std::int64_t begin, std::i
     // callback, under the network library's locks.
     std::shared_ptr<DownloadManager> owner = m_Owner.lock();
     if (!owner) return;
-    owner->Post([weak, blockN, generation, epoch, p = std::move(p)]() mutable {
-        if (std::shared_ptr<FileDownloader> self = weak.lock()) self->LaunchBlock(blockN, generation, epoch, std::move(p));
+    std::weak_ptr<DownloadManager> weakOwner = owner;
+    owner->Post([weak, weakOwner, blockN, generation, epoch, p = std::move(p)]() mutable {
+        std::shared_ptr<DownloadManager> manager = weakOwner.lock();
+        if (!manager) return;
+        std::string url = p.m_Url;
+        // Waits here, without a request, while the host has all the queue's connections.
+        manager->RunWithConnection(url, [weak, blockN, generation, epoch, p = std::move(p)](
+                                                std::shared_ptr<DownloadManager::ConnectionSlot> slot) mutable {
+            if (std::shared_ptr<FileDownloader> self = weak.lock())
+                self->LaunchBlock(blockN, generation, epoch, std::move(p), std::move(slot));
+        });
     });
 }
 
 void FileDownloader::LaunchBlock(std::uint32_t blockN, std::uint32_t generation, std::uint32_t epoch,
-                                 netlib::HttpRequestParameters parameters) {
+                                 netlib::HttpRequestParameters parameters,
+                                 std::shared_ptr<DownloadManager::ConnectionSlot> slot) {
     Block* block = nullptr;
     {
         std::lock_guard<std::mutex> lock(m_BlocksMutex);
@@ -164,7 +174,9 @@ void FileDownloader::LaunchBlock(std::uint32_t blockN, std::uint32_t generation,
     }
     std::weak_ptr<FileDownloader> weak = weak_from_this();
     auto operation = block->Launch(m_DownloadManager, std::move(parameters),
-                                   [weak, blockN, generation, block](const std::shared_ptr<netlib::IHttpOperation>& op) {
+                                   [weak, blockN, generation, block, slot](const std::shared_ptr<netlib::IHttpOperation>& op) {
+                                       // The connection is free for the next request first.
+                                       if (op->IsFinished()) slot->Release();
                                        std::shared_ptr<FileDownloader> self = weak.lock();
                                        if (!self || block->m_Generation.load() != generation) return;
                                        self->OnBlockStateChange(blockN, op);

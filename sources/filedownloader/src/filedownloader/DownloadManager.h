@@ -9,6 +9,8 @@
 #include <deque>
 #include <functional>
 #include <list>
+#include <map>
+#include <string>
 #include <mutex>
 #include <thread>
 
@@ -43,6 +45,29 @@ public:
     // queue goes are dropped.
     void Post(std::function<void()> task);
 
+    // The most transfers the queue keeps open at once to one host, over all its files; 0
+    // means kDefaultConnectionsPerHost. Requests beyond it wait for a free connection.
+    static constexpr std::uint32_t kDefaultConnectionsPerHost = 8;
+    void SetMaxConnectionsPerHost(std::uint32_t count);
+
+    // One open connection to a host; it is given back when released or destroyed.
+    class ConnectionSlot {
+    public:
+        ConnectionSlot(std::weak_ptr<DownloadManager> owner, std::string host);
+        ~ConnectionSlot() { Release(); }
+        ConnectionSlot(const ConnectionSlot&) = delete;
+        ConnectionSlot& operator=(const ConnectionSlot&) = delete;
+        void Release();
+
+    private:
+        std::weak_ptr<DownloadManager> m_Owner;
+        std::string m_Host;
+        std::atomic<bool> m_Released{false};
+    };
+    // Runs `launch` with a slot for the URL's host on the task thread: at once when one is
+    // free, else when one is given back.
+    void RunWithConnection(const std::string& url, std::function<void(std::shared_ptr<ConnectionSlot>)> launch);
+
 private:
     std::shared_ptr<netlib::CurlPool> OwnPool();
     void ProcessQueue();
@@ -74,6 +99,15 @@ private:
         bool stop = false;
     };
     static void RunTasks(const std::shared_ptr<TaskQueue>& queue);
+    void GiveBackConnection(const std::string& host);
+
+    struct HostConnections {
+        std::uint32_t open = 0;
+        std::deque<std::function<void(std::shared_ptr<ConnectionSlot>)>> waiting;
+    };
+    std::mutex m_ConnectionMutex;
+    std::map<std::string, HostConnections> m_Connections;
+    std::atomic<std::uint32_t> m_MaxConnectionsPerHost{kDefaultConnectionsPerHost};
     std::shared_ptr<TaskQueue> m_Tasks = std::make_shared<TaskQueue>();
     std::mutex m_TaskThreadMutex;
     std::thread m_TaskThread;  // made on the first post

@@ -16,6 +16,7 @@
 
 #include "filedownloader/Block.h"
 #include "filedownloader/ContinueManager.h"
+#include "filedownloader/DownloadManager.h"
 #include "filedownloader/DownloadingFile.h"
 #include "kosu/filesystem/file.h"
 #include "netlib/http.h"
@@ -108,7 +109,7 @@ private:
     std::size_t BlockCount() const;
     // Makes the request of a prepared block start; on the queue's task thread.
     void LaunchBlock(std::uint32_t blockN, std::uint32_t generation, std::uint32_t epoch,
-                     netlib::HttpRequestParameters parameters);
+                     netlib::HttpRequestParameters parameters, std::shared_ptr<DownloadManager::ConnectionSlot> slot);
     std::string TempPathText() const;
     void Fail(int error);
 
