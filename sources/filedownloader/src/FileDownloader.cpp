@@ -89,7 +89,7 @@ void FileDownloader::StartDownload(const std::shared_ptr<DownloadingFile>& file)
         FD_LOG(LL_CHECK, "StartDownload").Write("Downloader already in use").Expectation("!m_DownloadingFile");
     m_DownloadingFile = file;
     m_Request = file->GetRequest();
-    m_ErrorsCount = 0;
+    m_ErrorsCount = m_ConnectionErrorsCount = 0;
     if (!m_ContinueManager.LoadStateAndContinue()) StartDownloadFromBeginning();
 }
 
@@ -100,7 +100,7 @@ void FileDownloader::StartDownloadFromBeginning() {
     m_DownloadingFile->SetState(IDownloadingFile::Started);
     m_Length = 0;
     m_Written = 0;
-    m_ErrorsCount = 0;
+    m_ErrorsCount = m_ConnectionErrorsCount = 0;
     StartBlock(kMainBlockN, -1, -1);
 }
 
@@ -396,7 +396,7 @@ bool FileDownloader::OnReceive(std::uint32_t blockN, const void* data, unsigned 
         std::int64_t n = 0;
         if (!WriteBlockBuffer(blockN, block, n)) return false;
         m_Written += n;
-        if (n > 0) m_ErrorsCount = 0;
+        if (n > 0) m_ErrorsCount = m_ConnectionErrorsCount = 0;
     }
     if (block.m_State == Block::ReachedEnd) {
         FD_LOG(LL_INFO, "OnReceive").Write("Block") FD_WHERE << blockN << "reached end position. Terminating connection";
@@ -414,6 +414,19 @@ void FileDownloader::OnBlockStateChange(std::uint32_t blockN, const std::shared_
         return;
     }
     if (!operation->IsSucceeded() && operation->GetError() != netlib::kAbortedHttpError) {
+        if (operation->GetError() == netlib::kTransferHttpError && operation->GetResponse().m_StatusCode == 0 &&
+            ++m_ConnectionErrorsCount < kMaxConnectionErrorsCount) {
+            // No answer at all (a refused or dropped connection, a busy server): the block asks
+            // again without it counting as the file's failure, within a bound of its own.
+            FD_LOG(LL_NOTICE, "OnBlockStateChange").Write("Connection got no answer. Retrying") FD_WHERE
+                    << "blockN = " << blockN;
+            if (block.m_CurPos == 0 && block.m_EndPos == 0 && m_State != Confirming)
+                StartBlock(kMainBlockN, -1, -1);
+            else
+                StartBlock(blockN, block.m_CurPos,
+                           block.m_EndPos == 0 ? (m_State == Confirming ? 0 : -1) : block.m_EndPos);
+            return;
+        }
         OnError(blockN, operation->GetError());
         return;
     }

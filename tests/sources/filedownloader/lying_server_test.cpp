@@ -1,9 +1,15 @@
 // The segmented downloader against a scripted server that answers short, lies about the
-// file's total in its ranges, or claims a longer file than it has: every download restarts,
-// refuses or fails with its own error, and waiting for it always ends.
+// file's total in its ranges, claims a longer file than it has, or drops connections: every
+// download restarts, refuses or fails with its own error, and waiting for it always ends.
 #include <gmock/gmock.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include "fd_test_support.h"
+#include "filedownloader/FileDownloader.h"
 #include "log_capture.h"
 
 using namespace fd_test;
@@ -151,4 +157,86 @@ TEST(LyingServerTest, AFirstAnswerClaimingTwiceTheLengthEndsInWrongLength) {
     EXPECT_EQ(file->GetState(), IDownloadingFile::Failed);
     EXPECT_EQ(file->GetError(), filedownloader::WrongLength);
     EXPECT_LE(server.Log().All().size(), 14u);
+}
+
+namespace {
+
+// A bare HTTP peer on loopback: it closes its first `drops` connections without a word, then
+// answers every request with the whole body and closes.
+class DroppingPeer {
+public:
+    DroppingPeer(std::string body, int drops) : m_Body(std::move(body)), m_Drops(drops) {
+        m_Fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(m_Fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
+        socklen_t len = sizeof(addr);
+        ::getsockname(m_Fd, reinterpret_cast<sockaddr*>(&addr), &len);
+        m_Port = ntohs(addr.sin_port);
+        ::listen(m_Fd, 16);
+        m_Thread = std::thread([this] { Run(); });
+    }
+    ~DroppingPeer() {
+        m_Stop = true;
+        ::shutdown(m_Fd, SHUT_RDWR);
+        ::close(m_Fd);
+        m_Thread.join();
+    }
+    std::string Url(const std::string& p) const { return "http://127.0.0.1:" + std::to_string(m_Port) + p; }
+    int Accepted() const { return m_Accepted.load(); }
+
+private:
+    void Run() {
+        while (!m_Stop) {
+            int c = ::accept(m_Fd, nullptr, nullptr);
+            if (c < 0) return;
+            if (m_Accepted++ < m_Drops) {
+                ::close(c);
+                continue;
+            }
+            std::string request;
+            char buf[4096];
+            while (request.find("\r\n\r\n") == std::string::npos) {
+                ssize_t n = ::read(c, buf, sizeof(buf));
+                if (n <= 0) break;
+                request.append(buf, static_cast<std::size_t>(n));
+            }
+            std::string reply = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(m_Body.size()) +
+                                "\r\nConnection: close\r\n\r\n" + m_Body;
+            (void)!::write(c, reply.data(), reply.size());
+            ::close(c);
+        }
+    }
+
+    std::string m_Body;
+    int m_Drops;
+    int m_Fd = -1;
+    int m_Port = 0;
+    std::atomic<int> m_Accepted{0};
+    std::atomic<bool> m_Stop{false};
+    std::thread m_Thread;
+};
+
+}  // namespace
+
+TEST(LyingServerTest, ConnectionsDroppedWithoutAnAnswerAreRetriedNotCounted) {
+    // More dropped connections than the error limit allows failures: they don't count.
+    DroppingPeer peer(Content(50000, 3), filedownloader::FileDownloader::kMaxErrorsCount + 2);
+    kosu_test::LogCapture log;
+    mwk_test::TempDir dir;
+    auto manager = filedownloader::CreateDownloadManager();
+    auto file = manager->QueueDownload(Request(peer.Url("/dropped.bin"), dir.str()), {});
+    ASSERT_TRUE(WaitFinished(file));
+    EXPECT_EQ(file->GetState(), IDownloadingFile::Completed);
+    EXPECT_EQ(FileSha1(SystemPath(file->GetTempFilePath())), Sha1(Content(50000, 3)));
+    EXPECT_TRUE(log.Has("Connection got no answer. Retrying"));
+    EXPECT_EQ(peer.Accepted(), filedownloader::FileDownloader::kMaxErrorsCount + 3);
+
+    // A peer that never answers still ends the download, within its own bound.
+    DroppingPeer silent("", 1 << 20);
+    auto dead = manager->QueueDownload(Request(silent.Url("/never.bin"), dir.str()), {});
+    ASSERT_TRUE(WaitFinished(dead));
+    EXPECT_EQ(dead->GetState(), IDownloadingFile::Failed);
+    EXPECT_EQ(dead->GetError(), filedownloader::TooManyErrors);
 }

@@ -40,6 +40,8 @@ public:
     static constexpr std::uint32_t kMainBlockN = 0;
     static constexpr std::int64_t kMinBlockSize = 16384;
     static constexpr std::int32_t kMaxErrorsCount = 10;
+    // Connections that got no answer at all in a row before the download gives up.
+    static constexpr std::int32_t kMaxConnectionErrorsCount = 40;
     // The most blocks a resume state may ask for; a state with more is refused.
     static constexpr std::uint32_t kMaxStateBlocks = 128;
 
@@ -117,6 +119,7 @@ private:
     std::weak_ptr<DownloadManager> m_Owner;
     ContinueManager m_ContinueManager;
     std::int32_t m_ErrorsCount = 0;
+    std::int32_t m_ConnectionErrorsCount = 0;
     std::recursive_mutex m_Mutex;
     // Guards the block map, the stop request and the launch epoch. Held only briefly and
     // never while calling out.
