@@ -16,13 +16,20 @@ namespace {
 
 const std::string kUrl = "http://127.0.0.1:1/state.bin";
 
+// The run's own folder, removed when the run ends.
+struct RunFolder {
+    std::filesystem::path path =
+            std::filesystem::temp_directory_path() / ("fd_state_fuzz_" + std::to_string(::getpid()));
+    RunFolder() { std::filesystem::create_directories(path); }
+    ~RunFolder() {
+        std::error_code ec;
+        std::filesystem::remove_all(path, ec);
+    }
+};
+
 std::filesystem::path Folder() {
-    static std::filesystem::path folder = [] {
-        auto p = std::filesystem::temp_directory_path() / ("fd_state_fuzz_" + std::to_string(::getpid()));
-        std::filesystem::create_directories(p);
-        return p;
-    }();
-    return folder;
+    static RunFolder folder;
+    return folder.path;
 }
 
 }  // namespace
