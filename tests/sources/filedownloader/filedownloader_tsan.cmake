@@ -42,11 +42,14 @@ target_link_libraries(filedownloader_tsan_tests PRIVATE
   GTest::gmock_main PkgConfig::FD_TSAN_DEPS PkgConfig::FD_TEST_HTTPLIB Threads::Threads)
 
 # Address-space randomisation off: some kernels map memory where ThreadSanitizer cannot work.
+# The take-over test judges transfer speeds, which ThreadSanitizer's slowness distorts; it
+# runs in the ordinary build.
+set(fd_tsan_filter --gtest_filter=-BlockDivisionTest.AnIdleBlockTakesOverTheUpperHalfOfASlowOne)
 find_program(SETARCH_PROGRAM setarch)
 if(SETARCH_PROGRAM)
-  set(fd_tsan_command ${SETARCH_PROGRAM} -R $<TARGET_FILE:filedownloader_tsan_tests>)
+  set(fd_tsan_command ${SETARCH_PROGRAM} -R $<TARGET_FILE:filedownloader_tsan_tests> ${fd_tsan_filter})
 else()
-  set(fd_tsan_command $<TARGET_FILE:filedownloader_tsan_tests>)
+  set(fd_tsan_command $<TARGET_FILE:filedownloader_tsan_tests> ${fd_tsan_filter})
 endif()
 add_test(NAME filedownloader.DownloadsUnderThreadSanitizer COMMAND ${fd_tsan_command})
 set_tests_properties(filedownloader.DownloadsUnderThreadSanitizer PROPERTIES
