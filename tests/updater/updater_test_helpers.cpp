@@ -140,7 +140,7 @@ std::string MakeZip(const std::vector<ZipEntry>& entries) {
     for (const ZipEntry& e : entries) {
         zip_fileinfo info{};
         // Made on a Unix system, so the entry's mode travels in the upper half.
-        unsigned long mode = e.folder ? 040755 : (e.executable ? 0100755 : 0100644);
+        unsigned long mode = e.folder ? 040755 : (e.link ? 0120777 : (e.executable ? 0100755 : 0100644));
         info.external_fa = mode << 16;
         zipOpenNewFileInZip4_64(zf, e.name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, 0, 0, 0, -MAX_WBITS,
                                 DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY, nullptr, 0, (3 << 8) | 20, 0, 0);
@@ -152,6 +152,11 @@ std::string MakeZip(const std::vector<ZipEntry>& entries) {
 }
 
 RunResult RunUpdrift(const fs::path& gameDir, const std::vector<std::string>& args,
+                     const std::map<std::string, std::string>& env) {
+    return WaitUpdrift(SpawnUpdrift(gameDir, args, env));
+}
+
+Spawned SpawnUpdrift(const fs::path& gameDir, const std::vector<std::string>& args,
                      const std::map<std::string, std::string>& env) {
     fs::path out = gameDir.parent_path() / ("updrift-output-" + std::to_string(::getpid()) + ".txt");
     std::vector<std::string> argvText{UPDRIFT_BINARY};
@@ -169,6 +174,12 @@ RunResult RunUpdrift(const fs::path& gameDir, const std::vector<std::string>& ar
         ::execv(argv[0], argv.data());
         ::_exit(127);
     }
+    return {pid, out};
+}
+
+RunResult WaitUpdrift(const Spawned& spawned) {
+    pid_t pid = spawned.pid;
+    const fs::path& out = spawned.output;
     RunResult r;
     int status = 0;
     auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);

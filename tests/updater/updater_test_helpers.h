@@ -40,6 +40,7 @@ struct ZipEntry {
     std::string data;
     bool executable = false;
     bool folder = false;
+    bool link = false;  // a symbolic link whose target is `data`
 };
 // A zip archive (stored, not compressed) of the entries, made with minizip.
 std::string MakeZip(const std::vector<ZipEntry>& entries);
@@ -48,6 +49,16 @@ struct RunResult {
     int exitCode = -1;
     std::string output;
 };
+// A started Updrift program; its output goes to `output`.
+struct Spawned {
+    pid_t pid = -1;
+    std::filesystem::path output;
+};
+Spawned SpawnUpdrift(const std::filesystem::path& gameDir, const std::vector<std::string>& args,
+                     const std::map<std::string, std::string>& env);
+// Waits for it to end, at most two minutes (then it is killed).
+RunResult WaitUpdrift(const Spawned& spawned);
+
 // Runs the Updrift program in `gameDir` with the arguments and extra environment.
 RunResult RunUpdrift(const std::filesystem::path& gameDir, const std::vector<std::string>& args,
                      const std::map<std::string, std::string>& env);

@@ -1,11 +1,13 @@
 #include "updrift/ZMQClient.h"
 
 #include "ZmqPeer.h"
+#include "updater_test_helpers.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <thread>
 #include <zmq.hpp>
 
 using namespace updrift;
@@ -15,6 +17,12 @@ namespace {
 using Clock = std::chrono::steady_clock;
 long long MsSince(Clock::time_point t) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count();
+}
+// Polls until `pred` holds, at most ten seconds.
+template <typename Pred>
+bool fd_wait(Pred pred) {
+    for (int i = 0; i < 2000 && !pred(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return pred();
 }
 }  // namespace
 
@@ -97,4 +105,45 @@ TEST(ProgressChannel, NoPeerListeningOrPortZero) {
 
     // An unusable endpoint is refused at construction with ZeroMQ's error type.
     EXPECT_THROW(ZMQClient bad(-1), zmq::error_t);
+}
+
+TEST(ProgressChannel, AfterAMissReportsGoWithoutWaitingUntilThePeerAnswersAgain) {
+    zmq_peer::Mode mode;
+    ASSERT_TRUE(zmq_peer::Mode::Parse("drop:1", mode));
+    zmq_peer::Peer peer(mode);
+    ZMQClient client(peer.port());
+    client.SetReceiveTimeout(300);
+    client.SetStopWaitingAfterMiss(2);
+    EXPECT_FALSE(client.Request("progress 1 4"));  // waited, unanswered
+    // Sent without waiting: nothing was heard yet.
+    EXPECT_FALSE(client.Request("progress 2 4"));
+    // Each later report is only sent, until the reply to the one before it shows the peer
+    // is back.
+    bool heard = false;
+    for (int i = 0; i < 2000 && !heard; ++i) {
+        heard = client.Request("progress 3 4");
+        if (!heard) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_TRUE(heard);
+    // From then on each report waits for its answer again
+    // (the report sent with the reply just heard may reach the peer only now, before it).
+    EXPECT_TRUE(client.Request("completed"));
+    EXPECT_EQ(peer.messages().back(), std::string("completed\0", 10));
+}
+
+TEST(ProgressChannel, ASilentPeerIsWaitedForAtMostTheBudget) {
+    zmq_peer::Mode mode;
+    ASSERT_TRUE(zmq_peer::Mode::Parse("silent", mode));
+    zmq_peer::Peer peer(mode);
+    ZMQClient client(peer.port());
+    client.SetReceiveTimeout(200);
+    client.SetStopWaitingAfterMiss(2);
+    updater_test::CollectingListener listener;
+    for (int i = 0; i < 50; ++i) EXPECT_FALSE(client.Request("progress " + std::to_string(i) + " 50"));
+    std::size_t waits = 0;
+    for (const auto& line : listener.lines())
+        if (line.find("no answer from the progress peer") != std::string::npos) ++waits;
+    EXPECT_EQ(waits, 1u);
+    // The reports still reach the peer.
+    EXPECT_TRUE(fd_wait([&] { return peer.messages().size() == 50; }));
 }

@@ -8,6 +8,7 @@
 #include <json/json.h>
 #include <zmq.hpp>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -50,6 +51,21 @@ std::string Escape(const std::string& value) {
 bool IsFolder(const std::string& path) {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool IsEmptyFolder(const std::string& path) {
+    DIR* d = ::opendir(path.c_str());
+    if (!d) return true;
+    bool empty = true;
+    while (dirent* e = ::readdir(d)) {
+        std::string n = e->d_name;
+        if (n != "." && n != "..") {
+            empty = false;
+            break;
+        }
+    }
+    ::closedir(d);
+    return empty;
 }
 
 size_t WriteToFile(char* data, size_t size, size_t count, void* user) {
@@ -100,6 +116,8 @@ bool Updrift::Run(const std::string& exeName, const std::string& appClass, const
         auto client = std::make_unique<ZMQClient>(port);
         client->SetSendTimeout(2000);
         client->SetReceiveTimeout(2000);
+        // A missing peer costs one wait per run, not one per report.
+        client->SetStopWaitingAfterMiss(2);
         m_client = client.release();
     } catch (const zmq::error_t& e) {
         // The update goes on without progress reports.
@@ -123,6 +141,8 @@ bool Updrift::RunUpdate(const std::string& appClass, const std::string& appCode)
     m_appCode = ToWide(appCode);
     std::string key = ToNarrow(m_appClass) + "_" + ToNarrow(m_appCode);
 
+    // A package that a killed run left unpacked is finished first, or discarded.
+    CheckUnprocessedFiles();
     std::string version = GetXmlConfig(g_configPath)->GetValue(key);
     if (version.empty()) version = "0.0.0";
     UPD_LOG(m_log, LOG_INFO, "Current version is: " << version);
@@ -186,6 +206,7 @@ std::string Updrift::GetUpdateFrom(const std::string& version) {
         return version;
     }
     UPD_LOG(m_log, LOG_INFO, "Require update.");
+    m_offeredVersion = update["version"].asString();
     int result = DownloadAndExtract(update["link"].asString());
     UPD_LOG(m_log, LOG_INFO, "DownloadAndExtract finished.");
     if (result == 1) {
@@ -202,7 +223,49 @@ std::string Updrift::StorageFolder() const {
     return "updater/" + ToNarrow(m_appClass) + ToNarrow(m_appCode);
 }
 
+std::string Updrift::ReadyMarker() const { return StorageFolder() + ".ready"; }
+
+bool Updrift::WriteReadyMarker(const std::string& version) {
+    std::string marker = ReadyMarker();
+    std::string temp = marker + ".tmp";
+    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0) return false;
+    bool ok = ::write(fd, version.data(), version.size()) == static_cast<ssize_t>(version.size());
+    if (::fsync(fd) != 0) ok = false;
+    if (::close(fd) != 0) ok = false;
+    if (ok && ::rename(temp.c_str(), marker.c_str()) != 0) ok = false;
+    if (!ok) ::unlink(temp.c_str());
+    return ok;
+}
+
+std::string Updrift::ReadReadyMarker() const {
+    int fd = ::open(ReadyMarker().c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return {};
+    char buf[256];
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    ::close(fd);
+    // A version is a short line of printable characters; anything else is no marker.
+    if (n <= 0 || n == static_cast<ssize_t>(sizeof buf)) return {};
+    std::string version(buf, static_cast<std::size_t>(n));
+    for (char c : version)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) return {};
+    return version;
+}
+
+void Updrift::RemoveReadyMarker() {
+    ::unlink(ReadyMarker().c_str());
+    ::unlink((ReadyMarker() + ".tmp").c_str());
+}
+
+void Updrift::SaveVersion(const std::string& version) {
+    std::string key = ToNarrow(m_appClass) + "_" + ToNarrow(m_appCode);
+    XmlConfig* config = GetXmlConfig(g_configPath);
+    config->SetValue(version, key);
+    config->document()->Save(g_configPath.c_str(), 1, XmlDocument::TARGET_UTF8_FILE);
+}
+
 void Updrift::DiscardPackage(const std::string& storage, const std::string& zip) {
+    RemoveReadyMarker();
     ::unlink(zip.c_str());
     RemoveFolderContents(storage);
     Report("DownloadFailed");
@@ -220,6 +283,9 @@ int Updrift::DownloadAndExtract(const std::string& link) {
     UPD_LOG(m_log, LOG_INFO, "Storage dir is. " << storage);
     if (!IsFolder(storage)) ::mkdir(storage.c_str(), 0755);
     UPD_LOG(m_log, LOG_INFO, "Just create");
+    // Whatever an earlier run left is never mixed into this package.
+    RemoveReadyMarker();
+    RemoveFolderContents(storage);
 
     CURL* curl = curl_easy_init();
     if (!curl) {
@@ -275,12 +341,21 @@ int Updrift::DownloadAndExtract(const std::string& link) {
         DiscardPackage(storage, zip);
         return 0;
     }
+    // Written last, after every entry passed its check: only a marked storage is ever moved
+    // into the game, by this run or by the next one if this one is killed.
+    if (!WriteReadyMarker(m_offeredVersion)) {
+        UPD_ASSERT_LOG("WriteReadyMarker(version)");
+        DiscardPackage(storage, zip);
+        return 0;
+    }
     if (!StopAndReplace(storage, "Updrift::DownloadAndExtract")) {
         UPD_ASSERT_LOG("MoveTree(storage, \\\"\\\")");
         DiscardPackage(storage, zip);
         return 0;
     }
     UPD_LOG(m_log, LOG_INFO, "Replace finish");
+    SaveVersion(m_offeredVersion);
+    RemoveReadyMarker();
     m_installed = true;
     return 0;
 }
@@ -315,7 +390,24 @@ void Updrift::CheckUnprocessedFiles() {
         return;
     }
     UPD_LOG(m_log, LOG_INFO, "Has dir");
-    if (!StopAndReplace(storage, "Updrift::CheckUnprocessedFiles")) UPD_ASSERT_LOG("MoveTree(storage, \\\"\\\")");
+    std::string version = ReadReadyMarker();
+    if (version.empty()) {
+        // Files of an unpack that never finished its checks are never installed.
+        if (!IsEmptyFolder(storage)) {
+            UPD_LOG(m_log, LOG_WARN, "ERROR: unfinished package discarded. " << storage);
+            RemoveFolderContents(storage);
+        }
+        RemoveReadyMarker();
+    }
+    if (!StopAndReplace(storage, "Updrift::CheckUnprocessedFiles")) {
+        UPD_ASSERT_LOG("MoveTree(storage, \\\"\\\")");
+        return;
+    }
+    if (!version.empty()) {
+        UPD_LOG(m_log, LOG_INFO, "Finished package of version " << version);
+        SaveVersion(version);
+        RemoveReadyMarker();
+    }
     UPD_LOG(m_log, LOG_INFO, "Replace finish");
 }
 

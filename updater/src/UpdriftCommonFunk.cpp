@@ -84,6 +84,25 @@ bool MakeFolders(const std::string& base, const std::string& rel) {
     return true;
 }
 
+// The entry was made on a Unix system and records a symbolic link.
+bool IsLinkEntry(const unz_file_info64& info) {
+    return (info.version >> 8) == 3 && S_ISLNK(static_cast<mode_t>(info.external_fa >> 16));
+}
+
+// Executable bits recorded by an archive made on a Unix system survive; nothing else does.
+mode_t EntryMode(const unz_file_info64& info) {
+    if ((info.version >> 8) == 3 && ((info.external_fa >> 16) & 0111)) return 0755;
+    return 0644;
+}
+
+// The rights a successor takes over from the regular file it replaces: never more than
+// 0755, so nothing the updater places is writable by others.
+bool InheritedMode(const struct stat& replaced, mode_t& mode) {
+    if (!S_ISREG(replaced.st_mode)) return false;
+    mode = replaced.st_mode & 0755;
+    return true;
+}
+
 std::string Join(const std::string& a, const std::string& b) {
     if (a.empty()) return b;
     return a.back() == '/' ? a + b : a + "/" + b;
@@ -220,6 +239,11 @@ bool Unzip(const std::string& archive, const std::string& destinationIn) {
             ok = false;
             break;
         }
+        // A link in a package could point anywhere once installed: the package is refused.
+        if (IsLinkEntry(info)) {
+            ok = false;
+            break;
+        }
         if (name.back() == '/') {
             ok = MakeFolders(destination, name);
         } else {
@@ -228,9 +252,7 @@ bool Unzip(const std::string& archive, const std::string& destinationIn) {
                 ok = false;
                 break;
             }
-            // Executable bits recorded by an archive made on a Unix system survive.
-            mode_t mode = 0644;
-            if ((info.version >> 8) == 3 && ((info.external_fa >> 16) & 0111)) mode = 0755;
+            mode_t mode = EntryMode(info);
             std::string target = destination + name;
             int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, mode);
             if (fd < 0) {
@@ -239,15 +261,15 @@ bool Unzip(const std::string& archive, const std::string& destinationIn) {
                 break;
             }
             ::fchmod(fd, mode);
-            char buf[1024];
+            std::vector<char> buf(1 << 16);
             for (;;) {
-                int n = unzReadCurrentFile(uf, buf, sizeof buf);
+                int n = unzReadCurrentFile(uf, buf.data(), static_cast<unsigned>(buf.size()));
                 if (n < 0) {
                     ok = false;
                     break;
                 }
                 if (n == 0) break;
-                if (::write(fd, buf, static_cast<size_t>(n)) != n) {
+                if (::write(fd, buf.data(), static_cast<size_t>(n)) != n) {
                     ok = false;
                     break;
                 }
@@ -352,7 +374,8 @@ bool MoveFileInto(const std::wstring& fileW, const std::wstring& destinationW, c
     std::string file = ToNarrow(fileW);
     std::string target = Join(ToNarrow(destinationW), ToNarrow(nameW));
     struct stat old {};
-    if (::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode)) ::chmod(file.c_str(), old.st_mode & 07777);
+    mode_t mode = 0;
+    if (::lstat(target.c_str(), &old) == 0 && InheritedMode(old, mode)) ::chmod(file.c_str(), mode);
     return ::rename(file.c_str(), target.c_str()) == 0;
 }
 
@@ -387,6 +410,12 @@ bool MoveTree(const std::wstring& sourceW, const std::wstring& destinationW) {
             ok = false;
             break;
         }
+        // Only regular files are installed; anything else in the tree stops the move.
+        struct stat src {};
+        if (::lstat(Join(source, rel).c_str(), &src) != 0 || !S_ISREG(src.st_mode)) {
+            ok = false;
+            break;
+        }
         struct stat st {};
         if (::lstat(target.c_str(), &st) == 0) {
             if (::mkdir(aside.c_str(), 0755) != 0 && errno != EEXIST) {
@@ -399,8 +428,10 @@ bool MoveTree(const std::wstring& sourceW, const std::wstring& destinationW) {
                 break;
             }
             steps.back().movedAside = true;
-            // The successor keeps the rights of the file it replaces (an executable stays one).
-            ::chmod(Join(source, rel).c_str(), st.st_mode & 07777);
+            // The successor keeps the rights of the file it replaces (an executable stays one);
+            // a link's rights say nothing and are never copied.
+            mode_t mode = 0;
+            if (InheritedMode(st, mode)) ::chmod(Join(source, rel).c_str(), mode);
         }
         if (::rename(Join(source, rel).c_str(), target.c_str()) != 0) {
             ok = false;

@@ -1,5 +1,7 @@
 #include "updrift/ZMQClient.h"
 
+#include "updrift/Log.h"
+
 #include <zmq.hpp>
 
 #include <cerrno>
@@ -31,12 +33,61 @@ void ZMQClient::OpenSocket() {
     socket->set(zmq::sockopt::linger, 0);
     if (m_sendTimeout != -1) socket->set(zmq::sockopt::sndtimeo, m_sendTimeout);
     if (m_receiveTimeout != -1) socket->set(zmq::sockopt::rcvtimeo, m_receiveTimeout);
+    if (m_maxUnansweredWaits >= 0) SetPostingOptions(*socket);
     socket->connect(m_endpoint);
     m_socket = std::move(socket);
 }
 
+void ZMQClient::SetPostingOptions(zmq::socket_t& socket) {
+    // A report may go before the reply to the last one came; only the latest reply counts.
+    int on = 1;
+    zmq_setsockopt(socket.handle(), ZMQ_REQ_RELAXED, &on, sizeof on);
+    zmq_setsockopt(socket.handle(), ZMQ_REQ_CORRELATE, &on, sizeof on);
+}
+
+void ZMQClient::SetStopWaitingAfterMiss(int maxUnansweredWaits) {
+    m_maxUnansweredWaits = maxUnansweredWaits < 0 ? 0 : maxUnansweredWaits;
+    if (m_socket) SetPostingOptions(*m_socket);
+}
+
+void ZMQClient::NoteUnansweredWait() {
+    if (m_maxUnansweredWaits < 0) return;
+    ++m_unansweredWaits;
+    m_peerSilent = true;
+    UPD_LOG(F2PLogManager::Get().General(), LOG_WARN,
+            "ERROR: no answer from the progress peer; reports go on without waiting for it");
+}
+
+bool ZMQClient::Post(const char* text, std::size_t length) {
+    if (!m_socket) {
+        ResetSocket();
+        if (!m_socket) return false;
+    }
+    void* s = m_socket->handle();
+    bool heard = false;
+    if (m_replyPending) {
+        int got = zmq_recv(s, g_replyBuffer, sizeof g_replyBuffer, ZMQ_DONTWAIT);
+        if (got >= 0) {
+            g_lastReplySize = static_cast<std::size_t>(got) < sizeof g_replyBuffer ? static_cast<std::size_t>(got)
+                                                                                   : sizeof g_replyBuffer;
+            heard = got > 0;
+            m_replyPending = false;
+            // The peer is back: the next report waits for its answer again, within the budget.
+            if (heard && m_unansweredWaits < m_maxUnansweredWaits) m_peerSilent = false;
+        }
+    }
+    if (zmq_send(s, text, length, ZMQ_DONTWAIT) <= 0) {
+        // The queue toward the missing peer is full: this report is dropped.
+        ResetSocket();
+        return heard;
+    }
+    m_replyPending = true;
+    return heard;
+}
+
 void ZMQClient::ResetSocket() {
     // A request socket that missed its reply would refuse the next send; start afresh.
+    m_replyPending = false;
     m_socket.reset();
     try {
         OpenSocket();
@@ -56,6 +107,8 @@ void ZMQClient::SetReceiveTimeout(int ms) {
 }
 
 bool ZMQClient::Request(const char* text, std::size_t length) {
+    if (m_peerSilent) return Post(text, length);
+    if (m_replyPending) ResetSocket();
     if (!m_socket) {
         ResetSocket();
         if (!m_socket) return false;
@@ -65,12 +118,14 @@ bool ZMQClient::Request(const char* text, std::size_t length) {
     if (sent <= 0) {
         // A failed send (the send time-out) or an empty one: the exchange is off.
         ResetSocket();
+        if (sent < 0) NoteUnansweredWait();
         return false;
     }
     int got = zmq_recv(s, g_replyBuffer, sizeof g_replyBuffer, 0);
     if (got < 0) {
         // The time-out (EAGAIN) or any other receive failure: no reply for this report.
         ResetSocket();
+        NoteUnansweredWait();
         return false;
     }
     g_lastReplySize = static_cast<std::size_t>(got) < sizeof g_replyBuffer ? static_cast<std::size_t>(got)

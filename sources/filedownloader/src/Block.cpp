@@ -9,29 +9,41 @@ namespace filedownloader {
 
 using namespace kosu::diag;
 
-Block::~Block() { Stop(); }
+// The downloader stops the transfer and lets the session go before its blocks go.
+Block::~Block() = default;
 
-void Block::Init(DownloadManager* owner) {
-    if (m_Session) return;
-    m_Session = owner->CreateHttpSession("");
-    m_Buffer.assign(kBufferCapacity, 0);
-}
+std::shared_ptr<netlib::IHttpSession> Block::TakeSession() { return std::move(m_Session); }
 
-void Block::Start(netlib::HttpRequestParameters parameters, std::int64_t begin, std::int64_t end,
-                  const netlib::HttpStateCallback& callback) {
+void Block::Prepare(netlib::HttpRequestParameters& parameters, std::int64_t begin, std::int64_t end) {
     if (begin != -1) parameters.m_RangeBegin = begin;
     if (end != -1) parameters.m_RangeEnd = end - 1;
+    if (m_Buffer.empty()) m_Buffer.assign(kBufferCapacity, 0);
     m_State = Working;
     m_BeginPos = m_CurPos = begin == -1 ? 0 : begin;
     m_EndPos = end == -1 ? 0 : end;
     m_BufferFill = 0;
     m_RequestedBegin = begin;
     m_BadAnswer = false;
-    m_Operation = m_Session ? m_Session->CreateOperation(std::move(parameters), callback) : nullptr;
+}
+
+std::shared_ptr<netlib::IHttpOperation> Block::Launch(DownloadManager* owner, netlib::HttpRequestParameters parameters,
+                                                      const netlib::HttpStateCallback& callback) {
+    if (!m_Session) m_Session = owner->CreateHttpSession("");
+    return m_Session ? m_Session->CreateOperation(std::move(parameters), callback) : nullptr;
+}
+
+void Block::SetOperation(const std::shared_ptr<netlib::IHttpOperation>& operation) {
+    std::lock_guard<std::mutex> lock(m_OperationMutex);
+    m_Operation = operation;
+}
+
+std::shared_ptr<netlib::IHttpOperation> Block::GetOperation() const {
+    std::lock_guard<std::mutex> lock(m_OperationMutex);
+    return m_Operation;
 }
 
 void Block::Stop() {
-    if (m_Operation) m_Operation->Cancel();
+    if (auto op = GetOperation()) op->Cancel();
 }
 
 bool Block::OnReceive(const void* data, unsigned size) {
@@ -77,13 +89,15 @@ std::int64_t Block::WriteBuffer(kosu::filesystem::File& file) {
 
 std::int64_t Block::GetPing() const {
     // A block without a running transfer has no figures.
-    if (!m_Operation || m_Operation->IsFinished()) return 0;
-    return m_Operation->GetResponse().m_ResponseTime;
+    auto op = GetOperation();
+    if (!op || op->IsFinished()) return 0;
+    return op->GetResponse().m_ResponseTime;
 }
 
 float Block::GetSpeed() const {
-    if (!m_Operation || m_Operation->IsFinished()) return 0.0f;
-    return m_Operation->GetProgress().speed;
+    auto op = GetOperation();
+    if (!op || op->IsFinished()) return 0.0f;
+    return op->GetProgress().speed;
 }
 
 }  // namespace filedownloader

@@ -58,6 +58,8 @@ bool ContinueManager::IsStateConsistent(const JsonObject& state) const {
     if (length < 0 || written < 0 || written > length) return false;
     if (!state.GetJsonValue()["blocks"].isArray()) return written == length;
     JsonArray blocks = state.GetValue<JsonArray>("blocks");
+    // The count raises the downloader's block limit: no more than a downloader may ever run.
+    if (blocks.GetSize() > FileDownloader::kMaxStateBlocks) return false;
     std::int64_t remaining = 0;
     for (unsigned i = 0; i < blocks.GetSize(); ++i) {
         JsonObject block = blocks.Get<JsonObject>(i);
@@ -84,7 +86,10 @@ bool ContinueManager::LoadStateAndContinue() {
                 CM_LOG(LL_WARNING, "LoadStateAndContinue").Write("Unreadable fdstate. Can't continue") CM_WHERE;
                 return false;
             }
-        if (fileManager->IsExists(path) && fileManager->GetFileSize(path) > 0) return ContinueToCheckIfCompleted();
+        // A file without its state may be a pre-allocated one of any content: only a state
+        // that says every byte was written makes a file complete, so this one starts over.
+        if (fileManager->IsExists(path) && fileManager->GetFileSize(path) > 0)
+            CM_LOG(LL_WARNING, "LoadStateAndContinue").Write("File without fdstate. Starting over") CM_WHERE;
         return false;
     }
     int version = state.GetValue<int>("version");
@@ -178,11 +183,11 @@ bool ContinueManager::ContinueToCheckIfCompleted() {
 bool ContinueManager::SaveState() {
     FileDownloader& d = m_FileDownloader;
     JsonArray blocks;
-    for (auto& [n, block] : d.m_Blocks) {
-        if (block.IsCompleted()) continue;
+    for (auto& [n, block] : d.BlockList()) {
+        if (block->IsCompleted()) continue;
         JsonObject entry;
-        entry.SetValue("cur_pos", static_cast<unsigned long long>(block.m_CurPos));
-        entry.SetValue("end_pos", static_cast<unsigned long long>(block.m_EndPos));
+        entry.SetValue("cur_pos", static_cast<unsigned long long>(block->m_CurPos));
+        entry.SetValue("end_pos", static_cast<unsigned long long>(block->m_EndPos));
         blocks.Append(entry);
     }
     JsonObject state;

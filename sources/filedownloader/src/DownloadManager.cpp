@@ -47,6 +47,25 @@ DownloadManager::~DownloadManager() {
         running.swap(m_RunningDownloaders);
     }
     running.clear();
+    std::deque<std::function<void()>> dropped;
+    {
+        std::lock_guard<std::mutex> lock(m_Tasks->mutex);
+        m_Tasks->stop = true;
+        dropped.swap(m_Tasks->tasks);
+    }
+    m_Tasks->condition.notify_all();
+    dropped.clear();
+    std::thread taskThread;
+    {
+        std::lock_guard<std::mutex> threadLock(m_TaskThreadMutex);
+        taskThread.swap(m_TaskThread);
+    }
+    if (taskThread.joinable()) {
+        if (std::this_thread::get_id() == taskThread.get_id())
+            taskThread.detach();
+        else
+            taskThread.join();
+    }
     // A pool can't join its own thread: when the last reference went on the worker, the pool
     // is handed to a thread of its own to end.
     if (m_Pool && std::this_thread::get_id() == m_Pool->GetThreadId())
@@ -84,6 +103,87 @@ Path DownloadManager::GetTempFileName(const std::string& url) {
 std::shared_ptr<netlib::IHttpSession> DownloadManager::CreateHttpSession(const std::string& name) {
     if (auto sessions = SessionManager()) return sessions->CreateHttpSession(name, reinterpret_cast<netlib::PoolKey>(this));
     return std::make_shared<netlib::HttpSession>(name, OwnPool());
+}
+
+void DownloadManager::Post(std::function<void()> task) {
+    {
+        std::lock_guard<std::mutex> lock(m_Tasks->mutex);
+        if (m_Tasks->stop) return;
+        m_Tasks->tasks.push_back(std::move(task));
+    }
+    m_Tasks->condition.notify_one();
+    std::lock_guard<std::mutex> threadLock(m_TaskThreadMutex);
+    if (!m_TaskThread.joinable()) m_TaskThread = std::thread(&DownloadManager::RunTasks, m_Tasks);
+}
+
+void DownloadManager::SetMaxConnectionsPerHost(std::uint32_t count) {
+    m_MaxConnectionsPerHost = count == 0 ? kDefaultConnectionsPerHost : count;
+}
+
+namespace {
+// "scheme://host[:port]" of a URL: connections are counted per origin.
+std::string UrlOrigin(const std::string& url) {
+    std::size_t scheme = url.find("://");
+    if (scheme == std::string::npos) return url;
+    return url.substr(0, url.find_first_of("/?#", scheme + 3));
+}
+}  // namespace
+
+DownloadManager::ConnectionSlot::ConnectionSlot(std::weak_ptr<DownloadManager> owner, std::string host)
+    : m_Owner(std::move(owner)), m_Host(std::move(host)) {}
+
+void DownloadManager::ConnectionSlot::Release() {
+    if (m_Released.exchange(true)) return;
+    if (std::shared_ptr<DownloadManager> owner = m_Owner.lock()) owner->GiveBackConnection(m_Host);
+}
+
+void DownloadManager::RunWithConnection(const std::string& url,
+                                        std::function<void(std::shared_ptr<ConnectionSlot>)> launch) {
+    std::string host = UrlOrigin(url);
+    {
+        std::lock_guard<std::mutex> lock(m_ConnectionMutex);
+        HostConnections& c = m_Connections[host];
+        if (c.open >= m_MaxConnectionsPerHost.load()) {
+            c.waiting.push_back(std::move(launch));
+            return;
+        }
+        ++c.open;
+    }
+    launch(std::make_shared<ConnectionSlot>(weak_from_this(), host));
+}
+
+void DownloadManager::GiveBackConnection(const std::string& host) {
+    std::function<void(std::shared_ptr<ConnectionSlot>)> next;
+    {
+        std::lock_guard<std::mutex> lock(m_ConnectionMutex);
+        HostConnections& c = m_Connections[host];
+        if (!c.waiting.empty()) {
+            // The connection passes straight to the next waiting request.
+            next = std::move(c.waiting.front());
+            c.waiting.pop_front();
+        } else if (c.open > 0) {
+            --c.open;
+        }
+    }
+    if (!next) return;
+    // Given back inside a transfer's callback, maybe: the next request starts on the task thread.
+    auto slot = std::make_shared<ConnectionSlot>(weak_from_this(), host);
+    Post([next = std::move(next), slot]() mutable { next(std::move(slot)); });
+}
+
+void DownloadManager::RunTasks(const std::shared_ptr<TaskQueue>& queueRef) {
+    std::shared_ptr<TaskQueue> queue = queueRef;
+    std::unique_lock<std::mutex> lock(queue->mutex);
+    for (;;) {
+        queue->condition.wait(lock, [&queue] { return queue->stop || !queue->tasks.empty(); });
+        if (queue->stop) return;
+        std::function<void()> task = std::move(queue->tasks.front());
+        queue->tasks.pop_front();
+        lock.unlock();
+        task();
+        task = nullptr;
+        lock.lock();
+    }
 }
 
 bool DownloadManager::SetRequestParameters(DownloadRequest& request) {
@@ -157,7 +257,7 @@ void DownloadManager::ProcessQueue() {
 void DownloadManager::StartFile(const std::shared_ptr<DownloadingFile>& file) {
     std::shared_ptr<DownloadManager> self = weak_from_this().lock();
     if (!self) return;
-    auto downloader = std::make_shared<FileDownloader>(this);
+    auto downloader = std::make_shared<FileDownloader>(self);
     file->SetFileDownloader(downloader);
     downloader->SetMaxBlocksCount(file->GetRequest().parameters.maxBlocksCount);
     downloader->SetConfirmCompletion(file->GetRequest().parameters.confirmCompletion);
@@ -180,9 +280,14 @@ void DownloadManager::OnFileStateChanged(const std::shared_ptr<DownloadingFile>&
 }
 
 void DownloadManager::RemoveStoppedDownloaders(const std::shared_ptr<DownloadingFile>& file) {
-    m_RunningDownloaders.remove_if([&file](const std::shared_ptr<FileDownloader>& d) {
-        return d->IsFinished() && d->GetDownloadingFile() != file;
-    });
+    std::list<std::shared_ptr<FileDownloader>> stopped;
+    for (auto it = m_RunningDownloaders.begin(); it != m_RunningDownloaders.end();) {
+        auto next = std::next(it);
+        if ((*it)->IsFinished() && (*it)->GetDownloadingFile() != file) stopped.splice(stopped.end(), m_RunningDownloaders, it);
+        it = next;
+    }
+    // A downloader going away stops its transfers: never inside a transfer's callback.
+    if (!stopped.empty()) Post([stopped = std::move(stopped)]() mutable { stopped.clear(); });
 }
 
 void DownloadManager::RunPendingPassesAndUnlock(std::unique_lock<std::mutex>& lock) {

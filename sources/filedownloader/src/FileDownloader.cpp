@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <sstream>
+#include <thread>
 #include <vector>
 
 #include "filedownloader/DownloadManager.h"
+#include "filedownloader/HeaderParsing.h"
 #include "filedownloader/MimeTypes.h"
 #include "filedownloader/Services.h"
 #include "kosu/diag/logger.h"
@@ -20,56 +22,44 @@ using kosu::filesystem::Path;
 
 namespace {
 
-// Leading decimal digits of a header value, as stream extraction reads them; 0 otherwise.
-std::int64_t HeaderNumber(const std::string& text) {
-    std::istringstream in(text);
-    std::int64_t value = 0;
-    if (!(in >> value)) return 0;
-    return value;
-}
-
 const std::string* FindHeader(const netlib::HttpHeaders& headers, const char* name) {
     auto it = headers.find(name);
     return it == headers.end() ? nullptr : &it->second;
 }
 
-// The first byte position of a "Content-Range" value ("bytes B-E/N"); -1 when unreadable.
-std::int64_t ContentRangeBegin(const std::string& value) {
-    std::size_t at = value.find_first_of("0123456789");
-    if (at == std::string::npos) return -1;
-    std::size_t dash = value.find('-', at);
-    if (dash == std::string::npos) return -1;
-    return HeaderNumber(value.substr(at, dash - at));
-}
-
-// A "Location" value as an absolute address: a relative one is taken against the request URL.
-std::string ResolveLocation(const std::string& url, const std::string& location) {
-    if (location.find("://") != std::string::npos) return location;
-    std::size_t scheme = url.find("://");
-    if (scheme == std::string::npos) return location;
-    std::size_t hostEnd = url.find_first_of("/?#", scheme + 3);
-    std::string origin = url.substr(0, hostEnd);
-    if (location.rfind("//", 0) == 0) return url.substr(0, scheme + 1) + location;
-    if (!location.empty() && location[0] == '/') return origin + location;
-    std::string path = hostEnd == std::string::npos ? "/" : url.substr(hostEnd, url.find_first_of("?#", hostEnd) - hostEnd);
-    if (path.empty() || path[0] != '/') path = "/";
-    return origin + path.substr(0, path.rfind('/') + 1) + location;
-}
-
 }  // namespace
 
-FileDownloader::FileDownloader(DownloadManager* manager) : m_DownloadManager(manager), m_ContinueManager(*this) {}
+FileDownloader::FileDownloader(const std::shared_ptr<DownloadManager>& manager)
+    : m_DownloadManager(manager.get()), m_Owner(manager), m_ContinueManager(*this) {}
 
 FileDownloader::~FileDownloader() {
-    if (!IsFinished()) Cancel(false);
-    // Transfers still running are stopped before their callbacks' owner goes.
+    // Transfers still running are stopped: their callbacks find no owner any more. This may
+    // run inside a transfer's callback, so the stop goes through the queue's task thread.
     std::vector<std::shared_ptr<netlib::IHttpOperation>> operations;
+    std::vector<std::shared_ptr<netlib::IHttpSession>> sessions;
     {
         std::lock_guard<std::mutex> lock(m_BlocksMutex);
-        for (auto& [n, block] : m_Blocks)
+        m_StopRequested = true;
+        ++m_LaunchEpoch;
+        for (auto& [n, block] : m_Blocks) {
             if (auto op = block.GetOperation()) operations.push_back(op);
+            if (auto session = block.TakeSession()) sessions.push_back(std::move(session));
+        }
     }
-    for (auto& op : operations) op->Cancel();
+    if (!IsFinished()) {
+        m_File.reset();
+        m_State = Stopped;
+        if (m_DownloadingFile) m_DownloadingFile->SetState(IDownloadingFile::Cancelled);
+    }
+    if (operations.empty() && sessions.empty()) return;
+    auto stop = [operations = std::move(operations), sessions = std::move(sessions)]() mutable {
+        for (auto& op : operations) op->Cancel();
+        sessions.clear();
+    };
+    if (std::shared_ptr<DownloadManager> owner = m_Owner.lock())
+        owner->Post(std::move(stop));
+    else
+        std::thread(std::move(stop)).detach();  // the queue went first: a thread of its own
 }
 
 std::string FileDownloader::TempPathText() const {
@@ -77,10 +67,21 @@ std::string FileDownloader::TempPathText() const {
 }
 
 Block& FileDownloader::GetBlock(std::uint32_t blockN) {
-    auto it = m_Blocks.find(blockN);
-    if (it != m_Blocks.end()) return it->second;
     std::lock_guard<std::mutex> lock(m_BlocksMutex);
     return m_Blocks[blockN];
+}
+
+std::vector<std::pair<std::uint32_t, Block*>> FileDownloader::BlockList() const {
+    std::lock_guard<std::mutex> lock(m_BlocksMutex);
+    std::vector<std::pair<std::uint32_t, Block*>> out;
+    out.reserve(m_Blocks.size());
+    for (auto& [n, block] : m_Blocks) out.emplace_back(n, const_cast<Block*>(&block));
+    return out;
+}
+
+std::size_t FileDownloader::BlockCount() const {
+    std::lock_guard<std::mutex> lock(m_BlocksMutex);
+    return m_Blocks.size();
 }
 
 void FileDownloader::StartDownload(const std::shared_ptr<DownloadingFile>& file) {
@@ -88,7 +89,7 @@ void FileDownloader::StartDownload(const std::shared_ptr<DownloadingFile>& file)
         FD_LOG(LL_CHECK, "StartDownload").Write("Downloader already in use").Expectation("!m_DownloadingFile");
     m_DownloadingFile = file;
     m_Request = file->GetRequest();
-    m_ErrorsCount = 0;
+    m_ErrorsCount = m_ConnectionErrorsCount = 0;
     if (!m_ContinueManager.LoadStateAndContinue()) StartDownloadFromBeginning();
 }
 
@@ -99,7 +100,7 @@ void FileDownloader::StartDownloadFromBeginning() {
     m_DownloadingFile->SetState(IDownloadingFile::Started);
     m_Length = 0;
     m_Written = 0;
-    m_ErrorsCount = 0;
+    m_ErrorsCount = m_ConnectionErrorsCount = 0;
     StartBlock(kMainBlockN, -1, -1);
 }
 
@@ -115,31 +116,78 @@ void FileDownloader::StartBlock(std::uint32_t blockN, std::int64_t begin, std::i
         p.m_Method = netlib::kHttpHead;
         p.m_Url += "?ok";
     }
-    std::lock_guard<std::mutex> lock(m_BlocksMutex);
-    if (m_StopRequested) return;
-    Block& block = m_Blocks[blockN];
-    std::uint32_t generation = ++block.m_Generation;
-    std::weak_ptr<FileDownloader> weak = weak_from_this();
-    Block* target = &block;
-    p.m_HeadersCallback = [weak, blockN, generation, target](int code, const netlib::HttpHeaders& headers) {
-        std::shared_ptr<FileDownloader> self = weak.lock();
-        if (!self || target->m_Generation.load() != generation) return false;
-        return self->OnBlockHeaders(blockN, code, headers);
-    };
-    p.m_DataCallback = [weak, blockN, generation, target](const void* data, unsigned size) {
-        std::shared_ptr<FileDownloader> self = weak.lock();
-        if (!self || target->m_Generation.load() != generation) return false;
-        return self->OnReceive(blockN, data, size);
-    };
     p.m_LowSpeedLimit = 1;
     p.m_LowSpeedTime = 30000000;
     p.m_ConnectTimeout = m_Request.parameters.connectTimeout;
-    block.Init(m_DownloadManager);
-    block.Start(p, begin, end, [weak, blockN, generation, target](const std::shared_ptr<netlib::IHttpOperation>& op) {
-        std::shared_ptr<FileDownloader> self = weak.lock();
-        if (!self || target->m_Generation.load() != generation) return;
-        self->OnBlockStateChange(blockN, op);
+    std::weak_ptr<FileDownloader> weak = weak_from_this();
+    std::uint32_t generation;
+    std::uint32_t epoch;
+    {
+        std::lock_guard<std::mutex> lock(m_BlocksMutex);
+        if (m_StopRequested) return;
+        Block& block = m_Blocks[blockN];
+        generation = ++block.m_Generation;
+        epoch = m_LaunchEpoch;
+        Block* target = &block;
+        p.m_HeadersCallback = [weak, blockN, generation, target](int code, const netlib::HttpHeaders& headers) {
+            std::shared_ptr<FileDownloader> self = weak.lock();
+            if (!self || target->m_Generation.load() != generation) return false;
+            return self->OnBlockHeaders(blockN, code, headers);
+        };
+        p.m_DataCallback = [weak, blockN, generation, target](const void* data, unsigned size) {
+            std::shared_ptr<FileDownloader> self = weak.lock();
+            if (!self || target->m_Generation.load() != generation) return false;
+            return self->OnReceive(blockN, data, size);
+        };
+        block.Prepare(p, begin, end);
+    }
+    // The request is made on the queue's task thread: this may run inside a transfer's
+    // callback, under the network library's locks.
+    std::shared_ptr<DownloadManager> owner = m_Owner.lock();
+    if (!owner) return;
+    std::weak_ptr<DownloadManager> weakOwner = owner;
+    owner->Post([weak, weakOwner, blockN, generation, epoch, p = std::move(p)]() mutable {
+        std::shared_ptr<DownloadManager> manager = weakOwner.lock();
+        if (!manager) return;
+        std::string url = p.m_Url;
+        // Waits here, without a request, while the host has all the queue's connections.
+        manager->RunWithConnection(url, [weak, blockN, generation, epoch, p = std::move(p)](
+                                                std::shared_ptr<DownloadManager::ConnectionSlot> slot) mutable {
+            if (std::shared_ptr<FileDownloader> self = weak.lock())
+                self->LaunchBlock(blockN, generation, epoch, std::move(p), std::move(slot));
+        });
     });
+}
+
+void FileDownloader::LaunchBlock(std::uint32_t blockN, std::uint32_t generation, std::uint32_t epoch,
+                                 netlib::HttpRequestParameters parameters,
+                                 std::shared_ptr<DownloadManager::ConnectionSlot> slot) {
+    Block* block = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(m_BlocksMutex);
+        auto it = m_Blocks.find(blockN);
+        // A later start of the block, a cancel or a restart came first.
+        if (m_StopRequested || epoch != m_LaunchEpoch || it == m_Blocks.end() ||
+            it->second.m_Generation.load() != generation)
+            return;
+        block = &it->second;
+    }
+    std::weak_ptr<FileDownloader> weak = weak_from_this();
+    auto operation = block->Launch(m_DownloadManager, std::move(parameters),
+                                   [weak, blockN, generation, block, slot](const std::shared_ptr<netlib::IHttpOperation>& op) {
+                                       // The connection is free for the next request first.
+                                       if (op->IsFinished()) slot->Release();
+                                       std::shared_ptr<FileDownloader> self = weak.lock();
+                                       if (!self || block->m_Generation.load() != generation) return;
+                                       self->OnBlockStateChange(blockN, op);
+                                   });
+    bool current;
+    {
+        std::lock_guard<std::mutex> lock(m_BlocksMutex);
+        current = !m_StopRequested && epoch == m_LaunchEpoch && block->m_Generation.load() == generation;
+        if (current) block->SetOperation(operation);
+    }
+    if (!current && operation) operation->Cancel();
 }
 
 bool FileDownloader::OnBlockHeaders(std::uint32_t blockN, int httpCode, const netlib::HttpHeaders& headers) {
@@ -181,6 +229,17 @@ bool FileDownloader::CheckBlockAnswer(std::uint32_t blockN, int httpCode, const 
     } else {
         const std::string* range = FindHeader(headers, "Content-Range");
         accepted = httpCode == 206 && range && ContentRangeBegin(*range) == asked;
+        // A total other than the file's, or a range past the server's end of the file: the
+        // first answer's length was wrong or the file changed.
+        std::int64_t total = range ? ContentRangeTotal(*range) : -1;
+        bool otherTotal = m_Length > 0 && total >= 0 && total != m_Length && m_State != WaitingForHeaders;
+        if (otherTotal || httpCode == 416) {
+            accepted = false;
+            m_LengthMismatch = true;
+            FD_LOG(LL_WARNING, "CheckBlockAnswer").Write("Answer disagrees with the file's length") FD_WHERE
+                    << "blockN = " << blockN << "httpCode = " << httpCode << "total = " << total
+                    << "m_Length = " << m_Length;
+        }
     }
     if (!accepted) {
         FD_LOG(LL_WARNING, "CheckBlockAnswer").Write("Unexpected answer to block request") FD_WHERE
@@ -202,7 +261,8 @@ bool FileDownloader::OnMainBlockHeaders(const netlib::HttpHeaders& headers) {
     }
     if (!OpenFile()) {
         FD_LOG(LL_ERROR, "OnMainBlockHeaders").Write("Can't open file. Canceling download") FD_WHERE;
-        Fail(FileError);
+        // The reservation of the space may find less than the free-space figure promised.
+        Fail(IsEnoughDiskFreeSpace() ? FileError : NotEnoughSpace);
         return false;
     }
     SetWorkingDownloadState();
@@ -336,7 +396,7 @@ bool FileDownloader::OnReceive(std::uint32_t blockN, const void* data, unsigned 
         std::int64_t n = 0;
         if (!WriteBlockBuffer(blockN, block, n)) return false;
         m_Written += n;
-        if (n > 0) m_ErrorsCount = 0;
+        if (n > 0) m_ErrorsCount = m_ConnectionErrorsCount = 0;
     }
     if (block.m_State == Block::ReachedEnd) {
         FD_LOG(LL_INFO, "OnReceive").Write("Block") FD_WHERE << blockN << "reached end position. Terminating connection";
@@ -354,6 +414,19 @@ void FileDownloader::OnBlockStateChange(std::uint32_t blockN, const std::shared_
         return;
     }
     if (!operation->IsSucceeded() && operation->GetError() != netlib::kAbortedHttpError) {
+        if (operation->GetError() == netlib::kTransferHttpError && operation->GetResponse().m_StatusCode == 0 &&
+            ++m_ConnectionErrorsCount < kMaxConnectionErrorsCount) {
+            // No answer at all (a refused or dropped connection, a busy server): the block asks
+            // again without it counting as the file's failure, within a bound of its own.
+            FD_LOG(LL_NOTICE, "OnBlockStateChange").Write("Connection got no answer. Retrying") FD_WHERE
+                    << "blockN = " << blockN;
+            if (block.m_CurPos == 0 && block.m_EndPos == 0 && m_State != Confirming)
+                StartBlock(kMainBlockN, -1, -1);
+            else
+                StartBlock(blockN, block.m_CurPos,
+                           block.m_EndPos == 0 ? (m_State == Confirming ? 0 : -1) : block.m_EndPos);
+            return;
+        }
         OnError(blockN, operation->GetError());
         return;
     }
@@ -384,6 +457,16 @@ void FileDownloader::OnBlockStateChange(std::uint32_t blockN, const std::shared_
         OnError(blockN, netlib::kTransferHttpError);
         return;
     }
+    if (m_State == MultiBlock && block.m_EndPos != 0 && block.m_CurPos < block.m_EndPos &&
+        block.m_State != Block::ReachedEnd) {
+        // The answer ended before the block's range did (a short body): the rest is asked for
+        // again from where it ended, as after any failed transfer.
+        FD_LOG(LL_NOTICE, "OnBlockStateChange").Write("Block answer ended short") FD_WHERE
+                << "blockN = " << blockN << "block->m_CurPos = " << block.m_CurPos << "block->m_EndPos = " << block.m_EndPos;
+        FlushDataAndCalcSpeed();
+        OnError(blockN, netlib::kTransferHttpError);
+        return;
+    }
     FlushDataAndCalcSpeed();
     if (!CheckCompletion() && m_State == MultiBlock) ContinueUsingFreedBlock(blockN);
 }
@@ -401,7 +484,7 @@ bool FileDownloader::FlushDataAndCalcSpeed() {
 
 void FileDownloader::CalcSpeed() {
     float speed = 0.0f;
-    for (auto& [n, block] : m_Blocks) speed += block.GetSpeed();
+    for (auto& [n, block] : BlockList()) speed += block->GetSpeed();
     m_Speed = speed;
 }
 
@@ -415,7 +498,7 @@ bool FileDownloader::CheckCompletion() {
     FD_LOG(LL_INFO, "CheckCompletion").Write("Closing file...") FD_WHERE;
     m_File.reset();
     FD_LOG(LL_INFO, "CheckCompletion").Write("File closed") FD_WHERE;
-    if (m_Blocks.size() > 1 && m_ConfirmCompletion && m_State == MultiBlock) {
+    if (BlockCount() > 1 && m_ConfirmCompletion && m_State == MultiBlock) {
         FD_LOG(LL_INFO, "CheckCompletion").Write("Download almost completed. Sending HEAD OK request") FD_WHERE;
         m_State = Confirming;
         StartBlock(kMainBlockN, 0, 0);
@@ -440,6 +523,7 @@ void FileDownloader::Cancel(bool removeFiles) {
     {
         std::lock_guard<std::mutex> lock(m_BlocksMutex);
         m_StopRequested = true;
+        ++m_LaunchEpoch;
         for (auto& [n, block] : m_Blocks)
             if (auto op = block.GetOperation()) operations.push_back(op);
     }
@@ -470,6 +554,7 @@ void FileDownloader::Restart() {
     {
         std::lock_guard<std::mutex> blocksLock(m_BlocksMutex);
         m_StopRequested = false;
+        ++m_LaunchEpoch;
     }
     m_File.reset();
     auto fileManager = GetFileManager();
@@ -510,15 +595,19 @@ void FileDownloader::OnError(std::uint32_t blockN, const int& error) {
         FD_LOG(LL_NOTICE, "OnError").Write("FileDownloader reached max errors count. Stopping download") FD_WHERE
                 << "blockN = " << blockN;
         std::lock_guard<std::recursive_mutex> lock(m_Mutex);
-        Fail(TooManyErrors);
+        // Answers that disagree about the length can't be fixed by asking again: the caller
+        // learns that rather than a mere count of errors.
+        Fail(m_LengthMismatch ? WrongLength : TooManyErrors);
     }
 }
 
 bool FileDownloader::IsEnoughDiskFreeSpace() {
     auto fileManager = GetFileManager();
     Path path = m_DownloadingFile->GetTempFilePath();
+    // Only the bytes the file already holds on disk count: a sparse file of the full length
+    // still needs the space it has never taken.
     std::int64_t existing = 0;
-    if (fileManager->IsExists(path)) existing = static_cast<std::int64_t>(fileManager->GetFileSize(path));
+    if (fileManager->IsExists(path)) existing = static_cast<std::int64_t>(fileManager->GetAllocatedSize(path));
     std::int64_t available = static_cast<std::int64_t>(fileManager->GetDiskFreeSpace(path.GetParent())) + existing;
     if (available < m_Length) {
         FD_LOG(LL_ERROR, "IsEnoughDiskFreeSpace").Write("Not enough disk free space") FD_WHERE
@@ -531,7 +620,8 @@ bool FileDownloader::IsEnoughDiskFreeSpace() {
 void FileDownloader::DebugStatus() {
     KOSU_LOG(LL_INFO, "filedownloader::FileDownloader::DebugStatus").Write("=== Downloading state for")
             << m_Request.url << "===";
-    for (auto& [n, block] : m_Blocks) {
+    for (auto& [n, b] : BlockList()) {
+        const Block& block = *b;
         float completed = static_cast<float>(block.m_CurPos - block.m_BeginPos) /
                           static_cast<float>(block.m_EndPos - block.m_BeginPos) * 100.0f;
         KOSU_LOG(LL_INFO, "filedownloader::FileDownloader::DebugStatus").Write("Block")
@@ -587,7 +677,8 @@ void FileDownloader::ContinueUsingFreedBlock(std::uint32_t freedBlockN) {
     const Block* chosen = nullptr;
     std::uint32_t chosenN = 0;
     std::int64_t largest = 0;
-    for (auto& [n, block] : m_Blocks) {
+    for (auto& [n, b] : BlockList()) {
+        const Block& block = *b;
         if (n == freedBlockN || !CanContinueBlock(block)) continue;
         std::int64_t remaining = block.m_EndPos - block.m_CurPos;
         if (!chosen || remaining > largest) {
@@ -613,13 +704,13 @@ bool FileDownloader::CanContinueBlock(const Block& block) const {
     std::int64_t speedCount = 0;
     std::int64_t pingSum = 0;
     std::int64_t pingCount = 0;
-    for (auto& [n, b] : m_Blocks) {
-        float s = b.GetSpeed();
+    for (auto& [n, b] : BlockList()) {
+        float s = b->GetSpeed();
         if (s != 0.0f) {
             speedSum += s;
             ++speedCount;
         }
-        std::int64_t p = b.GetPing();
+        std::int64_t p = b->GetPing();
         if (p != 0) {
             pingSum += p;
             ++pingCount;

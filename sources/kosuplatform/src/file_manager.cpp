@@ -198,6 +198,8 @@ std::uint64_t FileManagerGeneric::GetFileSize(const Path& path) {
     return file->GetSize();
 }
 
+std::uint64_t FileManagerGeneric::GetAllocatedSize(const Path& path) { return GetFileSize(path); }
+
 std::uint64_t FileManagerGeneric::GetDiskFreeSpace(const Path&) {
     logStub("kosu::filesystem::FileManagerGeneric::GetDiskFreeSpace");
     return 0;

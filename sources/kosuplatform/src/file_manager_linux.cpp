@@ -257,6 +257,16 @@ std::uint64_t FileManager<1>::GetDiskFreeSpace(const Path& path) {
     return freeBytes;
 }
 
+std::uint64_t FileManager<1>::GetAllocatedSize(const Path& path) {
+    UnmappedPath up(path, *this);
+    if (up.IsRefused()) return 0;
+    struct stat st {};
+    if (::stat(ToSystemPath(up.Get()).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return 0;
+    std::uint64_t size = static_cast<std::uint64_t>(st.st_size);
+    std::uint64_t held = static_cast<std::uint64_t>(st.st_blocks) * 512u;
+    return held < size ? held : size;
+}
+
 bool FileManager<1>::AllocateFile(const Path& path, std::uint64_t size) {
     UnmappedPath up(path, *this);
     if (up.IsRefused()) return false;
@@ -283,6 +293,21 @@ bool FileManager<1>::AllocateFile(const Path& path, std::uint64_t size) {
             .Group("setFilePointerExRet", 0);
         ::close(fd);
         return GenericAllocateFile(p, size);
+    }
+    int reserved = size == 0 ? 0 : ::posix_fallocate(fd, 0, static_cast<off_t>(size));
+    if (reserved == 0) {
+        ::close(fd);
+        return true;
+    }
+    if (reserved != EOPNOTSUPP && reserved != EINVAL) {
+        // Out of space (or another failure): nothing half-reserved stays behind.
+        KOSU_LOG(LL_ERROR, "kosu::filesystem::FileManager<1>::AllocateFile")
+            .Group("path", p.GetAnsi())
+            .Group("GetLastError()", lastError(reserved))
+            .Group("posixFallocateRet", reserved);
+        (void)::ftruncate(fd, 0);
+        ::close(fd);
+        return false;
     }
     if (::ftruncate(fd, static_cast<off_t>(size)) != 0) {
         KOSU_LOG(LL_ERROR, "kosu::filesystem::FileManager<1>::AllocateFile")

@@ -44,12 +44,18 @@ void HttpOperation::WakeWaiters() {
 }
 
 void HttpOperation::SetState(std::int32_t state) {
-    std::lock_guard<std::recursive_mutex> lock(m_Mutex);
-    if (IsFinalState(m_State)) return;
-    m_State = state;
-    if (m_StateCallback && state != kCancelledHttpState) {
+    HttpStateCallback callback;
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_Mutex);
+        if (IsFinalState(m_State)) return;
+        m_State = state;
+        if (state != kCancelledHttpState) callback = m_StateCallback;
+    }
+    // Called without the operation's lock: the callback may read this and other operations
+    // and take its owner's locks, which must never nest inside an operation's.
+    if (callback) {
         std::shared_ptr<IHttpOperation> self = weak_from_this().lock();
-        if (self) m_StateCallback(self);
+        if (self) callback(self);
     }
     if (IsFinalState(state)) WakeWaiters();
 }
@@ -64,9 +70,11 @@ void HttpOperation::SetCancelledQuietly() {
 }
 
 void HttpOperation::SetError(const std::int32_t& code) {
-    std::lock_guard<std::recursive_mutex> lock(m_Mutex);
-    if (IsFinalState(m_State)) return;
-    m_Error = code;
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_Mutex);
+        if (IsFinalState(m_State)) return;
+        m_Error = code;
+    }
     SetState(kFailedHttpState);
 }
 

@@ -214,3 +214,51 @@ TEST(DownloadQueueTest, ManagerNotOwnedBySharedPointerStartsNothing) {
 }
 
 }  // namespace
+
+TEST(DownloadQueueTest, ManyFilesShareTheQueuesFewConnectionsPerHost) {
+    // Twelve files of eight blocks each, three at a time, over at most three connections.
+    constexpr std::size_t kSize = 8 * 32768;
+    std::string body = Content(kSize, 31);
+    std::atomic<int> inFlight{0};
+    std::atomic<int> most{0};
+    netlib_test::ScriptedServer server;
+    server.Http().Get(".*", [&](const httplib::Request& req, httplib::Response& res) {
+        std::size_t begin = 0, end = kSize;
+        bool ranged = ParseRange(req.get_header_value("Range"), kSize, begin, end);
+        int now = ++inFlight;
+        for (int seen = most.load(); now > seen && !most.compare_exchange_weak(seen, now);) {
+        }
+        const_cast<httplib::Request&>(req).ranges.clear();
+        res.status = ranged ? 206 : 200;
+        res.set_header("Accept-Ranges", "bytes");
+        if (ranged)
+            res.set_header("Content-Range", "bytes " + std::to_string(begin) + "-" + std::to_string(end - 1) + "/" +
+                                                std::to_string(kSize));
+        // Sent in small pieces, so that the transfers overlap.
+        res.set_content_provider(
+                end - begin, "application/octet-stream",
+                [&body, begin](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                    return sink.write(body.data() + begin + offset, std::min<std::size_t>(length, 8192));
+                },
+                [&inFlight](bool) { --inFlight; });
+    });
+    ASSERT_TRUE(server.Start());
+    mwk_test::TempDir dir;
+    auto manager = filedownloader::CreateDownloadManager();
+    manager->SetMaxActiveDownloads(3);
+    std::dynamic_pointer_cast<filedownloader::DownloadManager>(manager)->SetMaxConnectionsPerHost(3);
+    std::vector<std::shared_ptr<IDownloadingFile>> files;
+    for (int i = 0; i < 12; ++i) {
+        DownloadRequest r = Request(server.Url("/many/" + std::to_string(i) + ".bin"), dir.str());
+        r.parameters.maxBlocksCount = 8;
+        files.push_back(manager->QueueDownload(r, {}));
+    }
+    for (auto& f : files) {
+        ASSERT_TRUE(WaitFinished(f));
+        EXPECT_EQ(f->GetState(), IDownloadingFile::Completed);
+        EXPECT_EQ(FileSha1(SystemPath(f->GetTempFilePath())), Sha1(body));
+    }
+    EXPECT_LE(most.load(), 3);
+    EXPECT_GE(most.load(), 2);
+}

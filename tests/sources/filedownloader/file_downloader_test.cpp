@@ -122,10 +122,11 @@ TEST(FileDownloaderTest, WithoutAcceptRangesOneStreamFetchesTheFile) {
     EXPECT_EQ(FileSha1(SystemPath(file->GetTempFilePath())), Sha1(server.Body()));
     EXPECT_TRUE(log.Has("Range unsupported"));
     EXPECT_FALSE(log.Has("File allocated for downloading"));
-    // The one-byte check of the stale file got the whole body, which is taken from byte 0.
+    // A file without a state proves nothing: the download starts over, written from byte 0.
+    EXPECT_TRUE(log.Has("File without fdstate. Starting over"));
     auto requests = server.Log().All();
     ASSERT_EQ(requests.size(), 1u);
-    EXPECT_EQ(requests[0].range, "bytes=0-0");
+    EXPECT_EQ(requests[0].range, "");
     EXPECT_EQ(std::filesystem::file_size(SystemPath(file->GetTempFilePath())), kMiB);
 }
 
@@ -227,15 +228,15 @@ TEST(FileDownloaderTest, RangesWithoutAnyLengthStillFinish) {
 }
 
 TEST(BlockTest, BuffersAreWrittenInChunkSizes) {
-    auto manager = std::dynamic_pointer_cast<filedownloader::DownloadManager>(filedownloader::CreateDownloadManager());
     mwk_test::TempDir dir;
     dir.write("f", std::string(300000, '.'));
     auto fm = filedownloader::GetFileManager();
     auto file = fm->Open(kosu::filesystem::Path((dir / "f").string()), kosu::filesystem::READ | kosu::filesystem::WRITE);
     ASSERT_TRUE(file);
 
+    netlib::HttpRequestParameters unused;
     filedownloader::Block block;
-    block.Init(manager.get());
+    block.Prepare(unused, -1, -1);
     std::string chunk(16384, 'a');
     for (int i = 0; i < 3; ++i) {
         ASSERT_TRUE(block.OnReceive(chunk.data(), 16384));
@@ -249,9 +250,9 @@ TEST(BlockTest, BuffersAreWrittenInChunkSizes) {
 
     // A segment [100, 200) given 150 bytes writes 100 of them and reaches its end.
     filedownloader::Block segment;
-    segment.Init(manager.get());
-    segment.m_BeginPos = segment.m_CurPos = 100;
-    segment.m_EndPos = 200;
+    segment.Prepare(unused, 100, 200);
+    EXPECT_EQ(unused.m_RangeBegin, 100);
+    EXPECT_EQ(unused.m_RangeEnd, 199);
     std::string bytes(150, 'b');
     ASSERT_TRUE(segment.OnReceive(bytes.data(), 150));
     EXPECT_TRUE(segment.NeedsWrite(false));
@@ -269,7 +270,7 @@ TEST(BlockTest, BuffersAreWrittenInChunkSizes) {
     // A chunk past the buffer's capacity is refused, not copied.
     kosu_test::LogCapture log;
     filedownloader::Block full;
-    full.Init(manager.get());
+    full.Prepare(unused, -1, -1);
     std::string big(filedownloader::Block::kBufferCapacity, 'c');
     ASSERT_TRUE(full.OnReceive(big.data(), static_cast<unsigned>(big.size())));
     EXPECT_FALSE(full.OnReceive("x", 1));

@@ -283,15 +283,25 @@ TEST_F(FileManagerTest, DeleteDirRecursiveKeepsHiddenFilesAndReportsIt) {
     EXPECT_FALSE(fs::exists(dir / "U"));
 }
 
-TEST_F(FileManagerTest, AllocateFileSetsTheSizeWithoutWriting) {
+TEST_F(FileManagerTest, AllocateFileReservesTheSpaceWithoutWriting) {
     FileManager<1> fm;
     Path p = pathOf(dir / "big.bin");
     EXPECT_TRUE(fm.AllocateFile(p, 10485760));
     EXPECT_EQ(fs::file_size(dir / "big.bin"), 10485760u);
     struct stat st {};
     ASSERT_EQ(::stat((dir / "big.bin").c_str(), &st), 0);
-    EXPECT_LT(static_cast<std::uint64_t>(st.st_blocks) * 512, 10485760u);  // sparse: nothing was written
+    // The disk space is taken now, not when the bytes come; nothing was written.
+    EXPECT_GE(static_cast<std::uint64_t>(st.st_blocks) * 512, 10485760u);
+    EXPECT_EQ(fm.GetAllocatedSize(p), 10485760u);
     EXPECT_TRUE(capture.Records(4).empty());
+
+    // A sparse file holds less than its size; a written one all of it.
+    dir.write("sparse.bin", "");
+    fs::resize_file(dir / "sparse.bin", 10485760);
+    EXPECT_LT(fm.GetAllocatedSize(pathOf(dir / "sparse.bin")), 10485760u);
+    dir.write("small.bin", std::string(1000, 'x'));
+    EXPECT_EQ(fm.GetAllocatedSize(pathOf(dir / "small.bin")), 1000u);
+    EXPECT_EQ(fm.GetAllocatedSize(pathOf(dir / "missing.bin")), 0u);
 }
 
 TEST_F(FileManagerTest, GenericAllocateWritesZeroChunks) {

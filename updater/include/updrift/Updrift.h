@@ -40,6 +40,15 @@ private:
     bool StopAndReplace(const std::string& storage, const char* caller);
     void Report(const char* message);
     void DiscardPackage(const std::string& storage, const std::string& zip);
+    // The marker beside the storage folder says its unpack finished and passed every check;
+    // it holds the version the stored package brings.
+    std::string ReadyMarker() const;
+    bool WriteReadyMarker(const std::string& version);
+    // Empty when there is no usable marker.
+    std::string ReadReadyMarker() const;
+    void RemoveReadyMarker();
+    // Records the version reached in the updater's config file.
+    void SaveVersion(const std::string& version);
 
     F2PLogSource m_log;
     ZMQClient* m_client = nullptr;
@@ -48,6 +57,7 @@ private:
     std::wstring m_appClass;
     std::wstring m_appCode;
     bool m_installed = false;  // the last package passed every check and is in place
+    std::string m_offeredVersion;  // the version of the package being installed
 };
 
 }  // namespace updrift

@@ -33,7 +33,8 @@ int progress_cb_func(void* client, double total, double received, double totalTo
 bool IsConfinedPath(const std::string& name);
 
 // Unpacks every entry of the archive under `destination`. False when an entry is refused
-// (a name that leaves the folder), cannot be written, or fails its CRC check.
+// (a name that leaves the folder, or a link), cannot be written, or fails its CRC check.
+// Files get 0755 when the entry records an executable, 0644 otherwise.
 bool Unzip(const std::string& archive, const std::string& destination);
 
 // Bare names of the "*.exe" files (any letter case) in the folder and in its subfolders
@@ -51,7 +52,8 @@ void WaitForProcessesToEnd(const std::vector<unsigned>& ids, int maxMs);
 // Moves every file of the `source` tree to the same place under `destination` (the empty
 // text stands for the current directory), replacing existing files. All or nothing: the
 // files it replaces are first moved aside, and a failure puts everything back. A replaced
-// file's access rights carry over to its successor. Source folders stay.
+// regular file's access rights carry over to its successor, masked to 0755. Only regular
+// files move: anything else in the source stops the move. Source folders stay.
 bool MoveTree(const std::wstring& source, const std::wstring& destination);
 // Moves one file to `name` under `destination`, replacing an existing file.
 bool MoveFileInto(const std::wstring& file, const std::wstring& destination, const std::wstring& name);

@@ -1,10 +1,14 @@
 // One ranged segment of a download: its own HTTP session and request, and a buffer that
 // collects received chunks until they are written at the segment's current position.
+// Positions and the buffer belong to the thread that runs the block's transfer callbacks
+// (and to whoever prepares the block before its transfer starts); the session is used only
+// on the queue's worker, and the operation is guarded by its own lock.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "kosu/filesystem/file.h"
@@ -27,10 +31,16 @@ public:
     Block(const Block&) = delete;
     Block& operator=(const Block&) = delete;
 
-    // Creates the block's session on the queue's worker once.
-    void Init(DownloadManager* owner);
-    void Start(netlib::HttpRequestParameters parameters, std::int64_t begin, std::int64_t end,
-               const netlib::HttpStateCallback& callback);
+    // Sets the range of the next request (-1: none) into `parameters` and resets the block
+    // for it; the request itself is made later by Launch.
+    void Prepare(netlib::HttpRequestParameters& parameters, std::int64_t begin, std::int64_t end);
+    // Creates the block's session once and queues the request. On the queue's worker only,
+    // never under a lock of the downloader. Null when no operation could be made.
+    std::shared_ptr<netlib::IHttpOperation> Launch(DownloadManager* owner, netlib::HttpRequestParameters parameters,
+                                                   const netlib::HttpStateCallback& callback);
+    void SetOperation(const std::shared_ptr<netlib::IHttpOperation>& operation);
+    // Hands the session over, so that it can end where ending it is safe.
+    std::shared_ptr<netlib::IHttpSession> TakeSession();
     void Stop();
     // False when the chunk does not fit; nothing is then copied.
     bool OnReceive(const void* data, unsigned size);
@@ -41,7 +51,7 @@ public:
     float GetSpeed() const;
     // The byte the running request asked to start at, -1 when it asked for no range.
     std::int64_t GetRequestedBegin() const { return m_RequestedBegin; }
-    std::shared_ptr<netlib::IHttpOperation> GetOperation() const { return m_Operation; }
+    std::shared_ptr<netlib::IHttpOperation> GetOperation() const;
 
     int m_State = Working;
     // Raised by every start; callbacks of an earlier request of this block are ignored.
@@ -54,6 +64,7 @@ public:
 
 private:
     std::shared_ptr<netlib::IHttpSession> m_Session;
+    mutable std::mutex m_OperationMutex;
     std::shared_ptr<netlib::IHttpOperation> m_Operation;
     std::vector<unsigned char> m_Buffer;
     std::uint32_t m_BufferFill = 0;

@@ -37,6 +37,9 @@ enum DownloadError : int {
     NotFound = 3,
     ServerError = 4,
     TooManyErrors = 5,
+    // The server's answers disagree about the file's length (a block beyond the end, or
+    // another total than the first answer gave): retrying cannot finish the file.
+    WrongLength = 6,
 };
 
 class IDownloadingFile {

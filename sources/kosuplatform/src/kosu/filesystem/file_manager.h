@@ -35,6 +35,9 @@ public:
     virtual std::vector<unsigned char> ReadFile(const Path& path);
     virtual bool AllocateFile(const Path& path, std::uint64_t size);
     virtual std::uint64_t GetFileSize(const Path& path);
+    // The bytes of the file that really hold disk space (at most its size): a sparse file
+    // holds less than its size. The generic manager can't tell and answers the size.
+    virtual std::uint64_t GetAllocatedSize(const Path& path);
     virtual std::uint64_t GetDiskFreeSpace(const Path& path);
     virtual std::list<SearchEntry> Search(const Path& path, const Path& mask, bool recursive, bool filesOnly);
     virtual bool IsExists(const Path& path);
@@ -87,7 +90,10 @@ public:
     FileManager();
     ~FileManager() override = default;
 
+    // Reserves the disk space itself, so a file that can't fit fails here; where the file
+    // system can't reserve, the file is only sized.
     bool AllocateFile(const Path& path, std::uint64_t size) override;
+    std::uint64_t GetAllocatedSize(const Path& path) override;
     std::uint64_t GetDiskFreeSpace(const Path& path) override;
     std::list<SearchEntry> Search(const Path& path, const Path& mask, bool recursive, bool filesOnly) override;
     PathType GetPathType(const Path& path) override;

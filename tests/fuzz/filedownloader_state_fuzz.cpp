@@ -1,0 +1,60 @@
+// A download queued over a resume state file of arbitrary bytes. The first two bytes give
+// the size of the temporary file beside it; "%U" in the rest stands for the download's
+// address, so that states of this very download are reached. Nothing listens at the
+// address: whatever the state asks for fails to connect, and the download is cancelled.
+#include "filedownloader/DownloadManager.h"
+
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace {
+
+const std::string kUrl = "http://127.0.0.1:1/state.bin";
+
+// The run's own folder, removed when the run ends.
+struct RunFolder {
+    std::filesystem::path path =
+            std::filesystem::temp_directory_path() / ("fd_state_fuzz_" + std::to_string(::getpid()));
+    RunFolder() { std::filesystem::create_directories(path); }
+    ~RunFolder() {
+        std::error_code ec;
+        std::filesystem::remove_all(path, ec);
+    }
+};
+
+std::filesystem::path Folder() {
+    static RunFolder folder;
+    return folder.path;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size < 2) return 0;
+    std::size_t fileSize = static_cast<std::size_t>(data[0]) | (static_cast<std::size_t>(data[1]) << 8);
+    std::string state(reinterpret_cast<const char*>(data) + 2, size - 2);
+    for (std::size_t at = state.find("%U"); at != std::string::npos; at = state.find("%U", at + kUrl.size()))
+        state.replace(at, 2, kUrl);
+
+    auto manager = filedownloader::CreateDownloadManager();
+    std::filesystem::path temp = Folder() / manager->GetTempFileName(kUrl).GetUtf8();
+    std::ofstream(temp, std::ios::binary | std::ios::trunc) << std::string(fileSize, '\0');
+    std::ofstream(temp.string() + ".fdstate", std::ios::binary | std::ios::trunc) << state;
+
+    filedownloader::DownloadRequest request;
+    request.url = kUrl;
+    request.parameters.tempDirectory = kosu::filesystem::Path(Folder().string());
+    request.parameters.maxBlocksCount = 4;
+    if (auto file = manager->QueueDownload(request, {})) file->Cancel(true);
+    manager.reset();
+    std::error_code ec;
+    std::filesystem::remove(temp, ec);
+    std::filesystem::remove(temp.string() + ".fdstate", ec);
+    std::filesystem::remove(temp.string() + ".fdstate_tmp", ec);
+    return 0;
+}
