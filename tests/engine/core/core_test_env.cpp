@@ -15,24 +15,8 @@ namespace {
 // Set before main, so that the first log line of any test lands in this process's folder.
 [[maybe_unused]] const bool g_ready = (mwk_test::UsePrivateDataFolders(), true);
 
-std::string logPath() {
-    mwk::core::CLog::Instance()->Flush();
-    return compat::WideToUtf8(mwk::core::CLog::Instance()->GetPath());
-}
-
 }  // namespace
 
 const std::filesystem::path& ProcessFolder() { return UsePrivateDataFolders(); }
-
-LogCapture::LogCapture() {
-    std::error_code ec;
-    m_start = std::filesystem::file_size(logPath(), ec);
-    if (ec) m_start = 0;
-}
-
-std::string LogCapture::text() const {
-    std::string all = readFile(logPath());
-    return m_start < all.size() ? all.substr(m_start) : std::string();
-}
 
 }  // namespace mwk_test
