@@ -1,5 +1,6 @@
 #include "qe_test_kit.h"
 
+#include "engine/core/shellservices.h"
 #include "engine/core/textconv.h"
 #include "engine/graphics/d3d9device.h"
 #include "engine/graphics/surface.h"
@@ -54,6 +55,8 @@ std::filesystem::path Fixtures() {
 }
 
 void QeTest::SetUp() {
+    wasSilent = mwk::core::IsMessageBoxSilent();
+    mwk::core::SetMessageBoxSilent(false);  // recorded, never a window (see Prepare)
     ClearBoxes();
     Fixtures();
     oldCwd = std::filesystem::current_path();
@@ -63,6 +66,7 @@ void QeTest::SetUp() {
 void QeTest::TearDown() {
     std::filesystem::current_path(oldCwd);
     ClearBoxes();
+    mwk::core::SetMessageBoxSilent(wasSilent);
 }
 
 void QeTest::CopyFixture(const std::string& rel, const std::string& to) {

@@ -58,7 +58,7 @@ public:
 // The folder of the scene-engine fixtures (tests/fixtures/qe).
 std::filesystem::path Fixtures();
 
-// Per test: an empty box record; a scratch folder made the current folder, so that the
+// Per test: message boxes not silenced and an empty box record; a scratch folder made the current folder, so that the
 // relative "levels/..." paths of the game file loader resolve inside it.
 class QeTest : public ::testing::Test {
 protected:
@@ -69,6 +69,7 @@ protected:
 
     mwk_test::TempDir dir;
     std::filesystem::path oldCwd;
+    bool wasSilent = true;
 };
 
 // The real renderer on the CPU device at 64 x 48, source size equal to the back buffer.
