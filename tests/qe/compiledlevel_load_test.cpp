@@ -270,3 +270,28 @@ TEST_F(CompiledLevelTest, ImageAssembledFromExplicitOffsetsReadsBack) {
     ASSERT_TRUE(qe::CompileScriptImage(desc, written));
     EXPECT_EQ(written, scr);
 }
+
+TEST_F(CompiledLevelTest, FixtureLevelCompilesToTheGoldenImage) {
+    // tests/fixtures/qe/prebuilt/_b_test1.xml was made by levelpack and reviewed field by field.
+    std::string golden = mwk_test::readFile(qe_test::Fixtures() / "prebuilt/_b_test1.xml");
+    ASSERT_FALSE(golden.empty());
+    Bytes compiled = Prebuilt();
+    EXPECT_EQ(std::string(compiled.begin(), compiled.end()), golden);
+    dir.write("levels/_b_test1.xml", golden);
+    ASSERT_TRUE(level.Load(L"levels/_b_test1.xml"));
+    EXPECT_STREQ(level.GetId(), "test1");
+}
+
+#ifdef LEVELPACK_PATH
+TEST_F(CompiledLevelTest, LevelpackWritesThePrebuiltFile) {
+    std::string golden = mwk_test::readFile(qe_test::Fixtures() / "prebuilt/_b_test1.xml");
+    std::string command = std::string(LEVELPACK_PATH) + " " + dir.str() + " levels/test1/level.xml " + dir.str() +
+                          "/out > /dev/null 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    EXPECT_EQ(mwk_test::readFile(dir.path() / "out/_b_test1.xml"), golden);
+    command = std::string(LEVELPACK_PATH) + " " + dir.str() + " levels/bad_order/level.xml " + dir.str() +
+              "/out > /dev/null 2>&1";
+    EXPECT_NE(std::system(command.c_str()), 0);
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "out/_b_bad_order.xml"));
+}
+#endif
