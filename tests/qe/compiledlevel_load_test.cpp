@@ -295,3 +295,59 @@ TEST_F(CompiledLevelTest, LevelpackWritesThePrebuiltFile) {
     EXPECT_FALSE(std::filesystem::exists(dir.path() / "out/_b_bad_order.xml"));
 }
 #endif
+
+TEST_F(CompiledLevelTest, EveryCorruptedVariantOfTheCorpusIsRefused) {
+    int seen = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(qe_test::Fixtures() / "corpus")) {
+        SCOPED_TRACE(entry.path().filename().string());
+        std::string bytes = mwk_test::readFile(entry.path());
+        qe_test::ClearBoxes();
+        EXPECT_FALSE(LoadBytes(Bytes(bytes.begin(), bytes.end()))) << entry.path();
+        EXPECT_EQ(level.GetId(), nullptr);
+        ++seen;
+    }
+    EXPECT_GE(seen, 16);
+}
+
+TEST(CompiledImages, NestingDeeperThanTheLimitIsRefused) {
+    auto nested = [](int depth) {
+        qe::CObjectDesc o;
+        o.kind = qe::EObjectKind::kImage;
+        for (int i = 0; i < depth; ++i) {
+            qe::CObjectDesc g;
+            g.kind = qe::EObjectKind::kGroup;
+            g.children.push_back(std::move(o));
+            o = std::move(g);
+        }
+        qe::CLevelDesc l;
+        l.scenes.emplace_back();
+        l.scenes[0].objects.push_back(std::move(o));
+        Bytes b;
+        EXPECT_TRUE(qe::CompileLevelImage(l, b));
+        return qe::CheckLevelImage(b.data(), b.size());
+    };
+    EXPECT_TRUE(nested(qe::kMaxImageNesting - 1));
+    EXPECT_FALSE(nested(qe::kMaxImageNesting + 1));
+
+    auto commands = [](int depth) {
+        qe::CCommandDesc c;
+        c.name = "sleep";
+        for (int i = 0; i < depth; ++i) {
+            qe::CCommandDesc g;
+            g.kind = qe::CCommandDesc::EKind::kSequence;
+            g.children.push_back(std::move(c));
+            c = std::move(g);
+        }
+        qe::CLevelDesc l;
+        l.scenes.emplace_back();
+        qe::CBlockDesc b;
+        b.kind = qe::EBlockKind::kAutoAction;
+        b.commands = std::move(c);
+        l.scenes[0].blocks[2].push_back(std::move(b));
+        Bytes out;
+        EXPECT_TRUE(qe::CompileScriptImage(l, out));
+        return qe::CheckScriptImage(out.data(), out.size());
+    };
+    EXPECT_TRUE(commands(qe::kMaxImageNesting - 2));
+    EXPECT_FALSE(commands(qe::kMaxImageNesting + 1));
+}
