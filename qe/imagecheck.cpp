@@ -10,7 +10,6 @@ namespace {
 
 using mwk::res::bin::CReader;
 
-constexpr std::uint64_t kStr88 = 96;
 constexpr std::uint64_t kArgument = 192;
 
 struct Check {

@@ -8,7 +8,6 @@ namespace {
 
 constexpr std::uint16_t kStr88 = 88;
 constexpr std::uint16_t kStr248 = 248;
-constexpr std::uint32_t kObjectHeader = 216;
 
 // ---- Level image ----
 
