@@ -280,6 +280,18 @@ bool CheckLevelImage(const unsigned char* data, std::size_t size) {
     return c.ok && p == levelEnd;
 }
 
+bool CheckPrebuiltImage(const unsigned char* data, std::size_t size) {
+    if (!data || size < 8) return false;
+    CReader r(data, size);
+    std::uint32_t magic = 0, scriptOffset = 0, scriptMagic = 0;
+    r.U32(0, magic);
+    r.U32(4, scriptOffset);
+    if (magic != 0x02545351 || scriptOffset < 8 || scriptOffset > size - 4) return false;
+    r.U32(scriptOffset, scriptMagic);
+    return scriptMagic == 0x02435351 && CheckLevelImage(data, scriptOffset) &&
+           CheckScriptImage(data + scriptOffset, size - scriptOffset);
+}
+
 bool CheckScriptImage(const unsigned char* data, std::size_t size) {
     if (!data) return false;
     Check c{CReader(data, size)};

@@ -16,5 +16,7 @@ constexpr int kMaxImageNesting = 64;
 bool CheckLevelImage(const unsigned char* data, std::size_t size);
 // A script image: magic, then level script records up to its end.
 bool CheckScriptImage(const unsigned char* data, std::size_t size);
+// A whole prebuilt file (level image, then script image), magics and versions included.
+bool CheckPrebuiltImage(const unsigned char* data, std::size_t size);
 
 }  // namespace qe

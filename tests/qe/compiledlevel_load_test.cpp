@@ -131,13 +131,16 @@ TEST_F(CompiledLevelTest, EveryTruncationIsRefused) {
     Bytes image = Prebuilt();
     std::uint32_t scriptOffset;
     std::memcpy(&scriptOffset, image.data() + 4, 4);
+    EXPECT_TRUE(qe::CheckPrebuiltImage(image.data(), image.size()));
     for (std::size_t n = 0; n < image.size(); ++n) {
         // Magic alone is a script image without records: a level without a script.
         if (n == scriptOffset + 4) continue;
-        qe_test::ClearBoxes();
         Bytes cut(image.begin(), image.begin() + static_cast<std::ptrdiff_t>(n));
-        EXPECT_FALSE(LoadBytes(cut)) << n;
+        EXPECT_FALSE(qe::CheckPrebuiltImage(cut.data(), cut.size())) << n;
     }
+    // The loader takes the same answer from its file.
+    EXPECT_FALSE(LoadBytes(Bytes(image.begin(), image.end() - 1)));
+    EXPECT_TRUE(LoadBytes(Bytes(image.begin(), image.begin() + scriptOffset + 4)));
 }
 
 TEST_F(CompiledLevelTest, DamagedFieldsAreRefused) {
@@ -184,16 +187,16 @@ TEST_F(CompiledLevelTest, DamagedFieldsAreRefused) {
 TEST_F(CompiledLevelTest, EveryFlippedByteEndsInAnAnswer) {
     // Not every byte matters (padding, floats), but none may crash or hang the reader.
     const Bytes image = Prebuilt();
-    int refused = 0;
-    for (std::size_t i = 0; i < image.size(); i += 3) {
+    std::vector<bool> refused(image.size());
+    for (std::size_t i = 0; i < image.size(); ++i) {
         Bytes b = image;
         b[i] ^= 0xA5;
-        qe_test::ClearBoxes();
-        if (!qe::CheckLevelImage(b.data(), std::min<std::size_t>(b.size(), image.size())) ||
-            !LoadBytes(b, "levels/_b_flip.xml"))
-            ++refused;
+        refused[i] = !qe::CheckPrebuiltImage(b.data(), b.size());
     }
-    EXPECT_GT(refused, 0);
+    // Magic, script offset and the level id's length, capacity and hash always matter.
+    for (std::size_t i = 0; i < 14; ++i) EXPECT_TRUE(refused[i]) << i;
+    // Padding after a fixed string's text does not.
+    EXPECT_FALSE(refused[8 + 8 + 40]);
 }
 
 TEST_F(CompiledLevelTest, ImageAssembledFromExplicitOffsetsReadsBack) {

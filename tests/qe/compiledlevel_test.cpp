@@ -31,9 +31,6 @@ std::uint16_t U16(const Bytes& b, std::size_t at) { return static_cast<std::uint
 std::uint64_t U64(const Bytes& b, std::size_t at) {
     return U32(b, at) | static_cast<std::uint64_t>(U32(b, at + 4)) << 32;
 }
-void Put32(Bytes& b, std::size_t at, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) b[at + i] = static_cast<unsigned char>(v >> (8 * i));
-}
 
 CCommandDesc Named(const std::string& name, int args) {
     CCommandDesc c;
