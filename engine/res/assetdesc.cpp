@@ -198,7 +198,12 @@ CFixedString88 MakeBindumpName(const CFixedString88& name) {
 
 bool IsBindumpName(const CFixedString88& name) { return name.Length() >= 3 && name.View().substr(0, 3) == "_b_"; }
 
-bool IsBindumpPath(const std::wstring& path) { return path.compare(0, 3, L"_b_") == 0; }
+bool IsBindumpPath(const std::wstring& path) {
+    // The file-name part decides ("\\" counts as "/"): "levels/_b_x.xml" is a prebuilt dump.
+    std::size_t slash = path.find_last_of(L"/\\");
+    std::size_t start = slash == std::wstring::npos ? 0 : slash + 1;
+    return path.compare(start, 3, L"_b_") == 0;
+}
 
 std::vector<unsigned char> WriteDescImage(const CXmlAssetDesc& desc) {
     std::vector<unsigned char> bytes;

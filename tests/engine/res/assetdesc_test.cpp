@@ -120,7 +120,10 @@ TEST(AssetDescTest, BaseTypesAndBindumpNames) {
     for (auto& n : names) EXPECT_EQ(IsBindumpName(N(n.name)), n.bindump) << n.name;
     EXPECT_EQ(MakeBindumpName(N("a.xml")).Str(), "_b_a.xml");
     EXPECT_TRUE(IsBindumpPath(L"_b_level.xml"));
-    EXPECT_FALSE(IsBindumpPath(L"levels/_b_level.xml"));
+    EXPECT_TRUE(IsBindumpPath(L"levels/_b_level.xml"));
+    EXPECT_TRUE(IsBindumpPath(L"levels\\sub\\_b_level.xml"));
+    EXPECT_FALSE(IsBindumpPath(L"_b_levels/level.xml"));
+    EXPECT_FALSE(IsBindumpPath(L"levels/level.xml"));
 }
 
 TEST(AssetDescTest, CopiesAndReleases) {
