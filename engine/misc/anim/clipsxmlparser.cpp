@@ -6,6 +6,7 @@
 #include "engine/core/xmlparser.h"
 #include "engine/misc/anim/clipblob.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -33,8 +34,13 @@ void Log(const char* format, std::string_view what) {
 
 // The compiler's state: the scratch blob and what is open in it. Offsets stand in for
 // pointers so that every write can be checked against the buffer.
+struct CFree {
+    void operator()(unsigned char* p) const { std::free(p); }
+};
+
 struct CScratch {
-    std::unique_ptr<unsigned char[]> buffer;
+    std::unique_ptr<unsigned char, CFree> buffer;  // zeroed when allocated
+    std::size_t used = 0;   // bytes that may have been written since then
     std::size_t total = 0;  // bytes of the blob so far (mirrors the header's size field)
     bool clipOpen = false;
     bool clipDone = false;
@@ -55,7 +61,10 @@ struct CScratch {
     // Whether the open record may grow by `more` bytes and still leave room for the
     // terminator; fails the compile when it may not.
     bool Room(std::size_t start, std::size_t size) {
-        if (start + size + 4 <= ClipsXmlParser::kScratchSize) return true;
+        if (start + size + 4 <= ClipsXmlParser::kScratchSize) {
+            used = std::max(used, start + size + 4);
+            return true;
+        }
         core::CLog::Instance()->LogMessage("anim", 3, "ClipsXmlParser - clip does not fit in %u bytes, not compiled",
                                            ClipsXmlParser::kScratchSize);
         failed = true;
@@ -206,7 +215,9 @@ bool OnElementStart(void* user, core::CXmlParseRecord* records, int depth) {
     CScratch& s = *static_cast<CScratch*>(user);
     const std::string_view name = records[depth].name.View();
     if (name == "Clip") {
-        std::memset(s.buffer.get(), 0, ClipsXmlParser::kScratchSize);
+        // The whole buffer reads as zero again; only what was written needs clearing.
+        std::memset(s.buffer.get(), 0, std::max<std::size_t>(s.used, kHeaderSize));
+        s.used = kEmptySize;
         s.total = kHeaderSize;
         WriteU32(s.At(kTotalSize), kHeaderSize);
         s.clipOpen = true;
@@ -366,7 +377,8 @@ bool OnElementEnd(void* user, core::CXmlParseRecord* records, int depth) {
 bool ClipsXmlParser::Compile(unsigned char*& blob, const char* text, std::uint32_t size) {
     auto scratch = std::unique_ptr<CScratch>(new (std::nothrow) CScratch);
     if (!scratch) return false;
-    scratch->buffer.reset(new (std::nothrow) unsigned char[kScratchSize]);
+    // calloc leaves untouched pages unmapped: a small clip costs a few pages, not 1 MB.
+    scratch->buffer.reset(static_cast<unsigned char*>(std::calloc(kScratchSize, 1)));
     if (!scratch->buffer) return false;
     const int read = core::ParseXml(text, size, scratch.get(), &OnElementStart, &OnAttribute, nullptr,
                                     &OnElementEnd, nullptr);
