@@ -128,6 +128,15 @@ bool COrientedRect::Contains(const CPoint2f& p) const {
     return true;
 }
 
+CPoint2f COrientedRect::ToLocalUV(const CPoint2f& p) const {
+    CMatrix3x3 rot = CMatrix3x3::Rotation(angle);
+    CQuad turned;
+    for (int i = 0; i < 4; ++i) turned.q[i] = rot.Transform(c[i]);
+    CPoint2f uv;
+    QuadUVFromPoint(uv, turned, {p.X - x, p.Y - y});
+    return uv;
+}
+
 float Clamp(float value, float a, float b) {
     float lo = a < b ? a : b, hi = a < b ? b : a;
     return value < lo ? lo : value > hi ? hi : value;

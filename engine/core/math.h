@@ -75,6 +75,8 @@ struct COrientedRect {
     void GetCorners(CPoint2f out[4]) const;
     // Inside all four edges; points on an edge are outside.
     bool Contains(const CPoint2f& p) const;
+    // The inverse of placing (u, v) in the turned corners: (u, v) of a world point.
+    CPoint2f ToLocalUV(const CPoint2f& p) const;
 };
 
 // A quad: q[0] top-left, q[1] top-right, q[2] bottom-right, q[3] bottom-left.

@@ -3,6 +3,7 @@
 #include "engine/core/log.h"
 #include "engine/core/xmlselfloaded.h"
 #include "engine/graphics/services.h"
+#include "engine/misc/anim/clipblob.h"
 #include "engine/res/animfactories.h"
 #include "engine/res/resourcemanager.h"
 
@@ -19,65 +20,26 @@ res::CClipsFactory* ClipsFactory() {
     return rm ? dynamic_cast<res::CClipsFactory*>(rm->FindFactory(CFixedString88("Clip"))) : nullptr;
 }
 
-// Collects the "id" of every "sd" element.
-class CSoundPoints : public res::CXmlSelfLoadedData {
-public:
-    bool OnAttribute(core::CXmlParseRecord*, int, const core::CStringRef& name, const core::CStringRef& value,
-                     bool) override {
-        if (name == "id") ids.push_back(core::ToFixedString(value));
-        return true;
-    }
-    std::vector<CFixedString88> ids;
-};
-
 }  // namespace
-
-bool ClipsXmlParser::Compile(unsigned char*& blob, const char* text, std::uint32_t size) {
-    CSoundPoints points;
-    const core::CFileData file{text, size, core::CFileData::kView};
-    if (points.LoadFromXml(CFixedString88("sd"), &file) != 0) return false;
-    // Built in a scratch buffer of fixed size, then copied to an array of the exact size.
-    std::vector<unsigned char> scratch;
-    scratch.reserve(kScratchSize);
-    auto putU32 = [&scratch](std::uint32_t v) {
-        for (int i = 0; i < 4; ++i) scratch.push_back(static_cast<unsigned char>(v >> (8 * i)));
-    };
-    const std::size_t fit = (kScratchSize - 8) / sizeof(CFixedString88);
-    const std::size_t count = points.ids.size() < fit ? points.ids.size() : fit;
-    putU32(0);
-    putU32(static_cast<std::uint32_t>(count));
-    for (std::size_t i = 0; i < count; ++i) {
-        CFixedString88 id = points.ids[i];
-        id.ClearTailAndHash();
-        const auto* bytes = reinterpret_cast<const unsigned char*>(&id);
-        scratch.insert(scratch.end(), bytes, bytes + sizeof id);
-    }
-    const auto total = static_cast<std::uint32_t>(scratch.size());
-    std::memcpy(scratch.data(), &total, sizeof total);
-    blob = new (std::nothrow) unsigned char[total];
-    if (blob == nullptr) return false;
-    std::memcpy(blob, scratch.data(), total);
-    return true;
-}
 
 bool CClip::Load(const CFixedString88& id, bool) {
     m_SoundIds.clear();
     res::CClipsFactory* factory = ClipsFactory();
     if (factory == nullptr) return false;
-    const auto* blob = static_cast<const unsigned char*>(factory->GetResource(id));
+    const void* blob = factory->GetResource(id);
     const core::CFileData* block = factory->GetKeptBlock(id);
-    if (blob == nullptr || block == nullptr || !res::IsSoundClipBlob(blob, block->size)) return false;
-    std::uint32_t total = 0, count = 0;
-    std::memcpy(&total, blob, 4);
-    if (total < 8) return true;
-    std::memcpy(&count, blob + 4, 4);
-    if (count > (total - 8) / sizeof(CFixedString88)) return false;
-    for (std::uint32_t i = 0; i < count; ++i) {
-        const res::bin::CReader reader(blob + 8 + i * sizeof(CFixedString88), sizeof(CFixedString88));
-        std::string text;
-        if (!reader.FixedString(0, 88, text)) return false;
-        m_SoundIds.emplace_back(std::string_view(text));
+    if (blob == nullptr || block == nullptr) return false;
+    std::string why;
+    if (!CClipBlobView::Check(blob, block->size, &why)) {
+        core::CLog::Instance()->LogMessage("anim", 3, "Clip '%s' is damaged: %s", id.c_str(), why);
+        return false;
     }
+    CClipBlobView(blob).ForEachRecord([this](const CClipRecordView& record) {
+        for (std::uint32_t i = 0; i < record.SoundPointCount(); ++i) {
+            const std::string_view sound = clipblob::FixedText(record.SoundPoint(i) + clipblob::kSdId);
+            if (!sound.empty()) m_SoundIds.emplace_back(sound);
+        }
+    });
     return true;
 }
 

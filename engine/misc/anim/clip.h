@@ -2,13 +2,13 @@
 // compiler and the particle reader that turn XML into the kept forms, and the objects that
 // set themselves up from those forms and list the assets they need.
 //
-// The compiled clip blob kept here is {u32 total size, u32 count, count fixed-string
-// records of capacity 88}: the ids of the assets that the clip's sound points ("sd"
-// elements, attribute "id") play. The particle description is the 384-byte record with
-// the particle's id at 0 and its texture id ("tex_id" of the "particle" element) at 288.
+// The clip reads the compiled clip blob (clipblob.h) only for the ids of the sounds that
+// its sound points play. The particle description is the 384-byte record with the
+// particle's id at 0 and its texture id ("tex_id" of the "particle" element) at 288.
 #pragma once
 
 #include "engine/core/fixedstring.h"
+#include "engine/misc/anim/clipsxmlparser.h"
 #include "engine/core/resultcode.h"
 #include "engine/core/timesystem.h"
 
@@ -20,19 +20,12 @@ namespace mwk::misc::anim {
 
 using CFixedString88 = core::CFixedString<char, 88>;
 
-class ClipsXmlParser {
-public:
-    static constexpr std::size_t kScratchSize = 1048600;
-    // Compiles clip XML into a new array (array new) whose first u32 is its total size;
-    // false when the XML reader cannot read the document.
-    static bool Compile(unsigned char*& blob, const char* text, std::uint32_t size);
-};
-
 class CClip {
 public:
     CClip() = default;
     ~CClip() = default;
-    // Builds the clip from the compiled blob of the asset (loading it when needed).
+    // Builds the clip from the compiled blob of the asset (loading it when needed); false
+    // when the factory has no such clip or its blob is damaged (logged).
     bool Load(const CFixedString88& id, bool flag);
     res::ResultCode GetAssetDependencies(std::list<CFixedString88>& ids, const CFixedString88& filter);
 

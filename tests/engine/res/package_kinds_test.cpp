@@ -107,8 +107,8 @@ const char* kGeometry =
     "<Pair Chars=\"AV\" Value=\"-2\"/></Font_Geometry>\n";
 
 const char* kClip =
-    "<?xml version=\"1.0\"?>\n<clip name=\"hop\">\n  <sd id=\"snd_hop\"/>\n  <kp t=\"0\"/>\n"
-    "  <sd id=\"snd_land\"/>\n</clip>\n";
+    "<?xml version=\"1.0\"?>\n<Clip w=\"100\" h=\"100\">\n <image id=\"hop\" i_id=\"hop_img\">\n"
+    "  <kp t=\"0\"/>\n  <sd id=\"snd_hop\"/>\n  <sd k=\"0\" id=\"snd_land\"/>\n </image>\n</Clip>\n";
 
 const char* kParticles =
     "<?xml version=\"1.0\"?>\n<particles>\n  <particle id=\"whatever\" tex_id=\"smoke_tex\" rate=\"4\"/>\n"
@@ -341,7 +341,7 @@ protected:
         ASSERT_NE(clips, nullptr);
         const mwk::core::CFileData* clip = clips->GetKeptBlock(N("hop"));
         if (clip) {
-            EXPECT_EQ(clip->size, 8u + 2 * 96);
+            EXPECT_EQ(clip->size, 24u + 372 + 72 + 2 * 100 + 4);
             seen.clip.assign(static_cast<const char*>(clip->data), clip->size);
             EXPECT_NE(seen.clip.find("snd_hop"), std::string::npos);
             EXPECT_NE(seen.clip.find("snd_land"), std::string::npos);
@@ -399,6 +399,10 @@ TEST_F(PackageKindsTest, EveryKindLoadsTheSameLooseAndPackaged) {
     EXPECT_EQ(packaged.picTexels, loose.picTexels);
     EXPECT_EQ(packaged.glyphs, loose.glyphs);
     EXPECT_EQ(packaged.clip, loose.clip);
+    unsigned char* compiled = nullptr;
+    ASSERT_TRUE(mwk::misc::anim::ClipsXmlParser::Compile(compiled, kClip, static_cast<std::uint32_t>(std::strlen(kClip))));
+    EXPECT_EQ(packaged.clip, std::string(reinterpret_cast<const char*>(compiled), loose.clip.size()));
+    delete[] compiled;
     EXPECT_EQ(packaged.particles, loose.particles);
     EXPECT_EQ(packaged.file, loose.file);
 }
