@@ -65,8 +65,9 @@ public:
                           const misc::CColor&) {}
 };
 
-// A root window of the GUI (the toolkit's window base derives from it).
-class IAppWindow : public misc::CRefCountedObj {
+// A root window of the GUI (the toolkit's window base derives from it). The count is a
+// virtual base: the window base is also a GUI template widget, and has one count.
+class IAppWindow : public virtual misc::CRefCountedObj {
 public:
     // The window's child (modal) window, or null.
     virtual misc::CRefHandle<IAppWindow> GetChildWindow() const { return nullptr; }
