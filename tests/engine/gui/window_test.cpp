@@ -387,3 +387,35 @@ TEST_F(WindowLoad, ToolTipIsCentredUnderThePointAndKeptInsideTheWindow) {
     copy->ShowToolTip({290, 40}, L"abcd");
     EXPECT_EQ(copy->GetToolTipLabel()->GetPos(), CPoint2f(256, 40));  // the insets came along
 }
+
+TEST_F(WindowRender, ToolTipIsDrawnAboveEverything) {
+    gui_test::PictureServices services;
+    gui_test::TestPicture green(8, 8, 0xFF00FF00u);
+    services.add("green", green.texture.get());
+    gfx_test::FixedMetricFont font;
+    CLabelWidget::SetFontLookup([&font](const CFixedString88&) { return font.get(); });
+    CSettingsGroupPtr templates = Group(
+        "<GUITemplates><label_template id=\"lt\" font=\"fixed\"/>"
+        "<window_template id=\"w\" label_template=\"lt\" tool_tip_bkcolor=\"#255 255 0 0\"/></GUITemplates>");
+    CWindowRef window(new CWindow());
+    window->Load(Group("<w window_template=\"w\"/>"), templates);
+    window->SetSize(64, 48);
+    // A widget covering the window, added after the tool tip was made.
+    CWidgetRef cover(new CImageWidget(CFixedString88("green")));
+    cover->SetSize(64, 48);
+    window->AddChild(cover);
+    window->ShowToolTip({32, 10}, L"ab");  // 20 x 20 at (22, 10)
+
+    beginFrame();
+    window->RenderWidget(*renderer);
+    auto image = endFrame();
+    EXPECT_EQ(image.at(30, 20) & 0xFFFFFFu, 0xFF0000u);  // the tool tip's background colour
+    EXPECT_EQ(image.at(5, 40) & 0xFFFFFFu, 0x00FF00u);
+
+    window->HideToolTip();
+    beginFrame();
+    window->RenderWidget(*renderer);
+    image = endFrame();
+    EXPECT_EQ(image.at(30, 20) & 0xFFFFFFu, 0x00FF00u);
+    CLabelWidget::SetFontLookup(nullptr);
+}
