@@ -80,8 +80,9 @@ public:
     virtual void Update() = 0;
     virtual void Render(IAppRenderer& renderer) = 0;
     virtual void OnWindowMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) = 0;
-    virtual void ReleaseWindows() = 0;
-    virtual void ReleaseCapture() = 0;
+    // Releases the root window, then the pending one.
+    virtual void Clear() = 0;
+    virtual void ResetCapture() = 0;
     virtual void SetRootWindow(const CAppWindowRef& window) = 0;
     virtual CAppWindowRef GetRootWindow() const = 0;
 
@@ -108,9 +109,9 @@ public:
 class ICursorManager {
 public:
     virtual ~ICursorManager() = default;
-    virtual void Update() = 0;
     virtual void Draw(IAppRenderer& renderer) = 0;
-    virtual void ApplyCursor() = 0;
+    // Shows the current cursor.
+    virtual void Apply() = 0;
 };
 
 class IInputReplay {
@@ -253,11 +254,11 @@ public:
     void Update() override;
     void Render(IAppRenderer&) override {}
     void OnWindowMessage(HWND, UINT, WPARAM, LPARAM) override {}
-    void ReleaseWindows() override {
+    void Clear() override {
         m_Root = nullptr;
         m_Pending = nullptr;
     }
-    void ReleaseCapture() override {}
+    void ResetCapture() override {}
     void SetRootWindow(const CAppWindowRef& window) override { m_Pending = window; }
     CAppWindowRef GetRootWindow() const override { return m_Root; }
 

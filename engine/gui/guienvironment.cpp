@@ -36,6 +36,18 @@ bool CGuiEnvironment::IsApplicationActive() {
     return app && app->IsActive();
 }
 
+core::CSystemIntegration* CGuiEnvironment::GetSystemIntegration() {
+    core::CApplication* app = core::CApplication::GetCurrent();
+    return app ? app->GetSystemIntegration() : nullptr;
+}
+
+bool CGuiEnvironment::IsFullscreen() {
+    core::CApplication* app = core::CApplication::GetCurrent();
+    return app && app->GetRenderer() && app->GetRenderer()->IsFullscreen();
+}
+
+bool CGuiEnvironment::IsReplayingInput() { return core::GetEngineServices()->InputReplay().IsPlaying(); }
+
 CGuiEnvironment& CGuiEnvironment::Get() {
     static CGuiEnvironment fallback;
     return installed() ? *installed() : fallback;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "engine/core/appservices.h"
+#include "engine/core/systemintegration.h"
 
 #include <cstdint>
 
@@ -20,6 +21,12 @@ public:
     // The time system's application time, in milliseconds.
     virtual std::uint32_t GetApplicationTime();
     virtual bool IsApplicationActive();
+    // The application's system integration; null without an application.
+    virtual core::CSystemIntegration* GetSystemIntegration();
+    // The renderer's full-screen flag; false without a renderer.
+    virtual bool IsFullscreen();
+    // Whether recorded input is being replayed.
+    virtual bool IsReplayingInput();
 
     // The environment in force: the installed one, else the default.
     static CGuiEnvironment& Get();

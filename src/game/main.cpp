@@ -11,6 +11,9 @@
 #include "engine/core/shellservices.h"
 #include "engine/core/systemintegration.h"
 #include "engine/graphics/appservices.h"
+#include "engine/gui/cursormanager.h"
+#include "engine/gui/gestures.h"
+#include "engine/gui/guiroot.h"
 #include "engine/gui/widgetfactory.h"
 #include "engine/misc/anim/clip.h"
 #include "engine/res/appservices.h"
@@ -83,17 +86,30 @@ private:
     long m_Passes = 0;
 };
 
-// The real renderer, resource manager, game packs and audio manager; the other subsystems
-// are stand-ins until they are built.
+// The real renderer, resource manager, game packs, audio manager, GUI root and cursor
+// manager; the other subsystems are stand-ins until they are built.
 class CPasturoServices : public mwk::graphics::CGraphicsEngineServices {
 public:
     // The application makes its renderer first; the factories made later draw with it.
     std::unique_ptr<mwk::core::IAppRenderer> CreateRenderer() override {
         std::unique_ptr<mwk::core::IAppRenderer> renderer = CGraphicsEngineServices::CreateRenderer();
-        if (auto* r = dynamic_cast<mwk::graphics::CApplicationRenderer*>(renderer.get()))
+        if (auto* r = dynamic_cast<mwk::graphics::CApplicationRenderer*>(renderer.get())) {
             m_Resources.SetRenderer(&r->GetRenderer());
+            m_Renderer = &r->GetRenderer();
+        }
         return renderer;
     }
+
+    // Made after the renderer, which tells it where the game area lies. One tap recogniser,
+    // then one drag recogniser, so a press reaches the tap first.
+    std::unique_ptr<mwk::core::IGuiRoot> CreateGuiRoot() override {
+        auto root = std::make_unique<mwk::gui::CGuiRoot>();
+        if (m_Renderer) m_Renderer->SetScreenMappingTarget(root.get());
+        root->AddGesture(std::make_shared<mwk::gui::gestures::CTapGestureRecognizer>());
+        root->AddGesture(std::make_shared<mwk::gui::gestures::CDragGestureRecognizer>());
+        return root;
+    }
+    mwk::core::ICursorManager& CursorManager() override { return mwk::gui::CCursorManager::Instance(); }
 
     // Always the real manager: without a sound device it says so itself and plays nothing.
     std::unique_ptr<mwk::core::IAudioManager> CreateAudioManager() override {
@@ -108,6 +124,7 @@ public:
 private:
     mwk::res::CAppResourceSystem m_Resources;
     mwk::res::CAppGamePacks m_GamePacks;
+    mwk::graphics::CRenderer* m_Renderer = nullptr;  // the application's, while it lives
 };
 
 // A positive number, or 0 when the text is not one.

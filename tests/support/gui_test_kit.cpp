@@ -105,6 +105,12 @@ bool CProbeWidget::OnMouseWheel(CPoint2i p, int lines, std::uint32_t mods, int p
     return passed || (answers & mwk::gui::IM_WHEEL) != 0;
 }
 
+bool CProbeWidget::OnDoubleClick(CPoint2i p, std::uint32_t mods, int pass) {
+    note("DoubleClick(" + pt(p) + "," + std::to_string(mods) + "," + std::to_string(pass) + ")");
+    const bool passed = passOn && CWidget::OnDoubleClick(p, mods, pass);
+    return passed || (answers & mwk::gui::IM_DOUBLE_CLICK) != 0;
+}
+
 bool CProbeWidget::OnTap(CPoint2i p, int pass) {
     note("Tap(" + pt(p) + "," + std::to_string(pass) + ")");
     const bool passed = passOn && CWidget::OnTap(p, pass);

@@ -73,6 +73,7 @@ public:
     bool OnMouseDown(mwk::gui::CPoint2i p, int button, std::uint32_t mods, int pass) override;
     bool OnMouseUp(mwk::gui::CPoint2i p, int button, std::uint32_t mods, int pass) override;
     bool OnMouseWheel(mwk::gui::CPoint2i p, int lines, std::uint32_t mods, int pass) override;
+    bool OnDoubleClick(mwk::gui::CPoint2i p, std::uint32_t mods, int pass) override;
     bool OnTap(mwk::gui::CPoint2i p, int pass) override;
     bool OnDrag(mwk::gui::CPoint2i p, float speed, int phase, int pass) override;
 
@@ -148,8 +149,14 @@ public:
     }
     std::uint32_t GetApplicationTime() override { return time; }
     bool IsApplicationActive() override { return active; }
+    mwk::core::CSystemIntegration* GetSystemIntegration() override { return system; }
+    bool IsFullscreen() override { return fullscreen; }
+    bool IsReplayingInput() override { return replaying; }
 
     mwk::core::CAppWindowRef top;
+    mwk::core::CSystemIntegration* system = nullptr;
+    bool fullscreen = false;
+    bool replaying = false;
     float screenWidth = 1024.0f;
     float screenHeight = 768.0f;
     std::uint32_t time = 1000;
