@@ -15,6 +15,7 @@
 #include "engine/gui/gestures.h"
 #include "engine/gui/guiroot.h"
 #include "engine/gui/widgetfactory.h"
+#include "engine/gui/window.h"
 #include "engine/misc/anim/clip.h"
 #include "engine/res/appservices.h"
 #include "sound/openal/audiomanager.h"
@@ -34,6 +35,19 @@
 namespace {
 
 constexpr long kHeadlessFrames = 600;
+
+// Dev check of the input road (MWK_GUI_CLICK_CHECK set): a root window holding one widget
+// at (100, 50), 400 x 300, that logs the presses it gets; a left click is injected into the
+// window at client (300, 200) after a few passes, so the log shows where it arrived.
+class CClickCheckWidget : public mwk::gui::CWidget {
+public:
+    CClickCheckWidget() : CWidget("click_check", 0, mwk::gui::IM_MOUSE_DOWN) {}
+    bool OnMouseDown(mwk::gui::CPoint2i p, int button, std::uint32_t, int pass) override {
+        if (pass == 0)
+            mwk::core::CLog::Instance()->LogMessage("app", 1, "gui click check: button %i at %i,%i", button, p.x, p.y);
+        return pass == 0;
+    }
+};
 
 // The game's application until the game's own takes its place: the engine's defaults,
 // a windowed 1024 x 768 mode and an optional limit on the passes of the loop.
@@ -58,11 +72,27 @@ public:
         description->LoadXml(L"project/config.xml");
         game::CGameConstants::GetInstance();
         SetFrameRate(60);
-        return ChangeScreenMode(false, true, 1024, 768) || m_Window.GetWindowHandle() != nullptr;
+        const bool ok = ChangeScreenMode(false, true, 1024, 768) || m_Window.GetWindowHandle() != nullptr;
+        if (ok && std::getenv("MWK_GUI_CLICK_CHECK")) {
+            mwk::misc::CRefHandle<mwk::gui::CWindow> window(new mwk::gui::CWindow());
+            window->SetSize(1024, 768);
+            mwk::gui::CWidgetRef widget(new CClickCheckWidget());
+            widget->SetPosXY(100, 50);
+            widget->SetSize(400, 300);
+            window->AddChild(widget);
+            SetRootWindow(mwk::core::CAppWindowRef(window.Get()));
+            m_ClickCheck = true;
+        }
+        return ok;
     }
 
     void Tick() override {
         CApplication::Tick();
+        if (m_ClickCheck && m_Passes == 5) {
+            const LPARAM at = static_cast<LPARAM>((200u << 16) | 300u);
+            compat::InjectMessage(m_Window.GetWindowHandle(), WM_LBUTTONDOWN, MK_LBUTTON, at);
+            compat::InjectMessage(m_Window.GetWindowHandle(), WM_LBUTTONUP, 0, at);
+        }
         if (m_FrameLimit > 0 && ++m_Passes == m_FrameLimit) {
             mwk::core::CLog::Instance()->LogMessage("app", 1, "closing the window after %i passes",
                                                     static_cast<int>(m_Passes));
@@ -84,6 +114,7 @@ private:
     mwk::core::CStandaloneApplicationWindows m_Window;
     long m_FrameLimit;
     long m_Passes = 0;
+    bool m_ClickCheck = false;
 };
 
 // The real renderer, resource manager, game packs, audio manager, GUI root and cursor
