@@ -56,6 +56,11 @@ public:
     // The drawing itself, on the renderer of the frame.
     void DrawOn(graphics::CRenderer& renderer);
     const CCursorEntry* FindEntry(std::int32_t number) const;
+    // The entry to change (its pictures are looked up again by LoadImages(true)); null
+    // when none has the number.
+    CCursorEntry* FindEntry(std::int32_t number) {
+        return const_cast<CCursorEntry*>(static_cast<const CCursorManager*>(this)->FindEntry(number));
+    }
     std::int32_t GetLastIndex() const { return m_LastIndex; }
 
 private:

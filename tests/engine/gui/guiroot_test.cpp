@@ -420,11 +420,18 @@ TEST_F(CursorRender, DrawnPictureFollowsThePointerInsideTheGameArea) {
     image = endFrame();
     EXPECT_EQ(image.at(63, 10) & 0xFFFFFFu, 0u);
 
-    // The system mode draws its own picture at the mouse + (9, 9).
+    // The system mode draws the entry's own picture at the GUI mouse point + (9, 9).
+    m.FindEntry(100)->SystemImageId = CFixedString88("sys_pic");
+    m.LoadImages(true);
     m.SetDrawnMode(false);
-    system.cursor = {20, 10};
+    m.SetMousePos({20, 10});
+    m.Apply();
     beginFrame();
     m.DrawOn(*renderer);
     image = endFrame();
     EXPECT_EQ(image.at(21, 11) & 0xFFFFFFu, 0u);  // the drawn-mode picture is gone
+    EXPECT_EQ(image.at(29, 19) & 0xFFFFFFu, 0x0000FFu);
+    EXPECT_EQ(image.at(30, 20) & 0xFFFFFFu, 0x0000FFu);
+    EXPECT_EQ(image.at(31, 21) & 0xFFFFFFu, 0u);
+    EXPECT_EQ(image.at(28, 18) & 0xFFFFFFu, 0u);
 }
