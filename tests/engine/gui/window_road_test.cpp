@@ -103,7 +103,10 @@ TEST_F(WindowRoad, PackagedWindowLoadsInTheBackgroundShowsDrawsAndSounds) {
         resources.CreateFactory(static_cast<EResourceFactory>(f));
     resources.InitManager(N("hd"), false);
     ASSERT_EQ(mwk::res::CResourceManager::GetInstance()->GetPackages().size(), 2u);
+    // OpenAL Soft's null output, whatever the environment the test runs in.
+    mwk_test::ScopedEnv alsoft("ALSOFT_DRIVERS", "null");
     mwk::sound::CAudioManager* audio = mwk::sound::CAudioManager::Create();
+    ASSERT_TRUE(audio->IsAvailable());
     ASSERT_NE(audio, nullptr);
 
     // The GUI asset comes first (it names the window); the window's template names the
