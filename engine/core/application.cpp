@@ -196,7 +196,7 @@ void CApplication::Tick() {
     m_SystemIntegration->GetClientRect(client);
     if (cursor.x >= client.x && cursor.x < client.x + client.width && cursor.y >= client.y &&
         cursor.y < client.y + client.height)
-        m_Services->CursorManager().Update();
+        m_Services->CursorManager().Apply();
 }
 
 void CApplication::RenderFrame() {
@@ -253,7 +253,7 @@ void CApplication::UpdateActiveState() {
         OnActivate(true);
     } else {
         if (m_Renderer->IsFullscreen() && m_RunState == kRunWhileInactive) m_RunState = kRunInactiveFullscreen;
-        m_GuiRoot->ReleaseCapture();
+        m_GuiRoot->ResetCapture();
         ClipCursor(nullptr);
         if (m_SystemIntegration) m_SystemIntegration->ShowCursor(true);
         if (!m_AudioPausedByMinimise) PauseAudioAndFlash();
@@ -299,7 +299,7 @@ void CApplication::OnWindowMessage() {
         UpdateActiveState();
         msg->result = 0;
         return;
-    case WM_SETCURSOR: m_Services->CursorManager().ApplyCursor(); break;
+    case WM_SETCURSOR: m_Services->CursorManager().Apply(); break;
     case WM_KEYDOWN:
         if (keyDown(VK_MENU) && keyDown(VK_CONTROL) && (msg->wParam == 'P' || msg->wParam == VK_F1)) {
             IInputReplay& replay = m_Services->InputReplay();
@@ -426,7 +426,7 @@ void CApplication::Shutdown() {
     if (m_ShutDown) return;
     log()->LogMessage(kTag, 0, "shutdown...");
     m_RunState = kRunShutDown;
-    m_GuiRoot->ReleaseWindows();
+    m_GuiRoot->Clear();
     m_Renderer->ReleaseDeviceResources(false);
     if (m_SystemIntegration) m_SystemIntegration->DestroyWindow();
     ClipCursor(nullptr);

@@ -76,9 +76,8 @@ namespace {
 
 class CNullCursorManager : public ICursorManager {
 public:
-    void Update() override {}
     void Draw(IAppRenderer&) override {}
-    void ApplyCursor() override {}
+    void Apply() override {}
 };
 
 class CNullAudioManager : public IAudioManager {

@@ -65,8 +65,9 @@ public:
                           const misc::CColor&) {}
 };
 
-// A root window of the GUI (the toolkit's window base derives from it).
-class IAppWindow : public misc::CRefCountedObj {
+// A root window of the GUI (the toolkit's window base derives from it). The count is a
+// virtual base: the window base is also a GUI template widget, and has one count.
+class IAppWindow : public virtual misc::CRefCountedObj {
 public:
     // The window's child (modal) window, or null.
     virtual misc::CRefHandle<IAppWindow> GetChildWindow() const { return nullptr; }
@@ -79,8 +80,9 @@ public:
     virtual void Update() = 0;
     virtual void Render(IAppRenderer& renderer) = 0;
     virtual void OnWindowMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) = 0;
-    virtual void ReleaseWindows() = 0;
-    virtual void ReleaseCapture() = 0;
+    // Releases the root window, then the pending one.
+    virtual void Clear() = 0;
+    virtual void ResetCapture() = 0;
     virtual void SetRootWindow(const CAppWindowRef& window) = 0;
     virtual CAppWindowRef GetRootWindow() const = 0;
 
@@ -107,9 +109,9 @@ public:
 class ICursorManager {
 public:
     virtual ~ICursorManager() = default;
-    virtual void Update() = 0;
     virtual void Draw(IAppRenderer& renderer) = 0;
-    virtual void ApplyCursor() = 0;
+    // Shows the current cursor.
+    virtual void Apply() = 0;
 };
 
 class IInputReplay {
@@ -252,11 +254,11 @@ public:
     void Update() override;
     void Render(IAppRenderer&) override {}
     void OnWindowMessage(HWND, UINT, WPARAM, LPARAM) override {}
-    void ReleaseWindows() override {
+    void Clear() override {
         m_Root = nullptr;
         m_Pending = nullptr;
     }
-    void ReleaseCapture() override {}
+    void ResetCapture() override {}
     void SetRootWindow(const CAppWindowRef& window) override { m_Pending = window; }
     CAppWindowRef GetRootWindow() const override { return m_Root; }
 

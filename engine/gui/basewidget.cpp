@@ -7,6 +7,7 @@
 #include "engine/graphics/rendereffectsregistry.h"
 #include "engine/graphics/renderpipeline.h"
 #include "engine/gui/layoutbox.h"
+#include "engine/gui/tooltiphelperwidget.h"
 #include "engine/gui/widget.h"
 #include "engine/gui/widgetkeys.h"
 
@@ -60,7 +61,8 @@ bool LayerAbove(std::int32_t a, std::int32_t b) {
 CBaseWidget::CBaseWidget(std::string_view name) : m_Name(core::CName::Intern(name)) {}
 
 CBaseWidget::CBaseWidget(const CBaseWidget& other)
-    : res::IGuiTemplateWidget(other),
+    : misc::CRefCountedObj(),
+      res::IGuiTemplateWidget(other),
       m_Name(other.m_Name),
       m_Pos(other.m_Pos),
       m_BasePos(other.m_BasePos),
@@ -425,14 +427,12 @@ void CBaseWidget::FitToContent(bool exact) {
 }
 
 void CBaseWidget::SetToolTipText(const std::wstring& text) {
-    // The tool-tip helper's own class arrives with the tool-tip widget; until then the
-    // helper is a plain widget that covers this one and asks for pointer moves.
-    (void)text;
-    CWidgetRef helper(new CWidget("ToolTipHelperWidget", 0, IM_MOUSE_MOVE));
+    misc::CRefHandle<CToolTipHelperWidget> helper(new CToolTipHelperWidget());
+    helper->SetText(text);
     helper->SetPosXY(0, 0);
     const CWidgetSize& s = GetActualSize();
     helper->SetSize(s.width, s.height);
-    AddChild(helper);
+    AddChild(CWidgetRef(helper.Get()));
 }
 
 // ---- Input ----

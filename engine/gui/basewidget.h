@@ -88,6 +88,8 @@ struct CPoint2i {
 using CWidgetRef = misc::CRefHandle<CWidget>;
 using CFixedString88 = res::CFixedString88;
 
+// The count is a virtual base (windows share it with the application's window type), so
+// a copy constructor written by hand names misc::CRefCountedObj() first.
 class CBaseWidget : public res::IGuiTemplateWidget {
 public:
     using ChildList = std::vector<CWidgetRef>;
@@ -218,6 +220,7 @@ public:
     // Zero while WF_REMOVE is set.
     const CWidgetSize& GetActualSize() const;
     const CInsets& GetInsets() const;
+    void SetInsets(const CInsets& insets) { m_Insets = insets; }
     const CWidgetSize& GetSize() const { return m_Size; }
     const misc::CPoint2f& GetPos() const { return m_Pos; }
     const misc::CPoint2f& GetBasePos() const { return m_BasePos; }

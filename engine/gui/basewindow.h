@@ -1,20 +1,100 @@
-// The window as far as GUI templates need it for now: a widget tree root loaded from a
-// template (its layout box makes the child widgets) with one child window. The full
-// window (packages, modal child, focus, dragging) comes with its own work.
+// The window base: a widget tree root that holds the resource packages it needs while it
+// lives and shows one modal child window on top of itself. While a child is shown every
+// key and pointer event that reaches the window goes to the child (swallowed when the
+// child is disabled or leaving), the child is drawn after the window's content and is
+// updated only by the window, so a disabled window freezes its child. A hidden window
+// still draws its child. Windows are counted once (the GUI root's window type and the
+// template factory's widget type share the count). Main thread only.
 #pragma once
 
+#include "engine/core/appservices.h"
 #include "engine/gui/basewidget.h"
+#include "engine/res/packagesholder.h"
 
 namespace mwk::gui {
 
-class CBaseWindow : public CBaseWidget {
+class CBaseWindow;
+using CBaseWindowRef = misc::CRefHandle<CBaseWindow>;
+
+class CBaseWindow : public CBaseWidget, public res::CPackagesHolder, public core::IAppWindow {
 public:
-    explicit CBaseWindow(std::string_view name = {}) : CBaseWidget(name) {}
-    void OnAfterLoad() override {}
-    misc::CRefHandle<CBaseWindow> GetChildWindow() const { return m_ChildWindow; }
+    explicit CBaseWindow(std::string_view name = {});
+    // The widget copy with an empty packages holder, no owner, child or focus.
+    CBaseWindow(const CBaseWindow& other);
+    ~CBaseWindow() override;
+
+    // Flag set: the owner's absolute position (flag set) plus this window's position; flag
+    // clear: (0, 0), so positions inside a window are window-relative.
+    void GetAbsolutePos(misc::CPoint2f& out, bool includeWindows) const override;
+    // Form without the flag: window-relative.
+    void GetAbsolutePos(misc::CPoint2f& out) const { GetAbsolutePos(out, false); }
+    // Moves the key focus: OnFocus(false) to the old widget, OnFocus(true) to the new one
+    // (each unless disabled or leaving). The focus is held counted.
+    void RequestFocus(CBaseWidget* widget) override;
+    CBaseWidget* GetFocusedWidget() const { return m_FocusedWidget.Get(); }
+
+    bool OnChar(std::uint32_t ch, std::uint32_t modifiers, std::uint32_t keyData, int pass) override;
+    bool OnKeyDown(std::uint32_t key, std::uint32_t modifiers, std::uint32_t keyData, int pass) override;
+    bool OnKeyUp(std::uint32_t key, std::uint32_t modifiers, std::uint32_t keyData, int pass) override;
+    bool OnMouseMove(CPoint2i p, std::uint32_t modifiers, int pass) override;
+    bool OnMouseDown(CPoint2i p, int button, std::uint32_t modifiers, int pass) override;
+    bool OnMouseUp(CPoint2i p, int button, std::uint32_t modifiers, int pass) override;
+    bool OnDoubleClick(CPoint2i p, std::uint32_t modifiers, int pass) override;
+    bool OnMouseWheel(CPoint2i p, int lines, std::uint32_t modifiers, int pass) override;
+    bool OnTap(CPoint2i p, int pass) override;
+    bool OnGestureA(CPoint2i p, int pass) override;
+    bool OnGestureB(CPoint2i p, int value, int pass) override;
+    bool OnGestureC(CPoint2i p, int value, int pass) override;
+    bool OnGestureD(CPoint2i p, float value, void* recogniser, int extra, int pass) override;
+    bool OnGestureE(CPoint2i p, float value, int a, int b, int pass) override;
+    bool OnDrag(CPoint2i p, float speed, int phase, int pass) override;
+
+    // The content unless hidden, then the child window above it (outside the render effect).
+    void Render(graphics::CRenderer& renderer) override;
+    // Closes a child marked for removal (asking it every frame while it refuses), then
+    // updates the child's subtree.
+    void Update() override;
+    // Windows are not copied by the subtree copy (see CloneWindow).
+    CBaseWidget* Clone() const override { return nullptr; }
+
+    // Shows the window as the modal child: the old child is asked OnClose (the answer is
+    // ignored) and dropped; the new one gets this window as owner and OnShow. Null: nothing.
+    virtual void ShowChildWindow(CBaseWindowRef window);
+    // False without a child or when the child's OnClose refuses; else the child goes.
+    virtual bool CloseChildWindow();
+    virtual void OnShow() {}
+    // False refuses closing by CloseChildWindow.
+    virtual bool OnClose() { return true; }
+    virtual CBaseWindow* CloneWindow() const { return new CBaseWindow(*this); }
+
+    core::CAppWindowRef GetChildWindow() const override { return core::CAppWindowRef(m_ChildWindow.Get()); }
+    CBaseWindow* GetChild() const { return m_ChildWindow.Get(); }
+    CBaseWindow* GetOwner() const { return m_Owner; }
+
+    // The template factory's background loading: the window's packages, loaded deferred.
+    res::CPackagesHolder* BeginPackages(const core::CSettingsGroupPtr& element,
+                                        const core::CSettingsGroupPtr& templates) override;
+    std::function<bool()> StartPrefetch() override;
 
 protected:
-    misc::CRefHandle<CBaseWindow> m_ChildWindow;
+    // "packages" of the window template and of the element, space-separated.
+    static std::string PackageNamesOf(const core::CSettingsGroupPtr& element, const core::CSettingsGroupPtr& templates);
+    // The element's window template (the shared empty group when none).
+    static core::CSettingsGroupPtr WindowTemplateOf(const core::CSettingsGroupPtr& element,
+                                                    const core::CSettingsGroupPtr& templates);
+    // The focus is forgotten when the focused widget left this window's tree.
+    void ForgetLostFocus();
+
+    CBaseWindow* m_Owner = nullptr;
+    CBaseWindowRef m_ChildWindow;
+    CBaseWidgetRef m_FocusedWidget;
+
+private:
+    void DropChild();
+    template <class Call>
+    bool RoutePointer(CPoint2i p, Call call);
+    template <class Call>
+    bool RouteKey(Call call);
 };
 
 }  // namespace mwk::gui

@@ -23,7 +23,8 @@ CImageWidget::CImageWidget(const graphics::CImage& image, std::string_view name,
     ApplyStretch();
 }
 
-CImageWidget::CImageWidget(const CImageWidget& other) : CWidget(other), m_Image(other.m_Image), m_Stretch(other.m_Stretch) {}
+CImageWidget::CImageWidget(const CImageWidget& other)
+    : misc::CRefCountedObj(), CWidget(other), m_Image(other.m_Image), m_Stretch(other.m_Stretch) {}
 
 void CImageWidget::SetImage(const CFixedString88& imageId) {
     m_Image.SetTexture(imageId, true);

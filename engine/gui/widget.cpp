@@ -10,7 +10,7 @@ CWidget::CWidget(std::string_view name, std::int32_t layer, std::uint32_t inputM
     : CBaseWidget(name), m_Layer(layer), m_InputMask(inputMask) {}
 
 CWidget::CWidget(const CWidget& other)
-    : CBaseWidget(other), m_Layer(other.m_Layer), m_InputMask(other.m_InputMask), m_Anchors(other.m_Anchors) {}
+    : misc::CRefCountedObj(), CBaseWidget(other), m_Layer(other.m_Layer), m_InputMask(other.m_InputMask), m_Anchors(other.m_Anchors) {}
 
 void CWidget::GetAbsolutePos(misc::CPoint2f& out, bool includeWindows) const {
     if (!m_Parent) {

@@ -1,6 +1,7 @@
 #include "engine/res/guifactory.h"
 
 #include "engine/core/log.h"
+#include "engine/res/packagesholder.h"
 #include "engine/res/resourcemanager.h"
 
 #include <new>
@@ -140,8 +141,54 @@ bool CGuiFactory::ApplyTemplate(const CFixedString88& templateId, GuiWidgetHandl
     const CGuiAsset* asset = assetHolding(templateId);
     if (!asset) return false;
     window->Load(asset->templates.at(templateId), asset->templatesGroup);
-    window->OnAfterLoad();
+    window->OnCreated();
     return true;
+}
+
+bool CGuiFactory::LoadWindowInBackground(const CFixedString88& templateId, GuiWidgetHandle window,
+                                         GuiWindowReady done) {
+    if (!window) return false;
+    const CGuiAsset* asset = assetHolding(templateId);
+    if (!asset) return false;
+    CPendingWindow pending;
+    pending.templateId = templateId;
+    pending.window = window;
+    pending.done = std::move(done);
+    pending.holder = window->BeginPackages(asset->templates.at(templateId), asset->templatesGroup);
+    m_Pending.push_back(std::move(pending));
+    return true;
+}
+
+void CGuiFactory::Update() {
+    // Hand-overs run after the walk: a requester may start another background load.
+    std::vector<CPendingWindow> ready;
+    for (auto it = m_Pending.begin(); it != m_Pending.end();) {
+        CPendingWindow& p = *it;
+        if (!p.loaded) {
+            if (p.holder && !p.holder->IsLoaded()) {
+                ++it;
+                continue;
+            }
+            if (!ApplyTemplate(p.templateId, p.window)) {
+                // The asset went away while the packages loaded: the window is dropped.
+                core::CLog::Instance()->LogMessage("res", 3, "CGuiFactory: template '%s' is gone, window dropped",
+                                                   p.templateId.c_str());
+                it = m_Pending.erase(it);
+                continue;
+            }
+            p.loaded = true;
+            p.prefetch = p.window->StartPrefetch();
+        }
+        if (!p.prefetch || p.prefetch()) {
+            ready.push_back(std::move(p));
+            it = m_Pending.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    for (CPendingWindow& p : ready) {
+        if (p.done) p.done(p.window);
+    }
 }
 
 bool CGuiFactory::LoadTemplateInto(const CFixedString88& templateId, IGuiTemplateWidget* widget) {

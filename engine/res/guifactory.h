@@ -17,14 +17,28 @@
 
 namespace mwk::res {
 
-// What the factory asks of a widget or a window.
-class IGuiTemplateWidget : public misc::CRefCountedObj {
+class CPackagesHolder;
+
+// What the factory asks of a widget or a window. The count is a virtual base, shared with
+// the application's root-window type.
+class IGuiTemplateWidget : public virtual misc::CRefCountedObj {
 public:
     // Reads the widget's keys from a template element; `templates` is the asset's
     // "GUITemplates" group, in which the widget resolves the shared templates it names.
     virtual void Load(const core::CSettingsGroupPtr& element, const core::CSettingsGroupPtr& templates) = 0;
-    // Called right after Load when a window is built from a template.
-    virtual void OnAfterLoad() {}
+    // Called once right after Load when a window is built from a template.
+    virtual void OnCreated() {}
+    // Background loading: names the packages that the element needs and starts loading
+    // them deferred; the holder to watch, or null when the widget holds none.
+    virtual CPackagesHolder* BeginPackages(const core::CSettingsGroupPtr& element,
+                                           const core::CSettingsGroupPtr& templates) {
+        (void)element;
+        (void)templates;
+        return nullptr;
+    }
+    // Background loading: starts making the device resources ready; the step to call once
+    // per tick until it answers true (empty: nothing to do).
+    virtual std::function<bool()> StartPrefetch() { return {}; }
     // Adds the ids of the assets the widget and its children need; 0 or 0x80000000.
     virtual ResultCode GetAssetDependencies(std::list<CFixedString88>& ids, const CFixedString88& filter) = 0;
 };
@@ -74,10 +88,29 @@ public:
 
     const CGuiAsset* FindAsset(const CFixedString88& id) const;
 
+    // Loads a window in the background: waits for the packages it names, loads it from the
+    // template, calls OnCreated, makes its resources ready a step per tick and then hands
+    // it to `done`. False (and nothing kept) for a null window or an unknown template.
+    using GuiWindowReady = std::function<void(GuiWidgetHandle)>;
+    bool LoadWindowInBackground(const CFixedString88& templateId, GuiWidgetHandle window, GuiWindowReady done);
+    std::size_t GetPendingWindowCount() const { return m_Pending.size(); }
+    // The factory's tick: one step of every window loading in the background.
+    void Update() override;
+
 private:
+    struct CPendingWindow {
+        CFixedString88 templateId;
+        GuiWidgetHandle window;
+        GuiWindowReady done;
+        CPackagesHolder* holder = nullptr;
+        std::function<bool()> prefetch;
+        bool loaded = false;
+    };
+
     const CGuiAsset* assetHolding(const CFixedString88& templateId) const;
 
     std::map<CFixedString88, CGuiAsset, FixedStringLess> m_Assets;
+    std::vector<CPendingWindow> m_Pending;
 };
 
 }  // namespace mwk::res

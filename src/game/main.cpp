@@ -12,7 +12,11 @@
 #include "engine/core/shellservices.h"
 #include "engine/core/systemintegration.h"
 #include "engine/graphics/appservices.h"
+#include "engine/gui/cursormanager.h"
+#include "engine/gui/gestures.h"
+#include "engine/gui/guiroot.h"
 #include "engine/gui/widgetfactory.h"
+#include "engine/gui/window.h"
 #include "engine/misc/anim/clip.h"
 #include "engine/res/appservices.h"
 #include "sound/openal/audiomanager.h"
@@ -35,6 +39,19 @@
 namespace {
 
 constexpr long kHeadlessFrames = 600;
+
+// Dev check of the input road (MWK_GUI_CLICK_CHECK set): a root window holding one widget
+// at (100, 50), 400 x 300, that logs the presses it gets; a left click is injected into the
+// window at client (300, 200) after a few passes, so the log shows where it arrived.
+class CClickCheckWidget : public mwk::gui::CWidget {
+public:
+    CClickCheckWidget() : CWidget("click_check", 0, mwk::gui::IM_MOUSE_DOWN) {}
+    bool OnMouseDown(mwk::gui::CPoint2i p, int button, std::uint32_t, int pass) override {
+        if (pass == 0)
+            mwk::core::CLog::Instance()->LogMessage("app", 1, "gui click check: button %i at %i,%i", button, p.x, p.y);
+        return pass == 0;
+    }
+};
 
 // The game's application until the game's own takes its place: the engine's defaults,
 // a windowed 1024 x 768 mode and an optional limit on the passes of the loop.
@@ -74,7 +91,18 @@ public:
         m_Online = true;
         game::CNetworkProfile::GetInstance();
         SetFrameRate(60);
-        return ChangeScreenMode(false, true, 1024, 768) || m_Window.GetWindowHandle() != nullptr;
+        const bool ok = ChangeScreenMode(false, true, 1024, 768) || m_Window.GetWindowHandle() != nullptr;
+        if (ok && std::getenv("MWK_GUI_CLICK_CHECK")) {
+            mwk::misc::CRefHandle<mwk::gui::CWindow> window(new mwk::gui::CWindow());
+            window->SetSize(1024, 768);
+            mwk::gui::CWidgetRef widget(new CClickCheckWidget());
+            widget->SetPosXY(100, 50);
+            widget->SetSize(400, 300);
+            window->AddChild(widget);
+            SetRootWindow(mwk::core::CAppWindowRef(window.Get()));
+            m_ClickCheck = true;
+        }
+        return ok;
     }
 
     void Tick() override {
@@ -83,6 +111,11 @@ public:
             // Replies of this frame are handled before the profile decides what to send next.
             if (auto* client = game::CNetworkClient::GetInstance()) client->Update();
             if (auto* profile = game::CNetworkProfile::GetInstance()) profile->Update();
+        }
+        if (m_ClickCheck && m_Passes == 5) {
+            const LPARAM at = static_cast<LPARAM>((200u << 16) | 300u);
+            compat::InjectMessage(m_Window.GetWindowHandle(), WM_LBUTTONDOWN, MK_LBUTTON, at);
+            compat::InjectMessage(m_Window.GetWindowHandle(), WM_LBUTTONUP, 0, at);
         }
         ++m_Passes;
         if (m_FrameLimit > 0 && m_Passes == m_FrameLimit) {
@@ -111,19 +144,33 @@ private:
     mwk::core::CStandaloneApplicationWindows m_Window;
     long m_FrameLimit;
     long m_Passes = 0;
+    bool m_ClickCheck = false;
 };
 
-// The real renderer, resource manager, game packs and audio manager; the other subsystems
-// are stand-ins until they are built.
+// The real renderer, resource manager, game packs, audio manager, GUI root and cursor
+// manager; the other subsystems are stand-ins until they are built.
 class CPasturoServices : public mwk::graphics::CGraphicsEngineServices {
 public:
     // The application makes its renderer first; the factories made later draw with it.
     std::unique_ptr<mwk::core::IAppRenderer> CreateRenderer() override {
         std::unique_ptr<mwk::core::IAppRenderer> renderer = CGraphicsEngineServices::CreateRenderer();
-        if (auto* r = dynamic_cast<mwk::graphics::CApplicationRenderer*>(renderer.get()))
+        if (auto* r = dynamic_cast<mwk::graphics::CApplicationRenderer*>(renderer.get())) {
             m_Resources.SetRenderer(&r->GetRenderer());
+            m_Renderer = &r->GetRenderer();
+        }
         return renderer;
     }
+
+    // Made after the renderer, which tells it where the game area lies. One tap recogniser,
+    // then one drag recogniser, so a press reaches the tap first.
+    std::unique_ptr<mwk::core::IGuiRoot> CreateGuiRoot() override {
+        auto root = std::make_unique<mwk::gui::CGuiRoot>();
+        if (m_Renderer) m_Renderer->SetScreenMappingTarget(root.get());
+        root->AddGesture(std::make_shared<mwk::gui::gestures::CTapGestureRecognizer>());
+        root->AddGesture(std::make_shared<mwk::gui::gestures::CDragGestureRecognizer>());
+        return root;
+    }
+    mwk::core::ICursorManager& CursorManager() override { return mwk::gui::CCursorManager::Instance(); }
 
     // Always the real manager: without a sound device it says so itself and plays nothing.
     std::unique_ptr<mwk::core::IAudioManager> CreateAudioManager() override {
@@ -138,6 +185,7 @@ public:
 private:
     mwk::res::CAppResourceSystem m_Resources;
     mwk::res::CAppGamePacks m_GamePacks;
+    mwk::graphics::CRenderer* m_Renderer = nullptr;  // the application's, while it lives
 };
 
 // A positive number, or 0 when the text is not one.

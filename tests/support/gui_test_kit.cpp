@@ -4,6 +4,8 @@
 #include "engine/graphics/d3d9renderer.h"
 #include "engine/graphics/surface.h"
 
+#include "sound/openal/openalpool.h"
+
 #include <d3d9/hooks.h>
 
 #include <stdexcept>
@@ -101,6 +103,12 @@ bool CProbeWidget::OnMouseWheel(CPoint2i p, int lines, std::uint32_t mods, int p
          ")");
     const bool passed = passOn && CWidget::OnMouseWheel(p, lines, mods, pass);
     return passed || (answers & mwk::gui::IM_WHEEL) != 0;
+}
+
+bool CProbeWidget::OnDoubleClick(CPoint2i p, std::uint32_t mods, int pass) {
+    note("DoubleClick(" + pt(p) + "," + std::to_string(mods) + "," + std::to_string(pass) + ")");
+    const bool passed = passOn && CWidget::OnDoubleClick(p, mods, pass);
+    return passed || (answers & mwk::gui::IM_DOUBLE_CLICK) != 0;
 }
 
 bool CProbeWidget::OnTap(CPoint2i p, int pass) {
@@ -210,5 +218,84 @@ std::size_t GuiRenderTest::drawCalls() {
     compat::d3d9::testing::ClearRecorded(device());
     return n;
 }
+
+// ---- Sounds ----
+
+namespace {
+
+class NullSource : public mwk::sound::ISoundSource {
+public:
+    void Play() override {}
+    void Pause() override {}
+    void Resume() override {}
+    void Stop() override {}
+    void Update() override {}
+    void SetGain(float) override {}
+    bool IsStopped() override { return false; }
+    void SetLooping(bool) override {}
+    double GetPosition() override { return 0.0; }
+    void Seek(double) override {}
+    double GetDuration() override { return 1.0; }
+};
+
+class NullPool : public mwk::sound::ISourceProvider {
+public:
+    mwk::sound::ISoundSource* Acquire(const std::uint8_t*, std::size_t) override {
+        sources.push_back(std::make_unique<NullSource>());
+        return sources.back().get();
+    }
+    void Release(mwk::sound::ISoundSource*) override {}
+    int CountActive() override { return 0; }
+    std::vector<std::unique_ptr<NullSource>> sources;
+};
+
+class Types : public mwk::sound::ISoundTypes {
+public:
+    mwk::sound::CSoundType* GetSoundType(const mwk::core::CFixedString<char, 88>& id) override {
+        auto it = types.find(id.Str());
+        if (it == types.end()) return nullptr;
+        return it->second.get();
+    }
+    void ForEachSoundType(
+        const std::function<void(const mwk::core::CFixedString<char, 88>&, mwk::sound::CSoundType*)>& visit) override {
+        for (auto& [id, type] : types) visit(mwk::core::CFixedString<char, 88>(id.c_str()), type.get());
+    }
+    std::map<std::string, std::unique_ptr<mwk::sound::CSoundType>> types;
+    static constexpr std::uint8_t kBytes[4] = {1, 2, 3, 4};
+};
+
+}  // namespace
+
+struct SoundRecorder::Parts {
+    NullPool pool;
+    Types types;
+    std::unique_ptr<mwk::sound::CBaseAudioManager> audio;
+};
+
+SoundRecorder::SoundRecorder() : m_Parts(std::make_unique<Parts>()) {
+    m_Parts->audio = std::make_unique<mwk::sound::CBaseAudioManager>();
+    m_Parts->audio->SetSourceProvider(&m_Parts->pool);
+    m_Parts->audio->SetSoundTypes(&m_Parts->types);
+    mwk::sound::CAudioManager::Install(m_Parts->audio.get());
+}
+
+SoundRecorder::~SoundRecorder() {
+    mwk::sound::CAudioManager::Install(nullptr);
+    m_Parts->audio.reset();
+}
+
+void SoundRecorder::add(const std::string& id) {
+    auto type = std::make_unique<mwk::sound::CSoundType>();
+    type->m_Data = Types::kBytes;
+    type->m_DataSize = sizeof Types::kBytes;
+    m_Parts->types.types[id] = std::move(type);
+}
+
+int SoundRecorder::plays(const std::string& id) const {
+    auto it = m_Parts->types.types.find(id);
+    return it == m_Parts->types.types.end() ? 0 : it->second->m_Playing;
+}
+
+int SoundRecorder::totalPlays() const { return static_cast<int>(m_Parts->pool.sources.size()); }
 
 }  // namespace gui_test

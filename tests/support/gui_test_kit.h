@@ -5,7 +5,9 @@
 #pragma once
 
 #include "engine/graphics/renderer.h"
+#include "engine/gui/guienvironment.h"
 #include "engine/gui/widget.h"
+#include "sound/openal/audiomanager.h"
 #include "graphics_test_env.h"
 
 #include <gtest/gtest.h>
@@ -71,6 +73,7 @@ public:
     bool OnMouseDown(mwk::gui::CPoint2i p, int button, std::uint32_t mods, int pass) override;
     bool OnMouseUp(mwk::gui::CPoint2i p, int button, std::uint32_t mods, int pass) override;
     bool OnMouseWheel(mwk::gui::CPoint2i p, int lines, std::uint32_t mods, int pass) override;
+    bool OnDoubleClick(mwk::gui::CPoint2i p, std::uint32_t mods, int pass) override;
     bool OnTap(mwk::gui::CPoint2i p, int pass) override;
     bool OnDrag(mwk::gui::CPoint2i p, float speed, int phase, int pass) override;
 
@@ -132,6 +135,47 @@ protected:
 private:
     struct App;
     std::unique_ptr<App> m_App;
+};
+
+// The application state the toolkit reads, set by the test; installed for its lifetime.
+class TestEnvironment : public mwk::gui::CGuiEnvironment {
+public:
+    TestEnvironment() { Install(this); }
+    ~TestEnvironment() override { Install(nullptr); }
+    mwk::core::CAppWindowRef GetTopWindow() override { return top; }
+    void GetLogicalScreenSize(float& w, float& h) override {
+        w = screenWidth;
+        h = screenHeight;
+    }
+    std::uint32_t GetApplicationTime() override { return time; }
+    bool IsApplicationActive() override { return active; }
+    mwk::core::CSystemIntegration* GetSystemIntegration() override { return system; }
+    bool IsFullscreen() override { return fullscreen; }
+    bool IsReplayingInput() override { return replaying; }
+
+    mwk::core::CAppWindowRef top;
+    mwk::core::CSystemIntegration* system = nullptr;
+    bool fullscreen = false;
+    bool replaying = false;
+    float screenWidth = 1024.0f;
+    float screenHeight = 768.0f;
+    std::uint32_t time = 1000;
+    bool active = true;
+};
+
+// An audio manager, installed for its lifetime, whose sources only record and whose
+// sound types are the ids given to add(); plays() tells how often an id was started.
+class SoundRecorder {
+public:
+    SoundRecorder();
+    ~SoundRecorder();
+    void add(const std::string& id);
+    int plays(const std::string& id) const;
+    int totalPlays() const;
+
+private:
+    struct Parts;
+    std::unique_ptr<Parts> m_Parts;
 };
 
 }  // namespace gui_test

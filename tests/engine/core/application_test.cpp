@@ -128,11 +128,11 @@ public:
     void OnWindowMessage(HWND, UINT message, WPARAM, LPARAM) override {
         m_Calls.push_back("gui.OnWindowMessage " + std::to_string(message));
     }
-    void ReleaseWindows() override {
-        m_Calls.push_back("gui.ReleaseWindows");
-        CNullGuiRoot::ReleaseWindows();
+    void Clear() override {
+        m_Calls.push_back("gui.Clear");
+        CNullGuiRoot::Clear();
     }
-    void ReleaseCapture() override { m_Calls.push_back("gui.ReleaseCapture"); }
+    void ResetCapture() override { m_Calls.push_back("gui.ResetCapture"); }
     void OnMouseMove(const mwk::misc::CPoint2f& p, std::uint32_t modifiers) override {
         char buf[80];
         std::snprintf(buf, sizeof buf, "gui.OnMouseMove %g %g %u", p.X, p.Y, modifiers);
@@ -235,9 +235,8 @@ private:
     class Cursor : public ICursorManager {
     public:
         explicit Cursor(Services& s) : m_S(s) {}
-        void Update() override { m_S.calls.push_back("cursor.Update"); }
         void Draw(IAppRenderer&) override { m_S.calls.push_back("cursor.Draw"); }
-        void ApplyCursor() override { m_S.calls.push_back("cursor.ApplyCursor"); }
+        void Apply() override { m_S.calls.push_back("cursor.Apply"); }
 
     private:
         Services& m_S;
@@ -554,7 +553,7 @@ TEST_F(ApplicationTest, TickUpdatesInOrder) {
     EXPECT_GE(after, before + 100);
     // The GUI sees the time before the time system's update, the audio manager after it.
     EXPECT_THAT(services.calls, ElementsAre("replay.Update", "gui.Update", "audio.Update time " + std::to_string(after),
-                                            "resources.Update", "Update hook", "cursor.Update"));
+                                            "resources.Update", "Update hook", "cursor.Apply"));
 }
 
 TEST_F(ApplicationTest, TickWhileMinimisedOrInactiveSleeps) {
@@ -577,7 +576,7 @@ TEST_F(ApplicationTest, TickWhileMinimisedOrInactiveSleeps) {
             Take();
             app.Tick();
             EXPECT_THAT(services.calls, ElementsAre("sleep 50", "replay.Update", "gui.Update", ::testing::_,
-                                                    "resources.Update", "Update hook", "cursor.Update"))
+                                                    "resources.Update", "Update hook", "cursor.Apply"))
                 << variant << " state " << state;
         }
         app.SetRunState(0);
@@ -596,7 +595,7 @@ TEST_F(ApplicationTest, CursorUpdatesOnlyInsideTheClientArea) {
         app.Integration().cursor = c.screen;
         Take();
         app.Tick();
-        const bool updated = std::count(services.calls.begin(), services.calls.end(), "cursor.Update") == 1;
+        const bool updated = std::count(services.calls.begin(), services.calls.end(), "cursor.Apply") == 1;
         EXPECT_EQ(updated, c.inside) << c.screen.x << "," << c.screen.y;
     }
 }
@@ -658,7 +657,7 @@ TEST_F(ApplicationTest, ActivationPausesAndResumesOnce) {
     Take();
     EXPECT_EQ(app.Send(WM_ACTIVATEAPP, 0), 0);
     EXPECT_TRUE(root->IsPaused());
-    EXPECT_THAT(services.calls, ElementsAre("gui.ReleaseCapture", "si.ShowCursor(true)", "audio.pause",
+    EXPECT_THAT(services.calls, ElementsAre("gui.ResetCapture", "si.ShowCursor(true)", "audio.pause",
                                             "flash.pause", "OnActivate(false)"));
     // A minimise while inactive pauses nothing more.
     Take();
@@ -688,7 +687,7 @@ TEST_F(ApplicationTest, MinimiseAndRestore) {
     TestApp app(services);
     Take();
     app.Send(WM_SIZE, SIZE_MINIMIZED);
-    EXPECT_THAT(services.calls, ElementsAre("audio.pause", "flash.pause", "gui.ReleaseCapture", "si.ShowCursor(true)",
+    EXPECT_THAT(services.calls, ElementsAre("audio.pause", "flash.pause", "gui.ResetCapture", "si.ShowCursor(true)",
                                             "OnActivate(false)", "si.DefaultProcessing 5"));
     Take();
     app.Send(WM_SIZE, 0);
@@ -742,7 +741,7 @@ TEST_F(ApplicationTest, SpecialMessages) {
 
     Take();
     EXPECT_EQ(app.Send(WM_SETCURSOR), 77);
-    EXPECT_THAT(services.calls, ElementsAre("cursor.ApplyCursor", "gui.OnWindowMessage 32", "si.DefaultProcessing 32"));
+    EXPECT_THAT(services.calls, ElementsAre("cursor.Apply", "gui.OnWindowMessage 32", "si.DefaultProcessing 32"));
 
     Take();
     EXPECT_EQ(app.Send(WM_WTSSESSION_CHANGE, 7), 0);
@@ -811,7 +810,7 @@ TEST_F(ApplicationTest, ShutdownRunsOnceInOrder) {
     mwk_test::LogCapture log;
     app->Shutdown();
     EXPECT_THAT(services.calls,
-                ElementsAre("gui.ReleaseWindows", "renderer.ReleaseDeviceResources", "si.DestroyWindow",
+                ElementsAre("gui.Clear", "renderer.ReleaseDeviceResources", "si.DestroyWindow",
                             "audio.destroy", "resources.ReleaseAllResources", "packs.UnmountPack game.pack",
                             "~factory shaders", "~factory files", "~factory GUI templates", "~factory clips",
                             "~factory particles", "~factory fonts", "~factory videos", "~factory sounds",

@@ -65,7 +65,9 @@ TEST(GuiWidgetTest, WindowsBuildTheirChildrenFromTemplates) {
     ASSERT_TRUE(window->LoadTemplate(CFixedString88("main")));
     EXPECT_EQ(window->GetName().Str(), "main");
     EXPECT_EQ(window->GetPos().X, 5.0f);
-    ASSERT_EQ(window->GetChildren().size(), 2u);  // the label type is not registered
+    // The background and the two widgets (the label type is not registered).
+    ASSERT_EQ(window->GetChildren().size(), 3u);
+    EXPECT_TRUE(window->FindChild("__mwk_window_background", false));
     // Both added on layer 0 take layer 1; the later one goes above.
     EXPECT_EQ(window->GetChildren()[0]->GetName().Str(), "inner");
     EXPECT_FALSE(window->GetChildWindow());

@@ -22,7 +22,7 @@ public:
         templatesName = templates->GetName().Str();
         ++loads;
     }
-    void OnAfterLoad() override { ++afterLoads; }
+    void OnCreated() override { ++afterLoads; }
     ResultCode GetAssetDependencies(std::list<CFixedString88>& ids, const CFixedString88& filter) override {
         EXPECT_TRUE(filter.IsEmpty());
         if (loadedFrom == "fail") return kResultFail;

@@ -1,0 +1,95 @@
+// The GUI root: holds the root window (and the one that replaces it at the next update),
+// updates and draws it every frame, turns the window's input messages into widget input
+// in GUI coordinates, counts the mouse captures and feeds the gesture recognisers, which
+// come back with taps and drags. The renderer tells it where the game area lies
+// (SetScreenMapping). Points of the per-event entries are in the root window's
+// coordinates; those of the application's entries (the input replay) are GUI points
+// before the root window's own position and transform. Main thread only.
+#pragma once
+
+#include "engine/core/appservices.h"
+#include "engine/graphics/renderer.h"
+#include "engine/gui/basewindow.h"
+#include "engine/gui/gestures.h"
+
+#include <memory>
+#include <vector>
+
+namespace mwk::gui {
+
+class CGuiRoot : public core::IGuiRoot, public graphics::IScreenMappingTarget, public IGestureTarget {
+public:
+    using GestureRef = std::shared_ptr<gestures::CBaseGestureRecognizer>;
+
+    CGuiRoot();
+    ~CGuiRoot() override;
+
+    // Switched to at the next Update; a pending window not yet shown is dropped. Windows
+    // that are not toolkit windows are refused. Null removes the root window at the next
+    // Update (OnClose, then released).
+    void SetRootWindow(const core::CAppWindowRef& window) override;
+    core::CAppWindowRef GetRootWindow() const override;
+    CBaseWindow* GetRoot() const { return m_Root.Get(); }
+    // Releases the root window, then the pending one.
+    void Clear() override;
+    void Update() override;
+    void Render(core::IAppRenderer& renderer) override;
+    void RenderOn(graphics::CRenderer& renderer);
+    void OnWindowMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) override;
+
+    void SetScreenMapping(const misc::CRectF& visible, const misc::CPoint2f& scale) override;
+    // Client pixels to the root window's coordinates (unchanged without a root window).
+    CPoint2i ScreenToGui(CPoint2i client) const;
+
+    // The widget entries: each does nothing without a usable root window.
+    bool OnChar(std::uint32_t ch, std::uint32_t modifiers, std::uint32_t keyData) override;
+    bool OnKeyDown(std::uint32_t keyCode, std::uint32_t modifiers, std::uint32_t keyData) override;
+    bool OnKeyUp(std::uint32_t keyCode, std::uint32_t modifiers, std::uint32_t keyData) override;
+    void MouseMove(CPoint2i p, std::uint32_t modifiers);
+    void MouseDown(CPoint2i p, int button, std::uint32_t modifiers);
+    void MouseUp(CPoint2i p, int button, std::uint32_t modifiers);
+    void DoubleClick(CPoint2i p, std::uint32_t modifiers);
+    void MouseWheel(CPoint2i p, int lines, std::uint32_t modifiers);
+    void OnTapGesture(CPoint2i client) override;
+    void OnDragGesture(CPoint2i client, float speed, int phase) override;
+
+    // The application's entries (replayed input): GUI points, mapped into the root window.
+    void OnMouseDown(const misc::CPoint2f& p, std::uint32_t button, std::uint32_t modifiers) override;
+    void OnMouseUp(const misc::CPoint2f& p, std::uint32_t button, std::uint32_t modifiers) override;
+    void OnMouseMove(const misc::CPoint2f& p, std::uint32_t modifiers) override;
+    void OnDoubleClick(const misc::CPoint2f& p, std::uint32_t modifiers) override;
+    void OnMouseWheel(const misc::CPoint2f& p, std::int32_t lines, std::uint32_t modifiers) override;
+
+    // Pressed: +1, taking the mouse capture at 1; released: -1, letting it go at 0.
+    void Capture(bool pressed);
+    void ResetCapture() override;
+    std::int32_t GetCaptureCount() const { return m_CaptureCount; }
+    // Shift 1, Ctrl 2, Alt 4 from the key states.
+    static std::uint32_t GetModifiers();
+    // Shift and Ctrl from the message's mouse flags, Alt from the key state.
+    static std::uint32_t ModifiersFromMouseFlags(WPARAM flags);
+
+    // Appends a recogniser unless it is already there; it reports to this root.
+    void AddGesture(const GestureRef& gesture);
+    const std::vector<GestureRef>& GetGestures() const { return m_Gestures; }
+
+private:
+    bool Usable() const;
+    CPoint2i FromGui(const misc::CPoint2f& p) const;
+    void PointerMove(CPoint2i client, std::uint32_t mods);
+    void TouchBegin(CPoint2i p, std::uint32_t time);
+    void TouchMove(CPoint2i p, std::uint32_t time);
+    void TouchEnd(CPoint2i p, std::uint32_t time);
+    template <class Call>
+    void BothPasses(Call call);
+
+    CBaseWindowRef m_PendingRoot;
+    CBaseWindowRef m_Root;
+    bool m_RemovePending = false;  // SetRootWindow(null) seen
+    misc::CRectF m_ScreenRect;
+    misc::CPoint2f m_Scale{1.0f, 1.0f};
+    std::int32_t m_CaptureCount = 0;
+    std::vector<GestureRef> m_Gestures;
+};
+
+}  // namespace mwk::gui
