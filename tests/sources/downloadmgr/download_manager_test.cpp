@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <thread>
 
 #include "dm_test_support.h"
 #include "downloadmgr/DownloadManager.h"
@@ -170,21 +169,6 @@ TEST(DownloadManagerPump, OneEventPerCallInPostingOrderAndNoneLostToTheHandler) 
     EXPECT_EQ(handler->events[0].itemId, "first");
     EXPECT_EQ(handler->events[1].itemId, "second");
     EXPECT_EQ(handler->events[2].itemId, "late");
-}
-
-TEST(DownloadManagerPump, EventsPostedFromAnotherThreadArriveInPostingOrder) {
-    auto manager = MakeManager();
-    auto handler = std::make_shared<RecordingHandler>();
-    manager->SetEventHandler(handler);
-    const int count = 2000;
-    std::thread poster([&] {
-        for (int i = 0; i < count; ++i) manager->PostEvent(EventInfo{MESSAGE_DOWNLOAD_STARTED, "", std::to_string(i), ""});
-    });
-    while (handler->events.size() < static_cast<std::size_t>(count)) manager->Update();
-    poster.join();
-    EXPECT_FALSE(manager->Update());
-    ASSERT_EQ(handler->events.size(), static_cast<std::size_t>(count));
-    for (int i = 0; i < count; ++i) ASSERT_EQ(handler->events[i].itemId, std::to_string(i));
 }
 
 TEST(DownloadManagerInit, CreatesTheFoldersSetsTheStateFileAndLogsItsSettings) {

@@ -1,0 +1,39 @@
+# The event queue test built a second time with ThreadSanitizer. The test build uses
+# AddressSanitizer everywhere and the two cannot be mixed, so this program compiles the
+# library sources itself (and the Windows error codes the file manager sets). It has no
+# platform entry (tsan/no_entry.cpp stands in for it).
+pkg_check_modules(DOWNLOADMGR_TSAN_PUGIXML REQUIRED IMPORTED_TARGET pugixml)
+file(GLOB downloadmgr_tsan_library_sources CONFIGURE_DEPENDS
+  ${PROJECT_SOURCE_DIR}/sources/downloadmgr/src/*.cpp
+  ${PROJECT_SOURCE_DIR}/sources/kosuplatform/src/*.cpp)
+list(FILTER downloadmgr_tsan_library_sources EXCLUDE REGEX "(entry|entry_impl|env_info)\\.cpp$")
+set(downloadmgr_tsan_generated ${PROJECT_BINARY_DIR}/sources/kosuplatform/kosu_version.cpp)
+set_source_files_properties(${downloadmgr_tsan_generated} PROPERTIES GENERATED TRUE)
+
+add_executable(downloadmgr_tsan_tests
+  ${downloadmgr_tsan_library_sources}
+  ${downloadmgr_tsan_generated}
+  ${PROJECT_SOURCE_DIR}/compat/win32/src/error.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/tsan/no_entry.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/event_queue_threads_test.cpp)
+add_dependencies(downloadmgr_tsan_tests kosu)
+set_target_properties(downloadmgr_tsan_tests PROPERTIES COMPILE_OPTIONS "" LINK_OPTIONS "")
+target_compile_options(downloadmgr_tsan_tests PRIVATE -fsanitize=thread -fno-omit-frame-pointer)
+target_link_options(downloadmgr_tsan_tests PRIVATE -fsanitize=thread)
+target_include_directories(downloadmgr_tsan_tests PRIVATE
+  ${PROJECT_SOURCE_DIR}/sources/downloadmgr/src
+  ${PROJECT_SOURCE_DIR}/sources/netlib/include
+  ${PROJECT_SOURCE_DIR}/sources/kosuplatform/src
+  ${PROJECT_SOURCE_DIR}/compat/win32/include
+  ${CMAKE_CURRENT_SOURCE_DIR})
+target_link_libraries(downloadmgr_tsan_tests PRIVATE GTest::gmock_main PkgConfig::DOWNLOADMGR_TSAN_PUGIXML Threads::Threads)
+
+find_program(SETARCH_PROGRAM setarch)
+if(SETARCH_PROGRAM)
+  set(downloadmgr_tsan_command ${SETARCH_PROGRAM} -R $<TARGET_FILE:downloadmgr_tsan_tests>)
+else()
+  set(downloadmgr_tsan_command $<TARGET_FILE:downloadmgr_tsan_tests>)
+endif()
+add_test(NAME downloadmgr.EventQueueUnderThreadSanitizer COMMAND ${downloadmgr_tsan_command})
+set_tests_properties(downloadmgr.EventQueueUnderThreadSanitizer PROPERTIES
+  ENVIRONMENT "TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1" TIMEOUT 300)
