@@ -4,8 +4,6 @@
 
 #include "downloadmgr/Services.h"
 #include "kosu/diag/logger.h"
-#include "kosu/entry.h"
-#include "netlib/session_manager.h"
 
 namespace downloadmgr {
 
@@ -75,15 +73,7 @@ const char* EventCodeName(int code) {
 
 std::shared_ptr<IDownloadManager> CreateDownloadManager() { return std::make_shared<DownloadManager>(); }
 
-DownloadManager::DownloadManager() : m_ItemManager(this) {
-    std::shared_ptr<netlib::ISessionManager> manager;
-    if (std::shared_ptr<kosu::Entry> entry = kosu::GetKosu()) manager = entry->GetSessionManager();
-    if (!manager) {
-        KOSU_LOG(LL_ERROR, "downloadmgr::DownloadManager::DownloadManager") << "No session manager";
-        return;
-    }
-    m_ContentListSession = manager->CreateHttpSession("ContentListManager", reinterpret_cast<netlib::PoolKey>(this));
-}
+DownloadManager::DownloadManager() : m_ItemManager(this) {}
 
 DownloadManager::~DownloadManager() {
     SaveStateUnlocked();

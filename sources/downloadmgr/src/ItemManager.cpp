@@ -10,11 +10,7 @@ namespace downloadmgr {
 using namespace kosu::diag;
 using kosu::filesystem::Path;
 
-namespace {
-const std::string kEmpty;
-}
-
-ItemManager::ItemManager(DownloadManager* owner) : m_Owner(owner), m_Downloader(*this), m_Installer(*this) {}
+ItemManager::ItemManager(DownloadManager* owner) : m_Owner(owner), m_ContentManager(*this), m_Downloader(*this), m_Installer(*this) {}
 
 void ItemManager::Init(const std::string& url, const ClientInfo& clientInfo, const Folders& folders,
                        std::uint32_t option, std::uint32_t maxBlocksCount) {
@@ -23,13 +19,13 @@ void ItemManager::Init(const std::string& url, const ClientInfo& clientInfo, con
     m_Folders = folders;
     m_Option = option;
     m_MaxBlocksCount = std::max<std::uint32_t>(maxBlocksCount, 1);
+    m_ContentManager.Init();
     m_Downloader.Init(m_MaxBlocksCount, m_Folders.downloadFolder);
 }
 
-// The content lists come with their own part; until then no list is ever loaded.
-bool ItemManager::IsInitialized() const { return false; }
+bool ItemManager::IsInitialized() const { return m_ContentManager.IsLoaded(); }
 
-void ItemManager::CheckUpdates() {}
+void ItemManager::CheckUpdates() { m_ContentManager.RequestContentVersion(); }
 
 bool ItemManager::DownloadItem(const std::string&) { return false; }
 
@@ -52,14 +48,16 @@ bool ItemManager::Cleanup() { return false; }
 
 std::uint32_t ItemManager::GetUpdatesSize() { return 0; }
 
-std::uint32_t ItemManager::GetItemSize(const std::string&) const { return 0; }
+std::uint32_t ItemManager::GetItemSize(const std::string& itemId) const { return m_ContentManager.GetItemSize(itemId); }
 
-std::list<Path> ItemManager::GetItemFiles(const std::string&, bool) const { return {}; }
+std::list<Path> ItemManager::GetItemFiles(const std::string& itemId, bool fromNewList) const {
+    return m_ContentManager.GetItemFiles(itemId, fromNewList);
+}
 
-const std::string& ItemManager::GetNewContentVersion() const { return kEmpty; }
-const std::string& ItemManager::GetNewContentUserData() const { return kEmpty; }
-const std::string& ItemManager::GetContentVersion() const { return kEmpty; }
-const std::string& ItemManager::GetContentUserData() const { return kEmpty; }
+const std::string& ItemManager::GetNewContentVersion() const { return m_ContentManager.GetNewContent().contentVersion; }
+const std::string& ItemManager::GetNewContentUserData() const { return m_ContentManager.GetNewContent().userData; }
+const std::string& ItemManager::GetContentVersion() const { return m_ContentManager.GetContent().contentVersion; }
+const std::string& ItemManager::GetContentUserData() const { return m_ContentManager.GetContent().userData; }
 
 Progress ItemManager::GetProgress(const std::string& itemId, ProcessType type) const {
     Progress progress;
@@ -113,7 +111,7 @@ void ItemManager::Tick() {
 }
 
 // The update filters come with the update procedure; until then every event is delivered.
-bool ItemManager::HandleEvent(const EventInfo&) { return true; }
+bool ItemManager::HandleEvent(const EventInfo& event) { return m_ContentManager.HandleEvent(event); }
 
 void ItemManager::LoadState(const pugi::xml_node& element) {
     m_Downloader.ApplyState(element.child("downloader"));
@@ -133,6 +131,7 @@ void ItemManager::SaveState(pugi::xml_node element) const {
 
 void ItemManager::Reset() {
     m_Downloader.Reset();
+    m_ContentManager.Reset();
     m_InstalledItems.clear();
 }
 

@@ -20,12 +20,14 @@ namespace dm_test {
 class TestEntry : public kosu::Entry {
 public:
     explicit TestEntry(std::shared_ptr<kosu::filesystem::FileManager<1>> files = nullptr,
-                       std::shared_ptr<downloadmgr::IDownloadManager> content = nullptr)
+                       std::shared_ptr<downloadmgr::IDownloadManager> content = nullptr,
+                       std::shared_ptr<netlib::ISessionManager> sessions = nullptr)
         : m_Files(files ? std::move(files) : std::make_shared<kosu::filesystem::FileManager<1>>()),
-          m_Content(std::move(content)) {}
+          m_Content(std::move(content)),
+          m_Sessions(std::move(sessions)) {}
     std::shared_ptr<kosu::EnvInfo<1>> GetEnvInfo() override { return nullptr; }
     std::shared_ptr<kosu::filesystem::FileManager<1>> GetFileManager() override { return m_Files; }
-    std::shared_ptr<netlib::ISessionManager> GetSessionManager() override { return nullptr; }
+    std::shared_ptr<netlib::ISessionManager> GetSessionManager() override { return m_Sessions; }
     std::shared_ptr<filedownloader::IDownloadManager> GetFileDownloader(bool) override { return nullptr; }
     std::shared_ptr<downloadmgr::IDownloadManager> GetDownloadManager(bool) override { return m_Content; }
     std::shared_ptr<leaderboard::Service> GetLeaderboard(bool) override { return nullptr; }
@@ -34,6 +36,7 @@ public:
 private:
     std::shared_ptr<kosu::filesystem::FileManager<1>> m_Files;
     std::shared_ptr<downloadmgr::IDownloadManager> m_Content;
+    std::shared_ptr<netlib::ISessionManager> m_Sessions;
 };
 
 // Sets a test entry as the live one for the scope.

@@ -2,12 +2,15 @@
 # AddressSanitizer everywhere and the two cannot be mixed, so this program compiles the
 # library sources itself (and the Windows error codes the file manager sets). It has no
 # platform entry (tsan/no_entry.cpp stands in for it).
-pkg_check_modules(DOWNLOADMGR_TSAN_PUGIXML REQUIRED IMPORTED_TARGET pugixml)
+pkg_check_modules(DOWNLOADMGR_TSAN_DEPS REQUIRED IMPORTED_TARGET pugixml libzmq jsoncpp libcurl zlib openssl)
 file(GLOB downloadmgr_tsan_library_sources CONFIGURE_DEPENDS
   ${PROJECT_SOURCE_DIR}/sources/downloadmgr/src/*.cpp
+  ${PROJECT_SOURCE_DIR}/sources/netlib/src/*.cpp
   ${PROJECT_SOURCE_DIR}/sources/kosuplatform/src/*.cpp)
-list(FILTER downloadmgr_tsan_library_sources EXCLUDE REGEX "(entry|entry_impl|env_info)\\.cpp$")
-set(downloadmgr_tsan_generated ${PROJECT_BINARY_DIR}/sources/kosuplatform/kosu_version.cpp)
+list(FILTER downloadmgr_tsan_library_sources EXCLUDE REGEX "(entry|entry_impl)\\.cpp$")
+set(downloadmgr_tsan_generated
+  ${PROJECT_BINARY_DIR}/sources/netlib/netlib_root_bundle.cpp
+  ${PROJECT_BINARY_DIR}/sources/kosuplatform/kosu_version.cpp)
 set_source_files_properties(${downloadmgr_tsan_generated} PROPERTIES GENERATED TRUE)
 
 add_executable(downloadmgr_tsan_tests
@@ -16,9 +19,9 @@ add_executable(downloadmgr_tsan_tests
   ${PROJECT_SOURCE_DIR}/compat/win32/src/error.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/tsan/no_entry.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/event_queue_threads_test.cpp)
-add_dependencies(downloadmgr_tsan_tests kosu)
+add_dependencies(downloadmgr_tsan_tests netlib kosu)
 set_target_properties(downloadmgr_tsan_tests PROPERTIES COMPILE_OPTIONS "" LINK_OPTIONS "")
-target_compile_options(downloadmgr_tsan_tests PRIVATE -fsanitize=thread -fno-omit-frame-pointer)
+target_compile_options(downloadmgr_tsan_tests PRIVATE -fsanitize=thread -fno-omit-frame-pointer -Wno-deprecated-declarations)
 target_link_options(downloadmgr_tsan_tests PRIVATE -fsanitize=thread)
 target_include_directories(downloadmgr_tsan_tests PRIVATE
   ${PROJECT_SOURCE_DIR}/sources/downloadmgr/src
@@ -26,7 +29,7 @@ target_include_directories(downloadmgr_tsan_tests PRIVATE
   ${PROJECT_SOURCE_DIR}/sources/kosuplatform/src
   ${PROJECT_SOURCE_DIR}/compat/win32/include
   ${CMAKE_CURRENT_SOURCE_DIR})
-target_link_libraries(downloadmgr_tsan_tests PRIVATE GTest::gmock_main PkgConfig::DOWNLOADMGR_TSAN_PUGIXML Threads::Threads)
+target_link_libraries(downloadmgr_tsan_tests PRIVATE GTest::gmock_main PkgConfig::DOWNLOADMGR_TSAN_DEPS Threads::Threads)
 
 find_program(SETARCH_PROGRAM setarch)
 if(SETARCH_PROGRAM)

@@ -65,10 +65,13 @@ public:
     void SaveState();
 
     const ItemManager& GetItemManager() const { return m_ItemManager; }
+    ItemManager& GetItemManager() { return m_ItemManager; }
     const State& GetState() const { return m_State; }
 
     // The content list's session, "ContentListManager"; empty without a platform entry.
-    const std::shared_ptr<netlib::IHttpSession>& GetContentListSession() const { return m_ContentListSession; }
+    const std::shared_ptr<netlib::IHttpSession>& GetContentListSession() const {
+        return m_ItemManager.GetContentManager().GetSession();
+    }
 
 private:
     // Logs "Not initialized" under the operation's name when the manager is not initialised.
@@ -83,7 +86,6 @@ private:
     ItemManager m_ItemManager;
     std::uint32_t m_Option = 0;
     State m_State;
-    std::shared_ptr<netlib::IHttpSession> m_ContentListSession;
 };
 
 }  // namespace downloadmgr

@@ -10,6 +10,7 @@
 
 #include <pugixml.hpp>
 
+#include "downloadmgr/ContentManager.h"
 #include "downloadmgr/IDownloadManager.h"
 #include "downloadmgr/ItemDownloader.h"
 #include "downloadmgr/ItemInstaller.h"
@@ -74,6 +75,8 @@ public:
     const Folders& GetFolders() const { return m_Folders; }
     std::uint32_t GetMaxBlocksCount() const { return m_MaxBlocksCount; }
     int GetUpdateState() const { return m_UpdateContext.state; }
+    const ContentManager& GetContentManager() const { return m_ContentManager; }
+    ContentManager& GetContentManager() { return m_ContentManager; }
     // Tick calls so far (for tests and diagnostics).
     std::uint64_t GetTickCount() const { return m_TickCount; }
 
@@ -88,6 +91,7 @@ private:
     Folders m_Folders;
     std::uint32_t m_MaxBlocksCount = 1;
     std::uint32_t m_Option = 0;
+    ContentManager m_ContentManager;
     ItemDownloader m_Downloader;
     ItemInstaller m_Installer;
     std::list<std::string> m_InstalledItems;
