@@ -12,6 +12,7 @@
 
 #include "downloadmgr/IDownloadManager.h"
 #include "kosu/entry.h"
+#include "kosu/entry_impl.h"
 #include "kosu/filesystem/file_manager.h"
 #include "netlib/session_manager.h"
 
@@ -43,6 +44,12 @@ private:
 struct ScopedEntry {
     explicit ScopedEntry(std::shared_ptr<kosu::Entry> entry) { kosu::detail::EntryHolderState().Set(std::move(entry)); }
     ~ScopedEntry() { kosu::detail::EntryHolderState().Set(nullptr); }
+};
+
+// The platform entry itself for the scope; the scope's managers must go before it.
+struct ScopedKosu {
+    ScopedKosu() { kosu::detail::CreateKosu(); }
+    ~ScopedKosu() { kosu::DestroyKosu(); }
 };
 
 struct Delivered {

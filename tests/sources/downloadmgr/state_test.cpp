@@ -162,7 +162,7 @@ TEST_F(StateFixture, AnUpdateInProgressIsRestored) {
 TEST(DownloadManagerLifecycle, TheEntrysManagerSavesAtDestructionAndTheNextOneReadsItBack) {
     mwk_test::TempDir dir;
     Folders folders{(dir / "dl").string(), (dir / "inst").string(), (dir / "cache").string()};
-    kosu::detail::CreateKosu();
+    dm_test::ScopedKosu platform;
     {
         auto manager = kosu::GetKosu()->GetDownloadManager(false);
         manager->Init("http://127.0.0.1:1", ClientInfo{"pasturo", "en", "1.0.10"}, folders, 2);
@@ -188,7 +188,6 @@ TEST(DownloadManagerLifecycle, TheEntrysManagerSavesAtDestructionAndTheNextOneRe
         EXPECT_TRUE(manager->IsItemInstalled("P"));
         EXPECT_TRUE(manager->IsUpdateInProgress());
     }
-    kosu::DestroyKosu();
 }
 
 }  // namespace
