@@ -1,5 +1,7 @@
 #include "downloadmgr/ContentManager.h"
 
+#include <algorithm>
+
 #include <pugixml.hpp>
 
 #include "downloadmgr/ItemManager.h"
@@ -74,16 +76,17 @@ void ContentManager::Post(int code, const std::string& contentVersion) {
 }
 
 void ContentManager::Init() {
-    std::lock_guard<std::recursive_mutex> lock(m_Mutex);
-    const ClientInfo& client = m_Owner.GetClientInfo();
-    std::string suffix = client.clientName + "_" + client.clientLocale + "_" + client.clientVersion + ".xml";
-    m_VersionUrl = m_Owner.GetUrl() + "/XML/MaxContentVersion_" + suffix;
-    m_ListUrl = m_Owner.GetUrl() + "/XML/ContentUpdate_" + suffix;
-    m_Loaded = LoadContentCache();
-    if (m_Loaded)
-        LoadNewContentCache(true);
-    else
-        RequestContentList();
+    bool loaded = false;
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_Mutex);
+        const ClientInfo& client = m_Owner.GetClientInfo();
+        std::string suffix = client.clientName + "_" + client.clientLocale + "_" + client.clientVersion + ".xml";
+        m_VersionUrl = m_Owner.GetUrl() + "/XML/MaxContentVersion_" + suffix;
+        m_ListUrl = m_Owner.GetUrl() + "/XML/ContentUpdate_" + suffix;
+        loaded = m_Loaded = LoadContentCache();
+        if (loaded) LoadNewContentCache(true);
+    }
+    if (!loaded) RequestContentList();
 }
 
 bool ContentManager::LoadContentCache() {
@@ -185,29 +188,72 @@ std::shared_ptr<netlib::IHttpOperation> ContentManager::Request(const std::strin
     return m_SessionEvents->CreateOperation(parameters);
 }
 
-void ContentManager::RequestContentVersion() {
-    std::lock_guard<std::recursive_mutex> lock(m_Mutex);
-    m_ContentVersionOperation = Request(m_VersionUrl, m_VersionTimeout);
+// The network library may call back under its own locks, so no request is made while the
+// mutex is held. An answer that arrives before its operation is kept waits in m_Early.
+void ContentManager::Start(Kind kind) {
+    std::string url;
+    std::int64_t timeout = 0;
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_Mutex);
+        url = kind == Kind::Version ? m_VersionUrl : m_ListUrl;
+        timeout = kind == Kind::Version ? m_VersionTimeout : 0;
+        ++m_Starting;
+    }
+    std::shared_ptr<netlib::IHttpOperation> operation = Request(url, timeout);
+    bool early = false;
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_Mutex);
+        Kept(kind) = operation;
+        auto it = std::find(m_Early.begin(), m_Early.end(), operation);
+        if (operation && it != m_Early.end()) {
+            m_Early.erase(it);
+            early = true;
+        }
+        if (--m_Starting == 0) m_Early.clear();
+    }
+    if (early) Dispatch(kind, operation);
 }
 
-void ContentManager::RequestContentList() {
-    std::lock_guard<std::recursive_mutex> lock(m_Mutex);
-    m_ContentListOperation = Request(m_ListUrl, 0);
+std::shared_ptr<netlib::IHttpOperation>& ContentManager::Kept(Kind kind) {
+    switch (kind) {
+        case Kind::Version: return m_ContentVersionOperation;
+        case Kind::NewList: return m_NewContentListOperation;
+        default: return m_ContentListOperation;
+    }
 }
 
-void ContentManager::RequestNewContentList() {
-    std::lock_guard<std::recursive_mutex> lock(m_Mutex);
-    m_NewContentListOperation = Request(m_ListUrl, 0);
-}
+void ContentManager::RequestContentVersion() { Start(Kind::Version); }
+
+void ContentManager::RequestContentList() { Start(Kind::List); }
+
+void ContentManager::RequestNewContentList() { Start(Kind::NewList); }
 
 void ContentManager::OnHttpSessionEvent(const std::shared_ptr<netlib::IHttpOperation>& operation, netlib::IHttpSession*) {
-    std::lock_guard<std::recursive_mutex> lock(m_Mutex);
     if (!operation) return;
-    if (operation == m_ContentListOperation)
+    Kind kind;
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_Mutex);
+        if (operation == m_ContentListOperation)
+            kind = Kind::List;
+        else if (operation == m_ContentVersionOperation)
+            kind = Kind::Version;
+        else if (operation == m_NewContentListOperation)
+            kind = Kind::NewList;
+        else {
+            // Replaced, or not kept yet by a request that is still starting.
+            if (m_Starting > 0) m_Early.push_back(operation);
+            return;
+        }
+    }
+    Dispatch(kind, operation);
+}
+
+void ContentManager::Dispatch(Kind kind, const std::shared_ptr<netlib::IHttpOperation>& operation) {
+    if (kind == Kind::List)
         OnContentListDownloaded(operation);
-    else if (operation == m_ContentVersionOperation)
+    else if (kind == Kind::Version)
         OnContentVersionDownloaded(operation);
-    else if (operation == m_NewContentListOperation)
+    else
         OnNewContentListDownloaded(operation);
 }
 
@@ -247,11 +293,16 @@ void ContentManager::OnContentVersionDownloaded(const std::shared_ptr<netlib::IH
         Post(ERROR_PARSE_CONTENT_VERSION);
         return;
     }
-    if (m_Content.contentVersion.empty()) return;
-    if (m_Content.contentVersion != version)
+    std::string current;
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_Mutex);
+        current = m_Content.contentVersion;
+    }
+    if (current.empty()) return;
+    if (current != version)
         RequestNewContentList();
     else
-        Post(MESSAGE_UPDATE_NOT_AVAILABLE, m_Content.contentVersion);
+        Post(MESSAGE_UPDATE_NOT_AVAILABLE, current);
 }
 
 void ContentManager::OnNewContentListDownloaded(const std::shared_ptr<netlib::IHttpOperation>& operation) {
@@ -266,11 +317,17 @@ void ContentManager::OnNewContentListDownloaded(const std::shared_ptr<netlib::IH
 }
 
 bool ContentManager::HandleEvent(const EventInfo& event) {
-    std::lock_guard<std::recursive_mutex> lock(m_Mutex);
     if (event.code == ERROR_DOWNLOAD_CONTENT_LIST_CACHE || event.code == MESSAGE_INTERNAL_CUR_CONTENT_LIST_DOWNLOADED) {
-        m_Loaded = LoadContentCache();
-        if (!m_Loaded) RequestContentList();
-    } else if (event.code == MESSAGE_INTERNAL_NEW_CONTENT_LIST_DOWNLOADED && LoadNewContentCache(false)) {
+        bool loaded = false;
+        {
+            std::lock_guard<std::recursive_mutex> lock(m_Mutex);
+            loaded = m_Loaded = LoadContentCache();
+        }
+        if (!loaded) RequestContentList();
+        return true;
+    }
+    std::lock_guard<std::recursive_mutex> lock(m_Mutex);
+    if (event.code == MESSAGE_INTERNAL_NEW_CONTENT_LIST_DOWNLOADED && LoadNewContentCache(false)) {
         bool idle = m_Owner.GetListOfInstalledItems().empty() && !m_Owner.IsBusy(PROCESS_DOWNLOAD) &&
                     !m_Owner.IsBusy(PROCESS_INSTALL);
         if (m_Content.contentVersion != m_NewContent.contentVersion) {

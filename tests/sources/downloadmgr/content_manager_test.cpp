@@ -5,7 +5,6 @@
 #include <filesystem>
 #include <thread>
 
-#include "NginxPeer.h"
 #include "dm_test_support.h"
 #include "downloadmgr/DownloadManager.h"
 #include "log_capture.h"
@@ -45,6 +44,8 @@ public:
         Route(kVersionPath, m_Version, m_VersionCount);
         Route(kListPath, m_List, m_ListCount);
     }
+    // The answers go after the server's threads.
+    ~ContentServer() { m_Server.Stop(); }
     bool Start() { return m_Server.Start(); }
     std::string Url() const { return "http://127.0.0.1:" + std::to_string(m_Server.Port()); }
     void SetVersion(Answer a) {

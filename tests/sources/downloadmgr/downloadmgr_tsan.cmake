@@ -1,4 +1,5 @@
-# The event queue test built a second time with ThreadSanitizer. The test build uses
+# The event queue and content list tests built a second time with ThreadSanitizer: the
+# queue and the list requests are where the network worker meets the pump's thread. The test build uses
 # AddressSanitizer everywhere and the two cannot be mixed, so this program compiles the
 # library sources itself (and the Windows error codes the file manager sets). It has no
 # platform entry (tsan/no_entry.cpp stands in for it).
@@ -18,7 +19,9 @@ add_executable(downloadmgr_tsan_tests
   ${downloadmgr_tsan_generated}
   ${PROJECT_SOURCE_DIR}/compat/win32/src/error.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/tsan/no_entry.cpp
-  ${CMAKE_CURRENT_SOURCE_DIR}/event_queue_threads_test.cpp)
+  ${PROJECT_SOURCE_DIR}/tests/support/test_support.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/event_queue_threads_test.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/content_manager_test.cpp)
 add_dependencies(downloadmgr_tsan_tests netlib kosu)
 set_target_properties(downloadmgr_tsan_tests PROPERTIES COMPILE_OPTIONS "" LINK_OPTIONS "")
 target_compile_options(downloadmgr_tsan_tests PRIVATE -fsanitize=thread -fno-omit-frame-pointer -Wno-deprecated-declarations)
@@ -28,8 +31,12 @@ target_include_directories(downloadmgr_tsan_tests PRIVATE
   ${PROJECT_SOURCE_DIR}/sources/netlib/include
   ${PROJECT_SOURCE_DIR}/sources/kosuplatform/src
   ${PROJECT_SOURCE_DIR}/compat/win32/include
+  ${PROJECT_SOURCE_DIR}/tests/support
+  ${PROJECT_SOURCE_DIR}/tests/sources/kosuplatform
+  ${PROJECT_SOURCE_DIR}/tests/sources/netlib
   ${CMAKE_CURRENT_SOURCE_DIR})
-target_link_libraries(downloadmgr_tsan_tests PRIVATE GTest::gmock_main PkgConfig::DOWNLOADMGR_TSAN_DEPS Threads::Threads)
+target_link_libraries(downloadmgr_tsan_tests PRIVATE
+  GTest::gmock_main PkgConfig::DOWNLOADMGR_TSAN_DEPS PkgConfig::DM_TEST_HTTPLIB Threads::Threads)
 
 find_program(SETARCH_PROGRAM setarch)
 if(SETARCH_PROGRAM)
@@ -37,6 +44,6 @@ if(SETARCH_PROGRAM)
 else()
   set(downloadmgr_tsan_command $<TARGET_FILE:downloadmgr_tsan_tests>)
 endif()
-add_test(NAME downloadmgr.EventQueueUnderThreadSanitizer COMMAND ${downloadmgr_tsan_command})
-set_tests_properties(downloadmgr.EventQueueUnderThreadSanitizer PROPERTIES
-  ENVIRONMENT "TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1" TIMEOUT 300)
+add_test(NAME downloadmgr.QueueAndListsUnderThreadSanitizer COMMAND ${downloadmgr_tsan_command})
+set_tests_properties(downloadmgr.QueueAndListsUnderThreadSanitizer PROPERTIES
+  ENVIRONMENT "TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=${CMAKE_CURRENT_SOURCE_DIR}/downloadmgr_tsan.supp" TIMEOUT 300)

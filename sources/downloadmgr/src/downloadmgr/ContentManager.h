@@ -4,8 +4,9 @@
 // decides whether an update is available, and makes a new list current.
 //
 // Threads: the request handlers run on the network worker of its own HTTP session
-// ("ContentListManager"); everything else on the pump's thread. One mutex is held by the
-// handlers, by the requests and by every change of the lists.
+// ("ContentListManager"); everything else on the pump's thread. One mutex guards the lists,
+// the kept operations and the addresses; it is never held while a request is made, since
+// the network library may call back under its own locks.
 #pragma once
 
 #include <cstdint>
@@ -85,7 +86,12 @@ public:
     void SetVersionTimeout(std::int64_t ticks) { m_VersionTimeout = ticks; }
 
 private:
+    enum class Kind { List, NewList, Version };
+
     bool LoadContentCache();
+    void Start(Kind kind);
+    std::shared_ptr<netlib::IHttpOperation>& Kept(Kind kind);
+    void Dispatch(Kind kind, const std::shared_ptr<netlib::IHttpOperation>& operation);
     void RequestContentList();
     std::shared_ptr<netlib::IHttpOperation> Request(const std::string& url, std::int64_t timeout);
     void OnContentListDownloaded(const std::shared_ptr<netlib::IHttpOperation>& operation);
@@ -109,6 +115,9 @@ private:
     ContentInfo m_Content;
     ContentInfo m_NewContent;
     std::int64_t m_VersionTimeout = 300000000;
+    // Finished operations not kept yet, while a request is starting.
+    std::list<std::shared_ptr<netlib::IHttpOperation>> m_Early;
+    int m_Starting = 0;
     mutable std::recursive_mutex m_Mutex;
 };
 
