@@ -144,7 +144,8 @@ TEST_F(ContentFixture, WithoutACacheTheListIsFetchedStoredAndLoaded) {
 
 TEST_F(ContentFixture, AValidCacheLoadsAtOnceAndTakesUpALeftOverNewList) {
     fs::create_directories(dir / "dl");
-    dir.write("dl/contentCache_tmp.xml", List("2"));
+    dir.write("dl/contentCache_tmp.xml",
+              List("2", "<item id=\"A\"><file rel_path=\"p\" url=\"h/a.pkg\" hash=\"h\" size=\"100\"/></item>"));
     StartLoaded(List("1", kItems));
     EXPECT_EQ(manager->GetNewContentVersion(), "2");
     EXPECT_EQ(manager->GetNewContentUserData(), "u2");
@@ -159,7 +160,37 @@ TEST_F(ContentFixture, AValidCacheLoadsAtOnceAndTakesUpALeftOverNewList) {
     EXPECT_EQ(files.front().GetUtf8(), "packs\\a.pkg");
     EXPECT_EQ(files.back().GetUtf8(), "packs\\sub\\b.pkg");
     EXPECT_EQ(manager->GetItemFiles("B", false).front().GetUtf8(), "c.pkg");
-    EXPECT_TRUE(manager->GetItemFiles("A", true).empty());
+    EXPECT_EQ(manager->GetItemFiles("A", true).front().GetUtf8(), "p\\a.pkg");
+    EXPECT_TRUE(manager->GetItemFiles("C", true).empty());
+}
+
+TEST_F(ContentFixture, ACachedListThatLeavesTheInstallFolderIsDroppedAndFetchedAgain) {
+    fs::create_directories(dir / "cache");
+    dir.write("cache/contentCache.xml",
+              List("1", "<item id=\"A\"><file rel_path=\"..\\..\" url=\"h/a.pkg\" hash=\"h\" size=\"1\"/></item>"));
+    server.SetList({404, ""});
+    Start();
+    ASSERT_TRUE(PumpUntil(2));
+    EXPECT_EQ(handler->Codes(), (std::vector<int>{ERROR_LOAD_CONTENT_LIST_CACHE, ERROR_DOWNLOAD_CONTENT_LIST_CACHE_NOT_FOUND}));
+    EXPECT_FALSE(fs::exists(dir / "cache/contentCache.xml"));
+    EXPECT_FALSE(manager->IsInitialized());
+}
+
+TEST_F(ContentFixture, AVersionAnswerWithoutACurrentVersionDoesNothing) {
+    server.SetVersion({200, "<version value=\"2\"/>"});
+    StartLoaded(List(""));
+    manager->CheckUpdates();
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (server.VersionRequests() == 0 && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ASSERT_EQ(server.VersionRequests(), 1);
+    // The answer has been sent; give the handler time to act on it, if it would.
+    for (int i = 0; i < 100; ++i) {
+        manager->Update();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_TRUE(handler->events.empty());
+    EXPECT_EQ(server.ListRequests(), 0);
 }
 
 TEST_F(ContentFixture, NotFoundEndsTheFetchAndOtherFailuresRetryOnEveryPump) {
