@@ -1,7 +1,7 @@
 #include "kosu/entry_impl.h"
 
-#include "downloadmgr/DownloadManager.h"
-#include "filedownloader/DownloadManager.h"
+#include "downloadmgr/IDownloadManager.h"
+#include "filedownloader/IDownloadManager.h"
 #include "kosu/env_info.h"
 #include "kosu/filesystem/file_manager.h"
 #include "leaderboard/service.h"
@@ -14,17 +14,18 @@ namespace kosu {
 using diag::LL_CHECK;
 
 template <class T>
-std::shared_ptr<T> EntryImpl::Singleton(std::shared_ptr<T>& member) {
+std::shared_ptr<T> EntryImpl::Singleton(std::shared_ptr<T>& member, std::shared_ptr<T> (*make)()) {
     std::lock_guard<std::recursive_mutex> lock(m_Mutex);
-    if (!member) member = std::make_shared<T>();
+    if (!member) member = make();
     return member;
 }
 
 template <class T>
-std::shared_ptr<T> EntryImpl::Instance(std::shared_ptr<T>& member, std::deque<std::weak_ptr<T>>& instances, bool shared) {
-    if (shared) return Singleton(member);
+std::shared_ptr<T> EntryImpl::Instance(std::shared_ptr<T>& member, std::deque<std::weak_ptr<T>>& instances, bool shared,
+                                       std::shared_ptr<T> (*make)()) {
+    if (shared) return Singleton(member, make);
     std::lock_guard<std::recursive_mutex> lock(m_Mutex);
-    auto instance = std::make_shared<T>();
+    std::shared_ptr<T> instance = make();
     instances.push_back(instance);
     return instance;
 }
@@ -43,12 +44,12 @@ std::shared_ptr<netlib::ISessionManager> EntryImpl::GetSessionManager() {
     return m_NetLibSingletone;
 }
 
-std::shared_ptr<filedownloader::DownloadManager> EntryImpl::GetFileDownloader(bool shared) {
-    return Instance(m_FileDownloaderSingletone, m_FileDownloaderInstances, shared);
+std::shared_ptr<filedownloader::IDownloadManager> EntryImpl::GetFileDownloader(bool shared) {
+    return Instance(m_FileDownloaderSingletone, m_FileDownloaderInstances, shared, &filedownloader::CreateDownloadManager);
 }
 
-std::shared_ptr<downloadmgr::DownloadManager> EntryImpl::GetDownloadManager(bool shared) {
-    return Instance(m_DownloadMgrSingletone, m_DownloadMgrInstances, shared);
+std::shared_ptr<downloadmgr::IDownloadManager> EntryImpl::GetDownloadManager(bool shared) {
+    return Instance(m_DownloadMgrSingletone, m_DownloadMgrInstances, shared, &downloadmgr::CreateDownloadManager);
 }
 
 std::shared_ptr<leaderboard::Service> EntryImpl::GetLeaderboard(bool shared) {

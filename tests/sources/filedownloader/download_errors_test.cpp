@@ -237,8 +237,8 @@ public:
     std::shared_ptr<kosu::EnvInfo<1>> GetEnvInfo() override { return nullptr; }
     std::shared_ptr<kosu::filesystem::FileManager<1>> GetFileManager() override { return m_Files; }
     std::shared_ptr<netlib::ISessionManager> GetSessionManager() override { return m_Sessions; }
-    std::shared_ptr<filedownloader::DownloadManager> GetFileDownloader(bool) override { return nullptr; }
-    std::shared_ptr<downloadmgr::DownloadManager> GetDownloadManager(bool) override { return nullptr; }
+    std::shared_ptr<filedownloader::IDownloadManager> GetFileDownloader(bool) override { return nullptr; }
+    std::shared_ptr<downloadmgr::IDownloadManager> GetDownloadManager(bool) override { return nullptr; }
     std::shared_ptr<leaderboard::Service> GetLeaderboard(bool) override { return nullptr; }
     std::shared_ptr<profilelib::SyncServerClient> GetProfileLib(bool) override { return nullptr; }
 

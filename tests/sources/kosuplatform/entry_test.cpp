@@ -88,7 +88,10 @@ TEST(EntryServices, MadeOnFirstRequestAndKeptUntilShutdown) {
         EXPECT_NE(own1, entry->GetFileDownloader(true));
         EXPECT_EQ(entry->GetFileDownloader(true), entry->GetFileDownloader(true));
         // The content download manager opens its session while the entry is making it.
-        auto content = entry->GetDownloadManager(true);
+        auto content = std::dynamic_pointer_cast<downloadmgr::DownloadManager>(entry->GetDownloadManager(true));
+        ASSERT_TRUE(content);
+        EXPECT_EQ(content, entry->GetDownloadManager(true));
+        EXPECT_NE(entry->GetDownloadManager(false), content);
         ASSERT_TRUE(content->GetContentListSession());
         EXPECT_EQ(entry->GetSessionManager()->GetActiveHttpSession("ContentListManager"),
                   content->GetContentListSession());

@@ -12,10 +12,10 @@ namespace netlib {
 class ISessionManager;
 }
 namespace filedownloader {
-class DownloadManager;
+class IDownloadManager;
 }
 namespace downloadmgr {
-class DownloadManager;
+class IDownloadManager;
 }
 namespace leaderboard {
 class Service;
@@ -41,8 +41,8 @@ public:
     virtual std::shared_ptr<EnvInfo<1>> GetEnvInfo() = 0;
     virtual std::shared_ptr<filesystem::FileManager<1>> GetFileManager() = 0;
     virtual std::shared_ptr<netlib::ISessionManager> GetSessionManager() = 0;
-    virtual std::shared_ptr<filedownloader::DownloadManager> GetFileDownloader(bool shared) = 0;
-    virtual std::shared_ptr<downloadmgr::DownloadManager> GetDownloadManager(bool shared) = 0;
+    virtual std::shared_ptr<filedownloader::IDownloadManager> GetFileDownloader(bool shared) = 0;
+    virtual std::shared_ptr<downloadmgr::IDownloadManager> GetDownloadManager(bool shared) = 0;
     virtual std::shared_ptr<leaderboard::Service> GetLeaderboard(bool shared) = 0;
     virtual std::shared_ptr<profilelib::SyncServerClient> GetProfileLib(bool shared) = 0;
 
