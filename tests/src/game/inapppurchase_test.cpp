@@ -3,7 +3,11 @@
 // purchase end to end against the local client-SDK host.
 #include "src/game/inapppurchase.h"
 
+#include "GameServer.h"
 #include "ZmqPeer.h"
+#include "kosu/entry_impl.h"
+#include "src/game/networkclient.h"
+#include "src/game/networkprofile.h"
 #include "engine/core/log.h"
 #include "engine/core/threadpool.h"
 #include "src/game/adpurchase.h"
@@ -14,6 +18,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <json/json.h>
 #include <thread>
 
 namespace {
@@ -320,7 +326,9 @@ struct HostFront {
     mwk::mt::CThreadPool pool;
     Credits credits;
     CInAppPurchaseWin* front = nullptr;
-    explicit HostFront(const std::string& scenario) : host(Mode(), Options(scenario)) {
+    explicit HostFront(const std::string& scenario, bool profileCredit = false,
+                       std::uint32_t detailsDelay = CInAppPurchaseWin::kDetailsDelay)
+        : host(Mode(), Options(scenario)) {
         dir.write("VemiraSDKData.bin", std::to_string(host.port()) + "\n");
         ResetClientSDKForTests(dir.str(), 400);
         dir.write("billing.xml", R"(<?xml version="1.0"?><billing><p id="diamonds_pack_2" isCurrency="true">)"
@@ -328,9 +336,10 @@ struct HostFront {
         pool.Start();
         CInAppPurchaseWin::Parts parts;
         parts.pool = &pool;
-        parts.credit = &credits;
+        parts.credit = profileCredit ? nullptr : &credits;  // null: the network profile
         parts.clock = [] { return 0; };
         parts.catalogue = compat::Utf8ToWide((dir / "billing.xml").string());
+        parts.detailsDelay = detailsDelay;
         front = new CInAppPurchaseWin(parts);
     }
     ~HostFront() {
@@ -356,10 +365,53 @@ struct HostFront {
     }
 };
 
-TEST(InAppPurchase, APurchaseEndToEndOnTheLocalHost) {
+// The game server's profile, logged in on the local game server.
+struct ServerProfile {
+    mwk_test::TempDir dir;
+    std::filesystem::path previous = std::filesystem::current_path();
+    game_server::Options options;
+    std::unique_ptr<game_server::GameServer> server;
+    game::CNetworkProfile* profile = nullptr;
+    ServerProfile() {
+        options.dataDir = mwk_test::sourceDir() / "data";
+        options.signingValue = "00000000000000000000000000000001";
+        options.logEventToken = "t";
+        server = std::make_unique<game_server::GameServer>(options);
+        EXPECT_TRUE(server->Start());
+        dir.write("game.xml", "<?xml version=\"1.0\" encoding=\"utf-8\"?><settings company=\"c\" product=\"p\" "
+                              "network_profile_url_ad=\"127.0.0.1:" + std::to_string(server->Port()) +
+                              "\" network_profile_sig_key=\"" + options.signingValue + "\"/>");
+        std::filesystem::current_path(dir.path());
+        kosu::detail::CreateKosu();
+        profile = game::CNetworkProfile::GetInstance();
+        EXPECT_TRUE(Pump([&] { return profile->IsReady(); }));
+        profile->SetLogin("unknown", "player");
+        EXPECT_TRUE(Pump([&] { return profile->HasUserId() && !profile->HasPendingRequests(); }));
+    }
+    ~ServerProfile() {
+        game::CNetworkProfile::Release();
+        game::CNetworkClient::Shutdown();
+        kosu::DestroyKosu();
+        std::filesystem::current_path(previous);
+    }
+    template <class F>
+    bool Pump(F done, CInAppPurchaseWin* front = nullptr) {
+        for (int i = 0; i < 600 && !done(); ++i) {
+            game::CNetworkClient::GetInstance()->Update();
+            profile->Update();
+            if (front) front->Update();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return done();
+    }
+};
+
+TEST(InAppPurchase, APurchaseEndToEndOnTheLocalHostAndGameServer) {
     mwk::core::CLog::Instance()->Flush();
     std::string logPath = compat::WideToUtf8(mwk::core::CLog::Instance()->GetPath());
-    HostFront h(R"({"products": {"s.d2": {"price": "$1.99", "type": "inapp"}}, "tokens": {"s.d2": "tok1"}})");
+    ServerProfile sp;
+    ASSERT_NE(sp.profile->GetShopItem(7), nullptr);
+    HostFront h(R"({"products": {"s.d2": {"price": "$1.99", "type": "inapp"}}, "tokens": {"s.d2": "tok1"}})", true);
     CInAppPurchaseWin& front = *h.front;
     ASSERT_NE(dynamic_cast<purchase::CAdPurchase*>(h.manager.GetProvider()), nullptr);
     EXPECT_EQ(front.GetPriceText(1), L"1.99 $");
@@ -367,12 +419,23 @@ TEST(InAppPurchase, APurchaseEndToEndOnTheLocalHost) {
     ASSERT_TRUE(front.Buy(1));
     EXPECT_TRUE(front.IsBusy());
     EXPECT_EQ(h.Count("SellProduct", "\"product\" : \"s.d2\""), 1);
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-    while (h.credits.calls.empty() && std::chrono::steady_clock::now() < until) {
-        front.Update();
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    EXPECT_EQ(h.credits.calls, std::vector<std::string>{"real:7:tok1::diamonds_pack_2:0"});
+    const int real = sp.profile->GetCounters().real;
+    auto purchased = [&] {
+        for (const auto& c : sp.server->Commands())
+            if (c["cmd"] == 4) return true;
+        return false;
+    };
+    ASSERT_TRUE(sp.Pump([&] { return purchased() && !sp.profile->HasPendingRequests(); }, &front));
+    EXPECT_FALSE(sp.profile->HasError());
+    Json::Value command;
+    for (const auto& c : sp.server->Commands())
+        if (c["cmd"] == 4) command = c["data"];
+    EXPECT_EQ(command["key"], "tok1");
+    EXPECT_EQ(command["purchase"]["signature"], "tok1");
+    EXPECT_EQ(command["product_id"], "diamonds_pack_2");
+    EXPECT_EQ(command["action"], 0);
+    EXPECT_EQ(command["dict_id"], sp.profile->GetShopItem(7)->dict_id);
+    EXPECT_EQ(sp.profile->GetCounters().real, real + sp.profile->GetShopItem(7)->count);
     EXPECT_EQ(front.PopResult(), 1);
     EXPECT_EQ(front.PopResult(), -1);
     EXPECT_FALSE(front.IsBusy());
@@ -382,14 +445,14 @@ TEST(InAppPurchase, APurchaseEndToEndOnTheLocalHost) {
 }
 
 TEST(InAppPurchase, BuyAnswersFalseWithoutATransport) {
-    HostFront h("{}");
+    HostFront h("{}", false, 0);
     ShutdownClientSDK();
     EXPECT_FALSE(h.front->Buy(1));
     EXPECT_FALSE(h.front->IsBusy());
 }
 
 TEST(InAppPurchase, ReinitializeAndReleaseWhileThePollerDelivers) {
-    HostFront h("{}");
+    HostFront h("{}", false, 0);
     const std::string record = R"({"productId":"s.d2","purchaseToken":"r","purchaseState":0})";
     for (int i = 0; i < 10; ++i) {
         h.host.Sdk().QueuePurchase(record);
