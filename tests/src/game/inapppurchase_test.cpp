@@ -472,4 +472,23 @@ TEST(InAppPurchase, ReinitializeAndReleaseWhileThePollerDelivers) {
     }
 }
 
+TEST(InAppPurchase, TheProcessWideFrontIsCreatedOnceAndReleased) {
+    zmq_peer::Peer host(HostFront::Mode(), HostFront::Options("{}"));
+    mwk_test::TempDir dir;
+    dir.write("VemiraSDKData.bin", std::to_string(host.port()) + "\n");
+    ResetClientSDKForTests(dir.str(), 400);
+    ASSERT_EQ(game::CInAppPurchase::GetExisting(), nullptr);
+    game::CInAppPurchase* front = game::CInAppPurchase::GetInstance();
+    ASSERT_NE(front, nullptr);
+    EXPECT_EQ(game::CInAppPurchase::GetInstance(), front);
+    EXPECT_EQ(game::CInAppPurchase::GetExisting(), front);
+    auto* manager = purchase::CPurchaseManager::GetInstance();
+    EXPECT_EQ(manager->GetProviderName(), "f2p_ad_billing");
+    EXPECT_EQ(manager->GetProvider()->GetCallback(), dynamic_cast<purchase::IPurchaseCallback*>(front));
+    front->Release();
+    EXPECT_EQ(game::CInAppPurchase::GetExisting(), nullptr);
+    EXPECT_EQ(manager->GetProvider()->GetCallback(), nullptr);
+    ResetClientSDKForTests("", 1000);
+}
+
 }  // namespace
