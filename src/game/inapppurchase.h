@@ -55,7 +55,7 @@ public:
                                      int actionType) = 0;
 };
 
-// The details request: waits, then asks the provider for the catalogue's prices once.
+// The details request on a pool worker: waits, then asks the provider for the catalogue's prices once.
 class CPurchaseInfoTask;
 
 class CInAppPurchaseWin : public CInAppPurchase, public purchase::IPurchaseCallback {
@@ -106,7 +106,7 @@ public:
 private:
     void Queue(const purchase::PurchaseItemPtr& item);
     void WaitForDetails();
-    // False when the purchase must be left for a later restore.
+    // Credits once per billing data and consumes; a purchase without a token waits for a restore.
     void Process(const purchase::PurchaseItemPtr& item);
     void Credit(std::int32_t pack, const std::string& key, const std::string& productId);
     void Detach();
