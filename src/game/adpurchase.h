@@ -37,7 +37,7 @@ public:
     void OnValidated(PurchaseError error, PurchaseItemPtr item);
     void SetExtValidator(std::shared_ptr<IExtValidator> validator);
     // Changes the callback under the provider's lock (null: the front detached).
-    void SetCallback(IPurchaseCallback* callback);
+    void SetCallback(IPurchaseCallback* callback) override;
 
     // "subs" when "adPurchaseType" is exactly "true", else "inapp".
     static std::string PurchaseType(const Attributes& attributes);

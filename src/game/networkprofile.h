@@ -93,6 +93,11 @@ public:
     // Queues a real-money purchase of a shop-list entry; the real credited (0 when nothing was queued).
     int PurchaseReal(int shopIndex, const std::string& key, const std::string& receipt, const std::string& productId,
                      bool action);
+    // Queues a real-money purchase of an offer pack (action type 0, 1 or 2); false when nothing was queued.
+    // The offer's contents are credited by the shop actions when they exist; until then the
+    // server's reply carries the new state.
+    bool PurchaseRealForOffer(const std::string& key, const std::string& receipt, const std::string& productId,
+                              int actionType);
     void SetFriendMissionsDue() { m_Flags[FlagFriendMissions] = true; }
 
     // Account and dictionaries.

@@ -119,6 +119,15 @@ int CNetworkProfile::PurchaseReal(int shopIndex, const std::string& key, const s
     return credited;
 }
 
+bool CNetworkProfile::PurchaseRealForOffer(const std::string& key, const std::string& receipt,
+                                          const std::string& productId, int actionType) {
+    const int dictId = 0;  // the running offer's pack: no shop actions run yet
+    std::string data = Member("user_id", m_UserId) + "," + Member("dict_id", dictId) + "," + Member("key", key) + "," +
+                       Member("product_id", productId) + ",\"purchase\":{" + Member("signature", key) + "," +
+                       Member("response", receipt) + "}," + Member("action", 1) + "," + Member("actionType", actionType);
+    return SendBaseCommand(4, data.c_str(), dictId);
+}
+
 const MissionRecord* CNetworkProfile::GetMission(int mission) const {
     return mission >= 1 && mission <= m_Dicts->mission_count ? &m_Dicts->missions[mission - 1] : nullptr;
 }

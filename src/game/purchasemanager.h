@@ -61,6 +61,8 @@ public:
     virtual PurchaseItemPtr CreateItem(const std::string& productId, const Attributes& attributes);
 
     IPurchaseCallback* GetCallback() const { return m_Callback; }
+    // Null detaches the front: no result reaches it once this returns.
+    virtual void SetCallback(IPurchaseCallback* callback) { m_Callback = callback; }
 
 protected:
     IPurchaseCallback* m_Callback = nullptr;
