@@ -53,7 +53,11 @@ std::string ResolveLocation(const std::string& url, const std::string& location)
     if (!location.empty() && location[0] == '/') return origin + location;
     std::string path = hostEnd == std::string::npos ? "/" : url.substr(hostEnd, url.find_first_of("?#", hostEnd) - hostEnd);
     if (path.empty() || path[0] != '/') path = "/";
-    return origin + path.substr(0, path.rfind('/') + 1) + location;
+    // Appended piece by piece: gcc 12 warns falsely (-Wrestrict) on a chain of +.
+    std::string resolved = origin;
+    resolved += path.substr(0, path.rfind('/') + 1);
+    resolved += location;
+    return resolved;
 }
 
 }  // namespace
