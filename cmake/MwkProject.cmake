@@ -33,6 +33,11 @@ endif()
 
 add_library(mwk_warnings INTERFACE)
 target_compile_options(mwk_warnings INTERFACE -Wall -Wextra)
+if(MWK_UNITY AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  # gcc takes the .cpp files a unity file includes for headers and then warns about their
+  # classes with members from an anonymous namespace, which is fine in a .cpp file.
+  target_compile_options(mwk_warnings INTERFACE -Wno-subobject-linkage)
+endif()
 if(MWK_WERROR)
   target_compile_options(mwk_warnings INTERFACE -Werror)
 endif()
