@@ -21,6 +21,9 @@ deps:
 # One test configuration: clang with AddressSanitizer and UndefinedBehaviorSanitizer; the
 # unit tests and the libFuzzer targets link the same libraries.
 configure-test:
+	@if [ -f $(TEST_DIR)/CMakeCache.txt ] && ! grep -q '^CMAKE_CXX_COMPILER:.*clang++' $(TEST_DIR)/CMakeCache.txt; then \
+		echo "configure-test: $(TEST_DIR) was configured with another compiler; starting it afresh"; \
+		rm -rf $(TEST_DIR); fi
 	@cmake -S . -B $(TEST_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug \
 		-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
 		-DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DCMAKE_C_FLAGS_DEBUG="-O1 -g" \
