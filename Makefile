@@ -1,9 +1,15 @@
 # The two set-up commands are `make run` and `make test`; the rest are their steps.
+# docs/build.md explains the two configurations and how long they take.
 SHELL := /bin/bash
 JOBS ?= $(shell nproc)
 TEST_DIR := build/test
 REL_DIR := build/release
-FUZZ_DIR := build/fuzz
+# The test configuration treats warnings as errors (CI runs `make test`); WERROR=OFF for a
+# local build that tolerates them. REL_WERROR does the same for the release build.
+WERROR ?= ON
+REL_WERROR ?= OFF
+# Extra arguments for the game in `make run`, e.g. RUN_ARGS="--frames 1".
+RUN_ARGS ?=
 
 .PHONY: all deps configure-test build-test test unit-test fuzz configure-release release run bench clean
 
@@ -12,10 +18,16 @@ all: release
 deps:
 	@bash scripts/install-deps
 
+# One test configuration: clang with AddressSanitizer and UndefinedBehaviorSanitizer; the
+# unit tests and the libFuzzer targets link the same libraries.
 configure-test:
+	@if [ -f $(TEST_DIR)/CMakeCache.txt ] && ! grep -q '^CMAKE_CXX_COMPILER:.*clang++' $(TEST_DIR)/CMakeCache.txt; then \
+		echo "configure-test: $(TEST_DIR) was configured with another compiler; starting it afresh"; \
+		rm -rf $(TEST_DIR); fi
 	@cmake -S . -B $(TEST_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+		-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
 		-DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DCMAKE_C_FLAGS_DEBUG="-O1 -g" \
-		-DMWK_SANITIZE=ON -DMWK_TESTS=ON >/dev/null
+		-DMWK_SANITIZE=ON -DMWK_FUZZ=ON -DMWK_TESTS=ON -DMWK_WERROR=$(WERROR) >/dev/null
 
 build-test: configure-test
 	@cmake --build $(TEST_DIR) -j $(JOBS)
@@ -24,24 +36,22 @@ build-test: configure-test
 test: deps build-test fuzz unit-test
 
 unit-test:
-	@cd $(TEST_DIR) && ctest --output-on-failure -j $(JOBS) --timeout 300
+	@cd $(TEST_DIR) && ctest --output-on-failure -j $(JOBS) --timeout 300 -LE fuzz
 
 fuzz:
-	@if command -v clang++ >/dev/null && ls tests/fuzz/*.cmake >/dev/null 2>&1; then \
-		CC=clang CXX=clang++ cmake -S . -B $(FUZZ_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-			-DMWK_FUZZ=ON -DMWK_TESTS=ON >/dev/null && \
-		cmake --build $(FUZZ_DIR) -j $(JOBS) --target mwk_fuzzers && \
-		(cd $(FUZZ_DIR) && ctest --output-on-failure -j $(JOBS) -L fuzz); \
-	else echo "fuzz: no fuzz targets or no clang, skipped"; fi
+	@cd $(TEST_DIR) && ctest --output-on-failure -j $(JOBS) -L fuzz
 
 configure-release:
-	@cmake -S . -B $(REL_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DMWK_TESTS=OFF -DMWK_BENCH=ON >/dev/null
+	@cmake -S . -B $(REL_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DMWK_TESTS=OFF -DMWK_BENCH=ON \
+		-DMWK_WERROR=$(REL_WERROR) >/dev/null
 
 release: deps configure-release
 	@cmake --build $(REL_DIR) -j $(JOBS)
 
-run: release
-	@bash scripts/run
+# Builds only the game, then starts it.
+run: deps configure-release
+	@cmake --build $(REL_DIR) -j $(JOBS) --target pasturo
+	@bash scripts/run $(RUN_ARGS)
 
 bench: release
 	@for b in $(REL_DIR)/bench/*_bench; do [ -x "$$b" ] && "$$b"; done; true

@@ -42,10 +42,11 @@ std::vector<unsigned char> WritePkg(const PkgContents& c, std::string& error) {
 
     // Descriptor images and data blocks, each stored once.
     std::vector<unsigned char> descArea, dataArea;
-    std::map<std::vector<unsigned char>, std::uint32_t> descAt;
+    // Keyed by the image's bytes as text: gcc 12 warns falsely on comparing byte vectors.
+    std::map<std::string, std::uint32_t> descAt;
     std::map<std::string, std::uint32_t> dataAt;
     auto placeDesc = [&](const std::vector<unsigned char>& image) {
-        auto [it, added] = descAt.emplace(image, 0);
+        auto [it, added] = descAt.emplace(std::string(image.begin(), image.end()), 0);
         if (added) {
             while (descArea.size() % 4) descArea.push_back(0);
             it->second = static_cast<std::uint32_t>(descArea.size());

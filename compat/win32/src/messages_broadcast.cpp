@@ -97,7 +97,9 @@ void SendBroadcast(const std::wstring& name, WPARAM wParam, LPARAM lParam) {
     if (dir.empty()) return;
     const std::string packet = compat::MakeBroadcastPacket(name, wParam, lParam);
     if (packet.empty()) return;
-    const std::string self = "b" + std::to_string(getpid());
+    // Appended, not "b" + ...: gcc 12 warns falsely (-Wrestrict) on that form.
+    std::string self = "b";
+    self += std::to_string(getpid());
     DIR* d = opendir(dir.c_str());
     if (!d) return;
     int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);

@@ -36,8 +36,12 @@ std::string ResolveLocation(const std::string& url, const std::string& location)
     if (location.rfind("//", 0) == 0) return url.substr(0, scheme + 1) + location;
     if (!location.empty() && location[0] == '/') return origin + location;
     std::string path = hostEnd == std::string::npos ? "/" : url.substr(hostEnd, url.find_first_of("?#", hostEnd) - hostEnd);
-    if (path.empty() || path[0] != '/') path = "/";
-    return origin + path.substr(0, path.rfind('/') + 1) + location;
+    // assign and += rather than = "/" and a chain of +: gcc 12 warns falsely (-Wrestrict).
+    if (path.empty() || path[0] != '/') path.assign(1, '/');
+    std::string resolved = origin;
+    resolved += path.substr(0, path.rfind('/') + 1);
+    resolved += location;
+    return resolved;
 }
 
 }  // namespace filedownloader

@@ -95,4 +95,36 @@ void EntryImpl::Shutdown() {
     ReportHeld(m_FileDownloaderInstances, "FileDownloader instance is not released");
 }
 
+namespace detail {
+
+void CreateKosu() {
+    KosuEntryHolder& holder = EntryHolderState();
+    if (++holder.createCount != 1) return;
+    std::shared_ptr<Entry> held = holder.Get();
+    if (held) {
+        KOSU_LOG(diag::LL_ERROR, "kosu::detail::CreateKosu") << "Creating Kosu while holding pointer on it. Returning";
+        return;
+    }
+    holder.shutdown = [](Entry& entry) {
+        if (auto* impl = dynamic_cast<EntryImpl*>(&entry)) impl->Shutdown();
+    };
+    holder.Set(std::make_shared<EntryImpl>());
+}
+
+}  // namespace detail
+
+void DestroyKosu() {
+    detail::KosuEntryHolder& holder = detail::EntryHolderState();
+    if (holder.createCount.load() < 0)
+        KOSU_LOG(diag::LL_ERROR, "kosu::DestroyKosu") << "DestroyKosu() was called more times than CreateKosu()";
+    if (--holder.createCount != 0) return;
+    std::shared_ptr<Entry> entry = holder.Get();
+    // Our copy and the holder's: anything more is somebody still holding the entry.
+    if (!entry || entry.use_count() != 2)
+        KOSU_LOG(diag::LL_ERROR, "kosu::DestroyKosu")
+            << "Destroying Kosu while holding pointer on it. Instance of Kosu will not be valid after this moment";
+    if (auto* impl = dynamic_cast<EntryImpl*>(entry.get())) impl->Shutdown();
+    holder.Set(nullptr);
+}
+
 }  // namespace kosu

@@ -7,7 +7,7 @@
 #include <mutex>
 
 #include "kosu/diag/logger.h"
-#include "netlib/network_data.h"
+#include "kosu/digest.h"
 
 namespace kosu {
 
@@ -23,12 +23,12 @@ std::string EnvInfoGeneric::GetDeviceId() {
 
 std::string EnvInfoGeneric::GetHashedAppId() {
     std::string text = GetAppId();
-    return netlib::CalculateSha1(text.data(), static_cast<unsigned>(text.size())).ToHexString();
+    return Sha1Hex(text.data(), text.size());
 }
 
 std::string EnvInfoGeneric::GetHashedUid() {
     std::string text = GetDeviceId() + GetAppId();
-    return netlib::CalculateSha1(text.data(), static_cast<unsigned>(text.size())).ToHexString();
+    return Sha1Hex(text.data(), text.size());
 }
 
 // Linux has no per-thread priority numbers under the normal policy, so the Win32 number is

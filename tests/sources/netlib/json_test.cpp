@@ -131,7 +131,7 @@ TEST(Json, ParsingIsStrictAndLogged) {
 
 TEST(Json, CopyConstructionChecksTheType) {
     kosu_test::LogCapture capture;
-    JsonObject fromArray(netlib::Json::Value(netlib::Json::arrayValue));
+    JsonObject fromArray((netlib::Json::Value(netlib::Json::arrayValue)));
     JsonArray fromNumber(netlib::Json::Value(5));
     auto checks = capture.Records(64);
     ASSERT_EQ(checks.size(), 2u);

@@ -10,10 +10,13 @@ file(GLOB netlib_tsan_library_sources CONFIGURE_DEPENDS
 # The Linux file operations need the Windows stand-ins and the entry the services built on
 # this library; these tests use neither.
 list(FILTER netlib_tsan_library_sources EXCLUDE REGEX "(file_manager_linux|entry|entry_impl)\\.cpp$")
+# The certificate bundle is made by a build step of netlib; the version source is written
+# when CMake configures kosu, so it is a plain source here (marked GENERATED, ninja would get
+# a phony rule for it that closes a dependency cycle through kosu's unity object).
 set(netlib_tsan_generated
   ${PROJECT_BINARY_DIR}/sources/netlib/netlib_root_bundle.cpp
   ${PROJECT_BINARY_DIR}/sources/kosuplatform/kosu_version.cpp)
-set_source_files_properties(${netlib_tsan_generated} PROPERTIES GENERATED TRUE)
+set_source_files_properties(${PROJECT_BINARY_DIR}/sources/netlib/netlib_root_bundle.cpp PROPERTIES GENERATED TRUE)
 
 add_executable(netlib_tsan_tests
   ${netlib_tsan_library_sources}

@@ -68,6 +68,9 @@ struct KosuEntryHolder {
 
     // CreateKosu calls minus DestroyKosu calls; may go below zero.
     std::atomic<int> createCount{0};
+    // Shuts the live entry down at process exit; set by CreateKosu, whose library (above
+    // the services) knows the entry's implementation.
+    void (*shutdown)(Entry& entry) = nullptr;
 
 private:
     mutable std::mutex m_EntryMutex;  // only for copying the pointer
