@@ -6,7 +6,10 @@
 # targets in the test build, warnings as errors in CI and the link-cycle check.
 # docs/build.md explains the options and what to do when one of them gets in the way.
 
-option(MWK_UNITY "Unity builds for the project's libraries and test programs" ON)
+option(MWK_UNITY "Unity builds for the project's libraries" ON)
+# Test programs keep many file-local helpers of the same names; they build file by file
+# unless this is on.
+option(MWK_UNITY_TESTS "Unity builds for the test programs too" OFF)
 option(MWK_PCH "Precompiled headers (standard library, GoogleTest) for libraries and tests" ON)
 option(MWK_WERROR "Treat warnings as errors (CI turns this on)" OFF)
 option(MWK_FAST_LINK "Link with lld when it is installed" ON)
@@ -134,6 +137,9 @@ function(mwk_test name)
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} mwk_test_support GTest::gmock_main mwk_warnings)
   mwk_speedups(${name} PCH ${MWK_TEST_PCH_HEADERS})
+  if(NOT MWK_UNITY_TESTS)
+    set_target_properties(${name} PROPERTIES UNITY_BUILD OFF)
+  endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     PROPERTIES ENVIRONMENT "MWK_TEST_SOURCE_DIR=${PROJECT_SOURCE_DIR};ALSOFT_DRIVERS=null;ASAN_OPTIONS=detect_leaks=1;UBSAN_OPTIONS=print_stacktrace=1")
@@ -156,6 +162,8 @@ endfunction()
 
 # Fails the configure step when the project's libraries link each other in a circle: a
 # lower layer never links a higher one (DESIGN.md). Called once all folders are added.
+# An edge named "a>b" in the global property MWK_KNOWN_LINK_CYCLE_EDGES is a known cycle
+# still to be broken; it is left out, so that any other cycle still fails.
 function(mwk_check_link_cycles)
   # Every library target of the project, whether made by mwk_library() or add_library().
   set(libs)
@@ -176,9 +184,10 @@ function(mwk_check_link_cycles)
     set(edges)
     get_target_property(links ${lib} LINK_LIBRARIES)
     get_target_property(ilinks ${lib} INTERFACE_LINK_LIBRARIES)
+    get_property(known GLOBAL PROPERTY MWK_KNOWN_LINK_CYCLE_EDGES)
     foreach(dep IN LISTS links ilinks)
       string(REGEX REPLACE "^\\$<LINK_ONLY:(.*)>$" "\\1" dep "${dep}")
-      if(dep AND dep IN_LIST libs)
+      if(dep AND dep IN_LIST libs AND NOT "${lib}>${dep}" IN_LIST known)
         list(APPEND edges ${dep})
       endif()
     endforeach()

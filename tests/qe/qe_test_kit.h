@@ -10,7 +10,7 @@
 
 #include "engine/core/timesystem.h"
 #include "engine/graphics/renderer.h"
-#include "log_capture.h"
+#include "engine_log_capture.h"
 #include "qe/savablestate.h"
 #include "test_support.h"
 

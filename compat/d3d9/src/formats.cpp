@@ -5,7 +5,7 @@
 namespace compat::d3d9::detail {
 namespace {
 
-inline std::uint32_t Pack(std::uint32_t r, std::uint32_t g, std::uint32_t b, std::uint32_t a) {
+inline std::uint32_t PackTexel(std::uint32_t r, std::uint32_t g, std::uint32_t b, std::uint32_t a) {
     return (a << 24) | (r << 16) | (g << 8) | b;
 }
 
@@ -32,13 +32,13 @@ void ColorBlock(const std::uint8_t* b, bool allowThreeColor, std::uint32_t palet
     std::uint32_t p0[3], p1[3];
     Expand565(c0, p0);
     Expand565(c1, p1);
-    palette[0] = Pack(p0[0], p0[1], p0[2], 255);
-    palette[1] = Pack(p1[0], p1[1], p1[2], 255);
+    palette[0] = PackTexel(p0[0], p0[1], p0[2], 255);
+    palette[1] = PackTexel(p1[0], p1[1], p1[2], 255);
     if (c0 > c1 || !allowThreeColor) {
-        palette[2] = Pack((2 * p0[0] + p1[0]) / 3, (2 * p0[1] + p1[1]) / 3, (2 * p0[2] + p1[2]) / 3, 255);
-        palette[3] = Pack((p0[0] + 2 * p1[0]) / 3, (p0[1] + 2 * p1[1]) / 3, (p0[2] + 2 * p1[2]) / 3, 255);
+        palette[2] = PackTexel((2 * p0[0] + p1[0]) / 3, (2 * p0[1] + p1[1]) / 3, (2 * p0[2] + p1[2]) / 3, 255);
+        palette[3] = PackTexel((p0[0] + 2 * p1[0]) / 3, (p0[1] + 2 * p1[1]) / 3, (p0[2] + 2 * p1[2]) / 3, 255);
     } else {
-        palette[2] = Pack((p0[0] + p1[0]) / 2, (p0[1] + p1[1]) / 2, (p0[2] + p1[2]) / 2, 255);
+        palette[2] = PackTexel((p0[0] + p1[0]) / 2, (p0[1] + p1[1]) / 2, (p0[2] + p1[2]) / 2, 255);
         palette[3] = 0;
     }
 }
@@ -154,20 +154,20 @@ void DecodeToBgra(D3DFORMAT f, const std::uint8_t* raw, std::size_t pitch, UINT 
                 for (UINT x = 0; x < width; ++x) {
                     std::uint32_t rgb[3];
                     Expand565(Read16(s + 2 * x), rgb);
-                    d[x] = Pack(rgb[0], rgb[1], rgb[2], 255);
+                    d[x] = PackTexel(rgb[0], rgb[1], rgb[2], 255);
                 }
                 break;
             case D3DFMT_A1R5G5B5:
                 for (UINT x = 0; x < width; ++x) {
                     std::uint32_t c = Read16(s + 2 * x);
                     std::uint32_t r = (c >> 10) & 31, g = (c >> 5) & 31, b = c & 31;
-                    d[x] = Pack((r << 3) | (r >> 2), (g << 3) | (g >> 2), (b << 3) | (b >> 2), (c & 0x8000) ? 255 : 0);
+                    d[x] = PackTexel((r << 3) | (r >> 2), (g << 3) | (g >> 2), (b << 3) | (b >> 2), (c & 0x8000) ? 255 : 0);
                 }
                 break;
             case D3DFMT_A4R4G4B4:
                 for (UINT x = 0; x < width; ++x) {
                     std::uint32_t c = Read16(s + 2 * x);
-                    d[x] = Pack(((c >> 8) & 15) * 17, ((c >> 4) & 15) * 17, (c & 15) * 17, ((c >> 12) & 15) * 17);
+                    d[x] = PackTexel(((c >> 8) & 15) * 17, ((c >> 4) & 15) * 17, (c & 15) * 17, ((c >> 12) & 15) * 17);
                 }
                 break;
             case D3DFMT_A8:

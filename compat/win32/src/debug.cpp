@@ -12,11 +12,11 @@
 
 namespace {
 
-std::mutex g_lock;
-std::wstring g_path;
-int g_fd = -1;
-bool g_failed = false;  // one failed open is not retried until the path changes
-std::function<void(const char*)> g_hook;
+std::mutex g_debugLock;
+std::wstring g_debugPath;
+int g_debugFd = -1;
+bool g_debugFailed = false;  // one failed open is not retried until the path changes
+std::function<void(const char*)> g_debugHook;
 
 std::wstring DefaultPath() { return compat::TempFolder() + L"/debug_trace.log"; }
 
@@ -36,15 +36,15 @@ void OutputDebugStringA(const char* text) {
     std::size_t len = std::strlen(text);
     std::function<void(const char*)> hook;
     {
-        std::lock_guard<std::mutex> lock(g_lock);
-        hook = g_hook;
-        if (g_fd < 0 && !g_failed) {
-            if (g_path.empty()) g_path = DefaultPath();
-            std::string native = compat::WideToUtf8(g_path);
-            g_fd = ::open(native.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
-            g_failed = g_fd < 0;
+        std::lock_guard<std::mutex> lock(g_debugLock);
+        hook = g_debugHook;
+        if (g_debugFd < 0 && !g_debugFailed) {
+            if (g_debugPath.empty()) g_debugPath = DefaultPath();
+            std::string native = compat::WideToUtf8(g_debugPath);
+            g_debugFd = ::open(native.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
+            g_debugFailed = g_debugFd < 0;
         }
-        if (g_fd >= 0) WriteAll(g_fd, text, len);
+        if (g_debugFd >= 0) WriteAll(g_debugFd, text, len);
         const char* err = std::getenv("MWK_DEBUG_TRACE_STDERR");
         if (err && std::strcmp(err, "1") == 0) WriteAll(2, text, len);
     }
@@ -54,21 +54,21 @@ void OutputDebugStringA(const char* text) {
 namespace compat {
 
 void SetDebugOutputPath(const std::wstring& path) {
-    std::lock_guard<std::mutex> lock(g_lock);
-    if (g_fd >= 0) ::close(g_fd);
-    g_fd = -1;
-    g_failed = false;
-    g_path = path;
+    std::lock_guard<std::mutex> lock(g_debugLock);
+    if (g_debugFd >= 0) ::close(g_debugFd);
+    g_debugFd = -1;
+    g_debugFailed = false;
+    g_debugPath = path;
 }
 
 std::wstring GetDebugOutputPath() {
-    std::lock_guard<std::mutex> lock(g_lock);
-    return g_path.empty() ? DefaultPath() : g_path;
+    std::lock_guard<std::mutex> lock(g_debugLock);
+    return g_debugPath.empty() ? DefaultPath() : g_debugPath;
 }
 
 void SetDebugOutputHook(std::function<void(const char*)> hook) {
-    std::lock_guard<std::mutex> lock(g_lock);
-    g_hook = std::move(hook);
+    std::lock_guard<std::mutex> lock(g_debugLock);
+    g_debugHook = std::move(hook);
 }
 
 }  // namespace compat

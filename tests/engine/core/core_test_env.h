@@ -3,7 +3,7 @@
 #pragma once
 
 #include "engine/core/log.h"
-#include "log_capture.h"
+#include "engine_log_capture.h"
 
 #include <filesystem>
 #include <string>

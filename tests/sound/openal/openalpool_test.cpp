@@ -22,9 +22,13 @@ namespace {
 
 // Run by hand, the program gets the null output as under CTest (the wave-file child run
 // chooses its own).
-[[maybe_unused]] const bool g_ready =
-    (mwk_test::UsePrivateDataFolders(), setenv("MWK_MESSAGE_BOX", "stderr", 1),
-     std::getenv("MWK_WAVE_CHILD") == nullptr && setenv("ALSOFT_DRIVERS", "null", 0) == 0, true);
+bool Ready() {
+    mwk_test::UsePrivateDataFolders();
+    setenv("MWK_MESSAGE_BOX", "stderr", 1);
+    if (std::getenv("MWK_WAVE_CHILD") == nullptr) setenv("ALSOFT_DRIVERS", "null", 0);
+    return true;
+}
+[[maybe_unused]] const bool g_ready = Ready();
 
 AudioDeviceOpening OpenLoopback() {
     auto open = reinterpret_cast<LPALCLOOPBACKOPENDEVICESOFT>(alcGetProcAddress(nullptr, "alcLoopbackOpenDeviceSOFT"));

@@ -1,4 +1,4 @@
-#include "log_capture.h"
+#include "engine_log_capture.h"
 
 #include "engine/core/log.h"
 #include "test_support.h"
