@@ -153,6 +153,7 @@ TEST(PasturoRun, AFifoInPlaceOfADataFileIsSkippedAndLogged) {
 }
 
 TEST(PasturoRun, ACompanyNameThatClimbsOutStaysInsideTheUserFolder) {
+    std::error_code ec_;
     Pasturo game;
     const fs::path user = game.dir() / "deep/er/user";
     fs::create_directories(user);
@@ -169,7 +170,12 @@ TEST(PasturoRun, ACompanyNameThatClimbsOutStaysInsideTheUserFolder) {
     EXPECT_TRUE(fs::exists(user / ".._.._.._x/Pasturo/log.mwklog"));
     // Only the user folder and the folders the run was given hold anything new.
     std::vector<std::string> top;
-    for (const auto& e : fs::directory_iterator(game.dir())) top.push_back(e.path().filename().string());
+    for (const auto& e : fs::directory_iterator(game.dir()))
+        if (e.path().filename() != "home") top.push_back(e.path().filename().string());
+    // The home folder may hold the platform library's files, never the escaped company's.
+    for (const auto& e : fs::recursive_directory_iterator(game.dir() / "home", fs::directory_options::skip_permission_denied,
+                                                          ec_))
+        EXPECT_EQ(e.path().string().find("x/Pasturo"), std::string::npos) << e.path();
     EXPECT_THAT(top, ::testing::UnorderedElementsAre("program", "user", "common", "tmp", "run", "deep", "run.out",
                                                      "run.err"));
     std::vector<std::string> inUser;
