@@ -142,8 +142,13 @@ void CSocialProfileWin::FinishDownload() {
         if (!target.empty()) {
             std::error_code ec;
             fs::remove(fs::path(target), ec);
-            fs::copy_file(fs::path(m_Download->GetFilePath().GetWide()), fs::path(target),
-                          fs::copy_options::none, ec);
+            // The queue keeps the bytes in its temporary file; the copy in the cache is what
+            // counts, so the temporary file goes and cannot be resumed from later.
+            kosu::filesystem::Path temp = m_Download->GetTempFilePath();
+            temp.ConvertSlashes('/');
+            const fs::path downloaded(temp.GetUtf8());
+            fs::copy_file(downloaded, fs::path(target), fs::copy_options::none, ec);
+            fs::remove(downloaded, ec);
             WriteUrlFile(Join(BaseFolder(), L"avatars"), m_UserInfo.userId, url);
             m_AvatarPath = target;
             m_AvatarImage.reset();
