@@ -5,6 +5,10 @@
 #include "src/game/socialprofile.h"
 
 #include "src/game/clientsdk.h"
+#include "src/game/networkclient.h"
+#include "src/game/networkprofile.h"
+#include "GameServer.h"
+#include "kosu/entry_impl.h"
 #include "engine/graphics/d3d9device.h"
 #include "engine/graphics/texture.h"
 #include "engine/res/graphicsfactory.h"
@@ -452,6 +456,56 @@ TEST(SocialProfileEndToEnd, TheAvatarComesFromNginxOnceAndIsDecodedFromTheCache)
     factory.reset();
     mwk::graphics::CD3D9Device::Instance()->Release(false);
     t9::ResetHooks();
+}
+
+// The server profile reports the filled record's id as the social login information.
+TEST(SocialProfileServer, TheServerProfileSendsTheRecordsIdOnceTheRecordIsFilled) {
+    mwk_test::TempDir dir;
+    game_server::Options so;
+    so.dataDir = mwk_test::sourceDir() / "data";
+    so.signingValue = "00000000000000000000000000000001";
+    so.logEventToken = "t";
+    game_server::GameServer server(so);
+    ASSERT_TRUE(server.Start());
+    dir.write("game.xml", "<?xml version=\"1.0\" encoding=\"utf-8\"?><settings company=\"c\" product=\"p\" network_profile_url_ad=\"127.0.0.1:" +
+                              std::to_string(server.Port()) + "\" network_profile_sig_key=\"" + so.signingValue + "\"/>");
+    const fs::path oldCwd = fs::current_path();
+    fs::current_path(dir.path());
+    zmq_peer::SdkOptions sdk;
+    sdk.userId = 12345;
+    {
+        SdkHost host(sdk);
+        game::CSocialProfile* social = game::CSocialProfile::GetInstance();
+        for (int i = 0; i < 10; ++i) social->Update();
+        ASSERT_EQ(social->GetSocialId(), "12345");
+        kosu::detail::CreateKosu();
+        auto* profile = game::CNetworkProfile::GetInstance();
+        auto pump = [&](auto done) {
+            for (int i = 0; i < 1000 && !done(); ++i) {
+                game::CNetworkClient::GetInstance()->Update();
+                profile->Update();
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+            return done();
+        };
+        ASSERT_TRUE(pump([&] { return profile->IsReady(); }));
+        ASSERT_TRUE(pump([&] {
+            for (const auto& c : server.Commands())
+                if (c["cmd"] == 11) return true;
+            return false;
+        }));
+        for (const auto& c : server.Commands()) {
+            if (c["cmd"] != 11) continue;
+            EXPECT_EQ(c["data"]["type"].asString(), "facebook");
+            EXPECT_EQ(c["data"]["value"].asString(), "12345");
+        }
+        EXPECT_FALSE(profile->GetFlag(game::CNetworkProfile::FlagFriendList)) << "version 0 is the stored one";
+        game::CNetworkProfile::Release();
+        game::CNetworkClient::Shutdown();
+        kosu::DestroyKosu();
+        social->Release();
+    }
+    fs::current_path(oldCwd);
 }
 
 }  // namespace
