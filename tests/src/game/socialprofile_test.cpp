@@ -16,6 +16,7 @@
 #include "NginxPeer.h"
 #include "ZmqPeer.h"
 #include "encoders.h"
+#include "local_peers.h"
 #include "test_support.h"
 #include "../../sources/netlib/scripted_server.h"
 
@@ -424,11 +425,16 @@ TEST(SocialProfileEndToEnd, TheAvatarComesFromNginxOnceAndIsDecodedFromTheCache)
     links.baseFolder = [&] { return base.path().wstring(); };
     auto queue = filedownloader::CreateDownloadManager();
     links.downloader = [&] { return queue; };
-    zmq_peer::SdkOptions sdk;
-    sdk.userId = 12345;
-    sdk.avatarUrl = nginx.BaseUrl() + "/pics/face.png";
+    // The local client-SDK host program, as the game meets it.
+    mwk_test::TempDir peersDir;
+    mwk_test::LocalPeersOptions peerOptions;
+    peerOptions.startServer = false;
+    peerOptions.sdkArgs = {"--user-id", "12345", "--avatar-url", nginx.BaseUrl() + "/pics/face.png"};
+    mwk_test::LocalPeers peers(peersDir.path(), peerOptions);
+    std::string peerError;
+    ASSERT_TRUE(peers.Start(&peerError)) << peerError;
+    ResetClientSDKForTests(peersDir.str(), 1000);
     {
-        SdkHost host(sdk);
         CSocialProfileWin profile(links);
         for (int i = 0; i < 10; ++i) profile.Update();
         ASSERT_TRUE(profile.IsDownloading());
@@ -446,13 +452,13 @@ TEST(SocialProfileEndToEnd, TheAvatarComesFromNginxOnceAndIsDecodedFromTheCache)
         EXPECT_EQ(nginx.Requests()[0].status, 200);
     }
     {
-        SdkHost host(sdk);
         CSocialProfileWin again(links);
         for (int i = 0; i < 20; ++i) again.Update();
         EXPECT_FALSE(again.IsStarted());
         EXPECT_NE(again.GetAvatarImage("12345"), nullptr);
     }
     EXPECT_EQ(nginx.Requests().size(), 1u) << "the second run sends nginx nothing";
+    ResetClientSDKForTests("", 1000);
     factory.reset();
     mwk::graphics::CD3D9Device::Instance()->Release(false);
     t9::ResetHooks();
