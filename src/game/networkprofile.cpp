@@ -2,6 +2,7 @@
 
 #include "src/game/debugtrace.h"
 #include "src/game/platformservices.h"
+#include "src/game/socialprofile.h"
 
 #include "engine/core/format.h"
 #include "engine/core/gamedescription.h"
@@ -388,10 +389,14 @@ void CNetworkProfile::Update() {
     if (IsReady() && !HasPendingRequests() && !HasError()) {
         if (m_Flags[FlagLogin]) SendLogin();
         else if (m_Flags[FlagProfile] && HasUserId()) RequestProfile();
-        else if (m_Flags[FlagFriendList] && HasUserId()) m_Flags[FlagFriendList] = false;  // no friends on this platform
+        else if (m_Flags[FlagFriendList] && HasUserId()) SendFriendList();
         else if (m_Flags[FlagSocialUserInfo] && HasUserId()) {
-            if (SendEvent(125, GetServerTime(), "\"nick\":\"\",\"gender\":\"\",\"birthday\":\"\",\"email\":\"\",\"link\":\"\""))
-                m_Flags[FlagSocialUserInfo] = false;
+            const SocialUserInfo info = CSocialProfile::GetInstance()->GetUserInfo();
+            const std::string data = Format("\"nick\":\"%s\",\"gender\":\"%s\",\"birthday\":\"%s\",\"email\":\"%s\",\"link\":\"%s\"",
+                                            JsonEscape(info.nickName).c_str(), JsonEscape(info.spare1).c_str(),
+                                            JsonEscape(info.birthday).c_str(), JsonEscape(info.spare2).c_str(),
+                                            JsonEscape(info.spare3).c_str());
+            if (SendEvent(125, GetServerTime(), data)) m_Flags[FlagSocialUserInfo] = false;
         } else if (m_Flags[FlagFriendMissions]) RequestFriendMissions();
         else if (m_Flags[FlagNews]) RequestNews();
         else if (m_Flags[FlagTournament] && HasUserId())
@@ -400,6 +405,28 @@ void CNetworkProfile::Update() {
     }
     SendNextRequest();
     UpdateTimers();
+    if (CSocialProfile::GetInstance()->GetLoginState() != m_SocialFriendsVersion) m_Flags[FlagFriendList] = true;
+}
+
+bool CNetworkProfile::SendFriendList() {
+    CSocialProfile* social = CSocialProfile::GetInstance();
+    std::vector<std::string> ids;
+    social->GetFriendIds(ids);
+    m_SocialFriendsVersion = social->GetLoginState();
+    m_Flags[FlagFriendList] = false;
+    bool queued = true;
+    if (!ids.empty()) {
+        std::string list;
+        for (const std::string& id : ids) list += (list.empty() ? "\"" : ",\"") + JsonEscape(id) + "\"";
+        queued = SendEvent(115, GetServerTime(), "\"fids\":[" + list + "]");
+    }
+    m_Flags[FlagFriendMissions] = true;
+    return queued;
+}
+
+bool CNetworkProfile::HasSocialRecord() {
+    const SocialUserInfo info = CSocialProfile::GetInstance()->GetUserInfo();
+    return info.filled1 && info.filled2 && !info.userId.empty();
 }
 
 void CNetworkProfile::UpdateTimers() {
@@ -442,7 +469,11 @@ void CNetworkProfile::DispatchReply(const netlib::NetworkData& body, unsigned co
             case 0:
                 m_UserId = reply["user_id"].isInt() ? reply["user_id"].asInt() : -1;
                 m_Flags[FlagProfile] = m_Flags[FlagNews] = true;
-                m_Flags[FlagFriendMissions] = true;  // no social login on this platform
+                if (CSocialProfile::GetInstance()->IsLoggedIn() && m_LoginType.find("facebook") == std::string::npos) {
+                    if (HasSocialRecord()) BindSocialAccount("facebook", CSocialProfile::GetInstance()->GetSocialId());
+                } else {
+                    m_Flags[FlagFriendMissions] = true;
+                }
                 m_Flags[FlagLogin] = false;
                 m_ProfileUpdates = 0;
                 break;
@@ -514,6 +545,10 @@ bool CNetworkProfile::RequestFriendMissions() {
 
 bool CNetworkProfile::SendSocialLoginInfo() {
     m_SocialServerId = 0;
+    if (HasSocialRecord()) {
+        const std::string id = CSocialProfile::GetInstance()->GetSocialId();
+        return SendBaseCommand(11, Format("\"type\":\"facebook\",\"value\":\"%s\"", JsonEscape(id).c_str()).c_str(), 0);
+    }
     std::string value = GetPlatformUserId();
     if (value.empty()) {
         m_Flags[FlagSocialLoginInfo] = false;  // nobody to ask about
@@ -543,6 +578,7 @@ void CNetworkProfile::Logout() {
     m_LoginValue.clear();
     m_ProfileLoaded = false;
     m_SocialServerId = 0;
+    m_SocialFriendsVersion = 0;
 }
 
 }  // namespace game

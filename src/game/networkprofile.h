@@ -87,6 +87,8 @@ public:
     bool RequestNews();
     bool RequestFriendMissions();
     bool SendSocialLoginInfo();
+    // Reports the social profile's friend ids (event 115) and notes its friend-list version.
+    bool SendFriendList();
     bool BindSocialAccount(const std::string& type, const std::string& value);
     bool RequestPart(const std::string& part);
     bool SendLevelStatistics(int mission);
@@ -217,6 +219,8 @@ public:
     static long long LocalTime();
 
 private:
+    // Whether the social profile holds a filled user record.
+    static bool HasSocialRecord();
     static void OnServerList(const netlib::NetworkData* body, int error, void* user);
     static void OnServerTime(const netlib::NetworkData* body, int error, void* user);
     static void OnDictionaries(const netlib::NetworkData* body, int error, void* user);
@@ -240,6 +244,7 @@ private:
     std::string m_LoginValue;
     int m_UserId = -1;
     int m_SocialServerId = 0;
+    int m_SocialFriendsVersion = 0;
     bool m_ProfileLoaded = false;
     int m_ProfileUpdates = 0;
     CVersion m_ServerListVersion;

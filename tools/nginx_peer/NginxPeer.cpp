@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <thread>
 #include <vector>
@@ -60,6 +61,24 @@ NginxPeer::NginxPeer(const Options& options) {
 
 NginxPeer::~NginxPeer() { Stop(); }
 
+std::vector<NginxPeer::Request> NginxPeer::Requests() const {
+    std::vector<Request> out;
+    if (m_AccessLog.empty()) return out;
+    std::ifstream in(m_AccessLog);
+    std::string line;
+    while (std::getline(in, line)) {
+        const std::size_t a = line.find(' ');
+        const std::size_t b = a == std::string::npos ? a : line.find(' ', a + 1);
+        if (b == std::string::npos) continue;  // a line still being written
+        Request r;
+        r.method = line.substr(0, a);
+        r.status = std::atoi(line.substr(a + 1, b - a - 1).c_str());
+        r.uri = line.substr(b + 1);
+        out.push_back(std::move(r));
+    }
+    return out;
+}
+
 std::string NginxPeer::BaseUrl() const { return "http://127.0.0.1:" + std::to_string(m_Port); }
 
 bool NginxPeer::Start(const Options& o) {
@@ -76,6 +95,10 @@ bool NginxPeer::Start(const Options& o) {
     ::mkdir((o.workDir + "/logs").c_str(), 0700);
     ::mkdir((o.workDir + "/tmp").c_str(), 0700);
     std::string conf = o.workDir + "/nginx.conf";
+    if (o.accessLog) {
+        m_AccessLog = o.workDir + "/logs/access.log";
+        std::ofstream(m_AccessLog, std::ios::trunc);
+    }
     {
         std::ofstream c(conf, std::ios::trunc);
         // One process as the calling user: no privileges needed, nothing survives the test.
@@ -84,7 +107,9 @@ bool NginxPeer::Start(const Options& o) {
           << "error_log " << o.workDir << "/logs/error.log warn;\n"
           << "events { worker_connections 256; }\n"
           << "http {\n"
-          << "  access_log off;\n"
+          << (o.accessLog ? "  log_format mwk_peer '$request_method $status $request_uri';\n  access_log " +
+                                 m_AccessLog + " mwk_peer;\n"
+                           : std::string("  access_log off;\n"))
           << "  client_body_temp_path " << o.workDir << "/tmp/body;\n"
           << "  proxy_temp_path " << o.workDir << "/tmp/proxy;\n"
           << "  fastcgi_temp_path " << o.workDir << "/tmp/fastcgi;\n"

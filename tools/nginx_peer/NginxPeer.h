@@ -6,6 +6,7 @@
 
 #include <string>
 #include <sys/types.h>
+#include <vector>
 
 namespace mwk_tools {
 
@@ -15,7 +16,18 @@ public:
         std::string root;           // folder to serve
         std::string workDir;        // configuration, logs and temporary files go here
         unsigned slowRate = 1024;   // bytes per second under /slow/
+        bool accessLog = false;     // log each request served to workDir/logs/access.log
     };
+
+    // One line of the access log. nginx writes it once the answer has gone out, so a
+    // client may finish slightly before its request shows here.
+    struct Request {
+        std::string method;
+        std::string uri;  // as the client sent it, query included
+        int status = 0;
+    };
+    // The requests logged so far, oldest first; empty without `accessLog`.
+    std::vector<Request> Requests() const;
 
     explicit NginxPeer(const Options& options);
     ~NginxPeer();
@@ -34,6 +46,7 @@ private:
     bool Start(const Options& options);
     void Stop();
 
+    std::string m_AccessLog;
     pid_t m_Pid = -1;
     int m_Port = 0;
     std::string m_Error;

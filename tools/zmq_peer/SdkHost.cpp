@@ -28,6 +28,11 @@ void SdkHost::QueuePurchase(const std::string& recordJson) {
     m_purchases.push_back(recordJson);
 }
 
+void SdkHost::SetAvatarUrl(const std::string& url) {
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_options.avatarUrl = url;
+}
+
 void SdkHost::Redeliver() {
     std::lock_guard<std::mutex> lock(m_lock);
     if (!m_lastDelivered.empty()) m_purchases.push_back(m_lastDelivered);
@@ -59,7 +64,7 @@ std::string SdkHost::Reply(const std::string& request) {
         Json::Value& rp = reply["return_params"];
         if (cls == "F2PClientSDKUserInfo") {
             if (m_options.wrongTypes && method != "GetAvatar") rv = method == "GetUserId" ? Json::Value("x") : Json::Value(7);
-            else if (method == "IsAvailable") rv = true;
+            else if (method == "IsAvailable") rv = m_options.available;
             else if (method == "GetUserId") rv = m_options.userId;
             else if (method == "GetFirstName") rv = m_options.firstName;
             else if (method == "GetLastName") rv = m_options.lastName;
@@ -68,7 +73,7 @@ std::string SdkHost::Reply(const std::string& request) {
             else if (method == "GetAvatar") {
                 rv["width"] = m_options.wrongTypes ? Json::Value("wide") : Json::Value(180);
                 rv["height"] = 180;
-                rv["url"] = "";
+                rv["url"] = m_options.avatarUrl;
             } else std::fprintf(stderr, "zmq_peer: unknown call %s.%s\n", cls.c_str(), method.c_str());
             reply.removeMember("return_params");
         } else if (cls == "F2PClientSDKInAppBilling") {

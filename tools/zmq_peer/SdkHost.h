@@ -17,6 +17,8 @@ struct SdkOptions {
     std::string lastName = "Player";
     std::string nickName = "local_player";
     std::string birthday = "01.01.2000";
+    std::string avatarUrl;     // the "url" of "GetAvatar"
+    bool available = true;     // the answer of "IsAvailable"
     bool trailingNul = true;   // false: answers end without the NUL
     bool wrongTypes = false;   // members of the wrong types ("return_value": "x", a 64-bit time)
     int billingStatus = 0;     // the status of "SellProduct", "ConsumePurchase", "GetProductDetails", "GetPurchases"
@@ -35,6 +37,8 @@ public:
     std::string Reply(const std::string& request);
     // A purchase record (a JSON object) for the next "Update" answer.
     void QueuePurchase(const std::string& recordJson);
+    // Changes the "url" that "GetAvatar" answers from now on.
+    void SetAvatarUrl(const std::string& url);
     // Hands the last delivered record out once more with the next "Update".
     void Redeliver();
 

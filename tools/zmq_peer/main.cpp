@@ -34,6 +34,8 @@ int main(int argc, char** argv) {
         else if (i + 1 < argc && a == "--last-name") user.lastName = argv[++i];
         else if (i + 1 < argc && a == "--nick-name") user.nickName = argv[++i];
         else if (i + 1 < argc && a == "--birthday") user.birthday = argv[++i];
+        else if (i + 1 < argc && a == "--avatar-url") user.avatarUrl = argv[++i];
+        else if (a == "--unavailable") user.available = false;
         else if (i + 1 < argc && a == "--billing-status") user.billingStatus = std::atoi(argv[++i]);
         else if (i + 1 < argc && a == "--purchase-feed") user.purchaseFeed = argv[++i];
         else if (i + 1 < argc && a == "--scenario") {
@@ -50,7 +52,7 @@ int main(int argc, char** argv) {
         else if (a == "--wrong-types") user.wrongTypes = true;
         else {
             std::fprintf(stderr, "usage: zmq_peer [--mode M] --port-file F [--record F] [--user-id N] [--first-name T]\n"
-                         "                [--last-name T] [--nick-name T] [--birthday T]\n"
+                         "                [--last-name T] [--nick-name T] [--birthday T] [--avatar-url U] [--unavailable]\n"
                          "                [--billing-status N] [--purchase-feed F] [--scenario F] [--no-nul] [--wrong-types]\n");
             return 2;
         }
