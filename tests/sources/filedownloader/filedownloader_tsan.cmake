@@ -53,5 +53,5 @@ else()
 endif()
 add_test(NAME filedownloader.DownloadsUnderThreadSanitizer COMMAND ${fd_tsan_command})
 set_tests_properties(filedownloader.DownloadsUnderThreadSanitizer PROPERTIES
-  ENVIRONMENT "MWK_TEST_SOURCE_DIR=${PROJECT_SOURCE_DIR};TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=${PROJECT_SOURCE_DIR}/tests/sources/netlib/netlib_tsan.supp"
+  ENVIRONMENT "MWK_TEST_SOURCE_DIR=${PROJECT_SOURCE_DIR};TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:ignore_noninstrumented_modules=1"
   TIMEOUT 600)
