@@ -12,7 +12,7 @@
 #include "engine/res/hostlinks.h"
 #include "engine/res/resourcemanager.h"
 #include "engine/res/shadersfactory.h"
-#include "engine/res/soundsfactory.h"
+#include "sound/openal/soundsfactory.h"
 #include "engine/res/strings.h"
 #include "engine/res/videosfactory.h"
 #include "sound/openal/audiomanager.h"

@@ -5,7 +5,7 @@
 #include "engine/core/textconv.h"
 #include "engine/graphics/flash.h"
 #include "engine/res/resourcemanager.h"
-#include "engine/res/soundsfactory.h"
+#include "sound/openal/soundsfactory.h"
 #include "sound/openal/openalpool.h"
 
 #include <windows.h>

@@ -3,7 +3,7 @@
 #include "engine/misc/anim/clip.h"
 #include "engine/res/animfactories.h"
 #include "engine/res/resourcemanager.h"
-#include "engine/res/soundsfactory.h"
+#include "sound/openal/soundsfactory.h"
 
 #include <cstddef>
 #include <cstdint>

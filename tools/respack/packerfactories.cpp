@@ -7,7 +7,7 @@
 #include "engine/res/graphicsfactory.h"
 #include "engine/res/guifactory.h"
 #include "engine/res/shadersfactory.h"
-#include "engine/res/soundsfactory.h"
+#include "sound/openal/soundsfactory.h"
 #include "engine/res/strings.h"
 #include "engine/res/videosfactory.h"
 

@@ -2,7 +2,7 @@
 // demand, the recently-used limit, and stopping instances before data is freed.
 #include "res_test_env.h"
 
-#include "engine/res/soundsfactory.h"
+#include "sound/openal/soundsfactory.h"
 #include "sound/openal/audiomanager.h"
 #include "sound/openal/openalpool.h"
 

@@ -1,4 +1,4 @@
-#include "engine/res/soundsfactory.h"
+#include "sound/openal/soundsfactory.h"
 
 #include "engine/core/log.h"
 #include "engine/res/resourcemanager.h"
