@@ -120,6 +120,38 @@ function(mwk_pch_if_worth name)
   endif()
 endfunction()
 
+# FindPkgConfig files a module's "-isystem <dir>" (libzmq's Kerberos headers) among the
+# imported target's include folders on the first configure and among its compile options on
+# every later one, so a second configure changed the flags of every user and rebuilt them.
+# Called after pkg_check_modules(<prefix> ... IMPORTED_TARGET ...), this keeps such folders
+# include folders, the same on every configure.
+function(mwk_pkg_isystem_as_includes prefix)
+  get_target_property(opts PkgConfig::${prefix} INTERFACE_COMPILE_OPTIONS)
+  if(NOT opts)
+    return()
+  endif()
+  set(keep)
+  set(dirs)
+  set(dir_next FALSE)
+  foreach(opt IN LISTS opts)
+    if(dir_next)
+      list(APPEND dirs ${opt})
+      set(dir_next FALSE)
+    elseif(opt STREQUAL "-isystem")
+      set(dir_next TRUE)
+    else()
+      list(APPEND keep ${opt})
+    endif()
+  endforeach()
+  set_property(TARGET PkgConfig::${prefix} PROPERTY INTERFACE_COMPILE_OPTIONS ${keep})
+  get_target_property(incs PkgConfig::${prefix} INTERFACE_INCLUDE_DIRECTORIES)
+  foreach(dir IN LISTS dirs)
+    if(NOT dir IN_LIST incs)
+      set_property(TARGET PkgConfig::${prefix} APPEND PROPERTY INTERFACE_INCLUDE_DIRECTORIES ${dir})
+    endif()
+  endforeach()
+endfunction()
+
 # mwk_library(<name> [SOURCES ...] [PUBLIC_INCLUDE ...] [DEPS ...])
 # One static library per folder; our own code is built with warnings on.
 function(mwk_library name)
@@ -134,7 +166,7 @@ endfunction()
 # One GoogleTest program per library; every test case becomes a CTest test.
 function(mwk_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
-  add_executable(${name} ${ARG_SOURCES})
+  add_executable(${name} ${ARG_SOURCES} ${PROJECT_SOURCE_DIR}/tests/support/test_process.cpp)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} mwk_test_support GTest::gmock_main mwk_warnings)
   mwk_speedups(${name} PCH ${MWK_TEST_PCH_HEADERS})
   if(NOT MWK_UNITY_TESTS)
@@ -142,7 +174,9 @@ function(mwk_test name)
   endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
-    PROPERTIES ENVIRONMENT "MWK_TEST_SOURCE_DIR=${PROJECT_SOURCE_DIR};ALSOFT_DRIVERS=null;ASAN_OPTIONS=detect_leaks=1;UBSAN_OPTIONS=print_stacktrace=1")
+    # One variable only: a discovered test gets just the first of a list. The others are
+    # set in the program itself (tests/support/test_process.cpp).
+    PROPERTIES ENVIRONMENT "MWK_TEST_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
 endfunction()
 
 # mwk_fuzzer(<name> SOURCES ... DEPS ...): a libFuzzer program, built when MWK_FUZZ is on
@@ -162,8 +196,6 @@ endfunction()
 
 # Fails the configure step when the project's libraries link each other in a circle: a
 # lower layer never links a higher one (DESIGN.md). Called once all folders are added.
-# An edge named "a>b" in the global property MWK_KNOWN_LINK_CYCLE_EDGES is a known cycle
-# still to be broken; it is left out, so that any other cycle still fails.
 function(mwk_check_link_cycles)
   # Every library target of the project, whether made by mwk_library() or add_library().
   set(libs)
@@ -184,10 +216,9 @@ function(mwk_check_link_cycles)
     set(edges)
     get_target_property(links ${lib} LINK_LIBRARIES)
     get_target_property(ilinks ${lib} INTERFACE_LINK_LIBRARIES)
-    get_property(known GLOBAL PROPERTY MWK_KNOWN_LINK_CYCLE_EDGES)
     foreach(dep IN LISTS links ilinks)
       string(REGEX REPLACE "^\\$<LINK_ONLY:(.*)>$" "\\1" dep "${dep}")
-      if(dep AND dep IN_LIST libs AND NOT "${lib}>${dep}" IN_LIST known)
+      if(dep AND dep IN_LIST libs)
         list(APPEND edges ${dep})
       endif()
     endforeach()

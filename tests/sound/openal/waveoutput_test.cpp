@@ -94,6 +94,8 @@ TEST(WaveOutput, ToneAtGainFourTenths) {
     for (char** e = environ; *e != nullptr; ++e)
         if (std::strncmp(*e, "ALSOFT_", 7) != 0 && std::strncmp(*e, "GTEST_", 6) != 0) env.emplace_back(*e);
     env.push_back("ALSOFT_CONF=" + (dir / "alsoft.conf").string());
+    // Named here too: every test program otherwise starts on the silent output.
+    env.push_back("ALSOFT_DRIVERS=wave");
     env.push_back("MWK_WAVE_CHILD=1");
     std::vector<char*> envp;
     for (std::string& e : env) envp.push_back(e.data());

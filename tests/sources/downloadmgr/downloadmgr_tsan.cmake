@@ -4,6 +4,7 @@
 # library sources itself (and the Windows error codes the file manager sets). It has no
 # platform entry (tsan/no_entry.cpp stands in for it).
 pkg_check_modules(DOWNLOADMGR_TSAN_DEPS REQUIRED IMPORTED_TARGET pugixml libzmq jsoncpp libcurl zlib openssl)
+mwk_pkg_isystem_as_includes(DOWNLOADMGR_TSAN_DEPS)
 file(GLOB downloadmgr_tsan_library_sources CONFIGURE_DEPENDS
   ${PROJECT_SOURCE_DIR}/sources/downloadmgr/src/*.cpp
   ${PROJECT_SOURCE_DIR}/sources/netlib/src/*.cpp

@@ -2,6 +2,7 @@
 # network and the platform libraries compiled here: the test build uses AddressSanitizer
 # everywhere and the two cannot be mixed.
 pkg_check_modules(FD_TSAN_DEPS REQUIRED IMPORTED_TARGET libzmq jsoncpp libcurl zlib openssl)
+mwk_pkg_isystem_as_includes(FD_TSAN_DEPS)
 
 file(GLOB fd_tsan_library_sources CONFIGURE_DEPENDS
   ${PROJECT_SOURCE_DIR}/sources/filedownloader/src/*.cpp

@@ -3,6 +3,7 @@
 # mixed, so this program compiles the library sources itself and drops the directory's
 # sanitizer options.
 pkg_check_modules(NETLIB_TSAN_DEPS REQUIRED IMPORTED_TARGET libzmq jsoncpp libcurl zlib openssl)
+mwk_pkg_isystem_as_includes(NETLIB_TSAN_DEPS)
 
 file(GLOB netlib_tsan_library_sources CONFIGURE_DEPENDS
   ${PROJECT_SOURCE_DIR}/sources/netlib/src/*.cpp

@@ -20,14 +20,10 @@ set(store_tsan_headers
   ${PROJECT_SOURCE_DIR}/tools/zmq_peer/ZmqPeer.h
   ${PROJECT_SOURCE_DIR}/tools/zmq_peer/SdkHost.h)
 set(store_tsan_exe ${CMAKE_CURRENT_BINARY_DIR}/store_tsan_stress)
-set(store_tsan_includes)
-foreach(dir IN LISTS STORE_TSAN_DEPS_INCLUDE_DIRS)
-  list(APPEND store_tsan_includes -I${dir})
-endforeach()
 add_custom_command(
   OUTPUT ${store_tsan_exe}
   COMMAND ${CMAKE_CXX_COMPILER} -std=c++20 -O1 -g -fsanitize=thread -fno-omit-frame-pointer -pthread
-          -I${PROJECT_SOURCE_DIR} -I${PROJECT_SOURCE_DIR}/tools/zmq_peer ${store_tsan_includes}
+          -I${PROJECT_SOURCE_DIR} -I${PROJECT_SOURCE_DIR}/tools/zmq_peer ${STORE_TSAN_DEPS_CFLAGS}
           ${store_tsan_sources} -o ${store_tsan_exe} ${STORE_TSAN_DEPS_LDFLAGS}
   DEPENDS ${store_tsan_sources} ${store_tsan_headers}
   COMMENT "Building the store's stress runs with ThreadSanitizer"
