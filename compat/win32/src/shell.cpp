@@ -56,6 +56,18 @@ bool privateFolder(const std::string& dir) {
     return S_ISDIR(st.st_mode) && st.st_uid == ::getuid() && (st.st_mode & 077) == 0;
 }
 
+// Makes `dir` and any missing folder above it, each new one closed to others. A folder named
+// by the environment may not exist yet; the start-up log is written there.
+bool makeFolders(const std::string& dir) {
+    for (std::size_t at = dir.find('/', 1);; at = dir.find('/', at + 1)) {
+        std::string part = at == std::string::npos ? dir : dir.substr(0, at);
+        if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return false;
+        if (at == std::string::npos) break;
+    }
+    struct stat st;
+    return ::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 bool makePrivateFolder(const std::string& dir) {
     if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return false;
     return privateFolder(dir);
@@ -131,7 +143,7 @@ std::wstring ShellFolder(int csidl) {
 std::wstring TempFolder() {
     std::string dir = folderFromEnv("MWK_TEMP_DIR");
     if (!dir.empty()) {
-        if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return {};
+        if (!makeFolders(dir)) return {};
         return Utf8ToWide(dir + "/");
     }
     std::string runtime = folderFromEnv("XDG_RUNTIME_DIR");

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -27,6 +28,14 @@ TEST(Shell, FoldersFollowTheEnvironment) {
     struct stat st {};
     ASSERT_EQ(::stat((dir / "t").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
+    // A named folder whose parents are missing is made with them; a file in the way is no folder.
+    mwk_test::ScopedEnv deep("MWK_TEMP_DIR", (dir / "a/b/t").string());
+    EXPECT_EQ(compat::WideToUtf8(compat::TempFolder()), (dir / "a/b/t").string() + "/");
+    ASSERT_EQ(::stat((dir / "a/b/t").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    { std::ofstream((dir / "f").string()) << "x"; }
+    mwk_test::ScopedEnv blocked("MWK_TEMP_DIR", (dir / "f/t").string());
+    EXPECT_EQ(compat::TempFolder(), L"");
 }
 
 TEST(Shell, DefaultsAreXdgFoldersAndAPrivateTemporaryFolder) {
