@@ -6,6 +6,7 @@
 #include "engine/graphics/renderer.h"
 #include "engine/gui/basewidget.h"
 #include "src/game/debugtrace.h"
+#include "src/game/gamewindow.h"
 
 #include <algorithm>
 #include <cmath>
@@ -122,7 +123,8 @@ void ForEachWindowInChain(const mwk::core::CAppWindowRef& root,
 }
 
 void RelayoutWindow(mwk::core::IAppWindow& window) {
-    if (auto* widget = dynamic_cast<mwk::gui::CBaseWidget*>(&window)) widget->UpdateLayoutEx(true);
+    if (auto* gameWindow = dynamic_cast<CWindow*>(&window)) gameWindow->Relayout();
+    else if (auto* widget = dynamic_cast<mwk::gui::CBaseWidget*>(&window)) widget->UpdateLayoutEx(true);
 }
 
 void RelayoutWindows(const mwk::core::CAppWindowRef& root) { ForEachWindowInChain(root, &RelayoutWindow); }
