@@ -223,6 +223,7 @@ TEST(StringsProxy, ReportsCountsEveryTwentySecondsOnceThePlayersStateHasLoaded) 
         proxy.GetString(12);
         advance(20);
     }
+    proxy.ReportRequestedStrings();
     EXPECT_EQ(proxy.GetCounts().at(12), 1000u) << "at exactly 20,000 ms nothing is sent";
     advance(1);
     proxy.ReportRequestedStrings();
