@@ -485,7 +485,7 @@ void CNetworkProfile::DispatchReply(const netlib::NetworkData& body, unsigned co
                 m_Flags[FlagProfile] = false;
                 break;
             case 4:
-                if (reply["success"].isBool() && reply["success"].asBool()) m_ShopActions.SetUpdateTime(0);
+                HandlePurchaseReply(reply);
                 break;
             case 5:
                 HandleNews(reply);

@@ -375,6 +375,8 @@ private:
     std::vector<Slot> m_Slots = std::vector<Slot>(3);
 
     void HandleNews(const Json::Value& reply);
+    // Base command 4's reply: the offers' update time and the billing analytics.
+    void HandlePurchaseReply(const Json::Value& reply);
     void HandleFriendMissions(const Json::Value& reply);
     void RunClocks(int now);
     // Hands the parsed dictionaries' parts to the roulette, the shop actions and the tournament record.

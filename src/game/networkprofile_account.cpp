@@ -3,6 +3,7 @@
 #include "src/game/networkprofile.h"
 
 #include "src/game/analytics.h"
+#include "src/game/debugtrace.h"
 #include "src/game/jsonread.h"
 #include "src/game/notifications.h"
 
@@ -126,6 +127,10 @@ int CNetworkProfile::PurchaseReal(int shopIndex, const std::string& key, const s
                                   const std::string& productId, bool action) {
     const ShopListEntry* entry = GetShopItem(shopIndex);
     if (!entry) return 0;
+    char trace[160];
+    std::snprintf(trace, sizeof trace, "Purchae real %d [%d | %d | %d], action %d", shopIndex, entry->dict_id, entry->count,
+                  entry->price, action ? 1 : 0);
+    DebugTrace("CNetworkProfile::PurchaseReal", trace);
     // The key goes twice: as "key" and as the purchase's "signature".
     std::string data = Member("user_id", m_UserId) + "," + Member("dict_id", entry->dict_id) + "," + Member("key", key) +
                        "," + Member("product_id", productId) + ",\"purchase\":{" + Member("signature", key) + "," +
@@ -144,6 +149,25 @@ int CNetworkProfile::PurchaseReal(int shopIndex, const std::string& key, const s
     }
     if (credited > 0) m_Account->counters.real += credited;
     return credited;
+}
+
+void CNetworkProfile::HandlePurchaseReply(const Json::Value& reply) {
+    if (reply["success"].isBool() && reply["success"].asBool()) m_ShopActions.SetUpdateTime(0);
+    const int type = I(reply, "action_type"), dictId = I(reply, "dict_id");
+    if (I(reply, "action") != 0) {
+        if (type == 0 || type == 1) {
+            if (const ShopAction* offer = m_ShopActions.FindActionByType(type)) LogOfferPurchase(type, offer->sum);
+        } else if (type == 2) {
+            if (const ShopAction* pack = m_ShopActions.FindPack(m_ShopActions.GetCurrentOffer()))
+                LogOfferPackPurchase(pack->id, pack->sum);
+        }
+        return;
+    }
+    for (const auto& e : m_Dicts->shop_list)
+        if (e.kind == 2 && e.dict_id == dictId) {
+            LogPackPurchase(dictId, false, e.price);
+            break;
+        }
 }
 
 void CNetworkProfile::CreditOffer(const ShopAction& offer) {

@@ -219,6 +219,25 @@ TEST(AccountChanges, TheLocalServerKeepsUpgradesQuestsAndAwards) {
     EXPECT_TRUE(world.profile->GetAwardState(0)->taken[0]);
 }
 
+TEST(Analytics, APurchaseReplySendsItsBillingEvent) {
+    Online world;
+    ASSERT_TRUE(world.Pump([&] { return world.profile->IsReady(); }));
+    world.profile->SetLogin("unknown", "win_auto_buyer");
+    ASSERT_TRUE(world.Pump([&] { return world.profile->IsProfileLoaded() && !world.profile->HasPendingRequests(); }));
+    int pack = -1;
+    for (int i = 0; i < world.profile->GetShopItemCount(); ++i)
+        if (world.profile->GetShopItem(i)->kind == 2 && world.profile->GetShopItem(i)->dict_id == 1) pack = i;
+    ASSERT_GE(pack, 0);
+    const int cents = world.profile->GetShopItem(pack)->price;
+    EXPECT_GT(world.profile->PurchaseReal(pack, "tok9", "", "diamonds_pack_1", false), 0);
+    std::size_t before = world.server->LogEvents().size();
+    ASSERT_TRUE(world.Pump([&] { return world.server->LogEvents().size() >= before + 2; }));
+    auto events = world.server->LogEvents();
+    EXPECT_EQ(events[before].at("event"), "Pack_1_custom");
+    EXPECT_EQ(events[before].at("v"), std::to_string((cents + 50) / 100));
+    EXPECT_EQ(events[before + 1].at("amountInCents"), std::to_string(cents));
+}
+
 TEST(Roulette, BuffsSlotsUpgradesAndSpins) {
     Online world;
     world.LogIn();
