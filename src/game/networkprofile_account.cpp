@@ -16,9 +16,15 @@ namespace game {
 
 namespace {
 
-std::string Member(const char* name, int value) { return "\"" + std::string(name) + "\":" + std::to_string(value); }
+std::string Member(const char* name, int value) {
+    std::string out = "\"";
+    out.append(name).append("\":").append(std::to_string(value));
+    return out;
+}
 std::string Member(const char* name, const std::string& value) {
-    return "\"" + std::string(name) + "\":\"" + JsonEscape(value) + "\"";
+    std::string out = "\"";
+    out.append(name).append("\":\"").append(JsonEscape(value)).append("\"");
+    return out;
 }
 
 int I(const Json::Value& v, const char* key) { return v.isObject() && v[key].isInt() ? v[key].asInt() : 0; }
@@ -81,9 +87,10 @@ void CNetworkProfile::HandleNews(const Json::Value& reply) {
         m.created = I(e, "created");
         if (m.type == 3) {
             static const char* const news[] = {"NEWS1", "NEWS2", "NEWS3"};
+            static const char* const ids[] = {"$562", "$563", "$564"};
             for (int i = 0; i < 3; ++i)
                 if (m.text == news[i]) {
-                    m.text = "$" + std::to_string(562 + i);
+                    m.text = ids[i];
                     m.senderId = "fake_7";
                 }
         }

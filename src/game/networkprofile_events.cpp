@@ -10,7 +10,23 @@ namespace game {
 
 namespace {
 
-std::string M(const char* name, int value) { return "\"" + std::string(name) + "\":" + std::to_string(value); }
+std::string M(const char* name, int value) {
+    std::string out = "\"";
+    out.append(name).append("\":").append(std::to_string(value));
+    return out;
+}
+
+// "{a,b}": a JSON object of two members.
+std::string Pair(const std::string& a, const std::string& b) {
+    std::string out = "{";
+    out.append(a).append(",").append(b).append("}");
+    return out;
+}
+
+void Join(std::string& list, const std::string& item) {
+    if (!list.empty()) list.append(",");
+    list.append(item);
+}
 
 }  // namespace
 
@@ -95,7 +111,7 @@ bool CNetworkProfile::SendTutorialStep(int step) {
 bool CNetworkProfile::AcceptMessages(const std::vector<int>& ids) {
     std::string list;
     for (int id : ids)
-        if (id >= 0) list += (list.empty() ? "" : ",") + std::to_string(id);
+        if (id >= 0) Join(list, std::to_string(id));
     if (list.empty()) return false;
     if (!SendEvent(117, GetServerTime(), "\"ids\":[" + list + "],\"all\":0")) return false;
     const int lifeMax = m_Dicts->constants.life_max;
@@ -136,27 +152,27 @@ bool CNetworkProfile::CompleteMissionLevel(int mission, int level, bool won, int
     for (int b = 0; b < 6; ++b) {
         const StockState& s = m_Account->boosters[b];
         if (s.stock != s.at_level_start)
-            boosters += (boosters.empty() ? "" : ",") + std::string("{") + M("dict_id", m_Dicts->boosters[b].id) + "," +
-                        M("count", s.at_level_start - s.stock) + "}";
+            Join(boosters, Pair(M("dict_id", m_Dicts->boosters[b].id), M("count", s.at_level_start - s.stock)));
         boostersUsed += std::max(0, s.at_level_start - s.stock);
     }
     for (int p = 0; p < 3; ++p) {
         const StockState& s = m_Account->service_pets[p];
         if (s.stock != s.at_level_start)
-            pets += (pets.empty() ? "" : ",") + std::string("{") + M("dict_id", p + 1) + "," +
-                    M("count", s.at_level_start - s.stock) + "}";
+            Join(pets, Pair(M("dict_id", p + 1), M("count", s.at_level_start - s.stock)));
         petsUsed += std::max(0, s.at_level_start - s.stock);
     }
-    std::string data = "\"stats\":{},\"accelerators\":[" + boosters + "],\"animals\":[" + pets + "],";
-    if (extra.products > 0) data += M("products", extra.products) + ",";
+    std::string data = "\"stats\":{},\"accelerators\":[";
+    data.append(boosters).append("],\"animals\":[").append(pets).append("],");
+    if (extra.products > 0) data.append(M("products", extra.products)).append(",");
     if (extra.bears > 0 || extra.ferrets > 0) {
         std::string caught;
-        if (extra.bears > 0) caught += "{" + M("id", 0) + "," + M("count", extra.bears) + "}";
-        if (extra.ferrets > 0) caught += (caught.empty() ? "{" : ",{") + M("id", 1) + "," + M("count", extra.ferrets) + "}";
-        data += "\"catch\":[" + caught + "],";
+        if (extra.bears > 0) Join(caught, Pair(M("id", 0), M("count", extra.bears)));
+        if (extra.ferrets > 0) Join(caught, Pair(M("id", 1), M("count", extra.ferrets)));
+        data.append("\"catch\":[").append(caught).append("],");
     }
-    if (extra.pets > 0) data += M("pets", extra.pets) + ",";
-    data += M("mission_id", mission) + "," + M("level", won ? level : 0) + "," + M("petcoins", petcoins);
+    if (extra.pets > 0) data.append(M("pets", extra.pets)).append(",");
+    data.append(M("mission_id", mission)).append(",").append(M("level", won ? level : 0)).append(",");
+    data.append(M("petcoins", petcoins));
     bool queued = SendEvent(110, GetServerTime(), data);
     m_LevelRunning = false;
     if (queued) {

@@ -11,7 +11,11 @@ namespace game {
 
 namespace {
 
-std::string M(const char* name, int value) { return "\"" + std::string(name) + "\":" + std::to_string(value); }
+std::string M(const char* name, int value) {
+    std::string out = "\"";
+    out.append(name).append("\":").append(std::to_string(value));
+    return out;
+}
 
 std::string Numbered(const char* format, int value) {
     char text[64];
