@@ -54,6 +54,7 @@ Json::Value Dictionaries() {
                         {"dict_id":1,"count":1},{"dict_id":1,"count":1},{"dict_id":1,"count":1}]},
         {"type":4,"id":12,"keys":5,"real":1}])");
     d["logic_actions"] = Parse(R"([{"id":21,"keys":7,"real":30,"accelerators":[{"dict_id":3,"count":2}]}])");
+    d["shops"]["animals"] = Parse(R"([{"id":31,"building_type":9,"packs":[{"count":2,"price":6}]}])");
     d["quests"].append(Parse(R"({"id":3,"giver":2,"task_1":{"type":"gbc","data":"2-1-1"},
                                  "task_2":{"type":"oc","data":"9"},"quest_unlock":[4]})"));
     d["quests"].append(Parse(R"({"id":4,"giver":2,"task_1":{"type":"gbu","data":"2-1-2"}})"));
@@ -449,8 +450,27 @@ TEST(ShopItems, LivesPetcoinsBoostersAndFreeReal) {
     before = o.Count();
     EXPECT_FALSE(o.profile->BuySingleBooster(1)) << "3 real, 5 needed";
     EXPECT_FALSE(o.profile->BuyShopItem(lives)) << "3 real, 5 needed";
+    EXPECT_FALSE(o.profile->BuyServicePetPack(0, 0)) << "3 real, 6 needed";
     EXPECT_EQ(o.Count(), before);
     EXPECT_EQ(o.C().real, 3);
+
+    o.State(20, 4, 9);
+    EXPECT_TRUE(o.profile->BuyServicePetPack(0, 0));
+    EXPECT_EQ(o.LastData(), R"({"building_type":9,"dict_id":31,"level":1,"for_real":0,"pack_count":2})");
+    EXPECT_EQ(o.profile->GetServicePetStock(0), 2);
+    EXPECT_FALSE(o.profile->BuyServicePetPack(1, 0)) << "no such service pet";
+    EXPECT_FALSE(o.profile->BuyServicePetPack(0, 1)) << "no such pack";
+    // Special products spend first and report after.
+    EXPECT_TRUE(o.profile->SpendRealOnSpecialProduct(4));
+    EXPECT_EQ(o.LastData(), R"({"real":4})");
+    EXPECT_EQ(o.C().real, 10);
+    o.profile->SpendResources(1, 3, 2, "House01");
+    EXPECT_EQ(o.C().stars, 1);
+    EXPECT_EQ(o.C().real, 8);
+    o.profile->SpendResources(2, 9, 1, "Keys");
+    EXPECT_EQ(o.C().petcoins, 0);
+    EXPECT_EQ(o.C().real, 7);
+    EXPECT_EQ(o.profile->GetAccount().awards[6].count, 13) << "used real counts toward award 6";
 }
 
 TEST(Awards, TakenLevelsSocialAwardsAndTheDailyBonus) {
