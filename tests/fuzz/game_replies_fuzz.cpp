@@ -1,6 +1,7 @@
 // Game server replies as the profile reads them: dictionaries, user states, news, friends'
 // missions, profile parts and purchase replies, each followed by the readers and the clocks
-// that index the tables the reply filled. Any bytes must leave the profile usable.
+// that index the tables the reply filled, and account operations in any order with any small
+// arguments. Any bytes must leave the profile usable.
 #include "src/game/networkprofile.h"
 #include "src/game/notifications.h"
 
@@ -38,6 +39,41 @@ void ReadEverything(game::CNetworkProfile& p) {
     p.UpdateTimers();
 }
 
+// Account operations with small arguments, as the game's windows may call them in any order.
+void Operate(game::CNetworkProfile& p, const std::uint8_t* data, std::size_t size) {
+    using Kind = game::CNetworkProfile::UpgradeKind;
+    for (std::size_t i = 0; i + 1 < size; i += 2) {
+        const int a = static_cast<std::int8_t>(data[i + 1]) % 40;
+        const Kind kind = static_cast<Kind>((data[i + 1] & 0x7F) % 5);
+        switch (data[i] % 24) {
+        case 0: p.BuyBoosterPack(a, a / 3); break;
+        case 1: p.BuyServicePetPack(a, a / 3); break;
+        case 2: p.BuySingleBooster(a); break;
+        case 3: p.BuyShopItem(a); break;
+        case 4: p.StartUpgrade(kind, a % 13); break;
+        case 5: p.BuyUpgrade(kind, a % 13); break;
+        case 6: p.SpeedUpUpgrade(kind, a % 13); break;
+        case 7: p.FinishUpgrade(kind, a % 13); break;
+        case 8: p.StartQuest(a); break;
+        case 9: p.CompleteQuest(a); break;
+        case 10: p.UnlockQuestByTask(a); break;
+        case 11: p.MarkQuestTaskShown(a, a % 5); break;
+        case 12: p.TakeAwardLevel(a, a % 5); break;
+        case 13: p.TakeSocialNetworkAward(a); break;
+        case 14: p.BeginLevel(a == 1 ? 1000 : a); break;
+        case 15: p.BuyContinueLevel(); break;
+        case 16: p.AcceptDailyBonus(); break;
+        case 17: p.CompleteMissionLevel(a, a % 5, a & 1, a, {a, a, a, a, a}); break;
+        case 18: p.UseBooster(a, a, a, a & 1 ? "t" : ""); break;
+        case 19: p.UpgradeBuff(a); break;
+        case 20: p.AddReal(a * 10); break;
+        case 21: p.PurchaseReal(a, "k", "r", "p", a & 1); break;
+        case 22: p.PurchaseRealForOffer("k", "r", "p", a % 4); break;
+        case 23: p.AdvanceQuestTasks(a % 3, a, a, a, a % 7); break;
+        }
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -51,7 +87,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Byte 0: which reply; the rest goes through the seed editor (dictionaries and user
     // states start from the fixtures).
     static const unsigned commands[] = {2, 5, 6, 13, 4, 0, 11, 12, 7, 1};
-    const unsigned which = data[0] % 11;
+    const unsigned which = data[0] % 12;
+    if (which == 11) {
+        Operate(*profile, data + 1, size - 1);
+        ReadEverything(*profile);
+        return 0;
+    }
     const std::string text = fuzz_seed::Prepare(which == 10 ? dicts : which == 0 ? state : std::string(), data + 1, size - 1);
     if (which == 10) {
         Json::Value v;
