@@ -305,7 +305,9 @@ bool CNetworkProfile::TakeSocialNetworkAward(int type) {
 
 bool CNetworkProfile::TakeAwardLevel(int award, int level) {
     const AwardRecord* a = GetAward(award);
-    if (!a || level < 1 || level > 3 || m_Account->awards[award].taken[level - 1]) return false;
+    // Disabled awards and awards the dictionaries do not name cannot be taken.
+    if (!a || a->id == 0 || !IsAwardAvailable(award) || level < 1 || level > 3 || m_Account->awards[award].taken[level - 1])
+        return false;
     if (!SendEvent(126, GetServerTime(), M("award_id", a->id))) return false;
     AddReal(a->levels[level - 1].real);
     m_Account->awards[award].taken[level - 1] = true;

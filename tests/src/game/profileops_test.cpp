@@ -482,6 +482,8 @@ TEST(Awards, TakenLevelsSocialAwardsAndTheDailyBonus) {
     EXPECT_EQ(o.C().real_earned, 2);
     EXPECT_FALSE(o.profile->TakeAwardLevel(0, 2)) << "taken once";
     EXPECT_FALSE(o.profile->TakeAwardLevel(0, 4));
+    EXPECT_FALSE(o.profile->TakeAwardLevel(5, 1)) << "disabled";
+    EXPECT_FALSE(o.profile->TakeAwardLevel(7, 1)) << "not in the dictionaries";
     EXPECT_TRUE(o.profile->TakeSocialNetworkAward(0));
     EXPECT_EQ(o.C().real, 7);
     EXPECT_FALSE(o.profile->TakeSocialNetworkAward(0));
