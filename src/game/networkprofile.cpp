@@ -378,8 +378,7 @@ void CNetworkProfile::OnDictionaries(const netlib::NetworkData* body, int error,
         self->m_ParserError = true;
         return;
     }
-    self->ResetRoulette();
-    self->ParseBuffs(self->m_Dicts->tournaments_roulette);
+    self->HandOutDictionaries();
     self->m_ServerName = reply["server"].isString() ? reply["server"].asString() : std::string();
     self->m_TimeUpdate = reply["time_update"].isString() ? reply["time_update"].asString() : std::string();
     self->m_DictionariesLoaded = true;
@@ -490,7 +489,7 @@ void CNetworkProfile::DispatchReply(const netlib::NetworkData& body, unsigned co
                 m_Flags[FlagProfile] = false;
                 break;
             case 4:
-                if (reply["success"].isBool() && reply["success"].asBool()) m_ShopActionsUpdateTime = 0;
+                HandlePurchaseReply(reply);
                 break;
             case 5:
                 HandleNews(reply);
@@ -504,8 +503,8 @@ void CNetworkProfile::DispatchReply(const netlib::NetworkData& body, unsigned co
                 if (reply["id"].isString()) m_LastStatisticsId = reply["id"].asString();
                 break;
             case 13:
-                if (reply["actions"].isArray()) m_ShopActions = reply["actions"];
-                if (reply["adv_show"].isInt()) m_ShopActionsUpdateTime = reply["adv_show"].asInt();
+                if (reply["actions"].isArray()) m_ShopActions.ParseActions(reply["actions"]);
+                if (reply["adv_show"].isInt()) m_ShopActions.SetUpdateTime(reply["adv_show"].asInt());
                 break;
             case 7:
                 m_TournamentCheckTime = GetServerTime() + 120;

@@ -9,9 +9,11 @@
 
 #include "src/game/accountstate.h"
 #include "src/game/helpers.h"
+#include "src/game/livefeatures.h"
 #include "src/game/nametables.h"
 #include "src/game/networkclient.h"
 #include "src/game/serverdicts.h"
+#include "src/game/shopactions.h"
 
 #include <functional>
 #include <list>
@@ -20,6 +22,12 @@
 #include <vector>
 
 namespace game {
+
+// What a finished level reports besides its result: products made, bears and ferrets caught,
+// production pets bought, and the difficulty index 0 to 4 (for analytics).
+struct LevelCounts {
+    int products = 0, bears = 0, ferrets = 0, pets = 0, difficulty = 0;
+};
 
 class CNetworkProfile {
 public:
@@ -92,12 +100,13 @@ public:
     bool BindSocialAccount(const std::string& type, const std::string& value);
     bool RequestPart(const std::string& part);
     bool SendLevelStatistics(int mission);
-    // Queues a real-money purchase of a shop-list entry; the real credited (0 when nothing was queued).
+    // Queues a real-money purchase of a shop-list entry; the real credited (0 when nothing was
+    // queued). With `action` the discount entry of that dictionary id gives the real and the
+    // running discount offer's timer goes.
     int PurchaseReal(int shopIndex, const std::string& key, const std::string& receipt, const std::string& productId,
                      bool action);
-    // Queues a real-money purchase of an offer pack (action type 0, 1 or 2); false when nothing was queued.
-    // The offer's contents are credited by the shop actions when they exist; until then the
-    // server's reply carries the new state.
+    // Queues a real-money purchase of the running offer of that type (0 newbie, 1 kit, 2 pack)
+    // and credits its real, petcoins and boosters; false when nothing was queued.
     bool PurchaseRealForOffer(const std::string& key, const std::string& receipt, const std::string& productId,
                               int actionType);
     void SetFriendMissionsDue() { m_Flags[FlagFriendMissions] = true; }
@@ -113,6 +122,7 @@ public:
     const MissionRecord* GetMission(int mission) const;
     const LevelRecord* GetMissionLevel(int mission, int level) const;
     const MissionState* GetMissionState(int mission) const;
+    const MissionState::Level* GetMissionLevelState(int mission, int level) const;
     int GetFirstUnfinishedMission() const;
     bool IsBuildingTypeUnlocked(int type) const;
     bool IsTournamentUnlocked() const { return m_Account->counters.highest_open_mission > 9; }
@@ -121,20 +131,56 @@ public:
     int GetQuestCount() const { return m_Dicts->quest_count; }
     const QuestState* GetQuestState(int quest) const;
     bool IsQuestUnlocked(int quest) const;
+    bool HasQuestProgress() const { return m_QuestProgress; }
+    bool HasQuestListChanged() const { return m_QuestListChanged; }
+    void SetQuestProgress() { m_QuestProgress = true; }
+    void ClearQuestProgress() { m_QuestProgress = false; }
+    void ClearQuestListChanged() { m_QuestListChanged = false; }
     const AwardRecord* GetAward(int award) const;
     const AwardState* GetAwardState(int award) const;
     bool IsAwardAvailable(int award) const;
+    // Sums over the enabled awards: every level's real, the taken levels, the taken levels' real.
+    int GetAllAwardRewards() const;
+    int CountTakenAwardLevels() const;
+    int GetTakenAwardRewards() const;
+    // The social award's real (0 login, 1 like group); 0 for another type.
+    int GetSocialNetworkAward(int type) const;
+    bool IsSocialNetworkAwardTaken(int type) const;
     // The daily-bonus record of day n (from 1); past the last, the days repeat from day 11;
     // null when there are fewer than 11 records and n is past them.
     const DailyBonusRecord* GetDailyBonus(int day) const;
     const DailyBonusState& GetDailyBonusState() const { return m_Account->daily_bonus; }
+    // The shop dictionaries and the player's shop states (by item index of each kind).
+    const ServerDictionaries& GetShops() const { return *m_Dicts; }
+    const AccountState& GetShopStates() const { return *m_Account; }
     const ShopListEntry* GetShopItem(int index) const;
     int GetShopItemCount() const { return static_cast<int>(m_Dicts->shop_list.size()); }
+    // Duration in seconds of the running upgrade's level; 0 when none runs.
+    int GetProductionUpgradeTime(int item) const;
+    int GetPetUpgradeTime(int item) const;
+    // Seconds left (at least 0) of the running upgrade; 0 when none runs.
     int GetProductionUpgradeTimeLeft(int item) const;
+    int GetOutbuildingUpgradeTimeLeft(int item) const;
+    int GetPetUpgradeTimeLeft(int item) const;
+    int GetTransportUpgradeTimeLeft(int item) const;
     bool HasResources(int kind, int amount, int real) const;
     int GetExchangePrice(int kind, int amount) const;
     int GetSkipTimePrice(int seconds) const;
     int GetContinueLevelPrice() const;  // 0: no level runs
+    // Tournament record by id; null when unknown.
+    const TournamentRecord* GetTournament(int id) const;
+    // The world map's pending entries: a table of 2,560 (key, key2) records; those counted,
+    // flagged and not yet seen are appended to `out`. Nothing fills the table yet.
+    struct PendingEntry {
+        int key = 0, key2 = 0, count = 0;
+        bool flag = false, seen = false;
+    };
+    void CollectPendingEntries(std::vector<std::pair<int, int>>& out) const;
+    // The flag kept after the shop lists (in-level goal cells).
+    bool GetDictionaryFlag() const { return m_DictionaryFlag; }
+    CShopActions& GetShopActions() { return m_ShopActions; }
+    const CShopActions& GetShopActions() const { return m_ShopActions; }
+    CTournamentSessionInfo& GetTournamentSession() { return m_TournamentSession; }
     const std::vector<MessageInfo>& GetMessages() const { return m_Messages; }
     struct FriendMission {
         std::string fid;
@@ -153,14 +199,72 @@ public:
     void AddPetcoins(int amount);
     void AddStars(int count);
     void AddBoosters(int booster, int count);
+    // Kind 1 stars then real (category "Upgrade"), kind 2 petcoins then real (category "Petcoin").
+    void SpendResources(int kind, int amount, int real, const std::string& item);
+    void UseBooster(int booster, int mission, int level, const std::string& tournament);
+    void UseServicePet(int pet, int mission, int level);
+    void AddAwardProgress(int award, int amount);
+    void SetAwardProgress(int award, int count);
     // 1 stars, 2 petcoins (each also payable by exchanging real), 3 real, 0 cannot pay.
     int GetPaymentKind(int stars, int petcoins, int real) const;
     bool BuyBoosterPack(int booster, int pack);
+    bool BuyServicePetPack(int pet, int pack);
+    bool BuySingleBooster(int booster);
+    bool BuyShopItem(int shopIndex);
     bool SendTutorialStep(int step);
     bool AcceptMessages(const std::vector<int>& ids);
-    bool CompleteMissionLevel(int mission, int level, bool won, int petcoins);
-    void BeginLevel();
+    // `level` 1 to 3; `extra` the level data's counters (zeros when unknown).
+    bool CompleteMissionLevel(int mission, int level, bool won, int petcoins, const LevelCounts& extra = {});
+    // A level starts: stocks copied to their level-start copies, extra-time purchases zeroed.
+    // `mission` 1000 is the tournament level; 0 when unknown.
+    void BeginLevel(int mission = 0);
+    bool IsLevelRunning() const { return m_LevelRunning; }
+    void ResetLevelTimePurchases() { m_LevelTimePurchases = 0; }
     int GetBoosterStock(int booster) const;
+    int GetServicePetStock(int pet) const;
+
+    // Upgrades of the player's items, by kind and item index.
+    enum class UpgradeKind { Production, Outbuilding, Pet, Transport, Hunter };
+    bool StartUpgrade(UpgradeKind kind, int item);
+    bool BuyUpgrade(UpgradeKind kind, int item);
+    bool SpeedUpUpgrade(UpgradeKind kind, int item);
+    bool FinishUpgrade(UpgradeKind kind, int item);
+    bool StartProductionUpgrade(int item) { return StartUpgrade(UpgradeKind::Production, item); }
+    bool StartOutbuildingUpgrade(int item) { return StartUpgrade(UpgradeKind::Outbuilding, item); }
+    bool StartPetUpgrade(int item) { return StartUpgrade(UpgradeKind::Pet, item); }
+    bool StartTransportUpgrade(int item) { return StartUpgrade(UpgradeKind::Transport, item); }
+    bool BuyProductionUpgrade(int item) { return BuyUpgrade(UpgradeKind::Production, item); }
+    bool BuyOutbuildingUpgrade(int item) { return BuyUpgrade(UpgradeKind::Outbuilding, item); }
+    bool BuyPetUpgrade(int item) { return BuyUpgrade(UpgradeKind::Pet, item); }
+    bool BuyTransportUpgrade(int item) { return BuyUpgrade(UpgradeKind::Transport, item); }
+    bool SpeedUpProductionUpgrade(int item) { return SpeedUpUpgrade(UpgradeKind::Production, item); }
+    bool SpeedUpOutbuildingUpgrade(int item) { return SpeedUpUpgrade(UpgradeKind::Outbuilding, item); }
+    bool SpeedUpPetUpgrade(int item) { return SpeedUpUpgrade(UpgradeKind::Pet, item); }
+    bool SpeedUpTransportUpgrade(int item) { return SpeedUpUpgrade(UpgradeKind::Transport, item); }
+    bool FinishProductionUpgrade(int item) { return FinishUpgrade(UpgradeKind::Production, item); }
+    bool FinishHunterUpgrade(int item) { return FinishUpgrade(UpgradeKind::Hunter, item); }
+    bool FinishOutbuildingUpgrade(int item) { return FinishUpgrade(UpgradeKind::Outbuilding, item); }
+    bool FinishPetUpgrade(int item) { return FinishUpgrade(UpgradeKind::Pet, item); }
+    bool FinishTransportUpgrade(int item) { return FinishUpgrade(UpgradeKind::Transport, item); }
+
+    // Quests.
+    bool CompleteQuest(int quest);
+    bool StartQuest(int quest);
+    bool UnlockQuestByTask(int quest);
+    bool MarkQuestTaskShown(int quest, int task);  // task 1 to 3
+    bool MarkQuestShown(int quest);
+    void ClearQuestChanged(int quest);
+    // Kind 0: (building type, dictionary id, level) against the task's (object, amount, count);
+    // kind 1: `object` against the task's object.
+    void AdvanceQuestTasks(int kind, int object, int buildingType, int dictId, int level);
+
+    // Other event operations.
+    bool SpendRealOnSpecialProduct(int real);
+    bool TakeSocialNetworkAward(int type);
+    bool TakeAwardLevel(int award, int level);  // level 1 to 3
+    bool BuyContinueLevel();
+    bool BuyContinueLevelWithResources(int kind, int amount, int real);
+    bool AcceptDailyBonus();
 
     // The tournament roulette: buffs from the dictionaries, three slots from the user state.
     struct Buff {
@@ -184,7 +288,7 @@ public:
     bool PaySpin();
     bool SaveRouletteStatus(const Slot& slot, int index);
     bool SendSlotChanged(int index);
-    // Acts when forced; without force only when the tournament session allows it (it never does yet).
+    // Acts when forced or when the tournament session allows it.
     bool ResetSlots(bool force);
     bool UpgradeBuff(int type);
     static std::string GetBuffName(int type);
@@ -260,14 +364,33 @@ private:
     int m_FriendMissionCount = 0;
     int m_SocialCheckTime = 0;
     std::string m_LastStatisticsId;
-    Json::Value m_ShopActions;
+    CShopActions m_ShopActions{this};
+    CTournamentSessionInfo m_TournamentSession;
+    bool m_QuestProgress = false, m_QuestListChanged = false;
+    bool m_LevelRunning = false, m_TournamentLevel = false;
+    int m_LevelTimePurchases = 0, m_LevelTimeKeys = 0;
+    bool m_DictionaryFlag = false;
+    std::vector<PendingEntry> m_PendingEntries = std::vector<PendingEntry>(2560);
     Buff m_Buffs[13];
     std::vector<Slot> m_Slots = std::vector<Slot>(3);
-    int m_ShopActionsUpdateTime = 0;
 
     void HandleNews(const Json::Value& reply);
+    // Base command 4's reply: the offers' update time and the billing analytics.
+    void HandlePurchaseReply(const Json::Value& reply);
     void HandleFriendMissions(const Json::Value& reply);
     void RunClocks(int now);
+    // Hands the parsed dictionaries' parts to the roulette, the shop actions and the tournament record.
+    void HandOutDictionaries();
+    struct UpgradeTarget {
+        ShopState* state = nullptr;
+        const ShopItem* item = nullptr;
+        int index = 0;
+    };
+    UpgradeTarget FindUpgrade(UpgradeKind kind, int item) const;
+    int UpgradeTimeLeft(UpgradeKind kind, int item) const;
+    bool QueueUpgrade(UpgradeKind kind, int item, bool pay);
+    void ApplyQuestCompletion(int quest);
+    void CreditOffer(const ShopAction& offer);
 };
 
 // Text helpers of the protocol.

@@ -2,6 +2,9 @@
 // calls, the builders of the account commands, and the clocks run every tick.
 #include "src/game/networkprofile.h"
 
+#include "src/game/analytics.h"
+#include "src/game/debugtrace.h"
+#include "src/game/jsonread.h"
 #include "src/game/notifications.h"
 
 #include "engine/core/random.h"
@@ -13,9 +16,15 @@ namespace game {
 
 namespace {
 
-std::string Member(const char* name, int value) { return "\"" + std::string(name) + "\":" + std::to_string(value); }
+std::string Member(const char* name, int value) {
+    std::string out = "\"";
+    out.append(name).append("\":").append(std::to_string(value));
+    return out;
+}
 std::string Member(const char* name, const std::string& value) {
-    return "\"" + std::string(name) + "\":\"" + JsonEscape(value) + "\"";
+    std::string out = "\"";
+    out.append(name).append("\":\"").append(JsonEscape(value)).append("\"");
+    return out;
 }
 
 int I(const Json::Value& v, const char* key) { return v.isObject() && v[key].isInt() ? v[key].asInt() : 0; }
@@ -27,14 +36,32 @@ std::string S(const Json::Value& v, const char* key) {
 
 bool CNetworkProfile::ParseDictionaries(const Json::Value& dicts) {
     bool ok = m_Dicts->Parse(dicts);
+    HandOutDictionaries();
+    return ok;
+}
+
+void CNetworkProfile::HandOutDictionaries() {
     ResetRoulette();
     ParseBuffs(m_Dicts->tournaments_roulette);
-    return ok;
+    m_ShopActions.Clear();
+    m_ShopActions.ParseActionDefinitions(m_Dicts->actions);
+    m_ShopActions.ParseLogicActions(m_Dicts->logic_actions);
+    m_TournamentSession.ParsePrizes(m_Dicts->tournaments_prizes);
 }
 
 void CNetworkProfile::ParseUserState(const Json::Value& state) {
     m_Account->Parse(state, *m_Dicts);
-    ParseSlots(state["tournament_roulette"]);
+    if (state.isObject() && state["quest"].isArray()) m_QuestProgress = m_QuestListChanged = true;
+    if (state.isObject() && state["actions"].isArray()) m_ShopActions.ParseActions(state["actions"]);
+    const Json::Value& flags = json::Object(state, "flags");
+    if (flags.isMember("adv_show")) m_ShopActions.SetUpdateTime(json::Int(flags, "adv_show"));
+    m_TournamentSession.SetPromoShown(m_Account->tournament_promo_show);
+    if (state.isObject() && state["user"].isObject() && state["user"].isMember("tutorial_step")) {
+        CTutorialManager::GetInstance()->ResetAllSteps();
+        CTutorialManager::GetInstance()->MarkStepsDone(m_Account->tutorial_steps);
+    }
+    ParseSlots(json::Array(state, "tournament_roulette"));
+    CStickersAlbum::GetInstance()->ParseUserState(state);
     m_ProfileLoaded = true;
     UpdateTimers();
     if (!m_Account->social_awards[0]) {
@@ -60,9 +87,10 @@ void CNetworkProfile::HandleNews(const Json::Value& reply) {
         m.created = I(e, "created");
         if (m.type == 3) {
             static const char* const news[] = {"NEWS1", "NEWS2", "NEWS3"};
+            static const char* const ids[] = {"$562", "$563", "$564"};
             for (int i = 0; i < 3; ++i)
                 if (m.text == news[i]) {
-                    m.text = "$" + std::to_string(562 + i);
+                    m.text = ids[i];
                     m.senderId = "fake_7";
                 }
         }
@@ -106,26 +134,75 @@ int CNetworkProfile::PurchaseReal(int shopIndex, const std::string& key, const s
                                   const std::string& productId, bool action) {
     const ShopListEntry* entry = GetShopItem(shopIndex);
     if (!entry) return 0;
+    char trace[160];
+    std::snprintf(trace, sizeof trace, "Purchae real %d [%d | %d | %d], action %d", shopIndex, entry->dict_id, entry->count,
+                  entry->price, action ? 1 : 0);
+    DebugTrace("CNetworkProfile::PurchaseReal", trace);
     // The key goes twice: as "key" and as the purchase's "signature".
     std::string data = Member("user_id", m_UserId) + "," + Member("dict_id", entry->dict_id) + "," + Member("key", key) +
                        "," + Member("product_id", productId) + ",\"purchase\":{" + Member("signature", key) + "," +
                        Member("response", receipt) + "}," + Member("action", action ? 1 : 0) + "," +
                        Member("actionType", action ? -1 : -2);
     if (!SendBaseCommand(4, data.c_str(), entry->dict_id)) return 0;
-    int credited = action ? 0 : entry->count;  // offers and their discounts belong to the shop actions
-    if (credited > 0) {
-        m_Account->counters.real += credited;
+    int credited = entry->count;
+    if (action) {
+        m_ShopActions.RemoveTimer(-1);
+        credited = 0;
+        for (int i = 0; i < m_ShopActions.GetDiscountCount(); ++i)
+            if (m_ShopActions.GetDiscount(i)->real_id == entry->dict_id) {
+                credited = m_ShopActions.GetDiscount(i)->real;
+                break;
+            }
     }
+    if (credited > 0) m_Account->counters.real += credited;
     return credited;
+}
+
+void CNetworkProfile::HandlePurchaseReply(const Json::Value& reply) {
+    if (reply["success"].isBool() && reply["success"].asBool()) m_ShopActions.SetUpdateTime(0);
+    const int type = I(reply, "action_type"), dictId = I(reply, "dict_id");
+    if (I(reply, "action") != 0) {
+        if (type == 0 || type == 1) {
+            if (const ShopAction* offer = m_ShopActions.FindActionByType(type)) LogOfferPurchase(type, offer->sum);
+        } else if (type == 2) {
+            if (const ShopAction* pack = m_ShopActions.FindPack(m_ShopActions.GetCurrentOffer()))
+                LogOfferPackPurchase(pack->id, pack->sum);
+        }
+        return;
+    }
+    for (const auto& e : m_Dicts->shop_list)
+        if (e.kind == 2 && e.dict_id == dictId) {
+            LogPackPurchase(dictId, false, e.price);
+            break;
+        }
+}
+
+void CNetworkProfile::CreditOffer(const ShopAction& offer) {
+    if (offer.real > 0) m_Account->counters.real += offer.real;
+    if (offer.keys > 0) {
+        m_Account->counters.petcoins += offer.keys;
+        LogPetcoinsReceived(offer.keys);
+    }
+    for (int i = 0; i < offer.accelerator_count && i < 6; ++i)
+        for (int b = 0; b < ServerDictionaries::kBoosters; ++b)
+            if (m_Dicts->boosters[b].id != 0 && m_Dicts->boosters[b].id == offer.accelerators[i].dict_id)
+                AddBoosters(b, offer.accelerators[i].count);
 }
 
 bool CNetworkProfile::PurchaseRealForOffer(const std::string& key, const std::string& receipt,
                                           const std::string& productId, int actionType) {
-    const int dictId = 0;  // the running offer's pack: no shop actions run yet
+    const ShopAction* pack = m_ShopActions.FindPack(m_ShopActions.GetCurrentOffer());
+    const int dictId = pack ? pack->id : 0;
     std::string data = Member("user_id", m_UserId) + "," + Member("dict_id", dictId) + "," + Member("key", key) + "," +
                        Member("product_id", productId) + ",\"purchase\":{" + Member("signature", key) + "," +
                        Member("response", receipt) + "}," + Member("action", 1) + "," + Member("actionType", actionType);
-    return SendBaseCommand(4, data.c_str(), dictId);
+    if (!SendBaseCommand(4, data.c_str(), dictId)) return false;
+    const ShopAction* offer = actionType == 0 || actionType == 1 ? m_ShopActions.FindActionByType(actionType)
+                              : actionType == 2                  ? pack
+                                                                 : nullptr;
+    if (offer) CreditOffer(*offer);
+    m_ShopActions.RemoveTimer(actionType);
+    return true;
 }
 
 const MissionRecord* CNetworkProfile::GetMission(int mission) const {
@@ -160,6 +237,11 @@ bool CNetworkProfile::CanPlayMissionLevel(int mission, int level) const {
     return true;
 }
 
+const MissionState::Level* CNetworkProfile::GetMissionLevelState(int mission, int level) const {
+    const MissionState* s = GetMissionState(mission);
+    return s && level >= 1 && level <= 3 ? &s->levels[level - 1] : nullptr;
+}
+
 const QuestRecord* CNetworkProfile::GetQuest(int quest) const {
     return quest >= 1 && quest <= ServerDictionaries::kQuests && m_Dicts->quests[quest - 1].id ? &m_Dicts->quests[quest - 1]
                                                                                                  : nullptr;
@@ -183,6 +265,39 @@ bool CNetworkProfile::IsAwardAvailable(int award) const {
     return GetAward(award) && !m_Dicts->disabled_awards.count(award);
 }
 
+int CNetworkProfile::GetAllAwardRewards() const {
+    int sum = 0;
+    for (int a = 0; a < ServerDictionaries::kAwards; ++a)
+        if (IsAwardAvailable(a))
+            for (const auto& l : m_Dicts->awards[a].levels) sum += l.real;
+    return sum;
+}
+
+int CNetworkProfile::CountTakenAwardLevels() const {
+    int count = 0;
+    for (int a = 0; a < ServerDictionaries::kAwards; ++a)
+        if (IsAwardAvailable(a))
+            for (bool taken : m_Account->awards[a].taken) count += taken ? 1 : 0;
+    return count;
+}
+
+int CNetworkProfile::GetTakenAwardRewards() const {
+    int sum = 0;
+    for (int a = 0; a < ServerDictionaries::kAwards; ++a)
+        if (IsAwardAvailable(a))
+            for (int l = 0; l < 3; ++l)
+                if (m_Account->awards[a].taken[l]) sum += m_Dicts->awards[a].levels[l].real;
+    return sum;
+}
+
+int CNetworkProfile::GetSocialNetworkAward(int type) const {
+    return type == 0 || type == 1 ? m_Dicts->social_award_real[type] : 0;
+}
+
+bool CNetworkProfile::IsSocialNetworkAwardTaken(int type) const {
+    return (type == 0 || type == 1) && m_Account->social_awards[type];
+}
+
 const DailyBonusRecord* CNetworkProfile::GetDailyBonus(int day) const {
     const int n = static_cast<int>(m_Dicts->daily_bonuses.size());
     if (day < 1) return nullptr;
@@ -195,12 +310,58 @@ const ShopListEntry* CNetworkProfile::GetShopItem(int index) const {
     return index >= 0 && index < GetShopItemCount() ? &m_Dicts->shop_list[index] : nullptr;
 }
 
-int CNetworkProfile::GetProductionUpgradeTimeLeft(int item) const {
-    if (item < 0 || item >= 12) return 0;
-    const ShopState& s = m_Account->productions[item];
-    if (!s.unfinished || s.target_level < 1 || s.target_level > 6) return 0;
-    int duration = m_Dicts->productions[item].levels[s.target_level - 1].create_time;
-    return std::max(0, s.start_time + duration - GetServerTime());
+CNetworkProfile::UpgradeTarget CNetworkProfile::FindUpgrade(UpgradeKind kind, int item) const {
+    struct Table {
+        ShopState* states;
+        const ShopItem* items;
+        int count;
+    };
+    const Table tables[] = {
+        {m_Account->productions, m_Dicts->productions, 12}, {m_Account->outbuildings, m_Dicts->outbuildings, 2},
+        {m_Account->pets, m_Dicts->pets, 4},                {m_Account->transports, m_Dicts->transports, 2},
+        {m_Account->hunters, m_Dicts->hunters, 2},
+    };
+    const Table& t = tables[static_cast<int>(kind)];
+    if (item < 0 || item >= t.count) return {};
+    return {&t.states[item], &t.items[item], item};
+}
+
+// The running upgrade's level duration; 0 when none runs.
+static int RunningUpgradeTime(const ShopState* s, const ShopItem* item) {
+    if (!s || !s->unfinished || s->target_level < 1 || s->target_level > 6) return 0;
+    return item->levels[s->target_level - 1].create_time;
+}
+
+int CNetworkProfile::UpgradeTimeLeft(UpgradeKind kind, int item) const {
+    UpgradeTarget t = FindUpgrade(kind, item);
+    if (!t.state || !t.state->unfinished) return 0;
+    return std::max(0, t.state->start_time + RunningUpgradeTime(t.state, t.item) - GetServerTime());
+}
+
+int CNetworkProfile::GetProductionUpgradeTime(int item) const {
+    UpgradeTarget t = FindUpgrade(UpgradeKind::Production, item);
+    return RunningUpgradeTime(t.state, t.item);
+}
+
+int CNetworkProfile::GetPetUpgradeTime(int item) const {
+    UpgradeTarget t = FindUpgrade(UpgradeKind::Pet, item);
+    return RunningUpgradeTime(t.state, t.item);
+}
+
+int CNetworkProfile::GetProductionUpgradeTimeLeft(int item) const { return UpgradeTimeLeft(UpgradeKind::Production, item); }
+int CNetworkProfile::GetOutbuildingUpgradeTimeLeft(int item) const { return UpgradeTimeLeft(UpgradeKind::Outbuilding, item); }
+int CNetworkProfile::GetPetUpgradeTimeLeft(int item) const { return UpgradeTimeLeft(UpgradeKind::Pet, item); }
+int CNetworkProfile::GetTransportUpgradeTimeLeft(int item) const { return UpgradeTimeLeft(UpgradeKind::Transport, item); }
+
+const TournamentRecord* CNetworkProfile::GetTournament(int id) const {
+    for (const auto& t : m_Dicts->tournaments)
+        if (t.id == id) return &t;
+    return nullptr;
+}
+
+void CNetworkProfile::CollectPendingEntries(std::vector<std::pair<int, int>>& out) const {
+    for (const auto& e : m_PendingEntries)
+        if (e.count > 0 && e.flag && !e.seen) out.emplace_back(e.key, e.key2);
 }
 
 bool CNetworkProfile::HasResources(int kind, int amount, int real) const {
@@ -238,7 +399,13 @@ int CNetworkProfile::GetSkipTimePrice(int seconds) const {
     return price;
 }
 
-int CNetworkProfile::GetContinueLevelPrice() const { return 0; }
+int CNetworkProfile::GetContinueLevelPrice() const {
+    const auto& rows = m_Dicts->level_times;
+    if (!m_LevelRunning || rows.empty()) return 0;
+    int price = rows[std::min<std::size_t>(static_cast<std::size_t>(std::max(0, m_LevelTimePurchases)), rows.size() - 1)];
+    if (m_TournamentLevel) price = std::max(1, price - GetBuffValue(7, 0));
+    return price;
+}
 
 void CNetworkProfile::RunClocks(int now) {
     Counters& c = m_Account->counters;
@@ -292,9 +459,9 @@ void CNetworkProfile::RunClocks(int now) {
     for (const auto& k : kinds)
         for (int i = 0; i < k.count; ++i) {
             ShopState& s = k.states[i];
-            if (!s.unfinished || s.target_level < 1 || s.target_level > 6) continue;
+            // The upgrade stays unfinished until its finish operation applies the level.
+            if (!s.unfinished || s.finished || s.target_level < 1 || s.target_level > 6) continue;
             if (now >= s.start_time + k.items[i].levels[s.target_level - 1].create_time) {
-                s.unfinished = false;
                 s.finished = true;
                 (CNotificationManager::GetInstance()->*k.notify)(i, s.target_level);
             }

@@ -10,7 +10,23 @@ namespace game {
 
 namespace {
 
-std::string M(const char* name, int value) { return "\"" + std::string(name) + "\":" + std::to_string(value); }
+std::string M(const char* name, int value) {
+    std::string out = "\"";
+    out.append(name).append("\":").append(std::to_string(value));
+    return out;
+}
+
+// "{a,b}": a JSON object of two members.
+std::string Pair(const std::string& a, const std::string& b) {
+    std::string out = "{";
+    out.append(a).append(",").append(b).append("}");
+    return out;
+}
+
+void Join(std::string& list, const std::string& item) {
+    if (!list.empty()) list.append(",");
+    list.append(item);
+}
 
 }  // namespace
 
@@ -95,7 +111,7 @@ bool CNetworkProfile::SendTutorialStep(int step) {
 bool CNetworkProfile::AcceptMessages(const std::vector<int>& ids) {
     std::string list;
     for (int id : ids)
-        if (id >= 0) list += (list.empty() ? "" : ",") + std::to_string(id);
+        if (id >= 0) Join(list, std::to_string(id));
     if (list.empty()) return false;
     if (!SendEvent(117, GetServerTime(), "\"ids\":[" + list + "],\"all\":0")) return false;
     const int lifeMax = m_Dicts->constants.life_max;
@@ -121,32 +137,48 @@ bool CNetworkProfile::AcceptMessages(const std::vector<int>& ids) {
     return true;
 }
 
-void CNetworkProfile::BeginLevel() {
+void CNetworkProfile::BeginLevel(int mission) {
     for (auto& b : m_Account->boosters) b.at_level_start = b.stock;
     for (auto& p : m_Account->service_pets) p.at_level_start = p.stock;
+    m_LevelTimePurchases = 0;
+    m_LevelTimeKeys = 0;
+    m_LevelRunning = true;
+    m_TournamentLevel = mission == 1000;
 }
 
-bool CNetworkProfile::CompleteMissionLevel(int mission, int level, bool won, int petcoins) {
+bool CNetworkProfile::CompleteMissionLevel(int mission, int level, bool won, int petcoins, const LevelCounts& extra) {
     std::string boosters, pets;
+    int boostersUsed = 0, petsUsed = 0;
     for (int b = 0; b < 6; ++b) {
         const StockState& s = m_Account->boosters[b];
         if (s.stock != s.at_level_start)
-            boosters += (boosters.empty() ? "" : ",") + std::string("{") + M("dict_id", m_Dicts->boosters[b].id) + "," +
-                        M("count", s.at_level_start - s.stock) + "}";
+            Join(boosters, Pair(M("dict_id", m_Dicts->boosters[b].id), M("count", s.at_level_start - s.stock)));
+        boostersUsed += std::max(0, s.at_level_start - s.stock);
     }
     for (int p = 0; p < 3; ++p) {
         const StockState& s = m_Account->service_pets[p];
         if (s.stock != s.at_level_start)
-            pets += (pets.empty() ? "" : ",") + std::string("{") + M("dict_id", p + 1) + "," +
-                    M("count", s.at_level_start - s.stock) + "}";
+            Join(pets, Pair(M("dict_id", p + 1), M("count", s.at_level_start - s.stock)));
+        petsUsed += std::max(0, s.at_level_start - s.stock);
     }
-    std::string data = "\"stats\":{},\"accelerators\":[" + boosters + "],\"animals\":[" + pets + "]," +
-                       M("mission_id", mission) + "," + M("level", won ? level : 0) + "," + M("petcoins", petcoins);
+    std::string data = "\"stats\":{},\"accelerators\":[";
+    data.append(boosters).append("],\"animals\":[").append(pets).append("],");
+    if (extra.products > 0) data.append(M("products", extra.products)).append(",");
+    if (extra.bears > 0 || extra.ferrets > 0) {
+        std::string caught;
+        if (extra.bears > 0) Join(caught, Pair(M("id", 0), M("count", extra.bears)));
+        if (extra.ferrets > 0) Join(caught, Pair(M("id", 1), M("count", extra.ferrets)));
+        data.append("\"catch\":[").append(caught).append("],");
+    }
+    if (extra.pets > 0) data.append(M("pets", extra.pets)).append(",");
+    data.append(M("mission_id", mission)).append(",").append(M("level", won ? level : 0)).append(",");
+    data.append(M("petcoins", petcoins));
     bool queued = SendEvent(110, GetServerTime(), data);
+    m_LevelRunning = false;
     if (queued) {
         MissionState* ms = mission >= 1 && mission <= AccountState::kMissions ? &m_Account->missions[mission - 1] : nullptr;
         bool reached = ms && level >= 1 && level <= 3 && ms->levels[level - 1].reached;
-        LogMissionResult(mission, level, won, 0, reached, 0, 0);
+        LogMissionResult(mission, level, won, extra.difficulty, reached, m_LevelTimePurchases, m_LevelTimeKeys);
         AddPetcoins(petcoins);
         Counters& c = m_Account->counters;
         c.current_mission = mission;
@@ -158,14 +190,23 @@ bool CNetworkProfile::CompleteMissionLevel(int mission, int level, bool won, int
                 LogLivesSpent(1);
             }
             c.failed_levels += 1;
-            if (!m_Account->awards[4].taken[2]) m_Account->awards[4].count += 1;
         } else if (ms && level >= 1 && level <= 3) {
             if (!ms->levels[level - 1].reached) {
                 ms->levels[level - 1].reached = true;
                 AddStars(1);
             }
             c.failed_levels = 0;
+            const LevelRecord* record = GetMissionLevel(mission, level);
+            if (record && record->object_id != 0) AdvanceQuestTasks(1, record->object_id, 0, 0, 0);
+            if (level == 1) m_ShopActions.StartMissionOffers(mission);
         }
+        AddAwardProgress(10, boostersUsed);
+        AddAwardProgress(9, petsUsed);
+        AddAwardProgress(0, std::max(0, extra.products));
+        AddAwardProgress(3, std::max(0, extra.bears));
+        AddAwardProgress(2, std::max(0, extra.ferrets));
+        AddAwardProgress(11, std::max(0, extra.pets));
+        if (!won) AddAwardProgress(4, 1);
         UpdateTimers();
     }
     SendLevelStatistics(mission);
@@ -255,7 +296,7 @@ bool CNetworkProfile::SaveRouletteStatus(const Slot& slot, int index) {
 }
 
 bool CNetworkProfile::ResetSlots(bool force) {
-    if (!force) return false;  // the tournament session never allows a reset yet
+    if (!force && !m_TournamentSession.CanResetRoulette()) return false;
     if (!SendEvent(132, GetServerTime(), "")) return false;
     m_Slots.assign(3, Slot());
     return true;

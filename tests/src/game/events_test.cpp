@@ -191,6 +191,53 @@ TEST(AccountChanges, EventsFirstThenTheLocalChange) {
     EXPECT_FALSE(world.profile->HasError()) << "the server accepts the batch";
 }
 
+TEST(AccountChanges, TheLocalServerKeepsUpgradesQuestsAndAwards) {
+    Online world;
+    ASSERT_TRUE(world.Pump([&] { return world.profile->IsReady(); }));
+    world.profile->SetLogin("unknown", "win_auto_ops");
+    ASSERT_TRUE(world.Pump([&] { return world.profile->IsProfileLoaded() && !world.profile->HasPendingRequests(); }));
+    world.profile->AddReal(50);  // local only: the server applies the events, not the prices
+    EXPECT_TRUE(world.profile->StartProductionUpgrade(0));
+    EXPECT_TRUE(world.profile->FinishProductionUpgrade(0));
+    EXPECT_TRUE(world.profile->StartQuest(1));
+    EXPECT_TRUE(world.profile->MarkQuestTaskShown(1, 1));
+    EXPECT_TRUE(world.profile->TakeAwardLevel(0, 1));
+    ASSERT_TRUE(world.Pump([&] { return !world.profile->HasPendingEvents() && !world.profile->HasPendingRequests(); }));
+    EXPECT_FALSE(world.profile->HasError());
+
+    // A new login reads the account back from the server.
+    world.profile->Logout();
+    world.profile->SetLogin("unknown", "win_auto_ops");
+    ASSERT_FALSE(world.profile->IsProfileLoaded());
+    ASSERT_TRUE(world.Pump([&] { return world.profile->IsProfileLoaded() && !world.profile->HasPendingRequests(); }));
+    const game::ShopState& production = world.profile->GetShopStates().productions[0];
+    EXPECT_EQ(production.level, 1);
+    EXPECT_FALSE(production.unfinished);
+    ASSERT_NE(world.profile->GetQuestState(1), nullptr);
+    EXPECT_TRUE(world.profile->GetQuestState(1)->started);
+    EXPECT_TRUE(world.profile->GetQuestState(1)->tasks[0].shown);
+    EXPECT_TRUE(world.profile->GetAwardState(0)->taken[0]);
+}
+
+TEST(Analytics, APurchaseReplySendsItsBillingEvent) {
+    Online world;
+    ASSERT_TRUE(world.Pump([&] { return world.profile->IsReady(); }));
+    world.profile->SetLogin("unknown", "win_auto_buyer");
+    ASSERT_TRUE(world.Pump([&] { return world.profile->IsProfileLoaded() && !world.profile->HasPendingRequests(); }));
+    int pack = -1;
+    for (int i = 0; i < world.profile->GetShopItemCount(); ++i)
+        if (world.profile->GetShopItem(i)->kind == 2 && world.profile->GetShopItem(i)->dict_id == 1) pack = i;
+    ASSERT_GE(pack, 0);
+    const int cents = world.profile->GetShopItem(pack)->price;
+    EXPECT_GT(world.profile->PurchaseReal(pack, "tok9", "", "diamonds_pack_1", false), 0);
+    std::size_t before = world.server->LogEvents().size();
+    ASSERT_TRUE(world.Pump([&] { return world.server->LogEvents().size() >= before + 2; }));
+    auto events = world.server->LogEvents();
+    EXPECT_EQ(events[before].at("event"), "Pack_1_custom");
+    EXPECT_EQ(events[before].at("v"), std::to_string((cents + 50) / 100));
+    EXPECT_EQ(events[before + 1].at("amountInCents"), std::to_string(cents));
+}
+
 TEST(Roulette, BuffsSlotsUpgradesAndSpins) {
     Online world;
     world.LogIn();

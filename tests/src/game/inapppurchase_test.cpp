@@ -177,9 +177,10 @@ TEST(InAppPurchase, WithoutACatalogueThereAreNoItemsAndAnEmptyRequest) {
 }
 
 TEST(InAppPurchase, AFullPoolRefusesTheDetailsUntilTheNextInit) {
-    Front f;
+    // Declared before the front's pool: its workers read them until they stop.
     std::atomic<bool> go{false};
     std::atomic<int> running{0};
+    Front f;
     struct Block : mwk::mt::CThreadPool::CTask {
         std::atomic<bool>& go;
         std::atomic<int>& running;

@@ -1,0 +1,110 @@
+// Game server replies as the profile reads them: dictionaries, user states, news, friends'
+// missions, profile parts and purchase replies, each followed by the readers and the clocks
+// that index the tables the reply filled, and account operations in any order with any small
+// arguments. Any bytes must leave the profile usable.
+#include "src/game/networkprofile.h"
+#include "src/game/notifications.h"
+
+#include "fuzz_seed.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+namespace {
+
+std::string Read(const char* path) {
+    std::ifstream f(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), {});
+}
+
+void ReadEverything(game::CNetworkProfile& p) {
+    volatile int sink = 0;
+    sink = sink + p.GetFirstUnfinishedMission() + p.GetContinueLevelPrice() + p.GetSkipTimePrice(5000);
+    for (int id = -1; id <= 130; ++id) {
+        sink = sink + (p.GetMission(id) != nullptr) + (p.GetQuest(id) != nullptr) + p.IsQuestUnlocked(id);
+        sink = sink + p.CanPlayMissionLevel(id, 1) + (p.GetDailyBonus(id) != nullptr) + p.IsBuildingTypeUnlocked(id);
+    }
+    for (int i = -1; i <= 22; ++i)
+        sink = sink + p.IsAwardAvailable(i) + p.GetProductionUpgradeTimeLeft(i) + p.GetPetUpgradeTimeLeft(i) +
+               p.GetOutbuildingUpgradeTimeLeft(i) + p.GetTransportUpgradeTimeLeft(i) + p.GetProductionUpgradeTime(i);
+    sink = sink + p.GetAllAwardRewards() + p.CountTakenAwardLevels() + p.GetTakenAwardRewards();
+    const game::CShopActions& shop = p.GetShopActions();
+    for (int k = -2; k <= 4; ++k) sink = sink + shop.GetTimeLeft(k, -2) + (shop.FindActionByType(k) != nullptr);
+    for (int i = 0; i < shop.GetDiscountCount(); ++i) sink = sink + shop.GetDiscount(i)->real;
+    for (int b = -1; b <= 13; ++b) sink = sink + p.GetBuffValue(b, 0);
+    for (const auto& m : p.GetMessages()) sink = sink + static_cast<int>(m.text.size());
+    p.UpdateTimers();
+}
+
+// Account operations with small arguments, as the game's windows may call them in any order.
+void Operate(game::CNetworkProfile& p, const std::uint8_t* data, std::size_t size) {
+    using Kind = game::CNetworkProfile::UpgradeKind;
+    for (std::size_t i = 0; i + 1 < size; i += 2) {
+        const int a = static_cast<std::int8_t>(data[i + 1]) % 40;
+        const Kind kind = static_cast<Kind>((data[i + 1] & 0x7F) % 5);
+        switch (data[i] % 24) {
+        case 0: p.BuyBoosterPack(a, a / 3); break;
+        case 1: p.BuyServicePetPack(a, a / 3); break;
+        case 2: p.BuySingleBooster(a); break;
+        case 3: p.BuyShopItem(a); break;
+        case 4: p.StartUpgrade(kind, a % 13); break;
+        case 5: p.BuyUpgrade(kind, a % 13); break;
+        case 6: p.SpeedUpUpgrade(kind, a % 13); break;
+        case 7: p.FinishUpgrade(kind, a % 13); break;
+        case 8: p.StartQuest(a); break;
+        case 9: p.CompleteQuest(a); break;
+        case 10: p.UnlockQuestByTask(a); break;
+        case 11: p.MarkQuestTaskShown(a, a % 5); break;
+        case 12: p.TakeAwardLevel(a, a % 5); break;
+        case 13: p.TakeSocialNetworkAward(a); break;
+        case 14: p.BeginLevel(a == 1 ? 1000 : a); break;
+        case 15: p.BuyContinueLevel(); break;
+        case 16: p.AcceptDailyBonus(); break;
+        case 17: p.CompleteMissionLevel(a, a % 5, a & 1, a, {a, a, a, a, a}); break;
+        case 18: p.UseBooster(a, a, a, a & 1 ? "t" : ""); break;
+        case 19: p.UpgradeBuff(a); break;
+        case 20: p.AddReal(a * 10); break;
+        case 21: p.PurchaseReal(a, "k", "r", "p", a & 1); break;
+        case 22: p.PurchaseRealForOffer("k", "r", "p", a % 4); break;
+        case 23: p.AdvanceQuestTasks(a % 3, a, a, a, a % 7); break;
+        }
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    static const std::string dicts = Read(GAME_FUZZ_DICTS), state = Read(GAME_FUZZ_STATE);
+    static game::CNetworkProfile* profile = [] {
+        auto* p = new game::CNetworkProfile();
+        p->DispatchReply(netlib::NetworkData("{\"user_id\":7}"), 0, 0);
+        return p;
+    }();
+    if (size < 2) return 0;
+    // Byte 0: which reply; the rest goes through the seed editor (dictionaries and user
+    // states start from the fixtures).
+    static const unsigned commands[] = {2, 5, 6, 13, 4, 0, 11, 12, 7, 1};
+    const unsigned which = data[0] % 12;
+    if (which == 11) {
+        Operate(*profile, data + 1, size - 1);
+        ReadEverything(*profile);
+        return 0;
+    }
+    const std::string text = fuzz_seed::Prepare(which == 10 ? dicts : which == 0 ? state : std::string(), data + 1, size - 1);
+    if (which == 10) {
+        Json::Value v;
+        Json::CharReaderBuilder b;
+        std::string errs;
+        std::unique_ptr<Json::CharReader> r(b.newCharReader());
+        if (r->parse(text.data(), text.data() + text.size(), &v, &errs)) profile->ParseDictionaries(v);
+    } else {
+        profile->DispatchReply(netlib::NetworkData(text), commands[which], 0);
+    }
+    profile->ClearError();
+    ReadEverything(*profile);
+    game::CNotificationManager::Release();
+    return 0;
+}
