@@ -7,6 +7,7 @@
 #include "engine/res/assetdesc.h"
 #include "engine/res/gamepack.h"
 #include "qe/imagecheck.h"
+#include "qe/level.h"
 #include "qe/levelcompiler.h"
 #include "qe/levelxml.h"
 
@@ -53,6 +54,13 @@ void CCompiledLevel::Release() {
 const char* CCompiledLevel::GetId() const {
     // Validated at load: a well-formed fixed string at offset 8, text from offset 16.
     return m_Level ? reinterpret_cast<const char*>(m_Level + 16) : nullptr;
+}
+
+CLevel* CCompiledLevel::CreateLevel(CSceneView* view, CSavableState* owner) const {
+    if (!m_Level) return nullptr;
+    auto* level = new CLevel(owner);
+    level->Init(m_Level + 8, view, owner, weak_from_this().lock());
+    return level;
 }
 
 bool CCompiledLevel::Load(const std::wstring& path) {
