@@ -7,6 +7,7 @@
 #include "engine/misc/anim/clipblob.h"
 #include "engine/misc/anim/clipviewobject.h"
 #include "engine/misc/anim/imageobject.h"
+#include "engine/misc/anim/textobject.h"
 #include "engine/res/animfactories.h"
 #include "engine/res/resourcemanager.h"
 
@@ -157,6 +158,7 @@ bool CClip::Load(const CFixedString88& id, bool reset) {
         switch (record.kind) {
         case clipblob::kImage: object = std::make_unique<CImageObject>(); break;
         case clipblob::kNestedClip: object = std::make_unique<CClipViewObject>(); break;
+        case clipblob::kText: object = std::make_unique<CTextObject>(); break;
         default: return;
         }
         object->InitFromRecord(record.data, &paths);
