@@ -1,6 +1,7 @@
 #include "qe/groupobject.h"
 
 #include "engine/core/shellservices.h"
+#include "qe/clipobject.h"
 #include "qe/imageobject.h"
 #include "qe/level.h"
 #include "qe/levelrecords.h"
@@ -129,6 +130,22 @@ void CGroupObject::ShowLookupError(const Id& id, const char* type) const {
     mwk::core::ShowMessageBoxF("Error",
                                "Can't find object or object has different type.\nId: '%s'  Type: '%s'  Scene: '%s'.",
                                id.c_str(), type, GetId().c_str());
+}
+
+bool CGroupObject::FindChildClip(const Id& id, CClipObject*& out) const {
+    CSceneObject* child = FindChild(id);
+    if (child && child->GetType() == TypeClip) {
+        out = static_cast<CClipObject*>(child);
+        return true;
+    }
+    out = DefaultObjectsOf(GetScene()).GetClip();
+    return false;
+}
+
+CClipObject* CGroupObject::GetChildClip(const Id& id) const {
+    CClipObject* out = nullptr;
+    if (!FindChildClip(id, out)) ShowLookupError(id, "Clip");
+    return out;
 }
 
 bool CGroupObject::FindChildImage(const Id& id, CImageObject*& out) const {

@@ -10,6 +10,7 @@
 
 namespace qe {
 
+class CClipObject;
 class CImageObject;
 
 class CGroupObject : public CSceneObject {
@@ -46,6 +47,10 @@ public:
 
     // The first direct child with that id, or null.
     CSceneObject* FindChild(const Id& id) const;
+    // The clip child of that id, or the "Error" box and the level's default clip.
+    CClipObject* GetChildClip(const Id& id) const;
+    // Silent: true with the child, or false with the level's default clip.
+    bool FindChildClip(const Id& id, CClipObject*& out) const;
     // The image child of that id, or the "Error" box and the level's default image.
     CImageObject* GetChildImage(const Id& id) const;
     // Silent: true with the child, or false with the level's default image.

@@ -2,6 +2,7 @@
 
 #include "engine/core/log.h"
 #include "qe/areaobject.h"
+#include "qe/clipobject.h"
 #include "qe/compiledlevel.h"
 #include "qe/groupobject.h"
 #include "qe/imageobject.h"
@@ -17,10 +18,12 @@ CDefaultObjects::~CDefaultObjects() { Clear(); }
 
 void CDefaultObjects::Clear() {
     delete m_Image;
+    delete m_Clip;
     delete m_Video;
     delete m_Area;
     delete m_Group;
     m_Image = nullptr;
+    m_Clip = nullptr;
     m_Video = nullptr;
     m_Area = nullptr;
     m_Group = nullptr;
@@ -29,6 +32,7 @@ void CDefaultObjects::Clear() {
 void CDefaultObjects::Fill(CScene* scene) {
     Clear();
     m_Image = new CImageObject(scene);
+    m_Clip = new CClipObject(scene);
     m_Video = new CVideoObject(scene);
     m_Area = new CAreaObject(scene);
     m_Group = new CGroupObject(scene);

@@ -22,6 +22,7 @@ class CLevelScript;
 }
 
 class CAreaObject;
+class CClipObject;
 class CCompiledLevel;
 class CGroupObject;
 class CImageObject;
@@ -42,6 +43,7 @@ public:
     // Makes one object of each kind for `scene`.
     void Fill(CScene* scene);
     CImageObject* GetImage() const { return m_Image; }
+    CClipObject* GetClip() const { return m_Clip; }
     CVideoObject* GetVideo() const { return m_Video; }
     CAreaObject* GetArea() const { return m_Area; }
     CGroupObject* GetGroup() const { return m_Group; }
@@ -50,6 +52,7 @@ private:
     void Clear();
 
     CImageObject* m_Image = nullptr;
+    CClipObject* m_Clip = nullptr;
     CVideoObject* m_Video = nullptr;
     CAreaObject* m_Area = nullptr;
     CGroupObject* m_Group = nullptr;

@@ -4,6 +4,7 @@
 #include "engine/core/shellservices.h"
 #include "engine/graphics/renderpipeline.h"
 #include "qe/areaobject.h"
+#include "qe/clipobject.h"
 #include "qe/groupobject.h"
 #include "qe/imageobject.h"
 #include "qe/level.h"
@@ -109,10 +110,12 @@ CSceneObject* CScene::CreateObjectFromRecord(const unsigned char*& cursor) {
             cursor = part + records::kClipOrVideoPart;
             return o;
         }
-        case records::KindClip:
-            // Clip objects arrive with the clips; until then the record is stepped over.
+        case records::KindClip: {
+            CClipObject* o = NewClipObject(ctype);
+            o->InitFromRecord(record);
             cursor = part + records::kClipOrVideoPart;
-            return nullptr;
+            return o;
+        }
         default:
             // Not an object kind: the record ends after its label.
             cursor = part;
@@ -128,6 +131,9 @@ CAreaObject* CScene::NewAreaObject(const Id& ctype) {
 }
 CImageObject* CScene::NewImageObject(const Id& ctype) {
     return NewKindObject<CImageObject>(this, ctype, CSceneObject::TypeImage);
+}
+CClipObject* CScene::NewClipObject(const Id& ctype) {
+    return NewKindObject<CClipObject>(this, ctype, CSceneObject::TypeClip);
 }
 CVideoObject* CScene::NewVideoObject(const Id& ctype) {
     return NewKindObject<CVideoObject>(this, ctype, CSceneObject::TypeVideo);
@@ -355,6 +361,9 @@ CGroupObject* CScene::GetGroup(const Id& id) {
 }
 CImageObject* CScene::GetImage(const Id& id) {
     return TypedLookup(id, CSceneObject::TypeImage, "Image", DefaultObjectsOf(this).GetImage());
+}
+CClipObject* CScene::GetClip(const Id& id) {
+    return TypedLookup(id, CSceneObject::TypeClip, "Clip", DefaultObjectsOf(this).GetClip());
 }
 CVideoObject* CScene::GetVideo(const Id& id) {
     return TypedLookup(id, CSceneObject::TypeVideo, "Video", DefaultObjectsOf(this).GetVideo());

@@ -29,6 +29,7 @@ class CSceneScript;
 }
 
 class CAreaObject;
+class CClipObject;
 class CGroupObject;
 class CImageObject;
 class CLevel;
@@ -62,6 +63,7 @@ public:
     CGroupObject* NewGroupObject(const Id& ctype);
     CAreaObject* NewAreaObject(const Id& ctype);
     CImageObject* NewImageObject(const Id& ctype);
+    CClipObject* NewClipObject(const Id& ctype);
     CVideoObject* NewVideoObject(const Id& ctype);
     // An object from the registered creator; null when the name is not registered.
     CSceneObject* CreateObjectByType(const char* ctype);
@@ -87,6 +89,7 @@ public:
     CAreaObject* GetArea(const Id& id);
     CGroupObject* GetGroup(const Id& id);
     CImageObject* GetImage(const Id& id);
+    CClipObject* GetClip(const Id& id);
     CVideoObject* GetVideo(const Id& id);
     // Silent: true with the group, or false with the level's default group.
     bool TryGetGroup(const Id& id, CGroupObject*& out);

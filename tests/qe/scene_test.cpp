@@ -74,6 +74,12 @@ public:
     std::int64_t GetWidth() const override { return 16; }
     std::int64_t GetHeight() const override { return 8; }
     void SetLooping(bool l) override { looping = l; }
+    void Draw(mwk::graphics::CRenderer* r, float x, float y, float w, float h, const mwk::misc::CColor&) override {
+        const mwk::misc::CMatrix3x3& m = r->GetTransform();
+        drawnLeft = m.Transform({x, y});
+        drawnRight = m.Transform({x + w, y + h});
+    }
+    mwk::misc::CPoint2f drawnLeft, drawnRight;  // where the rectangle's corners went
     std::int64_t position = 0;
     int updates = 0;
     bool looping = false;
@@ -321,6 +327,21 @@ TEST_F(SceneTest, VideosSaveTheirPlayFlagAndDrawMirroredAboutTheirCentre) {
     // The picture is 16 x 8 at (20, 20): pixel size equals the drawn size.
     EXPECT_TRUE(v->HitTest({13, 17}));
     EXPECT_FALSE(v->HitTest({29, 20}));
+    RenderProbe probe;
+    ASSERT_TRUE(probe.started());
+    ASSERT_TRUE(probe.renderer().BeginFrame());
+    v->Render(probe.renderer());
+    EXPECT_EQ(g_Video.drawnLeft, mwk::misc::CPoint2f(12, 16));
+    EXPECT_EQ(g_Video.drawnRight, mwk::misc::CPoint2f(28, 24));
+    qe::CObjectDesc mirrored = VideoDesc("m", "movie", 1);
+    mirrored.flipH = true;
+    Fixture m({mirrored});
+    auto* mv = static_cast<qe::CVideoObject*>(m.scene().GetLiveObjects()[0]);
+    mv->Play();
+    mv->Render(probe.renderer());
+    EXPECT_EQ(g_Video.drawnLeft, mwk::misc::CPoint2f(28, 16)) << "the left edge is drawn on the right";
+    EXPECT_EQ(g_Video.drawnRight, mwk::misc::CPoint2f(12, 24));
+    probe.Frame();
     v->SetSize(0, 8);
     EXPECT_FALSE(v->HitTest({20, 20})) << "a zero size is never hit";
     qe::SetVideoSource(nullptr);
