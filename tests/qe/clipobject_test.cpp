@@ -6,6 +6,7 @@
 #include "qe/level.h"
 #include "qe/scene.h"
 #include "qe/sceneobjectstate.h"
+#include "audio_recorder.h"
 #include "qe_test_kit.h"
 #include "scene_test_kit.h"
 
@@ -53,6 +54,8 @@ protected:
         AddClip("pic", Image("g", "green", "20 20"));
         AddClip("layers", Image("top", "masked", "20 20") + Image("under", "green", "20 20"));
         AddClip("empty", "");
+        AddClip("bell", "<image id=\"s\" i_id=\"green\" vis=\"true\" c=\"-1\" py=\"-4 -4 4 -4 4 4 -4 4\">"
+                        "<kp t=\"0\"/><kp t=\"500\"/><kp t=\"1000\"/><sd k=\"500\" id=\"ding\"/></image>");
         Tick(100);  // the process clock's first step is not a whole frame
     }
     void TearDown() override {
@@ -184,4 +187,25 @@ TEST_F(ClipObjectTest, GroupsHandOutTheirClipChildrenAndTheDefaultClipOtherwise)
     std::list<Id> ids;
     EXPECT_EQ(f.scene().GetAssetDependencies(ids, Id()), 0u);
     EXPECT_NE(std::find(ids.begin(), ids.end(), Id("pic")), ids.end());
+}
+
+TEST_F(ClipObjectTest, KeySoundsPlayWhileRunningButNotWhenARestoredClipJumpsToItsEnd) {
+    AudioRecorder audio;
+    audio.Add("ding", 5.0);
+    qe::CObjectDesc restored = Clip("restored", "bell", 0);
+    restored.guid = 3;
+    Fixture f({Clip("runs", "bell", 0), restored});
+    qe::CSceneObjectState state;
+    state.SetGuid(3);
+    state.SetFlags(static_cast<int>(qe::CClipObject::kStatePlaying));
+    ASSERT_TRUE(f.clip(1)->LoadState(state));
+    f.scene().Open();
+    EXPECT_EQ(audio.Playing(), 0) << "the end pose is reached silently";
+    audio.ClearLog();
+
+    f.clip(0)->Play();
+    Tick(600);
+    f.scene().Update();
+    EXPECT_EQ(audio.Log(), (std::vector<std::string>{"play ding", "seek ding 0.10"})) << "100 ms late";
+    EXPECT_EQ(audio.Playing(), 1);
 }
