@@ -19,6 +19,9 @@ namespace qe {
 
 class CLevel;
 class CSavableState;
+namespace scripts {
+class CLevelScript;
+}
 class CSceneView;
 
 class CCompiledLevel : public std::enable_shared_from_this<CCompiledLevel> {
@@ -38,6 +41,9 @@ public:
     // A new level (the caller owns it) from the level image, or null without one. When this
     // compiled level is held by a shared_ptr, the level shares it.
     CLevel* CreateLevel(CSceneView* view, CSavableState* owner) const;
+    // The script of `level` (the caller owns it) from the first level script record with
+    // the level's id; null without a script image or such a record.
+    scripts::CLevelScript* CreateLevelScript(CLevel* level, CSceneView* view) const;
 
     const unsigned char* GetLevelImage() const { return m_Level; }
     std::uint32_t GetLevelImageSize() const { return m_LevelSize; }

@@ -54,7 +54,7 @@ CLevel::~CLevel() {
     if (m_Packages.GetPackageList()) m_Packages.ReleasePackages();
 }
 
-void CLevel::Init(const unsigned char* record, CSceneView*, CSavableState* owner,
+void CLevel::Init(const unsigned char* record, CSceneView* view, CSavableState* owner,
                   std::shared_ptr<const CCompiledLevel> compiled) {
     if (!record) return;
     m_Compiled = std::move(compiled);
@@ -75,9 +75,8 @@ void CLevel::Init(const unsigned char* record, CSceneView*, CSavableState* owner
         cursor += records::U32(cursor + records::kSceneSize);
         m_Scenes.push_back(std::move(scene));
     }
-    // The script image's level scripts come with the script runtime; until then a level runs
-    // without one.
     m_Script.reset();
+    if (m_Compiled) m_Script.reset(m_Compiled->CreateLevelScript(this, view));
     m_Owner = owner;
     // Without a flagged scene the first scene stands in, so that lookups never hand out null.
     CScene* home = FindFlaggedScene();

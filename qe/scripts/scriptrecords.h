@@ -132,6 +132,7 @@ constexpr std::size_t kCommandArguments = 108;
 constexpr std::size_t kNamedCommandMin = 300;  // the first argument slot is always there
 enum CommandKind : std::uint32_t { CommandParallel = 0, CommandSequence = 1, CommandNamed = 2 };
 
+inline std::uint16_t U16(const unsigned char* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
 inline std::uint64_t BlockGuid(const unsigned char* b) { return U64(b + kBlockGuid); }
 inline const unsigned char* Next(const unsigned char* record) { return record + U32(record); }
 // The value text of a named command's argument `i` (from 0).

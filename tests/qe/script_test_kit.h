@@ -7,7 +7,12 @@
 #include "qe/imagecheck.h"
 #include "qe/level.h"
 #include "qe/levelcompiler.h"
+#include "qe/levelscript.h"
+#include "qe/scene.h"
+#include "qe/scenescript.h"
+#include "qe/scripts/blockbase.h"
 #include "qe/scripts/scriptrecords.h"
+#include "qe_test_kit.h"
 #include "scene_test_kit.h"
 
 #include <gtest/gtest.h>
@@ -67,7 +72,7 @@ inline qe::CSceneDesc SceneDesc(const std::string& id, std::uint64_t guid, std::
 // Both images of a level description, and the level built from them with its script.
 class ScriptLevel {
 public:
-    explicit ScriptLevel(std::vector<qe::CSceneDesc> scenes) {
+    explicit ScriptLevel(std::vector<qe::CSceneDesc> scenes, bool withScript = true) {
         m_Desc.id = "lvl";
         m_Desc.scenes = std::move(scenes);
         if (!m_Desc.scenes.empty()) m_Desc.scenes[0].flags = 1;
@@ -77,12 +82,37 @@ public:
         EXPECT_TRUE(qe::CheckScriptImage(m_Script.data(), m_Script.size()));
         level = std::make_unique<qe::CLevel>(&owner);
         level->Init(m_Level.data() + 8, nullptr, &owner, nullptr);
+        if (withScript)
+            level->SetScript(std::make_unique<qe::scripts::CLevelScript>(LevelScriptRecord(), level.get(), nullptr));
     }
     const unsigned char* LevelScriptRecord() const { return m_Script.data() + qe::records::kScriptImageRecords; }
     qe::CScene* Scene(const std::string& id) const { return level->FindScene(mwk::core::CFixedString88(id.c_str())); }
     qe::CSceneObject* Object(const std::string& id, const std::string& scene = "") const {
         qe::CScene* s = scene.empty() ? level->GetScene(0) : Scene(scene);
         return s ? s->FindObject(mwk::core::CFixedString88(id.c_str())) : nullptr;
+    }
+    qe::scripts::CLevelScript* Script() const { return level->GetScript(); }
+    // The block with that id in any scene, or null.
+    template <class T = qe::scripts::CBlockBase>
+    T* BlockById(const std::string& id) const {
+        for (std::size_t s = 0; s < Script()->GetSceneScriptCount(); ++s) {
+            const qe::scripts::CSceneScript* script = Script()->GetSceneScript(s);
+            for (std::uint32_t i = 0; i < script->GetBlockCount(); ++i) {
+                if (id == script->GetBlocks()[i]->GetId()) return dynamic_cast<T*>(script->GetBlocks()[i]);
+            }
+        }
+        return nullptr;
+    }
+    // A tap on the object `id` of the scene `scene` (the first when empty) through the scene's script.
+    bool Tap(const std::string& id, const std::string& tag = "", const std::string& scene = "") const {
+        qe::CSceneObject* o = Object(id, scene);
+        EXPECT_NE(o, nullptr) << id;
+        return o && o->GetScene()->GetScript() && o->GetScene()->GetScript()->OnObjectTap(o, tag.c_str());
+    }
+    // Ticks the clock and updates the level's script.
+    void Frame(std::uint32_t ms) const {
+        Tick(ms);
+        level->Update();
     }
     const std::vector<unsigned char>& ScriptImage() const { return m_Script; }
 
