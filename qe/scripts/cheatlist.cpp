@@ -87,7 +87,18 @@ std::size_t CCheatList::HintsOn(const CSceneObject* anchor) const {
 
 void CCheatList::Move(CBlockBase* block, CSceneObject* anchor, bool available) {
     List& to = available ? m_Available : m_Unavailable;
-    Remove(available ? m_Unavailable : m_Available, block);
+    List& from = available ? m_Unavailable : m_Available;
+    auto it = std::find_if(from.begin(), from.end(), [&](const auto& c) { return c->GetBlock() == block; });
+    if (it != from.end()) {
+        // The same square changes colour where it is rather than moving among its neighbours.
+        std::unique_ptr<CCheat> cheat = std::move(*it);
+        from.erase(it);
+        Remove(from, block);
+        if (Holds(to, block)) return;
+        cheat->SetAvailable(available);
+        to.push_back(std::move(cheat));
+        return;
+    }
     if (Holds(to, block)) return;
     const std::size_t index = HintsOn(anchor);
     to.push_back(std::make_unique<CCheat>(block, anchor, available, index));

@@ -36,6 +36,7 @@ public:
     CBlockBase* GetBlock() const { return m_Block; }
     CSceneObject* GetAnchor() const { return m_Anchor; }
     bool IsAvailable() const { return m_Available; }
+    void SetAvailable(bool available) { m_Available = available; }
     std::int32_t GetX() const { return m_X; }
     std::int32_t GetY() const { return m_Y; }
     bool Contains(std::int32_t x, std::int32_t y) const {
