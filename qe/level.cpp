@@ -66,6 +66,8 @@ void CLevel::Init(const unsigned char* record, CSceneView* view, CSavableState* 
     m_Packages.LoadPackages(false);
 
     const std::uint32_t count = records::U32(record + records::kLevelSceneCount);
+    // A script of an earlier Init points at the scenes: it goes first.
+    m_Script.reset();
     m_Scenes.clear();
     m_Scenes.reserve(count);
     const unsigned char* cursor = record + records::kLevelFixed;
@@ -75,7 +77,6 @@ void CLevel::Init(const unsigned char* record, CSceneView* view, CSavableState* 
         cursor += records::U32(cursor + records::kSceneSize);
         m_Scenes.push_back(std::move(scene));
     }
-    m_Script.reset();
     if (m_Compiled) m_Script.reset(m_Compiled->CreateLevelScript(this, view));
     m_Owner = owner;
     // Without a flagged scene the first scene stands in, so that lookups never hand out null.

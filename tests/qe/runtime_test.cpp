@@ -50,6 +50,7 @@ struct Doors {
     Doors() {
         qe::scripts::CCommandRegistry::GetInstance()->Register(
             "open_scene", [this](const unsigned char* r, qe::CScene* scene, qe::CSceneView*) {
+                EXPECT_EQ(qe::records::U32(r), 300u);
                 opened.push_back(qe::records::Text(r + qe::records::kCommandArguments) + std::string("=") +
                                  qe::records::CommandArgument(r, 0));
                 return new Door(scene, this);
