@@ -8,6 +8,7 @@
 #include "engine/res/gamepack.h"
 #include "qe/imagecheck.h"
 #include "qe/level.h"
+#include "qe/maskobjects.h"
 #include "qe/levelcompiler.h"
 #include "qe/levelscript.h"
 #include "qe/levelxml.h"
@@ -60,6 +61,7 @@ const char* CCompiledLevel::GetId() const {
 
 CLevel* CCompiledLevel::CreateLevel(CSceneView* view, CSavableState* owner) const {
     if (!m_Level) return nullptr;
+    RegisterMaskTypes(false);
     auto* level = new CLevel(owner);
     level->Init(m_Level + 8, view, owner, weak_from_this().lock());
     return level;
