@@ -1,5 +1,6 @@
 #include "qe/scripts/cheatlist.h"
 
+#include "engine/core/log.h"
 #include "engine/core/shellservices.h"
 #include "engine/core/textconv.h"
 #include "engine/graphics/renderer.h"
@@ -40,7 +41,12 @@ std::int32_t ToInt(float v) { return std::isfinite(v) ? static_cast<std::int32_t
 CCheat::CCheat(CBlockBase* block, CSceneObject* anchor, bool available, std::size_t index)
     : m_Block(block), m_Anchor(anchor), m_Available(available) {
     if (!anchor) {
+#if defined(QE_HINT_OVERLAY) && QE_HINT_OVERLAY
         mwk::core::ShowMessageBoxF("CCheat ctr", "Can't find scene object in block '%s'!", block->GetId());
+#else
+        // The overlay cannot be shown in this build: a box would only puzzle the player.
+        mwk::core::CLog::Instance()->LogMessage("script", 3, "Can't find scene object in block '%s'!", block->GetId());
+#endif
         return;
     }
     switch (anchor->GetType()) {
