@@ -329,3 +329,32 @@ TEST_F(RuntimeTest, ACompiledLevelBuildsTheScriptOfItsLevel) {
     level.reset();
     qe::CLevelManager::GetInstance()->Clear();
 }
+
+TEST_F(RuntimeTest, EveryBlockKindOfALevelFileRunsEndToEnd) {
+    CopyFixture("levels/test1");
+    qe::CLevelManager::GetInstance()->LoadAllLevels(false);
+    CountingSaveOwner owner;
+    std::unique_ptr<qe::CLevel> level(qe::CLevelManager::GetInstance()->LoadLevel("test1", nullptr, &owner));
+    ASSERT_NE(level, nullptr);
+    qe::scripts::CLevelScript* script = level->GetScript();
+    ASSERT_NE(script, nullptr);
+    std::uint32_t blocks = 0;
+    for (std::size_t i = 0; i < script->GetSceneScriptCount(); ++i) blocks += script->GetSceneScript(i)->GetBlockCount();
+    EXPECT_EQ(blocks, script->GetBlockCount());
+    EXPECT_GE(blocks, 12u);
+
+    level->StartScripts();
+    const std::vector<Box> boxes = Boxes();
+    EXPECT_NE(std::find(boxes.begin(), boxes.end(), Box{"Error", "Command is not registered: 'unknown_command'"}),
+              boxes.end());
+    EXPECT_NE(std::find(boxes.begin(), boxes.end(), Box{"Error", "Minigame is not registered: 'puzzle'"}), boxes.end());
+    EXPECT_TRUE(script->IsBusy()) << "the auto action's fade and the cycle's sleep";
+    for (int i = 0; i < 5; ++i) {
+        Tick(10);
+        level->Update();
+    }
+    EXPECT_FALSE(script->IsBusy());
+    EXPECT_EQ(owner.calls, 1);
+    level.reset();
+    qe::CLevelManager::GetInstance()->Clear();
+}
