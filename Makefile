@@ -27,7 +27,7 @@ configure-test:
 	@cmake -S . -B $(TEST_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug \
 		-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
 		-DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DCMAKE_C_FLAGS_DEBUG="-O1 -g" \
-		-DMWK_SANITIZE=ON -DMWK_FUZZ=ON -DMWK_TESTS=ON -DMWK_WERROR=$(WERROR) >/dev/null
+		-DMWK_SANITIZE=ON -DMWK_FUZZ=ON -DMWK_TESTS=ON -DQE_HINT_OVERLAY=ON -DMWK_WERROR=$(WERROR) >/dev/null
 
 build-test: configure-test
 	@cmake --build $(TEST_DIR) -j $(JOBS)

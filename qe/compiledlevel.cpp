@@ -7,8 +7,12 @@
 #include "engine/res/assetdesc.h"
 #include "engine/res/gamepack.h"
 #include "qe/imagecheck.h"
+#include "qe/level.h"
+#include "qe/maskobjects.h"
 #include "qe/levelcompiler.h"
+#include "qe/levelscript.h"
 #include "qe/levelxml.h"
+#include "qe/scripts/scriptrecords.h"
 
 namespace qe {
 
@@ -53,6 +57,25 @@ void CCompiledLevel::Release() {
 const char* CCompiledLevel::GetId() const {
     // Validated at load: a well-formed fixed string at offset 8, text from offset 16.
     return m_Level ? reinterpret_cast<const char*>(m_Level + 16) : nullptr;
+}
+
+CLevel* CCompiledLevel::CreateLevel(CSceneView* view, CSavableState* owner) const {
+    if (!m_Level) return nullptr;
+    RegisterMaskTypes(false);
+    auto* level = new CLevel(owner);
+    level->Init(m_Level + 8, view, owner, weak_from_this().lock());
+    return level;
+}
+
+scripts::CLevelScript* CCompiledLevel::CreateLevelScript(CLevel* level, CSceneView* view) const {
+    if (!m_Script || !level) return nullptr;
+    // Records were checked at load: each lies inside the image and has its size.
+    const unsigned char* end = m_Script + m_ScriptSize;
+    for (const unsigned char* r = m_Script + records::kScriptImageRecords;
+         r + records::kLevelScriptFixed <= end; r += records::U32(r + records::kLevelScriptSize)) {
+        if (records::Str88(r + records::kLevelScriptId) == level->GetId()) return new scripts::CLevelScript(r, level, view);
+    }
+    return nullptr;
 }
 
 bool CCompiledLevel::Load(const std::wstring& path) {

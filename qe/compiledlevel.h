@@ -3,18 +3,28 @@
 // through the game pack manager) or compiles the level file's XML. Either way both images
 // pass one validation pass before anything reads them in place; the images stay loaded
 // until Release, since levels built from them point into them. Constructing one makes
-// sure the time system has the timer group "qe_actions". Main thread only.
+// sure the time system has the timer group "qe_actions". Levels built from a compiled
+// level held by a shared_ptr keep it alive, so it outlives every level made from it.
+// Main thread only.
 #pragma once
 
 #include "engine/core/filemanager.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace qe {
 
-class CCompiledLevel {
+class CLevel;
+class CSavableState;
+namespace scripts {
+class CLevelScript;
+}
+class CSceneView;
+
+class CCompiledLevel : public std::enable_shared_from_this<CCompiledLevel> {
 public:
     CCompiledLevel();
     ~CCompiledLevel();
@@ -28,6 +38,12 @@ public:
     const char* GetId() const;
     // Frees both images.
     void Release();
+    // A new level (the caller owns it) from the level image, or null without one. When this
+    // compiled level is held by a shared_ptr, the level shares it.
+    CLevel* CreateLevel(CSceneView* view, CSavableState* owner) const;
+    // The script of `level` (the caller owns it) from the first level script record with
+    // the level's id; null without a script image or such a record.
+    scripts::CLevelScript* CreateLevelScript(CLevel* level, CSceneView* view) const;
 
     const unsigned char* GetLevelImage() const { return m_Level; }
     std::uint32_t GetLevelImageSize() const { return m_LevelSize; }

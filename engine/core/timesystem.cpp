@@ -151,6 +151,24 @@ CTimeSystem::CTimerGroup* CTimeSystem::FindGroup(const char* name) const {
     return FindGroup(GroupName(name ? name : ""));
 }
 
+void CTimeSystem::RemoveGroup(CTimerGroup* group) {
+    if (!group || group == m_Root || m_AllGroups.erase(group) == 0) return;
+    CTimerGroup* parent = group->m_Parent ? group->m_Parent : m_Root;
+    parent->m_ChildGroups.erase(group);
+    for (CTimer* timer : group->m_Timers) {
+        timer->m_Group = parent;
+        parent->m_Timers.insert(timer);
+    }
+    for (CTimerGroup* child : group->m_ChildGroups) {
+        child->m_Parent = parent;
+        parent->m_ChildGroups.insert(child);
+    }
+    for (auto it = m_GroupsByName.begin(); it != m_GroupsByName.end();) {
+        it = it->second == group ? m_GroupsByName.erase(it) : std::next(it);
+    }
+    delete group;
+}
+
 CTimeSystem::CTimer* CTimeSystem::CreateTimer(CTimerGroup* group) {
     if (!group) group = m_Root;
     auto* timer = new CTimer(group);

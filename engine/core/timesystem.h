@@ -92,6 +92,9 @@ public:
     // The first group created under that name, or null (unnamed groups are not indexed).
     CTimerGroup* FindGroup(const GroupName& name) const;
     CTimerGroup* FindGroup(const char* name) const;
+    // Removes a group made by CreateGroup; its timers and child groups move to its parent,
+    // so that pointers to them stay valid. The root and unknown groups are left alone.
+    void RemoveGroup(CTimerGroup* group);
 
     // A new timer in `group`, or in the root when null.
     CTimer* CreateTimer(CTimerGroup* group = nullptr);

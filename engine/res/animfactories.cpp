@@ -77,7 +77,8 @@ bool IsSoundClipBlob(const void* data, std::uint32_t size) {
     if (data == nullptr || size < 4) return false;
     std::uint32_t total = 0;
     std::memcpy(&total, data, sizeof total);
-    return total >= 4 && total <= size;
+    if (total < 4 || total > size) return false;
+    return g_Links.checkClipBlob ? g_Links.checkClipBlob(data, size) : true;
 }
 
 bool IsSoundParticleDescription(const void* data, std::uint32_t size) {

@@ -1,12 +1,15 @@
 // Prebuilt level files ("_b_" images: level image, then script image) as CCompiledLevel
-// loads them from disk.
+// loads them from disk; an accepted one is built into a level whose script starts and runs
+// one frame, so the script runtime's in-place readers meet every image the check passes.
 #include "qe/compiledlevel.h"
+#include "qe/level.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -33,11 +36,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!f) return 0;
     std::fwrite(bytes.data(), 1, bytes.size(), f);
     std::fclose(f);
-    qe::CCompiledLevel level;
-    if (level.Load(std::wstring(path.begin(), path.end()))) {
-        const char* id = level.GetId();
+    auto level = std::make_shared<qe::CCompiledLevel>();
+    if (level->Load(std::wstring(path.begin(), path.end()))) {
+        const char* id = level->GetId();
         volatile std::size_t n = 0;
         while (id && id[n]) n = n + 1;
+        std::unique_ptr<qe::CLevel> running(level->CreateLevel(nullptr, nullptr));
+        if (running) {
+            running->StartScripts();
+            running->Update();
+        }
     }
     return 0;
 }

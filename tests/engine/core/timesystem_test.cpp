@@ -130,6 +130,26 @@ TEST_F(TimeSystemTest, PausedGroupStopsItsSubtreeAndNewTimersStayAtZero) {
     EXPECT_EQ(innerTimer->m_Time, 40);
 }
 
+TEST_F(TimeSystemTest, ARemovedGroupHandsItsTimersAndChildrenToItsParent) {
+    step(20);
+    CTimeSystem::CTimerGroup* level = time.CreateGroup("level");
+    CTimeSystem::CTimerGroup* inner = time.CreateGroup("", level);
+    CTimeSystem::CTimer* timer = time.CreateTimer(level);
+    level->SetPaused(true);
+    time.RemoveGroup(level);
+    EXPECT_EQ(time.FindGroup("level"), nullptr);
+    EXPECT_EQ(timer->m_Group, time.GetRootGroup());
+    EXPECT_EQ(inner->m_Parent, time.GetRootGroup());
+    step(30);
+    EXPECT_EQ(timer->m_Time, 30) << "no longer held by the removed group's pause";
+    EXPECT_EQ(inner->m_Time, 30);
+    time.RemoveGroup(time.GetRootGroup());
+    time.RemoveGroup(level);  // already gone: nothing
+    const std::int32_t before = time.GetTime();
+    step(10);
+    EXPECT_EQ(time.GetTime(), before + 10) << "the root still runs";
+}
+
 TEST_F(TimeSystemTest, CloneCopiesTimeDeltaCounterAndScale) {
     step(20);
     CTimeSystem::CTimerGroup* a = time.CreateGroup("a");
