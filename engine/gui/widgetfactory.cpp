@@ -1,6 +1,7 @@
 #include "engine/gui/widgetfactory.h"
 
 #include "engine/core/log.h"
+#include "engine/gui/buttonwidget.h"
 #include "engine/gui/imagewidget.h"
 #include "engine/gui/labelwidget.h"
 #include "engine/gui/rendercontrolwidget.h"
@@ -58,6 +59,7 @@ void RegisterWidgetTypes() {
         CWidgetFactory::Creator creator(&Make<CWidget>);
         if (std::string_view(name) == "label_widget") creator = CWidgetFactory::Creator(&Make<CLabelWidget>);
         if (std::string_view(name) == "image_widget") creator = CWidgetFactory::Creator(&Make<CImageWidget>);
+        if (std::string_view(name) == "button_widget") creator = CWidgetFactory::Creator(&Make<CButtonWidget>);
         if (std::string_view(name) == "render_control_widget") {
             creator = CWidgetFactory::Creator(&Make<CRenderControlWidget>);
         }

@@ -63,6 +63,14 @@ bool ReadFloatKey(const core::CSettingsGroup& element, const char* key, float& o
     return true;
 }
 
+std::string ReadNameKey(const core::CSettingsGroup& element, const char* key) {
+    const std::string* value = FindValue(element, key);
+    if (!value) return std::string();
+    if (value->size() < 88) return *value;
+    core::CLog::Instance()->LogMessage("gui", 3, "GUI key '%s' cut to 87 characters", key);
+    return value->substr(0, 87);
+}
+
 bool IsTrueKey(const core::CSettingsGroup& element, const char* key) {
     const std::string* value = FindValue(element, key);
     return value && *value == "true";

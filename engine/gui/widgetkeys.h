@@ -7,12 +7,16 @@
 #include "engine/core/settings.h"
 
 #include <cstdint>
+#include <string>
 
 namespace mwk::gui {
 
 // True when the key was present and `out` was set.
 bool ReadIntKey(const core::CSettingsGroup& element, const char* key, std::int32_t& out);
 bool ReadFloatKey(const core::CSettingsGroup& element, const char* key, float& out);
+// A sound or asset name for a fixed 88-character field: "" when absent, a longer value
+// cut to 87 characters and logged.
+std::string ReadNameKey(const core::CSettingsGroup& element, const char* key);
 // Exactly "true".
 bool IsTrueKey(const core::CSettingsGroup& element, const char* key);
 
