@@ -7,7 +7,6 @@
 #include "engine/gui/cursormanager.h"
 #include "engine/gui/widgetkeys.h"
 #include "engine/res/alphamasks.h"
-#include "sound/openal/audiomanager.h"
 
 #include <algorithm>
 #include <cmath>
@@ -271,10 +270,7 @@ void CButtonWidget::Send(const char* event) {
     if (m_Parent) m_Parent->OnEvent(event, this);
 }
 
-void CButtonWidget::Play(const std::string& sound) const {
-    if (sound::CBaseAudioManager* audio = sound::CAudioManager::GetInstance())
-        audio->Play(CFixedString88(sound.c_str()), -2.0f, -2.0f, -2, -2, -2.0f);
-}
+void CButtonWidget::Play(const std::string& sound) const { PlayWidgetSound(sound); }
 
 void CButtonWidget::FireEvent() {
     Play(m_SoundOnPress);
@@ -341,11 +337,7 @@ bool CButtonWidget::OnMouseUp(CPoint2i p, int button, std::uint32_t modifiers, i
 
 void CButtonWidget::Load(const core::CSettingsGroupPtr& element, const core::CSettingsGroupPtr& templates) {
     const core::CSettingsGroupPtr& elem = element ? element : core::CSettingsGroup::Empty();
-    core::CSettingsGroupPtr tmplPtr = core::CSettingsGroup::Empty();
-    if (templates && elem->HasValue("button_template")) {
-        tmplPtr = templates->GetChildWithValue("button_template", "id", elem->GetValue("button_template"));
-        if (!tmplPtr) tmplPtr = core::CSettingsGroup::Empty();
-    }
+    const core::CSettingsGroupPtr tmplPtr = FindTemplate(element, templates, "button_template");
     const core::CSettingsGroup& tmpl = *tmplPtr;
 
     ReadIntKey(tmpl, "tile_step_x", m_TileStepX);

@@ -2,6 +2,13 @@
 
 #include "engine/core/log.h"
 #include "engine/gui/buttonwidget.h"
+#include "engine/gui/checkboxwidget.h"
+#include "engine/gui/dragboxwidget.h"
+#include "engine/gui/imageboxwidget.h"
+#include "engine/gui/listwidget.h"
+#include "engine/gui/progressbarwidget.h"
+#include "engine/gui/scrollwidget.h"
+#include "engine/gui/sliderwidget.h"
 #include "engine/gui/imagewidget.h"
 #include "engine/gui/labelwidget.h"
 #include "engine/gui/rendercontrolwidget.h"
@@ -60,6 +67,15 @@ void RegisterWidgetTypes() {
         if (std::string_view(name) == "label_widget") creator = CWidgetFactory::Creator(&Make<CLabelWidget>);
         if (std::string_view(name) == "image_widget") creator = CWidgetFactory::Creator(&Make<CImageWidget>);
         if (std::string_view(name) == "button_widget") creator = CWidgetFactory::Creator(&Make<CButtonWidget>);
+        if (std::string_view(name) == "checkbox_widget") creator = CWidgetFactory::Creator(&Make<CCheckboxWidget>);
+        if (std::string_view(name) == "drag_box_widget") creator = CWidgetFactory::Creator(&Make<CDragBoxWidget>);
+        if (std::string_view(name) == "image_box_widget") creator = CWidgetFactory::Creator(&Make<CImageBoxWidget>);
+        if (std::string_view(name) == "list_widget") creator = CWidgetFactory::Creator(&Make<CListWidget>);
+        if (std::string_view(name) == "progress_bar_widget") {
+            creator = CWidgetFactory::Creator(&Make<CProgressBarWidget>);
+        }
+        if (std::string_view(name) == "scroll_widget") creator = CWidgetFactory::Creator(&Make<CScrollWidget>);
+        if (std::string_view(name) == "slider_widget") creator = CWidgetFactory::Creator(&Make<CSliderWidget>);
         if (std::string_view(name) == "render_control_widget") {
             creator = CWidgetFactory::Creator(&Make<CRenderControlWidget>);
         }
