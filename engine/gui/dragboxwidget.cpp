@@ -133,7 +133,7 @@ bool CDragBoxWidget::OnDrag(CPoint2i p, float, int phase, int pass) {
                 m_DragState = DRAG_IDLE;
             } else if (m_DragState == DRAG_FOLLOWING) {
                 m_DragState = DRAG_SETTLING;
-                Release();
+                StartSettling();
             }
         }
         return false;
@@ -166,12 +166,12 @@ bool CDragBoxWidget::OnDrag(CPoint2i p, float, int phase, int pass) {
         m_DragState = DRAG_IDLE;
     } else if (m_DragState == DRAG_FOLLOWING) {
         m_DragState = DRAG_SETTLING;
-        Release();
+        StartSettling();
     }
     return true;
 }
 
-void CDragBoxWidget::Release() {
+void CDragBoxWidget::StartSettling() {
     if (!m_Pid) return;
     const float S = Length(GetActualSize());
     const CWidget* inner = GetInnerBox();
@@ -196,7 +196,9 @@ void CDragBoxWidget::Release() {
             runningMax = std::max(runningMax, start);
             if (HitTest(CPoint2i{Trunc(o.X), Trunc(o.Y)})) {
                 best = std::min(best, start + P);
-                lastVisible = start;
+                // The farthest visible start, whatever the child order: "the last item's
+                // origin is visible" must not depend on the order items were added in.
+                lastVisible = std::max(lastVisible, start);
             }
         }
         d = (lastVisible == runningMax || originInside || endInside) ? C - S + P : best;

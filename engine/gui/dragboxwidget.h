@@ -64,7 +64,7 @@ private:
     void MoveContent(float d);
     const ChildList& Items() const;
     bool HitsAlong(float coord, float across) const;
-    void Release();
+    void StartSettling();
     void ReadKeys(const core::CSettingsGroup& group);
 
     std::shared_ptr<misc::CPid<float>> m_Pid;
