@@ -3,12 +3,14 @@
 
 #include "engine/gui/buttonwidget.h"
 #include "engine/gui/checkboxwidget.h"
+#include "engine/gui/comboboxwidget.h"
 #include "engine/gui/dragboxwidget.h"
 #include "engine/gui/imageboxwidget.h"
 #include "engine/gui/listwidget.h"
 #include "engine/gui/progressbarwidget.h"
 #include "engine/gui/scrollwidget.h"
 #include "engine/gui/sliderwidget.h"
+#include "engine/gui/tabwidget.h"
 
 #include <gtest/gtest.h>
 
@@ -71,6 +73,8 @@ TEST(WidgetFactory, StandardControlsMakeTheirClasses) {
         {"progress_bar_widget", [](CWidget* w) { return dynamic_cast<CProgressBarWidget*>(w) != nullptr; }},
         {"scroll_widget", [](CWidget* w) { return dynamic_cast<CScrollWidget*>(w) != nullptr; }},
         {"slider_widget", [](CWidget* w) { return dynamic_cast<CSliderWidget*>(w) != nullptr; }},
+        {"combobox_widget", [](CWidget* w) { return dynamic_cast<CComboBoxWidget*>(w) != nullptr; }},
+        {"tab_widget", [](CWidget* w) { return dynamic_cast<CTabWidget*>(w) != nullptr; }},
     };
     for (const Case& c : cases) {
         CWidgetRef made(CWidgetFactory::Instance()->Create(CFixedString88(c.name)));
