@@ -83,15 +83,7 @@ int CComboBoxWidget::OnEvent(const char* name, CBaseWidget* sender) {
     return handled;
 }
 
-bool CComboBoxWidget::Contains(const CWidget* part, CPoint2i p) {
-    if (!part) return false;
-    misc::CPoint2f c[4];
-    part->GetTransformedCorners(c);
-    const float px = static_cast<float>(p.x), py = static_cast<float>(p.y);
-    auto cross = [&](int a, int b) { return (px - c[a].X) * (c[b].Y - c[a].Y) - (py - c[a].Y) * (c[b].X - c[a].X); };
-    const float reference = cross(2, 3);
-    return cross(3, 0) * reference >= 0.001f && cross(0, 1) * reference >= 0.001f && cross(1, 2) * reference >= 0.001f;
-}
+bool CComboBoxWidget::Contains(const CWidget* part, CPoint2i p) { return PointStrictlyInside(part, p); }
 
 bool CComboBoxWidget::OnMouseDown(CPoint2i p, int button, std::uint32_t modifiers, int pass) {
     const std::uint32_t listFlags = m_List ? m_List->GetFlags() : 0;

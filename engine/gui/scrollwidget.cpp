@@ -20,6 +20,16 @@ bool PointInQuad(const misc::CPoint2f quad[4], float x, float y) {
     return positive == 0 || negative == 0;
 }
 
+bool PointStrictlyInside(const CBaseWidget* widget, CPoint2i p) {
+    if (!widget) return false;
+    misc::CPoint2f c[4];
+    widget->GetTransformedCorners(c);
+    const float px = static_cast<float>(p.x), py = static_cast<float>(p.y);
+    auto cross = [&](int a, int b) { return (px - c[a].X) * (c[b].Y - c[a].Y) - (py - c[a].Y) * (c[b].X - c[a].X); };
+    const float reference = cross(2, 3);
+    return cross(3, 0) * reference >= 0.001f && cross(0, 1) * reference >= 0.001f && cross(1, 2) * reference >= 0.001f;
+}
+
 namespace {
 
 CScrollWidget::CButtonRef StepButton(const graphics::CImage& image, const char* name) {

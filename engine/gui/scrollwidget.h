@@ -88,5 +88,8 @@ private:
 // Whether the point lies inside the quad: on the same side of all four edges (0.001 of
 // tolerance). Shared by the scroll bar's track and the list's rows.
 bool PointInQuad(const misc::CPoint2f quad[4], float x, float y);
+// Strictly inside the widget's transformed rectangle (in its parent's coordinates): a point
+// on an edge is outside. False for null. Used by the combo box and the table.
+bool PointStrictlyInside(const CBaseWidget* widget, CPoint2i p);
 
 }  // namespace mwk::gui

@@ -11,6 +11,7 @@
 #include "engine/gui/scrollwidget.h"
 #include "engine/gui/sliderwidget.h"
 #include "engine/gui/tabwidget.h"
+#include "engine/gui/tablewidget.h"
 #include "engine/gui/imagewidget.h"
 #include "engine/gui/labelwidget.h"
 #include "engine/gui/rendercontrolwidget.h"
@@ -71,6 +72,7 @@ void RegisterWidgetTypes() {
         if (std::string_view(name) == "button_widget") creator = CWidgetFactory::Creator(&Make<CButtonWidget>);
         if (std::string_view(name) == "checkbox_widget") creator = CWidgetFactory::Creator(&Make<CCheckboxWidget>);
         if (std::string_view(name) == "combobox_widget") creator = CWidgetFactory::Creator(&Make<CComboBoxWidget>);
+        if (std::string_view(name) == "table_widget") creator = CWidgetFactory::Creator(&Make<CTableWidget>);
         if (std::string_view(name) == "tab_widget") creator = CWidgetFactory::Creator(&Make<CTabWidget>);
         if (std::string_view(name) == "drag_box_widget") creator = CWidgetFactory::Creator(&Make<CDragBoxWidget>);
         if (std::string_view(name) == "image_box_widget") creator = CWidgetFactory::Creator(&Make<CImageBoxWidget>);

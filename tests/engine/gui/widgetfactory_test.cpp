@@ -11,6 +11,7 @@
 #include "engine/gui/scrollwidget.h"
 #include "engine/gui/sliderwidget.h"
 #include "engine/gui/tabwidget.h"
+#include "engine/gui/tablewidget.h"
 
 #include <gtest/gtest.h>
 
@@ -75,6 +76,7 @@ TEST(WidgetFactory, StandardControlsMakeTheirClasses) {
         {"slider_widget", [](CWidget* w) { return dynamic_cast<CSliderWidget*>(w) != nullptr; }},
         {"combobox_widget", [](CWidget* w) { return dynamic_cast<CComboBoxWidget*>(w) != nullptr; }},
         {"tab_widget", [](CWidget* w) { return dynamic_cast<CTabWidget*>(w) != nullptr; }},
+        {"table_widget", [](CWidget* w) { return dynamic_cast<CTableWidget*>(w) != nullptr; }},
     };
     for (const Case& c : cases) {
         CWidgetRef made(CWidgetFactory::Instance()->Create(CFixedString88(c.name)));
