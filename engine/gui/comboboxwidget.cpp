@@ -11,13 +11,6 @@ namespace mwk::gui {
 
 namespace {
 
-bool SameText(const char* a, const char* b) {
-    for (; *a && *b; ++a, ++b) {
-        if (std::tolower(static_cast<unsigned char>(*a)) != std::tolower(static_cast<unsigned char>(*b))) return false;
-    }
-    return *a == *b;
-}
-
 CWidgetSize Content(const CWidget* w) {
     CWidgetSize s;
     if (w) w->GetContentSize(s);
@@ -73,11 +66,11 @@ void CComboBoxWidget::GetContentSize(CWidgetSize& out) const {
 int CComboBoxWidget::OnEvent(const char* name, CBaseWidget* sender) {
     const int handled = CWidget::OnEvent(name, sender);
     if (!sender) return handled;
-    if (m_List && sender == m_List.Get() && SameText(name, "line_selected")) {
+    if (m_List && sender == m_List.Get() && IsEventName(name, "line_selected")) {
         ShowList(false);
         if (m_Label) m_Label->SetText(m_List->GetItemText(m_List->GetSelected()));
         FireEvent();
-    } else if (m_Button && sender == m_Button.Get() && SameText(name, "pressed")) {
+    } else if (m_Button && sender == m_Button.Get() && IsEventName(name, "pressed")) {
         ShowList(!IsListShown());
     }
     return handled;

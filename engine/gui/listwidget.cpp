@@ -11,17 +11,6 @@
 
 namespace mwk::gui {
 
-namespace {
-
-bool EqualsIgnoringCase(const char* a, const char* b) {
-    for (; *a && *b; ++a, ++b) {
-        if (std::tolower(static_cast<unsigned char>(*a)) != std::tolower(static_cast<unsigned char>(*b))) return false;
-    }
-    return *a == *b;
-}
-
-}  // namespace
-
 CListWidget::CListWidget(const graphics::CImage& back, const CScrollRef& scroll, graphics::CFont* font,
                          std::string_view name, std::int32_t layer, std::uint32_t inputMask)
     : CWidget(name, layer, inputMask | IM_MOUSE_MOVE | IM_MOUSE_UP), m_Scroll(scroll), m_Font(font) {
@@ -183,7 +172,7 @@ void CListWidget::GetContentSize(CWidgetSize& out) const {
 
 int CListWidget::OnEvent(const char* name, CBaseWidget* sender) {
     const int handled = CWidget::OnEvent(name, sender);
-    if (EqualsIgnoringCase(name, "value_changed") && m_Scroll && sender == m_Scroll.Get() && m_Font) {
+    if (IsEventName(name, "value_changed") && m_Scroll && sender == m_Scroll.Get() && m_Font) {
         m_ScrollOffset = GetRowHeight() * std::max(0.0f, m_Scroll->GetValue());
         PositionItems();
     }

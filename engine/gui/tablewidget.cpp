@@ -11,13 +11,6 @@ namespace mwk::gui {
 
 namespace {
 
-bool SameText(const char* a, const char* b) {
-    for (; *a && *b; ++a, ++b) {
-        if (std::tolower(static_cast<unsigned char>(*a)) != std::tolower(static_cast<unsigned char>(*b))) return false;
-    }
-    return *a == *b;
-}
-
 void SetHiddenFlag(CBaseWidget* w) { w->SetFlags(w->GetFlags() | WF_HIDDEN); }
 
 float Sum(const std::vector<float>& v, std::size_t count) {
@@ -206,7 +199,7 @@ void CTableWidget::SelectRow(std::int32_t row) {
 
 int CTableWidget::OnEvent(const char* name, CBaseWidget* sender) {
     const int handled = CWidget::OnEvent(name, sender);
-    if (m_Scroll && sender == m_Scroll.Get() && SameText(name, "value_changed")) ArrangeCells();
+    if (m_Scroll && sender == m_Scroll.Get() && IsEventName(name, "value_changed")) ArrangeCells();
     return handled;
 }
 

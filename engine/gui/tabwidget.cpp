@@ -46,9 +46,7 @@ void CTabWidget::GetContentSize(CWidgetSize& out) const {
 
 int CTabWidget::OnEvent(const char* name, CBaseWidget* sender) {
     const int handled = CWidget::OnEvent(name, sender);
-    std::string lower(name ? name : "");
-    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (lower != "pressed" || !sender) return handled;
+    if (!IsEventName(name, "pressed") || !sender) return handled;
     for (std::size_t i = 0; i < m_Tabs.size(); ++i) {
         if (m_Tabs[i].button.Get() == sender) {
             Select(static_cast<std::int32_t>(i));

@@ -5,6 +5,7 @@
 #include "engine/gui/checkboxwidget.h"
 #include "engine/gui/comboboxwidget.h"
 #include "engine/gui/dragboxwidget.h"
+#include "engine/gui/editwidget.h"
 #include "engine/gui/imageboxwidget.h"
 #include "engine/gui/listwidget.h"
 #include "engine/gui/progressbarwidget.h"
@@ -74,6 +75,7 @@ void RegisterWidgetTypes() {
         if (std::string_view(name) == "combobox_widget") creator = CWidgetFactory::Creator(&Make<CComboBoxWidget>);
         if (std::string_view(name) == "table_widget") creator = CWidgetFactory::Creator(&Make<CTableWidget>);
         if (std::string_view(name) == "tab_widget") creator = CWidgetFactory::Creator(&Make<CTabWidget>);
+        if (std::string_view(name) == "edit_widget") creator = CWidgetFactory::Creator(&Make<CEditWidget>);
         if (std::string_view(name) == "drag_box_widget") creator = CWidgetFactory::Creator(&Make<CDragBoxWidget>);
         if (std::string_view(name) == "image_box_widget") creator = CWidgetFactory::Creator(&Make<CImageBoxWidget>);
         if (std::string_view(name) == "list_widget") creator = CWidgetFactory::Creator(&Make<CListWidget>);

@@ -95,6 +95,16 @@ CInsets ReadInsets(const core::CSettingsGroup& group) {
     return out;
 }
 
+bool IsEventName(const char* name, const char* expected) {
+    if (!name || !expected) return false;
+    for (; *name && *expected; ++name, ++expected) {
+        if (std::tolower(static_cast<unsigned char>(*name)) != std::tolower(static_cast<unsigned char>(*expected))) {
+            return false;
+        }
+    }
+    return *name == *expected;
+}
+
 void PlayWidgetSound(const std::string& id) {
     if (id.empty()) return;
     if (sound::CBaseAudioManager* audio = sound::CAudioManager::GetInstance())

@@ -28,6 +28,8 @@ core::CSettingsGroupPtr FindTemplate(const core::CSettingsGroupPtr& element, con
                                      const char* kind);
 // "left", "top", "right", "bottom" of the group's child "insets"; absent ones are 0.
 CInsets ReadInsets(const core::CSettingsGroup& group);
+// Event names compared ignoring ASCII case.
+bool IsEventName(const char* name, const char* expected);
 // Plays the sound through the audio manager with the sound type's defaults (-2 for all
 // five settings); nothing for an empty id or without an audio manager.
 void PlayWidgetSound(const std::string& id);
