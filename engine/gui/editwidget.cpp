@@ -391,7 +391,9 @@ void CEditWidget::MoveVertically(bool down) {
         return;
     }
     std::int32_t last[4] = {0, 0, 0, 0};
-    if (!m_Text.empty() && CharRect(m_Text, static_cast<std::int32_t>(m_Text.size()) - 1, last) && last[1] == r[1]) {
+    // On the last line (also the empty one after a trailing newline) Down goes to the end;
+    // below the last line the hit test would find nothing and send the caret to 0.
+    if (!m_Text.empty() && CharRect(m_Text, static_cast<std::int32_t>(m_Text.size()) - 1, last) && last[1] <= r[1]) {
         SetCursorIndex(static_cast<std::int32_t>(m_Text.size()), true);
         return;
     }

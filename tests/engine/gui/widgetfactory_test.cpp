@@ -5,6 +5,7 @@
 #include "engine/gui/checkboxwidget.h"
 #include "engine/gui/comboboxwidget.h"
 #include "engine/gui/dragboxwidget.h"
+#include "engine/gui/editwidget.h"
 #include "engine/gui/imageboxwidget.h"
 #include "engine/gui/listwidget.h"
 #include "engine/gui/progressbarwidget.h"
@@ -76,6 +77,7 @@ TEST(WidgetFactory, StandardControlsMakeTheirClasses) {
         {"slider_widget", [](CWidget* w) { return dynamic_cast<CSliderWidget*>(w) != nullptr; }},
         {"combobox_widget", [](CWidget* w) { return dynamic_cast<CComboBoxWidget*>(w) != nullptr; }},
         {"tab_widget", [](CWidget* w) { return dynamic_cast<CTabWidget*>(w) != nullptr; }},
+        {"edit_widget", [](CWidget* w) { return dynamic_cast<CEditWidget*>(w) != nullptr; }},
         {"table_widget", [](CWidget* w) { return dynamic_cast<CTableWidget*>(w) != nullptr; }},
     };
     for (const Case& c : cases) {
