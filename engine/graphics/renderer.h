@@ -173,6 +173,10 @@ public:
                                   std::int16_t sw, std::int16_t sh, const misc::CColor& color);
     void DrawTextureFrameNineSlice(const CTexture* texture, const misc::CRectF& dest, std::uint32_t frame,
                                    const misc::CColor& color);
+    // Textured triangles (`count` a multiple of 3, colours final) through the current transform
+    // and clip polygon; they join the current batch, which a change of blend mode, texture or
+    // shader ends. Nothing without a texture.
+    void DrawTexturedTriangles(const CTexture* texture, const CRenderVertex* vertices, int count);
 
     // The top colour times an argument colour, packed A<<24 | R<<16 | G<<8 | B.
     std::uint32_t ModulateColor(const misc::CColor& color) const;
