@@ -41,6 +41,7 @@ constexpr std::size_t kOffPos = 96, kOffDirection = 104, kOffSpread = 108, kOffS
 static_assert(kOffTexture == res::kParticleTextureOffset && kParticleDescriptionBytes == res::kParticleDescriptionSize);
 
 std::uint32_t g_Random = 7;
+constexpr std::int32_t kMaxAdvance = 120000;
 
 void WriteColor(unsigned char* p, const misc::CColor& c) {
     WriteU16(p, static_cast<std::uint16_t>(c.r));
@@ -63,6 +64,11 @@ std::int16_t ToI16(float v) {
     if (!(v > -32768.0f)) return -32768;
     if (!(v < 32767.0f)) return 32767;
     return static_cast<std::int16_t>(v);
+}
+
+// v within lo..hi; lo for NaN.
+float Bounded(float v, float lo, float hi) {
+    return v >= lo ? std::min(v, hi) : lo;
 }
 
 std::uint8_t ToByte(float v) {
@@ -274,6 +280,9 @@ void CParticleSystem::Tick() {
 
 void CParticleSystem::Advance(std::int32_t total, std::int32_t step) {
     if (total <= 0 || step <= 0) return;
+    // A pre-run from content is bounded: two minutes outlast every particle life (65.5 s at
+    // most), so a longer one would only spin.
+    total = std::min(total, kMaxAdvance);
     const std::int32_t t0 = m_Timer != nullptr ? m_Timer->m_Time : 0;
     std::int32_t done = 0;
     for (std::int32_t k = 0; k < total; k += step) {
@@ -359,7 +368,7 @@ void CParticleSystem::Emit(std::int32_t t) {
     std::int32_t n = 0;
     if (m_Desc.flags & CParticleDesc::kBurst) {
         if (m_BurstPending) {
-            n = static_cast<std::int32_t>(std::clamp(m_Desc.emission, 0.0f, static_cast<float>(kMaxParticles)));
+            n = static_cast<std::int32_t>(Bounded(m_Desc.emission, 0.0f, static_cast<float>(kMaxParticles)));
             m_BurstPending = false;
         }
     } else if ((m_Desc.flags & CParticleDesc::kEndless) || static_cast<float>(m_SystemAge) < m_Desc.systemLife) {
@@ -369,10 +378,10 @@ void CParticleSystem::Emit(std::int32_t t) {
         } else {
             const float period = 1000.0f / m_Desc.emission;
             // Never more than a full array in one step: a huge backlog cannot spin here.
-            const float due = std::min(std::trunc(m_Accumulator / period), static_cast<float>(kMaxParticles));
+            const float due = Bounded(std::trunc(m_Accumulator / period), 0.0f, static_cast<float>(kMaxParticles));
             n = static_cast<std::int32_t>(due);
             m_Accumulator -= due * period;
-            if (m_Accumulator > period * kMaxParticles) m_Accumulator = 0.0f;
+            if (!(m_Accumulator <= period * kMaxParticles)) m_Accumulator = 0.0f;
         }
     }
     if (n <= 0) return;
@@ -389,7 +398,7 @@ void CParticleSystem::Emit(std::int32_t t) {
 void CParticleSystem::EmitOne(float f, std::int32_t t) {
     Particle& p = m_Particles[m_Count++];
     p = Particle{};
-    p.age = static_cast<std::uint16_t>(std::clamp(f * static_cast<float>(t), 0.0f, 65535.0f));
+    p.age = static_cast<std::uint16_t>(Bounded(f * static_cast<float>(t), 0.0f, 65535.0f));
     const float w = m_Desc.emitterW, h = m_Desc.emitterH;
     const bool outline = (m_Desc.flags & CParticleDesc::kOnOutline) != 0;
     float ox = 0, oy = 0;
@@ -439,7 +448,7 @@ void CParticleSystem::EmitOne(float f, std::int32_t t) {
     const float v = Between(m_Desc.speedMax, m_Desc.speedMin);
     p.vx = std::sin(d) * v;
     p.vy = -std::cos(d) * v;
-    p.life = static_cast<std::uint16_t>(std::clamp(std::trunc(Between(m_Desc.lifeMax, m_Desc.lifeMin)), 0.0f, 65500.0f));
+    p.life = static_cast<std::uint16_t>(Bounded(std::trunc(Between(m_Desc.lifeMax, m_Desc.lifeMin)), 0.0f, 65500.0f));
     // A life of 0 (or 1) has no halves to divide by: the speeds are spread over 1 ms.
     const float half = std::max(static_cast<float>(p.life) / 2.0f, 1.0f);
 
@@ -530,7 +539,7 @@ void CParticleSystem::UpdateParticles(std::int32_t t) {
         p.y += p.vy * s;
         ++i;
     }
-    m_SystemAge += t;
+    m_SystemAge = static_cast<std::int32_t>(std::clamp<std::int64_t>(std::int64_t{m_SystemAge} + t, 0, INT32_MAX));
     if (m_Count == 0) m_Particles.clear();
 }
 
@@ -596,6 +605,7 @@ public:
     bool OnAttribute(core::CXmlParseRecord*, int, const core::CStringRef& name, const core::CStringRef& value,
                      bool) override {
         std::string v = value.Str();
+        v.resize(std::strlen(v.c_str()));  // values are C strings: a 0 inside ends them
         if (v.size() > kMaxValue) {
             core::CLog::Instance()->LogMessage("particle", 3,
                                                "ParseParticleXml - value of '%s' is 256 characters or longer, cut",
