@@ -551,6 +551,7 @@ void CParticleSystem::Render(CRenderer& renderer) {
     const float w = static_cast<float>(m_Texture->GetWidth()) * m_RenderScaleX;
     const float h = static_cast<float>(m_Texture->GetHeight()) * m_RenderScaleY;
     const CTexRect whole = m_Texture->GetOwnRegion();
+    const bool statistics = core::CGameDescription::GetInstance()->m_Debug >= 2;
     for (std::int32_t i = 0; i < m_Count; ++i) {
         const Particle& p = m_Particles[static_cast<std::size_t>(i)];
         if (p.size < 0.1f) continue;
@@ -585,6 +586,9 @@ void CParticleSystem::Render(CRenderer& renderer) {
                                        vertex(corners[2], tex.tu0, tex.tv1), vertex(corners[2], tex.tu0, tex.tv1),
                                        vertex(corners[1], tex.tu1, tex.tv0), vertex(corners[3], tex.tu1, tex.tv1)};
         renderer.DrawTexturedTriangles(m_Texture, quad, 6);
+        if (statistics)
+            renderer.AddFillStatistics(m_Desc.id.Str(), static_cast<double>(p.size) * w * h * p.size,
+                                       static_cast<double>(m_Texture->GetWidth()) * m_Texture->GetHeight());
     }
     renderer.PopBlendMode();
 }

@@ -4,6 +4,7 @@
 // its timer.
 #include "render_test_kit.h"
 
+#include "engine/core/gamedescription.h"
 #include "engine/misc/anim/particlesystem.h"
 
 #include <cmath>
@@ -274,6 +275,18 @@ TEST_F(ParticleTest, DrawingSendsTexturedQuadsOnlyWithATextureAndAlpha) {
     EXPECT_EQ(Rgb(img.at(20, 20)), 0x00FF00u);
     EXPECT_EQ(Rgb(img.at(17, 17)), 0x00FF00u);
     EXPECT_EQ(Rgb(img.at(25, 20)), 0u);
+
+    EXPECT_TRUE(r->GetFillStatistics().empty());  // kept only with "debug" 2 or more
+    mwk::core::CGameDescription* game = mwk::core::CGameDescription::GetInstance();
+    const std::int32_t debug = game->m_Debug;
+    game->m_Debug = 2;
+    ASSERT_TRUE(Begin());
+    s->Render(*r);
+    Frame();
+    game->m_Debug = debug;
+    ASSERT_EQ(r->GetFillStatistics().count(""), 1u);  // an unnamed system: loaded without the factory
+    EXPECT_DOUBLE_EQ(r->GetFillStatistics().at("").drawn, 64.0);
+    EXPECT_DOUBLE_EQ(r->GetFillStatistics().at("").texture, 64.0);
 
     // Clipped to the clip polygon, and nothing at alpha 0.
     ASSERT_TRUE(Begin());
