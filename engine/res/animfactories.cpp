@@ -77,11 +77,12 @@ bool IsSoundClipBlob(const void* data, std::uint32_t size) {
     if (data == nullptr || size < 4) return false;
     std::uint32_t total = 0;
     std::memcpy(&total, data, sizeof total);
-    return total >= 4 && total <= size;
+    if (total < 4 || total > size) return false;
+    return g_Links.checkClipBlob ? g_Links.checkClipBlob(data, size) : true;
 }
 
 bool IsSoundParticleDescription(const void* data, std::uint32_t size) {
-    if (data == nullptr || size < kParticleDescriptionSize) return false;
+    if (data == nullptr || size != kParticleDescriptionSize) return false;
     static_assert(sizeof(CFixedString88) == 96, "a fixed-string record of capacity 88");
     const bin::CReader reader(data, size);
     std::string text;

@@ -21,6 +21,8 @@ struct AnimationLinks {
     std::function<bool(unsigned char*& blob, const char* text, std::uint32_t size)> compileClip;
     // ParseParticleXml: a new 384-byte description (plain new).
     std::function<bool(void*& description, const char* text, std::uint32_t size)> parseParticles;
+    // CClipBlobView::Check: a whole compiled clip blob of `size` bytes (records, items, strings).
+    std::function<bool(const void* blob, std::uint32_t size)> checkClipBlob;
     // The assets a temporary clip or particle system of the asset needs.
     std::function<ResultCode(std::list<CFixedString88>& ids, const CFixedString88& id)> clipDependencies;
     std::function<ResultCode(std::list<CFixedString88>& ids, const CFixedString88& id)> particleDependencies;
@@ -66,9 +68,10 @@ public:
     const core::CFileData* GetKeptBlock(const CFixedString88& id) const;
 };
 
-// A packaged clip blob: at least its size field, which fits the block.
+// A packaged clip blob: a size field that fits the block, then the whole blob through the
+// installed check (without one, only the size field is looked at).
 bool IsSoundClipBlob(const void* data, std::uint32_t size);
-// A packaged particle description: 384 bytes or more with both strings sound.
+// A packaged particle description: exactly 384 bytes with both fixed strings whole.
 bool IsSoundParticleDescription(const void* data, std::uint32_t size);
 
 }  // namespace mwk::res

@@ -17,6 +17,7 @@
 #include "engine/gui/guiroot.h"
 #include "engine/gui/widgetfactory.h"
 #include "engine/gui/window.h"
+#include "engine/misc/anim/audio/clipsoundplayer.h"
 #include "engine/misc/anim/clip.h"
 #include "engine/res/appservices.h"
 #include "sound/openal/audiomanager.h"
@@ -224,6 +225,7 @@ int main(int argc, char** argv) {
     if (!compat::CloseWindowsOnSignals()) std::fprintf(stderr, "pasturo: termination signals are not caught\n");
 
     mwk::misc::anim::InstallAnimationLinks();
+    mwk::misc::anim::InstallClipSoundPlayer();
     CPasturoServices services;
     mwk::core::SetEngineServices(&services);
 

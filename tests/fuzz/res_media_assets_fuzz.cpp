@@ -1,5 +1,6 @@
 // Feeds one input to the clips and particles factories as packaged data and as XML, and to
-// the sound descriptor's image reader. Every input must be refused or taken without fault.
+// the sound descriptor's image reader; a clip is loaded from either form and driven.
+// Every input must be refused or taken without fault.
 #include "engine/misc/anim/clip.h"
 #include "engine/res/animfactories.h"
 #include "engine/res/resourcemanager.h"
@@ -50,6 +51,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         particles.ReleaseAll();
         clips.OnNewResource(Desc("Clip", "clip.xml"), Copy(data, size));
         particles.OnNewResource(Desc("ParticlesSystem", "fx.xml"), Copy(data, size));
+        // A compiled clip drives every kind of object (a nested "fuzz" names the clip itself).
+        if (clip.Load(CFixedString88("fuzz"), true)) {
+            clip.Update();
+            clip.SetScale(0.0f, 3.0f);
+            clip.SetAngle(1.0f);
+            clip.SetPosition({5.0f, 7.0f});
+            clip.MoveToTime(500);
+            mwk::misc::anim::CClip copy(clip);
+            copy.Rewind();
+            copy.Update();
+            ids.clear();
+            copy.GetAssetDependencies(ids, CFixedString88());
+        }
     }
     mwk::res::CSoundAssetDesc sound;
     sound.ReadImage(mwk::res::bin::CReader(data, size));

@@ -17,7 +17,7 @@ using namespace mwk_test;
 namespace {
 
 const char* kClipXml =
-    "<?xml version=\"1.0\"?>\n<Clip w=\"100\" h=\"100\">\n <image id=\"hop\" i_id=\"hop_img\">\n"
+    "<?xml version=\"1.0\"?>\n<Clip w=\"100\" h=\"100\">\n <image id=\"hop\" i_id=\"hop_img\" vis=\"true\">\n"
     "  <kp t=\"0\"/>\n  <sd id=\"snd_hop\"/>\n  <sd k=\"0\" id=\"snd_land\"/>\n </image>\n</Clip>\n";
 // Header, one image record with one key point and two sound points, terminator.
 constexpr std::uint32_t kClipBlobSize = 24 + 372 + 72 + 2 * 100 + 4;
@@ -179,18 +179,17 @@ TEST_F(AnimFactoriesTest, DependenciesLoadTheAssetThroughTemporaryObjects) {
     EXPECT_TRUE(particles.HasResource(N("smoke")));
     EXPECT_EQ(ids, (std::list<CFixedString88>{N("snd_hop"), N("snd_land"), N("smoke_tex")}));
 
-    // A packaged blob whose size fits but whose records do not is refused by the clip.
+    // A packaged blob whose size fits but whose records do not is refused when it is taken.
     std::vector<unsigned char> blob(clips.GetKeptBlock(N("hop"))->size);
     std::memcpy(blob.data(), clips.GetResource(N("hop")), blob.size());
     blob[24 + 8] = 90;  // the image's name longer than its field
     auto* damaged = new CCommonAssetDesc(N("Clip"), N("dmg"), N("hd"));
     damaged->m_File = N("_b_dmg.xml");
-    ASSERT_EQ(clips.OnNewResource(damaged, Array(blob.data(), static_cast<std::uint32_t>(blob.size()))), kResultOk);
     LogCapture damage;
-    std::list<CFixedString88> none;
-    EXPECT_EQ(clips.GetAssetDependencies(none, N("dmg")), kResultOk);
-    EXPECT_TRUE(none.empty());
-    EXPECT_TRUE(damage.contains("[anim][3]: Clip 'dmg' is damaged: damaged fixed string in the record at byte 24"));
+    EXPECT_EQ(clips.OnNewResource(damaged, Array(blob.data(), static_cast<std::uint32_t>(blob.size()))),
+              kResultBadData);
+    EXPECT_TRUE(damage.contains("[anim][3]: Compiled clip blob refused: damaged fixed string in the record at byte 24"));
+    EXPECT_TRUE(damage.contains("[res][3]: Compiled clip 'dmg' is damaged"));
 
     // Without a graphics factory holding it, the particle texture is reported missing.
     LogCapture texture;
