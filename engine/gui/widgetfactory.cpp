@@ -3,6 +3,7 @@
 #include "engine/core/log.h"
 #include "engine/gui/buttonwidget.h"
 #include "engine/gui/checkboxwidget.h"
+#include "engine/gui/clipwidget.h"
 #include "engine/gui/comboboxwidget.h"
 #include "engine/gui/dragboxwidget.h"
 #include "engine/gui/editwidget.h"
@@ -59,7 +60,7 @@ CWidget* Make() {
 }  // namespace
 
 void RegisterWidgetTypes() {
-    // Types whose classes have not landed yet make a plain widget until they do.
+    // Every name makes its own class except "box_widget", the plain container.
     static const char* const kNames[] = {
         "label_widget",     "image_widget",     "button_widget",       "checkbox_widget", "scroll_widget",
         "list_widget",      "combobox_widget",  "edit_widget",         "slider_widget",   "tab_widget",
@@ -75,6 +76,8 @@ void RegisterWidgetTypes() {
         if (std::string_view(name) == "combobox_widget") creator = CWidgetFactory::Creator(&Make<CComboBoxWidget>);
         if (std::string_view(name) == "table_widget") creator = CWidgetFactory::Creator(&Make<CTableWidget>);
         if (std::string_view(name) == "tab_widget") creator = CWidgetFactory::Creator(&Make<CTabWidget>);
+        if (std::string_view(name) == "clip_widget") creator = CWidgetFactory::Creator(&Make<CClipWidget>);
+        if (std::string_view(name) == "flash_widget") creator = CWidgetFactory::Creator(&Make<CFlashWidget>);
         if (std::string_view(name) == "edit_widget") creator = CWidgetFactory::Creator(&Make<CEditWidget>);
         if (std::string_view(name) == "drag_box_widget") creator = CWidgetFactory::Creator(&Make<CDragBoxWidget>);
         if (std::string_view(name) == "image_box_widget") creator = CWidgetFactory::Creator(&Make<CImageBoxWidget>);

@@ -3,6 +3,7 @@
 
 #include "engine/gui/buttonwidget.h"
 #include "engine/gui/checkboxwidget.h"
+#include "engine/gui/clipwidget.h"
 #include "engine/gui/comboboxwidget.h"
 #include "engine/gui/dragboxwidget.h"
 #include "engine/gui/editwidget.h"
@@ -77,6 +78,8 @@ TEST(WidgetFactory, StandardControlsMakeTheirClasses) {
         {"slider_widget", [](CWidget* w) { return dynamic_cast<CSliderWidget*>(w) != nullptr; }},
         {"combobox_widget", [](CWidget* w) { return dynamic_cast<CComboBoxWidget*>(w) != nullptr; }},
         {"tab_widget", [](CWidget* w) { return dynamic_cast<CTabWidget*>(w) != nullptr; }},
+        {"clip_widget", [](CWidget* w) { return dynamic_cast<CClipWidget*>(w) != nullptr; }},
+        {"flash_widget", [](CWidget* w) { return dynamic_cast<CFlashWidget*>(w) != nullptr; }},
         {"edit_widget", [](CWidget* w) { return dynamic_cast<CEditWidget*>(w) != nullptr; }},
         {"table_widget", [](CWidget* w) { return dynamic_cast<CTableWidget*>(w) != nullptr; }},
     };
