@@ -385,6 +385,19 @@ void CRenderer::DrawTextured(const CTexture* texture, const CRenderVertex* verti
                            kRenderVertexStride);
 }
 
+void CRenderer::DrawTexturedTriangles(const CTexture* texture, const CRenderVertex* vertices, int count) {
+    if (texture == nullptr || texture->GetSurface() == nullptr || vertices == nullptr) return;
+    // The clip stage takes a bounded number of vertices at a time: whole triangles per chunk.
+    constexpr int kChunk = CRenderStateStack::kMaxInputVertices / 3 * 3;
+    for (int at = 0; at + 3 <= count; at += kChunk) DrawTextured(texture, vertices + at, std::min(kChunk, count - at) / 3 * 3);
+}
+
+void CRenderer::AddFillStatistics(const std::string& name, double drawnArea, double textureArea) {
+    CFillStatistics& entry = m_FillStatistics[name];
+    entry.drawn += drawnArea;
+    entry.texture += textureArea;
+}
+
 void CRenderer::FillQuad(const CPoint2f& p0, const CPoint2f& p1, const CPoint2f& p2, const CPoint2f& p3,
                          const CColor& color) {
     if (color.a <= 0 || m_StateStack->GetColor().a <= 0) return;

@@ -14,6 +14,7 @@
 #include <d3d9.h>
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -24,6 +25,13 @@ class CFont;
 class CShader;
 class CSurface;
 class CTextRender;
+
+// What one name (a particle system's id) drew: the sum of drawn areas and of texture areas, in
+// square pixels.
+struct CFillStatistics {
+    double drawn = 0.0;
+    double texture = 0.0;
+};
 
 struct CDisplayMode {
     std::uint32_t width = 0;
@@ -173,6 +181,14 @@ public:
                                   std::int16_t sw, std::int16_t sh, const misc::CColor& color);
     void DrawTextureFrameNineSlice(const CTexture* texture, const misc::CRectF& dest, std::uint32_t frame,
                                    const misc::CColor& color);
+    // Textured triangles (`count` a multiple of 3, colours final) through the current transform
+    // and clip polygon; they join the current batch, which a change of blend mode, texture or
+    // shader ends. Nothing without a texture.
+    void DrawTexturedTriangles(const CTexture* texture, const CRenderVertex* vertices, int count);
+    // Fill statistics per name; callers add to them while the game description's "debug" is 2 or more.
+    void AddFillStatistics(const std::string& name, double drawnArea, double textureArea);
+    const std::map<std::string, CFillStatistics>& GetFillStatistics() const { return m_FillStatistics; }
+    void ClearFillStatistics() { m_FillStatistics.clear(); }
 
     // The top colour times an argument colour, packed A<<24 | R<<16 | G<<8 | B.
     std::uint32_t ModulateColor(const misc::CColor& color) const;
@@ -202,6 +218,7 @@ private:
     std::vector<CDisplayMode> m_DisplayModes;
     std::unique_ptr<CRenderStateStack> m_StateStack;
     std::unique_ptr<CTextRender> m_TextRender;
+    std::map<std::string, CFillStatistics> m_FillStatistics;
     std::unique_ptr<CD3D9Renderer> m_Backend;
     bool m_DeviceInvalid = false;
     std::uint32_t m_SourceWidth = 0;

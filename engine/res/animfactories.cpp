@@ -82,7 +82,7 @@ bool IsSoundClipBlob(const void* data, std::uint32_t size) {
 }
 
 bool IsSoundParticleDescription(const void* data, std::uint32_t size) {
-    if (data == nullptr || size < kParticleDescriptionSize) return false;
+    if (data == nullptr || size != kParticleDescriptionSize) return false;
     static_assert(sizeof(CFixedString88) == 96, "a fixed-string record of capacity 88");
     const bin::CReader reader(data, size);
     std::string text;

@@ -71,7 +71,7 @@ public:
 // A packaged clip blob: a size field that fits the block, then the whole blob through the
 // installed check (without one, only the size field is looked at).
 bool IsSoundClipBlob(const void* data, std::uint32_t size);
-// A packaged particle description: 384 bytes or more with both strings sound.
+// A packaged particle description: exactly 384 bytes with both fixed strings whole.
 bool IsSoundParticleDescription(const void* data, std::uint32_t size);
 
 }  // namespace mwk::res

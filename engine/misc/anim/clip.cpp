@@ -7,6 +7,7 @@
 #include "engine/misc/anim/clipblob.h"
 #include "engine/misc/anim/clipviewobject.h"
 #include "engine/misc/anim/imageobject.h"
+#include "engine/misc/anim/particleobject.h"
 #include "engine/misc/anim/textobject.h"
 #include "engine/res/animfactories.h"
 #include "engine/res/resourcemanager.h"
@@ -157,6 +158,7 @@ bool CClip::Load(const CFixedString88& id, bool reset) {
         std::unique_ptr<CClipObject> object;
         switch (record.kind) {
         case clipblob::kImage: object = std::make_unique<CImageObject>(); break;
+        case clipblob::kParticle: object = std::make_unique<CParticleObject>(); break;
         case clipblob::kNestedClip: object = std::make_unique<CClipViewObject>(); break;
         case clipblob::kText: object = std::make_unique<CTextObject>(); break;
         default: return;
@@ -355,90 +357,3 @@ void InstallAnimationLinks() {
 }
 
 }  // namespace mwk::misc::anim
-
-namespace mwk::res {
-
-namespace {
-
-// The attributes of the "particle" element; the texture id is all this reader keeps.
-class CParticleElement : public CXmlSelfLoadedData {
-public:
-    bool OnAttribute(core::CXmlParseRecord*, int, const core::CStringRef& name, const core::CStringRef& value,
-                     bool) override {
-        if (name == "tex_id") texture = core::ToFixedString(value);
-        return true;
-    }
-    bool OnElementEnd() override {
-        met = true;
-        return true;
-    }
-    core::CFixedString<char, 88> texture;
-    bool met = false;
-};
-
-}  // namespace
-
-bool ParseParticleXml(void*& description, const char* text, std::uint32_t size) {
-    CParticleElement particle;
-    const core::CFileData file{text, size, core::CFileData::kView};
-    if (particle.LoadFromXml(core::CFixedString<char, 88>("particle"), &file) != 0 || !particle.met) return false;
-    void* block = ::operator new(kParticleDescriptionSize, std::nothrow);
-    if (block == nullptr) return false;
-    std::memset(block, 0, kParticleDescriptionSize);
-    auto* bytes = static_cast<unsigned char*>(block);
-    core::CFixedString<char, 88> name;
-    particle.texture.ClearTailAndHash();
-    std::memcpy(bytes, &name, sizeof name);
-    std::memcpy(bytes + kParticleTextureOffset, &particle.texture, sizeof particle.texture);
-    description = block;
-    return true;
-}
-
-}  // namespace mwk::res
-
-namespace mwk::graphics {
-
-namespace {
-res::CParticlesFactory* ParticlesFactory() {
-    res::CResourceManager* rm = res::CResourceManager::GetInstance();
-    return rm ? dynamic_cast<res::CParticlesFactory*>(rm->FindFactory(core::CFixedString<char, 88>("ParticlesSystem")))
-              : nullptr;
-}
-}  // namespace
-
-CParticleSystem::~CParticleSystem() {
-    if (m_Timer != nullptr) m_Timer->m_Group->GetTimeSystem()->ReleaseTimer(m_Timer);
-}
-
-bool CParticleSystem::Load(const core::CFixedString<char, 88>& id) {
-    if (id.IsEmpty()) return false;
-    res::CParticlesFactory* factory = ParticlesFactory();
-    const void* description = factory != nullptr ? factory->GetResource(id) : nullptr;
-    if (description == nullptr) {
-        core::CLog::Instance()->LogMessage("particle", 3, "cannot load particle: %s", id.c_str());
-        return false;
-    }
-    std::memcpy(m_Description, description, sizeof m_Description);
-    m_Loaded = true;
-    const res::bin::CReader reader(m_Description, sizeof m_Description);
-    std::string texture;
-    if (reader.FixedString(res::kParticleTextureOffset, 88, texture)) {
-        m_Texture = GraphicsFactoryServices()->GetImage(core::CFixedString<char, 88>(std::string_view(texture)));
-        if (m_Texture == nullptr)
-            core::CLog::Instance()->LogMessage("particle", 2, "texture not found: %s", texture.c_str());
-    }
-    return true;
-}
-
-res::ResultCode CParticleSystem::GetAssetDependencies(std::list<core::CFixedString<char, 88>>& ids,
-                                                 const core::CFixedString<char, 88>&) {
-    if (m_Loaded) {
-        const res::bin::CReader reader(m_Description, sizeof m_Description);
-        std::string texture;
-        if (reader.FixedString(res::kParticleTextureOffset, 88, texture))
-            ids.emplace_back(std::string_view(texture));
-    }
-    return 0;
-}
-
-}  // namespace mwk::graphics

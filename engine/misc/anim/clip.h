@@ -1,8 +1,8 @@
 // A clip: the playing instance of a clip asset. It builds one clip object per record of
 // the compiled clip blob (clipblob.h) that the clips factory keeps, owns them, and drives
 // them as one: per-frame update, drawing under the clip's placement, time control,
-// silence, lookups by name. Also here: the particle reader and particle system as far as
-// the particles factory builds on them (the 384-byte description, texture id at 288).
+// silence, lookups by name. InstallAnimationLinks gives the clips and particles factories
+// their compiler, reader, blob check and dependency walks.
 //
 // A normal clip keeps the blob's coordinates and applies its placement when drawing; an
 // absolute clip (header flag bit 0) pushes its placement into every key-point value, so
@@ -16,6 +16,7 @@
 #include "engine/core/timesystem.h"
 #include "engine/misc/anim/clipobject.h"
 #include "engine/misc/anim/clipsxmlparser.h"
+#include "engine/misc/anim/particlesystem.h"
 #include "engine/misc/anim/pathobject.h"
 
 #include <cstdint>
@@ -125,35 +126,3 @@ private:
 void InstallAnimationLinks();
 
 }  // namespace mwk::misc::anim
-
-namespace mwk::res {
-// Reads particle XML into a new 384-byte description (plain new); false when the document
-// cannot be read or has no "particle" element.
-bool ParseParticleXml(void*& description, const char* text, std::uint32_t size);
-}  // namespace mwk::res
-
-namespace mwk::graphics {
-
-class CTexture;
-
-class CParticleSystem {
-public:
-    explicit CParticleSystem(core::CTimeSystem::CTimer* timer) : m_Timer(timer) {}
-    ~CParticleSystem();
-    CParticleSystem(const CParticleSystem&) = delete;
-    CParticleSystem& operator=(const CParticleSystem&) = delete;
-
-    bool Load(const core::CFixedString<char, 88>& id);
-    res::ResultCode GetAssetDependencies(std::list<core::CFixedString<char, 88>>& ids,
-                                    const core::CFixedString<char, 88>& filter);
-    const unsigned char* GetDescription() const { return m_Description; }
-    CTexture* GetTexture() const { return m_Texture; }
-
-private:
-    core::CTimeSystem::CTimer* m_Timer;
-    unsigned char m_Description[384] = {};
-    bool m_Loaded = false;
-    CTexture* m_Texture = nullptr;  // the particle texture, when the graphics factory has it
-};
-
-}  // namespace mwk::graphics
