@@ -552,6 +552,8 @@ void CParticleSystem::Render(CRenderer& renderer) {
     const float h = static_cast<float>(m_Texture->GetHeight()) * m_RenderScaleY;
     const CTexRect whole = m_Texture->GetOwnRegion();
     const bool statistics = core::CGameDescription::GetInstance()->m_Debug >= 2;
+    std::vector<CRenderVertex>& vertices = m_Vertices;
+    vertices.clear();
     for (std::int32_t i = 0; i < m_Count; ++i) {
         const Particle& p = m_Particles[static_cast<std::size_t>(i)];
         if (p.size < 0.1f) continue;
@@ -582,14 +584,15 @@ void CParticleSystem::Render(CRenderer& renderer) {
             out.v = v;
             return out;
         };
-        const CRenderVertex quad[6] = {vertex(corners[0], tex.tu0, tex.tv0), vertex(corners[1], tex.tu1, tex.tv0),
-                                       vertex(corners[2], tex.tu0, tex.tv1), vertex(corners[2], tex.tu0, tex.tv1),
-                                       vertex(corners[1], tex.tu1, tex.tv0), vertex(corners[3], tex.tu1, tex.tv1)};
-        renderer.DrawTexturedTriangles(m_Texture, quad, 6);
+        for (const CRenderVertex& v :
+             {vertex(corners[0], tex.tu0, tex.tv0), vertex(corners[1], tex.tu1, tex.tv0), vertex(corners[2], tex.tu0, tex.tv1),
+              vertex(corners[2], tex.tu0, tex.tv1), vertex(corners[1], tex.tu1, tex.tv0), vertex(corners[3], tex.tu1, tex.tv1)})
+            vertices.push_back(v);
         if (statistics)
             renderer.AddFillStatistics(m_Desc.id.Str(), static_cast<double>(p.size) * w * h * p.size,
                                        static_cast<double>(m_Texture->GetWidth()) * m_Texture->GetHeight());
     }
+    renderer.DrawTexturedTriangles(m_Texture, vertices.data(), static_cast<int>(vertices.size()));
     renderer.PopBlendMode();
 }
 

@@ -12,6 +12,7 @@
 #include "engine/core/math.h"
 #include "engine/core/resultcode.h"
 #include "engine/core/timesystem.h"
+#include "engine/graphics/rendertypes.h"
 #include "engine/res/resourcefactory.h"
 
 #include <cstddef>
@@ -143,6 +144,7 @@ private:
     void EmitOne(float f, std::int32_t t);
 
     std::vector<Particle> m_Particles;
+    std::vector<CRenderVertex> m_Vertices;  // six per drawn particle, sent as one triangle list
     CParticleDesc m_Desc;
     core::CTimeSystem::CTimer* m_Timer = nullptr;
     CTexture* m_Texture = nullptr;

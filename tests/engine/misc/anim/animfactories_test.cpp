@@ -115,6 +115,10 @@ TEST_F(AnimFactoriesTest, ParticlesCarryTheirAssetIdAndCheckPackagedRecords) {
 
     EXPECT_EQ(particles.OnNewResource(Desc("ParticlesSystem", "short", "_b_s"), Array(record.data(), 383)),
               kResultBadData);
+    std::vector<unsigned char> longer = record;
+    longer.push_back(0);
+    EXPECT_EQ(particles.OnNewResource(Desc("ParticlesSystem", "long", "_b_s"), Array(longer.data(), 385)),
+              kResultBadData);
     std::vector<unsigned char> broken = record;
     broken[288] = 200;  // a texture id longer than its record
     EXPECT_EQ(particles.OnNewResource(Desc("ParticlesSystem", "broken", "_b_s"), Array(broken.data(), 384)),

@@ -305,6 +305,17 @@ TEST_F(ParticleTest, DrawingSendsTexturedQuadsOnlyWithATextureAndAlpha) {
     r->PopColor();
     EXPECT_EQ(Rgb(Frame().at(20, 20)), 0u);
 
+    // Turned by its rotation: a square at 45 degrees reaches past its side and not into its corner.
+    auto turned = Make("flags=\"4096\" emission=\"1\" size=\"1 1 1 0 0\" spin=\"0.785398 0.785398 0.785398 0 0\" "
+                       "life_time_max=\"5000\" life_time_min=\"5000\" tex_id=\"green\" max_life_particles=\"1\" "
+                       "var_color=\"0\" base_var_color=\"0\" pos=\"20 20\"");
+    turned->Emit(0);
+    ASSERT_TRUE(Begin());
+    turned->Render(*r);
+    img = Frame();
+    EXPECT_EQ(Rgb(img.at(24, 20)), 0x00FF00u);  // outside the unturned square (16 to 24)
+    EXPECT_EQ(Rgb(img.at(23, 23)), 0u);
+
     LogCapture log;
     auto none = Make("flags=\"4096\" emission=\"1\" size=\"1 1 1 0 0\" tex_id=\"missing\" max_life_particles=\"1\" "
                      "life_time_max=\"100\"");

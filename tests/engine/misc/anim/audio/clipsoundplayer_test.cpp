@@ -69,6 +69,8 @@ protected:
         o.Update(CKeyPointTransform::Identity());
     }
 
+    // OpenAL Soft's null output, whatever the test runner's environment says.
+    mwk_test::ScopedEnv nullOutput{"ALSOFT_DRIVERS", "null"};
     compat::ManualClock clock{5'000'000};
     CAudioManager* audio = nullptr;
     Types types;
