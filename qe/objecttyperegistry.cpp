@@ -16,7 +16,7 @@ void ObjectTypeRegistry::Unregister(const std::string& name) { m_Creators.erase(
 
 const ObjectTypeRegistry::Creator* ObjectTypeRegistry::Find(const std::string& name) const {
     auto it = m_Creators.find(name);
-    return it == m_Creators.end() ? nullptr : &it->second;
+    return it == m_Creators.end() || !it->second ? nullptr : &it->second;
 }
 
 }  // namespace qe

@@ -22,8 +22,10 @@ public:
 
     // Assigns (or replaces) the creator of a name.
     void Register(const std::string& name, Creator creator);
+    // The creator slot of a name, made empty when missing: registry["name"] = creator.
+    Creator& operator[](const std::string& name) { return m_Creators[name]; }
     void Unregister(const std::string& name);
-    // The creator of a name, or null.
+    // The creator of a name, or null (also for an empty slot).
     const Creator* Find(const std::string& name) const;
     bool IsRegistered(const std::string& name) const { return Find(name) != nullptr; }
 

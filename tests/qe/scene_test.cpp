@@ -183,7 +183,7 @@ TEST_F(SceneTest, UnknownCtypesBuildTheBaseKindAndRegisteredOnesTheirClass) {
         using qe::CAreaObject::CAreaObject;
         CSceneObject* Clone() const override { return new Special(*this); }
     };
-    qe::ObjectTypeRegistry::GetInstance().Register("special", [](qe::CScene* s) { return new Special(s); });
+    qe::ObjectTypeRegistry::GetInstance()["special"] = [](qe::CScene* s) { return new Special(s); };
     qe::ObjectTypeRegistry::GetInstance().Register("wrongkind", [](qe::CScene* s) { return new qe::CImageObject(s); });
     qe::CObjectDesc foo = Area("f1"), foo2 = Area("f2"), special = Area("sp"), wrong = Area("w");
     foo.ctype = foo2.ctype = "foo";
@@ -200,6 +200,9 @@ TEST_F(SceneTest, UnknownCtypesBuildTheBaseKindAndRegisteredOnesTheirClass) {
     std::unique_ptr<CSceneObject> made(f.scene().CreateObjectByType("special"));
     EXPECT_NE(dynamic_cast<Special*>(made.get()), nullptr);
     EXPECT_EQ(f.scene().CreateObjectByType("foo"), nullptr);
+    qe::ObjectTypeRegistry::GetInstance()["empty"];
+    EXPECT_EQ(f.scene().CreateObjectByType("empty"), nullptr) << "an empty slot is not a creator";
+    qe::ObjectTypeRegistry::GetInstance().Unregister("empty");
     qe::ObjectTypeRegistry::GetInstance().Unregister("special");
     qe::ObjectTypeRegistry::GetInstance().Unregister("wrongkind");
 }
