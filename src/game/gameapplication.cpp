@@ -112,7 +112,7 @@ bool CGameApplication::Init() {
     mwk::core::CGameDescription::GetInstance()->LoadXml(L"project/config.xml");
     OnLifeCycleStep("init 10 settings");
     OnLifeCycleStep("init 11 screen mode");
-    ChangeScreenMode(false, true, 1280, 720);
+    ChangeScreenMode(false, true, 1024, 768);
     OnLifeCycleStep("init 12 main package");
     LoadMainPackage();
     OnLifeCycleStep("init 13 constants");
