@@ -72,6 +72,11 @@ CGameApplication::~CGameApplication() {
     if (g_GameApplication == this) g_GameApplication = nullptr;
 }
 
+void CGameApplication::SetImageCacheLimits() {
+    if (mwk::res::CGraphicsFactory* images = mwk::res::CGraphicsFactory::GetInstance())
+        images->SetTextureMemoryLimits(kTextureTrimTrigger, kTextureTrimTarget);
+}
+
 void CGameApplication::OnLifeCycleStep(const char* step) { CLog::Instance()->LogMessage("app", 1, "%s", step); }
 
 void CGameApplication::CreateApplicationWindow() {

@@ -90,6 +90,9 @@ public:
     void ShowMapWindow(bool deferred);
     bool IsMapPending() const { return m_MapPending; }
 
+    // The image cache's texture memory limits of the game (the image factory must exist).
+    static void SetImageCacheLimits();
+
     // Closes the window as the player would after that many passes of the loop (0: never).
     void SetFrameLimit(long passes) { m_FrameLimit = passes; }
     long GetPasses() const { return m_Passes; }

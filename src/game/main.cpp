@@ -12,7 +12,6 @@
 #include "engine/gui/widget.h"
 #include "engine/gui/window.h"
 #include "engine/misc/anim/clip.h"
-#include "engine/res/graphicsfactory.h"
 #include "src/game/gameapplication.h"
 #include "src/game/gameservices.h"
 
@@ -133,8 +132,7 @@ int main(int argc, char** argv) {
     else
         app = std::make_unique<game::CGameApplication>(profile, description->IsLive());
     app->SetFrameLimit(frameLimit);
-    if (mwk::res::CGraphicsFactory* images = mwk::res::CGraphicsFactory::GetInstance())
-        images->SetTextureMemoryLimits(game::kTextureTrimTrigger, game::kTextureTrimTarget);
+    game::CGameApplication::SetImageCacheLimits();
     if (app->Init()) app->Run();
     app->Shutdown();
     const long passes = app->GetPasses();
