@@ -10,6 +10,9 @@
 #include "engine/gui/labelwidget.h"
 #include "src/game/gamewidget.h"
 
+#include <cstdint>
+#include <functional>
+
 namespace game {
 
 class CLabelExtWidget : public mwk::gui::CLabelWidget {
@@ -70,6 +73,27 @@ public:
 class CUpgradeWidgetRight : public CWidget {
 public:
     CUpgradeWidgetRight() = default;
+};
+
+// The slider whose value can drive an animation clip. Until the toolkit's slider and
+// clip widget exist, the value is set by its owner and the clip is reached through the
+// function that sets its time (in milliseconds).
+class CSliderWidget : public mwk::gui::CWidget {
+public:
+    using ClipTimeSetter = std::function<void(std::int32_t milliseconds)>;
+
+    CSliderWidget() = default;
+    // Stores the value and reports the change.
+    void SetValue(float value);
+    float GetValue() const { return m_Value; }
+    // Attaches the clip (empty: none) and reports the current value once.
+    void SetClip(ClipTimeSetter clip);
+    // "value_changed" to the parent, then the clip's time set to trunc(value x 1000) ms.
+    virtual void FireValueChanged();
+
+private:
+    float m_Value = 0.0f;
+    ClipTimeSetter m_Clip;
 };
 
 }  // namespace game

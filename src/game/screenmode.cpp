@@ -6,6 +6,7 @@
 #include "engine/graphics/renderer.h"
 #include "engine/gui/basewidget.h"
 #include "src/game/debugtrace.h"
+#include "src/game/gamewindow.h"
 
 #include <algorithm>
 #include <cmath>
@@ -122,6 +123,11 @@ void ForEachWindowInChain(const mwk::core::CAppWindowRef& root,
 }
 
 void RelayoutWindow(mwk::core::IAppWindow& window) {
+    // Game windows also fit themselves to the screen and centre over their parent.
+    if (auto* gameWindow = dynamic_cast<game::CWindow*>(&window)) {
+        gameWindow->Relayout();
+        return;
+    }
     if (auto* widget = dynamic_cast<mwk::gui::CBaseWidget*>(&window)) widget->UpdateLayoutEx(true);
 }
 
