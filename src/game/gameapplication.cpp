@@ -12,10 +12,16 @@
 #include "engine/gui/guiroot.h"
 #include "engine/res/graphicsfactory.h"
 #include "engine/res/resourcemanager.h"
+#include "engine/res/strings.h"
 #include "sound/openal/audiomanager.h"
 #include "src/game/analytics.h"
 #include "src/game/debugtrace.h"
 #include "src/game/downloadcontroller.h"
+#include "src/game/downloadmanager.h"
+#include "src/game/externalstrings.h"
+#include "src/game/gamesettings.h"
+#include "src/game/screens.h"
+#include "src/game/widgettypes.h"
 #include "src/game/gameconstants.h"
 #include "src/game/inapppurchase.h"
 #include "src/game/networkclient.h"
@@ -23,7 +29,6 @@
 #include "src/game/notifications.h"
 #include "src/game/socialprofile.h"
 
-#include "game/CDownloadManager.h"
 #include "kosu/entry_impl.h"
 
 #include <windows.h>
@@ -60,12 +65,15 @@ CommandLine ParseCommandLine(const std::string& text) {
     return out;
 }
 
-CGameApplication::CGameApplication(const ProfileName& profile, bool live) : CApplication(profile, live) {
+CGameApplication::CGameApplication(const ProfileName& profile, bool live)
+    : CApplication(profile, live), m_ResolutionSwitcher(std::make_unique<CResolutionSwitcher>(ScreenSize{1366, 768})) {
     g_GameApplication = this;
 }
 
 CGameApplication::~CGameApplication() {
     Shutdown();
+    m_StringsProxy.reset();
+    m_ResolutionSwitcher.reset();
     m_RegisteredPacks.clear();
     m_GroupPackages.reset();
     m_MainPackages.reset();
@@ -112,12 +120,18 @@ bool CGameApplication::Init() {
     OnLifeCycleStep("init 7 thread pool");
     if (mwk::mt::CThreadPool* pool = mwk::mt::CThreadPool::Instance()) pool->Start();
     OnLifeCycleStep("init 8 strings proxy");
+    // The proxy lives for the whole process: the shared copies never delete it.
+    m_StringsProxy = std::shared_ptr<CStringsProxy>(CStringsProxy::GetInstance(), [](CStringsProxy*) {});
+    if (mwk::res::CStringsFactory* strings = mwk::res::CStringsFactory::GetInstance())
+        strings->SetExtStringsSource(m_StringsProxy);
     OnLifeCycleStep("init 9 configuration");
     // Without the file the constants keep their built-in values.
     mwk::core::CGameDescription::GetInstance()->LoadXml(L"project/config.xml");
     OnLifeCycleStep("init 10 settings");
+    CGameSettings* settings = CGameSettings::GetInstance();
+    settings->Load();
     OnLifeCycleStep("init 11 screen mode");
-    ChangeScreenMode(false, true, 1024, 768);
+    SetScreenMode(*this, settings->IsFullscreen());
     OnLifeCycleStep("init 12 main package");
     LoadMainPackage();
     OnLifeCycleStep("init 13 constants");
@@ -133,10 +147,11 @@ bool CGameApplication::Init() {
     m_SingletonsCreated = true;
     OnLifeCycleStep("init 15 volumes");
     if (auto* audio = dynamic_cast<mwk::sound::CBaseAudioManager*>(GetAudioManager())) {
-        audio->SetGroupVolume(mwk::core::CFixedString88("sound"), 100.0f);
-        audio->SetGroupVolume(mwk::core::CFixedString88("music"), 100.0f);
+        audio->SetGroupVolume(mwk::core::CFixedString88("sound"), static_cast<float>(settings->GetSoundVolume()));
+        audio->SetGroupVolume(mwk::core::CFixedString88("music"), static_cast<float>(settings->GetMusicVolume()));
     }
     OnLifeCycleStep("init 16 widget types");
+    RegisterGameWidgetTypes();
     OnLifeCycleStep("init 17 levels");
     OnLifeCycleStep("init 18 timer group");
     g_AppTimerGroup = mwk::core::CTimeSystem::Instance()->CreateGroup(
@@ -168,10 +183,14 @@ void CGameApplication::Shutdown() {
     OnLifeCycleStep("shutdown 4 network client");
     if (m_SingletonsCreated) CNetworkClient::Shutdown();
     OnLifeCycleStep("shutdown 5 settings");
+    CGameSettings::GetInstance()->Save();
     OnLifeCycleStep("shutdown 6 engine");
     m_MainPackages.reset();
     m_GroupPackages.reset();
+    if (mwk::res::CStringsFactory* strings = mwk::res::CStringsFactory::GetInstance())
+        strings->SetExtStringsSource(nullptr);
     CApplication::Shutdown();
+    CScreens::GetInstance().Reset();
     m_SystemIntegration = nullptr;
     m_Window.reset();
     g_AppTimerGroup = nullptr;

@@ -16,6 +16,7 @@
 #include "engine/core/systemintegration.h"
 #include "engine/core/timesystem.h"
 #include "engine/res/package.h"
+#include "src/game/screenmode.h"
 
 #include <cstdint>
 #include <memory>
@@ -25,6 +26,7 @@
 namespace game {
 
 class CGameApplication;
+class CStringsProxy;
 
 // From the command line: the user id ("user_id=<n>;", 1 by default) and the flag that makes
 // the tournament results request answer local sample rows ("test_tournament" anywhere).
@@ -65,6 +67,13 @@ public:
     void Shutdown() override;
     void Update() override;
     void Tick() override;
+    // The developers' hot key, then the engine's handling.
+    void OnWindowMessage() override;
+    // Full screen: the switcher takes the final size and the windows are laid out again.
+    void OnScreenModeChanged(bool fullscreen, bool trueColor, std::int32_t width, std::int32_t height) override;
+    // Windowed: the same, before the change.
+    void OnBeforeScreenModeChange(bool fullscreen, bool trueColor, std::int32_t width, std::int32_t height) override;
+    CResolutionSwitcher& GetResolutionSwitcher() { return *m_ResolutionSwitcher; }
 
     // (Re)acquires and loads "main_package", then the groups "start", "sounds" and "music".
     void LoadMainPackage();
@@ -88,7 +97,7 @@ public:
     void ShowMainMenu();
     // true: the map is created once the current root window has gone; false: now.
     void ShowMapWindow(bool deferred);
-    bool IsMapPending() const { return m_MapPending; }
+    bool IsMapPending() const;
 
     // The image cache's texture memory limits of the game (the image factory must exist).
     static void SetImageCacheLimits();
@@ -113,8 +122,10 @@ private:
     PackageList m_GroupPackages;
     std::vector<PackId> m_RegisteredPacks;
     bool m_ReloadStarted = false;
-    bool m_MapPending = false;
     bool m_SocialLoginReported = false;
+    // Built with the design size 1366 x 768 (the base mode).
+    std::unique_ptr<CResolutionSwitcher> m_ResolutionSwitcher;
+    std::shared_ptr<CStringsProxy> m_StringsProxy;
 
     std::unique_ptr<mwk::core::CTaskbarThumbnail> m_Thumbnail;
     std::unique_ptr<mwk::core::CStandaloneApplicationWindows> m_Window;

@@ -13,7 +13,8 @@
 #include "src/game/networkprofile.h"
 #include "src/game/socialprofile.h"
 
-#include "game/CDownloadManager.h"
+#include "src/game/downloadmanager.h"
+#include "src/game/screens.h"
 
 namespace game {
 
@@ -47,7 +48,8 @@ void CGameApplication::Update() {
             controller->OnReloadDone();
         }
     }
-    if (m_MapPending && !GetRootWindow()) ShowMapWindow(false);
+    // A deferred map comes once the previous root window has gone.
+    CScreens::GetInstance().Update();
     ReportSocialLogin();
 }
 

@@ -1,43 +1,34 @@
-// Window switching of the application: the new window becomes the pending root window and
-// the old one is marked closed (flag 8). The screens load their layouts by name.
+// Window switching of the application: the screens object builds the windows and hands
+// them to the GUI root; the application forwards to it and passes on its hooks.
 #include "src/game/gameapplication.h"
 
-#include "engine/core/log.h"
-#include "engine/gui/window.h"
-#include "src/game/debugtrace.h"
+#include "src/game/screenmode.h"
+#include "src/game/screens.h"
 
 namespace game {
 
-namespace {
+void CGameApplication::ShowSplash() { CScreens::GetInstance().ShowSplash(); }
 
-constexpr std::uint32_t kClosedFlag = 8;
+void CGameApplication::ShowMainMenu() { CScreens::GetInstance().ShowMainMenu(); }
 
-void SwitchRoot(CGameApplication& app, const char* layout) {
-    mwk::misc::CRefHandle<mwk::gui::CWindow> window(new mwk::gui::CWindow());
-    if (!window->LoadTemplate(mwk::core::CFixedString88(layout)))
-        mwk::core::CLog::Instance()->LogMessage("app", 3, "the layout '%s' is missing", layout);
-    if (mwk::core::CAppWindowRef old = app.GetRootWindow())
-        if (auto* widget = dynamic_cast<mwk::gui::CWindow*>(old.Get())) widget->AddFlags(kClosedFlag);
-    app.SetRootWindow(mwk::core::CAppWindowRef(window.Get()));
-    DebugTrace("SwitchWindow:", layout);
+void CGameApplication::ShowMapWindow(bool deferred) { CScreens::GetInstance().ShowMapWindow(deferred); }
+
+bool CGameApplication::IsMapPending() const { return CScreens::GetInstance().IsMapPending(); }
+
+void CGameApplication::OnWindowMessage() {
+    if (m_SystemIntegration && !IsShutDown())
+        if (const mwk::core::CMessageRecord* message = m_SystemIntegration->CurrentMessage())
+            CScreens::GetInstance().OnWindowMessage(message->message, message->wParam);
+    CApplication::OnWindowMessage();
 }
 
-}  // namespace
+void CGameApplication::OnScreenModeChanged(bool fullscreen, bool trueColor, std::int32_t width, std::int32_t height) {
+    game::OnScreenModeChanged(*m_ResolutionSwitcher, GetRootWindow(), fullscreen, trueColor, width, height);
+}
 
-void CGameApplication::ShowSplash() { SwitchRoot(*this, "splash_window"); }
-
-void CGameApplication::ShowMainMenu() { SwitchRoot(*this, "main_menu_window"); }
-
-void CGameApplication::ShowMapWindow(bool deferred) {
-    if (deferred) {
-        m_MapPending = true;
-        if (mwk::core::CAppWindowRef old = GetRootWindow())
-            if (auto* widget = dynamic_cast<mwk::gui::CWindow*>(old.Get())) widget->AddFlags(kClosedFlag);
-        SetRootWindow(mwk::core::CAppWindowRef());
-        return;
-    }
-    m_MapPending = false;
-    SwitchRoot(*this, "map_window");
+void CGameApplication::OnBeforeScreenModeChange(bool fullscreen, bool trueColor, std::int32_t width,
+                                                std::int32_t height) {
+    game::OnBeforeScreenModeChange(*m_ResolutionSwitcher, GetRootWindow(), fullscreen, trueColor, width, height);
 }
 
 }  // namespace game

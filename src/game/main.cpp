@@ -9,6 +9,8 @@
 #include "engine/core/crashhandler.h"
 #include "engine/core/gamedescription.h"
 #include "engine/core/log.h"
+#include "engine/graphics/appservices.h"
+#include "engine/graphics/renderer.h"
 #include "engine/gui/widget.h"
 #include "engine/gui/window.h"
 #include "engine/misc/anim/clip.h"
@@ -46,6 +48,10 @@ public:
     using CGameApplication::CGameApplication;
     bool Init() override {
         if (!CGameApplication::Init()) return false;
+        // One GUI unit a pixel, whatever mode the settings asked for.
+        ChangeScreenMode(false, true, 1024, 768);
+        if (auto* renderer = dynamic_cast<mwk::graphics::CApplicationRenderer*>(GetRenderer()))
+            renderer->GetRenderer().SetSourceSize(1024, 768);
         mwk::misc::CRefHandle<mwk::gui::CWindow> window(new mwk::gui::CWindow());
         window->SetSize(1024, 768);
         mwk::gui::CWidgetRef widget(new CClickCheckWidget());

@@ -9,6 +9,8 @@
 #include "engine/res/resourcemanager.h"
 #include "src/game/downloadcontroller.h"
 #include "src/game/gameservices.h"
+#include "src/game/mainmenuwindow.h"
+#include "src/game/splashwindow.h"
 
 #include "kosu/entry.h"
 #include "test_support.h"
@@ -149,10 +151,9 @@ TEST_F(GameApplicationTest, StartsAndShutsDownInTheirOrdersWithThePlatformEntryL
     EXPECT_NE(kosu::GetKosu(), nullptr);
     EXPECT_NE(game::g_AppTimerGroup, nullptr);
     // No "project/config.xml" here: the splash is still the window that comes first.
-    EXPECT_THAT(traced("SwitchWindow:"), ElementsAreArray({"SwitchWindow: splash_window\n"}));
     // Pending until the GUI's next update.
     app->GetGuiRoot()->Update();
-    EXPECT_TRUE(app->GetRootWindow());
+    EXPECT_NE(dynamic_cast<game::CSplashWindow*>(app->GetRootWindow().Get()), nullptr);
     // The packages of the start: "main_package" and its three groups, all loaded.
     mwk::res::CResourceManager* manager = mwk::res::CResourceManager::GetInstance();
     for (const char* name : {"main_package", "start", "sounds", "music"}) {
@@ -205,9 +206,8 @@ TEST_F(GameApplicationTest, AReloadLeavesOneFrameWithoutRootThenShowsTheMenuAndU
         EXPECT_FALSE(app->GetRootWindow());
         app->Update();
         app->GetGuiRoot()->Update();
-        EXPECT_TRUE(app->GetRootWindow());
+        EXPECT_NE(dynamic_cast<game::CMainMenuWindow*>(app->GetRootWindow().Get()), nullptr);
         EXPECT_FALSE(controller->IsReloadRequested());
-        EXPECT_THAT(traced("SwitchWindow:"), ElementsAreArray({"SwitchWindow: main_menu_window\n"}));
         // The list is not emptied: the second reload unregisters the same ids again.
         EXPECT_THAT(traced("UnloadResources"),
                     ElementsAreArray({"UnloadResources: Unregister resource package starting... abc.def\n",
@@ -221,10 +221,11 @@ TEST_F(GameApplicationTest, AReloadLeavesOneFrameWithoutRootThenShowsTheMenuAndU
         EXPECT_NE(main, manager->GetPackages().end());
         m_Trace.clear();
     }
+    // No request: the menu stays.
+    const mwk::core::CAppWindowRef menu = app->GetRootWindow();
     app->Update();
     app->GetGuiRoot()->Update();
-    EXPECT_TRUE(app->GetRootWindow());
-    EXPECT_TRUE(traced("SwitchWindow:").empty());
+    EXPECT_EQ(app->GetRootWindow(), menu);
 }
 
 TEST_F(GameApplicationTest, PackFilesAreRegisteredByTheirNameAndALoadedPackIsLeftAlone) {
