@@ -115,7 +115,7 @@ bool CGameApplication::Init() {
     if (!CApplication::Init()) return false;
     // The game's trace lives beside its log.
     const std::wstring& userFolder = mwk::core::CGameDescription::GetInstance()->m_UserDataFolder;
-    if (!userFolder.empty() && compat::GetDebugOutputPath().empty())
+    if (!userFolder.empty())
         compat::SetDebugOutputPath(userFolder + L"/debug_trace.log");
     OnLifeCycleStep("init 7 thread pool");
     if (mwk::mt::CThreadPool* pool = mwk::mt::CThreadPool::Instance()) pool->Start();

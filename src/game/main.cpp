@@ -16,6 +16,7 @@
 #include "engine/misc/anim/clip.h"
 #include "src/game/gameapplication.h"
 #include "src/game/gameservices.h"
+#include "src/game/mainmenuwindow.h"
 
 #include <windows.h>
 
@@ -69,6 +70,33 @@ public:
             compat::InjectMessage(GetWindow()->GetWindowHandle(), WM_LBUTTONUP, 0, at);
         }
     }
+};
+
+// Dev check of the road from the main menu into the game (MWK_PRESS_PLAY set): once the main
+// menu has been the root window for 30 passes, its "play" button reports a press, as a click
+// on it does; the trace then shows the play steps and the server's log the login.
+class CPlayCheckApplication : public game::CGameApplication {
+public:
+    using CGameApplication::CGameApplication;
+    void Tick() override {
+        CGameApplication::Tick();
+        auto* menu = dynamic_cast<game::CMainMenuWindow*>(GetRootWindow().Get());
+        if (!menu || m_Pressed) return;
+        if (menu != m_Menu) {
+            m_Menu = menu;
+            m_Since = GetPasses();
+        }
+        if (GetPasses() - m_Since < 30) return;
+        if (mwk::gui::CWidget* play = menu->GetChildWidget("play")) {
+            m_Pressed = true;
+            menu->OnEvent("pressed", play);
+        }
+    }
+
+private:
+    game::CMainMenuWindow* m_Menu = nullptr;
+    long m_Since = 0;
+    bool m_Pressed = false;
 };
 
 // A positive number, or 0 when the text is not one.
@@ -135,6 +163,8 @@ int main(int argc, char** argv) {
     std::unique_ptr<game::CGameApplication> app;
     if (std::getenv("MWK_GUI_CLICK_CHECK"))
         app = std::make_unique<CClickCheckApplication>(profile, description->IsLive());
+    else if (std::getenv("MWK_PRESS_PLAY"))
+        app = std::make_unique<CPlayCheckApplication>(profile, description->IsLive());
     else
         app = std::make_unique<game::CGameApplication>(profile, description->IsLive());
     app->SetFrameLimit(frameLimit);

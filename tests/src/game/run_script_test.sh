@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # scripts/run headless on the test build: the game's start-up requests reach the local game
-# server and are answered, the game ends with 0, and neither peer outlives the script, also
-# when the game fails at once and when the script is interrupted while the game runs.
+# server and are answered (the server checks every signature), the splash hands over to the
+# main menu, whose Play (pressed by the MWK_PRESS_PLAY dev check) logs in and loads the
+# profile; the game ends with 0, and neither peer outlives the script, also when the game
+# fails at once and when the script is stopped while the game runs.
 # Arguments: the source folder, the build folder, a scratch folder.
 set -u
 src="$1" build="$2" scratch="$3"
@@ -24,16 +26,24 @@ peers_gone() {
   return 0
 }
 
-# 1. A whole run: the start-up requests answered, exit 0.
+# 1. A whole run: start-up requests, strings, splash, menu, Play, login, profile; exit 0.
 run="$scratch/run1"
-PASTURO_RUN_DIR="$run" bash "$src/scripts/run" --frames 240 "user_id=42;" >"$scratch/run1.out" 2>&1
+MWK_PRESS_PLAY=1 PASTURO_RUN_DIR="$run" bash "$src/scripts/run" --frames 600 "user_id=42;" >"$scratch/run1.out" 2>&1
 status=$?
 cat "$scratch/run1.out"
 [ "$status" -eq 0 ] || fail "the run ended with $status"
-grep -q "closed after 240 passes" "$scratch/run1.out" || fail "the game did not close after 240 passes"
-for kind in servers time dicts; do
+grep -q "closed after 600 passes" "$scratch/run1.out" || fail "the game did not close after 600 passes"
+for kind in servers time dicts strings; do
   grep -q "\"kind\":\"$kind\".*\"verdict\":\"ok\"" "$run/game_server_requests.log" ||
     fail "no answered '$kind' request in the server's log"
+done
+for cmd in 11 0 2; do
+  grep -q "\"cmd\":$cmd,.*\"verdict\":\"ok\"" "$run/game_server_requests.log" ||
+    fail "no accepted command $cmd in the server's log"
+done
+trace="$scratch/user/Vemira Moonwick/Pasturo/debug_trace.log"
+for step in "Main menu Play pressed." "Play step login" "Play step profile" "Play step start!"; do
+  grep -q "$step" "$trace" || fail "the trace lacks '$step'"
 done
 grep -q "network_profile_url_ad=\"127.0.0.1:$(cat "$run/game_server.port")\"" "$run/game.xml" ||
   fail "the run's game.xml does not name the server"
