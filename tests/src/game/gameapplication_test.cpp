@@ -8,6 +8,7 @@
 #include "engine/res/graphicsfactory.h"
 #include "engine/res/resourcemanager.h"
 #include "src/game/downloadcontroller.h"
+#include "src/game/gameconstants.h"
 #include "src/game/gameservices.h"
 #include "src/game/mainmenuwindow.h"
 #include "src/game/splashwindow.h"
@@ -80,6 +81,7 @@ protected:
                     "  <resources_profiles default=\"hd\" live=\"false\"><profile id=\"hd\" lang=\"en\"/>"
                     "</resources_profiles>\n</settings>\n");
         fs::copy(fs::path(PASTURO_PROGRAM_DIR) / "packages", program() / "packages", fs::copy_options::recursive);
+        m_Source = fs::absolute(mwk_test::sourceDir());
         m_OldCwd = fs::current_path();
         fs::current_path(program());
         compat::SetDebugOutputHook([this](const char* line) { m_Trace.push_back(line); });
@@ -133,6 +135,7 @@ protected:
     mwk_test::ScopedEnv m_Audio{"ALSOFT_DRIVERS", "null"};
     mwk_test::ScopedEnv m_Runtime{"MWK_RUNTIME_DIR", (m_Dir.path() / "runtime").string()};
     fs::path m_OldCwd;
+    fs::path m_Source;
     std::vector<std::string> m_Trace;
     game::CPasturoServices m_Services;
     std::unique_ptr<RecordingApp> app;
@@ -174,6 +177,26 @@ TEST_F(GameApplicationTest, StartsAndShutsDownInTheirOrdersWithThePlatformEntryL
     app->steps.clear();
     app->Shutdown();
     EXPECT_TRUE(app->steps.empty());
+}
+
+TEST_F(GameApplicationTest, TheSampleConfigurationFillsTheLastEntryOfEveryTable) {
+    fs::create_directories(program() / "project");
+    fs::copy_file(m_Source / "data/project/config.xml", program() / "project/config.xml");
+    ASSERT_TRUE(app->Init());
+    const game::CGameConstants& constants = game::CGameConstants::GetInstance();
+    EXPECT_EQ(constants.GetGoalConfig(36).icon_image.Str(), "goal_icon_37");
+    EXPECT_EQ(constants.GetProductConfig(28).game_name.Str(), "basket");
+    EXPECT_EQ(constants.GetProductPetConfig(3).game_name.Str(), "bee");
+    EXPECT_EQ(constants.GetHouseConfig(11).game_name.Str(), "pie_house");
+    EXPECT_EQ(constants.GetTransportConfig(1).name, L"Airplane");
+    EXPECT_EQ(constants.GetCageConfig(1).build_name.Str(), "cage_ferret");
+    EXPECT_EQ(constants.GetMapHouseConfig(9).icon_image.Str(), "map_house_icon_10");
+    EXPECT_EQ(constants.GetBuff(5).name, L"Shield");
+    EXPECT_EQ(constants.GetAward(21).image.Str(), "award_22");
+    EXPECT_EQ(constants.GetSpeakerConfig(2).name, L"Mayor");
+    const game::EnemyConfig* ferret = constants.GetEnemyConfig(1);
+    ASSERT_NE(ferret, nullptr);
+    EXPECT_EQ(ferret->fall_positions.size(), 3u);
 }
 
 TEST_F(GameApplicationTest, TheImageCacheTrimsAtHalfAGigabyteDownToAQuarter) {
