@@ -77,10 +77,12 @@ void CExternalStringsManager::AddStrings(const char* data, std::size_t size) {
 
 // ---- Strings proxy ----
 
-CStringsProxy* CStringsProxy::GetInstance() {
-    static CStringsProxy* instance = new CStringsProxy();
+std::shared_ptr<CStringsProxy> CStringsProxy::GetShared() {
+    static const std::shared_ptr<CStringsProxy> instance = std::make_shared<CStringsProxy>();
     return instance;
 }
+
+CStringsProxy* CStringsProxy::GetInstance() { return GetShared().get(); }
 
 CStringsProxy::CStringsProxy(CExternalStringsManager* manager, CNetworkProfile* profile,
                              mwk::core::CTimeSystem* time)

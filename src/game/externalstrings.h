@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -32,7 +33,8 @@ public:
     // Created on first use (empty, not ready, not requested); never destroyed.
     static CExternalStringsManager* GetInstance();
 
-    // Tests build their own; `profile` null: the process-wide server profile.
+    // Tests build their own (it must outlive its request); `profile` null: the process-wide
+    // server profile.
     explicit CExternalStringsManager(CNetworkProfile* profile = nullptr);
     ~CExternalStringsManager() override;
     CExternalStringsManager(const CExternalStringsManager&) = delete;
@@ -64,9 +66,10 @@ public:
     // A report's text with the event's envelope stays below the server profile's event limit.
     static constexpr std::size_t kMaxReportBytes = 900;
 
-    // Created on first use; the application also holds it in a shared pointer (the strings
-    // factory's registration), so it is never deleted through this pointer.
+    // Created on first use; lives until the process ends.
     static CStringsProxy* GetInstance();
+    // The same proxy as a shared pointer, for the strings factory's registration.
+    static std::shared_ptr<CStringsProxy> GetShared();
 
     // Tests build their own; null arguments: the process-wide manager, server profile and
     // time system.

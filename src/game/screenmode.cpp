@@ -123,12 +123,8 @@ void ForEachWindowInChain(const mwk::core::CAppWindowRef& root,
 }
 
 void RelayoutWindow(mwk::core::IAppWindow& window) {
-    // Game windows also fit themselves to the screen and centre over their parent.
-    if (auto* gameWindow = dynamic_cast<game::CWindow*>(&window)) {
-        gameWindow->Relayout();
-        return;
-    }
-    if (auto* widget = dynamic_cast<mwk::gui::CBaseWidget*>(&window)) widget->UpdateLayoutEx(true);
+    if (auto* gameWindow = dynamic_cast<CWindow*>(&window)) gameWindow->Relayout();
+    else if (auto* widget = dynamic_cast<mwk::gui::CBaseWidget*>(&window)) widget->UpdateLayoutEx(true);
 }
 
 void RelayoutWindows(const mwk::core::CAppWindowRef& root) { ForEachWindowInChain(root, &RelayoutWindow); }

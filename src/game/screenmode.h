@@ -94,8 +94,8 @@ void OnScreenModeChanged(CResolutionSwitcher& switcher, const mwk::core::CAppWin
 // windows, so a window shown inside its own chain cannot loop).
 void ForEachWindowInChain(const mwk::core::CAppWindowRef& root,
                           const std::function<void(mwk::core::IAppWindow&)>& visit);
-// Lays out every window of the chain: a toolkit window runs its layout with the absolutely
-// placed children (UpdateLayoutEx(true)).
+// Lays out every window of the chain: a game window (game::CWindow) runs its Relayout, any
+// other toolkit window its layout with the absolutely placed children (UpdateLayoutEx(true)).
 void RelayoutWindows(const mwk::core::CAppWindowRef& root);
 // The layout of one window, as RelayoutWindows runs it.
 void RelayoutWindow(mwk::core::IAppWindow& window);

@@ -5,6 +5,7 @@
 
 #include "GameServer.h"
 #include "engine/core/timesystem.h"
+#include "engine/res/strings.h"
 #include "kosu/entry_impl.h"
 #include "src/game/downloadmanager.h"
 #include "src/game/networkprofile.h"
@@ -222,6 +223,7 @@ TEST(StringsProxy, ReportsCountsEveryTwentySecondsOnceThePlayersStateHasLoaded) 
         proxy.GetString(12);
         advance(20);
     }
+    proxy.ReportRequestedStrings();
     EXPECT_EQ(proxy.GetCounts().at(12), 1000u) << "at exactly 20,000 ms nothing is sent";
     advance(1);
     proxy.ReportRequestedStrings();
@@ -239,6 +241,21 @@ TEST(StringsProxy, ReportsCountsEveryTwentySecondsOnceThePlayersStateHasLoaded) 
     ASSERT_TRUE(world.Pump([&] { return world.ReportsReceived().size() >= 2; }));
     EXPECT_EQ(world.ReportsReceived(),
               (std::vector<std::string>{R"("ids":[12,40],"count":[3,1])", R"("ids":[12],"count":[1000])"}));
+}
+
+TEST(StringsProxy, TheStringsFactoryAsksTheProxyBeforeItsTables) {
+    game::CExternalStringsManager strings(nullptr);
+    const char reply[] = R"({"ids":[63],"text":["Spielen"]})";
+    strings.AddStrings(reply, sizeof reply - 1);
+    mwk::core::CTimeSystem time;
+    auto proxy = std::make_shared<game::CStringsProxy>(&strings, nullptr, &time);
+    mwk::res::CStringsFactory factory;
+    factory.SetExtStringsSource(proxy);
+    ASSERT_NE(factory.GetString(63), nullptr);
+    EXPECT_EQ(std::wstring(factory.GetString(63)), L"Spielen");
+    factory.GetString(64);  // not a server text: the tables answer
+    EXPECT_EQ(proxy->GetCounts(), (std::map<std::int32_t, std::uint32_t>{{63, 2}, {64, 1}}));
+    EXPECT_EQ(game::CStringsProxy::GetShared().get(), game::CStringsProxy::GetInstance());
 }
 
 TEST(StringsProxy, ManyIdsGoOutAsSeveralReportsThatEachFitAnEvent) {

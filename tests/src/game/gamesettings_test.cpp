@@ -139,6 +139,20 @@ TEST(GameSettings, ValuesAreEscapedAndComeBackAfterASave) {
     EXPECT_FALSE(reread.IsVipActionDialogShown());
 }
 
+TEST(GameSettings, AFolderThatCannotBeMadeKeepsTheValuesInMemory) {
+    mwk_test::TempDir dir;
+    dir.write("taken", "a file where the folder should be");
+    mwk_test::LogCapture log;
+    game::CGameSettings settings(Wide(dir / "taken" / "user"));
+    settings.Load();  // a first launch: the save fails and says so
+    EXPECT_FALSE(settings.IsFirstLaunch());
+    settings.SetNotificationsEnabled(false);
+    settings.Save();
+    EXPECT_FALSE(settings.IsNotificationsEnabled());
+    EXPECT_EQ(dir.read("taken"), "a file where the folder should be");
+    EXPECT_GE(log.count("Cannot open file to save"), 2u) << log.text();
+}
+
 TEST(GameSettings, VolumesAreClampedAndSetTheirSoundGroups) {
     mwk_test::TempDir dir;
     mwk::core::CTimeSystem time;

@@ -10,6 +10,7 @@
 #include "engine/graphics/renderer.h"
 #include "engine/gui/basewindow.h"
 #include "src/game/gamesettings.h"
+#include "src/game/gamewindow.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -86,6 +87,39 @@ TEST(ScreenMode, TheWindowedSizeComesFromTheDescription) {
         mwk::core::CGameDescription description;
         EXPECT_EQ(game::GetWindowedModeSize(description), c.size);
     }
+}
+
+// A game window that notes its relayout.
+class CNotingWindow : public game::CWindow {
+public:
+    CNotingWindow(const char* name, std::vector<std::string>& log) : m_Name(name), m_Log(log) {}
+    void Relayout() override { m_Log.push_back(m_Name); }
+
+private:
+    std::string m_Name;
+    std::vector<std::string>& m_Log;
+};
+
+TEST(ScreenMode, TheRelayoutRunsTheGameWindowsOwnOneDownTheChain) {
+    std::vector<std::string> log;
+    game::CWindowRef root(new CNotingWindow("root", log));
+    mwk::gui::CBaseWindowRef toolkit(new mwk::gui::CBaseWindow("toolkit"));
+    game::CWindowRef top(new CNotingWindow("top", log));
+    root->ShowChildWindow(toolkit);
+    toolkit->ShowChildWindow(mwk::gui::CBaseWindowRef(top.Get()));
+    game::RelayoutWindows(mwk::core::CAppWindowRef(root.Get()));
+    EXPECT_EQ(log, (std::vector<std::string>{"root", "top"}));
+
+    log.clear();
+    game::CResolutionSwitcher switcher;
+    mwk::graphics::CRenderer renderer;
+    switcher.SetRenderer(&renderer);
+    game::OnScreenModeChanged(switcher, mwk::core::CAppWindowRef(root.Get()), false, true, 800, 600);
+    EXPECT_TRUE(log.empty());
+    game::OnBeforeScreenModeChange(switcher, mwk::core::CAppWindowRef(root.Get()), false, true, 800, 600);
+    EXPECT_EQ(log, (std::vector<std::string>{"root", "top"}));
+    toolkit->CloseChildWindow();
+    root->CloseChildWindow();
 }
 
 TEST(ScreenMode, TheBeforeHookActsForAWindowTheAfterHookForFullScreen) {

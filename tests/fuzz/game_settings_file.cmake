@@ -1,0 +1,4 @@
+mwk_fuzzer(game_settings_file_fuzz SOURCES ${PROJECT_SOURCE_DIR}/tests/fuzz/game_settings_file_fuzz.cpp DEPS game)
+if(TARGET game_settings_file_fuzz)
+  add_dependencies(mwk_fuzzers game_settings_file_fuzz)
+endif()

@@ -1,0 +1,56 @@
+// Settings files with any attribute values: Load reads them without failing, and the document
+// it would save reads back to the same values. The bytes are split at NUL into the values of
+// the file's keys (first_launch stays "false", so no run takes the first-launch path).
+#include "src/game/gamesettings.h"
+
+#include "engine/core/xmlwriter.h"
+
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+namespace {
+
+void WriteFile(const std::string& path, const std::string& text) {
+    if (std::FILE* f = std::fopen(path.c_str(), "wb")) {
+        std::fwrite(text.data(), 1, text.size(), f);
+        std::fclose(f);
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    static const std::string folder = [] {
+        char tmpl[] = "/tmp/settings_fuzz_XXXXXX";
+        const char* made = ::mkdtemp(tmpl);
+        return std::string(made ? made : "/tmp");
+    }();
+    static const char* const keys[] = {"music_volume", "sound_volume", "fullscreen", "notifications",
+                                       "facebook_autologin", "wifi_dialog", "novice_action_dialog",
+                                       "vip_action_dialog", "rate_me", "device_id"};
+    const std::string bytes(reinterpret_cast<const char*>(data), size);
+    std::string document = "<?xml version=\"1.0\"?>\n<GameSettings first_launch=\"false\"";
+    std::size_t at = 0;
+    for (const char* key : keys) {
+        if (at > bytes.size()) break;
+        std::size_t end = bytes.find('\0', at);
+        if (end == std::string::npos) end = bytes.size();
+        document += std::string(" ") + key + "=\"" + mwk::core::EscapeXml(bytes.substr(at, end - at).c_str()) + "\"";
+        at = end + 1;
+    }
+    document += "/>\n";
+    const std::string path = folder + "/settings.xml";
+    WriteFile(path, document);
+    const std::wstring wide(folder.begin(), folder.end());
+    game::CGameSettings settings(wide);
+    settings.Load();
+    const std::string saved = settings.ToXml();
+    WriteFile(path, saved);  // as Save writes it, without its flush to disk
+    game::CGameSettings reread(wide);
+    reread.Load();
+    if (reread.ToXml() != saved) __builtin_trap();
+    return 0;
+}
