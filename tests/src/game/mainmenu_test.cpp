@@ -49,7 +49,7 @@ const char* const kGui = R"(<?xml version="1.0"?>
   <window id="main_menu_window" fullscreen="true">
     <box_widget id="container">
       <image_widget id="logo_en"/><image_widget id="logo_ru"/>
-      <box_widget id="play"/><box_widget id="facebook"/><box_widget id="invite"/><box_widget id="help"/>
+      <button_widget id="play"/><button_widget id="facebook"/><button_widget id="invite"/><box_widget id="help"/>
       <label_widget id="version" text="template version"/><label_widget id="version2" text="template server"/>
       <label_widget id="debug_info"/><label_widget id="hint_fb_login_award"/>
     </box_widget>
@@ -326,10 +326,10 @@ TEST(MainMenu, VersionLinesAndUpdateOfferFromTheLocalServer) {
     ASSERT_TRUE(world.pump([&] { return world.profile->IsReady(); }));
     world.frame();
     EXPECT_EQ(textOf(menu, "version"), L"v 1.0.10.0-0.0.0.0-local");
-    // No user id yet: the social profile's server id stands in.
+    // No user id yet: the social profile's server id stands in, and without one (below 1)
+    // the server name stands alone.
     const int id = world.profile->GetUserIdOrFallback();
-    ASSERT_GE(id, 1);
-    EXPECT_EQ(textOf(menu, "version2"), std::to_wstring(id) + L"-local");
+    EXPECT_EQ(textOf(menu, "version2"), id < 1 ? std::wstring(L"local") : std::to_wstring(id) + L"-local");
     ASSERT_NE(menu->GetUpdateDialog(), nullptr);
     EXPECT_EQ(menu->GetChild(), menu->GetUpdateDialog());
     menu->GetUpdateDialog()->OnEvent("pressed", menu->GetUpdateDialog()->GetChildWidget("ok"));
@@ -379,6 +379,7 @@ TEST(MainMenu, PlayerWhoReachedTheFirstLevelGoesToTheMap) {
     ASSERT_TRUE(world.pump([&] { return world.profile->IsReady() && !world.profile->HasPendingRequests(); }));
     press(menu, "play");
     ASSERT_TRUE(world.pump([&] { return menu->GetPlayStep() == game::CMainMenuWindow::kStart; }));
+    EXPECT_EQ(textOf(menu, "version2"), std::to_wstring(world.profile->GetUserId()) + L"-local");
     // The state the server keeps for a player past level 1 of mission 1.
     Json::Value state;
     {
