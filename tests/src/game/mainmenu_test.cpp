@@ -19,6 +19,7 @@
 #include "engine/gui/labelwidget.h"
 #include "engine/gui/widgetfactory.h"
 #include "engine/res/resourcemanager.h"
+#include "engine/res/strings.h"
 #include "kosu/entry_impl.h"
 #include "test_support.h"
 
@@ -99,6 +100,20 @@ struct TraceCapture {
     }
 };
 
+// Texts as the server would send them.
+class TestTexts : public mwk::res::IExtStringsSource {
+public:
+    const wchar_t* GetString(int id) override {
+        switch (id) {
+        case 956: return L"Leave the farm?";
+        case 957: return L"Quit";
+        case 65: return L"See you soon";
+        case 533: return L"Log in and get %d coins";
+        default: return nullptr;
+        }
+    }
+};
+
 // GUI assets, a GUI root and the screens; with `online`, the local game server with its
 // log-event endpoint and the client-SDK host, and the game description naming them.
 struct World {
@@ -148,6 +163,7 @@ struct World {
 
         mwk::res::CResourceManager::CreateInstance();
         auto* factory = mwk::res::CGuiFactory::CreateInstance();
+        mwk::res::CStringsFactory::CreateInstance()->SetExtStringsSource(std::make_shared<TestTexts>());
         mwk::gui::RegisterWidgetTypes();
         game::RegisterGameWidgetTypes();
         const std::string gui = kGui;
@@ -182,6 +198,7 @@ struct World {
         }
         mwk::res::CGuiFactory::DestroyInstance();
         mwk::res::CGuiFactory::SetWindowMaker(nullptr);
+        mwk::res::CStringsFactory::DestroyInstance();
         mwk::res::CResourceManager::DestroyInstance();
     }
     // One frame of the game: replies, profile, the screens' hook, then the GUI.
@@ -295,6 +312,7 @@ TEST(MainMenu, LogoFollowsTheInterfaceLanguage) {
         EXPECT_TRUE(hidden(menu, "logo_en"));
         EXPECT_FALSE(hidden(menu, "logo_ru"));
         EXPECT_TRUE(hidden(menu, "help"));
+        EXPECT_EQ(textOf(menu, "hint_fb_login_award"), L"Log in and get 100 coins");
     }
     for (const char* other : {"en", "de"}) {
         mwk_test::ScopedEnv lang("MWK_UI_LANGUAGE", other);
@@ -446,9 +464,9 @@ TEST(MainMenu, EscapeAsksWhetherToQuit) {
         auto* dialog = dynamic_cast<game::CYesNoDialog*>(menu->GetChild());
         ASSERT_NE(dialog, nullptr);
         EXPECT_EQ(dialog->GetName().Str(), "yes_no_dialog_big");
-        EXPECT_EQ(textOf(dialog, "info_description"), L"$956");
-        EXPECT_EQ(textOf(dialog, "title"), L"$957");
-        EXPECT_EQ(textOf(dialog, "subtitle"), L"$65");
+        EXPECT_EQ(textOf(dialog, "info_description"), L"Leave the farm?");
+        EXPECT_EQ(textOf(dialog, "title"), L"Quit");
+        EXPECT_EQ(textOf(dialog, "subtitle"), L"See you soon");
         EXPECT_FALSE(menu->GetFlags() & WF_REMOVE);
         press(dialog, answer);
         world.frame();
