@@ -51,6 +51,8 @@ const std::string* FindValue(const core::CSettingsGroup& g, const char* key) {
 
 void CLabelWidget::SetFontLookup(FontLookup lookup) { FontSource() = std::move(lookup); }
 
+graphics::CFont* CLabelWidget::LookupFont(const CFixedString88& id) { return FindFont(id); }
+
 CLabelWidget::CLabelWidget() { SetText(std::wstring()); }
 
 CLabelWidget::CLabelWidget(graphics::CFont* font, const std::wstring& text, std::string_view name, std::int32_t layer,

@@ -29,6 +29,8 @@ public:
     // Where Load finds a font by asset id; null goes back to the fonts factory (tests).
     using FontLookup = std::function<graphics::CFont*(const CFixedString88&)>;
     static void SetFontLookup(FontLookup lookup);
+    // The font of an asset id as Load finds it; null for an empty or unknown id.
+    static graphics::CFont* LookupFont(const CFixedString88& id);
 
     CLabelWidget();
     CLabelWidget(graphics::CFont* font, const std::wstring& text, std::string_view name = {}, std::int32_t layer = 0,

@@ -1,6 +1,17 @@
 #include "engine/gui/widgetfactory.h"
 
 #include "engine/core/log.h"
+#include "engine/gui/buttonwidget.h"
+#include "engine/gui/checkboxwidget.h"
+#include "engine/gui/comboboxwidget.h"
+#include "engine/gui/dragboxwidget.h"
+#include "engine/gui/imageboxwidget.h"
+#include "engine/gui/listwidget.h"
+#include "engine/gui/progressbarwidget.h"
+#include "engine/gui/scrollwidget.h"
+#include "engine/gui/sliderwidget.h"
+#include "engine/gui/tabwidget.h"
+#include "engine/gui/tablewidget.h"
 #include "engine/gui/imagewidget.h"
 #include "engine/gui/labelwidget.h"
 #include "engine/gui/rendercontrolwidget.h"
@@ -58,6 +69,19 @@ void RegisterWidgetTypes() {
         CWidgetFactory::Creator creator(&Make<CWidget>);
         if (std::string_view(name) == "label_widget") creator = CWidgetFactory::Creator(&Make<CLabelWidget>);
         if (std::string_view(name) == "image_widget") creator = CWidgetFactory::Creator(&Make<CImageWidget>);
+        if (std::string_view(name) == "button_widget") creator = CWidgetFactory::Creator(&Make<CButtonWidget>);
+        if (std::string_view(name) == "checkbox_widget") creator = CWidgetFactory::Creator(&Make<CCheckboxWidget>);
+        if (std::string_view(name) == "combobox_widget") creator = CWidgetFactory::Creator(&Make<CComboBoxWidget>);
+        if (std::string_view(name) == "table_widget") creator = CWidgetFactory::Creator(&Make<CTableWidget>);
+        if (std::string_view(name) == "tab_widget") creator = CWidgetFactory::Creator(&Make<CTabWidget>);
+        if (std::string_view(name) == "drag_box_widget") creator = CWidgetFactory::Creator(&Make<CDragBoxWidget>);
+        if (std::string_view(name) == "image_box_widget") creator = CWidgetFactory::Creator(&Make<CImageBoxWidget>);
+        if (std::string_view(name) == "list_widget") creator = CWidgetFactory::Creator(&Make<CListWidget>);
+        if (std::string_view(name) == "progress_bar_widget") {
+            creator = CWidgetFactory::Creator(&Make<CProgressBarWidget>);
+        }
+        if (std::string_view(name) == "scroll_widget") creator = CWidgetFactory::Creator(&Make<CScrollWidget>);
+        if (std::string_view(name) == "slider_widget") creator = CWidgetFactory::Creator(&Make<CSliderWidget>);
         if (std::string_view(name) == "render_control_widget") {
             creator = CWidgetFactory::Creator(&Make<CRenderControlWidget>);
         }

@@ -1,6 +1,7 @@
 #include "engine/gui/widgetkeys.h"
 
 #include "engine/core/log.h"
+#include "sound/openal/audiomanager.h"
 
 #include <cctype>
 #include <cerrno>
@@ -63,9 +64,41 @@ bool ReadFloatKey(const core::CSettingsGroup& element, const char* key, float& o
     return true;
 }
 
+std::string ReadNameKey(const core::CSettingsGroup& element, const char* key) {
+    const std::string* value = FindValue(element, key);
+    if (!value) return std::string();
+    if (value->size() < 88) return *value;
+    core::CLog::Instance()->LogMessage("gui", 3, "GUI key '%s' cut to 87 characters", key);
+    return value->substr(0, 87);
+}
+
 bool IsTrueKey(const core::CSettingsGroup& element, const char* key) {
     const std::string* value = FindValue(element, key);
     return value && *value == "true";
+}
+
+core::CSettingsGroupPtr FindTemplate(const core::CSettingsGroupPtr& element, const core::CSettingsGroupPtr& templates,
+                                     const char* kind) {
+    if (!element || !templates || !element->HasValue(kind)) return core::CSettingsGroup::Empty();
+    core::CSettingsGroupPtr t = templates->GetChildWithValue(kind, "id", element->GetValue(kind));
+    return t ? t : core::CSettingsGroup::Empty();
+}
+
+CInsets ReadInsets(const core::CSettingsGroup& group) {
+    CInsets out;
+    const core::CSettingsGroupPtr insets = group.GetChild("insets");
+    if (!insets) return out;
+    ReadFloatKey(*insets, "left", out.left);
+    ReadFloatKey(*insets, "top", out.top);
+    ReadFloatKey(*insets, "right", out.right);
+    ReadFloatKey(*insets, "bottom", out.bottom);
+    return out;
+}
+
+void PlayWidgetSound(const std::string& id) {
+    if (id.empty()) return;
+    if (sound::CBaseAudioManager* audio = sound::CAudioManager::GetInstance())
+        audio->Play(CFixedString88(id.c_str()), -2.0f, -2.0f, -2, -2, -2.0f);
 }
 
 }  // namespace mwk::gui

@@ -2,19 +2,14 @@
 
 namespace game {
 
-void CSliderWidget::SetValue(float value) {
-    m_Value = value;
-    FireValueChanged();
-}
-
 void CSliderWidget::SetClip(ClipTimeSetter clip) {
     m_Clip = std::move(clip);
     FireValueChanged();
 }
 
 void CSliderWidget::FireValueChanged() {
-    if (m_Parent) m_Parent->OnEvent("value_changed", this);
-    if (m_Clip) m_Clip(static_cast<std::int32_t>(m_Value * 1000.0f));
+    mwk::gui::CSliderWidget::FireValueChanged();
+    if (m_Clip) m_Clip(static_cast<std::int32_t>(GetValue() * 1000.0f));
 }
 
 }  // namespace game

@@ -292,7 +292,7 @@ void CMainMenuWindow::OnErrorDialogClosed(void* menu, int) {
 
 void CMainMenuWindow::OnUpdateDialogClosed(void* menu, int) {
     static_cast<CMainMenuWindow*>(menu)->m_UpdateDialog = nullptr;
-    const std::string store = GetDescriptionSetting("store_page_url");
+    const std::string store = GetDescriptionSetting("store_url");
     if (!store.empty()) OpenUrl(store);
 }
 

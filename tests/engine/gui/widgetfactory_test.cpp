@@ -1,6 +1,18 @@
 // The widget type registry and the built-in type names.
 #include "engine/gui/widgetfactory.h"
 
+#include "engine/gui/buttonwidget.h"
+#include "engine/gui/checkboxwidget.h"
+#include "engine/gui/comboboxwidget.h"
+#include "engine/gui/dragboxwidget.h"
+#include "engine/gui/imageboxwidget.h"
+#include "engine/gui/listwidget.h"
+#include "engine/gui/progressbarwidget.h"
+#include "engine/gui/scrollwidget.h"
+#include "engine/gui/sliderwidget.h"
+#include "engine/gui/tabwidget.h"
+#include "engine/gui/tablewidget.h"
+
 #include <gtest/gtest.h>
 
 using namespace mwk::gui;
@@ -46,4 +58,31 @@ TEST(WidgetFactory, BuiltInNamesAndFirstRegistrationWins) {
     EXPECT_NE(dynamic_cast<Marked*>(marked.Get()), nullptr);
     EXPECT_TRUE(f->IsRegistered(CFixedString88("checkbox_widget")));
     EXPECT_TRUE(f->IsRegistered(CFixedString88("button_widget")));
+}
+
+TEST(WidgetFactory, StandardControlsMakeTheirClasses) {
+    RegisterWidgetTypes();
+    struct Case {
+        const char* name;
+        bool (*is)(CWidget*);
+    } cases[] = {
+        {"button_widget", [](CWidget* w) { return dynamic_cast<CButtonWidget*>(w) != nullptr; }},
+        {"checkbox_widget", [](CWidget* w) { return dynamic_cast<CCheckboxWidget*>(w) != nullptr; }},
+        {"drag_box_widget", [](CWidget* w) { return dynamic_cast<CDragBoxWidget*>(w) != nullptr; }},
+        {"image_box_widget", [](CWidget* w) { return dynamic_cast<CImageBoxWidget*>(w) != nullptr; }},
+        {"list_widget", [](CWidget* w) { return dynamic_cast<CListWidget*>(w) != nullptr; }},
+        {"progress_bar_widget", [](CWidget* w) { return dynamic_cast<CProgressBarWidget*>(w) != nullptr; }},
+        {"scroll_widget", [](CWidget* w) { return dynamic_cast<CScrollWidget*>(w) != nullptr; }},
+        {"slider_widget", [](CWidget* w) { return dynamic_cast<CSliderWidget*>(w) != nullptr; }},
+        {"combobox_widget", [](CWidget* w) { return dynamic_cast<CComboBoxWidget*>(w) != nullptr; }},
+        {"tab_widget", [](CWidget* w) { return dynamic_cast<CTabWidget*>(w) != nullptr; }},
+        {"table_widget", [](CWidget* w) { return dynamic_cast<CTableWidget*>(w) != nullptr; }},
+    };
+    for (const Case& c : cases) {
+        CWidgetRef made(CWidgetFactory::Instance()->Create(CFixedString88(c.name)));
+        ASSERT_TRUE(made) << c.name;
+        EXPECT_TRUE(c.is(made.Get())) << c.name;
+        EXPECT_TRUE(made->GetName().IsEmpty()) << c.name;
+        EXPECT_EQ(made->GetLayer(), 0) << c.name;
+    }
 }

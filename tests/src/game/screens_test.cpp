@@ -135,7 +135,7 @@ TEST_F(ScreensTest, TemplateSliderIsTheGameSliderAndDrivesItsClip) {
     auto* slider = dynamic_cast<game::CSliderWidget*>(w->GetChildWidget("game"));
     ASSERT_NE(slider, nullptr);
     mwk::gui::CWidget* toolkit = w->GetChildWidget("toolkit");
-    ASSERT_NE(toolkit, nullptr);
+    EXPECT_NE(dynamic_cast<mwk::gui::CSliderWidget*>(toolkit), nullptr);
     EXPECT_EQ(dynamic_cast<game::CSliderWidget*>(toolkit), nullptr);
 
     struct CEvents : game::CWindow {
@@ -148,13 +148,15 @@ TEST_F(ScreensTest, TemplateSliderIsTheGameSliderAndDrivesItsClip) {
     mwk::misc::CRefHandle<CEvents> owner(new CEvents());
     mwk::misc::CRefHandle<game::CSliderWidget> own(new game::CSliderWidget());
     owner->AddChild(mwk::gui::CWidgetRef(own.Get()));
-    own->SetValue(0.5f);
+    own->SetValue(0.5f, true);
     EXPECT_EQ(owner->events, std::vector<std::string>{"value_changed"}) << "without a clip only the event";
     std::vector<int> times;
     own->SetClip([&](std::int32_t ms) { times.push_back(ms); });
-    own->SetValue(2.5f);
-    EXPECT_EQ(times, (std::vector<int>{500, 2500}));
-    EXPECT_EQ(owner->events.size(), 3u);
+    own->SetValue(0.25f, true);
+    // The toolkit keeps the value within 0..1, so a slider scrubs the clip's first second.
+    own->SetValue(2.5f, true);
+    EXPECT_EQ(times, (std::vector<int>{500, 250, 1000}));
+    EXPECT_EQ(owner->events.size(), 4u);
 }
 
 TEST_F(ScreensTest, SwitchingMarksTheOldRootAndTheNewOneIsPending) {
