@@ -120,8 +120,7 @@ bool CGameApplication::Init() {
     OnLifeCycleStep("init 7 thread pool");
     if (mwk::mt::CThreadPool* pool = mwk::mt::CThreadPool::Instance()) pool->Start();
     OnLifeCycleStep("init 8 strings proxy");
-    // The proxy lives for the whole process: the shared copies never delete it.
-    m_StringsProxy = std::shared_ptr<CStringsProxy>(CStringsProxy::GetInstance(), [](CStringsProxy*) {});
+    m_StringsProxy = CStringsProxy::GetShared();
     if (mwk::res::CStringsFactory* strings = mwk::res::CStringsFactory::GetInstance())
         strings->SetExtStringsSource(m_StringsProxy);
     OnLifeCycleStep("init 9 configuration");
