@@ -201,6 +201,15 @@ TEST(PasturoRun, ARefusedSecondInstanceLeavesTheFirstInstancesLogAsItWas) {
 
     EXPECT_EQ(game.run(5, "second"), 0) << game.err("second");
     EXPECT_THAT(game.out("second"), HasSubstr("closed after 0 passes"));
+    // The refused start stops before the thread pool, and still shuts down to the platform entry.
+    const std::string second = game.out("second");
+    const std::size_t logAt = second.find("log in ");
+    ASSERT_NE(logAt, std::string::npos) << second;
+    const std::string secondLog =
+        mwk_test::readFile(second.substr(logAt + 7, second.find('\n', logAt) - logAt - 7));
+    EXPECT_THAT(secondLog, HasSubstr("init 6 engine"));
+    EXPECT_THAT(secondLog, ::testing::Not(HasSubstr("init 7 thread pool")));
+    EXPECT_THAT(secondLog, HasSubstr("shutdown 7 platform entry"));
     const std::string during = mwk_test::readFile(game.userLog());
     int status = 0;
     ASSERT_EQ(::waitpid(first, &status, WNOHANG), 0) << "the first instance ended before the second was refused";
