@@ -14,6 +14,7 @@
 #include "src/game/splashwindow.h"
 
 #include "kosu/entry.h"
+#include "log_capture.h"
 #include "test_support.h"
 
 #include <win32/debug.h>
@@ -142,6 +143,7 @@ protected:
 };
 
 TEST_F(GameApplicationTest, StartsAndShutsDownInTheirOrdersWithThePlatformEntryLast) {
+    kosu_test::LogCapture platformLog;
     ASSERT_TRUE(app->Init());
     const std::vector<std::string> init = {
         "init 1 platform entry", "init 2 logger bridge",   "init 3 application window", "init 4 keep aspect",
@@ -174,6 +176,9 @@ TEST_F(GameApplicationTest, StartsAndShutsDownInTheirOrdersWithThePlatformEntryL
     EXPECT_THAT(app->steps, ElementsAreArray(shutdown));
     EXPECT_EQ(kosu::GetKosu(), nullptr);
     EXPECT_EQ(game::g_AppTimerGroup, nullptr);
+    // The platform entry went last: it found none of its services still held.
+    EXPECT_FALSE(platformLog.Records().empty());
+    EXPECT_FALSE(platformLog.Has("not released"));
     app->steps.clear();
     app->Shutdown();
     EXPECT_TRUE(app->steps.empty());
