@@ -1,6 +1,7 @@
 #include "src/game/gamewidget.h"
 
 #include "engine/core/textconv.h"
+#include "engine/gui/buttonwidget.h"
 #include "engine/gui/imagewidget.h"
 #include "engine/gui/labelwidget.h"
 #include "src/game/helpers.h"
@@ -26,6 +27,12 @@ void clearFlags(mwk::gui::CWidget* w, std::uint32_t bits) {
 
 void addFlags(mwk::gui::CWidget* w, std::uint32_t bits) {
     if ((w->GetFlags() & bits) != bits) w->AddFlags(bits);
+}
+
+// A button keeps its own disabled state (its disabled look) beside the widget flag.
+void setButtonDisabled(mwk::gui::CWidget* w, bool disabled) {
+    auto* button = dynamic_cast<mwk::gui::CButtonWidget*>(w);
+    if (button && button->IsButtonDisabled() != disabled) button->SetDisabled(disabled);
 }
 
 }  // namespace
@@ -58,6 +65,7 @@ mwk::gui::CWidget* GetChildWidget(const CBaseWidget* parent, std::string_view na
 mwk::gui::CWidget* ShowChildWidget(CBaseWidget* parent, std::string_view name) {
     mwk::gui::CWidget* w = find(parent, name);
     if (!w) return nullptr;
+    setButtonDisabled(w, false);
     clearFlags(w, WF_DISABLED);
     clearFlags(w, WF_HIDDEN);
     return w;
@@ -66,6 +74,7 @@ mwk::gui::CWidget* ShowChildWidget(CBaseWidget* parent, std::string_view name) {
 mwk::gui::CWidget* HideChildWidget(CBaseWidget* parent, std::string_view name) {
     mwk::gui::CWidget* w = find(parent, name);
     if (!w) return nullptr;
+    setButtonDisabled(w, true);
     addFlags(w, WF_DISABLED);
     addFlags(w, WF_HIDDEN);
     return w;
@@ -73,13 +82,17 @@ mwk::gui::CWidget* HideChildWidget(CBaseWidget* parent, std::string_view name) {
 
 mwk::gui::CWidget* EnableChildWidget(CBaseWidget* parent, std::string_view name) {
     mwk::gui::CWidget* w = find(parent, name);
-    if (w) clearFlags(w, WF_DISABLED);
+    if (!w) return nullptr;
+    setButtonDisabled(w, false);
+    clearFlags(w, WF_DISABLED);
     return w;
 }
 
 mwk::gui::CWidget* DisableChildWidget(CBaseWidget* parent, std::string_view name) {
     mwk::gui::CWidget* w = find(parent, name);
-    if (w) addFlags(w, WF_DISABLED);
+    if (!w) return nullptr;
+    setButtonDisabled(w, true);
+    addFlags(w, WF_DISABLED);
     return w;
 }
 

@@ -5,6 +5,7 @@
 #include "src/game/gamewindow.h"
 
 #include "engine/core/keycodes.h"
+#include "engine/gui/buttonwidget.h"
 #include "engine/gui/labelwidget.h"
 #include "engine/gui/widgetfactory.h"
 #include "engine/res/resourcemanager.h"
@@ -40,6 +41,7 @@ const char* const kGui = R"(<?xml version="1.0"?>
     <box_widget id="a"><box_widget id="deep"/><box_widget id="twin"/></box_widget>
     <box_widget id="twin"/>
     <label_widget id="count"/>
+    <button_widget id="button"/>
   </window>
 </GUI>)";
 
@@ -356,6 +358,19 @@ TEST_F(GameWindowTest, ChildHelpersWorkByNameOnTheFirstMatch) {
     EXPECT_EQ(w->GetChildWidget("deep")->GetFlags(), WF_DISABLED);
     w->EnableChildWidget("deep");
     EXPECT_EQ(w->GetChildWidget("deep")->GetFlags(), 0u);
+
+    // A button also takes or leaves its disabled state (and look).
+    auto* button = dynamic_cast<mwk::gui::CButtonWidget*>(w->GetChildWidget("button"));
+    ASSERT_NE(button, nullptr);
+    w->HideChildWidget("button");
+    EXPECT_TRUE(button->IsButtonDisabled());
+    w->ShowChildWidget("button");
+    EXPECT_FALSE(button->IsButtonDisabled());
+    EXPECT_EQ(button->GetFlags() & (WF_HIDDEN | WF_DISABLED), 0u);
+    w->DisableChildWidget("button");
+    EXPECT_TRUE(button->IsButtonDisabled());
+    w->EnableChildWidget("button");
+    EXPECT_FALSE(button->IsButtonDisabled());
 
     EXPECT_EQ(w->HideChildWidget("nobody"), nullptr);
     EXPECT_EQ(w->SetChildText("nobody", L"x"), nullptr);

@@ -1,0 +1,238 @@
+// Runs the game (through scripts/run, so the local peers answer) in a window on an X
+// server and reads the window's pixels until a deadline:
+// first the splash picture must fill the window, then the main menu must show its
+// background, its logo and its Play button where the layout places them.
+// The sample pictures are flat colours (content/pictures.list), so each part is found by
+// its colour. The last picture of each phase is written as a PPM file for a person to see.
+//
+//   pasturo_screen_check <folder for the pictures> <command that runs the game...>
+//
+// The game's settings ask for a window; MWK_USER_DATA_DIR must name the user data folder.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr auto kTimeout = std::chrono::seconds(90);
+
+constexpr unsigned long kSplashField = 0x1E6E3C;
+constexpr unsigned long kMenuSky = 0x5AA0D2;
+constexpr unsigned long kLogoMark = 0xC8462D;
+constexpr unsigned long kPlayButton = 0x3CB43C;
+
+int Fail(const std::string& why) {
+    std::fprintf(stderr, "pasturo_screen_check: %s\n", why.c_str());
+    return 1;
+}
+
+struct Picture {
+    int width = 0, height = 0;
+    std::vector<unsigned long> pixels;  // 0xRRGGBB, row by row
+};
+
+// Where one colour lies in a picture: its share and its bounding box.
+struct Area {
+    double share = 0;
+    int left = 0, top = 0, right = -1, bottom = -1;
+    double centreX() const { return (left + right) / 2.0; }
+    double centreY() const { return (top + bottom) / 2.0; }
+};
+
+Area Find(const Picture& picture, unsigned long colour) {
+    Area a;
+    a.left = picture.width;
+    a.top = picture.height;
+    long count = 0;
+    for (int y = 0; y < picture.height; ++y)
+        for (int x = 0; x < picture.width; ++x) {
+            if (picture.pixels[static_cast<std::size_t>(y) * picture.width + x] != colour) continue;
+            ++count;
+            a.left = std::min(a.left, x);
+            a.top = std::min(a.top, y);
+            a.right = std::max(a.right, x);
+            a.bottom = std::max(a.bottom, y);
+        }
+    if (picture.width > 0 && picture.height > 0)
+        a.share = static_cast<double>(count) / (static_cast<double>(picture.width) * picture.height);
+    return a;
+}
+
+// `pid` is `ancestor` or one of its descendants (through /proc/<pid>/stat).
+bool DescendsFrom(pid_t pid, pid_t ancestor) {
+    for (int depth = 0; depth < 16 && pid > 1; ++depth) {
+        if (pid == ancestor) return true;
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        const std::size_t close = text.rfind(')');
+        if (close == std::string::npos) return false;
+        char state = 0;
+        int parent = 0;
+        if (std::sscanf(text.c_str() + close + 1, " %c %d", &state, &parent) != 2) return false;
+        pid = parent;
+    }
+    return false;
+}
+
+// The viewable top-level window of a process below `pid` (by _NET_WM_PID), or 0.
+Window WindowOf(Display* display, pid_t pid) {
+    const Atom pidAtom = XInternAtom(display, "_NET_WM_PID", True);
+    if (pidAtom == None) return 0;
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) return 0;
+    Window found = 0;
+    for (unsigned int i = 0; i < count && !found; ++i) {
+        Atom type = None;
+        int format = 0;
+        unsigned long items = 0, after = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(display, children[i], pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &items, &after,
+                               &data) == Success &&
+            data && items == 1 && format == 32 &&
+            DescendsFrom(static_cast<pid_t>(*reinterpret_cast<unsigned long*>(data)), pid)) {
+            XWindowAttributes attributes{};
+            if (XGetWindowAttributes(display, children[i], &attributes) && attributes.map_state == IsViewable)
+                found = children[i];
+        }
+        if (data) XFree(data);
+    }
+    if (children) XFree(children);
+    return found;
+}
+
+bool Grab(Display* display, Window window, Picture& out) {
+    XWindowAttributes attributes{};
+    if (!XGetWindowAttributes(display, window, &attributes) || attributes.width < 2 || attributes.height < 2)
+        return false;
+    XImage* image = XGetImage(display, window, 0, 0, static_cast<unsigned>(attributes.width),
+                              static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap);
+    if (!image) return false;
+    out.width = attributes.width;
+    out.height = attributes.height;
+    out.pixels.resize(static_cast<std::size_t>(out.width) * out.height);
+    for (int y = 0; y < out.height; ++y)
+        for (int x = 0; x < out.width; ++x)
+            out.pixels[static_cast<std::size_t>(y) * out.width + x] = XGetPixel(image, x, y) & 0xFFFFFF;
+    XDestroyImage(image);
+    return true;
+}
+
+void WritePpm(const Picture& picture, const std::string& path) {
+    std::ofstream out(path, std::ios::binary);
+    out << "P6\n" << picture.width << " " << picture.height << "\n255\n";
+    for (unsigned long p : picture.pixels) {
+        const char rgb[3] = {static_cast<char>(p >> 16), static_cast<char>(p >> 8), static_cast<char>(p)};
+        out.write(rgb, 3);
+    }
+}
+
+// Grabs the window every 100 ms until `seen` holds for a picture or the time is up.
+bool Poll(Display* display, pid_t child, Picture& last, const std::function<bool(const Picture&)>& seen) {
+    const auto end = Clock::now() + kTimeout;
+    while (Clock::now() < end) {
+        int status = 0;
+        if (waitpid(child, &status, WNOHANG) == child) return false;
+        if (const Window window = WindowOf(display, child); window && Grab(display, window, last) && seen(last))
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 3) return Fail("usage: pasturo_screen_check <folder for the pictures> <command...>");
+    const char* userFolder = std::getenv("MWK_USER_DATA_DIR");
+    if (!userFolder) return Fail("MWK_USER_DATA_DIR is not set");
+    const std::filesystem::path settings = std::filesystem::path(userFolder) / "Vemira Moonwick/Pasturo/settings.xml";
+    std::filesystem::create_directories(settings.parent_path());
+    std::ofstream(settings) << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                               "<GameSettings fullscreen=\"false\" first_launch=\"false\" />\n";
+    std::filesystem::create_directories(argv[1]);
+    const std::string pictures = argv[1];
+
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) return Fail("no X display");
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+
+    const pid_t child = fork();
+    if (child < 0) return Fail("fork");
+    if (child == 0) {
+        // Its own process group, so that the end of the check reaches the whole run.
+        setpgid(0, 0);
+        execvp(argv[2], argv + 2);
+        _exit(127);
+    }
+    auto giveUp = [&](const std::string& why) {
+        kill(child, SIGTERM);
+        const auto until = Clock::now() + std::chrono::seconds(20);
+        while (waitpid(child, nullptr, WNOHANG) != child && Clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        kill(-child, SIGKILL);
+        waitpid(child, nullptr, 0);
+        return Fail(why);
+    };
+
+    Picture last;
+    // The splash: its field covers most of the window.
+    if (!Poll(display, child, last, [](const Picture& p) { return Find(p, kSplashField).share > 0.5; })) {
+        WritePpm(last, pictures + "/splash.ppm");
+        return giveUp("the splash picture never filled the window (last picture: splash.ppm)");
+    }
+    WritePpm(last, pictures + "/splash.ppm");
+
+    // The menu: the sky behind, the logo and the Play button where the layout places them
+    // (design units of the 2730 x 1536 design of a 16:9 window), give or take two pixels.
+    std::string why = "the menu never showed";
+    const bool menu = Poll(display, child, last, [&](const Picture& p) {
+        const Area sky = Find(p, kMenuSky), logo = Find(p, kLogoMark), play = Find(p, kPlayButton);
+        if (sky.share < 0.3 || logo.share <= 0 || play.share <= 0) return false;
+        const double k = p.height / 1536.0;
+        auto near = [&](int pixels, double design) { return std::abs(pixels - design * k) <= 2.0; };
+        // The logo's red mark lies 20 of its 400 picture pixels inside an 800-unit box: 40 units.
+        if (!(near(logo.left, 965 + 40) && near(logo.top, 160 + 40) && near(logo.right + 1, 1765 - 40))) {
+            why = "the logo is not where the layout places it";
+            return false;
+        }
+        if (!(near(play.left, 1115) && near(play.top, 900) && near(play.right + 1, 1615))) {
+            why = "the Play button is not where the layout places it";
+            return false;
+        }
+        return true;
+    });
+    WritePpm(last, pictures + "/menu.ppm");
+    if (!menu) return giveUp(why + " (last picture: menu.ppm)");
+
+    kill(child, SIGTERM);
+    int status = 0;
+    const auto end = Clock::now() + kTimeout;
+    while (waitpid(child, &status, WNOHANG) != child) {
+        if (Clock::now() > end) return giveUp("the program did not end");
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    XCloseDisplay(display);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return Fail("the program did not end with 0");
+    return 0;
+}
