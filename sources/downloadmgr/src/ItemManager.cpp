@@ -59,10 +59,10 @@ const std::string& ItemManager::GetNewContentUserData() const { return m_Content
 const std::string& ItemManager::GetContentVersion() const { return m_ContentManager.GetContent().contentVersion; }
 const std::string& ItemManager::GetContentUserData() const { return m_ContentManager.GetContent().userData; }
 
-Progress ItemManager::GetProgress(const std::string& itemId, ProcessType type) const {
+Progress ItemManager::GetProgress(const std::string& itemId, ProcessType type) {
     Progress progress;
     if (type == PROCESS_DOWNLOAD)
-        progress = m_Downloader.GetProgress(itemId);
+        m_Downloader.GetProgress(itemId, progress.done, progress.total);
     else if (type == PROCESS_INSTALL)
         progress = m_Installer.GetProgress(itemId);
     else
@@ -95,7 +95,7 @@ bool ItemManager::IsItemInstalled(const std::string& itemId) const {
 }
 
 bool ItemManager::IsDownloadingCompleted(const std::string& itemId) const {
-    return m_Downloader.IsDownloadingCompleted(itemId);
+    return m_Downloader.IsItemDownloaded(itemId);
 }
 
 std::list<std::string> ItemManager::GetListOfDownloadedItems() const { return m_Downloader.GetCompletedItems(); }

@@ -50,7 +50,7 @@ public:
     const std::string& GetNewContentUserData() const;
     const std::string& GetContentVersion() const;
     const std::string& GetContentUserData() const;
-    Progress GetProgress(const std::string& itemId, ProcessType type) const;
+    Progress GetProgress(const std::string& itemId, ProcessType type);
     bool IsBusy(ProcessType type) const;
     std::list<std::string> GetPendingItems(ProcessType type) const;
     bool IsUpdateDownloaded() const;
@@ -77,6 +77,8 @@ public:
     int GetUpdateState() const { return m_UpdateContext.state; }
     const ContentManager& GetContentManager() const { return m_ContentManager; }
     ContentManager& GetContentManager() { return m_ContentManager; }
+    ItemDownloader& GetDownloader() { return m_Downloader; }
+    ItemInstaller& GetInstaller() { return m_Installer; }
     // Tick calls so far (for tests and diagnostics).
     std::uint64_t GetTickCount() const { return m_TickCount; }
 
