@@ -16,7 +16,7 @@ using kosu::filesystem::Path;
 
 namespace {
 
-const char* const kApplyState = "downloadmgr::ItemDownloader::ApplyState";
+const char* const kDownloaderApplyState = "downloadmgr::ItemDownloader::ApplyState";
 
 const std::list<FileInfo>* FindFiles(const ContentInfo& list, const std::string& id) {
     auto it = list.items.find(id);
@@ -243,14 +243,14 @@ void ItemDownloader::ApplyState(const pugi::xml_node& element) {
     bool failed = false;
     for (pugi::xml_node item : element.children("item")) {
         if (!item.attribute("id")) {
-            KOSU_LOG(LL_ERROR, kApplyState).Write("id attribute is empty. State for item can not be applied");
+            KOSU_LOG(LL_ERROR, kDownloaderApplyState).Write("id attribute is empty. State for item can not be applied");
             m_Items.clear();
             return;
         }
         std::string id = item.attribute("id").value();
         for (const char* name : {"version", "is_completed", "completed_count", "completed_size"})
             if (!item.attribute(name)) {
-                KOSU_LOG(LL_ERROR, kApplyState).Write(std::string(name) + " attribute is empty. State for item")
+                KOSU_LOG(LL_ERROR, kDownloaderApplyState).Write(std::string(name) + " attribute is empty. State for item")
                         << id << "can not be applied";
                 m_Items.clear();
                 return;
@@ -264,7 +264,7 @@ void ItemDownloader::ApplyState(const pugi::xml_node& element) {
         const Path& downloadFolder = m_Owner.GetFolders().downloadFolder;
         for (pugi::xml_node file : item.children("file")) {
             if (!file.attribute("rel_path")) {
-                KOSU_LOG(LL_ERROR, kApplyState).Write("rel_path attribute is empty. State for file in item")
+                KOSU_LOG(LL_ERROR, kDownloaderApplyState).Write("rel_path attribute is empty. State for file in item")
                         << id << "can not be applied";
                 failed = true;
                 break;
@@ -272,7 +272,7 @@ void ItemDownloader::ApplyState(const pugi::xml_node& element) {
             FileDownloadInfo info;
             info.info.rel_path = Path(file.attribute("rel_path").value());
             auto missing = [&](const char* name) {
-                KOSU_LOG(LL_ERROR, kApplyState).Write(std::string(name) + " attribute is empty. State for file")
+                KOSU_LOG(LL_ERROR, kDownloaderApplyState).Write(std::string(name) + " attribute is empty. State for file")
                         << info.info.rel_path.GetUtf8() << "in item" << id << "can not be applied";
             };
             for (const char* name : {"url", "hash", "size", "downloaded", "attr", "temp_file"}) {
@@ -291,7 +291,7 @@ void ItemDownloader::ApplyState(const pugi::xml_node& element) {
             info.completed = file.attribute("completed").as_bool(false);
             // A damaged state file must not aim a download, or a later move, elsewhere.
             if (!IsInsideFolder(info.temp_file, downloadFolder)) {
-                KOSU_LOG(LL_ERROR, kApplyState).Write("temp_file attribute is outside the download folder. State for file")
+                KOSU_LOG(LL_ERROR, kDownloaderApplyState).Write("temp_file attribute is outside the download folder. State for file")
                         << info.info.rel_path.GetUtf8() << "in item" << id << "can not be applied";
                 failed = true;
                 break;

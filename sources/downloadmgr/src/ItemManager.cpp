@@ -64,7 +64,7 @@ Progress ItemManager::GetProgress(const std::string& itemId, ProcessType type) {
     if (type == PROCESS_DOWNLOAD)
         m_Downloader.GetProgress(itemId, progress.done, progress.total);
     else if (type == PROCESS_INSTALL)
-        progress = m_Installer.GetProgress(itemId);
+        m_Installer.GetProgress(itemId, progress.done, progress.total);
     else
         return progress;
     progress.progress = progress.total != 0 ? static_cast<float>(progress.done) / static_cast<float>(progress.total) : 0.0f;

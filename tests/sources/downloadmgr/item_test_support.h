@@ -6,12 +6,16 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <algorithm>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
 
 #include "NginxPeer.h"
+#include "downloadmgr/DownloadManager.h"
+#include "downloadmgr/ItemDownloader.h"
 #include "dm_test_support.h"
 #include "filedownloader/IDownloadManager.h"
 #include "kosu/digest.h"
@@ -114,6 +118,87 @@ public:
 private:
     mwk_test::TempDir m_Dir;
     std::unique_ptr<mwk_tools::NginxPeer> m_Peer;
+};
+
+using namespace downloadmgr;
+using kosu::filesystem::Path;
+
+// Free space per folder; unknown folders have plenty.
+class Disks : public kosu::filesystem::FileManager<1> {
+public:
+    std::uint64_t GetDiskFreeSpace(const Path& path) override {
+        auto it = free.find(path.GetUtf8());
+        return it != free.end() ? it->second : (1ull << 40);
+    }
+    std::map<std::string, std::uint64_t> free;
+};
+
+inline FileInfo File(const std::string& relPath, const std::string& url, const std::string& bytes, const std::string& attr = "") {
+    FileInfo f;
+    f.rel_path = Path(relPath);
+    f.url = url;
+    f.hash = Sha1(bytes);
+    f.size = static_cast<std::uint32_t>(bytes.size());
+    f.attr = attr;
+    return f;
+}
+
+inline ContentInfo List(const std::string& version, std::map<std::string, std::list<FileInfo>> items) {
+    ContentInfo list;
+    list.contentVersion = version;
+    list.items = std::move(items);
+    return list;
+}
+
+// A content download manager on temporary folders with nginx as its server.
+class ManagerTest : public ::testing::Test {
+protected:
+    void SetUp() override { Start(); }
+    void TearDown() override { Stop(); }
+
+    void Start() {
+        manager = std::dynamic_pointer_cast<DownloadManager>(CreateDownloadManager());
+        handler = std::make_shared<RecordingHandler>();
+        manager->SetEventHandler(handler);
+        manager->Init(files.Base(), ClientInfo{"pasturo", "en", "1.0.0"}, folders, 1);
+    }
+    void Stop() {
+        if (manager) Downloader().CancelAll(false);
+        manager.reset();
+    }
+    ItemDownloader& Downloader() { return manager->GetItemManager().GetDownloader(); }
+    ItemInstaller& Installer() { return manager->GetItemManager().GetInstaller(); }
+
+    // Item events (12 to 19) delivered so far, as "code:item".
+    std::vector<std::string> ItemEvents() const {
+        std::vector<std::string> out;
+        for (const auto& e : handler->events)
+            if (e.code >= MESSAGE_DOWNLOAD_STARTED && e.code <= ERROR_INSTALL)
+                out.push_back(std::to_string(e.code) + ":" + e.itemId + ":" + e.contentVersion);
+        return out;
+    }
+    template <typename Pred>
+    bool Pump(Pred pred, int ms = 20000) {
+        return WaitUntil([&] {
+            manager->Update();
+            return pred();
+        }, ms);
+    }
+    bool PumpUntilEvent(const std::string& event) {
+        return Pump([&] {
+            auto all = ItemEvents();
+            return std::find(all.begin(), all.end(), event) != all.end();
+        });
+    }
+    std::string Path_(const std::string& rel) const { return (dir / rel).string(); }
+
+    mwk_test::TempDir dir;
+    std::shared_ptr<Disks> disks = std::make_shared<Disks>();
+    ScopedEntry entry{std::make_shared<DownloadEntry>(disks)};
+    Files files{1 << 20};
+    Folders folders{Path_("dl"), Path_("inst"), Path_("cache")};
+    std::shared_ptr<DownloadManager> manager;
+    std::shared_ptr<RecordingHandler> handler;
 };
 
 #define DM_REQUIRE_NGINX() \
