@@ -228,8 +228,17 @@ TEST_F(ItemInstallerTest, RestoredStateIsAppliedOnlyWhenComplete) {
         fs::remove(Path_("dl/config.xml.tmp"));
     }
 
-    // Events of a restored record carry no version.
+    // Events of a restored record carry no version (delivered in the idle state because a
+    // new list of another version is loaded).
     Stop();
+    auto list = [](const char* version) {
+        return std::string("<downloadable_content version=\"") + version +
+               "\" min_client=\"1\" user_data=\"\"><item id=\"A\"><file rel_path=\"\" url=\"/a.pkg\" hash=\"aa\" "
+               "size=\"1\"/></item></downloadable_content>";
+    };
+    fs::create_directories(Path_("cache"));
+    std::ofstream(Path_("cache/contentCache.xml")) << list("1");
+    std::ofstream(Path_("dl/contentCache_tmp.xml")) << list("9");
     std::ofstream(Path_("dl/t_a.pkg")) << "a";
     std::ofstream(Path_("dl/config.xml")) << "<config><item_manager><installer>" + item + file("") +
                                                      "</item></installer></item_manager></config>";

@@ -62,7 +62,8 @@ public:
 
     // Advances the downloader and the installer; saves the state when either changed.
     void Tick();
-    // Whether the event taken from the queue is delivered.
+    // Whether the event taken from the queue is delivered; runs the update procedure's
+    // reactions of the current update state.
     bool HandleEvent(const EventInfo& event);
     void LoadState(const pugi::xml_node& element);
     void SaveState(pugi::xml_node element) const;
@@ -83,6 +84,9 @@ public:
     std::uint64_t GetTickCount() const { return m_TickCount; }
 
 private:
+    void DownloadUpdatesInternal();
+    bool FilterEvent(const EventInfo& event);
+
     struct UpdateContext {
         int state = UPDATE_IDLE;  // an UpdateState
     };
