@@ -48,9 +48,9 @@ configure-release:
 release: deps configure-release
 	@cmake --build $(REL_DIR) -j $(JOBS)
 
-# Builds only the game, then starts it.
-run: deps configure-release
-	@cmake --build $(REL_DIR) -j $(JOBS) --target pasturo
+# Builds everything (the game, its packages and the local peers), then runs the game on the
+# local peers (scripts/run).
+run: release
 	@bash scripts/run $(RUN_ARGS)
 
 bench: release

@@ -57,6 +57,13 @@ public:
     void QueueForRelease(graphics::CSurface* surface) override;
 
     std::uint32_t GetTextureMemoryUsed() const { return m_TextureMemoryUsed; }
+    // Texture bytes at which a trim starts, and what a trim leaves (bytes).
+    void SetTextureMemoryLimits(std::uint32_t trigger, std::uint32_t target) {
+        m_TextureMemoryLimit = trigger;
+        m_TextureMemoryBudget = target;
+    }
+    std::uint32_t GetTextureMemoryLimit() const { return m_TextureMemoryLimit; }
+    std::uint32_t GetTextureMemoryBudget() const { return m_TextureMemoryBudget; }
     const std::vector<std::shared_ptr<graphics::CTexture>>& GetImages() const { return m_Images; }
     const std::vector<graphics::CSurface*>& GetSurfaces() const { return m_Surfaces; }
 

@@ -1,30 +1,22 @@
-// Program entry of the game: the engine application with its window and main loop at 60
-// frames per second, until the window is closed.
+// Program entry of the game. The arguments, joined with spaces, are the game's command line
+// ("user_id=<n>;", "test_tournament"); the program's own folder becomes the current folder,
+// so the game finds its description and packages beside it wherever it is started from.
 //
 // "--frames N" (or MWK_RUN_FRAMES=N) closes the window after N passes of the loop, as the
-// player would. Without a display the window is virtual and nobody can close it, so the
-// run then stops after 600 passes (ten seconds) unless told otherwise. SIGTERM and SIGINT
-// close the window too.
-#include "engine/core/application.h"
+// player would; both are taken out before the command line is joined. Without a display the
+// window is virtual and nobody can close it, so the run then stops after 600 passes (ten
+// seconds) unless told otherwise. SIGTERM and SIGINT close the window too.
 #include "engine/core/crashhandler.h"
 #include "engine/core/gamedescription.h"
 #include "engine/core/log.h"
-#include "engine/core/shellservices.h"
-#include "engine/core/systemintegration.h"
 #include "engine/graphics/appservices.h"
-#include "engine/gui/cursormanager.h"
-#include "engine/gui/gestures.h"
-#include "engine/gui/guiroot.h"
-#include "engine/gui/widgetfactory.h"
+#include "engine/graphics/renderer.h"
+#include "engine/gui/widget.h"
 #include "engine/gui/window.h"
 #include "engine/misc/anim/clip.h"
-#include "engine/res/appservices.h"
-#include "sound/openal/audiomanager.h"
-#include "src/game/debugtrace.h"
-#include "src/game/gameconstants.h"
-#include "src/game/networkprofile.h"
-
-#include "kosu/entry_impl.h"
+#include "src/game/gameapplication.h"
+#include "src/game/gameservices.h"
+#include "src/game/mainmenuwindow.h"
 
 #include <windows.h>
 
@@ -34,7 +26,6 @@
 #include <cstring>
 #include <memory>
 #include <string>
-#include <vector>
 
 namespace {
 
@@ -53,139 +44,59 @@ public:
     }
 };
 
-// The game's application until the game's own takes its place: the engine's defaults,
-// a windowed 1024 x 768 mode and an optional limit on the passes of the loop.
-class CPasturoApplication : public mwk::core::CApplication {
+class CClickCheckApplication : public game::CGameApplication {
 public:
-    CPasturoApplication(const ProfileName& profile, bool live, long frameLimit)
-        : CApplication(profile, live), m_Window(false), m_FrameLimit(frameLimit) {
-        m_Window.SetTaskbarThumbnail(&m_Thumbnail);
-        m_SystemIntegration = &m_Window;
-    }
-    // The window is ours: shut down while it still exists.
-    ~CPasturoApplication() override { Shutdown(); }
-
-    void Shutdown() override {
-        if (m_Online) {
-            // Every HTTP session goes before the entry that owns their transfer pools.
-            m_Online = false;
-            game::CNetworkProfile::Release();
-            game::CNetworkClient::Shutdown();
-            kosu::DestroyKosu();
-        }
-        CApplication::Shutdown();
-    }
-
+    using CGameApplication::CGameApplication;
     bool Init() override {
-        if (!CApplication::Init()) return false;
-        // The game's trace lives beside its log, and carries the platform library's errors.
-        auto* description = mwk::core::CGameDescription::GetInstance();
-        if (!description->m_UserDataFolder.empty())
-            compat::SetDebugOutputPath(description->m_UserDataFolder + L"/debug_trace.log");
-        game::RegisterKosuLoggerSink();
-        // Without the configuration the game runs on zero constants.
-        description->LoadXml(L"project/config.xml");
-        game::CGameConstants::GetInstance();
-        // The platform entry first; the profile asks the game server for its list at once.
-        kosu::detail::CreateKosu();
-        m_Online = true;
-        game::CNetworkProfile::GetInstance();
-        SetFrameRate(60);
-        const bool ok = ChangeScreenMode(false, true, 1024, 768) || m_Window.GetWindowHandle() != nullptr;
-        if (ok && std::getenv("MWK_GUI_CLICK_CHECK")) {
-            mwk::misc::CRefHandle<mwk::gui::CWindow> window(new mwk::gui::CWindow());
-            window->SetSize(1024, 768);
-            mwk::gui::CWidgetRef widget(new CClickCheckWidget());
-            widget->SetPosXY(100, 50);
-            widget->SetSize(400, 300);
-            window->AddChild(widget);
-            SetRootWindow(mwk::core::CAppWindowRef(window.Get()));
-            m_ClickCheck = true;
-        }
-        return ok;
+        if (!CGameApplication::Init()) return false;
+        // One GUI unit a pixel, whatever mode the settings asked for.
+        ChangeScreenMode(false, true, 1024, 768);
+        if (auto* renderer = dynamic_cast<mwk::graphics::CApplicationRenderer*>(GetRenderer()))
+            renderer->GetRenderer().SetSourceSize(1024, 768);
+        mwk::misc::CRefHandle<mwk::gui::CWindow> window(new mwk::gui::CWindow());
+        window->SetSize(1024, 768);
+        mwk::gui::CWidgetRef widget(new CClickCheckWidget());
+        widget->SetPosXY(100, 50);
+        widget->SetSize(400, 300);
+        window->AddChild(widget);
+        SetRootWindow(mwk::core::CAppWindowRef(window.Get()));
+        return true;
     }
-
     void Tick() override {
-        CApplication::Tick();
-        if (m_Online) {
-            // Replies of this frame are handled before the profile decides what to send next.
-            if (auto* client = game::CNetworkClient::GetInstance()) client->Update();
-            if (auto* profile = game::CNetworkProfile::GetInstance()) profile->Update();
-        }
-        if (m_ClickCheck && m_Passes == 5) {
+        CGameApplication::Tick();
+        if (GetPasses() == 5 && GetWindow()) {
             const LPARAM at = static_cast<LPARAM>((200u << 16) | 300u);
-            compat::InjectMessage(m_Window.GetWindowHandle(), WM_LBUTTONDOWN, MK_LBUTTON, at);
-            compat::InjectMessage(m_Window.GetWindowHandle(), WM_LBUTTONUP, 0, at);
-        }
-        ++m_Passes;
-        if (m_FrameLimit > 0 && m_Passes == m_FrameLimit) {
-            mwk::core::CLog::Instance()->LogMessage("app", 1, "closing the window after %i passes",
-                                                    static_cast<int>(m_Passes));
-            PostMessageW(m_Window.GetWindowHandle(), WM_CLOSE, 0, 0);
+            compat::InjectMessage(GetWindow()->GetWindowHandle(), WM_LBUTTONDOWN, MK_LBUTTON, at);
+            compat::InjectMessage(GetWindow()->GetWindowHandle(), WM_LBUTTONUP, 0, at);
         }
     }
-
-    // Until the game draws itself, the frame is a plain background.
-    void Render(mwk::core::IAppRenderer& renderer) override {
-        if (auto* r = dynamic_cast<mwk::graphics::CApplicationRenderer*>(&renderer))
-            r->GetRenderer().Clear(mwk::misc::CColor(0x2E, 0x4A, 0x2E, 0xFF));
-        CApplication::Render(renderer);
-    }
-
-    long GetPasses() const { return m_Passes; }
-
-private:
-    bool m_Online = false;
-
-public:
-
-private:
-    mwk::core::CTaskbarThumbnail m_Thumbnail;
-    mwk::core::CStandaloneApplicationWindows m_Window;
-    long m_FrameLimit;
-    long m_Passes = 0;
-    bool m_ClickCheck = false;
 };
 
-// The real renderer, resource manager, game packs, audio manager, GUI root and cursor
-// manager; the other subsystems are stand-ins until they are built.
-class CPasturoServices : public mwk::graphics::CGraphicsEngineServices {
+// Dev check of the road from the main menu into the game (MWK_PRESS_PLAY set): once the main
+// menu has been the root window for 30 passes, its "play" button reports a press, as a click
+// on it does; the trace then shows the play steps and the server's log the login.
+class CPlayCheckApplication : public game::CGameApplication {
 public:
-    // The application makes its renderer first; the factories made later draw with it.
-    std::unique_ptr<mwk::core::IAppRenderer> CreateRenderer() override {
-        std::unique_ptr<mwk::core::IAppRenderer> renderer = CGraphicsEngineServices::CreateRenderer();
-        if (auto* r = dynamic_cast<mwk::graphics::CApplicationRenderer*>(renderer.get())) {
-            m_Resources.SetRenderer(&r->GetRenderer());
-            m_Renderer = &r->GetRenderer();
+    using CGameApplication::CGameApplication;
+    void Tick() override {
+        CGameApplication::Tick();
+        auto* menu = dynamic_cast<game::CMainMenuWindow*>(GetRootWindow().Get());
+        if (!menu || m_Pressed) return;
+        if (menu != m_Menu) {
+            m_Menu = menu;
+            m_Since = GetPasses();
         }
-        return renderer;
+        if (GetPasses() - m_Since < 30) return;
+        if (mwk::gui::CWidget* play = menu->GetChildWidget("play")) {
+            m_Pressed = true;
+            menu->OnEvent("pressed", play);
+        }
     }
-
-    // Made after the renderer, which tells it where the game area lies. One tap recogniser,
-    // then one drag recogniser, so a press reaches the tap first.
-    std::unique_ptr<mwk::core::IGuiRoot> CreateGuiRoot() override {
-        auto root = std::make_unique<mwk::gui::CGuiRoot>();
-        if (m_Renderer) m_Renderer->SetScreenMappingTarget(root.get());
-        root->AddGesture(std::make_shared<mwk::gui::gestures::CTapGestureRecognizer>());
-        root->AddGesture(std::make_shared<mwk::gui::gestures::CDragGestureRecognizer>());
-        return root;
-    }
-    mwk::core::ICursorManager& CursorManager() override { return mwk::gui::CCursorManager::Instance(); }
-
-    // Always the real manager: without a sound device it says so itself and plays nothing.
-    std::unique_ptr<mwk::core::IAudioManager> CreateAudioManager() override {
-        return std::unique_ptr<mwk::core::IAudioManager>(mwk::sound::CAudioManager::Create());
-    }
-
-    mwk::core::IResourceSystem& Resources() override { return m_Resources; }
-    mwk::core::IGamePackManager& GamePacks() override { return m_GamePacks; }
-    // Before any GUI template is loaded: the toolkit's widget types by their names.
-    void RegisterWidgetTypes() override { mwk::gui::RegisterWidgetTypes(); }
 
 private:
-    mwk::res::CAppResourceSystem m_Resources;
-    mwk::res::CAppGamePacks m_GamePacks;
-    mwk::graphics::CRenderer* m_Renderer = nullptr;  // the application's, while it lives
+    game::CMainMenuWindow* m_Menu = nullptr;
+    long m_Since = 0;
+    bool m_Pressed = false;
 };
 
 // A positive number, or 0 when the text is not one.
@@ -196,6 +107,19 @@ long parseCount(const char* text) {
     return (*end == '\0' && v > 0) ? v : 0;
 }
 
+// The program's folder becomes the current one; any failure leaves the current folder as it is.
+void EnterProgramFolder() {
+    wchar_t path[2048];
+    SetLastError(ERROR_SUCCESS);
+    const DWORD length = GetModuleFileNameW(nullptr, path, 2048);
+    if (length == 0 || GetLastError() == 122u /* ERROR_INSUFFICIENT_BUFFER */) return;
+    std::wstring folder(path, length);
+    const std::size_t slash = folder.find_last_of(L"/\\");
+    if (slash == std::wstring::npos) return;
+    folder.erase(slash == 0 ? 1 : slash);
+    SetCurrentDirectoryW(folder.c_str());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -203,6 +127,7 @@ int main(int argc, char** argv) {
     mwk::diag::InstallCrashHandler();
 
     long frameLimit = parseCount(std::getenv("MWK_RUN_FRAMES"));
+    std::string commandLine;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--frames") == 0 && i + 1 < argc) {
             frameLimit = parseCount(argv[++i]);
@@ -210,26 +135,40 @@ int main(int argc, char** argv) {
                 std::fprintf(stderr, "pasturo: --frames takes a positive number of passes\n");
                 return 2;
             }
-        } else {
-            std::fprintf(stderr, "usage: pasturo [--frames N]\n");
-            return 2;
+            continue;
         }
+        if (!commandLine.empty()) commandLine += ' ';
+        commandLine += argv[i];
     }
+    const game::CommandLine options = game::ParseCommandLine(commandLine);
+    game::g_CommandLineUserId = options.userId;
+    game::g_TestTournament = options.testTournament;
     if (frameLimit == 0 && compat::IsHeadless()) {
         frameLimit = kHeadlessFrames;
         std::printf("pasturo: no display, running %ld passes without a visible window\n", frameLimit);
     }
 
+    EnterProgramFolder();
+    // Sockets of the network library report a closed peer as an error.
+    compat::IgnoreBrokenPipes();
     // A termination signal closes the window as the player would: an ordered shutdown.
     if (!compat::CloseWindowsOnSignals()) std::fprintf(stderr, "pasturo: termination signals are not caught\n");
 
     mwk::misc::anim::InstallAnimationLinks();
-    CPasturoServices services;
+    game::CPasturoServices services;
     mwk::core::SetEngineServices(&services);
 
     mwk::core::CGameDescription* description = mwk::core::CGameDescription::GetInstance();
-    auto app = std::make_unique<CPasturoApplication>(description->GetResourcesProfile(), description->IsLive(),
-                                                     frameLimit);
+    const mwk::core::CApplication::ProfileName profile = description->GetResourcesProfile();
+    std::unique_ptr<game::CGameApplication> app;
+    if (std::getenv("MWK_GUI_CLICK_CHECK"))
+        app = std::make_unique<CClickCheckApplication>(profile, description->IsLive());
+    else if (std::getenv("MWK_PRESS_PLAY"))
+        app = std::make_unique<CPlayCheckApplication>(profile, description->IsLive());
+    else
+        app = std::make_unique<game::CGameApplication>(profile, description->IsLive());
+    app->SetFrameLimit(frameLimit);
+    game::CGameApplication::SetImageCacheLimits();
     if (app->Init()) app->Run();
     app->Shutdown();
     const long passes = app->GetPasses();

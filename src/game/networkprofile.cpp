@@ -1,6 +1,7 @@
 #include "src/game/networkprofile.h"
 
 #include "src/game/debugtrace.h"
+#include "src/game/externalstrings.h"
 #include "src/game/platformservices.h"
 #include "src/game/socialprofile.h"
 
@@ -387,6 +388,8 @@ void CNetworkProfile::OnDictionaries(const netlib::NetworkData* body, int error,
 
 void CNetworkProfile::Update() {
     if (IsReady() && !HasPendingRequests() && !HasError()) {
+        CExternalStringsManager* strings = CExternalStringsManager::GetInstance();
+        if (!strings->IsRequested()) strings->RequestStrings();
         if (m_Flags[FlagLogin]) SendLogin();
         else if (m_Flags[FlagProfile] && HasUserId()) RequestProfile();
         else if (m_Flags[FlagFriendList] && HasUserId()) SendFriendList();
@@ -405,6 +408,7 @@ void CNetworkProfile::Update() {
     }
     SendNextRequest();
     UpdateTimers();
+    CStringsProxy::GetInstance()->ReportRequestedStrings();
     if (CSocialProfile::GetInstance()->GetLoginState() != m_SocialFriendsVersion) m_Flags[FlagFriendList] = true;
 }
 

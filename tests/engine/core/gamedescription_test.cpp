@@ -203,7 +203,7 @@ TEST(UserUiLanguage, FromTheLocale) {
     } cases[] = {
         {"", "", "", "de_DE.UTF-8", "de"}, {"", "", "pt_BR", "de_DE", "pt"}, {"", "fr_FR@euro", "", "de", "fr"},
         {"it", "fr_FR", "", "", "it"},     {"", "", "", "C", "en"},          {"", "", "", "C.UTF-8", "en"},
-        {"", "", "", "", nullptr},
+        {"", "", "", "ru_RU.UTF-8", "ru"}, {"", "", "", "POSIX", "en"},      {"", "", "", "", nullptr},
     };
     for (const Case& c : cases) {
         mwk_test::ScopedEnv a("MWK_UI_LANGUAGE", c.override_), b("LC_ALL", c.lcAll), m("LC_MESSAGES", c.lcMessages),

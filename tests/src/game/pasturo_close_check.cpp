@@ -82,7 +82,8 @@ Window WindowOf(Display* display, pid_t pid) {
     return found;
 }
 
-// The window shows the background the game clears its frame to (0x2E4A2E): a pass has run.
+// The window shows the splash picture (its field 0x1E6E3C, or the mark in its middle,
+// 0xF2D24B): a pass has run.
 bool ShowsBackground(Display* display, Window window) {
     XWindowAttributes attributes{};
     if (!XGetWindowAttributes(display, window, &attributes) || attributes.width < 2 || attributes.height < 2)
@@ -91,7 +92,7 @@ bool ShowsBackground(Display* display, Window window) {
     if (!image) return false;
     const unsigned long pixel = XGetPixel(image, 0, 0) & 0xFFFFFF;
     XDestroyImage(image);
-    return pixel == 0x2E4A2E;
+    return pixel == 0x1E6E3C || pixel == 0xF2D24B;
 }
 
 // Everything the child writes to the pipe until it closes it, or until the time is up.

@@ -38,6 +38,10 @@ public:
     Pasturo() {
         for (const char* sub : {"program", "user", "common", "tmp", "run"}) fs::create_directories(m_Dir / sub);
         fs::copy(mwk_test::sourceDir() / "data", m_Dir / "program", fs::copy_options::recursive);
+        // The program runs from its own folder: a hard link (a copy across file systems) puts it there.
+        std::error_code ec;
+        fs::create_hard_link(PASTURO_BINARY, program() / "pasturo", ec);
+        if (ec) fs::copy_file(PASTURO_BINARY, program() / "pasturo");
         for (char** e = environ; *e; ++e) {
             std::string kv = *e;
             std::size_t eq = kv.find('=');
@@ -70,7 +74,7 @@ public:
         std::vector<char*> envp;
         for (std::string& s : env) envp.push_back(s.data());
         envp.push_back(nullptr);
-        std::string binary = PASTURO_BINARY, flag = "--frames", count = std::to_string(frames);
+        std::string binary = (program() / "pasturo").string(), flag = "--frames", count = std::to_string(frames);
         char* argv[] = {binary.data(), flag.data(), count.data(), nullptr};
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
@@ -137,7 +141,7 @@ TEST(PasturoRun, AFifoInPlaceOfADataFileIsSkippedAndLogged) {
         {"game.pack", false, [](const Pasturo& p) { return p.program() / "game.pack"; }},
         {"game.pack.cfg", true, [](const Pasturo& p) { return p.gameCommon() / "game.pack.cfg"; }},
         {"win.game.xml", false, [](const Pasturo& p) { return p.gameCommon() / "win.game.xml"; }},
-        {"a package", false, [](const Pasturo& p) { return p.program() / "packages/main.xml"; }},
+        {"a package", false, [](const Pasturo& p) { return p.program() / "packages/main.pkg"; }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -337,6 +337,8 @@ void ResetVirtualDisplay();
 // SC_CLOSE) at the next look at the message queue, or once the first window exists; a
 // second signal ends the process at once. False when the handlers could not be set.
 bool CloseWindowsOnSignals();
+// A write to a closed socket or pipe fails with EPIPE instead of ending the process.
+bool IgnoreBrokenPipes();
 
 // True when no real display is in use (SDL's dummy driver, or no SDL video at all).
 bool IsHeadless();

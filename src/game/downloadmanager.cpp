@@ -1,9 +1,10 @@
-#include <cstdlib>
-#include <cstring>
+#include "src/game/downloadmanager.h"
 
-#include "game/CDownloadManager.h"
 #include "kosu/entry.h"
 #include "netlib/session_manager.h"
+
+#include <cstdlib>
+#include <cstring>
 
 namespace game {
 
