@@ -7,6 +7,7 @@
 #include "downloadmgr/Services.h"
 #include "kosu/digest.h"
 #include "kosu/entry.h"
+#include "kosu/diag/logger.h"
 #include "kosu/filesystem/file_manager.h"
 
 namespace downloadmgr {

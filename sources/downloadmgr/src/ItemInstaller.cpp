@@ -4,6 +4,7 @@
 
 #include "downloadmgr/ItemManager.h"
 #include "downloadmgr/Services.h"
+#include "kosu/diag/logger.h"
 #include "kosu/filesystem/file_manager.h"
 
 namespace downloadmgr {
