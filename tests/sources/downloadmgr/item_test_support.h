@@ -49,6 +49,8 @@ public:
     std::shared_ptr<downloadmgr::IDownloadManager> GetDownloadManager(bool) override { return m_Content; }
     std::shared_ptr<leaderboard::Service> GetLeaderboard(bool) override { return nullptr; }
     std::shared_ptr<profilelib::SyncServerClient> GetProfileLib(bool) override { return nullptr; }
+    // The manager is made once the entry is live (it opens its session through it).
+    void SetContent(std::shared_ptr<downloadmgr::IDownloadManager> content) { m_Content = std::move(content); }
 
 private:
     std::shared_ptr<kosu::EnvInfo<1>> m_Env = std::make_shared<FixedEnvInfo>();
