@@ -69,11 +69,14 @@ std::vector<NginxPeer::Request> NginxPeer::Requests() const {
     while (std::getline(in, line)) {
         const std::size_t a = line.find(' ');
         const std::size_t b = a == std::string::npos ? a : line.find(' ', a + 1);
-        if (b == std::string::npos) continue;  // a line still being written
+        const std::size_t c = b == std::string::npos ? b : line.find(' ', b + 1);
+        if (c == std::string::npos) continue;  // a line still being written
         Request r;
         r.method = line.substr(0, a);
         r.status = std::atoi(line.substr(a + 1, b - a - 1).c_str());
-        r.uri = line.substr(b + 1);
+        r.range = line.substr(b + 1, c - b - 1);
+        if (r.range == "-") r.range.clear();  // nginx's mark for an absent header
+        r.uri = line.substr(c + 1);
         out.push_back(std::move(r));
     }
     return out;
@@ -107,7 +110,7 @@ bool NginxPeer::Start(const Options& o) {
           << "error_log " << o.workDir << "/logs/error.log warn;\n"
           << "events { worker_connections 256; }\n"
           << "http {\n"
-          << (o.accessLog ? "  log_format mwk_peer '$request_method $status $request_uri';\n  access_log " +
+          << (o.accessLog ? "  log_format mwk_peer '$request_method $status $http_range $request_uri';\n  access_log " +
                                  m_AccessLog + " mwk_peer;\n"
                            : std::string("  access_log off;\n"))
           << "  client_body_temp_path " << o.workDir << "/tmp/body;\n"

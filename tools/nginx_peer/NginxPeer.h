@@ -23,7 +23,8 @@ public:
     // client may finish slightly before its request shows here.
     struct Request {
         std::string method;
-        std::string uri;  // as the client sent it, query included
+        std::string uri;    // as the client sent it, query included
+        std::string range;  // the Range header, empty when none
         int status = 0;
     };
     // The requests logged so far, oldest first; empty without `accessLog`.

@@ -11,4 +11,17 @@ std::shared_ptr<kosu::filesystem::FileManager<1>> GetFileManager() {
     return fallback;
 }
 
+bool IsInsideFolder(const kosu::filesystem::Path& path, const kosu::filesystem::Path& folder) {
+    const std::string& text = path.GetUtf8();
+    const std::string& base = folder.GetUtf8();
+    if (base.empty() || text.size() <= base.size() + 1 || text.compare(0, base.size(), base) != 0) return false;
+    // The folder "\a" holds "\a\b", not "\ab"; a root folder ends in its separator already.
+    std::size_t rest = base.size();
+    if (base.back() != path.GetValidSlash()) {
+        if (text[rest] != path.GetValidSlash()) return false;
+        ++rest;
+    }
+    return kosu::filesystem::IsConfinedRelativePath(kosu::filesystem::Path(text.substr(rest)));
+}
+
 }  // namespace downloadmgr

@@ -17,8 +17,9 @@ TEST(DownloadManagerThreads, EventsPostedFromAnotherThreadArriveInPostingOrder) 
     manager->SetEventHandler(handler);
     const int count = 2000;
     std::thread poster([&] {
-        for (int i = 0; i < count; ++i) manager->PostEvent(EventInfo{MESSAGE_DOWNLOAD_STARTED, "", std::to_string(i), ""});
+        for (int i = 0; i < count; ++i) manager->PostEvent(EventInfo{MESSAGE_DOWNLOAD_STARTED, "1", std::to_string(i), ""});
     });
+    // Version "1": an item event of the (empty) new list would be held back.
     while (handler->events.size() < static_cast<std::size_t>(count)) manager->Update();
     poster.join();
     EXPECT_FALSE(manager->Update());

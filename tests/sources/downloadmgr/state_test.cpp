@@ -127,7 +127,8 @@ TEST_F(StateFixture, AFailedWriteOfTheTmpKeepsTheLastGoodState) {
 
 TEST_F(StateFixture, RepeatedInstalledItemsRoundTripThroughTheManager) {
     dir.write("config.xml",
-              "<config><item_manager update_state=\"0\"><downloader><item id=\"D\" version=\"1\" /></downloader>"
+              "<config><item_manager update_state=\"0\"><downloader><item id=\"D\" version=\"1\" is_completed=\"true\" "
+              "completed_count=\"0\" completed_size=\"0\"/></downloader>"
               "<installer /><item id=\"A\"/><item id=\"A\"/><item id=\"B\"/></item_manager></config>");
     {
         auto manager = std::dynamic_pointer_cast<DownloadManager>(CreateDownloadManager());
@@ -146,7 +147,7 @@ TEST_F(StateFixture, RepeatedInstalledItemsRoundTripThroughTheManager) {
     std::vector<std::string> ids;
     for (pugi::xml_node item : items.children("item")) ids.push_back(item.attribute("id").value());
     EXPECT_EQ(ids, (std::vector<std::string>{"A", "A", "B"}));
-    // What the stand-in downloader does not understand yet is written back as it was read.
+    // The downloader's record goes back as it was read.
     EXPECT_STREQ(items.child("downloader").child("item").attribute("id").value(), "D");
 }
 

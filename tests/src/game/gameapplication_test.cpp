@@ -4,10 +4,18 @@
 // made by the real packer.
 #include "src/game/gameapplication.h"
 
+#include <chrono>
+#include <functional>
+#include <thread>
+
 #include "engine/core/gamedescription.h"
 #include "engine/res/graphicsfactory.h"
 #include "engine/res/resourcemanager.h"
 #include "src/game/downloadcontroller.h"
+#include "src/game/downloadcontrollerstates.h"
+#include "NginxPeer.h"
+#include "downloadmgr/IDownloadManager.h"
+#include "kosu/digest.h"
 #include "src/game/gameconstants.h"
 #include "src/game/gameservices.h"
 #include "src/game/mainmenuwindow.h"
@@ -289,6 +297,56 @@ TEST_F(GameApplicationTest, PackFilesAreRegisteredByTheirNameAndALoadedPackIsLef
     ASSERT_NE(found, manager->GetPackages().end());
     EXPECT_EQ(found->get(), loaded.get());
     EXPECT_FALSE(app->IsResourcePackRegistered(Id("nothing")));
+}
+
+TEST_F(GameApplicationTest, ARequiredPackIsDownloadedInstalledAndRegisteredThroughTheController) {
+    if (mwk_tools::NginxPeer::FindBinary().empty()) GTEST_SKIP() << "nginx is not installed";
+    ASSERT_TRUE(app->Init());
+    // The served pack is a real one, made by the packer.
+    const std::string bytes = mwk_test::readFile(makePack("p1.pkg", "p1"));
+    fs::remove(program() / "p1.pkg");
+    mwk_tools::NginxPeer::Options options;
+    options.root = (m_Dir.path() / "served").string();
+    options.workDir = (m_Dir.path() / "nginx").string();
+    fs::create_directories(options.workDir);
+    m_Dir.write("served/p1.pkg", bytes);
+    mwk_tools::NginxPeer nginx(options);
+    ASSERT_TRUE(nginx.IsRunning()) << nginx.Error();
+    const std::string url = nginx.BaseUrl() + "/p1.pkg";
+    m_Dir.write("served/XML/ContentUpdate_pasturo_en_1.0.0.xml",
+                "<downloadable_content version=\"1\" min_client=\"1\" user_data=\"\"><item id=\"p1\"><file rel_path=\"\" "
+                "url=\"" + url + "\" hash=\"" + kosu::Sha1Hex(bytes.data(), bytes.size()) + "\" size=\"" +
+                        std::to_string(bytes.size()) + "\"/></item></downloadable_content>");
+
+    // The test is the driver: the platform entry's shared manager, the controller as its handler.
+    std::shared_ptr<downloadmgr::IDownloadManager> manager = kosu::GetKosu()->GetDownloadManager(true);
+    auto controller = std::make_shared<game::DownloadController>();
+    controller->SetInstallFolderForTest((m_Dir.path() / "inst").wstring());
+    manager->SetEventHandler(controller);
+    manager->Init(nginx.BaseUrl(), downloadmgr::ClientInfo{"pasturo", "en", "1.0.0"},
+                  downloadmgr::Folders{(m_Dir.path() / "dl").string(), (m_Dir.path() / "inst").string(),
+                                       (m_Dir.path() / "cache").string()},
+                  1);
+    auto pump = [&](const std::function<bool()>& done) {
+        for (int i = 0; i < 4000 && !done(); ++i) {
+            if (!manager->Update()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return done();
+    };
+    ASSERT_TRUE(pump([&] { return manager->IsInitialized(); }));
+    controller->SetCurrentStateForTest(game::DownloadController::STATE_GET_REQUIRED_PACKS, {"p1"});
+    std::shared_ptr<game::DownloadControllerState> state =
+            controller->GetState(game::DownloadController::STATE_GET_REQUIRED_PACKS);
+    ASSERT_TRUE(pump([&] {
+        state->Tick();
+        return state->IsFinished() || state->HasError();
+    }));
+    EXPECT_EQ(controller->GetErrorMessage(), L"");
+    EXPECT_EQ(mwk_test::readFile(m_Dir.path() / "inst" / "p1.pkg"), bytes);
+    EXPECT_TRUE(app->IsResourcePackRegistered(game::CGameApplication::PackId("p1")));
+    manager->SetEventHandler(nullptr);
+    state.reset();
+    manager.reset();
 }
 
 }  // namespace

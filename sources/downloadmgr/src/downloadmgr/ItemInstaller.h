@@ -1,45 +1,75 @@
-// The item installer as the item manager sees it, for now a stand-in that installs
-// nothing: it holds no item, and keeps its state-file element as it was read so that the
-// state file loses nothing when it is written back.
+// The item installer: puts downloaded content items in place. For each item it builds a work
+// list (the old version's files that the new list dropped, to delete, then every downloaded
+// file, to move from the download folder under the install folder), works through it on each
+// tick, reports each placed file, the item's completion or its failure as events, and saves
+// and restores its records in the state file ("installer" element).
+//
+// Threads: every operation runs on the pump's thread.
 #pragma once
 
+#include <cstdint>
 #include <list>
 #include <string>
 
 #include <pugixml.hpp>
 
+#include "downloadmgr/ContentManager.h"
 #include "downloadmgr/IDownloadManager.h"
+#include "downloadmgr/ItemDownloader.h"
 
 namespace downloadmgr {
 
 class ItemManager;
 
+// Named after the state file's attributes.
+struct FileInstallInfo {
+    kosu::filesystem::Path temp_name;  // downloaded file to move; empty for a deletion
+    kosu::filesystem::Path path;       // target under the install folder
+    std::string attr;                  // from the content list; empty for a deletion
+    bool need_delete = false;          // true: delete path; false: move temp_name to path
+    bool is_completed = false;
+};
+
+struct ItemInstallInfo {
+    std::string id;
+    std::string version;  // not saved: empty after a restore
+    bool is_completed = false;
+    bool has_error = false;
+    bool need_delete = false;  // kept in the state file only
+    std::list<FileInstallInfo> files;
+};
+
 class ItemInstaller {
 public:
     explicit ItemInstaller(ItemManager& owner) : m_Owner(owner) {}
 
+    // False for an id pending or installed without error.
+    bool InstallItem(const ItemDownloadInfo& record, const ContentInfo& oldList, const ContentInfo& newList);
     // True when an item was worked on or failed.
-    bool Tick() { return false; }
-    void Reset() { m_Element.reset(); }
-    bool IsInstalling() const { return false; }
+    bool Tick();
+    // Files: done and total, per item or over all for an empty id.
+    void GetProgress(const std::string& id, std::uint64_t& done, std::uint64_t& total) const;
+    bool IsInstalling() const;
     // True also when it holds no item.
-    bool IsInstallingCompleted() const { return true; }
+    bool IsInstallingCompleted() const;
+    bool IsEmpty() const { return m_Items.empty(); }
     // Items completed without error.
-    std::list<std::string> GetInstalledItems() const { return {}; }
-    std::list<std::string> GetPendingItems() const { return {}; }
-    Progress GetProgress(const std::string& /*itemId*/) const { return {}; }
+    std::list<std::string> GetInstalledItems() const;
+    std::list<std::string> GetPendingItems() const;
+    void Reset() { m_Items.clear(); }
+    void SaveState(pugi::xml_node element) const;
+    void ApplyState(const pugi::xml_node& element);
 
-    void ApplyState(const pugi::xml_node& element) {
-        m_Element.reset();
-        for (pugi::xml_node child : element.children()) m_Element.append_copy(child);
-    }
-    void SaveState(pugi::xml_node element) const {
-        for (pugi::xml_node child : m_Element.children()) element.append_copy(child);
-    }
+    const std::list<ItemInstallInfo>& GetItems() const { return m_Items; }
 
 private:
-    [[maybe_unused]] ItemManager& m_Owner;
-    pugi::xml_document m_Element;  // the children of "installer" as read
+    bool InstallItems();
+    bool InstallFile(FileInstallInfo& file);
+    bool ReportErrors();
+    void Post(int code, const std::string& version, const std::string& itemId, const std::string& attribute = "");
+
+    ItemManager& m_Owner;
+    std::list<ItemInstallInfo> m_Items;
 };
 
 }  // namespace downloadmgr

@@ -50,7 +50,7 @@ public:
     const std::string& GetNewContentUserData() const;
     const std::string& GetContentVersion() const;
     const std::string& GetContentUserData() const;
-    Progress GetProgress(const std::string& itemId, ProcessType type) const;
+    Progress GetProgress(const std::string& itemId, ProcessType type);
     bool IsBusy(ProcessType type) const;
     std::list<std::string> GetPendingItems(ProcessType type) const;
     bool IsUpdateDownloaded() const;
@@ -62,7 +62,8 @@ public:
 
     // Advances the downloader and the installer; saves the state when either changed.
     void Tick();
-    // Whether the event taken from the queue is delivered.
+    // Whether the event taken from the queue is delivered; runs the update procedure's
+    // reactions of the current update state.
     bool HandleEvent(const EventInfo& event);
     void LoadState(const pugi::xml_node& element);
     void SaveState(pugi::xml_node element) const;
@@ -77,10 +78,15 @@ public:
     int GetUpdateState() const { return m_UpdateContext.state; }
     const ContentManager& GetContentManager() const { return m_ContentManager; }
     ContentManager& GetContentManager() { return m_ContentManager; }
+    ItemDownloader& GetDownloader() { return m_Downloader; }
+    ItemInstaller& GetInstaller() { return m_Installer; }
     // Tick calls so far (for tests and diagnostics).
     std::uint64_t GetTickCount() const { return m_TickCount; }
 
 private:
+    void DownloadUpdatesInternal();
+    bool FilterEvent(const EventInfo& event);
+
     struct UpdateContext {
         int state = UPDATE_IDLE;  // an UpdateState
     };

@@ -10,4 +10,8 @@ namespace downloadmgr {
 // The live entry's file manager, or a process-wide one when no entry exists.
 std::shared_ptr<kosu::filesystem::FileManager<1>> GetFileManager();
 
+// True when the path names something below the folder (never the folder itself), with no
+// ".." piece on the way. Paths restored from the state file are checked with it.
+bool IsInsideFolder(const kosu::filesystem::Path& path, const kosu::filesystem::Path& folder);
+
 }  // namespace downloadmgr
