@@ -6,6 +6,7 @@
 #include "raster.h"
 #include "kernels.h"
 #include "sampling.h"
+#include "wide.h"
 
 #include <algorithm>
 #include <cmath>
@@ -165,6 +166,12 @@ void BlendSpan(BlendKind kind, const DrawState& st, std::uint32_t* dst, const st
             break;
         case BlendKind::Alpha:
 #if defined(__SSE2__)
+            if (WideVectors()) {
+                const int done = BlendAlphaWide(dst, src, n, alphaOr);
+                dst += done;
+                src += done;
+                n -= done;
+            }
             BlendAlphaSse2(dst, src, n, alphaOr);
 #else
             for (int i = 0; i < n; ++i) dst[i] = BlendAlpha(src[i], dst[i]) | alphaOr;
@@ -172,6 +179,12 @@ void BlendSpan(BlendKind kind, const DrawState& st, std::uint32_t* dst, const st
             break;
         case BlendKind::Add:
 #if defined(__SSE2__)
+            if (WideVectors()) {
+                const int done = BlendAddWide(dst, src, n, alphaOr);
+                dst += done;
+                src += done;
+                n -= done;
+            }
             BlendAddSse2(dst, src, n, alphaOr);
 #else
             for (int i = 0; i < n; ++i) dst[i] = BlendAdd(src[i], dst[i]) | alphaOr;
@@ -278,6 +291,13 @@ void FetchSpan(const SamplerBinding& s, bool linear, double T0, double S0, doubl
             V += k0 * dV;
             int k = k0;
 #if defined(__SSE2__)
+            if (k1 - k >= 4 && WideVectors()) {
+                const int m = (k1 - k) & ~3;
+                BilinearRunWide(s.bits, pitch, U, V, dU, dV, m, out + k);
+                U += m * dU;
+                V += m * dV;
+                k += m;
+            }
             if (dV == 0) {
                 // Along a texel row: two fixed rows and one vertical weight for the whole run.
                 const std::int64_t tv = (V + ofs) >> 24;

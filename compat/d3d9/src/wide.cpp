@@ -1,0 +1,162 @@
+// AVX2 loops of the rasterizer; see wide.h. Each mirrors an SSE2 or scalar path of
+// raster.cpp operation for operation in 16-bit lanes, so the bytes are the same.
+#include "wide.h"
+
+#include <atomic>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
+namespace compat::d3d9::detail {
+
+namespace {
+std::atomic<bool> g_wideEnabled{true};
+}  // namespace
+
+void SetWideVectorsEnabled(bool enabled) { g_wideEnabled.store(enabled, std::memory_order_relaxed); }
+
+#if defined(__x86_64__)
+
+#define MWK_WIDE __attribute__((target("avx2")))
+
+bool WideVectors() {
+    static const bool has = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") != 0;
+    }();
+    return has && g_wideEnabled.load(std::memory_order_relaxed);
+}
+
+namespace {
+
+// The horizontal step of the bilinear filter for two pixels, one per 128-bit lane: each
+// lane holds that pixel's top and bottom rows (four channels each) in 16-bit lanes.
+MWK_WIDE inline __m256i Horizontal2(const std::uint32_t* pa, const std::uint32_t* pb, std::ptrdiff_t pitch, __m256i fu) {
+    const __m128i ma = _mm_unpacklo_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(pa)),
+                                          _mm_loadl_epi64(reinterpret_cast<const __m128i*>(pa + pitch)));
+    const __m128i mb = _mm_unpacklo_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(pb)),
+                                          _mm_loadl_epi64(reinterpret_cast<const __m128i*>(pb + pitch)));
+    const __m256i mix = _mm256_inserti128_si256(_mm256_castsi128_si256(ma), mb, 1);  // tl, bl, tr, br per lane
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i left = _mm256_unpacklo_epi8(mix, zero), right = _mm256_unpackhi_epi8(mix, zero);
+    // a * (256 - f) + b * f as a * 256 + (b - a) * f, as in the SSE2 path.
+    const __m256i h = _mm256_add_epi16(_mm256_slli_epi16(left, 8), _mm256_mullo_epi16(_mm256_sub_epi16(right, left), fu));
+    return _mm256_srli_epi16(_mm256_add_epi16(h, _mm256_set1_epi16(128)), 8);
+}
+
+MWK_WIDE inline __m256i SpreadAlphaWide(__m256i px16) {
+    return _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(px16, 0xFF), 0xFF);
+}
+
+// Exact round(x / 255) of 16-bit lanes holding at most 255 * 255.
+MWK_WIDE inline __m256i Div255Wide(__m256i x) {
+    x = _mm256_add_epi16(x, _mm256_set1_epi16(128));
+    return _mm256_srli_epi16(_mm256_add_epi16(x, _mm256_srli_epi16(x, 8)), 8);
+}
+
+}  // namespace
+
+MWK_WIDE void BilinearRunWide(const std::uint32_t* bits, std::ptrdiff_t pitch, std::int64_t U, std::int64_t V,
+                              std::int64_t dU, std::int64_t dV, int count, std::uint32_t* out) {
+    const std::int64_t ofs = -(std::int64_t{1} << 31) + (1 << 23);
+    const __m256i pickAC = _mm256_setr_epi32(0, 0, 0, 0, 4, 4, 4, 4), pickBD = _mm256_setr_epi32(2, 2, 2, 2, 6, 6, 6, 6);
+    const __m256i pickV = _mm256_setr_epi32(0, 0, 2, 2, 4, 4, 6, 6);
+    const __m256i half = _mm256_set1_epi16(128), low8 = _mm256_set1_epi64x(255);
+    const __m256i pitchW = _mm256_set1_epi64x(pitch);
+    // The four pixels' coordinates plus the offset, in 64-bit lanes: the same sums as the
+    // scalar path's U + k dU + ofs. Inside the texture both shifted values are small and
+    // not negative, so logical shifts give what the arithmetic ones give.
+    __m256i u = _mm256_setr_epi64x(U + ofs, U + dU + ofs, U + 2 * dU + ofs, U + 3 * dU + ofs);
+    __m256i v = _mm256_setr_epi64x(V + ofs, V + dV + ofs, V + 2 * dV + ofs, V + 3 * dV + ofs);
+    const __m256i du4 = _mm256_set1_epi64x(4 * dU), dv4 = _mm256_set1_epi64x(4 * dV);
+    alignas(32) std::int64_t at[4];
+    for (int k = 0; k + 4 <= count; k += 4) {
+        const __m256i fu64 = _mm256_and_si256(_mm256_srli_epi64(u, 24), low8);
+        const __m256i fv64 = _mm256_and_si256(_mm256_srli_epi64(v, 24), low8);
+        const __m256i where = _mm256_add_epi64(_mm256_mul_epu32(_mm256_srli_epi64(v, 32), pitchW), _mm256_srli_epi64(u, 32));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(at), where);
+        u = _mm256_add_epi64(u, du4);
+        v = _mm256_add_epi64(v, dv4);
+        // Each weight twice in a 32-bit lane, then spread to the lanes of its pixel.
+        const __m256i fuw = _mm256_or_si256(fu64, _mm256_slli_epi64(fu64, 16));
+        const __m256i fvw = _mm256_or_si256(fv64, _mm256_slli_epi64(fv64, 16));
+        const __m256i hac = Horizontal2(bits + at[0], bits + at[2], pitch, _mm256_permutevar8x32_epi32(fuw, pickAC));
+        const __m256i hbd = Horizontal2(bits + at[1], bits + at[3], pitch, _mm256_permutevar8x32_epi32(fuw, pickBD));
+        const __m256i tops = _mm256_unpacklo_epi64(hac, hbd), bots = _mm256_unpackhi_epi64(hac, hbd);  // a b | c d
+        __m256i r = _mm256_add_epi16(_mm256_slli_epi16(tops, 8),
+                                     _mm256_mullo_epi16(_mm256_sub_epi16(bots, tops), _mm256_permutevar8x32_epi32(fvw, pickV)));
+        r = _mm256_srli_epi16(_mm256_add_epi16(r, half), 8);
+        const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi16(r, r), _MM_SHUFFLE(3, 1, 2, 0));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), _mm256_castsi256_si128(packed));
+    }
+}
+
+MWK_WIDE int BlendAlphaWide(std::uint32_t* dst, const std::uint32_t* src, int n, std::uint32_t alphaOr) {
+    const __m256i zero = _mm256_setzero_si256(), ff = _mm256_set1_epi16(255);
+    const __m256i orMask = _mm256_set1_epi32(static_cast<int>(alphaOr));
+    const __m256i alphaMask = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i));
+        const __m256i a = _mm256_and_si256(s, alphaMask);
+        // Opaque groups give the source, clear ones the destination: what the sums give too.
+        if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(a, alphaMask)) == -1) {
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), _mm256_or_si256(s, orMask));
+            continue;
+        }
+        const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dst + i));
+        if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(a, zero)) == -1) {
+            if (alphaOr != 0) _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), _mm256_or_si256(d, orMask));
+            continue;
+        }
+        const __m256i sl = _mm256_unpacklo_epi8(s, zero), sh = _mm256_unpackhi_epi8(s, zero);
+        const __m256i dl = _mm256_unpacklo_epi8(d, zero), dh = _mm256_unpackhi_epi8(d, zero);
+        const __m256i al = SpreadAlphaWide(sl), ah = SpreadAlphaWide(sh);
+        const __m256i rl = Div255Wide(
+            _mm256_add_epi16(_mm256_mullo_epi16(sl, al), _mm256_mullo_epi16(dl, _mm256_sub_epi16(ff, al))));
+        const __m256i rh = Div255Wide(
+            _mm256_add_epi16(_mm256_mullo_epi16(sh, ah), _mm256_mullo_epi16(dh, _mm256_sub_epi16(ff, ah))));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), _mm256_or_si256(_mm256_packus_epi16(rl, rh), orMask));
+    }
+    return i;
+}
+
+MWK_WIDE int BlendAddWide(std::uint32_t* dst, const std::uint32_t* src, int n, std::uint32_t alphaOr) {
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i orMask = _mm256_set1_epi32(static_cast<int>(alphaOr));
+    const __m256i alphaMask = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i));
+        const __m256i a = _mm256_and_si256(s, alphaMask);
+        const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dst + i));
+        __m256i add;
+        if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(a, zero)) == -1) {
+            if (alphaOr != 0) _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), _mm256_or_si256(d, orMask));
+            continue;
+        }
+        if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(a, alphaMask)) == -1) {
+            add = s;  // round(c * 255 / 255) is c
+        } else {
+            const __m256i sl = _mm256_unpacklo_epi8(s, zero), sh = _mm256_unpackhi_epi8(s, zero);
+            const __m256i rl = Div255Wide(_mm256_mullo_epi16(sl, SpreadAlphaWide(sl)));
+            const __m256i rh = Div255Wide(_mm256_mullo_epi16(sh, SpreadAlphaWide(sh)));
+            add = _mm256_packus_epi16(rl, rh);
+        }
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), _mm256_or_si256(_mm256_adds_epu8(add, d), orMask));
+    }
+    return i;
+}
+
+#else
+
+bool WideVectors() { return false; }
+void BilinearRunWide(const std::uint32_t*, std::ptrdiff_t, std::int64_t, std::int64_t, std::int64_t, std::int64_t, int,
+                     std::uint32_t*) {}
+int BlendAlphaWide(std::uint32_t*, const std::uint32_t*, int, std::uint32_t) { return 0; }
+int BlendAddWide(std::uint32_t*, const std::uint32_t*, int, std::uint32_t) { return 0; }
+
+#endif
+
+}  // namespace compat::d3d9::detail

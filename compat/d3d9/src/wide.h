@@ -1,0 +1,29 @@
+// 256-bit (AVX2) versions of the rasterizer's hottest integer loops: bilinear fetch four
+// pixels per step and the alpha and additive blends eight pixels per step. They compute
+// exactly what the SSE2 and scalar paths compute, lane for lane; only the width differs.
+// The build targets baseline x86-64, so these functions carry their own target attribute
+// and run only when the processor reports AVX2 (checked once) and the test seam allows it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace compat::d3d9::detail {
+
+// True when the AVX2 paths may run: the processor has AVX2 and they are not turned off.
+bool WideVectors();
+void SetWideVectorsEnabled(bool enabled);
+
+// Bilinear texels for out[0..count), count a multiple of 4: pixel k reads the 2 x 2 block at
+// texel (U + k dU, V + k dV) in 32.32, minus half a texel, with 8-bit weights. Every block
+// must lie inside the texture (no addressing).
+void BilinearRunWide(const std::uint32_t* bits, std::ptrdiff_t pitch, std::int64_t U, std::int64_t V, std::int64_t dU,
+                     std::int64_t dV, int count, std::uint32_t* out);
+
+// dst = blend(src, dst) | alphaOr for the first pixels of n, eight at a time: source alpha
+// over, and source alpha added. Return how many they did (n rounded down to 8); the caller
+// does the rest.
+int BlendAlphaWide(std::uint32_t* dst, const std::uint32_t* src, int n, std::uint32_t alphaOr);
+int BlendAddWide(std::uint32_t* dst, const std::uint32_t* src, int n, std::uint32_t alphaOr);
+
+}  // namespace compat::d3d9::detail
