@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "sampling.h"
+#include "wide.h"
 
 namespace compat::d3d9::detail {
 namespace {
@@ -107,6 +108,7 @@ void Footprints(const float* a, float d, double size, bool linear, int n, std::i
         _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_unpacklo_epi32(v, _mm_srai_epi32(v, 31)));
         return true;
     };
+    if (WideVectors()) p = FootprintsWide(a, d, size, linear, n, out);
     for (; p + 4 <= n; p += 4) {
         const __m128 sum = _mm_add_ps(_mm_loadu_ps(a + p), dv);  // the program's float additions
         std::int64_t tmp[4];
@@ -197,10 +199,25 @@ void MakeInputs(const double (*plane)[3], double fx, double fy, int n, SpanInput
     }
 }
 
-inline std::uint32_t ToPixel(F4 c) {
-    const float f[4] = {c[0], c[1], c[2], c[3]};
+// FloatToColor of a colour in b, g, r, a lanes: the same steps (NaN to 0, clamp, * 255 + 0.5,
+// truncate) four lanes at a time, then the bytes in memory order.
+inline std::uint32_t ToPixelBgra(F4 c) {
+#if defined(__SSE2__)
+    __m128 x;
+    std::memcpy(&x, &c, sizeof x);
+    x = _mm_and_ps(x, _mm_cmpord_ps(x, x));
+    x = _mm_min_ps(_mm_max_ps(x, _mm_setzero_ps()), _mm_set1_ps(1.0f));
+    x = _mm_add_ps(_mm_mul_ps(x, _mm_set1_ps(255.0f)), _mm_set1_ps(0.5f));
+    const __m128i i = _mm_cvttps_epi32(x);
+    const __m128i b = _mm_packus_epi16(_mm_packs_epi32(i, i), _mm_setzero_si128());
+    return static_cast<std::uint32_t>(_mm_cvtsi128_si32(b));
+#else
+    const float f[4] = {c[2], c[1], c[0], c[3]};
     return FloatToColor(f);
+#endif
 }
+
+inline std::uint32_t ToPixel(F4 c) { return ToPixelBgra(F4{c[2], c[1], c[0], c[3]}); }
 
 // Distinct values of one coordinate's offsets, and each tap's index among them.
 struct Offsets {
@@ -363,7 +380,7 @@ bool Blur(const PixelKernel& k, const DrawState& st, const SpanInputs& in, int n
     for (int p = 0; p < n; ++p) {
         const F4 col = F4{in.color[p][2], in.color[p][1], in.color[p][0], in.color[p][3]};
         const F4 v = c[p] * col;
-        out[p] = ToPixel(F4{v[2], v[1], v[0], v[3]});
+        out[p] = ToPixelBgra(v);
     }
     return true;
 }

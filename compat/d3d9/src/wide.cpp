@@ -92,6 +92,34 @@ MWK_WIDE void BilinearRunWide(const std::uint32_t* bits, std::ptrdiff_t pitch, s
     }
 }
 
+MWK_WIDE int FootprintsWide(const float* a, float d, double size, bool linear, int n, std::int64_t* out) {
+    const __m256d sz = _mm256_set1_pd(size), limit = _mm256_set1_pd(268435456.0), nlimit = _mm256_set1_pd(-268435456.0);
+    const __m256d scale = _mm256_set1_pd(4294967296.0), big = _mm256_set1_pd(1125899906842624.0);  // 2^32, 2^50
+    const __m256d sign = _mm256_set1_pd(-0.0), half = _mm256_set1_pd(0.5), one = _mm256_set1_pd(1.0);
+    const __m256d two52 = _mm256_set1_pd(4503599627370496.0), round = _mm256_set1_pd(6755399441055744.0);
+    const __m256d bias = _mm256_set1_pd(linear ? -2147483648.0 + 8388608.0 : 8388608.0);
+    const __m256d shift = _mm256_set1_pd(linear ? 1.0 / 16777216.0 : 1.0 / 4294967296.0);
+    const __m128 dv = _mm_set1_ps(d);
+    int p = 0;
+    for (; p + 4 <= n; p += 4) {
+        __m256d t = _mm256_mul_pd(_mm256_cvtps_pd(_mm_add_ps(_mm_loadu_ps(a + p), dv)), sz);
+        t = _mm256_and_pd(t, _mm256_cmp_pd(t, t, _CMP_ORD_Q));  // NaN: 0
+        t = _mm256_min_pd(_mm256_max_pd(t, nlimit), limit);
+        const __m256d x = _mm256_mul_pd(t, scale);
+        const __m256d ax = _mm256_andnot_pd(sign, x);
+        if (_mm256_movemask_pd(_mm256_cmp_pd(ax, big, _CMP_GE_OS)) != 0) break;
+        const __m256d y = _mm256_add_pd(ax, half);
+        __m256d f = _mm256_sub_pd(_mm256_add_pd(y, two52), two52);
+        f = _mm256_sub_pd(f, _mm256_and_pd(_mm256_cmp_pd(f, y, _CMP_GT_OS), one));  // floor(|x| + 0.5)
+        const __m256d r = _mm256_or_pd(f, _mm256_and_pd(x, sign));                  // the 32.32 coordinate
+        const __m256d z = _mm256_mul_pd(_mm256_add_pd(r, bias), shift);
+        __m256d g = _mm256_sub_pd(_mm256_add_pd(z, round), round);
+        g = _mm256_sub_pd(g, _mm256_and_pd(_mm256_cmp_pd(g, z, _CMP_GT_OS), one));  // floor
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + p), _mm256_cvtepi32_epi64(_mm256_cvttpd_epi32(g)));
+    }
+    return p;
+}
+
 MWK_WIDE int BlendAlphaWide(std::uint32_t* dst, const std::uint32_t* src, int n, std::uint32_t alphaOr) {
     const __m256i zero = _mm256_setzero_si256(), ff = _mm256_set1_epi16(255);
     const __m256i orMask = _mm256_set1_epi32(static_cast<int>(alphaOr));
@@ -154,6 +182,7 @@ MWK_WIDE int BlendAddWide(std::uint32_t* dst, const std::uint32_t* src, int n, s
 bool WideVectors() { return false; }
 void BilinearRunWide(const std::uint32_t*, std::ptrdiff_t, std::int64_t, std::int64_t, std::int64_t, std::int64_t, int,
                      std::uint32_t*) {}
+int FootprintsWide(const float*, float, double, bool, int, std::int64_t*) { return 0; }
 int BlendAlphaWide(std::uint32_t*, const std::uint32_t*, int, std::uint32_t) { return 0; }
 int BlendAddWide(std::uint32_t*, const std::uint32_t*, int, std::uint32_t) { return 0; }
 

@@ -20,6 +20,10 @@ void SetWideVectorsEnabled(bool enabled);
 void BilinearRunWide(const std::uint32_t* bits, std::ptrdiff_t pitch, std::int64_t U, std::int64_t V, std::int64_t dU,
                      std::int64_t dV, int count, std::uint32_t* out);
 
+// The built-in kernels' tap footprints (kernels.cpp's Footprints), four at a time; stops
+// before a group that needs the slow path. Returns how many it did.
+int FootprintsWide(const float* a, float d, double size, bool linear, int n, std::int64_t* out);
+
 // dst = blend(src, dst) | alphaOr for the first pixels of n, eight at a time: source alpha
 // over, and source alpha added. Return how many they did (n rounded down to 8); the caller
 // does the rest.
