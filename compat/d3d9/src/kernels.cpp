@@ -276,13 +276,20 @@ bool Blur(const PixelKernel& k, const DrawState& st, const SpanInputs& in, int n
     thread_local std::vector<char> stepsX, staysY;
     stepsX.assign(nx, 1);
     staysY.assign(ny, 1);
+    // Branch-free sums in locals: the loops vectorise.
     for (std::size_t a = 0; a < nx; ++a) {
         const std::int64_t* ui = &U[a * kMaxSpan];
-        for (int p = 1; p < n && stepsX[a]; ++p) stepsX[a] = ui[p] == ui[0] + 256 * p;
+        const std::int64_t u0 = ui[0];
+        int off = 0;
+        for (int p = 1; p < n; ++p) off += ui[p] != u0 + 256 * p;
+        stepsX[a] = off == 0;
     }
     for (std::size_t b = 0; b < ny; ++b) {
         const std::int64_t* vi = &V[b * kMaxSpan];
-        for (int p = 1; p < n && staysY[b]; ++p) staysY[b] = vi[p] == vi[0];
+        const std::int64_t v0 = vi[0];
+        int off = 0;
+        for (int p = 1; p < n; ++p) off += vi[p] != v0;
+        staysY[b] = off == 0;
     }
     // Which taps read one texel row, one texel per pixel, inside the texture (the common
     // 1:1 draw), and the rows they share.
@@ -373,7 +380,14 @@ bool Blur(const PixelKernel& k, const DrawState& st, const SpanInputs& in, int n
         const F4 *r0 = rowOf(i), *r1 = rowOf(i + 1), *r2 = rowOf(i + 2), *r3 = rowOf(i + 3);
         const F4 w0 = Splat(weights[i]), w1 = Splat(weights[i + 1]), w2 = Splat(weights[i + 2]),
                  w3 = Splat(weights[i + 3]);
-        for (int p = from; p < to; ++p) c[p] = (((c[p] + r0[p] * w0) + r1[p] * w1) + r2[p] * w2) + r3[p] * w3;
+        int p = from;
+        if (WideVectors()) {
+            const float w[4] = {weights[i], weights[i + 1], weights[i + 2], weights[i + 3]};
+            p += AddFourTapsWide(reinterpret_cast<float*>(c + from), reinterpret_cast<const float*>(r0 + from),
+                                 reinterpret_cast<const float*>(r1 + from), reinterpret_cast<const float*>(r2 + from),
+                                 reinterpret_cast<const float*>(r3 + from), w, to - from);
+        }
+        for (; p < to; ++p) c[p] = (((c[p] + r0[p] * w0) + r1[p] * w1) + r2[p] * w2) + r3[p] * w3;
         for (std::size_t j = i; j < i + 4; ++j) addTap(j, from, to);
     }
     for (; i < taps; ++i) addTap(i, 0, 0);

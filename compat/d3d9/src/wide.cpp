@@ -120,6 +120,21 @@ MWK_WIDE int FootprintsWide(const float* a, float d, double size, bool linear, i
     return p;
 }
 
+MWK_WIDE int AddFourTapsWide(float* c, const float* r0, const float* r1, const float* r2, const float* r3,
+                             const float* w, int pixels) {
+    const __m256 w0 = _mm256_set1_ps(w[0]), w1 = _mm256_set1_ps(w[1]), w2 = _mm256_set1_ps(w[2]), w3 = _mm256_set1_ps(w[3]);
+    const int floats = pixels / 2 * 8;
+    for (int i = 0; i < floats; i += 8) {
+        __m256 x = _mm256_loadu_ps(c + i);
+        x = _mm256_add_ps(x, _mm256_mul_ps(_mm256_loadu_ps(r0 + i), w0));
+        x = _mm256_add_ps(x, _mm256_mul_ps(_mm256_loadu_ps(r1 + i), w1));
+        x = _mm256_add_ps(x, _mm256_mul_ps(_mm256_loadu_ps(r2 + i), w2));
+        x = _mm256_add_ps(x, _mm256_mul_ps(_mm256_loadu_ps(r3 + i), w3));
+        _mm256_storeu_ps(c + i, x);
+    }
+    return pixels / 2 * 2;
+}
+
 MWK_WIDE int BlendAlphaWide(std::uint32_t* dst, const std::uint32_t* src, int n, std::uint32_t alphaOr) {
     const __m256i zero = _mm256_setzero_si256(), ff = _mm256_set1_epi16(255);
     const __m256i orMask = _mm256_set1_epi32(static_cast<int>(alphaOr));
@@ -183,6 +198,7 @@ bool WideVectors() { return false; }
 void BilinearRunWide(const std::uint32_t*, std::ptrdiff_t, std::int64_t, std::int64_t, std::int64_t, std::int64_t, int,
                      std::uint32_t*) {}
 int FootprintsWide(const float*, float, double, bool, int, std::int64_t*) { return 0; }
+int AddFourTapsWide(float*, const float*, const float*, const float*, const float*, const float*, int) { return 0; }
 int BlendAlphaWide(std::uint32_t*, const std::uint32_t*, int, std::uint32_t) { return 0; }
 int BlendAddWide(std::uint32_t*, const std::uint32_t*, int, std::uint32_t) { return 0; }
 

@@ -24,6 +24,12 @@ void BilinearRunWide(const std::uint32_t* bits, std::ptrdiff_t pitch, std::int64
 // before a group that needs the slow path. Returns how many it did.
 int FootprintsWide(const float* a, float d, double size, bool linear, int n, std::int64_t* out);
 
+// Four blur taps over pixels of four floats each: c = (((c + r0 w0) + r1 w1) + r2 w2) + r3 w3
+// lane by lane, each product and sum rounded on its own (no fused multiply-add), two pixels
+// at a time. Returns how many pixels it did (an even count); the caller does the rest.
+int AddFourTapsWide(float* c, const float* r0, const float* r1, const float* r2, const float* r3, const float* w,
+                    int pixels);
+
 // dst = blend(src, dst) | alphaOr for the first pixels of n, eight at a time: source alpha
 // over, and source alpha added. Return how many they did (n rounded down to 8); the caller
 // does the rest.

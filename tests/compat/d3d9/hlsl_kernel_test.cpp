@@ -195,12 +195,14 @@ protected:
 TEST_F(KernelVsInterpreter, BlurGivesTheInterpretersBytes) {
     ASSERT_NO_FATAL_FAILURE(Use("blur.hlsl"));
     for (int round = 0; round < 30; ++round) {
-        // The engine's taps (half-texel offsets, normalised weights) or random ones.
+        // The engine's taps (half-texel offsets, normalised weights), the same offsets with
+        // large weights of both signs (the order of the sums shows), or random ones.
         std::vector<float> taps;
         const int n = round % 4 == 0 ? static_cast<int>(rng() % 170) : 1 + static_cast<int>(rng() % 13);
         for (int i = 0; i < n; ++i) {
             if (round % 2 == 0) {
-                taps.insert(taps.end(), {static_cast<float>(i % 13) - 1.5f, static_cast<float>(i / 13) - 1.5f, 1.0f / n});
+                const float w = round % 4 == 2 ? Uniform(-40.0f, 40.0f) : 1.0f / n;
+                taps.insert(taps.end(), {static_cast<float>(i % 13) - 1.5f, static_cast<float>(i / 13) - 1.5f, w});
             } else {
                 taps.insert(taps.end(), {Uniform(-8, 8), Uniform(-8, 8), Uniform(-0.5f, 1.0f)});
             }
