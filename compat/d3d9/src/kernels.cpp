@@ -119,6 +119,15 @@ void Footprints(const float* a, float d, double size, bool linear, int n, std::i
     for (; p < n; ++p) out[p] = Footprint(ToFixedFast(static_cast<double>(a[p] + d) * size), linear);
 }
 
+// Whether v[p] == v[0] + step * p for every p < n.
+bool Progression(const std::int64_t* v, int n, std::int64_t step) {
+    if (WideVectors()) return ProgressionWide(v, n, step);
+    const std::int64_t v0 = v[0];
+    int off = 0;
+    for (int p = 1; p < n; ++p) off += v[p] != v0 + step * p;
+    return off == 0;
+}
+
 // The filtered texels of one texel row, one per texel from footprint (tu, tv) on, as
 // floats in b, g, r, a lanes: with BilinearSse2's arithmetic, four at a time. The footprints
 // must lie inside the texture.
@@ -276,21 +285,8 @@ bool Blur(const PixelKernel& k, const DrawState& st, const SpanInputs& in, int n
     thread_local std::vector<char> stepsX, staysY;
     stepsX.assign(nx, 1);
     staysY.assign(ny, 1);
-    // Branch-free sums in locals: the loops vectorise.
-    for (std::size_t a = 0; a < nx; ++a) {
-        const std::int64_t* ui = &U[a * kMaxSpan];
-        const std::int64_t u0 = ui[0];
-        int off = 0;
-        for (int p = 1; p < n; ++p) off += ui[p] != u0 + 256 * p;
-        stepsX[a] = off == 0;
-    }
-    for (std::size_t b = 0; b < ny; ++b) {
-        const std::int64_t* vi = &V[b * kMaxSpan];
-        const std::int64_t v0 = vi[0];
-        int off = 0;
-        for (int p = 1; p < n; ++p) off += vi[p] != v0;
-        staysY[b] = off == 0;
-    }
+    for (std::size_t a = 0; a < nx; ++a) stepsX[a] = Progression(&U[a * kMaxSpan], n, 256);
+    for (std::size_t b = 0; b < ny; ++b) staysY[b] = Progression(&V[b * kMaxSpan], n, 0);
     // Which taps read one texel row, one texel per pixel, inside the texture (the common
     // 1:1 draw), and the rows they share.
     thread_local std::vector<RowTap> rowTaps;

@@ -135,6 +135,25 @@ MWK_WIDE int AddFourTapsWide(float* c, const float* r0, const float* r1, const f
     return pixels / 2 * 2;
 }
 
+MWK_WIDE bool ProgressionWide(const std::int64_t* v, int n, std::int64_t step) {
+    const std::int64_t v0 = v[0];
+    int p = 0;
+    if (n >= 4) {
+        __m256i expect = _mm256_setr_epi64x(v0, v0 + step, v0 + 2 * step, v0 + 3 * step);
+        const __m256i step4 = _mm256_set1_epi64x(4 * step);
+        __m256i diff = _mm256_setzero_si256();
+        for (; p + 4 <= n; p += 4) {
+            diff = _mm256_or_si256(diff, _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(v + p)), expect));
+            expect = _mm256_add_epi64(expect, step4);
+        }
+        if (!_mm256_testz_si256(diff, diff)) return false;
+    }
+    for (; p < n; ++p) {
+        if (v[p] != v0 + step * p) return false;
+    }
+    return true;
+}
+
 MWK_WIDE int BlendAlphaWide(std::uint32_t* dst, const std::uint32_t* src, int n, std::uint32_t alphaOr) {
     const __m256i zero = _mm256_setzero_si256(), ff = _mm256_set1_epi16(255);
     const __m256i orMask = _mm256_set1_epi32(static_cast<int>(alphaOr));
@@ -199,6 +218,7 @@ void BilinearRunWide(const std::uint32_t*, std::ptrdiff_t, std::int64_t, std::in
                      std::uint32_t*) {}
 int FootprintsWide(const float*, float, double, bool, int, std::int64_t*) { return 0; }
 int AddFourTapsWide(float*, const float*, const float*, const float*, const float*, const float*, int) { return 0; }
+bool ProgressionWide(const std::int64_t*, int, std::int64_t) { return false; }
 int BlendAlphaWide(std::uint32_t*, const std::uint32_t*, int, std::uint32_t) { return 0; }
 int BlendAddWide(std::uint32_t*, const std::uint32_t*, int, std::uint32_t) { return 0; }
 

@@ -30,6 +30,9 @@ int FootprintsWide(const float* a, float d, double size, bool linear, int n, std
 int AddFourTapsWide(float* c, const float* r0, const float* r1, const float* r2, const float* r3, const float* w,
                     int pixels);
 
+// Whether v[p] == v[0] + step * p for every p < n (n at least 1), four at a time.
+bool ProgressionWide(const std::int64_t* v, int n, std::int64_t step);
+
 // dst = blend(src, dst) | alphaOr for the first pixels of n, eight at a time: source alpha
 // over, and source alpha added. Return how many they did (n rounded down to 8); the caller
 // does the rest.
