@@ -147,6 +147,10 @@ void SampleRow(const SamplerBinding& s, std::int64_t tu, std::int64_t tv, int co
         const __m128 f = _mm_div_ps(_mm_cvtepi32_ps(px32), unit);
         std::memcpy(&out[at], &f, sizeof f);
     };
+    if (WideVectors()) {
+        p = SampleRowWide(top, s.pitch, static_cast<int>(tu & 255), static_cast<int>(tv & 255), count,
+                          reinterpret_cast<float*>(out));
+    }
     for (; p + 4 <= count; p += 4) {
         const __m128i tl = _mm_loadu_si128(reinterpret_cast<const __m128i*>(top + p));
         const __m128i tr = _mm_loadu_si128(reinterpret_cast<const __m128i*>(top + p + 1));

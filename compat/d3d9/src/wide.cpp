@@ -55,6 +55,20 @@ MWK_WIDE inline __m256i Div255Wide(__m256i x) {
     return _mm256_srli_epi16(_mm256_add_epi16(x, _mm256_srli_epi16(x, 8)), 8);
 }
 
+// a * (256 - f) + b * f, rounded, in 16-bit lanes (as a * 256 + (b - a) * f).
+MWK_WIDE inline __m256i Lerp16(__m256i a, __m256i b, __m256i f, __m256i half) {
+    const __m256i x = _mm256_add_epi16(_mm256_slli_epi16(a, 8), _mm256_mullo_epi16(_mm256_sub_epi16(b, a), f));
+    return _mm256_srli_epi16(_mm256_add_epi16(x, half), 8);
+}
+
+// Two texels (one per 128-bit lane, channels in 32-bit lanes) as byte / 255 floats: the
+// first at to[0..3], the second four texels further.
+MWK_WIDE inline void PutUnits(__m256i px32, __m256 unit, float* to) {
+    const __m256 f = _mm256_div_ps(_mm256_cvtepi32_ps(px32), unit);
+    _mm_storeu_ps(to, _mm256_castps256_ps128(f));
+    _mm_storeu_ps(to + 16, _mm256_extractf128_ps(f, 1));
+}
+
 }  // namespace
 
 MWK_WIDE void BilinearRunWide(const std::uint32_t* bits, std::ptrdiff_t pitch, std::int64_t U, std::int64_t V,
@@ -154,6 +168,30 @@ MWK_WIDE bool ProgressionWide(const std::int64_t* v, int n, std::int64_t step) {
     return true;
 }
 
+MWK_WIDE int SampleRowWide(const std::uint32_t* top, std::ptrdiff_t pitch, int fu, int fv, int count, float* out) {
+    const std::uint32_t* bottom = top + pitch;
+    const __m256i zero = _mm256_setzero_si256(), half = _mm256_set1_epi16(128);
+    const __m256i wu = _mm256_set1_epi16(static_cast<short>(fu)), wv = _mm256_set1_epi16(static_cast<short>(fv));
+    const __m256 unit = _mm256_set1_ps(255.0f);
+    int p = 0;
+    for (; p + 8 <= count; p += 8) {
+        const __m256i tl = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(top + p));
+        const __m256i tr = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(top + p + 1));
+        const __m256i bl = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bottom + p));
+        const __m256i br = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bottom + p + 1));
+        // Per lane: lo holds pixels 0, 1 (and 4, 5), hi pixels 2, 3 (and 6, 7).
+        const __m256i lo = Lerp16(Lerp16(_mm256_unpacklo_epi8(tl, zero), _mm256_unpacklo_epi8(tr, zero), wu, half),
+                                  Lerp16(_mm256_unpacklo_epi8(bl, zero), _mm256_unpacklo_epi8(br, zero), wu, half), wv, half);
+        const __m256i hi = Lerp16(Lerp16(_mm256_unpackhi_epi8(tl, zero), _mm256_unpackhi_epi8(tr, zero), wu, half),
+                                  Lerp16(_mm256_unpackhi_epi8(bl, zero), _mm256_unpackhi_epi8(br, zero), wu, half), wv, half);
+        PutUnits(_mm256_unpacklo_epi16(lo, zero), unit, out + 4 * p);
+        PutUnits(_mm256_unpackhi_epi16(lo, zero), unit, out + 4 * (p + 1));
+        PutUnits(_mm256_unpacklo_epi16(hi, zero), unit, out + 4 * (p + 2));
+        PutUnits(_mm256_unpackhi_epi16(hi, zero), unit, out + 4 * (p + 3));
+    }
+    return p;
+}
+
 MWK_WIDE int BlendAlphaWide(std::uint32_t* dst, const std::uint32_t* src, int n, std::uint32_t alphaOr) {
     const __m256i zero = _mm256_setzero_si256(), ff = _mm256_set1_epi16(255);
     const __m256i orMask = _mm256_set1_epi32(static_cast<int>(alphaOr));
@@ -219,6 +257,7 @@ void BilinearRunWide(const std::uint32_t*, std::ptrdiff_t, std::int64_t, std::in
 int FootprintsWide(const float*, float, double, bool, int, std::int64_t*) { return 0; }
 int AddFourTapsWide(float*, const float*, const float*, const float*, const float*, const float*, int) { return 0; }
 bool ProgressionWide(const std::int64_t*, int, std::int64_t) { return false; }
+int SampleRowWide(const std::uint32_t*, std::ptrdiff_t, int, int, int, float*) { return 0; }
 int BlendAlphaWide(std::uint32_t*, const std::uint32_t*, int, std::uint32_t) { return 0; }
 int BlendAddWide(std::uint32_t*, const std::uint32_t*, int, std::uint32_t) { return 0; }
 

@@ -33,6 +33,11 @@ int AddFourTapsWide(float* c, const float* r0, const float* r1, const float* r2,
 // Whether v[p] == v[0] + step * p for every p < n (n at least 1), four at a time.
 bool ProgressionWide(const std::int64_t* v, int n, std::int64_t step);
 
+// The built-in kernels' filtered texel row (kernels.cpp's SampleRow): texels top[p] and
+// top[p + 1] over the same two of the next row, weights fu, fv in 0..255, each texel as four
+// floats (byte / 255) in out[4p..4p+3], eight texels at a time. Returns how many it did.
+int SampleRowWide(const std::uint32_t* top, std::ptrdiff_t pitch, int fu, int fv, int count, float* out);
+
 // dst = blend(src, dst) | alphaOr for the first pixels of n, eight at a time: source alpha
 // over, and source alpha added. Return how many they did (n rounded down to 8); the caller
 // does the rest.
