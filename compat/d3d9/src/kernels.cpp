@@ -73,9 +73,14 @@ inline std::uint32_t Texel(const SamplerBinding& s, bool linear, std::int64_t fu
 // gives), so the integers are the same.
 void Footprints(const float* a, float d, double size, bool linear, int n, std::int64_t* out) {
     // The same input everywhere (a coordinate that does not change along the row): once.
-    bool same = true;
-    for (int p = 1; p < n && same; ++p) same = std::memcmp(&a[p], &a[0], sizeof(float)) == 0;
-    if (same) {
+    std::uint32_t first, differ = 0;
+    std::memcpy(&first, &a[0], sizeof first);
+    for (int p = 1; p < n; ++p) {  // bitwise, without an early exit, so that it vectorises
+        std::uint32_t bits;
+        std::memcpy(&bits, &a[p], sizeof bits);
+        differ |= bits ^ first;
+    }
+    if (differ == 0) {
         const std::int64_t f = Footprint(ToFixedFast(static_cast<double>(a[0] + d) * size), linear);
         for (int p = 0; p < n; ++p) out[p] = f;
         return;
