@@ -75,10 +75,13 @@ void Footprints(const float* a, float d, double size, bool linear, int n, std::i
     // The same input everywhere (a coordinate that does not change along the row): once.
     std::uint32_t first, differ = 0;
     std::memcpy(&first, &a[0], sizeof first);
-    for (int p = 1; p < n; ++p) {  // bitwise, without an early exit, so that it vectorises
-        std::uint32_t bits;
-        std::memcpy(&bits, &a[p], sizeof bits);
-        differ |= bits ^ first;
+    // Bitwise, in blocks that vectorise, leaving at the first block that differs.
+    for (int p0 = 1; p0 < n && differ == 0; p0 += 16) {
+        for (int p = p0; p < std::min(n, p0 + 16); ++p) {
+            std::uint32_t bits;
+            std::memcpy(&bits, &a[p], sizeof bits);
+            differ |= bits ^ first;
+        }
     }
     if (differ == 0) {
         const std::int64_t f = Footprint(ToFixedFast(static_cast<double>(a[0] + d) * size), linear);
@@ -127,10 +130,10 @@ void Footprints(const float* a, float d, double size, bool linear, int n, std::i
 // Whether v[p] == v[0] + step * p for every p < n.
 bool Progression(const std::int64_t* v, int n, std::int64_t step) {
     if (WideVectors()) return ProgressionWide(v, n, step);
-    const std::int64_t v0 = v[0];
-    int off = 0;
-    for (int p = 1; p < n; ++p) off += v[p] != v0 + step * p;
-    return off == 0;
+    for (int p = 1; p < n; ++p) {
+        if (v[p] != v[0] + step * p) return false;
+    }
+    return true;
 }
 
 // The filtered texels of one texel row, one per texel from footprint (tu, tv) on, as

@@ -155,12 +155,11 @@ MWK_WIDE bool ProgressionWide(const std::int64_t* v, int n, std::int64_t step) {
     if (n >= 4) {
         __m256i expect = _mm256_setr_epi64x(v0, v0 + step, v0 + 2 * step, v0 + 3 * step);
         const __m256i step4 = _mm256_set1_epi64x(4 * step);
-        __m256i diff = _mm256_setzero_si256();
-        for (; p + 4 <= n; p += 4) {
-            diff = _mm256_or_si256(diff, _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(v + p)), expect));
+        for (; p + 4 <= n; p += 4) {  // most misses show at once: leave early
+            const __m256i diff = _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(v + p)), expect);
+            if (!_mm256_testz_si256(diff, diff)) return false;
             expect = _mm256_add_epi64(expect, step4);
         }
-        if (!_mm256_testz_si256(diff, diff)) return false;
     }
     for (; p < n; ++p) {
         if (v[p] != v0 + step * p) return false;
