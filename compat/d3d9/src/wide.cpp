@@ -248,6 +248,8 @@ MWK_WIDE int BlendAddWide(std::uint32_t* dst, const std::uint32_t* src, int n, s
     return i;
 }
 
+#undef MWK_WIDE  // unity builds: keep the macro to this file
+
 #else
 
 bool WideVectors() { return false; }
