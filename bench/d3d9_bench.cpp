@@ -16,6 +16,7 @@
 
 #include "d3d9.h"
 #include "d3d9/hooks.h"
+#include "d3d9/testing.h"
 
 namespace {
 
@@ -246,10 +247,12 @@ private:
 
 void BM_DeviceFrame(benchmark::State& state) {
     compat::d3d9::SetRasterThreads(static_cast<unsigned>(state.range(0)));
+    compat::d3d9::testing::SetWideVectors(state.range(1) != 0);
     DeviceFrame frame;
     frame.Draw();
     for (auto _ : state) frame.Draw();
     compat::d3d9::SetRasterThreads(0);
+    compat::d3d9::testing::SetWideVectors(true);
 }
 
 void BM_PixmanFrame(benchmark::State& state) {
@@ -281,11 +284,17 @@ int main(int argc, char** argv) {
     if (cores > 2) threads.push_back(static_cast<int>(cores));
     for (int t : threads) {
         benchmark::RegisterBenchmark(("device_frame/threads:" + std::to_string(t)).c_str(), BM_DeviceFrame)
-            ->Arg(t)
+            ->Args({t, 1})
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime()
             ->MinTime(1.0);
     }
+    // The same frame with the 128-bit paths only: what the 256-bit ones gain, side by side.
+    benchmark::RegisterBenchmark("device_frame/threads:1/128-bit", BM_DeviceFrame)
+        ->Args({1, 0})
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime()
+        ->MinTime(1.0);
     benchmark::RegisterBenchmark("pixman_frame", BM_PixmanFrame)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
     benchmark::Initialize(&argc, argv);
     Reporter reporter;

@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "objects.h"
+#include "wide.h"
 
 namespace compat::d3d9 {
 
@@ -131,7 +132,10 @@ void SetFastPaths(bool enabled) {
     G().fastPaths = enabled;
 }
 
+void SetWideVectors(bool enabled) { detail::SetWideVectorsEnabled(enabled); }
+
 void ResetHooks() {
+    detail::SetWideVectorsEnabled(true);
     std::lock_guard<std::mutex> lock(G().mutex);
     G().failQueries = 0;
     G().pitchPadding = 0;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "sampling.h"
+#include "wide.h"
 
 namespace compat::d3d9::detail {
 namespace {
@@ -72,9 +73,17 @@ inline std::uint32_t Texel(const SamplerBinding& s, bool linear, std::int64_t fu
 // gives), so the integers are the same.
 void Footprints(const float* a, float d, double size, bool linear, int n, std::int64_t* out) {
     // The same input everywhere (a coordinate that does not change along the row): once.
-    bool same = true;
-    for (int p = 1; p < n && same; ++p) same = std::memcmp(&a[p], &a[0], sizeof(float)) == 0;
-    if (same) {
+    std::uint32_t first, differ = 0;
+    std::memcpy(&first, &a[0], sizeof first);
+    // Bitwise, in blocks that vectorise, leaving at the first block that differs.
+    for (int p0 = 1; p0 < n && differ == 0; p0 += 16) {
+        for (int p = p0; p < std::min(n, p0 + 16); ++p) {
+            std::uint32_t bits;
+            std::memcpy(&bits, &a[p], sizeof bits);
+            differ |= bits ^ first;
+        }
+    }
+    if (differ == 0) {
         const std::int64_t f = Footprint(ToFixedFast(static_cast<double>(a[0] + d) * size), linear);
         for (int p = 0; p < n; ++p) out[p] = f;
         return;
@@ -107,6 +116,7 @@ void Footprints(const float* a, float d, double size, bool linear, int n, std::i
         _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_unpacklo_epi32(v, _mm_srai_epi32(v, 31)));
         return true;
     };
+    if (WideVectors()) p = FootprintsWide(a, d, size, linear, n, out);
     for (; p + 4 <= n; p += 4) {
         const __m128 sum = _mm_add_ps(_mm_loadu_ps(a + p), dv);  // the program's float additions
         std::int64_t tmp[4];
@@ -115,6 +125,15 @@ void Footprints(const float* a, float d, double size, bool linear, int n, std::i
     }
 #endif
     for (; p < n; ++p) out[p] = Footprint(ToFixedFast(static_cast<double>(a[p] + d) * size), linear);
+}
+
+// Whether v[p] == v[0] + step * p for every p < n.
+bool Progression(const std::int64_t* v, int n, std::int64_t step) {
+    if (WideVectors()) return ProgressionWide(v, n, step);
+    for (int p = 1; p < n; ++p) {
+        if (v[p] != v[0] + step * p) return false;
+    }
+    return true;
 }
 
 // The filtered texels of one texel row, one per texel from footprint (tu, tv) on, as
@@ -136,6 +155,10 @@ void SampleRow(const SamplerBinding& s, std::int64_t tu, std::int64_t tv, int co
         const __m128 f = _mm_div_ps(_mm_cvtepi32_ps(px32), unit);
         std::memcpy(&out[at], &f, sizeof f);
     };
+    if (WideVectors()) {
+        p = SampleRowWide(top, s.pitch, static_cast<int>(tu & 255), static_cast<int>(tv & 255), count,
+                          reinterpret_cast<float*>(out));
+    }
     for (; p + 4 <= count; p += 4) {
         const __m128i tl = _mm_loadu_si128(reinterpret_cast<const __m128i*>(top + p));
         const __m128i tr = _mm_loadu_si128(reinterpret_cast<const __m128i*>(top + p + 1));
@@ -197,10 +220,25 @@ void MakeInputs(const double (*plane)[3], double fx, double fy, int n, SpanInput
     }
 }
 
-inline std::uint32_t ToPixel(F4 c) {
-    const float f[4] = {c[0], c[1], c[2], c[3]};
+// FloatToColor of a colour in b, g, r, a lanes: the same steps (NaN to 0, clamp, * 255 + 0.5,
+// truncate) four lanes at a time, then the bytes in memory order.
+inline std::uint32_t ToPixelBgra(F4 c) {
+#if defined(__SSE2__)
+    __m128 x;
+    std::memcpy(&x, &c, sizeof x);
+    x = _mm_and_ps(x, _mm_cmpord_ps(x, x));
+    x = _mm_min_ps(_mm_max_ps(x, _mm_setzero_ps()), _mm_set1_ps(1.0f));
+    x = _mm_add_ps(_mm_mul_ps(x, _mm_set1_ps(255.0f)), _mm_set1_ps(0.5f));
+    const __m128i i = _mm_cvttps_epi32(x);
+    const __m128i b = _mm_packus_epi16(_mm_packs_epi32(i, i), _mm_setzero_si128());
+    return static_cast<std::uint32_t>(_mm_cvtsi128_si32(b));
+#else
+    const float f[4] = {c[2], c[1], c[0], c[3]};
     return FloatToColor(f);
+#endif
 }
+
+inline std::uint32_t ToPixel(F4 c) { return ToPixelBgra(F4{c[2], c[1], c[0], c[3]}); }
 
 // Distinct values of one coordinate's offsets, and each tap's index among them.
 struct Offsets {
@@ -259,14 +297,8 @@ bool Blur(const PixelKernel& k, const DrawState& st, const SpanInputs& in, int n
     thread_local std::vector<char> stepsX, staysY;
     stepsX.assign(nx, 1);
     staysY.assign(ny, 1);
-    for (std::size_t a = 0; a < nx; ++a) {
-        const std::int64_t* ui = &U[a * kMaxSpan];
-        for (int p = 1; p < n && stepsX[a]; ++p) stepsX[a] = ui[p] == ui[0] + 256 * p;
-    }
-    for (std::size_t b = 0; b < ny; ++b) {
-        const std::int64_t* vi = &V[b * kMaxSpan];
-        for (int p = 1; p < n && staysY[b]; ++p) staysY[b] = vi[p] == vi[0];
-    }
+    for (std::size_t a = 0; a < nx; ++a) stepsX[a] = Progression(&U[a * kMaxSpan], n, 256);
+    for (std::size_t b = 0; b < ny; ++b) staysY[b] = Progression(&V[b * kMaxSpan], n, 0);
     // Which taps read one texel row, one texel per pixel, inside the texture (the common
     // 1:1 draw), and the rows they share.
     thread_local std::vector<RowTap> rowTaps;
@@ -356,14 +388,21 @@ bool Blur(const PixelKernel& k, const DrawState& st, const SpanInputs& in, int n
         const F4 *r0 = rowOf(i), *r1 = rowOf(i + 1), *r2 = rowOf(i + 2), *r3 = rowOf(i + 3);
         const F4 w0 = Splat(weights[i]), w1 = Splat(weights[i + 1]), w2 = Splat(weights[i + 2]),
                  w3 = Splat(weights[i + 3]);
-        for (int p = from; p < to; ++p) c[p] = (((c[p] + r0[p] * w0) + r1[p] * w1) + r2[p] * w2) + r3[p] * w3;
+        int p = from;
+        if (WideVectors()) {
+            const float w[4] = {weights[i], weights[i + 1], weights[i + 2], weights[i + 3]};
+            p += AddFourTapsWide(reinterpret_cast<float*>(c + from), reinterpret_cast<const float*>(r0 + from),
+                                 reinterpret_cast<const float*>(r1 + from), reinterpret_cast<const float*>(r2 + from),
+                                 reinterpret_cast<const float*>(r3 + from), w, to - from);
+        }
+        for (; p < to; ++p) c[p] = (((c[p] + r0[p] * w0) + r1[p] * w1) + r2[p] * w2) + r3[p] * w3;
         for (std::size_t j = i; j < i + 4; ++j) addTap(j, from, to);
     }
     for (; i < taps; ++i) addTap(i, 0, 0);
     for (int p = 0; p < n; ++p) {
         const F4 col = F4{in.color[p][2], in.color[p][1], in.color[p][0], in.color[p][3]};
         const F4 v = c[p] * col;
-        out[p] = ToPixel(F4{v[2], v[1], v[0], v[3]});
+        out[p] = ToPixelBgra(v);
     }
     return true;
 }

@@ -6,6 +6,7 @@
 #include "raster.h"
 #include "kernels.h"
 #include "sampling.h"
+#include "wide.h"
 
 #include <algorithm>
 #include <cmath>
@@ -165,6 +166,12 @@ void BlendSpan(BlendKind kind, const DrawState& st, std::uint32_t* dst, const st
             break;
         case BlendKind::Alpha:
 #if defined(__SSE2__)
+            if (WideVectors()) {
+                const int done = BlendAlphaWide(dst, src, n, alphaOr);
+                dst += done;
+                src += done;
+                n -= done;
+            }
             BlendAlphaSse2(dst, src, n, alphaOr);
 #else
             for (int i = 0; i < n; ++i) dst[i] = BlendAlpha(src[i], dst[i]) | alphaOr;
@@ -172,6 +179,12 @@ void BlendSpan(BlendKind kind, const DrawState& st, std::uint32_t* dst, const st
             break;
         case BlendKind::Add:
 #if defined(__SSE2__)
+            if (WideVectors()) {
+                const int done = BlendAddWide(dst, src, n, alphaOr);
+                dst += done;
+                src += done;
+                n -= done;
+            }
             BlendAddSse2(dst, src, n, alphaOr);
 #else
             for (int i = 0; i < n; ++i) dst[i] = BlendAdd(src[i], dst[i]) | alphaOr;
@@ -216,14 +229,14 @@ void FetchSpan(const SamplerBinding& s, bool linear, double T0, double S0, doubl
     double T1 = T0 + dT * (n - 1), S1 = S0 + dS * (n - 1);
     if (std::fabs(T0) < kCoordLimit && std::fabs(T1) < kCoordLimit && std::fabs(S0) < kCoordLimit &&
         std::fabs(S1) < kCoordLimit) {
-        U = ToFixed(T0);
-        V = ToFixed(S0);
-        dU = static_cast<std::int64_t>(std::llround(dT * 4294967296.0));
-        dV = static_cast<std::int64_t>(std::llround(dS * 4294967296.0));
+        U = ToFixedFast(T0);
+        V = ToFixedFast(S0);
+        dU = RoundHalfAway(dT * 4294967296.0);
+        dV = RoundHalfAway(dS * 4294967296.0);
     } else {
-        U = ToFixed(T0);
-        V = ToFixed(S0);
-        std::int64_t U1 = ToFixed(T1), V1 = ToFixed(S1);
+        U = ToFixedFast(T0);
+        V = ToFixedFast(S0);
+        std::int64_t U1 = ToFixedFast(T1), V1 = ToFixedFast(S1);
         dU = n > 1 ? (U1 - U) / (n - 1) : 0;
         dV = n > 1 ? (V1 - V) / (n - 1) : 0;
     }
@@ -278,6 +291,13 @@ void FetchSpan(const SamplerBinding& s, bool linear, double T0, double S0, doubl
             V += k0 * dV;
             int k = k0;
 #if defined(__SSE2__)
+            if (k1 - k >= 4 && WideVectors()) {
+                const int m = (k1 - k) & ~3;
+                BilinearRunWide(s.bits, pitch, U, V, dU, dV, m, out + k);
+                U += m * dU;
+                V += m * dV;
+                k += m;
+            }
             if (dV == 0) {
                 // Along a texel row: two fixed rows and one vertical weight for the whole run.
                 const std::int64_t tv = (V + ofs) >> 24;
@@ -339,8 +359,8 @@ void ColorSpan(const double (*plane)[3], double px, double py, int n, std::uint3
     std::int64_t c[4], d[4];
     for (int ch = 0; ch < 4; ++ch) {
         double v = plane[ch][0] + plane[ch][1] * px + plane[ch][2] * py;
-        c[ch] = static_cast<std::int64_t>(std::llround(std::clamp(v, -1024.0, 1024.0) * 65536.0));
-        d[ch] = static_cast<std::int64_t>(std::llround(std::clamp(plane[ch][1], -1024.0, 1024.0) * 65536.0));
+        c[ch] = RoundHalfAway(std::clamp(v, -1024.0, 1024.0) * 65536.0);
+        d[ch] = RoundHalfAway(std::clamp(plane[ch][1], -1024.0, 1024.0) * 65536.0);
     }
     for (int k = 0; k < n; ++k) {
         std::uint32_t ch4[4];

@@ -93,15 +93,17 @@ inline std::uint32_t BilinearSse2(const std::uint32_t* p, std::ptrdiff_t pitch, 
 }
 #endif
 
-// The same value as ToFixed, without the library call: below 2^50 adding one half is exact,
-// so truncating rounds half away from zero as llround does.
-inline std::int64_t ToFixedFast(double texels) {
-    const double x = Sanitize(texels) * 4294967296.0;
+// llround(x) without the library call: below 2^50 adding one half is exact, so truncating
+// rounds half away from zero as llround does. Larger values and NaN go to llround.
+inline std::int64_t RoundHalfAway(double x) {
     const double ax = std::fabs(x);
     if (!(ax < 1125899906842624.0)) return static_cast<std::int64_t>(std::llround(x));
     const std::int64_t r = static_cast<std::int64_t>(ax + 0.5);
     return x < 0 ? -r : r;
 }
+
+// The same value as ToFixed, without the library call.
+inline std::int64_t ToFixedFast(double texels) { return RoundHalfAway(Sanitize(texels) * 4294967296.0); }
 
 // A program's colour (r, g, b, a, not clamped) as a pixel.
 inline std::uint32_t FloatToColor(const float c[4]) {

@@ -158,8 +158,9 @@ protected:
         if (oneToOne) tris = Quad(-0.5f, -0.5f, kW - 0.5f, kH - 0.5f, Bits() | 0xFF000000u);
         std::vector<std::uint32_t> background(kW * kH);
         for (auto& p : background) p = Bits();
-        auto draw = [&](bool fast) {
+        auto draw = [&](bool fast, bool wide) {
             t9::SetFastPaths(fast);
+            t9::SetWideVectors(wide);
             D3DLOCKED_RECT lr{};
             EXPECT_EQ(rt->LockRect(0, &lr, nullptr, 0), D3D_OK);
             for (UINT y = 0; y < kH; ++y)
@@ -170,12 +171,17 @@ protected:
             dev->EndScene();
             return t9::ReadBack(rt);
         };
-        const t9::Image kernel = draw(true), interpreter = draw(false);
+        // The kernels with 256-bit vectors where the processor has them, and without.
+        const t9::Image kernel = draw(true, true), narrow = draw(true, false), interpreter = draw(false, true);
         ASSERT_EQ(kernel.pixels.size(), interpreter.pixels.size());
+        ASSERT_EQ(narrow.pixels.size(), interpreter.pixels.size());
         for (std::size_t i = 0; i < kernel.pixels.size(); ++i) {
             ASSERT_EQ(kernel.pixels[i], interpreter.pixels[i])
                 << "round " << round << " pixel " << i % kW << "," << i / kW << " texture " << tw << "x" << th;
+            ASSERT_EQ(narrow.pixels[i], interpreter.pixels[i])
+                << "128-bit, round " << round << " pixel " << i % kW << "," << i / kW << " texture " << tw << "x" << th;
         }
+        t9::SetWideVectors(true);
         dev->SetTexture(0, nullptr);
         tex->Release();
     }
@@ -189,12 +195,14 @@ protected:
 TEST_F(KernelVsInterpreter, BlurGivesTheInterpretersBytes) {
     ASSERT_NO_FATAL_FAILURE(Use("blur.hlsl"));
     for (int round = 0; round < 30; ++round) {
-        // The engine's taps (half-texel offsets, normalised weights) or random ones.
+        // The engine's taps (half-texel offsets, normalised weights), the same offsets with
+        // large weights of both signs (the order of the sums shows), or random ones.
         std::vector<float> taps;
         const int n = round % 4 == 0 ? static_cast<int>(rng() % 170) : 1 + static_cast<int>(rng() % 13);
         for (int i = 0; i < n; ++i) {
             if (round % 2 == 0) {
-                taps.insert(taps.end(), {static_cast<float>(i % 13) - 1.5f, static_cast<float>(i / 13) - 1.5f, 1.0f / n});
+                const float w = round % 4 == 2 ? Uniform(-40.0f, 40.0f) : 1.0f / n;
+                taps.insert(taps.end(), {static_cast<float>(i % 13) - 1.5f, static_cast<float>(i / 13) - 1.5f, w});
             } else {
                 taps.insert(taps.end(), {Uniform(-8, 8), Uniform(-8, 8), Uniform(-0.5f, 1.0f)});
             }

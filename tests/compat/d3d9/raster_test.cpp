@@ -325,7 +325,8 @@ void BusyScene(DeviceTest& t, IDirect3DDevice9* dev, IDirect3DTexture9* const* t
         float cx = uni(-10, 106), cy = uni(-10, 90), w = uni(4, 60), h = uni(4, 60), a = (i % 2) ? uni(0, 6.3f) : 0;
         float sx = (i % 5 == 0) ? 1.0f : uni(0.5f, 2.0f);
         DWORD c[4];
-        for (auto& k : c) k = (i % 6 == 0) ? 0xFFFFFFFFu : rng();
+        // White on the sprite-like texture keeps its opaque runs opaque.
+        for (auto& k : c) k = (i % 6 == 0 || (ntex > 3 && i % ntex == 3)) ? 0xFFFFFFFFu : rng();
         float u1 = (addr == D3DTADDRESS_WRAP) ? 2.5f : 1.0f;
         Vtx v[4];
         const float px[4] = {-w / 2, w / 2, -w / 2, w / 2}, py[4] = {-h / 2, -h / 2, h / 2, h / 2};
@@ -352,8 +353,18 @@ void BusyScene(DeviceTest& t, IDirect3DDevice9* dev, IDirect3DTexture9* const* t
 }  // namespace
 
 TEST_F(DeviceTest, FastPathsAndThreadCountsNeverChangeThePixels) {
-    IDirect3DTexture9* tex[3] = {MakeTexture(16, 16, Noise(256, 1)), MakeTexture(7, 3, Noise(21, 2)),
-                                 MakeTexture(64, 32, Noise(64 * 32, 3))};
+    // The last texture is sprite-like: runs of clear and opaque texels around a soft edge,
+    // which the blends treat in groups.
+    std::vector<std::uint32_t> disc = Noise(40 * 40, 4);
+    for (int y = 0; y < 40; ++y) {
+        for (int x = 0; x < 40; ++x) {
+            const float d = std::hypot(x - 19.5f, y - 19.5f) / 20.0f;
+            const std::uint32_t a = d >= 1.0f ? 0u : (d < 0.6f ? 255u : static_cast<std::uint32_t>((1.0f - d) * 637.0f));
+            disc[y * 40 + x] = (disc[y * 40 + x] & 0xFFFFFFu) | (a << 24);
+        }
+    }
+    IDirect3DTexture9* tex[4] = {MakeTexture(16, 16, Noise(256, 1)), MakeTexture(7, 3, Noise(21, 2)),
+                                 MakeTexture(64, 32, Noise(64 * 32, 3)), MakeTexture(40, 40, disc)};
     IDirect3DTexture9* rt = nullptr;
     ASSERT_EQ(dev->CreateTexture(24, 24, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &rt, nullptr), D3D_OK);
     IDirect3DSurface9 *rtSurface = nullptr, *back = nullptr;
@@ -361,15 +372,23 @@ TEST_F(DeviceTest, FastPathsAndThreadCountsNeverChangeThePixels) {
     dev->GetRenderTarget(0, &back);
 
     std::vector<t9::Image> results;
-    for (auto [fast, threads] : {std::pair{true, 1u}, std::pair{false, 1u}, std::pair{true, 4u}, std::pair{false, 3u}}) {
-        t9::SetFastPaths(fast);
-        compat::d3d9::SetRasterThreads(threads);
+    struct Run {
+        bool fast;
+        unsigned threads;
+        bool wide;  // 256-bit vectors where the processor has them
+    };
+    for (Run run : {Run{true, 1u, true}, Run{false, 1u, true}, Run{true, 4u, true}, Run{false, 3u, true},
+                    Run{true, 1u, false}, Run{true, 2u, false}}) {
+        t9::SetFastPaths(run.fast);
+        t9::SetWideVectors(run.wide);
+        compat::d3d9::SetRasterThreads(run.threads);
         dev->SetRenderTarget(0, rtSurface);
-        BusyScene(*this, dev, tex, 3, nullptr);
+        BusyScene(*this, dev, tex, 4, nullptr);
         dev->SetRenderTarget(0, back);
-        BusyScene(*this, dev, tex, 3, rt);
+        BusyScene(*this, dev, tex, 4, rt);
         results.push_back(BackBuffer());
     }
+    t9::SetWideVectors(true);
     for (std::size_t i = 1; i < results.size(); ++i) {
         ASSERT_EQ(results[i].pixels.size(), results[0].pixels.size());
         std::size_t diffs = 0, first = 0;

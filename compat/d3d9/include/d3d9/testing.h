@@ -41,6 +41,9 @@ void SetDisplayModes(const std::vector<D3DDISPLAYMODE>& modes);
 void SetMaxTextureSize(UINT width, UINT height);
 // Turns the rasterizer's fast paths off (on by default): the output must not change.
 void SetFastPaths(bool enabled);
+// Lets the fast paths use 256-bit vector instructions where the processor has them (on by
+// default); off, they take their 128-bit and scalar forms. The output must not change.
+void SetWideVectors(bool enabled);
 // Restores every hook above to its default.
 void ResetHooks();
 

@@ -1,0 +1,267 @@
+// AVX2 loops of the rasterizer; see wide.h. Each mirrors an SSE2 or scalar path of
+// raster.cpp operation for operation in 16-bit lanes, so the bytes are the same.
+#include "wide.h"
+
+#include <atomic>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
+namespace compat::d3d9::detail {
+
+namespace {
+std::atomic<bool> g_wideEnabled{true};
+}  // namespace
+
+void SetWideVectorsEnabled(bool enabled) { g_wideEnabled.store(enabled, std::memory_order_relaxed); }
+
+#if defined(__x86_64__)
+
+#define MWK_WIDE __attribute__((target("avx2")))
+
+bool WideVectors() {
+    static const bool has = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") != 0;
+    }();
+    return has && g_wideEnabled.load(std::memory_order_relaxed);
+}
+
+namespace {
+
+// The horizontal step of the bilinear filter for two pixels, one per 128-bit lane: each
+// lane holds that pixel's top and bottom rows (four channels each) in 16-bit lanes.
+MWK_WIDE inline __m256i Horizontal2(const std::uint32_t* pa, const std::uint32_t* pb, std::ptrdiff_t pitch, __m256i fu) {
+    const __m128i ma = _mm_unpacklo_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(pa)),
+                                          _mm_loadl_epi64(reinterpret_cast<const __m128i*>(pa + pitch)));
+    const __m128i mb = _mm_unpacklo_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(pb)),
+                                          _mm_loadl_epi64(reinterpret_cast<const __m128i*>(pb + pitch)));
+    const __m256i mix = _mm256_inserti128_si256(_mm256_castsi128_si256(ma), mb, 1);  // tl, bl, tr, br per lane
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i left = _mm256_unpacklo_epi8(mix, zero), right = _mm256_unpackhi_epi8(mix, zero);
+    // a * (256 - f) + b * f as a * 256 + (b - a) * f, as in the SSE2 path.
+    const __m256i h = _mm256_add_epi16(_mm256_slli_epi16(left, 8), _mm256_mullo_epi16(_mm256_sub_epi16(right, left), fu));
+    return _mm256_srli_epi16(_mm256_add_epi16(h, _mm256_set1_epi16(128)), 8);
+}
+
+MWK_WIDE inline __m256i SpreadAlphaWide(__m256i px16) {
+    return _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(px16, 0xFF), 0xFF);
+}
+
+// Exact round(x / 255) of 16-bit lanes holding at most 255 * 255.
+MWK_WIDE inline __m256i Div255Wide(__m256i x) {
+    x = _mm256_add_epi16(x, _mm256_set1_epi16(128));
+    return _mm256_srli_epi16(_mm256_add_epi16(x, _mm256_srli_epi16(x, 8)), 8);
+}
+
+// a * (256 - f) + b * f, rounded, in 16-bit lanes (as a * 256 + (b - a) * f).
+MWK_WIDE inline __m256i Lerp16(__m256i a, __m256i b, __m256i f, __m256i half) {
+    const __m256i x = _mm256_add_epi16(_mm256_slli_epi16(a, 8), _mm256_mullo_epi16(_mm256_sub_epi16(b, a), f));
+    return _mm256_srli_epi16(_mm256_add_epi16(x, half), 8);
+}
+
+// Two texels (one per 128-bit lane, channels in 32-bit lanes) as byte / 255 floats: the
+// first at to[0..3], the second four texels further.
+MWK_WIDE inline void PutUnits(__m256i px32, __m256 unit, float* to) {
+    const __m256 f = _mm256_div_ps(_mm256_cvtepi32_ps(px32), unit);
+    _mm_storeu_ps(to, _mm256_castps256_ps128(f));
+    _mm_storeu_ps(to + 16, _mm256_extractf128_ps(f, 1));
+}
+
+}  // namespace
+
+MWK_WIDE void BilinearRunWide(const std::uint32_t* bits, std::ptrdiff_t pitch, std::int64_t U, std::int64_t V,
+                              std::int64_t dU, std::int64_t dV, int count, std::uint32_t* out) {
+    const std::int64_t ofs = -(std::int64_t{1} << 31) + (1 << 23);
+    const __m256i pickAC = _mm256_setr_epi32(0, 0, 0, 0, 4, 4, 4, 4), pickBD = _mm256_setr_epi32(2, 2, 2, 2, 6, 6, 6, 6);
+    const __m256i pickV = _mm256_setr_epi32(0, 0, 2, 2, 4, 4, 6, 6);
+    const __m256i half = _mm256_set1_epi16(128), low8 = _mm256_set1_epi64x(255);
+    const __m256i pitchW = _mm256_set1_epi64x(pitch);
+    // The four pixels' coordinates plus the offset, in 64-bit lanes: the same sums as the
+    // scalar path's U + k dU + ofs. Inside the texture both shifted values are small and
+    // not negative, so logical shifts give what the arithmetic ones give.
+    __m256i u = _mm256_setr_epi64x(U + ofs, U + dU + ofs, U + 2 * dU + ofs, U + 3 * dU + ofs);
+    __m256i v = _mm256_setr_epi64x(V + ofs, V + dV + ofs, V + 2 * dV + ofs, V + 3 * dV + ofs);
+    const __m256i du4 = _mm256_set1_epi64x(4 * dU), dv4 = _mm256_set1_epi64x(4 * dV);
+    alignas(32) std::int64_t at[4];
+    for (int k = 0; k + 4 <= count; k += 4) {
+        const __m256i fu64 = _mm256_and_si256(_mm256_srli_epi64(u, 24), low8);
+        const __m256i fv64 = _mm256_and_si256(_mm256_srli_epi64(v, 24), low8);
+        const __m256i where = _mm256_add_epi64(_mm256_mul_epu32(_mm256_srli_epi64(v, 32), pitchW), _mm256_srli_epi64(u, 32));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(at), where);
+        u = _mm256_add_epi64(u, du4);
+        v = _mm256_add_epi64(v, dv4);
+        // Each weight twice in a 32-bit lane, then spread to the lanes of its pixel.
+        const __m256i fuw = _mm256_or_si256(fu64, _mm256_slli_epi64(fu64, 16));
+        const __m256i fvw = _mm256_or_si256(fv64, _mm256_slli_epi64(fv64, 16));
+        const __m256i hac = Horizontal2(bits + at[0], bits + at[2], pitch, _mm256_permutevar8x32_epi32(fuw, pickAC));
+        const __m256i hbd = Horizontal2(bits + at[1], bits + at[3], pitch, _mm256_permutevar8x32_epi32(fuw, pickBD));
+        const __m256i tops = _mm256_unpacklo_epi64(hac, hbd), bots = _mm256_unpackhi_epi64(hac, hbd);  // a b | c d
+        __m256i r = _mm256_add_epi16(_mm256_slli_epi16(tops, 8),
+                                     _mm256_mullo_epi16(_mm256_sub_epi16(bots, tops), _mm256_permutevar8x32_epi32(fvw, pickV)));
+        r = _mm256_srli_epi16(_mm256_add_epi16(r, half), 8);
+        const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi16(r, r), _MM_SHUFFLE(3, 1, 2, 0));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), _mm256_castsi256_si128(packed));
+    }
+}
+
+MWK_WIDE int FootprintsWide(const float* a, float d, double size, bool linear, int n, std::int64_t* out) {
+    const __m256d sz = _mm256_set1_pd(size), limit = _mm256_set1_pd(268435456.0), nlimit = _mm256_set1_pd(-268435456.0);
+    const __m256d scale = _mm256_set1_pd(4294967296.0), big = _mm256_set1_pd(1125899906842624.0);  // 2^32, 2^50
+    const __m256d sign = _mm256_set1_pd(-0.0), half = _mm256_set1_pd(0.5), one = _mm256_set1_pd(1.0);
+    const __m256d two52 = _mm256_set1_pd(4503599627370496.0), round = _mm256_set1_pd(6755399441055744.0);
+    const __m256d bias = _mm256_set1_pd(linear ? -2147483648.0 + 8388608.0 : 8388608.0);
+    const __m256d shift = _mm256_set1_pd(linear ? 1.0 / 16777216.0 : 1.0 / 4294967296.0);
+    const __m128 dv = _mm_set1_ps(d);
+    int p = 0;
+    for (; p + 4 <= n; p += 4) {
+        __m256d t = _mm256_mul_pd(_mm256_cvtps_pd(_mm_add_ps(_mm_loadu_ps(a + p), dv)), sz);
+        t = _mm256_and_pd(t, _mm256_cmp_pd(t, t, _CMP_ORD_Q));  // NaN: 0
+        t = _mm256_min_pd(_mm256_max_pd(t, nlimit), limit);
+        const __m256d x = _mm256_mul_pd(t, scale);
+        const __m256d ax = _mm256_andnot_pd(sign, x);
+        if (_mm256_movemask_pd(_mm256_cmp_pd(ax, big, _CMP_GE_OS)) != 0) break;
+        const __m256d y = _mm256_add_pd(ax, half);
+        __m256d f = _mm256_sub_pd(_mm256_add_pd(y, two52), two52);
+        f = _mm256_sub_pd(f, _mm256_and_pd(_mm256_cmp_pd(f, y, _CMP_GT_OS), one));  // floor(|x| + 0.5)
+        const __m256d r = _mm256_or_pd(f, _mm256_and_pd(x, sign));                  // the 32.32 coordinate
+        const __m256d z = _mm256_mul_pd(_mm256_add_pd(r, bias), shift);
+        __m256d g = _mm256_sub_pd(_mm256_add_pd(z, round), round);
+        g = _mm256_sub_pd(g, _mm256_and_pd(_mm256_cmp_pd(g, z, _CMP_GT_OS), one));  // floor
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + p), _mm256_cvtepi32_epi64(_mm256_cvttpd_epi32(g)));
+    }
+    return p;
+}
+
+MWK_WIDE int AddFourTapsWide(float* c, const float* r0, const float* r1, const float* r2, const float* r3,
+                             const float* w, int pixels) {
+    const __m256 w0 = _mm256_set1_ps(w[0]), w1 = _mm256_set1_ps(w[1]), w2 = _mm256_set1_ps(w[2]), w3 = _mm256_set1_ps(w[3]);
+    const int floats = pixels / 2 * 8;
+    for (int i = 0; i < floats; i += 8) {
+        __m256 x = _mm256_loadu_ps(c + i);
+        x = _mm256_add_ps(x, _mm256_mul_ps(_mm256_loadu_ps(r0 + i), w0));
+        x = _mm256_add_ps(x, _mm256_mul_ps(_mm256_loadu_ps(r1 + i), w1));
+        x = _mm256_add_ps(x, _mm256_mul_ps(_mm256_loadu_ps(r2 + i), w2));
+        x = _mm256_add_ps(x, _mm256_mul_ps(_mm256_loadu_ps(r3 + i), w3));
+        _mm256_storeu_ps(c + i, x);
+    }
+    return pixels / 2 * 2;
+}
+
+MWK_WIDE bool ProgressionWide(const std::int64_t* v, int n, std::int64_t step) {
+    const std::int64_t v0 = v[0];
+    int p = 0;
+    if (n >= 4) {
+        __m256i expect = _mm256_setr_epi64x(v0, v0 + step, v0 + 2 * step, v0 + 3 * step);
+        const __m256i step4 = _mm256_set1_epi64x(4 * step);
+        for (; p + 4 <= n; p += 4) {  // most misses show at once: leave early
+            const __m256i diff = _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(v + p)), expect);
+            if (!_mm256_testz_si256(diff, diff)) return false;
+            expect = _mm256_add_epi64(expect, step4);
+        }
+    }
+    for (; p < n; ++p) {
+        if (v[p] != v0 + step * p) return false;
+    }
+    return true;
+}
+
+MWK_WIDE int SampleRowWide(const std::uint32_t* top, std::ptrdiff_t pitch, int fu, int fv, int count, float* out) {
+    const std::uint32_t* bottom = top + pitch;
+    const __m256i zero = _mm256_setzero_si256(), half = _mm256_set1_epi16(128);
+    const __m256i wu = _mm256_set1_epi16(static_cast<short>(fu)), wv = _mm256_set1_epi16(static_cast<short>(fv));
+    const __m256 unit = _mm256_set1_ps(255.0f);
+    int p = 0;
+    for (; p + 8 <= count; p += 8) {
+        const __m256i tl = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(top + p));
+        const __m256i tr = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(top + p + 1));
+        const __m256i bl = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bottom + p));
+        const __m256i br = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bottom + p + 1));
+        // Per lane: lo holds pixels 0, 1 (and 4, 5), hi pixels 2, 3 (and 6, 7).
+        const __m256i lo = Lerp16(Lerp16(_mm256_unpacklo_epi8(tl, zero), _mm256_unpacklo_epi8(tr, zero), wu, half),
+                                  Lerp16(_mm256_unpacklo_epi8(bl, zero), _mm256_unpacklo_epi8(br, zero), wu, half), wv, half);
+        const __m256i hi = Lerp16(Lerp16(_mm256_unpackhi_epi8(tl, zero), _mm256_unpackhi_epi8(tr, zero), wu, half),
+                                  Lerp16(_mm256_unpackhi_epi8(bl, zero), _mm256_unpackhi_epi8(br, zero), wu, half), wv, half);
+        PutUnits(_mm256_unpacklo_epi16(lo, zero), unit, out + 4 * p);
+        PutUnits(_mm256_unpackhi_epi16(lo, zero), unit, out + 4 * (p + 1));
+        PutUnits(_mm256_unpacklo_epi16(hi, zero), unit, out + 4 * (p + 2));
+        PutUnits(_mm256_unpackhi_epi16(hi, zero), unit, out + 4 * (p + 3));
+    }
+    return p;
+}
+
+MWK_WIDE int BlendAlphaWide(std::uint32_t* dst, const std::uint32_t* src, int n, std::uint32_t alphaOr) {
+    const __m256i zero = _mm256_setzero_si256(), ff = _mm256_set1_epi16(255);
+    const __m256i orMask = _mm256_set1_epi32(static_cast<int>(alphaOr));
+    const __m256i alphaMask = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i));
+        const __m256i a = _mm256_and_si256(s, alphaMask);
+        // Opaque groups give the source, clear ones the destination: what the sums give too.
+        if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(a, alphaMask)) == -1) {
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), _mm256_or_si256(s, orMask));
+            continue;
+        }
+        const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dst + i));
+        if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(a, zero)) == -1) {
+            if (alphaOr != 0) _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), _mm256_or_si256(d, orMask));
+            continue;
+        }
+        const __m256i sl = _mm256_unpacklo_epi8(s, zero), sh = _mm256_unpackhi_epi8(s, zero);
+        const __m256i dl = _mm256_unpacklo_epi8(d, zero), dh = _mm256_unpackhi_epi8(d, zero);
+        const __m256i al = SpreadAlphaWide(sl), ah = SpreadAlphaWide(sh);
+        const __m256i rl = Div255Wide(
+            _mm256_add_epi16(_mm256_mullo_epi16(sl, al), _mm256_mullo_epi16(dl, _mm256_sub_epi16(ff, al))));
+        const __m256i rh = Div255Wide(
+            _mm256_add_epi16(_mm256_mullo_epi16(sh, ah), _mm256_mullo_epi16(dh, _mm256_sub_epi16(ff, ah))));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), _mm256_or_si256(_mm256_packus_epi16(rl, rh), orMask));
+    }
+    return i;
+}
+
+MWK_WIDE int BlendAddWide(std::uint32_t* dst, const std::uint32_t* src, int n, std::uint32_t alphaOr) {
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i orMask = _mm256_set1_epi32(static_cast<int>(alphaOr));
+    const __m256i alphaMask = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i));
+        const __m256i a = _mm256_and_si256(s, alphaMask);
+        const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dst + i));
+        __m256i add;
+        if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(a, zero)) == -1) {
+            if (alphaOr != 0) _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), _mm256_or_si256(d, orMask));
+            continue;
+        }
+        if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(a, alphaMask)) == -1) {
+            add = s;  // round(c * 255 / 255) is c
+        } else {
+            const __m256i sl = _mm256_unpacklo_epi8(s, zero), sh = _mm256_unpackhi_epi8(s, zero);
+            const __m256i rl = Div255Wide(_mm256_mullo_epi16(sl, SpreadAlphaWide(sl)));
+            const __m256i rh = Div255Wide(_mm256_mullo_epi16(sh, SpreadAlphaWide(sh)));
+            add = _mm256_packus_epi16(rl, rh);
+        }
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), _mm256_or_si256(_mm256_adds_epu8(add, d), orMask));
+    }
+    return i;
+}
+
+#undef MWK_WIDE  // unity builds: keep the macro to this file
+
+#else
+
+bool WideVectors() { return false; }
+void BilinearRunWide(const std::uint32_t*, std::ptrdiff_t, std::int64_t, std::int64_t, std::int64_t, std::int64_t, int,
+                     std::uint32_t*) {}
+int FootprintsWide(const float*, float, double, bool, int, std::int64_t*) { return 0; }
+int AddFourTapsWide(float*, const float*, const float*, const float*, const float*, const float*, int) { return 0; }
+bool ProgressionWide(const std::int64_t*, int, std::int64_t) { return false; }
+int SampleRowWide(const std::uint32_t*, std::ptrdiff_t, int, int, int, float*) { return 0; }
+int BlendAlphaWide(std::uint32_t*, const std::uint32_t*, int, std::uint32_t) { return 0; }
+int BlendAddWide(std::uint32_t*, const std::uint32_t*, int, std::uint32_t) { return 0; }
+
+#endif
+
+}  // namespace compat::d3d9::detail
