@@ -14,6 +14,7 @@
 #include "engine/res/resourcemanager.h"
 #include "engine/res/strings.h"
 #include "sound/openal/audiomanager.h"
+#include "qe/levelmanager.h"
 #include "src/game/analytics.h"
 #include "src/game/debugtrace.h"
 #include "src/game/downloadcontroller.h"
@@ -152,6 +153,7 @@ bool CGameApplication::Init() {
     OnLifeCycleStep("init 16 widget types");
     RegisterGameWidgetTypes();
     OnLifeCycleStep("init 17 levels");
+    qe::CLevelManager::GetInstance()->LoadAllLevels(false);
     OnLifeCycleStep("init 18 timer group");
     g_AppTimerGroup = mwk::core::CTimeSystem::Instance()->CreateGroup(
         mwk::core::CTimeSystem::GroupName("app"), mwk::core::CTimeSystem::Instance()->GetRootGroup());

@@ -6,6 +6,11 @@
 #include "src/game/externalstrings.h"
 #include "src/game/screens.h"
 
+#include "qe/level.h"
+#include "qe/levelmanager.h"
+#include "qe/scene.h"
+#include "qe/videoobject.h"
+
 namespace game {
 
 const char* const CSplashWindow::kSplashImages[] = {"tidewell_splash"};
@@ -70,26 +75,64 @@ void CSplashWindow::Update() {
     if (m_Background) m_Background->SetColor(mwk::misc::CColor(255, 255, 255, static_cast<std::uint8_t>(alpha)));
 }
 
-CStartWindow::CStartWindow() {
+CStartView::CStartView(CStartWindow* window) : m_Window(window) {
+    m_Level.reset(qe::CLevelManager::GetInstance()->LoadLevel("StartLevel", &m_View, nullptr));
+    if (!m_Level) return;
+    qe::CScene* scene = m_Level->FindScene(qe::CLevel::Id("StartScene"));
+    if (!scene) return;
+    m_Level->StartScripts();
+    const ScreenSizes sizes = GetScreenSizes();
+    m_View.SetViewSize(sizes.designWidth, sizes.designHeight);
+    m_View.SetFitMode(qe::CSceneView::FitWorkArea);
+    m_View.SetScene(scene);
+    m_Video = scene->GetVideo(qe::CScene::Id("video"));
+}
+
+CStartView::~CStartView() {
+    // The scene belongs to the level: close it while the level is still there.
+    m_View.SetScene(nullptr);
+    m_Video = nullptr;
+    m_Level.reset();
+}
+
+CStartWindow::CStartWindow() : m_View(std::make_unique<CStartView>(this)) {
     LoadTemplate(mwk::gui::CFixedString88("start_window"));
     UpdateLayoutEx(true);
 }
 
+CStartWindow::~CStartWindow() = default;
+
+bool CStartWindow::IsIntroPlaying() const {
+    const qe::CVideoObject* video = m_View->GetVideo();
+    return video && video->IsPlaying();
+}
+
 void CStartWindow::Update() {
-    if (!m_IntroPlaying && !m_HandedOver) {
+    if (qe::CLevel* level = m_View->GetLevel()) {
+        level->Update();
+        m_View->GetSceneView().Update();
+    }
+    if (!IsIntroPlaying() && !m_HandedOver) {
         m_HandedOver = true;
         CScreens::GetInstance().ShowMapWindow(false);
     }
     CWindow::Update();
 }
 
+void CStartWindow::Render(mwk::graphics::CRenderer& renderer) {
+    m_View->GetSceneView().Render(renderer);
+    CWindow::Render(renderer);
+}
+
 bool CStartWindow::OnTap(mwk::gui::CPoint2i p, int pass) {
     if (pass != 0) return CWindow::OnTap(p, pass);
     if (CWindow::OnTap(p, pass)) return true;
-    m_IntroPlaying = false;
+    if (qe::CVideoObject* video = m_View->GetVideo()) video->Stop();
     return true;
 }
 
-void CStartWindow::Close() { m_IntroPlaying = false; }
+void CStartWindow::Close() {
+    if (qe::CVideoObject* video = m_View->GetVideo()) video->StopKeepingLoop();
+}
 
 }  // namespace game

@@ -6,13 +6,19 @@
 #include "src/game/widgettypes.h"
 
 #include "engine/core/gamedescription.h"
+#include "engine/graphics/video.h"
 #include "engine/gui/guiroot.h"
 #include "engine/gui/widgetfactory.h"
 #include "engine/res/resourcemanager.h"
+#include "qe/levelmanager.h"
+#include "qe/videoobject.h"
+#include "test_support.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -239,4 +245,119 @@ TEST_F(ScreensTest, HotKeyOpensTheTestWindowCentredOverTheRoot) {
     root->CloseChildWindow();
     EXPECT_FALSE(screens.OnWindowMessage(0x0100, 0xC0));
     EXPECT_EQ(root->GetChild(), nullptr);
+}
+
+namespace {
+
+// The intro's video: it plays until the test moves it to its end.
+class IntroVideo : public mwk::graphics::CVideo {
+public:
+    std::int64_t GetPosition() const override { return position; }
+    std::int64_t GetDuration() const override { return 1000; }
+    std::int64_t position = 0;
+};
+IntroVideo g_Intro;
+mwk::graphics::CVideo* IntroVideos(const mwk::core::CFixedString88& id) {
+    return id.Str() == "intro" ? &g_Intro : nullptr;
+}
+
+// The intro level as level XML in a scratch "levels" folder, compiled by the level manager.
+class StartLevelTest : public ScreensTest {
+protected:
+    void SetUp() override {
+        ScreensTest::SetUp();
+        oldCwd = std::filesystem::current_path();
+        std::filesystem::current_path(dir.path());
+        g_Intro.position = 0;
+        qe::SetVideoSource(&IntroVideos);
+    }
+    void TearDown() override {
+        qe::CLevelManager::GetInstance()->Clear();
+        qe::SetVideoSource(nullptr);
+        std::filesystem::current_path(oldCwd);
+        ScreensTest::TearDown();
+    }
+    // "StartLevel" with one scene of that id holding the video "video" (played once).
+    void writeLevel(const std::string& sceneId) {
+        const std::filesystem::path folder = dir.path() / "levels" / "StartLevel";
+        std::filesystem::create_directories(folder);
+        std::ofstream(folder / "level.xml") << "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<level id=\"StartLevel\">"
+                                               "<scenes><scene id=\"" << sceneId << "\"/></scenes></level>\n";
+        std::ofstream(folder / (sceneId + ".xml"))
+            << "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<scene id=\"" << sceneId
+            << "\" guid=\"start\" size=\"1366 768\" work_area=\"0 0 1366 768\"><objects>"
+               "<video id=\"video\" video_id=\"intro\" offset=\"683 384\" size=\"640 360\" animation_flags=\"1\"/>"
+               "</objects><scripts/></scene>\n";
+        qe::CLevelManager::GetInstance()->LoadAllLevels(true);
+        ASSERT_TRUE(qe::CLevelManager::GetInstance()->HasLevel("StartLevel"));
+    }
+    // The start window as the new root, shown and updated once.
+    mwk::misc::CRefHandle<game::CStartWindow> showStart() {
+        rootWindow();
+        game::CScreens::GetInstance().ShowStartWindow();
+        host.frame();
+        return mwk::misc::CRefHandle<game::CStartWindow>(dynamic_cast<game::CStartWindow*>(host.current()));
+    }
+
+    mwk_test::TempDir dir;
+    std::filesystem::path oldCwd;
+};
+
+}  // namespace
+
+TEST_F(StartLevelTest, TheIntroPlaysUntilItsEndThenTheMapFollows) {
+    writeLevel("StartScene");
+    auto start = showStart();
+    ASSERT_TRUE(start);
+    ASSERT_NE(start->GetView().GetLevel(), nullptr);
+    EXPECT_TRUE(start->IsIntroPlaying());
+    host.frame();
+    host.frame();
+    EXPECT_EQ(host.current(), start.Get()) << "the start window stays while the intro plays";
+    EXPECT_FALSE(start->GetFlags() & WF_REMOVE);
+    g_Intro.position = 1000;
+    host.frame();  // the video ends in this update: the map is asked for
+    EXPECT_FALSE(start->IsIntroPlaying());
+    EXPECT_TRUE(start->GetFlags() & WF_REMOVE);
+    host.frame();
+    ASSERT_NE(host.current(), nullptr);
+    EXPECT_EQ(host.current()->GetName().Str(), "map_window");
+}
+
+TEST_F(StartLevelTest, ATapOrCloseStopsTheIntroAndTheMapFollowsInTheNextFrame) {
+    for (const bool tap : {true, false}) {
+        SCOPED_TRACE(tap ? "tap" : "close");
+        writeLevel("StartScene");
+        auto start = showStart();
+        ASSERT_TRUE(start);
+        ASSERT_TRUE(start->IsIntroPlaying());
+        if (tap) {
+            EXPECT_TRUE(start->OnTap({5, 5}, 0)) << "the tap counts as handled";
+        } else {
+            start->Close();
+        }
+        EXPECT_FALSE(start->IsIntroPlaying());
+        EXPECT_FALSE(start->GetFlags() & WF_REMOVE) << "the switch waits for the next update";
+        host.frame();
+        EXPECT_TRUE(start->GetFlags() & WF_REMOVE);
+        host.frame();
+        ASSERT_NE(host.current(), nullptr);
+        EXPECT_EQ(host.current()->GetName().Str(), "map_window");
+        host.root.Clear();
+        game::CScreens::GetInstance().Reset();
+        game::CScreens::GetInstance().SetHost(&host);
+    }
+}
+
+TEST_F(StartLevelTest, ALevelWithoutTheStartSceneHandsOverToTheMapOnTheFirstUpdate) {
+    writeLevel("other");
+    auto start = showStart();
+    ASSERT_TRUE(start);
+    EXPECT_NE(start->GetView().GetLevel(), nullptr);
+    EXPECT_EQ(start->GetView().GetVideo(), nullptr);
+    EXPECT_FALSE(start->IsIntroPlaying());
+    EXPECT_TRUE(start->GetFlags() & WF_REMOVE);
+    host.frame();
+    ASSERT_NE(host.current(), nullptr);
+    EXPECT_EQ(host.current()->GetName().Str(), "map_window");
 }
