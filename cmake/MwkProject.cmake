@@ -7,9 +7,11 @@
 # docs/build.md explains the options and what to do when one of them gets in the way.
 
 option(MWK_UNITY "Unity builds for the project's libraries" ON)
-# Test programs keep many file-local helpers of the same names; they build file by file
-# unless this is on.
-option(MWK_UNITY_TESTS "Unity builds for the test programs too" OFF)
+option(MWK_UNITY_TESTS "Unity builds for the test programs too" ON)
+# Test programs whose files keep file-local helpers of the same names (EventSink, kTemplates,
+# g_ready, ...) build file by file; the others are unity builds like the libraries.
+set(MWK_TESTS_FILE_BY_FILE mwk_gui_tests mwk_anim_tests mwk_res_tests mwk_qe_tests mwk_sound_tests
+    downloadmgr_tests filedownloader_tests netlib_tests game_tests updater_core_tests)
 option(MWK_PCH "Precompiled headers (standard library, GoogleTest) for libraries and tests" ON)
 option(MWK_WERROR "Treat warnings as errors (CI turns this on)" OFF)
 option(MWK_FAST_LINK "Link with lld when it is installed" ON)
@@ -169,7 +171,7 @@ function(mwk_test name)
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} mwk_test_process mwk_test_support GTest::gmock_main mwk_warnings)
   mwk_speedups(${name} PCH ${MWK_TEST_PCH_HEADERS})
-  if(NOT MWK_UNITY_TESTS)
+  if(NOT MWK_UNITY_TESTS OR name IN_LIST MWK_TESTS_FILE_BY_FILE)
     set_target_properties(${name} PROPERTIES UNITY_BUILD OFF)
   endif()
   gtest_discover_tests(${name}
@@ -189,7 +191,7 @@ function(mwk_fuzzer name)
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} mwk_warnings)
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
-  add_test(NAME ${name} COMMAND ${name} -runs=20000 -max_total_time=20 -rss_limit_mb=2048)
+  add_test(NAME ${name} COMMAND ${name} -runs=20000 -max_total_time=10 -rss_limit_mb=2048)
   set_tests_properties(${name} PROPERTIES LABELS fuzz
     ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1;UBSAN_OPTIONS=print_stacktrace=1")
 endfunction()

@@ -20,6 +20,36 @@ namespace {
 
 using Key = mwk::core::CSettingsGroup::Key;
 
+// The file says UTF-8, and its reader decodes it as such: a byte that starts no well-formed
+// sequence (a device id is outside text) is written as '?', so the file reads back as saved.
+std::string WellFormedUtf8(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    for (std::size_t i = 0; i < text.size();) {
+        const unsigned char c = byte(i);
+        std::size_t length = c < 0x80 ? 1 : c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3
+                           : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
+        bool ok = length != 0 && i + length <= text.size();
+        for (std::size_t k = 1; ok && k < length; ++k) ok = (byte(i + k) & 0xC0) == 0x80;
+        if (ok && length >= 3) {
+            const unsigned char next = byte(i + 1);
+            if (c == 0xE0) ok = next >= 0xA0;        // overlong
+            else if (c == 0xED) ok = next < 0xA0;    // surrogates
+            else if (c == 0xF0) ok = next >= 0x90;   // overlong
+            else if (c == 0xF4) ok = next < 0x90;    // past U+10FFFF
+        }
+        if (!ok) {
+            out += '?';
+            ++i;
+            continue;
+        }
+        out.append(text, i, length);
+        i += length;
+    }
+    return out;
+}
+
 // A decimal number into `field`; an empty text is 0. Anything else (letters, a number the
 // field cannot hold) keeps the field and is logged.
 template <class T>
@@ -115,7 +145,7 @@ void CGameSettings::WriteTo(mwk::core::CXmlWriter& writer) const {
     element.AddAttribute("novice_action_dialog", BoolText(m_NoviceActionDialog));
     element.AddAttribute("vip_action_dialog", BoolText(m_VipActionDialog));
     element.AddAttribute("rate_me", std::to_string(m_RateMe).c_str());
-    element.AddAttribute("device_id", m_DeviceId.c_str());
+    element.AddAttribute("device_id", WellFormedUtf8(m_DeviceId).c_str());
     element.Close();
 }
 

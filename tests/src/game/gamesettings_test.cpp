@@ -139,6 +139,22 @@ TEST(GameSettings, ValuesAreEscapedAndComeBackAfterASave) {
     EXPECT_FALSE(reread.IsVipActionDialogShown());
 }
 
+TEST(GameSettings, ADeviceIdThatIsNoUtf8IsSavedAsTextThatReadsBackTheSame) {
+    mwk_test::TempDir dir;
+    // 0xF4 followed by '&' starts no sequence: the file says UTF-8, so its reader would
+    // swallow the entity after it.
+    dir.write("settings.xml", "<?xml version=\"1.0\"?>\n<GameSettings first_launch=\"false\" "
+                              "device_id=\"!\xF4&amp;\xC3\xA9\"/>\n");
+    game::CGameSettings settings(Wide(dir.path()));
+    settings.Load();
+    settings.Save();
+    EXPECT_NE(dir.read("settings.xml").find(" device_id=\"!?&amp;\xC3\xA9\" />"), std::string::npos);
+    game::CGameSettings reread(Wide(dir.path()));
+    reread.Load();
+    EXPECT_EQ(reread.GetDeviceId(), "!?&\xC3\xA9");
+    EXPECT_EQ(reread.ToXml(), settings.ToXml());
+}
+
 TEST(GameSettings, AFolderThatCannotBeMadeKeepsTheValuesInMemory) {
     mwk_test::TempDir dir;
     dir.write("taken", "a file where the folder should be");
