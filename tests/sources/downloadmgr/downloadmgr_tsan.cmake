@@ -15,7 +15,9 @@ list(FILTER downloadmgr_tsan_library_sources EXCLUDE REGEX "(entry|entry_impl)\\
 set(downloadmgr_tsan_generated
   ${PROJECT_BINARY_DIR}/sources/netlib/netlib_root_bundle.cpp
   ${PROJECT_BINARY_DIR}/sources/kosuplatform/kosu_version.cpp)
-set_source_files_properties(${downloadmgr_tsan_generated} PROPERTIES GENERATED TRUE)
+# Only the bundle is a build step's output; the version source is written at configure time
+# (marked GENERATED it would close a ninja dependency cycle through kosu's unity object).
+set_source_files_properties(${PROJECT_BINARY_DIR}/sources/netlib/netlib_root_bundle.cpp PROPERTIES GENERATED TRUE)
 
 add_executable(downloadmgr_tsan_tests
   ${downloadmgr_tsan_library_sources}

@@ -14,7 +14,9 @@ list(FILTER fd_tsan_library_sources EXCLUDE REGEX "/(entry|entry_impl)\\.cpp$")
 set(fd_tsan_generated
   ${PROJECT_BINARY_DIR}/sources/netlib/netlib_root_bundle.cpp
   ${PROJECT_BINARY_DIR}/sources/kosuplatform/kosu_version.cpp)
-set_source_files_properties(${fd_tsan_generated} PROPERTIES GENERATED TRUE)
+# Only the bundle is a build step's output; the version source is written at configure time
+# (marked GENERATED it would close a ninja dependency cycle through kosu's unity object).
+set_source_files_properties(${PROJECT_BINARY_DIR}/sources/netlib/netlib_root_bundle.cpp PROPERTIES GENERATED TRUE)
 
 add_executable(filedownloader_tsan_tests
   ${fd_tsan_library_sources}
