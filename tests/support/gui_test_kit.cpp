@@ -298,4 +298,11 @@ int SoundRecorder::plays(const std::string& id) const {
 
 int SoundRecorder::totalPlays() const { return static_cast<int>(m_Parts->pool.sources.size()); }
 
+mwk::core::CSettingsGroupPtr Group(const std::string& xml) {
+    mwk::core::CSettingsGroupPtr root = mwk::core::CSettingsGroup::Create();
+    const std::string doc = "<?xml version=\"1.0\"?>\n" + xml;
+    EXPECT_TRUE(root->LoadXmlFromMemory(doc.data(), static_cast<std::uint32_t>(doc.size()))) << xml;
+    return root->GetFirstChild();
+}
+
 }  // namespace gui_test

@@ -4,6 +4,7 @@
 // recorded and whose frames can be read back.
 #pragma once
 
+#include "engine/core/settings.h"
 #include "engine/graphics/renderer.h"
 #include "engine/gui/guienvironment.h"
 #include "engine/gui/widget.h"
@@ -177,5 +178,10 @@ private:
     struct Parts;
     std::unique_ptr<Parts> m_Parts;
 };
+
+// The first element of an XML text, as the widget loaders are handed it (a failed parse
+// fails the test). Element is the same under the name some tests read better with.
+mwk::core::CSettingsGroupPtr Group(const std::string& xml);
+inline mwk::core::CSettingsGroupPtr Element(const std::string& xml) { return Group(xml); }
 
 }  // namespace gui_test

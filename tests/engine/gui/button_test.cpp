@@ -23,14 +23,9 @@ using mwk::core::CSettingsGroupPtr;
 using mwk::graphics::CImage;
 using mwk::misc::CColor;
 
-namespace {
+using gui_test::Group;
 
-CSettingsGroupPtr Group(const std::string& xml) {
-    CSettingsGroupPtr root = CSettingsGroup::Create();
-    const std::string doc = "<?xml version=\"1.0\"?>\n" + xml;
-    EXPECT_TRUE(root->LoadXmlFromMemory(doc.data(), static_cast<std::uint32_t>(doc.size()))) << xml;
-    return root->GetFirstChild();
-}
+namespace {
 
 // A parent that records the events its children report.
 class EventSink : public CWidget {

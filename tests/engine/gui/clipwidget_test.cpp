@@ -17,14 +17,9 @@ using anim_test::ImageXml;
 using mwk::core::CSettingsGroup;
 using mwk::core::CSettingsGroupPtr;
 
-namespace {
+using gui_test::Group;
 
-CSettingsGroupPtr Group(const std::string& xml) {
-    CSettingsGroupPtr root = CSettingsGroup::Create();
-    const std::string doc = "<?xml version=\"1.0\"?>\n" + xml;
-    EXPECT_TRUE(root->LoadXmlFromMemory(doc.data(), static_cast<std::uint32_t>(doc.size()))) << xml;
-    return root->GetFirstChild();
-}
+namespace {
 
 using ClipRef = mwk::misc::CRefHandle<CClipWidget>;
 

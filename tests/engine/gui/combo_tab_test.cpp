@@ -15,25 +15,20 @@ using gui_test::TestPicture;
 using mwk::core::CSettingsGroup;
 using mwk::core::CSettingsGroupPtr;
 
+using gui_test::Group;
+
 namespace {
 
-CSettingsGroupPtr Group(const std::string& xml) {
-    CSettingsGroupPtr root = CSettingsGroup::Create();
-    const std::string doc = "<?xml version=\"1.0\"?>\n" + xml;
-    EXPECT_TRUE(root->LoadXmlFromMemory(doc.data(), static_cast<std::uint32_t>(doc.size()))) << xml;
-    return root->GetFirstChild();
-}
-
-class EventSink : public CWidget {
+class ComboEventSink : public CWidget {
 public:
-    EventSink() : CWidget("sink") { SetSize(1000, 1000); }
+    ComboEventSink() : CWidget("sink") { SetSize(1000, 1000); }
     int OnEvent(const char* name, CBaseWidget* sender) override {
         events.emplace_back(std::string(name) + (sender ? ":" + sender->GetName().Str() : ""));
         return 1;
     }
     std::vector<std::string> events;
 };
-using SinkRef = mwk::misc::CRefHandle<EventSink>;
+using ComboSinkRef = mwk::misc::CRefHandle<ComboEventSink>;
 
 const char* const kTemplates =
     "<T><label_template id=\"lt\" font=\"fixed\"/>"
@@ -77,7 +72,7 @@ protected:
     gui_test::SoundRecorder sounds;
     gfx_test::FixedMetricFont font;
     gui_test::TestEnvironment env;
-    SinkRef sink{new EventSink()};
+    ComboSinkRef sink{new ComboEventSink()};
 };
 
 const char* const kCombo =

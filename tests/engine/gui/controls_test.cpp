@@ -19,26 +19,21 @@ using mwk::core::CSettingsGroup;
 using mwk::core::CSettingsGroupPtr;
 using mwk::graphics::CImage;
 
+using gui_test::Group;
+
 namespace {
 
-CSettingsGroupPtr Group(const std::string& xml) {
-    CSettingsGroupPtr root = CSettingsGroup::Create();
-    const std::string doc = "<?xml version=\"1.0\"?>\n" + xml;
-    EXPECT_TRUE(root->LoadXmlFromMemory(doc.data(), static_cast<std::uint32_t>(doc.size()))) << xml;
-    return root->GetFirstChild();
-}
-
 // A parent that records the events its children report, with the sender's name.
-class EventSink : public CWidget {
+class ControlsEventSink : public CWidget {
 public:
-    EventSink() : CWidget("sink") { SetSize(1000, 1000); }
+    ControlsEventSink() : CWidget("sink") { SetSize(1000, 1000); }
     int OnEvent(const char* name, CBaseWidget*) override {
         events.emplace_back(name);
         return 1;
     }
     std::vector<std::string> events;
 };
-using SinkRef = mwk::misc::CRefHandle<EventSink>;
+using ControlsSinkRef = mwk::misc::CRefHandle<ControlsEventSink>;
 
 template <class T>
 mwk::misc::CRefHandle<T> Make(const std::string& type) {
@@ -120,7 +115,7 @@ TEST_F(Controls, ProgressBarClampsAndClipsTheFullSizeFill) {
 // ---- Image box ----
 
 TEST_F(Controls, ImageBoxTakesPressesForItsParentAndSwallowsMovesAndWheel) {
-    SinkRef sink(new EventSink());
+    ControlsSinkRef sink(new ControlsEventSink());
     CButtonWidgetRef beneath(new CButtonWidget("beneath", CImage(track.texture.get())));
     beneath->SetSize(100, 100);
     sink->AddChild(CWidgetRef(beneath));
@@ -186,7 +181,7 @@ const char* const kSliderTemplates =
 TEST_F(Controls, SliderGeometryDragsAndEvents) {
     auto slider = Make<CSliderWidget>("slider_widget");
     slider->Load(Group("<s slider_template=\"s\" value=\"0.5\" width=\"200\" height=\"77\"/>"), Group(kSliderTemplates));
-    SinkRef sink(new EventSink());
+    ControlsSinkRef sink(new ControlsEventSink());
     sink->AddChild(CWidgetRef(slider));
     // Height always the content height; range 200 - 10 - 10 - 20 = 160.
     EXPECT_EQ(slider->GetActualSize(), (CWidgetSize{200, 30}));
@@ -265,7 +260,7 @@ TEST_F(Controls, CheckBoxTogglesWithSoundsInOrderAndOneEvent) {
     auto cb = Make<CCheckboxWidget>("checkbox_widget");
     cb->Load(Group("<c checkbox_template=\"c\" text=\"Ab\" checked=\"true\"/>"), Group(kCheckTemplates));
     EXPECT_TRUE(cb->IsChecked());  // reported before it has a parent: nobody heard it
-    SinkRef sink(new EventSink());
+    ControlsSinkRef sink(new ControlsEventSink());
     sink->AddChild(CWidgetRef(cb));
 
     // "left", indent 5, label 20 x 20 (two characters), box 16 x 16.

@@ -17,14 +17,9 @@ using gui_test::TestPicture;
 using mwk::core::CSettingsGroup;
 using mwk::core::CSettingsGroupPtr;
 
-namespace {
+using gui_test::Group;
 
-CSettingsGroupPtr Group(const std::string& xml) {
-    CSettingsGroupPtr root = CSettingsGroup::Create();
-    const std::string doc = "<?xml version=\"1.0\"?>\n" + xml;
-    EXPECT_TRUE(root->LoadXmlFromMemory(doc.data(), static_cast<std::uint32_t>(doc.size()))) << xml;
-    return root->GetFirstChild();
-}
+namespace {
 
 // A window that records its widgets' events.
 class EventWindow : public CWindow {
@@ -40,7 +35,7 @@ public:
 enum : std::uint32_t { LEFT = 10000, RIGHT = 10001, UP = 10002, DOWN = 10003, DEL = 10009, BACK = 10011, ENTER = 10012 };
 constexpr std::uint32_t kShift = 1, kCtrl = 2;
 
-const char* const kTemplates =
+const char* const kEditTemplates =
     "<T><edit_template id=\"e\" font=\"fixed\" cursor_image=\"caret\" back_image=\"eback\" "
     "color_text=\"#255 255 255 255\"><insets left=\"0\"/>"
     "<horizontal_scroll scroll_template=\"hs\"/></edit_template>"
@@ -66,7 +61,7 @@ protected:
     mwk::misc::CRefHandle<CEditWidget> Load(const std::string& element) {
         mwk::misc::CRefHandle<CEditWidget> e(
             dynamic_cast<CEditWidget*>(CWidgetFactory::Instance()->Create(CFixedString88("edit_widget"))));
-        e->Load(Group(element), Group(kTemplates));
+        e->Load(Group(element), Group(kEditTemplates));
         window->AddChild(CWidgetRef(e));
         return e;
     }

@@ -19,6 +19,8 @@ using mwk::core::CSettingsGroupPtr;
 using mwk::misc::CColor;
 using mwk::misc::CPoint2f;
 
+using gui_test::Group;
+
 namespace {
 
 // Keeps only the red channel of what is drawn.
@@ -39,13 +41,6 @@ public:
         return CBuiltinShadersServices::GetShader(id);
     }
 };
-
-CSettingsGroupPtr Group(const std::string& xml) {
-    CSettingsGroupPtr root = CSettingsGroup::Create();
-    const std::string doc = "<?xml version=\"1.0\"?>\n" + xml;
-    EXPECT_TRUE(root->LoadXmlFromMemory(doc.data(), static_cast<std::uint32_t>(doc.size()))) << xml;
-    return root->GetFirstChild();
-}
 
 const CSettingsGroupPtr& Templates() {
     static CSettingsGroupPtr t = Group(

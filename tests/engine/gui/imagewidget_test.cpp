@@ -12,18 +12,13 @@ using mwk::core::CSettingsGroupPtr;
 using mwk::graphics::CImage;
 using mwk::misc::CRectF;
 
+using gui_test::Element;
+
 namespace {
 
 std::vector<float> R(const CImageWidget& w) {
     const CRectF& r = w.GetImage().GetRect();
     return {r.x, r.y, r.width, r.height};
-}
-
-CSettingsGroupPtr Element(const std::string& xml) {
-    CSettingsGroupPtr root = CSettingsGroup::Create();
-    const std::string doc = "<?xml version=\"1.0\"?>\n" + xml;
-    EXPECT_TRUE(root->LoadXmlFromMemory(doc.data(), static_cast<std::uint32_t>(doc.size()))) << xml;
-    return root->GetFirstChild();
 }
 
 }  // namespace

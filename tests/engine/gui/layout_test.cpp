@@ -48,7 +48,7 @@ struct Types {
     }
 };
 
-CSettingsGroupPtr Element(const std::string& xml) {
+CSettingsGroupPtr LayoutElement(const std::string& xml) {
     static Types types;
     CSettingsGroupPtr root = CSettingsGroup::Create();
     const std::string doc = "<?xml version=\"1.0\"?>\n" + xml;
@@ -59,7 +59,7 @@ CSettingsGroupPtr Element(const std::string& xml) {
 // A root box widget loaded from the element and laid out.
 CWidgetRef Laid(const std::string& xml) {
     CWidgetRef root(new CWidget("root"));
-    root->Load(Element(xml), CSettingsGroupPtr());
+    root->Load(LayoutElement(xml), CSettingsGroupPtr());
     root->UpdateLayout();
     return root;
 }
@@ -135,7 +135,7 @@ TEST(LayoutBox, MeasureKeepsEveryFlexibleChildAtItsSize) {
 
 TEST(LayoutBox, KeysAndTheirFailures) {
     CWidgetRef w(new CWidget("w"));
-    w->Load(Element("<w orient=\"vertical\" align=\"end\" pack=\"center\" flex=\"3\" abs_pos=\"true\">"
+    w->Load(LayoutElement("<w orient=\"vertical\" align=\"end\" pack=\"center\" flex=\"3\" abs_pos=\"true\">"
                     "<insets left=\"1\" top=\"2\" right=\"3\" bottom=\"4\"/></w>"),
             CSettingsGroupPtr());
     std::shared_ptr<CLayoutBox> box = w->GetLayoutBox();
@@ -150,7 +150,7 @@ TEST(LayoutBox, KeysAndTheirFailures) {
 
     // A second load keeps what it does not understand.
     LogCapture log;
-    w->Load(Element("<w orient=\"diagonal\" align=\"Stretch\" pack=\"middle\" flex=\"two\" width=\"wide\" abs_pos=\"yes\">"
+    w->Load(LayoutElement("<w orient=\"diagonal\" align=\"Stretch\" pack=\"middle\" flex=\"two\" width=\"wide\" abs_pos=\"yes\">"
                     "<insets left=\"x\" top=\"7\"/></w>"),
             CSettingsGroupPtr());
     box = w->GetLayoutBox();
@@ -167,7 +167,7 @@ TEST(LayoutBox, KeysAndTheirFailures) {
 
     LogCapture negative;
     CWidgetRef v(new CWidget("v"));
-    v->Load(Element("<w flex=\"-2\"/>"), CSettingsGroupPtr());
+    v->Load(LayoutElement("<w flex=\"-2\"/>"), CSettingsGroupPtr());
     EXPECT_EQ(v->GetLayoutBox()->GetFlex(), 0u);
     EXPECT_EQ(negative.count("[gui][3]"), 1u);
 }
@@ -184,7 +184,7 @@ TEST(LayoutBox, Anchors) {
                  {"", false, false}};
     for (const Case& c : parse) {
         CWidgetRef w(new CWidget("w"));
-        w->Load(Element(std::string("<w anchor=\"") + c.anchor + "\"/>"), CSettingsGroupPtr());
+        w->Load(LayoutElement(std::string("<w anchor=\"") + c.anchor + "\"/>"), CSettingsGroupPtr());
         EXPECT_EQ(w->GetLayoutBox()->GetSelfAnchor().has_value(), c.self) << c.anchor;
         EXPECT_EQ(w->GetLayoutBox()->GetParentAnchor().has_value(), c.parent) << c.anchor;
     }
@@ -237,7 +237,7 @@ TEST(LayoutBox, LayoutOnlyBoxesAndUnknownElements) {
 
 TEST(LayoutBox, SubtreeCopies) {
     CWidgetRef source(new CWidget("source"));
-    source->Load(Element("<w orient=\"vertical\"><probe_widget id=\"p1\"/>"
+    source->Load(LayoutElement("<w orient=\"vertical\"><probe_widget id=\"p1\"/>"
                          "<hbox><probe_widget id=\"p2\"><probe_widget id=\"inner\"/></probe_widget><nocopy_widget id=\"nc\"/></hbox>"
                          "<probe_widget id=\"p3\"/></w>"),
                  CSettingsGroupPtr());

@@ -15,18 +15,13 @@ using gui_test::TestPicture;
 using mwk::core::CSettingsGroup;
 using mwk::core::CSettingsGroupPtr;
 
+using gui_test::Group;
+
 namespace {
 
-CSettingsGroupPtr Group(const std::string& xml) {
-    CSettingsGroupPtr root = CSettingsGroup::Create();
-    const std::string doc = "<?xml version=\"1.0\"?>\n" + xml;
-    EXPECT_TRUE(root->LoadXmlFromMemory(doc.data(), static_cast<std::uint32_t>(doc.size()))) << xml;
-    return root->GetFirstChild();
-}
-
-class EventSink : public CWidget {
+class ListEventSink : public CWidget {
 public:
-    EventSink() : CWidget("sink") { SetSize(1000, 1000); }
+    ListEventSink() : CWidget("sink") { SetSize(1000, 1000); }
     int OnEvent(const char* name, CBaseWidget*) override {
         events.emplace_back(name);
         return 1;
@@ -34,10 +29,10 @@ public:
     int count(const std::string& name) const { return static_cast<int>(std::count(events.begin(), events.end(), name)); }
     std::vector<std::string> events;
 };
-using SinkRef = mwk::misc::CRefHandle<EventSink>;
+using ListSinkRef = mwk::misc::CRefHandle<ListEventSink>;
 
 // A vertical bar: back 12 x 100, thumb and step buttons 12 wide (four frames each).
-const char* const kTemplates =
+const char* const kListTemplates =
     "<T><scroll_template id=\"vs\" vertical=\"true\" back_image=\"sback\" thumb_image=\"sthumb\" "
     "top_image=\"sstep\" bottom_image=\"sstep\" sound_on_drag_and_drop=\"drag\" sound_on_button_press=\"step\" "
     "sound_on_set_value=\"page\"/>"
@@ -63,7 +58,7 @@ protected:
     mwk::misc::CRefHandle<CScrollWidget> LoadScroll(const std::string& keys) {
         mwk::misc::CRefHandle<CScrollWidget> s(
             dynamic_cast<CScrollWidget*>(CWidgetFactory::Instance()->Create(CFixedString88("scroll_widget"))));
-        s->Load(Group("<s scroll_template=\"vs\" height=\"224\" " + keys + "/>"), Group(kTemplates));
+        s->Load(Group("<s scroll_template=\"vs\" height=\"224\" " + keys + "/>"), Group(kListTemplates));
         sink->AddChild(CWidgetRef(s));
         return s;
     }
@@ -74,7 +69,7 @@ protected:
     gui_test::SoundRecorder sounds;
     gfx_test::FixedMetricFont font;
     gui_test::TestEnvironment env;
-    SinkRef sink{new EventSink()};
+    ListSinkRef sink{new ListEventSink()};
 };
 
 }  // namespace
@@ -164,10 +159,10 @@ TEST_F(ScrollList, TrackClicksPageWheelStepsAndButtonsActOnRelease) {
 
 namespace {
 
-mwk::misc::CRefHandle<CListWidget> LoadList(const std::string& element, EventSink* sink) {
+mwk::misc::CRefHandle<CListWidget> LoadList(const std::string& element, ListEventSink* sink) {
     mwk::misc::CRefHandle<CListWidget> l(
         dynamic_cast<CListWidget*>(CWidgetFactory::Instance()->Create(CFixedString88("list_widget"))));
-    l->Load(Group(element), Group(kTemplates));
+    l->Load(Group(element), Group(kListTemplates));
     if (sink) sink->AddChild(CWidgetRef(l));
     return l;
 }

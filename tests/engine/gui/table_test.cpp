@@ -14,18 +14,13 @@ using gui_test::TestPicture;
 using mwk::core::CSettingsGroup;
 using mwk::core::CSettingsGroupPtr;
 
+using gui_test::Group;
+
 namespace {
 
-CSettingsGroupPtr Group(const std::string& xml) {
-    CSettingsGroupPtr root = CSettingsGroup::Create();
-    const std::string doc = "<?xml version=\"1.0\"?>\n" + xml;
-    EXPECT_TRUE(root->LoadXmlFromMemory(doc.data(), static_cast<std::uint32_t>(doc.size()))) << xml;
-    return root->GetFirstChild();
-}
-
-class EventSink : public CWidget {
+class TableEventSink : public CWidget {
 public:
-    EventSink() : CWidget("sink") { SetSize(1000, 1000); }
+    TableEventSink() : CWidget("sink") { SetSize(1000, 1000); }
     int OnEvent(const char* name, CBaseWidget*) override {
         events.emplace_back(name);
         return 1;
@@ -33,10 +28,10 @@ public:
     int count(const std::string& n) const { return static_cast<int>(std::count(events.begin(), events.end(), n)); }
     std::vector<std::string> events;
 };
-using SinkRef = mwk::misc::CRefHandle<EventSink>;
+using TableSinkRef = mwk::misc::CRefHandle<TableEventSink>;
 using TableRef = mwk::misc::CRefHandle<CTableWidget>;
 
-const char* const kTemplates =
+const char* const kTableTemplates =
     "<T><scroll_template id=\"vs\" vertical=\"true\" back_image=\"sback\" thumb_image=\"sthumb\"/>"
     "<table_template id=\"t\" scroll_template=\"vs\" default_back_image=\"cell\" default_selection_back=\"sel\" "
     "lines_image=\"lines\"/>"
@@ -58,7 +53,7 @@ protected:
     }
     TableRef Load(const std::string& element) {
         TableRef t(dynamic_cast<CTableWidget*>(CWidgetFactory::Instance()->Create(CFixedString88("table_widget"))));
-        t->Load(Group(element), Group(kTemplates));
+        t->Load(Group(element), Group(kTableTemplates));
         return t;
     }
 
@@ -123,7 +118,7 @@ TEST_F(Table, RowsAreSelectedByPressesButNeverTheTitle) {
     TableRef t = Load("<tb table_template=\"t\" has_title=\"true\" enable_selection=\"true\"><rows>" +
                       Row({60, 40}, 20) + Row({60, 40}, 20) + Row({60, 40}, 20) +
                       "<row><cell width=\"60\" height=\"20\" back_image=\"sel\"/></row></rows></tb>");
-    SinkRef sink(new EventSink());
+    TableSinkRef sink(new TableEventSink());
     sink->AddChild(CWidgetRef(t));
     // The short row is padded with an empty cell.
     ASSERT_EQ(t->GetRows()[3].size(), 2u);
@@ -166,7 +161,7 @@ TEST_F(Table, LinePiecesAreCutFromTheStripAndLoadingTwiceRebuilds) {
     // The window's focus goes when the table is cleared.
     t->GetRows()[0][0].content->RequestFocus(t->GetRows()[0][0].content.Get());
     EXPECT_NE(window->GetFocusedWidget(), nullptr);
-    t->Load(Group("<tb table_template=\"t\"><rows>" + Row({30}, 10) + "</rows></tb>"), Group(kTemplates));
+    t->Load(Group("<tb table_template=\"t\"><rows>" + Row({30}, 10) + "</rows></tb>"), Group(kTableTemplates));
     EXPECT_EQ(window->GetFocusedWidget(), nullptr);
     EXPECT_EQ(t->GetRowCount(), 1);
     EXPECT_EQ(t->GetColumnCount(), 1);
