@@ -10,8 +10,8 @@ option(MWK_UNITY "Unity builds for the project's libraries" ON)
 option(MWK_UNITY_TESTS "Unity builds for the test programs too" ON)
 # Test programs whose files keep file-local helpers of the same names (EventSink, kTemplates,
 # g_ready, ...) build file by file; the others are unity builds like the libraries.
-set(MWK_TESTS_FILE_BY_FILE mwk_anim_tests mwk_res_tests mwk_qe_tests mwk_sound_tests
-    downloadmgr_tests filedownloader_tests netlib_tests game_tests updater_core_tests)
+set(MWK_TESTS_FILE_BY_FILE mwk_anim_tests
+    )
 option(MWK_PCH "Precompiled headers (standard library, GoogleTest) for libraries and tests" ON)
 option(MWK_WERROR "Treat warnings as errors (CI turns this on)" OFF)
 option(MWK_FAST_LINK "Link with lld when it is installed" ON)

@@ -81,8 +81,8 @@ protected:
     std::unique_ptr<mwk::res::CClipsFactory> clips;
 };
 
-struct Fixture {
-    explicit Fixture(std::vector<qe::CObjectDesc> objects) : image(OneSceneLevel(std::move(objects))), level(nullptr) {
+struct ClipobjectFixture {
+    explicit ClipobjectFixture(std::vector<qe::CObjectDesc> objects) : image(OneSceneLevel(std::move(objects))), level(nullptr) {
         level.Init(image.Level(), nullptr, nullptr, nullptr);
     }
     qe::CScene& scene() { return *level.GetScene(0); }
@@ -101,7 +101,7 @@ void ExpectNear(mwk::misc::CPoint2f a, mwk::misc::CPoint2f b) {
 }  // namespace
 
 TEST_F(ClipObjectTest, AClipWithoutThePlayBitStandsStillUntilPlay) {
-    Fixture f({Clip("still", "slide", 0), Clip("runs", "slide", 1)});
+    ClipobjectFixture f({Clip("still", "slide", 0), Clip("runs", "slide", 1)});
     f.scene().Open();
     qe::CClipObject* still = f.clip(0);
     qe::CClipObject* runs = f.clip(1);
@@ -123,7 +123,7 @@ TEST_F(ClipObjectTest, AClipWithoutThePlayBitStandsStillUntilPlay) {
 TEST_F(ClipObjectTest, AClipRestoredAsPlayingShowsItsEndAtOnceAndSavesThatBit) {
     qe::CObjectDesc d = Clip("c", "slide", 0);
     d.guid = 12;
-    Fixture f({d});
+    ClipobjectFixture f({d});
     qe::CClipObject* c = f.clip(0);
     qe::CSceneObjectState state;
     state.SetGuid(12);
@@ -143,7 +143,7 @@ TEST_F(ClipObjectTest, AClipRestoredAsPlayingShowsItsEndAtOnceAndSavesThatBit) {
 }
 
 TEST_F(ClipObjectTest, HitsByRectangleOrByOpaquePixelsWithMasksDeciding) {
-    Fixture f({Clip("rect", "pic", 1, false), Clip("pixels", "pic", 1, true), Clip("layers", "layers", 1, true),
+    ClipobjectFixture f({Clip("rect", "pic", 1, false), Clip("pixels", "pic", 1, true), Clip("layers", "layers", 1, true),
                Clip("none", "empty", 1, true)});
     f.scene().Open();
     // The clip covers 12..52 x 4..44; its picture 28..36 x 20..28.
@@ -174,7 +174,7 @@ TEST_F(ClipObjectTest, HitsByRectangleOrByOpaquePixelsWithMasksDeciding) {
 
 TEST_F(ClipObjectTest, GroupsHandOutTheirClipChildrenAndTheDefaultClipOtherwise) {
     qe::CObjectDesc group = GroupDesc("g", {Clip("c", "pic", 1), ImageDesc("i", "green", 0, 0, 8, 8)});
-    Fixture f({group});
+    ClipobjectFixture f({group});
     auto* g = dynamic_cast<qe::CGroupObject*>(f.scene().GetLiveObjects()[0]);
     ASSERT_NE(g, nullptr);
     ClearBoxes();
@@ -194,7 +194,7 @@ TEST_F(ClipObjectTest, KeySoundsPlayWhileRunningButNotWhenARestoredClipJumpsToIt
     audio.Add("ding", 5.0);
     qe::CObjectDesc restored = Clip("restored", "bell", 0);
     restored.guid = 3;
-    Fixture f({Clip("runs", "bell", 0), restored});
+    ClipobjectFixture f({Clip("runs", "bell", 0), restored});
     qe::CSceneObjectState state;
     state.SetGuid(3);
     state.SetFlags(static_cast<int>(qe::CClipObject::kStatePlaying));

@@ -49,8 +49,8 @@ private:
     bool m_Takes;
 };
 
-struct Fixture {
-    explicit Fixture(std::vector<qe::CObjectDesc> objects, std::uint32_t flags = 1)
+struct SceneTestFixture {
+    explicit SceneTestFixture(std::vector<qe::CObjectDesc> objects, std::uint32_t flags = 1)
         : image(OneSceneLevel(std::move(objects), flags)), level(nullptr) {
         level.Init(image.Level(), nullptr, nullptr, nullptr);
     }
@@ -93,7 +93,7 @@ mwk::graphics::CVideo* TestVideos(const Id& id) { return id.Str() == "movie" ? &
 class SceneTest : public QeTest {};
 
 TEST_F(SceneTest, RecordsStartOnTopInRecordOrderAndAddsQueueUntilTheNextUpdate) {
-    Fixture f({Area("a"), Area("b"), Area("c")});
+    SceneTestFixture f({Area("a"), Area("b"), Area("c")});
     qe::CScene& s = f.scene();
     EXPECT_EQ(Ids(s), (std::vector<std::string>{"a", "b", "c"}));
     std::vector<float> z;
@@ -123,7 +123,7 @@ TEST_F(SceneTest, RecordsStartOnTopInRecordOrderAndAddsQueueUntilTheNextUpdate) 
 
 TEST_F(SceneTest, AnEmptySceneShowsItsFirstObjectAtOnceAndGrows) {
     int deaths = 0;  // outlives the scene, which deletes the objects
-    Fixture f({});
+    SceneTestFixture f({});
     qe::CScene& s = f.scene();
     auto* first = new Counted(&deaths);
     s.AddObject(first);
@@ -136,7 +136,7 @@ TEST_F(SceneTest, AnEmptySceneShowsItsFirstObjectAtOnceAndGrows) {
 
 TEST_F(SceneTest, RemovalsDeleteOnceAndCancelPendingInserts) {
     int deaths = 0;  // outlives the scene, which deletes the objects
-    Fixture f({Area("a")});
+    SceneTestFixture f({Area("a")});
     qe::CScene& s = f.scene();
     auto* live = new Counted(&deaths);
     s.AddObject(live);
@@ -163,7 +163,7 @@ TEST_F(SceneTest, RemovalsDeleteOnceAndCancelPendingInserts) {
 
 TEST_F(SceneTest, ZSortOrdersByZThenBySignedGuid) {
     int deaths = 0;  // outlives the scene, which deletes the objects
-    Fixture f({Area("g5", 5), Area("g9", 9), Area("neg", 0x8000000000000000ull), Area("g7", 7)});
+    SceneTestFixture f({Area("g5", 5), Area("g9", 9), Area("neg", 0x8000000000000000ull), Area("g7", 7)});
     qe::CScene& s = f.scene();
     auto* code = new Counted(&deaths);  // guid 0
     s.AddObject(code);
@@ -190,7 +190,7 @@ TEST_F(SceneTest, UnknownCtypesBuildTheBaseKindAndRegisteredOnesTheirClass) {
     special.ctype = "special";
     wrong.ctype = "wrongkind";
     LogCapture log;
-    Fixture f({foo, foo2, special, wrong});
+    SceneTestFixture f({foo, foo2, special, wrong});
     EXPECT_EQ(log.count("[qe][3]: object type is not registered: 'foo', using base type"), 2u)
         << "once per object (live objects are clones of the prototypes)";
     const auto& live = f.scene().GetLiveObjects();
@@ -208,7 +208,7 @@ TEST_F(SceneTest, UnknownCtypesBuildTheBaseKindAndRegisteredOnesTheirClass) {
 }
 
 TEST_F(SceneTest, TypedLookupsShowTheBoxAndHandOutTheLevelsDefault) {
-    Fixture f({Area("a"), GroupDesc("g", {})}, /*flags*/ 0);
+    SceneTestFixture f({Area("a"), GroupDesc("g", {})}, /*flags*/ 0);
     qe::CScene& s = f.scene();
     ClearBoxes();
     EXPECT_EQ(s.GetArea(Id("a")), s.GetLiveObjects()[0]);
@@ -233,7 +233,7 @@ TEST_F(SceneTest, TypedLookupsShowTheBoxAndHandOutTheLevelsDefault) {
 
 TEST_F(SceneTest, TapsGoToTheObjectUnlessItTakesNoneAndThenToTheScript) {
     int deaths = 0;  // outlives the scene, which deletes the objects
-    Fixture f({});
+    SceneTestFixture f({});
     qe::CScene& s = f.scene();
     bool topTapped = false, lowTapped = false;
     auto* low = new Counted(&deaths, &lowTapped, true);
@@ -269,7 +269,7 @@ TEST_F(SceneTest, OpenLoadsOnceAndStartsVideosThatCloseStops) {
     pictures.AddHalf();
     qe::CObjectDesc once = VideoDesc("once", "movie", 1), loop = VideoDesc("loop", "movie", 3),
                     idle = VideoDesc("idle", "movie", 0);
-    Fixture f({ImageDesc("i", "half", 0, 0, 8, 8), GroupDesc("g", {once, idle}), loop});
+    SceneTestFixture f({ImageDesc("i", "half", 0, 0, 8, 8), GroupDesc("g", {once, idle}), loop});
     qe::CScene& s = f.scene();
     RecordingSceneScript script;
     s.SetScript(&script);
@@ -317,7 +317,7 @@ TEST_F(SceneTest, VideosSaveTheirPlayFlagAndDrawMirroredAboutTheirCentre) {
     qe::SetVideoSource(&TestVideos);
     qe::CObjectDesc d = VideoDesc("v", "movie", 1);
     d.guid = 4;
-    Fixture f({d});
+    SceneTestFixture f({d});
     auto* v = static_cast<qe::CVideoObject*>(f.scene().GetLiveObjects()[0]);
     qe::CSceneObjectState state;
     state.SetGuid(4);
@@ -338,7 +338,7 @@ TEST_F(SceneTest, VideosSaveTheirPlayFlagAndDrawMirroredAboutTheirCentre) {
     EXPECT_EQ(g_Video.drawnRight, mwk::misc::CPoint2f(28, 24));
     qe::CObjectDesc mirrored = VideoDesc("m", "movie", 1);
     mirrored.flipH = true;
-    Fixture m({mirrored});
+    SceneTestFixture m({mirrored});
     auto* mv = static_cast<qe::CVideoObject*>(m.scene().GetLiveObjects()[0]);
     mv->Play();
     mv->Render(probe.renderer());
@@ -374,7 +374,7 @@ TEST_F(SceneTest, MasksBracketTheObjectsBetweenTheirBeginAndEnd) {
         Mask* mask;
         int pops;
     };
-    Fixture f({});
+    SceneTestFixture f({});
     qe::CScene& s = f.scene();
     // Drawn from the last to the first: under, begin, inside, end (popping three times), over.
     s.AddObject(new Step(&s, &log, "over", nullptr, 0));
@@ -401,7 +401,7 @@ TEST_F(SceneTest, AssetDependenciesLoadCollectAndEndUnloaded) {
     Pictures pictures;
     pictures.AddHalf();
     pictures.AddHalf("b");
-    Fixture f({ImageDesc("i", "half", 0, 0, 8, 8), ImageDesc("j", "b", 0, 0, 8, 8)});
+    SceneTestFixture f({ImageDesc("i", "half", 0, 0, 8, 8), ImageDesc("j", "b", 0, 0, 8, 8)});
     qe::CScene& s = f.scene();
     std::list<Id> ids;
     EXPECT_EQ(s.GetAssetDependencies(ids, Id()), 0u);

@@ -26,10 +26,10 @@ using ::testing::ElementsAre;
 
 namespace {
 
-const std::string kDecl = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\" ?>\r\n";
+const std::string kUpdriftProgramDecl = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\" ?>\r\n";
 
-std::string ConfigBytes(const std::string& version) {
-    return kDecl + "<root>\r\n\t<A_B>\r\n\t\t" + version + "\r\n\t</A_B>\r\n</root>\r\n";
+std::string UpdriftProgramConfigBytes(const std::string& version) {
+    return kUpdriftProgramDecl + "<root>\r\n\t<A_B>\r\n\t\t" + version + "\r\n\t</A_B>\r\n</root>\r\n";
 }
 
 std::string Msg(const std::string& text) { return text + std::string(1, '\0'); }
@@ -100,7 +100,7 @@ TEST_F(UpdriftProgram, OnePendingVersion) {
     EXPECT_EQ(readGame("readme.txt"), "new readme");
     EXPECT_EQ(readGame("data/a.txt"), "new a");
     EXPECT_EQ(readGame("data/big.bin"), big);
-    EXPECT_EQ(readGame("up_A.bin"), ConfigBytes("1.0.1"));
+    EXPECT_EQ(readGame("up_A.bin"), UpdriftProgramConfigBytes("1.0.1"));
     EXPECT_FALSE(fs::exists(game() / "updater/AB/AB.zip"));
     EXPECT_TRUE(fs::is_directory(game() / "updater/AB"));
 
@@ -139,7 +139,7 @@ TEST_F(UpdriftProgram, OnePendingVersion) {
 }
 
 TEST_F(UpdriftProgram, TwoChainedVersionsAndAStoredStart) {
-    writeGame("up_A.bin", ConfigBytes("1.0.0"));
+    writeGame("up_A.bin", UpdriftProgramConfigBytes("1.0.0"));
     nginx.put("pkg/1.0.1.zip", MakeZip({{"readme.txt", "readme 1"}, {"data/a.txt", "a 1"}}));
     nginx.put("pkg/1.0.2.zip", MakeZip({{"readme.txt", "readme 2"}, {"extra/new.txt", "new"}}));
     chain("1.0.0", "1.0.1", link("pkg/1.0.1.zip"));
@@ -150,7 +150,7 @@ TEST_F(UpdriftProgram, TwoChainedVersionsAndAStoredStart) {
     EXPECT_EQ(readGame("readme.txt"), "readme 2");
     EXPECT_EQ(readGame("data/a.txt"), "a 1");
     EXPECT_EQ(readGame("extra/new.txt"), "new");
-    EXPECT_EQ(readGame("up_A.bin"), ConfigBytes("1.0.2"));
+    EXPECT_EQ(readGame("up_A.bin"), UpdriftProgramConfigBytes("1.0.2"));
     EXPECT_THAT(reportsWithoutProgress(), ElementsAre(Msg("DownloadFinish"), Msg("DownloadFinish"), Msg("completed")));
     EXPECT_TRUE(ContainsInOrder(log(), {"Current version is: 1.0.0", "Update to version: 1.0.1",
                                         "Update to version: 1.0.2", "A_B update key to 1.0.2"}));
@@ -158,13 +158,13 @@ TEST_F(UpdriftProgram, TwoChainedVersionsAndAStoredStart) {
 
 TEST_F(UpdriftProgram, NoUpdateAndTheSameVersion) {
     // The service names the version that was sent: it is installed once and the loop ends.
-    writeGame("up_A.bin", ConfigBytes("2.0"));
+    writeGame("up_A.bin", UpdriftProgramConfigBytes("2.0"));
     nginx.put("pkg/same.zip", MakeZip({{"readme.txt", "same again"}}));
     chain("2.0", "2.0", link("pkg/same.zip"));
     RunResult r = run();
     EXPECT_EQ(r.exitCode, 0) << r.output;
     EXPECT_EQ(readGame("readme.txt"), "same again");
-    EXPECT_EQ(readGame("up_A.bin"), ConfigBytes("2.0"));
+    EXPECT_EQ(readGame("up_A.bin"), UpdriftProgramConfigBytes("2.0"));
     EXPECT_EQ(nginx.requests().size(), 2u);
     EXPECT_THAT(reportsWithoutProgress(), ElementsAre(Msg("DownloadFinish"), Msg("completed")));
 
@@ -173,7 +173,7 @@ TEST_F(UpdriftProgram, NoUpdateAndTheSameVersion) {
     RunResult second = run();
     EXPECT_EQ(second.exitCode, 0);
     EXPECT_THAT(reportsWithoutProgress(), ElementsAre(Msg("DownloadFinish"), Msg("completed"), Msg("completed")));
-    EXPECT_EQ(readGame("up_A.bin"), ConfigBytes("2.0"));
+    EXPECT_EQ(readGame("up_A.bin"), UpdriftProgramConfigBytes("2.0"));
 }
 
 TEST_F(UpdriftProgram, FailedPackagesAreDiscarded) {
@@ -209,7 +209,7 @@ TEST_F(UpdriftProgram, FailedPackagesAreDiscarded) {
         EXPECT_EQ(r.exitCode, 0) << r.output;
         // The old files stay, the version does not advance, nothing lands outside.
         EXPECT_EQ(Snapshot(root.path(), {"game/updater.log", "game/up_A.bin", "game/updater", "server/nginx"}), before);
-        EXPECT_EQ(readGame("up_A.bin"), ConfigBytes("0.0.0"));
+        EXPECT_EQ(readGame("up_A.bin"), UpdriftProgramConfigBytes("0.0.0"));
         EXPECT_TRUE(fs::is_empty(game() / "updater/AB"));
         auto reports = reportsWithoutProgress();
         EXPECT_THAT(std::vector<std::string>(reports.begin() + static_cast<long>(reportsBefore), reports.end()),
@@ -280,7 +280,7 @@ TEST_F(UpdriftProgram, RunningGameIsStoppedAndStartedAgain) {
     EXPECT_EQ(readGame("readme.txt"), "new readme");
     EXPECT_TRUE(ContainsInOrder(log(), {"Kill require 1", "Kill finish", "Replace finish"}));
     EXPECT_THAT(reportsWithoutProgress(), ElementsAre(Msg("DownloadFinish")));  // no "completed"
-    EXPECT_EQ(readGame("up_A.bin"), ConfigBytes("1.0.1"));
+    EXPECT_EQ(readGame("up_A.bin"), UpdriftProgramConfigBytes("1.0.1"));
     EXPECT_TRUE(fs::status(game() / exeName).permissions() == (fs::perms::owner_all | fs::perms::group_read |
                                                                  fs::perms::group_exec | fs::perms::others_read |
                                                                  fs::perms::others_exec));
@@ -299,7 +299,7 @@ TEST(UpdriftCommandLine, PortIsReadAsANumber) {
     // No number: port 0, where nobody answers; the run still ends normally.
     RunResult none = RunUpdrift(dir.path(), {"A", "B", "abc", "g.exe"}, env);
     EXPECT_EQ(none.exitCode, 0) << none.output;
-    EXPECT_EQ(mwk_test::readFile(dir / "up_A.bin"), ConfigBytes("0.0.0"));
+    EXPECT_EQ(mwk_test::readFile(dir / "up_A.bin"), UpdriftProgramConfigBytes("0.0.0"));
 }
 
 TEST(UpdriftCommandLine, IncompleteOrUnusableArguments) {

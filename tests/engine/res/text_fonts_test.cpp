@@ -52,7 +52,7 @@ public:
     CTexture a{&sa}, b{&sb};
 };
 
-const char* kGeometry =
+const char* kTextFontsGeometry =
     "<Font Padding=\"1 2 3 4\" Space=\"5\" PixHeight=\"20\" Baseline=\"10\" SymbolGap=\"1\" LineGap=\"2\" Version=\"2\"/>"
     "<Char Code=\"A\" Rect=\"0 0 8 10\" Width=\"8\" TopOffset=\"1\"/>"
     "<Char Code=\"V\" Rect=\"8 0 16 10\" Width=\"7\"/>"
@@ -61,7 +61,7 @@ const char* kGeometry =
 }  // namespace
 
 TEST(FontGeometryTest, CompiledLayoutAndMetrics) {
-    Compiled c = compile(kGeometry);
+    Compiled c = compile(kTextFontsGeometry);
     ASSERT_TRUE(c.bytes);
     const unsigned char* p = c.bytes.get();
     EXPECT_EQ(std::memcmp(p, "FNT\x02", 4), 0);
@@ -126,7 +126,7 @@ TEST(FontGeometryTest, XmlRulesOfTheGeometryDocument) {
 
 TEST(FontGeometryTest, FailuresOfCompiling) {
     LogCapture log;
-    std::string doc = geoXml(kGeometry);
+    std::string doc = geoXml(kTextFontsGeometry);
     EXPECT_EQ(CompileFontGeometrySized(N("nofont"), 0, 0, doc.data(), static_cast<std::uint32_t>(doc.size())), nullptr);
     EXPECT_TRUE(log.contains("[font][3]: Font 'nofont' has no texture"));
     std::string noDecl = "<Font Space=\"1\"/>";
@@ -139,7 +139,7 @@ TEST(FontGeometryTest, FailuresOfCompiling) {
 }
 
 TEST(FontGeometryTest, DamagedCompiledGeometryIsRefused) {
-    Compiled c = compile(kGeometry);
+    Compiled c = compile(kTextFontsGeometry);
     const std::uint32_t total = c.view().TotalSize();
     std::vector<unsigned char> good(c.bytes.get(), c.bytes.get() + total);
     EXPECT_TRUE(CFontGeometryView::Check(good.data(), good.size()));
@@ -223,7 +223,7 @@ protected:
         writeDesc("f.col", "self", "Font", {"<profile id=\"hd\" marking_asset_id=\"self\"/>"});
         writeDesc("f.col", "noref", "Font", {"<profile id=\"hd\"/>"});
         writeDesc("f.col", "ghost", "Font", {"<profile id=\"hd\" marking_asset_id=\"nowhere\"/>"});
-        write("assets/f.col/base_geometry.xml", geoXml(kGeometry));
+        write("assets/f.col/base_geometry.xml", geoXml(kTextFontsGeometry));
         ASSERT_EQ(rm()->Init(N("hd"), true), kResultOk);
     }
     void TearDown() override {
@@ -315,7 +315,7 @@ TEST_F(FontsTest, ReferenceFontsCopyGeometryAndFailCleanly) {
 }
 
 TEST_F(FontsTest, CompiledGeometryInPlaceAndItsChecks) {
-    std::string doc = geoXml(kGeometry);
+    std::string doc = geoXml(kTextFontsGeometry);
     std::unique_ptr<unsigned char[]> geo(
         CompileFontGeometrySized(N("g"), 64, 32, doc.data(), static_cast<std::uint32_t>(doc.size())));
     const std::uint32_t size = CFontGeometryView(geo.get()).TotalSize();
@@ -371,7 +371,7 @@ TEST_F(FontsTest, PackagingTurnsReferenceFontsIntoFontsOfTheirOwn) {
     auto* x = static_cast<CFontAssetDescV2*>(factory->CreateAssetDesc(N("x"), N("hd"), N("Font")));
     x->m_File = N("geo.xml");
     x->m_ImageId = N("tex");
-    std::string doc = geoXml(kGeometry);
+    std::string doc = geoXml(kTextFontsGeometry);
     CAssetData* xd = item(doc.data(), doc.size());
     ASSERT_EQ(factory->PrepareDataForPackaging(x, xd, false), kResultOk);
     EXPECT_EQ(x->m_File.Str(), "_b_geo.xml");
@@ -395,7 +395,7 @@ TEST_F(FontsTest, WithoutASourceTexturesComeFromTheGraphicsServices) {
     } services;
     SetFontImages(nullptr);
     mwk::graphics::SetGraphicsFactoryServices(&services);
-    std::string doc = geoXml(kGeometry);
+    std::string doc = geoXml(kTextFontsGeometry);
     ASSERT_EQ(loadOwn("Font.2", "served", "geo.xml", doc.data(), doc.size()), kResultOk);
     CFont* f = factory->GetFont(N("served"));
     ASSERT_NE(f, nullptr);

@@ -14,7 +14,7 @@
 
 namespace {
 
-[[maybe_unused]] const bool g_ready = (mwk_test::UsePrivateDataFolders(), setenv("MWK_MESSAGE_BOX", "stderr", 1), true);
+[[maybe_unused]] const bool g_audioapplication_ready = (mwk_test::UsePrivateDataFolders(), setenv("MWK_MESSAGE_BOX", "stderr", 1), true);
 
 class RealAudioServices : public mwk::core::CNullEngineServices {
 public:

@@ -24,7 +24,7 @@ using mwk::core::CTimeSystem;
 
 namespace {
 
-[[maybe_unused]] const bool g_ready = (mwk_test::UsePrivateDataFolders(), true);
+[[maybe_unused]] const bool g_audiomanager_ready = (mwk_test::UsePrivateDataFolders(), true);
 
 class RecordingSource : public ISoundSource {
 public:

@@ -15,7 +15,7 @@ using mwk::sound::COggStream;
 
 namespace {
 
-[[maybe_unused]] const bool g_ready = (mwk_test::UsePrivateDataFolders(), setenv("MWK_MESSAGE_BOX", "stderr", 1), true);
+[[maybe_unused]] const bool g_oggstream_ready = (mwk_test::UsePrivateDataFolders(), setenv("MWK_MESSAGE_BOX", "stderr", 1), true);
 
 std::vector<std::int16_t> DecodeAll(COggStream& stream) {
     std::vector<std::int16_t> pcm;

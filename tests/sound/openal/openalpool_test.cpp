@@ -28,7 +28,7 @@ bool Ready() {
     if (std::getenv("MWK_WAVE_CHILD") == nullptr) setenv("ALSOFT_DRIVERS", "null", 0);
     return true;
 }
-[[maybe_unused]] const bool g_ready = Ready();
+[[maybe_unused]] const bool g_openalpool_ready = Ready();
 
 AudioDeviceOpening OpenLoopback() {
     auto open = reinterpret_cast<LPALCLOOPBACKOPENDEVICESOFT>(alcGetProcAddress(nullptr, "alcLoopbackOpenDeviceSOFT"));

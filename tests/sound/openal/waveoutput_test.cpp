@@ -25,7 +25,7 @@ using namespace mwk::sound;
 
 namespace {
 
-[[maybe_unused]] const bool g_ready = (mwk_test::UsePrivateDataFolders(), true);
+[[maybe_unused]] const bool g_waveoutput_ready = (mwk_test::UsePrivateDataFolders(), true);
 
 const std::vector<std::uint8_t>& Tone() {  // 1 s, 440 Hz, amplitude 10,000
     static const std::vector<std::uint8_t> file = [] {

@@ -16,7 +16,7 @@ namespace {
 
 [[maybe_unused]] const bool g_folders = (mwk_test::UsePrivateDataFolders(), true);
 
-std::string List(const std::string& version, const std::string& files) {
+std::string ContentEndToEndList(const std::string& version, const std::string& files) {
     return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<downloadable_content version=\"" + version +
            "\" min_client=\"1.0.0\" user_data=\"\">\r\n  <item id=\"A\">" + files + "</item>\r\n</downloadable_content>\r\n";
 }
@@ -37,8 +37,8 @@ bool PumpUntil(IDownloadManager& manager, const dm_test::RecordingHandler& handl
 TEST(ContentListsEndToEnd, AFreshManagerLoadsTheServedListAndAppliesTheNextVersion) {
     if (mwk_tools::NginxPeer::FindBinary().empty()) GTEST_SKIP() << "nginx is not installed";
     mwk_test::TempDir root, work, data;
-    const std::string v1 = List("1", "<file rel_path=\"packs\" url=\"/files/a.pkg\" hash=\"aa\" size=\"10\"/>");
-    const std::string v2 = List("2", "<file rel_path=\"packs\" url=\"/files/a.pkg\" hash=\"ab\" size=\"11\"/>"
+    const std::string v1 = ContentEndToEndList("1", "<file rel_path=\"packs\" url=\"/files/a.pkg\" hash=\"aa\" size=\"10\"/>");
+    const std::string v2 = ContentEndToEndList("2", "<file rel_path=\"packs\" url=\"/files/a.pkg\" hash=\"ab\" size=\"11\"/>"
                                      "<file rel_path=\"packs\" url=\"/files/b.pkg\" hash=\"bb\" size=\"4\"/>");
     root.write("XML/MaxContentVersion_pasturo_en_1.0.10.xml", "<version value=\"1\"/>");
     root.write("XML/ContentUpdate_pasturo_en_1.0.10.xml", v1);

@@ -17,12 +17,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-[[maybe_unused]] const bool g_folders = (mwk_test::UsePrivateDataFolders(), true);
+[[maybe_unused]] const bool g_content_manager_folders = (mwk_test::UsePrivateDataFolders(), true);
 
 const char* const kVersionPath = "/XML/MaxContentVersion_pasturo_en_1.0.10.xml";
 const char* const kListPath = "/XML/ContentUpdate_pasturo_en_1.0.10.xml";
 
-std::string List(const std::string& version, const std::string& items = "") {
+std::string ContentManagerList(const std::string& version, const std::string& items = "") {
     return "<?xml version=\"1.0\"?>\n<downloadable_content version=\"" + version +
            "\" min_client=\"1.0\" user_data=\"u" + version + "\">" + items + "</downloadable_content>\n";
 }
@@ -122,7 +122,7 @@ struct ContentFixture : ::testing::Test {
 };
 
 TEST_F(ContentFixture, WithoutACacheTheListIsFetchedStoredAndLoaded) {
-    const std::string served = List("1", kItems) + "<!-- kept byte for byte -->\r\n";
+    const std::string served = ContentManagerList("1", kItems) + "<!-- kept byte for byte -->\r\n";
     server.SetList({200, served});
     Start();
     const ContentManager& content = manager->GetItemManager().GetContentManager();
@@ -145,8 +145,8 @@ TEST_F(ContentFixture, WithoutACacheTheListIsFetchedStoredAndLoaded) {
 TEST_F(ContentFixture, AValidCacheLoadsAtOnceAndTakesUpALeftOverNewList) {
     fs::create_directories(dir / "dl");
     dir.write("dl/contentCache_tmp.xml",
-              List("2", "<item id=\"A\"><file rel_path=\"p\" url=\"h/a.pkg\" hash=\"h\" size=\"100\"/></item>"));
-    StartLoaded(List("1", kItems));
+              ContentManagerList("2", "<item id=\"A\"><file rel_path=\"p\" url=\"h/a.pkg\" hash=\"h\" size=\"100\"/></item>"));
+    StartLoaded(ContentManagerList("1", kItems));
     EXPECT_EQ(manager->GetNewContentVersion(), "2");
     EXPECT_EQ(manager->GetNewContentUserData(), "u2");
     EXPECT_FALSE(manager->Update());
@@ -167,7 +167,7 @@ TEST_F(ContentFixture, AValidCacheLoadsAtOnceAndTakesUpALeftOverNewList) {
 TEST_F(ContentFixture, ACachedListThatLeavesTheInstallFolderIsDroppedAndFetchedAgain) {
     fs::create_directories(dir / "cache");
     dir.write("cache/contentCache.xml",
-              List("1", "<item id=\"A\"><file rel_path=\"..\\..\" url=\"h/a.pkg\" hash=\"h\" size=\"1\"/></item>"));
+              ContentManagerList("1", "<item id=\"A\"><file rel_path=\"..\\..\" url=\"h/a.pkg\" hash=\"h\" size=\"1\"/></item>"));
     server.SetList({404, ""});
     Start();
     ASSERT_TRUE(PumpUntil(2));
@@ -178,7 +178,7 @@ TEST_F(ContentFixture, ACachedListThatLeavesTheInstallFolderIsDroppedAndFetchedA
 
 TEST_F(ContentFixture, AVersionAnswerWithoutACurrentVersionDoesNothing) {
     server.SetVersion({200, "<version value=\"2\"/>"});
-    StartLoaded(List(""));
+    StartLoaded(ContentManagerList(""));
     manager->CheckUpdates();
     auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (server.VersionRequests() == 0 && std::chrono::steady_clock::now() < end)
@@ -214,12 +214,12 @@ TEST_F(ContentFixture, NotFoundEndsTheFetchAndOtherFailuresRetryOnEveryPump) {
 }
 
 TEST_F(ContentFixture, TheVersionAnswerDecidesWhatFollows) {
-    struct Case {
+    struct ContentManagerCase {
         const char* name;
         Answer answer;
         int event;  // 0: a new-list request instead
     };
-    const Case cases[] = {
+    const ContentManagerCase cases[] = {
         {"equal", {200, "<version value=\"1\"/>"}, MESSAGE_UPDATE_NOT_AVAILABLE},
         {"different", {200, "<version value=\"2\"/>"}, 0},
         {"no value", {200, "<version/>"}, ERROR_PARSE_CONTENT_VERSION},
@@ -229,10 +229,10 @@ TEST_F(ContentFixture, TheVersionAnswerDecidesWhatFollows) {
         {"server error", {500, "<version value=\"2\"/>"}, ERROR_DOWNLOAD_CONTENT_VERSION},
         {"stalled", {200, "<version value=\"2\"/>", 1500}, ERROR_DOWNLOAD_CONTENT_VERSION_TIMEOUT},
     };
-    server.SetList({200, List("1", kItems)});
-    StartLoaded(List("1", kItems));
+    server.SetList({200, ContentManagerList("1", kItems)});
+    StartLoaded(ContentManagerList("1", kItems));
     manager->GetItemManager().GetContentManager().SetVersionTimeout(3000000);  // 0.3 s
-    for (const Case& c : cases) {
+    for (const ContentManagerCase& c : cases) {
         SCOPED_TRACE(c.name);
         handler->events.clear();
         server.SetVersion(c.answer);
@@ -253,10 +253,10 @@ TEST_F(ContentFixture, TheVersionAnswerDecidesWhatFollows) {
 }
 
 TEST_F(ContentFixture, ANewListWithTheSameVersionReplacesTheCurrentOneWhenIdle) {
-    const std::string served = List("1", "<item id=\"N\"><file rel_path=\"p\" url=\"u/n.pkg\" hash=\"h\" size=\"3\"/></item>");
+    const std::string served = ContentManagerList("1", "<item id=\"N\"><file rel_path=\"p\" url=\"u/n.pkg\" hash=\"h\" size=\"3\"/></item>");
     server.SetVersion({200, "<version value=\"2\"/>"});
     server.SetList({200, served});
-    StartLoaded(List("1", kItems));
+    StartLoaded(ContentManagerList("1", kItems));
     manager->CheckUpdates();
     ASSERT_TRUE(PumpUntil(2));
     EXPECT_EQ(handler->Codes(), (std::vector<int>{MESSAGE_INTERNAL_NEW_CONTENT_LIST_DOWNLOADED, MESSAGE_UPDATE_NOT_AVAILABLE}));
@@ -272,29 +272,29 @@ TEST_F(ContentFixture, ANewVersionWhileAnItemIsInstalledIsOnlyAnnounced) {
     fs::create_directories(dir / "dl");
     dir.write("dl/config.xml", "<config><item_manager update_state=\"0\"><item id=\"A\"/></item_manager></config>");
     server.SetVersion({200, "<version value=\"2\"/>"});
-    server.SetList({200, List("2", kItems)});
-    StartLoaded(List("1", kItems));
+    server.SetList({200, ContentManagerList("2", kItems)});
+    StartLoaded(ContentManagerList("1", kItems));
     manager->CheckUpdates();
     ASSERT_TRUE(PumpUntil(2));
     EXPECT_EQ(handler->events[1].code, MESSAGE_UPDATE_AVAILABLE);
     EXPECT_EQ(handler->events[1].contentVersion, "2");
     EXPECT_EQ(manager->GetContentVersion(), "1");
     EXPECT_EQ(manager->GetNewContentVersion(), "2");
-    EXPECT_EQ(Cache("dl/contentCache_tmp.xml"), List("2", kItems));
-    EXPECT_EQ(Cache("cache/contentCache.xml"), List("1", kItems));
+    EXPECT_EQ(Cache("dl/contentCache_tmp.xml"), ContentManagerList("2", kItems));
+    EXPECT_EQ(Cache("cache/contentCache.xml"), ContentManagerList("1", kItems));
 }
 
 TEST_F(ContentFixture, AFailedOrUnreadableNewListIsReported) {
     server.SetVersion({200, "<version value=\"2\"/>"});
     server.SetList({200, "<downloadable_content version=\"2\">"});
-    StartLoaded(List("1", kItems));
+    StartLoaded(ContentManagerList("1", kItems));
     manager->CheckUpdates();
     ASSERT_TRUE(PumpUntil(2));
     EXPECT_EQ(handler->events[1].code, ERROR_PARSE_CONTENT_LIST);
     EXPECT_FALSE(fs::exists(dir / "dl/contentCache_tmp.xml"));
 
     handler->events.clear();
-    server.SetList({500, List("2")});
+    server.SetList({500, ContentManagerList("2")});
     manager->CheckUpdates();
     ASSERT_TRUE(PumpUntil(1));
     EXPECT_EQ(handler->events[0].code, ERROR_DOWNLOAD_CONTENT_LIST);
@@ -313,27 +313,27 @@ std::string Utf16WithBom(const std::string& ascii) {
 TEST(ContentListParsing, ListsAreReadOrRefusedWhole) {
     auto file = [](const std::string& attrs) { return "<item id=\"A\"><file " + attrs + "/></item>"; };
     const std::string good = "rel_path=\"p\" url=\"h/a.pkg\" hash=\"h\" ";
-    struct Case {
+    struct ContentManagerCase {
         const char* name;
         std::string text;
         bool ok;
         std::uint32_t size;  // of item A when ok
     };
-    const Case cases[] = {
-        {"plain", List("1", file(good + "size=\"12\"")), true, 12},
-        {"digits then letters", List("1", file(good + "size=\"12abc\"")), true, 12},
-        {"above 32 bits", List("1", file(good + "size=\"99999999999\"")), true, 4294967295u},
-        {"no size", List("1", file(good)), false, 0},
-        {"no url", List("1", file("rel_path=\"p\" hash=\"h\" size=\"1\"")), false, 0},
-        {"no item id", List("1", "<item><file " + good + "size=\"1\"/></item>"), false, 0},
+    const ContentManagerCase cases[] = {
+        {"plain", ContentManagerList("1", file(good + "size=\"12\"")), true, 12},
+        {"digits then letters", ContentManagerList("1", file(good + "size=\"12abc\"")), true, 12},
+        {"above 32 bits", ContentManagerList("1", file(good + "size=\"99999999999\"")), true, 4294967295u},
+        {"no size", ContentManagerList("1", file(good)), false, 0},
+        {"no url", ContentManagerList("1", file("rel_path=\"p\" hash=\"h\" size=\"1\"")), false, 0},
+        {"no item id", ContentManagerList("1", "<item><file " + good + "size=\"1\"/></item>"), false, 0},
         {"no user_data", "<downloadable_content version=\"1\" min_client=\"1\"/>", false, 0},
         {"no version", "<downloadable_content min_client=\"1\" user_data=\"\"/>", false, 0},
         {"other root", "<content version=\"1\" min_client=\"1\" user_data=\"\"/>", false, 0},
         {"not xml", "downloadable_content", false, 0},
-        {"utf-16", Utf16WithBom(List("1", file(good + "size=\"9\""))), true, 9},
-        {"repeated id keeps the first", List("1", file(good + "size=\"3\"") + file(good + "size=\"4\"")), true, 3},
+        {"utf-16", Utf16WithBom(ContentManagerList("1", file(good + "size=\"9\""))), true, 9},
+        {"repeated id keeps the first", ContentManagerList("1", file(good + "size=\"3\"") + file(good + "size=\"4\"")), true, 3},
     };
-    for (const Case& c : cases) {
+    for (const ContentManagerCase& c : cases) {
         SCOPED_TRACE(c.name);
         ContentInfo info;
         ASSERT_EQ(ContentManager::ParseContentList(c.text.data(), c.text.size(), info), c.ok);
@@ -349,22 +349,22 @@ TEST(ContentListParsing, ListsAreReadOrRefusedWhole) {
 }
 
 TEST(ContentListParsing, PathsThatLeaveTheInstallFolderRefuseTheList) {
-    struct Case {
+    struct ContentManagerCase {
         const char* relPath;
         const char* url;
     };
-    const Case cases[] = {
+    const ContentManagerCase cases[] = {
         {"/abs", "h/a.pkg"},       {"\\abs", "h/a.pkg"},     {"C:\\games", "h/a.pkg"}, {"c:", "h/a.pkg"},
         {"..", "h/a.pkg"},         {"a/../..", "h/a.pkg"},   {"a\\..\\..\\b", "h/a.pkg"},
         {"p", "h/"},               {"p", "h/.."},            {"p", "h\\.."},           {"p", ""},
     };
-    for (const Case& c : cases) {
-        std::string text = List("1", std::string("<item id=\"A\"><file rel_path=\"") + c.relPath + "\" url=\"" + c.url +
+    for (const ContentManagerCase& c : cases) {
+        std::string text = ContentManagerList("1", std::string("<item id=\"A\"><file rel_path=\"") + c.relPath + "\" url=\"" + c.url +
                                          "\" hash=\"h\" size=\"1\"/></item>");
         ContentInfo info;
         EXPECT_FALSE(ContentManager::ParseContentList(text.data(), text.size(), info)) << c.relPath << " " << c.url;
     }
-    std::string inside = List("1", "<item id=\"A\"><file rel_path=\"a/b..c\" url=\"h/..x\" hash=\"h\" size=\"1\"/></item>");
+    std::string inside = ContentManagerList("1", "<item id=\"A\"><file rel_path=\"a/b..c\" url=\"h/..x\" hash=\"h\" size=\"1\"/></item>");
     ContentInfo info;
     EXPECT_TRUE(ContentManager::ParseContentList(inside.data(), inside.size(), info));
 }

@@ -15,7 +15,7 @@ using kosu::diag::LL_INFO;
 
 namespace {
 
-[[maybe_unused]] const bool g_folders = (mwk_test::UsePrivateDataFolders(), true);
+[[maybe_unused]] const bool g_download_manager_folders = (mwk_test::UsePrivateDataFolders(), true);
 
 std::shared_ptr<DownloadManager> MakeManager() {
     return std::dynamic_pointer_cast<DownloadManager>(CreateDownloadManager());

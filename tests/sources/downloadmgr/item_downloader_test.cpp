@@ -19,7 +19,7 @@ using kosu::filesystem::Path;
 
 namespace {
 
-[[maybe_unused]] const bool g_folders = (mwk_test::UsePrivateDataFolders(), true);
+[[maybe_unused]] const bool g_item_downloader_folders = (mwk_test::UsePrivateDataFolders(), true);
 
 using ItemDownloaderTest = ManagerTest;
 

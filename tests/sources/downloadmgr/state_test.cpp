@@ -16,7 +16,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-[[maybe_unused]] const bool g_folders = (mwk_test::UsePrivateDataFolders(), true);
+[[maybe_unused]] const bool g_state_folders = (mwk_test::UsePrivateDataFolders(), true);
 
 const char* const kValid =
     "<?xml version=\"1.0\"?>\n<config>\n\t<item_manager update_state=\"0\">\n\t\t<item id=\"A\" />\n"

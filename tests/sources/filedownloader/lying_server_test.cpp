@@ -20,7 +20,7 @@ namespace {
 
 constexpr std::size_t kSize = 131072;
 
-DownloadRequest Request(const std::string& url, const std::string& dir) {
+DownloadRequest LyingServerRequest(const std::string& url, const std::string& dir) {
     DownloadRequest r;
     r.url = url;
     r.parameters.tempDirectory = kosu::filesystem::Path(dir);
@@ -73,7 +73,7 @@ void Partial(const httplib::Request& req, httplib::Response& res, const std::str
 
 std::shared_ptr<IDownloadingFile> Download(LyingServer& server, const mwk_test::TempDir& dir) {
     auto manager = filedownloader::CreateDownloadManager();
-    auto file = manager->QueueDownload(Request(server.Url("/f.bin"), dir.str()), {});
+    auto file = manager->QueueDownload(LyingServerRequest(server.Url("/f.bin"), dir.str()), {});
     EXPECT_TRUE(WaitFinished(file)) << "Wait did not return";
     return file;
 }
@@ -226,7 +226,7 @@ TEST(LyingServerTest, ConnectionsDroppedWithoutAnAnswerAreRetriedNotCounted) {
     kosu_test::LogCapture log;
     mwk_test::TempDir dir;
     auto manager = filedownloader::CreateDownloadManager();
-    auto file = manager->QueueDownload(Request(peer.Url("/dropped.bin"), dir.str()), {});
+    auto file = manager->QueueDownload(LyingServerRequest(peer.Url("/dropped.bin"), dir.str()), {});
     ASSERT_TRUE(WaitFinished(file));
     EXPECT_EQ(file->GetState(), IDownloadingFile::Completed);
     EXPECT_EQ(FileSha1(SystemPath(file->GetTempFilePath())), Sha1(Content(50000, 3)));
@@ -235,7 +235,7 @@ TEST(LyingServerTest, ConnectionsDroppedWithoutAnAnswerAreRetriedNotCounted) {
 
     // A peer that never answers still ends the download, within its own bound.
     DroppingPeer silent("", 1 << 20);
-    auto dead = manager->QueueDownload(Request(silent.Url("/never.bin"), dir.str()), {});
+    auto dead = manager->QueueDownload(LyingServerRequest(silent.Url("/never.bin"), dir.str()), {});
     ASSERT_TRUE(WaitFinished(dead));
     EXPECT_EQ(dead->GetState(), IDownloadingFile::Failed);
     EXPECT_EQ(dead->GetError(), filedownloader::TooManyErrors);

@@ -21,7 +21,7 @@ using netlib_test::ScriptedServer;
 
 namespace {
 
-std::string sample(std::size_t n) {
+std::string kHttpLimitsSample(std::size_t n) {
     std::string s(n, '\0');
     for (std::size_t i = 0; i < n; ++i) s[i] = static_cast<char>((i * 13 + i / 97) & 0xFF);
     return s;
@@ -110,7 +110,7 @@ protected:
 }  // namespace
 
 TEST_F(HttpLimitsTest, GzipCodingIsRecognisedInAnyCaseAndWithBlanks) {
-    std::string text = sample(40000);
+    std::string text = kHttpLimitsSample(40000);
     std::string gz = gzipped(text);
     struct Case {
         const char* header;
@@ -131,7 +131,7 @@ TEST_F(HttpLimitsTest, GzipCodingIsRecognisedInAnyCaseAndWithBlanks) {
 }
 
 TEST_F(HttpLimitsTest, CorruptOrCutGzipBodiesFailWithTheDecodeError) {
-    std::string gz = gzipped(sample(200000));
+    std::string gz = gzipped(kHttpLimitsSample(200000));
     kosu_test::LogCapture capture;
     for (const std::string& body : {std::string("not gzip at all"), gz.substr(0, gz.size() / 2)}) {
         RawPeer peer(answer("Content-Encoding: gzip\r\n", body));
@@ -160,7 +160,7 @@ TEST_F(HttpLimitsTest, BuffersAreCappedAndAGzipBombFailsEarly) {
                                      return sink.write(bomb.data() + offset, n);
                                  });
     });
-    std::string plain = sample(100000);
+    std::string plain = kHttpLimitsSample(100000);
     server.Http().Get("/plain", [&](const httplib::Request&, httplib::Response& res) {
         res.set_content(plain, "application/octet-stream");
     });

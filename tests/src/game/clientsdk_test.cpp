@@ -17,7 +17,7 @@
 
 namespace {
 
-[[maybe_unused]] const bool g_folders = (mwk_test::UsePrivateDataFolders(), true);
+[[maybe_unused]] const bool g_clientsdk_folders = (mwk_test::UsePrivateDataFolders(), true);
 
 using Purchase = vemira::F2PClientSDKInAppBilling::PurchaseData;
 
@@ -40,7 +40,7 @@ struct Channel {
 std::string Text(const std::string& bytes) { return bytes.substr(0, bytes.find('\0')); }
 
 template <class F>
-bool WaitFor(F done, int ms = 3000) {
+bool ClientsdkWaitFor(F done, int ms = 3000) {
     auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     while (std::chrono::steady_clock::now() < until) {
         if (done()) return true;
@@ -71,7 +71,7 @@ TEST(ClientSdk, RequestsAreTabStyledJsonWithOneNulAndTheCallsReadTheirMembers) {
     Channel channel(host.port());
     auto* sdk = GetClientSDK();
     EXPECT_TRUE(sdk->IsAvailable());
-    ASSERT_TRUE(WaitFor([&] { return host.messages().size() >= 2; })) << "the poller asks too";
+    ASSERT_TRUE(ClientsdkWaitFor([&] { return host.messages().size() >= 2; })) << "the poller asks too";
     std::string isAvailable, update;
     for (const auto& m : host.messages()) {
         if (m.find("IsAvailable") != std::string::npos) isAvailable = m;
@@ -208,7 +208,7 @@ TEST(ClientSdk, ThePollerHandsEveryRecordToEachReceiverInOrder) {
     host.Sdk().QueuePurchase(R"({"productId":"a","purchaseToken":"ta","purchaseState":0})");
     host.Sdk().QueuePurchase(R"({"productId":"b","purchaseToken":"tb","purchaseState":0})");
     GetClientSDK();
-    ASSERT_TRUE(WaitFor([&] {
+    ASSERT_TRUE(ClientsdkWaitFor([&] {
         std::lock_guard<std::mutex> g(lock);
         return seen.size() >= 4;
     }));
@@ -219,7 +219,7 @@ TEST(ClientSdk, ThePollerHandsEveryRecordToEachReceiverInOrder) {
     }
     RemovePurchaseCallback(second);
     host.Sdk().QueuePurchase(R"({"productId":"c","purchaseToken":"tc","purchaseState":0})");
-    ASSERT_TRUE(WaitFor([&] {
+    ASSERT_TRUE(ClientsdkWaitFor([&] {
         std::lock_guard<std::mutex> g(lock);
         return !seen.empty();
     }));
@@ -256,7 +256,7 @@ TEST(ClientSdk, AMissingHostCostsOneTimeOutAndASilentOneNeverBlocksShutDown) {
     EXPECT_EQ(sdk->GetUserId(), 0u);
     EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(3));
     zmq_peer::Peer late(ModeOf("sdk"), {}, port);
-    EXPECT_TRUE(WaitFor([&] { return sdk->GetUserId() == 12345u; })) << "the host that comes later is reached";
+    EXPECT_TRUE(ClientsdkWaitFor([&] { return sdk->GetUserId() == 12345u; })) << "the host that comes later is reached";
 
     zmq_peer::Peer silent(ModeOf("silent"));
     Channel quiet(silent.port(), 300);
@@ -287,7 +287,7 @@ TEST(ClientSdk, TheRealHostProgramFeedsAPurchaseToAReceiver) {
         std::ofstream out(feed, std::ios::app);
         out << R"({"orderId":"o1","productId":"gems_1","purchaseToken":"t1","purchaseState":0})" << "\n";
     }
-    EXPECT_TRUE(WaitFor([&] {
+    EXPECT_TRUE(ClientsdkWaitFor([&] {
         std::lock_guard<std::mutex> g(lock);
         return got == "gems_1";
     }, 2000));

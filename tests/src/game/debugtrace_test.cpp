@@ -15,7 +15,7 @@
 
 namespace {
 
-[[maybe_unused]] const bool g_folders = (mwk_test::UsePrivateDataFolders(), true);
+[[maybe_unused]] const bool g_debugtrace_folders = (mwk_test::UsePrivateDataFolders(), true);
 
 // Collects every debugger output text while it lives.
 struct TraceCapture {

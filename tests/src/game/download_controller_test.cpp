@@ -26,12 +26,12 @@ namespace fs = std::filesystem;
 namespace {
 
 // Captures the debug trace for the scope.
-class TraceCapture {
+class DownloadControllerTraceCapture {
 public:
-    TraceCapture() {
+    DownloadControllerTraceCapture() {
         compat::SetDebugOutputHook([this](const char* text) { m_Lines.push_back(text); });
     }
-    ~TraceCapture() { compat::SetDebugOutputHook(nullptr); }
+    ~DownloadControllerTraceCapture() { compat::SetDebugOutputHook(nullptr); }
     bool Has(const std::string& text) const {
         for (const auto& line : m_Lines)
             if (line.find(text) != std::string::npos) return true;
@@ -57,7 +57,7 @@ protected:
 };
 
 TEST_F(ControllerTest, WithoutACurrentStateTheControllerGivesTheIdleAnswers) {
-    TraceCapture trace;
+    DownloadControllerTraceCapture trace;
     EXPECT_FALSE(controller->IsDownloading());
     EXPECT_EQ(Error(), "");
     Progress p = controller->GetProgress();
@@ -87,7 +87,7 @@ TEST_F(ControllerTest, WithoutACurrentStateTheControllerGivesTheIdleAnswers) {
 }
 
 TEST_F(ControllerTest, EnteringAStateTracesTheTransfer) {
-    TraceCapture trace;
+    DownloadControllerTraceCapture trace;
     Enter(DownloadController::STATE_INITIALIZATION);
     EXPECT_CALL(*fake, CheckUpdates());
     Enter(DownloadController::STATE_UPDATE_CONTENT);
@@ -263,7 +263,7 @@ TEST_F(ControllerTest, TheRequiredPacksStateReportsItsErrors) {
         controller = std::make_shared<DownloadController>();
         Enter(DownloadController::STATE_GET_REQUIRED_PACKS, {"p"});
         ::testing::Mock::VerifyAndClearExpectations(fake.get());
-        TraceCapture trace;
+        DownloadControllerTraceCapture trace;
         EXPECT_CALL(*fake, CancelAllDownloads(false)).Times(c.cancels ? 1 : 0);
         Event(c.code, "p");
         ::testing::Mock::VerifyAndClearExpectations(fake.get());
@@ -337,7 +337,7 @@ TEST_F(ControllerTest, StalePacksAreDeletedOnlyInsideASetInstallFolder) {
     const fs::path cwd = fs::current_path();
     fs::current_path(dir.path());
     auto unset = std::make_shared<DownloadController>();
-    TraceCapture trace;
+    DownloadControllerTraceCapture trace;
     unset->DeleteStalePacks({});
     fs::current_path(cwd);
     EXPECT_TRUE(fs::exists(dir / "a.pkg"));

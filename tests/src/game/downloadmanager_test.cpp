@@ -18,7 +18,7 @@
 namespace {
 
 template <class F>
-bool WaitFor(F done, int ms = 20000) {
+bool DownloadmanagerWaitFor(F done, int ms = 20000) {
     for (int i = 0; i < ms / 5; ++i) {
         if (done()) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -35,7 +35,7 @@ struct Delivery {
 
 std::vector<Delivery>* g_Deliveries = nullptr;
 
-void Record(const unsigned char* data, std::uint32_t size, int status, void* context) {
+void DownloadmanagerRecord(const unsigned char* data, std::uint32_t size, int status, void* context) {
     g_Deliveries->push_back({data ? std::string(reinterpret_cast<const char*>(data), size) : std::string(), size, status,
                              *static_cast<int*>(context)});
 }
@@ -67,18 +67,18 @@ TEST(GameDownloadManagerTest, DeliversOnePerUpdateInCallOrder) {
     int tags[] = {0, 1, 2, 3, 4};
     game::CDownloadManager* manager = game::CDownloadManager::GetInstance();
     EXPECT_EQ(game::CDownloadManager::GetInstance(), manager);
-    EXPECT_FALSE(manager->Download(nullptr, &Record, &tags[0]));
+    EXPECT_FALSE(manager->Download(nullptr, &DownloadmanagerRecord, &tags[0]));
     EXPECT_FALSE(manager->Download(server.Url("/x").c_str(), nullptr, &tags[0]));
-    ASSERT_TRUE(manager->Download(server.Url("/slow").c_str(), &Record, &tags[0]));
-    ASSERT_TRUE(manager->Download(server.Url("/fast").c_str(), &Record, &tags[1]));
-    ASSERT_TRUE(manager->Download(server.Url("/missing").c_str(), &Record, &tags[2]));
-    ASSERT_TRUE(manager->Download(server.Url("/empty").c_str(), &Record, &tags[3]));
-    ASSERT_TRUE(manager->Download("http://127.0.0.1:1/refused", &Record, &tags[4]));
+    ASSERT_TRUE(manager->Download(server.Url("/slow").c_str(), &DownloadmanagerRecord, &tags[0]));
+    ASSERT_TRUE(manager->Download(server.Url("/fast").c_str(), &DownloadmanagerRecord, &tags[1]));
+    ASSERT_TRUE(manager->Download(server.Url("/missing").c_str(), &DownloadmanagerRecord, &tags[2]));
+    ASSERT_TRUE(manager->Download(server.Url("/empty").c_str(), &DownloadmanagerRecord, &tags[3]));
+    ASSERT_TRUE(manager->Download("http://127.0.0.1:1/refused", &DownloadmanagerRecord, &tags[4]));
 
     // The unfinished first request holds nobody back; the others come one per update, in
     // call order once they have all ended.
-    ASSERT_TRUE(WaitFor([&] { return manager->GetFinishedCount() == 4; }));
-    ASSERT_TRUE(WaitFor([&] {
+    ASSERT_TRUE(DownloadmanagerWaitFor([&] { return manager->GetFinishedCount() == 4; }));
+    ASSERT_TRUE(DownloadmanagerWaitFor([&] {
         std::size_t had = deliveries.size();
         manager->Update();
         EXPECT_LE(deliveries.size(), had + 1);
@@ -89,7 +89,7 @@ TEST(GameDownloadManagerTest, DeliversOnePerUpdateInCallOrder) {
         open = true;
     }
     cv.notify_all();
-    ASSERT_TRUE(WaitFor([&] {
+    ASSERT_TRUE(DownloadmanagerWaitFor([&] {
         manager->Update();
         return deliveries.size() == 5;
     }));
@@ -111,9 +111,9 @@ TEST(GameDownloadManagerTest, DeliversOnePerUpdateInCallOrder) {
 
     // Two finished in the same frame come in two updates, in call order.
     int before = answered;
-    ASSERT_TRUE(manager->Download(server.Url("/a").c_str(), &Record, &tags[1]));
-    ASSERT_TRUE(manager->Download(server.Url("/b").c_str(), &Record, &tags[2]));
-    ASSERT_TRUE(WaitFor([&] { return answered == before + 2 && manager->GetFinishedCount() == 2; }));
+    ASSERT_TRUE(manager->Download(server.Url("/a").c_str(), &DownloadmanagerRecord, &tags[1]));
+    ASSERT_TRUE(manager->Download(server.Url("/b").c_str(), &DownloadmanagerRecord, &tags[2]));
+    ASSERT_TRUE(DownloadmanagerWaitFor([&] { return answered == before + 2 && manager->GetFinishedCount() == 2; }));
     manager->Update();
     ASSERT_EQ(deliveries.size(), 6u);
     EXPECT_EQ(deliveries[5].tag, 1);
@@ -122,7 +122,7 @@ TEST(GameDownloadManagerTest, DeliversOnePerUpdateInCallOrder) {
     EXPECT_EQ(deliveries[6].tag, 2);
 
     // Deleting drops what was not delivered; the next instance starts empty.
-    ASSERT_TRUE(manager->Download(server.Url("/c").c_str(), &Record, &tags[3]));
+    ASSERT_TRUE(manager->Download(server.Url("/c").c_str(), &DownloadmanagerRecord, &tags[3]));
     delete manager;
     game::CDownloadManager* fresh = game::CDownloadManager::GetInstance();
     EXPECT_EQ(fresh->GetPendingCount(), 0u);

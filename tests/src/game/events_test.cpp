@@ -15,11 +15,11 @@
 
 namespace {
 
-[[maybe_unused]] const bool g_folders = (mwk_test::UsePrivateDataFolders(), true);
+[[maybe_unused]] const bool g_events_folders = (mwk_test::UsePrivateDataFolders(), true);
 
 const char kToken[] = "0f0e0d0c0b0a09080706050403020100";
 
-Json::Value Load(const std::filesystem::path& path) {
+Json::Value EventsLoad(const std::filesystem::path& path) {
     std::ifstream in(path);
     Json::Value v;
     Json::CharReaderBuilder b;
@@ -68,7 +68,7 @@ struct Online {
         ASSERT_TRUE(Pump([&] { return profile->IsReady(); }));
         profile->SetLogin("unknown", "win_auto_42");
         ASSERT_TRUE(Pump([&] { return profile->IsProfileLoaded() && !profile->HasPendingRequests(); }));
-        Json::Value state = Load(mwk_test::fixture("game/user_fresh.json"));
+        Json::Value state = EventsLoad(mwk_test::fixture("game/user_fresh.json"));
         for (int m = 1; m <= 4; ++m) {
             Json::Value e;
             e["mission_id"] = m;
@@ -129,7 +129,7 @@ TEST(Analytics, EventsReachTheLogEventServiceSignedAndEscaped) {
 TEST(Analytics, MissionBuildingAndQuestTexts) {
     Online world;
     std::string dicts = world.dir.write("d.json", "").string();
-    world.profile->ParseDictionaries(Load(mwk_test::fixture("game/dicts_full.json")));
+    world.profile->ParseDictionaries(EventsLoad(mwk_test::fixture("game/dicts_full.json")));
     game::LogMissionResult(3, 2, true, 1, false, 2, 10);
     game::LogMissionResult(3, 2, true, 9, true, 0, 0);
     game::LogMissionResult(3, 1, false, -1, false, 0, 0);
@@ -151,13 +151,13 @@ TEST(Analytics, MissionBuildingAndQuestTexts) {
 TEST(AccountChanges, EventsFirstThenTheLocalChange) {
     Online world;
     world.LogIn();
-    world.profile->ParseDictionaries(Load(mwk_test::fixture("game/dicts_full.json")));
+    world.profile->ParseDictionaries(EventsLoad(mwk_test::fixture("game/dicts_full.json")));
     const auto& c = world.profile->GetCounters();
     EXPECT_FALSE(world.profile->BuyBoosterPack(0, 0)) << "too little real";
     EXPECT_EQ(world.profile->GetBoosterStock(0), 0);
     EXPECT_TRUE(world.profile->GetQueue().empty());
 
-    Json::Value state = Load(mwk_test::fixture("game/user_fresh.json"));
+    Json::Value state = EventsLoad(mwk_test::fixture("game/user_fresh.json"));
     state["cash"]["stars"] = 4;
     state["cash"]["real_money"] = 60;
     world.profile->ParseUserState(state);
@@ -241,7 +241,7 @@ TEST(Analytics, APurchaseReplySendsItsBillingEvent) {
 TEST(Roulette, BuffsSlotsUpgradesAndSpins) {
     Online world;
     world.LogIn();
-    Json::Value d = Load(mwk_test::fixture("game/dicts_full.json"));
+    Json::Value d = EventsLoad(mwk_test::fixture("game/dicts_full.json"));
     Json::Value& buffs = d["tournaments_roulette"];
     for (int level = 1; level <= 3; ++level) {
         Json::Value b;
@@ -266,7 +266,7 @@ TEST(Roulette, BuffsSlotsUpgradesAndSpins) {
     EXPECT_EQ(world.profile->GetBuff(2)->levels.size(), 3u);
     EXPECT_EQ(world.profile->GetBuff(13), nullptr);
 
-    Json::Value state = Load(mwk_test::fixture("game/user_fresh.json"));
+    Json::Value state = EventsLoad(mwk_test::fixture("game/user_fresh.json"));
     state["cash"]["real_money"] = 100;
     Json::Value slot;
     slot["pos"] = 2;

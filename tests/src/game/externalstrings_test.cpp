@@ -21,7 +21,7 @@
 
 namespace {
 
-[[maybe_unused]] const bool g_folders = (mwk_test::UsePrivateDataFolders(), true);
+[[maybe_unused]] const bool g_externalstrings_folders = (mwk_test::UsePrivateDataFolders(), true);
 
 const char kSig[] = "0123456789abcdef0123456789abcdef";
 

@@ -16,7 +16,7 @@
 
 namespace {
 
-[[maybe_unused]] const bool g_folders = (mwk_test::UsePrivateDataFolders(), true);
+[[maybe_unused]] const bool g_gameconstants_folders = (mwk_test::UsePrivateDataFolders(), true);
 
 std::string Items(const char* name, int count, const std::string& keys) {
     std::ostringstream out;

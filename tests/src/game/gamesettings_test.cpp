@@ -19,7 +19,7 @@
 
 namespace {
 
-[[maybe_unused]] const bool g_folders = (mwk_test::UsePrivateDataFolders(), true);
+[[maybe_unused]] const bool g_gamesettings_folders = (mwk_test::UsePrivateDataFolders(), true);
 
 const char kDefaults[] =
     "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<GameSettings music_volume=\"100\" sound_volume=\"100\" "

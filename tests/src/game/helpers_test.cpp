@@ -13,7 +13,7 @@
 
 namespace {
 
-[[maybe_unused]] const bool g_folders = (mwk_test::UsePrivateDataFolders(), true);
+[[maybe_unused]] const bool g_helpers_folders = (mwk_test::UsePrivateDataFolders(), true);
 
 struct Units : mwk::res::IExtStringsSource {
     std::map<int, std::wstring> texts{{63, L"d"}, {52, L"h"}, {53, L"m"}, {107, L"s"}};

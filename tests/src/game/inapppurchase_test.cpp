@@ -24,7 +24,7 @@
 
 namespace {
 
-[[maybe_unused]] const bool g_folders = (mwk_test::UsePrivateDataFolders(), true);
+[[maybe_unused]] const bool g_inapppurchase_folders = (mwk_test::UsePrivateDataFolders(), true);
 
 using game::CInAppPurchaseWin;
 using purchase::Attributes;

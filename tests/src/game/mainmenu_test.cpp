@@ -42,9 +42,9 @@ using mwk::gui::WF_REMOVE;
 
 namespace {
 
-[[maybe_unused]] const bool g_folders = (mwk_test::UsePrivateDataFolders(), true);
+[[maybe_unused]] const bool g_mainmenu_folders = (mwk_test::UsePrivateDataFolders(), true);
 
-const char* const kGui = R"(<?xml version="1.0"?>
+const char* const kMainmenuGui = R"(<?xml version="1.0"?>
 <GUI>
   <window id="splash_window" fullscreen="true"><image_widget id="background_image"/></window>
   <window id="main_menu_window" fullscreen="true">
@@ -77,16 +77,16 @@ public:
 };
 
 // The game's trace lines, as the debugger output gets them.
-struct TraceCapture {
+struct MainmenuTraceCapture {
     std::mutex lock;
     std::vector<std::string> lines;
-    TraceCapture() {
+    MainmenuTraceCapture() {
         compat::SetDebugOutputHook([this](const char* text) {
             std::lock_guard<std::mutex> g(lock);
             lines.emplace_back(text);
         });
     }
-    ~TraceCapture() { compat::SetDebugOutputHook(nullptr); }
+    ~MainmenuTraceCapture() { compat::SetDebugOutputHook(nullptr); }
     // "TAG text" of the lines whose tag starts with the prefix, without the time stamp.
     std::vector<std::string> with(const std::string& prefix) {
         std::lock_guard<std::mutex> g(lock);
@@ -116,7 +116,7 @@ public:
 
 // GUI assets, a GUI root and the screens; with `online`, the local game server with its
 // log-event endpoint and the client-SDK host, and the game description naming them.
-struct World {
+struct MainmenuWorld {
     mwk_test::TempDir dir;
     std::unique_ptr<game_server::GameServer> server;
     std::unique_ptr<zmq_peer::Peer> sdk;
@@ -125,7 +125,7 @@ struct World {
     bool online = false;
 
     // lastVersion: the server's "last_ios_version"; sdkUp false: no SDK host listens.
-    explicit World(bool withServer, const std::string& lastVersion = "1.0.10.0", bool sdkUp = true,
+    explicit MainmenuWorld(bool withServer, const std::string& lastVersion = "1.0.10.0", bool sdkUp = true,
                    const std::string& timeUpdate = "local") {
         std::string settings = "company=\"c\" product=\"p\"";
         if (withServer) {
@@ -166,7 +166,7 @@ struct World {
         mwk::res::CStringsFactory::CreateInstance()->SetExtStringsSource(std::make_shared<TestTexts>());
         mwk::gui::RegisterWidgetTypes();
         game::RegisterGameWidgetTypes();
-        const std::string gui = kGui;
+        const std::string gui = kMainmenuGui;
         const std::string templates = "<?xml version=\"1.0\"?>\n<GUITemplates/>";
         auto* data = new mwk::res::CAssetData();
         data->count = 2;
@@ -187,7 +187,7 @@ struct World {
             profile = game::CNetworkProfile::GetInstance();
         }
     }
-    ~World() {
+    ~MainmenuWorld() {
         host.root.Clear();
         game::CScreens::GetInstance().Reset();
         if (online) {
@@ -242,7 +242,7 @@ void press(game::CWindow* w, const char* name) { w->OnEvent("pressed", w->GetChi
 TEST(SplashWindow, FadesOnTheTestClockThenWaitsForTheStringsAndHandsOverToTheMenu) {
     compat::ManualClock clock;
     auto* time = mwk::core::CTimeSystem::Instance();
-    World world(false);
+    MainmenuWorld world(false);
     auto* strings = game::CExternalStringsManager::GetInstance();
     ASSERT_FALSE(strings->IsReady());
     game::CScreens::GetInstance().ShowSplash();
@@ -304,7 +304,7 @@ TEST(SplashWindow, AlphaRamp) {
 }
 
 TEST(MainMenu, LogoFollowsTheInterfaceLanguage) {
-    World world(false);
+    MainmenuWorld world(false);
     {
         mwk_test::ScopedEnv lang("MWK_UI_LANGUAGE", "ru");
         game::CMainMenuWindow* menu = world.showMenu();
@@ -335,7 +335,7 @@ TEST(MainMenu, UpdateIsOfferedOnlyForANewerVersion) {
 }
 
 TEST(MainMenu, VersionLinesAndUpdateOfferFromTheLocalServer) {
-    World world(true, "1.0.11.0");
+    MainmenuWorld world(true, "1.0.11.0");
     game::CMainMenuWindow* menu = world.showMenu();
     ASSERT_NE(menu, nullptr);
     // Before the dictionaries: the template's texts.
@@ -360,7 +360,7 @@ TEST(MainMenu, VersionLinesAndUpdateOfferFromTheLocalServer) {
 }
 
 TEST(MainMenu, NoUpdateForTheSameVersionAndEmptyTimeUpdateKeepsTheTemplate) {
-    World world(true, "1.0.9.0", true, "");
+    MainmenuWorld world(true, "1.0.9.0", true, "");
     game::CMainMenuWindow* menu = world.showMenu();
     ASSERT_TRUE(world.pump([&] { return world.profile->IsReady(); }));
     world.frame();
@@ -370,8 +370,8 @@ TEST(MainMenu, NoUpdateForTheSameVersionAndEmptyTimeUpdateKeepsTheTemplate) {
 }
 
 TEST(MainMenu, PlayLogsInStepByStepAndOpensTheStartWindow) {
-    TraceCapture trace;
-    World world(true);
+    MainmenuTraceCapture trace;
+    MainmenuWorld world(true);
     game::CMainMenuWindow* menu = world.showMenu();
     ASSERT_TRUE(world.pump([&] { return world.profile->IsReady() && !world.profile->HasPendingRequests(); }));
     press(menu, "play");
@@ -392,7 +392,7 @@ TEST(MainMenu, PlayLogsInStepByStepAndOpensTheStartWindow) {
 }
 
 TEST(MainMenu, PlayerWhoReachedTheFirstLevelGoesToTheMap) {
-    World world(true);
+    MainmenuWorld world(true);
     game::CMainMenuWindow* menu = world.showMenu();
     ASSERT_TRUE(world.pump([&] { return world.profile->IsReady() && !world.profile->HasPendingRequests(); }));
     press(menu, "play");
@@ -417,8 +417,8 @@ TEST(MainMenu, PlayerWhoReachedTheFirstLevelGoesToTheMap) {
 }
 
 TEST(MainMenu, LoginErrorResetsAndEnablesPlayInTheSameFrame) {
-    TraceCapture trace;
-    World world(true);
+    MainmenuTraceCapture trace;
+    MainmenuWorld world(true);
     game::CMainMenuWindow* menu = world.showMenu();
     ASSERT_TRUE(world.pump([&] { return world.profile->IsReady() && !world.profile->HasPendingRequests(); }));
     game_server::Fault fault;
@@ -441,8 +441,8 @@ TEST(MainMenu, LoginErrorResetsAndEnablesPlayInTheSameFrame) {
 }
 
 TEST(MainMenu, WithoutThePlatformIdentityNobodyLogsIn) {
-    TraceCapture trace;
-    World world(true, "1.0.10.0", false);
+    MainmenuTraceCapture trace;
+    MainmenuWorld world(true, "1.0.10.0", false);
     game::CMainMenuWindow* menu = world.showMenu();
     ASSERT_TRUE(world.pump([&] { return world.profile->IsReady() && !world.profile->HasPendingRequests(); }));
     press(menu, "play");
@@ -457,7 +457,7 @@ TEST(MainMenu, WithoutThePlatformIdentityNobodyLogsIn) {
 }
 
 TEST(MainMenu, EscapeAsksWhetherToQuit) {
-    World world(false);
+    MainmenuWorld world(false);
     game::CMainMenuWindow* menu = world.showMenu();
     for (const char* answer : {"no", "yes"}) {
         EXPECT_TRUE(menu->OnKeyDown(mwk::gui::kKeyEscape, 0, 0, 1));

@@ -19,18 +19,18 @@
 
 namespace {
 
-[[maybe_unused]] const bool g_folders = (mwk_test::UsePrivateDataFolders(), true);
+[[maybe_unused]] const bool g_networkprofile_folders = (mwk_test::UsePrivateDataFolders(), true);
 
-const char kSig[] = "0123456789abcdef0123456789abcdef";
+const char kNetworkprofileSig[] = "0123456789abcdef0123456789abcdef";
 
 // A local game server and a game description naming it, in the current folder of this test.
-struct World {
+struct NetworkprofileWorld {
     mwk_test::TempDir dir;
     std::unique_ptr<game_server::GameServer> server;
-    explicit World(std::vector<std::string> faults = {}) {
+    explicit NetworkprofileWorld(std::vector<std::string> faults = {}) {
         game_server::Options o;
         o.dataDir = mwk_test::sourceDir() / "data";
-        o.signingValue = kSig;
+        o.signingValue = kNetworkprofileSig;
         o.logEventToken = "t";
         o.requestLog = dir / "requests.log";
         for (const auto& line : faults) {
@@ -42,11 +42,11 @@ struct World {
         EXPECT_TRUE(server->Start());
         dir.write("game.xml", "<?xml version=\"1.0\" encoding=\"utf-8\"?><settings company=\"c\" product=\"p\" "
                               "network_profile_url_ad=\"127.0.0.1:" +
-                                  std::to_string(server->Port()) + "\" network_profile_sig_key=\"" + kSig + "\"/>");
+                                  std::to_string(server->Port()) + "\" network_profile_sig_key=\"" + kNetworkprofileSig + "\"/>");
         std::filesystem::current_path(dir.path());
         kosu::detail::CreateKosu();
     }
-    ~World() {
+    ~NetworkprofileWorld() {
         game::CNetworkProfile::Release();
         game::CNetworkClient::Shutdown();
         kosu::DestroyKosu();
@@ -77,7 +77,7 @@ struct Collected {
 };
 
 TEST(NetworkClient, SessionsStatusesAndCallbackOrder) {
-    World world({"time status:404:missing x1", "dicts status:500:broken x1"});
+    NetworkprofileWorld world({"time status:404:missing x1", "dicts status:500:broken x1"});
     auto* client = game::CNetworkClient::GetInstance();
     EXPECT_EQ(client->GetDefaultAddress(), "127.0.0.1:" + std::to_string(world.server->Port()));
     auto manager = kosu::GetKosu()->GetSessionManager();
@@ -169,7 +169,7 @@ TEST(NetworkProfile, ServerListsChooseTheCommandAddress) {
 }
 
 TEST(NetworkProfile, EnvelopesBatchesAndSignaturesTheServerAccepts) {
-    World world;
+    NetworkprofileWorld world;
     auto* profile = game::CNetworkProfile::GetInstance();
     ASSERT_TRUE(world.Pump([&] { return profile->IsReady(); }));
     EXPECT_EQ(profile->GetServerAddress(), world.server->CommandAddress());
@@ -223,7 +223,7 @@ TEST(NetworkProfile, EnvelopesBatchesAndSignaturesTheServerAccepts) {
 }
 
 TEST(NetworkProfile, AccountRequestsFollowTheirPriorityAndNewsComeEveryTwoMinutes) {
-    World world;
+    NetworkprofileWorld world;
     long long now = 1700000000;
     game::CNetworkProfile::SetLocalTimeSource([&] { return now; });
     auto* profile = game::CNetworkProfile::GetInstance();
@@ -239,7 +239,7 @@ TEST(NetworkProfile, AccountRequestsFollowTheirPriorityAndNewsComeEveryTwoMinute
 }
 
 TEST(NetworkProfile, TwoFailuresPassQuietlyTheThirdStopsTheQueueUntilCleared) {
-    World world({"cmd:13 status:503:busy x2"});
+    NetworkprofileWorld world({"cmd:13 status:503:busy x2"});
     auto* profile = game::CNetworkProfile::GetInstance();
     ASSERT_TRUE(world.Pump([&] { return profile->IsReady(); }));
     profile->SetLogin("unknown", "win_auto_3");
@@ -265,7 +265,7 @@ TEST(NetworkProfile, TwoFailuresPassQuietlyTheThirdStopsTheQueueUntilCleared) {
 }
 
 TEST(NetworkProfile, ServerErrorsAndAStartUpFailureClearedAsksTheServerListAgain) {
-    World world({"servers status:500:down x1"});
+    NetworkprofileWorld world({"servers status:500:down x1"});
     auto* profile = game::CNetworkProfile::GetInstance();
     ASSERT_TRUE(world.Pump([&] { return profile->HasError(); }));
     EXPECT_EQ(profile->GetErrorText(), L"HTTP error.");
@@ -282,7 +282,7 @@ TEST(NetworkProfile, ServerErrorsAndAStartUpFailureClearedAsksTheServerListAgain
 }
 
 TEST(NetworkProfile, ALogoutWithARequestInFlightDropsItsReply) {
-    World world({"cmd:0 stall:300 x1"});
+    NetworkprofileWorld world({"cmd:0 stall:300 x1"});
     auto* profile = game::CNetworkProfile::GetInstance();
     ASSERT_TRUE(world.Pump([&] { return profile->IsReady(); }));
     profile->SetLogin("unknown", "win_auto_5");
@@ -295,7 +295,7 @@ TEST(NetworkProfile, ALogoutWithARequestInFlightDropsItsReply) {
 }
 
 TEST(PlatformServices, VersionAndPlatformUserId) {
-    World world;
+    NetworkprofileWorld world;
     EXPECT_EQ(game::GetApplicationVersion().build, 10);
     EXPECT_EQ(game::GetApplicationVersion().revision, 0);
     zmq_peer::Mode mode;

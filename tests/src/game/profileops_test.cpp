@@ -17,7 +17,7 @@
 
 namespace {
 
-[[maybe_unused]] const bool g_folders = (mwk_test::UsePrivateDataFolders(), true);
+[[maybe_unused]] const bool g_profileops_folders = (mwk_test::UsePrivateDataFolders(), true);
 
 Json::Value Load(const std::string& name) {
     std::ifstream in(mwk_test::fixture("game/" + name));

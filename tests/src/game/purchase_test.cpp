@@ -12,7 +12,7 @@
 
 namespace {
 
-[[maybe_unused]] const bool g_folders = (mwk_test::UsePrivateDataFolders(), true);
+[[maybe_unused]] const bool g_purchase_folders = (mwk_test::UsePrivateDataFolders(), true);
 
 using purchase::Attributes;
 using purchase::CPurchaseItem;

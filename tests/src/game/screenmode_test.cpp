@@ -21,14 +21,14 @@
 
 namespace {
 
-[[maybe_unused]] const bool g_folders = (mwk_test::UsePrivateDataFolders(), true);
+[[maybe_unused]] const bool g_screenmode_folders = (mwk_test::UsePrivateDataFolders(), true);
 
-struct TraceCapture {
+struct ScreenmodeTraceCapture {
     std::vector<std::string> lines;
-    TraceCapture() {
+    ScreenmodeTraceCapture() {
         compat::SetDebugOutputHook([this](const char* text) { lines.emplace_back(text); });
     }
-    ~TraceCapture() { compat::SetDebugOutputHook(nullptr); }
+    ~ScreenmodeTraceCapture() { compat::SetDebugOutputHook(nullptr); }
 };
 
 TEST(ResolutionSwitcher, PicksTheModeAndDesignSizeForAScreen) {
@@ -51,7 +51,7 @@ TEST(ResolutionSwitcher, PicksTheModeAndDesignSizeForAScreen) {
         SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
         game::CResolutionSwitcher switcher;
         switcher.SetRenderer(&renderer);
-        TraceCapture trace;
+        ScreenmodeTraceCapture trace;
         switcher.OnChangeScreenMode(true, true, c.width, c.height);
         EXPECT_EQ(switcher.GetCurrentMode(), c.mode);
         EXPECT_EQ(switcher.GetDesignSize(), c.design);

@@ -27,7 +27,7 @@ using mwk::gui::WF_REMOVE;
 
 namespace {
 
-const char* const kGui = R"(<?xml version="1.0"?>
+const char* const kScreensGui = R"(<?xml version="1.0"?>
 <GUI>
   <window id="map_window" width="1366" height="768"/>
   <window id="start_window" width="1366" height="768"/>
@@ -63,7 +63,7 @@ protected:
         factory = mwk::res::CGuiFactory::CreateInstance();
         mwk::gui::RegisterWidgetTypes();
         game::RegisterGameWidgetTypes();
-        const std::string gui = kGui;
+        const std::string gui = kScreensGui;
         const std::string templates = "<?xml version=\"1.0\"?>\n<GUITemplates/>";
         auto* data = new mwk::res::CAssetData();
         data->count = 2;

@@ -17,9 +17,9 @@
 
 namespace {
 
-[[maybe_unused]] const bool g_folders = (mwk_test::UsePrivateDataFolders(), true);
+[[maybe_unused]] const bool g_serverprofile_folders = (mwk_test::UsePrivateDataFolders(), true);
 
-Json::Value Load(const std::string& name) {
+Json::Value ServerprofileLoad(const std::string& name) {
     std::ifstream in(mwk_test::fixture("game/" + name));
     Json::Value v;
     Json::CharReaderBuilder b;
@@ -30,7 +30,7 @@ Json::Value Load(const std::string& name) {
 
 TEST(ServerDictionaries, AFullReplyFillsTheRecordsAndSkipsBadIds) {
     game::ServerDictionaries d;
-    ASSERT_TRUE(d.Parse(Load("dicts_full.json")));
+    ASSERT_TRUE(d.Parse(ServerprofileLoad("dicts_full.json")));
     EXPECT_EQ(d.constants.life_max, 5);
     EXPECT_EQ(d.constants.action_newbie_mission_id, 5) << "[5, 7] keeps 5";
     EXPECT_EQ(d.constants.action_kit_mission_ids, (std::vector<int>{8, 12}));
@@ -86,9 +86,9 @@ struct Offline {
     Offline() {
         game::CNetworkProfile::SetLocalTimeSource([this] { return now; });
         profile = std::make_unique<game::CNetworkProfile>();
-        EXPECT_TRUE(profile->ParseDictionaries(Load("dicts_full.json")["dicts"].isNull()
-                                                   ? Load("dicts_full.json")
-                                                   : Load("dicts_full.json")["dicts"]));
+        EXPECT_TRUE(profile->ParseDictionaries(ServerprofileLoad("dicts_full.json")["dicts"].isNull()
+                                                   ? ServerprofileLoad("dicts_full.json")
+                                                   : ServerprofileLoad("dicts_full.json")["dicts"]));
     }
     ~Offline() {
         profile.reset();
@@ -101,7 +101,7 @@ struct Offline {
 TEST(AccountState, UserStatesBecomeCountersMissionsAndShopStates) {
     Offline o;
     o.profile->SetLogin("unknown", "win_auto_1");
-    o.profile->ParseUserState(Load("user_advanced.json"));
+    o.profile->ParseUserState(ServerprofileLoad("user_advanced.json"));
     const auto& c = o.profile->GetCounters();
     EXPECT_EQ(c.petcoins, 15);
     EXPECT_EQ(c.petcoins_earned, 10);
@@ -131,7 +131,7 @@ TEST(AccountState, UserStatesBecomeCountersMissionsAndShopStates) {
 
 TEST(AccountState, AMissionWhoseParentHasNoStarStaysClosed) {
     Offline o;
-    Json::Value state = Load("user_fresh.json");
+    Json::Value state = ServerprofileLoad("user_fresh.json");
     o.profile->ParseUserState(state);
     EXPECT_TRUE(o.profile->GetMissionState(1)->levels[0].open);
     EXPECT_FALSE(o.profile->GetMissionState(2)->levels[0].open);
@@ -148,7 +148,7 @@ TEST(AccountState, AMissionWhoseParentHasNoStarStaysClosed) {
 
 TEST(AccountState, ReadersGuardTheirTables) {
     Offline o;
-    o.profile->ParseUserState(Load("user_fresh.json"));
+    o.profile->ParseUserState(ServerprofileLoad("user_fresh.json"));
     EXPECT_EQ(o.profile->GetDailyBonus(13)->count, 13);
     EXPECT_EQ(o.profile->GetDailyBonus(14)->day, 11) << "past the last record the days repeat from 11";
     EXPECT_EQ(o.profile->GetDailyBonus(16)->day, 13);
@@ -166,7 +166,7 @@ TEST(AccountState, ReadersGuardTheirTables) {
     EXPECT_EQ(o.profile->GetSkipTimePrice(120), 2);
     EXPECT_FALSE(o.profile->IsTournamentUnlocked());
     game::ServerDictionaries few;
-    Json::Value d = Load("dicts_full.json");
+    Json::Value d = ServerprofileLoad("dicts_full.json");
     d["daily_bonuses"].resize(5);
     o.profile->ParseDictionaries(d);
     EXPECT_EQ(o.profile->GetDailyBonus(6), nullptr) << "fewer than 11 records: nothing past the last";
@@ -175,7 +175,7 @@ TEST(AccountState, ReadersGuardTheirTables) {
 TEST(AccountState, ClocksGiveLivesBonusesAndUpgradesTheirDue) {
     Offline o;
     o.profile->SetLogin("unknown", "x");
-    Json::Value state = Load("user_advanced.json");
+    Json::Value state = ServerprofileLoad("user_advanced.json");
     state["cash"]["time_last_life_create"] = static_cast<int>(o.now - 10000);
     state["daily_bonus"]["next_day"] = static_cast<int>(o.now - 200000);
     state["daily_bonus"]["last_day"] = 3;

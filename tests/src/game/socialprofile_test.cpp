@@ -33,7 +33,7 @@
 
 namespace {
 
-[[maybe_unused]] const bool g_folders = (mwk_test::UsePrivateDataFolders(), true);
+[[maybe_unused]] const bool g_socialprofile_folders = (mwk_test::UsePrivateDataFolders(), true);
 
 namespace fs = std::filesystem;
 using game::CSocialProfileWin;
