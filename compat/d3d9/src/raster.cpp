@@ -310,8 +310,15 @@ __attribute__((noinline)) void FetchRun(const SamplerBinding& s, bool linear, Sp
             V += k0 * dV;
             int k = k0;
 #if defined(__SSE2__)
-            if (k1 - k >= 4 && WideVectors()) {
-                const int m = (k1 - k) & ~3;
+            if (dV == 0 && dU >= 0 && dU <= 2 * one && k1 > k && WideVectors()) {
+                const std::int64_t tv = (V + ofs) >> 24;
+                const int m = BilinearRowWide(s.bits + (tv >> 8) * pitch, pitch, s.width, U, dU,
+                                              static_cast<std::uint32_t>(tv & 255), k1 - k, out + k);
+                U += m * dU;
+                k += m;
+            }
+            if (k1 > k && WideVectors()) {
+                const int m = k1 - k;
                 BilinearRunWide(s.bits, pitch, U, V, dU, dV, m, out + k);
                 U += m * dU;
                 V += m * dV;

@@ -450,7 +450,7 @@ TEST_F(DeviceTest, SkippingClearTexelsNeverChangesThePixels) {
         UINT w, h;
         int kind;
     };
-    const Pic pics[] = {{40, 40, 0}, {33, 20, 1}, {16, 16, 2}, {9, 7, 3}, {24, 24, 4}, {12, 30, 5}, {300, 6, 0}, {1, 1, 3}};
+    const Pic pics[] = {{40, 40, 0}, {33, 20, 1}, {16, 16, 2}, {9, 7, 3}, {24, 24, 4}, {12, 30, 5}, {300, 6, 0}, {1, 1, 3}, {96, 8, 5}};
     constexpr int kPics = sizeof(pics) / sizeof(pics[0]);
     std::mt19937 texRng(5);
     std::vector<std::vector<std::uint32_t>> texels, changed;
@@ -477,7 +477,9 @@ TEST_F(DeviceTest, SkippingClearTexelsNeverChangesThePixels) {
         dev->SetRenderTarget(0, target);
         dev->BeginScene();
         for (int i = 0; i < 90; ++i) {
-            const int p = static_cast<int>(rng() % kPics);
+            // Every tenth draw shrinks a wide, mostly opaque sprite to between a third and a half.
+            const bool shrink = i % 10 == 0;
+            const int p = shrink ? kPics - 1 : static_cast<int>(rng() % kPics);
             if (i == 45) {
                 // Changed between draws: what the clear map said before no longer holds.
                 for (int k = 0; k < kPics; ++k) Fill(tex[k], pics[k].w, pics[k].h, changed[k]);
@@ -491,11 +493,11 @@ TEST_F(DeviceTest, SkippingClearTexelsNeverChangesThePixels) {
             dev->SetSamplerState(0, D3DSAMP_ADDRESSV, rng() % 5 ? addr : D3DTADDRESS_CLAMP);
             SetBlend(rng() % 5 == 0 ? Blend::Replace : (rng() % 3 == 0 ? Blend::Additive : Blend::Alpha));
             const float w = static_cast<float>(pics[p].w), h = static_cast<float>(pics[p].h);
-            const int mapping = static_cast<int>(rng() % 6);
+            const int mapping = shrink ? 1 : static_cast<int>(rng() % 6);
             float sx = 1, sy = 1, angle = 0;
             float cx = std::floor(uni(-20.0f, tw + 20.0f)), cy = std::floor(uni(-20.0f, th + 20.0f));
             if (mapping == 1) {  // scaled, possibly mirrored
-                sx = uni(0.4f, 3.0f) * (rng() % 4 ? 1.0f : -1.0f);
+                sx = (shrink ? uni(0.3f, 0.55f) : uni(0.4f, 3.0f)) * (rng() % 4 ? 1.0f : -1.0f);
                 sy = uni(0.4f, 3.0f) * (rng() % 4 ? 1.0f : -1.0f);
                 cx += uni(0, 1);
                 cy += uni(0, 1);
