@@ -455,9 +455,11 @@ void VisibleRange(const SamplerBinding& s, bool linear, const SpanCoords& c, int
 // The texels of a texture-modulate span. With skipClear, the pixels at either end that sample
 // only clear texels are not fetched: the alpha and additive blends leave their target pixels
 // as they are under a source alpha of 0 (whatever the diffuse colour), so they get only
-// alphaOr. Returns the texels of pixels [*lead, *lead + *len), possibly inside the texture.
+// alphaOr. Returns the texels of pixels [*lead, *lead + *len), possibly inside the texture
+// unless `copy` (a texture that is also the target must be read before it is written).
 const std::uint32_t* FetchVisible(const SamplerBinding& s, bool linear, bool skipClear, SpanCoords c, int n,
-                                  std::uint32_t* out, std::uint32_t* dst, std::uint32_t alphaOr, int* lead, int* len) {
+                                  std::uint32_t* out, std::uint32_t* dst, std::uint32_t alphaOr, int* lead, int* len,
+                                  bool copy) {
     int a = 0, b = n;
     if (skipClear) {
         VisibleRange(s, linear, c, n, &a, &b);
@@ -471,7 +473,7 @@ const std::uint32_t* FetchVisible(const SamplerBinding& s, bool linear, bool ski
     *lead = a;
     *len = b - a;
     const std::uint32_t* texels = out;
-    if (b > a) FetchRun(s, linear, c, b - a, out, true, &texels);
+    if (b > a) FetchRun(s, linear, c, b - a, out, true, copy ? nullptr : &texels);
     return texels;
 }
 
@@ -965,7 +967,7 @@ void RasterTriangle(const TriSetup& t, const DrawState& st, const PixelView& tg,
                 case Mode::TexModulate: {
                     const std::uint32_t* texels =
                         FetchVisible(st.samplers[0], linear[0], skipClear, coords(0), n, src, row + xs,
-                                     tg.alphaFull ? 0u : alphaOr, &lead, &len);
+                                     tg.alphaFull ? 0u : alphaOr, &lead, &len, st.samplers[0].bits == tg.bits);
                     if (flatDiffuse) {
                         if (flatColor != 0xFFFFFFFFu) {
                             for (int k = 0; k < len; ++k) src[k] = Modulate(texels[k], flatColor);

@@ -539,6 +539,17 @@ TEST_F(DeviceTest, SkippingClearTexelsNeverChangesThePixels) {
             const Vtx tri[6] = {q[0], q[1], q[2], q[1], q[3], q[2]};
             dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, tri, sizeof(Vtx));
         }
+        if (target == sAlpha) {
+            // The target read as its own texture, 1:1 and moved by a few pixels: every texel
+            // is read before the draw writes over it.
+            dev->SetTexture(0, rtAlpha);
+            dev->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_POINT);
+            dev->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_POINT);
+            for (Blend b : {Blend::Replace, Blend::Alpha}) {
+                SetBlend(b);
+                Draw(Quad(2.5f, -0.5f, tw + 2.5f, th - 0.5f));
+            }
+        }
         dev->EndScene();
         for (int k = 0; k < kPics; ++k) Fill(tex[k], pics[k].w, pics[k].h, texels[k]);
     };
