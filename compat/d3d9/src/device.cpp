@@ -108,6 +108,14 @@ SamplerBinding Texture::binding() const {
         b.bits = m_decoded.data();
         b.pitch = b.width;
     }
+    // A locked texture may still change under a recorded draw: no map then.
+    if (!isRenderTarget() && !m_locked) {
+        if (m_clearMapStale) {
+            BuildClearMap(b.bits, b.width, b.height, b.pitch, m_clearMap);
+            m_clearMapStale = false;
+        }
+        if (!m_clearMap.empty()) b.clearMap = &m_clearMap;
+    }
     return b;
 }
 
@@ -146,6 +154,7 @@ HRESULT Texture::LockRect(UINT level, D3DLOCKED_RECT* locked, const RECT* rect, 
     // Draws still waiting may read or write these texels.
     m_device->flush();
     m_locked = true;
+    m_clearMapStale = true;
     m_lockReadOnly = (flags & D3DLOCK_READONLY) != 0;
     locked->Pitch = static_cast<INT>(m_pitch);
     locked->pBits = m_raw.data() + offset;
@@ -406,6 +415,7 @@ void Device::retarget() {
         v.height = static_cast<int>(m_back.height);
         v.pitch = v.width;
         v.hasAlpha = false;
+        v.alphaFull = true;  // cleared, drawn and presented only through the device
         m_batch.setTarget(v);
     }
 }

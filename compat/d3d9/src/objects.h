@@ -12,6 +12,7 @@
 #include "d3d9.h"
 #include "d3d9/hooks.h"
 #include "d3d9/testing.h"
+#include "clearmap.h"
 #include "raster.h"
 
 namespace compat::d3d9::detail {
@@ -118,6 +119,9 @@ private:
     std::vector<std::uint32_t> m_decoded;
     bool m_locked = false;
     bool m_lockReadOnly = false;
+    // Built on the first draw after an unlock (see clearmap.h); render targets have none.
+    mutable ClearMap m_clearMap;
+    mutable bool m_clearMapStale = true;
     TextureSurface m_surface;
 };
 

@@ -4,6 +4,7 @@
 // to nearest. Fast paths (1:1 texel copies, interior spans, flat colours, the engine's three
 // blend modes) give the same bytes as the general path.
 #include "raster.h"
+#include "clearmap.h"
 #include "kernels.h"
 #include "sampling.h"
 #include "wide.h"
@@ -221,25 +222,39 @@ inline void BilinearPairSse2(const std::uint32_t* pa, const std::uint32_t* pb, s
 }
 #endif
 
-// Fills out[0..n) with the texels of a span: T0, S0 are texel coordinates at its first
-// pixel, dT, dS their steps per pixel.
-void FetchSpan(const SamplerBinding& s, bool linear, double T0, double S0, double dT, double dS, int n,
-               std::uint32_t* out, bool fast) {
+// A span's texel coordinates in 32.32: pixel k samples (U + k dU, V + k dV). Every pixel's
+// texel depends only on these sums, so a part of a span fetched on its own gives the bytes
+// the whole span gives.
+struct SpanCoords {
     std::int64_t U, V, dU, dV;
+};
+
+// T0, S0 are texel coordinates at the span's first pixel, dT, dS their steps per pixel.
+SpanCoords SpanStart(double T0, double S0, double dT, double dS, int n) {
+    SpanCoords c;
     double T1 = T0 + dT * (n - 1), S1 = S0 + dS * (n - 1);
+    c.U = ToFixedFast(T0);
+    c.V = ToFixedFast(S0);
     if (std::fabs(T0) < kCoordLimit && std::fabs(T1) < kCoordLimit && std::fabs(S0) < kCoordLimit &&
         std::fabs(S1) < kCoordLimit) {
-        U = ToFixedFast(T0);
-        V = ToFixedFast(S0);
-        dU = RoundHalfAway(dT * 4294967296.0);
-        dV = RoundHalfAway(dS * 4294967296.0);
+        c.dU = RoundHalfAway(dT * 4294967296.0);
+        c.dV = RoundHalfAway(dS * 4294967296.0);
     } else {
-        U = ToFixedFast(T0);
-        V = ToFixedFast(S0);
         std::int64_t U1 = ToFixedFast(T1), V1 = ToFixedFast(S1);
-        dU = n > 1 ? (U1 - U) / (n - 1) : 0;
-        dV = n > 1 ? (V1 - V) / (n - 1) : 0;
+        c.dU = n > 1 ? (U1 - c.U) / (n - 1) : 0;
+        c.dV = n > 1 ? (V1 - c.V) / (n - 1) : 0;
     }
+    return c;
+}
+
+// Fills out[0..n) with the texels of the pixels at c. With `direct`, a 1:1 run that lies in
+// one texture row is not copied: *direct points at it instead (else at out).
+// Out of line, as the span loop around it is large enough already.
+__attribute__((noinline)) void FetchRun(const SamplerBinding& s, bool linear, SpanCoords c, int n, std::uint32_t* out,
+                                        bool fast, const std::uint32_t** direct = nullptr) {
+    std::int64_t U = c.U, V = c.V;
+    const std::int64_t dU = c.dU, dV = c.dV;
+    if (direct) *direct = out;
     const std::int64_t one = std::int64_t{1} << 32;
     if (fast && dV == 0 && dU == one) {
         // 1:1 along the row: a copy when the filter lands on texel centres.
@@ -259,7 +274,11 @@ void FetchSpan(const SamplerBinding& s, bool linear, double T0, double S0, doubl
             j = Address(j, s.height, s.addressV);
             const std::uint32_t* row = s.bits + static_cast<std::ptrdiff_t>(j) * s.pitch;
             if (i0 >= 0 && i0 + n <= s.width) {
-                std::memcpy(out, row + i0, static_cast<std::size_t>(n) * 4);
+                if (direct) {
+                    *direct = row + i0;
+                } else {
+                    std::memcpy(out, row + i0, static_cast<std::size_t>(n) * 4);
+                }
             } else {
                 for (int k = 0; k < n; ++k) out[k] = row[Address(i0 + k, s.width, s.addressU)];
             }
@@ -291,8 +310,15 @@ void FetchSpan(const SamplerBinding& s, bool linear, double T0, double S0, doubl
             V += k0 * dV;
             int k = k0;
 #if defined(__SSE2__)
-            if (k1 - k >= 4 && WideVectors()) {
-                const int m = (k1 - k) & ~3;
+            if (dV == 0 && dU >= 0 && dU <= 2 * one && k1 > k && WideVectors()) {
+                const std::int64_t tv = (V + ofs) >> 24;
+                const int m = BilinearRowWide(s.bits + (tv >> 8) * pitch, pitch, s.width, U, dU,
+                                              static_cast<std::uint32_t>(tv & 255), k1 - k, out + k);
+                U += m * dU;
+                k += m;
+            }
+            if (k1 > k && WideVectors()) {
+                const int m = k1 - k;
                 BilinearRunWide(s.bits, pitch, U, V, dU, dV, m, out + k);
                 U += m * dU;
                 V += m * dV;
@@ -352,6 +378,103 @@ void FetchSpan(const SamplerBinding& s, bool linear, double T0, double S0, doubl
             V += dV;
         }
     }
+}
+
+// The clear-footprint map applies under clamp addressing only (wrap is mode 1).
+bool CanSkipClear(const SamplerBinding& s) { return s.clearMap && s.addressU != 1 && s.addressV != 1; }
+
+// Narrows [0, n) to [*first, *last) such that every pixel outside samples only texels with
+// alpha 0 (the whole 2 x 2 footprint, or the point texel).
+void VisibleRange(const SamplerBinding& s, bool linear, const SpanCoords& c, int n, int* first, int* last) {
+    const ClearMap& map = *s.clearMap;
+    const std::int64_t ofs = linear ? -(std::int64_t{1} << 31) + (1 << 23) : (1 << 23);
+    const std::int64_t w = s.width, h = s.height;
+    // The footprint of pixel k, as map indices 0..w and 0..h.
+    auto col = [&](int k) { return std::clamp<std::int64_t>((c.U + k * c.dU + ofs) >> 32, -1, w - 1) + 1; };
+    auto row = [&](int k) { return std::clamp<std::int64_t>((c.V + k * c.dV + ofs) >> 32, -1, h - 1) + 1; };
+    if (c.dV == 0) {
+        // One footprint row, and columns that move one way: the pixels whose column lies
+        // in the row's range [lo, hi] form one run, found exactly by division.
+        const std::int64_t r = row(0);
+        const std::int64_t lo = map.rows[2 * r] - 1, hi = map.rows[2 * r + 1] - 1;  // footprint columns
+        if (lo > hi) {
+            *first = *last = 0;
+            return;
+        }
+        const bool loOpen = lo <= -1, hiOpen = hi >= w - 1;  // clamping keeps every column inside
+        const std::int64_t one = std::int64_t{1} << 32;
+        // The first k >= 0 with A + k d >= T, for d > 0, at most n.
+        auto reach = [n](std::int64_t A, std::int64_t d, std::int64_t T) -> int {
+            if (A >= T) return 0;
+            return static_cast<int>(std::min<std::int64_t>(n, (T - A + d - 1) / d));
+        };
+        const std::int64_t X0 = c.U + ofs;
+        if (c.dU == 0) {
+            const std::int64_t i = col(0) - 1;
+            *first = 0;
+            *last = (i >= lo && i <= hi) ? n : 0;
+        } else if (c.dU > 0) {  // column (X0 + k dU) >> 32 grows with k
+            *first = loOpen ? 0 : reach(X0, c.dU, lo * one);
+            *last = hiOpen ? n : reach(X0, c.dU, (hi + 1) * one);
+        } else {  // mirrored: -X0 - k dU grows
+            *first = hiOpen ? 0 : reach(-X0, -c.dU, 1 - (hi + 1) * one);
+            *last = loOpen ? n : reach(-X0, -c.dU, 1 - lo * one);
+        }
+        *last = std::max(*last, *first);
+        return;
+    }
+    // Otherwise step in from both ends over the distance map. A clear footprint at distance d
+    // has clear neighbours up to d - 1 footprints away, and in k pixels the footprint moves
+    // by at most floor(k * step) + 1, so one look-up clears a run of pixels. Near an edge
+    // that the span grazes the runs get short: a few look-ups per end, then fetch the rest.
+    auto mag = [](std::int64_t x) { return static_cast<std::uint64_t>(x < 0 ? -x : x); };
+    const std::uint64_t step = std::max(mag(c.dU), mag(c.dV));
+    const std::int64_t W1 = w + 1;
+    auto clearRun = [&](int k) -> std::int64_t {  // pixels from k on (or back from k) known clear
+        const int d = map.distance[row(k) * W1 + col(k)];
+        if (d == 0) return 0;
+        if (d < 2) return 1;
+        return 1 + static_cast<std::int64_t>((static_cast<std::uint64_t>(d - 2) << 32) / step);
+    };
+    constexpr int kLookups = 2;
+    int a = 0, b = n;
+    for (int i = 0; i < kLookups && a < n; ++i) {
+        const std::int64_t r = clearRun(a);
+        if (r == 0) break;
+        a = static_cast<int>(std::min<std::int64_t>(n, a + r));
+    }
+    for (int i = 0; i < kLookups && b > a; ++i) {
+        const std::int64_t r = clearRun(b - 1);
+        if (r == 0) break;
+        b = static_cast<int>(std::max<std::int64_t>(a, b - r));
+    }
+    *first = a;
+    *last = b;
+}
+
+// The texels of a texture-modulate span. With skipClear, the pixels at either end that sample
+// only clear texels are not fetched: the alpha and additive blends leave their target pixels
+// as they are under a source alpha of 0 (whatever the diffuse colour), so they get only
+// alphaOr. Returns the texels of pixels [*lead, *lead + *len), possibly inside the texture
+// unless `copy` (a texture that is also the target must be read before it is written).
+const std::uint32_t* FetchVisible(const SamplerBinding& s, bool linear, bool skipClear, SpanCoords c, int n,
+                                  std::uint32_t* out, std::uint32_t* dst, std::uint32_t alphaOr, int* lead, int* len,
+                                  bool copy) {
+    int a = 0, b = n;
+    if (skipClear) {
+        VisibleRange(s, linear, c, n, &a, &b);
+        if (alphaOr != 0) {
+            for (int k = 0; k < a; ++k) dst[k] |= alphaOr;
+            for (int k = b; k < n; ++k) dst[k] |= alphaOr;
+        }
+        c.U += a * c.dU;
+        c.V += a * c.dV;
+    }
+    *lead = a;
+    *len = b - a;
+    const std::uint32_t* texels = out;
+    if (b > a) FetchRun(s, linear, c, b - a, out, true, copy ? nullptr : &texels);
+    return texels;
 }
 
 // Steps one colour (four 0..255 planes) along a span in 16.16 fixed point.
@@ -784,6 +907,8 @@ void RasterTriangle(const TriSetup& t, const DrawState& st, const PixelView& tg,
         mode = Mode::Stages;
     }
     const PixelKernel* kernel = (fast && st.program) ? st.program->Kernel() : nullptr;
+    const bool skipClear = mode == Mode::TexModulate && (bk == BlendKind::Alpha || bk == BlendKind::Add) &&
+                           CanSkipClear(st.samplers[0]);
     bool linear[kStages] = {};
     for (int s = 0; s < active && s < kStages; ++s) {
         if (st.samplers[s].bits) linear[s] = Linear(st.samplers[s], Minifies(t, st.samplers[s]));
@@ -818,12 +943,15 @@ void RasterTriangle(const TriSetup& t, const DrawState& st, const PixelView& tg,
         for (int xs = static_cast<int>(lo); xs <= hi; xs += kChunk) {
             int n = static_cast<int>(std::min<std::int64_t>(kChunk, hi - xs + 1));
             const double fx = xs, fy = py;
-            auto fetch = [&](int s, std::uint32_t* out) {
+            auto coords = [&](int s) {
                 const SamplerBinding& sb = st.samplers[s];
                 double T0 = (t.plane[0][0] + t.plane[0][1] * fx + t.plane[0][2] * fy) * sb.width;
                 double S0 = (t.plane[1][0] + t.plane[1][1] * fx + t.plane[1][2] * fy) * sb.height;
-                FetchSpan(sb, linear[s], T0, S0, t.plane[0][1] * sb.width, t.plane[1][1] * sb.height, n, out, fast);
+                return SpanStart(T0, S0, t.plane[0][1] * sb.width, t.plane[1][1] * sb.height, n);
             };
+            auto fetch = [&](int s, std::uint32_t* out) { FetchRun(st.samplers[s], linear[s], coords(s), n, out, fast); };
+            int lead = 0, len = n;  // the pixels to blend
+            const std::uint32_t* blendSrc = src;
             switch (mode) {
                 case Mode::Program: {
                     if (kernel && RunKernelSpan(*kernel, st, t.plane, fx, fy, n, src)) break;
@@ -836,17 +964,23 @@ void RasterTriangle(const TriSetup& t, const DrawState& st, const PixelView& tg,
                     }
                     break;
                 }
-                case Mode::TexModulate:
-                    fetch(0, src);
+                case Mode::TexModulate: {
+                    const std::uint32_t* texels =
+                        FetchVisible(st.samplers[0], linear[0], skipClear, coords(0), n, src, row + xs,
+                                     tg.alphaFull ? 0u : alphaOr, &lead, &len, st.samplers[0].bits == tg.bits);
                     if (flatDiffuse) {
                         if (flatColor != 0xFFFFFFFFu) {
-                            for (int k = 0; k < n; ++k) src[k] = Modulate(src[k], flatColor);
+                            for (int k = 0; k < len; ++k) src[k] = Modulate(texels[k], flatColor);
+                            texels = src;
                         }
                     } else {
                         ColorSpan(&t.plane[2], fx, fy, n, diff);
-                        for (int k = 0; k < n; ++k) src[k] = Modulate(src[k], diff[k]);
+                        for (int k = 0; k < len; ++k) src[k] = Modulate(texels[k], diff[lead + k]);
+                        texels = src;
                     }
+                    blendSrc = texels;
                     break;
+                }
                 case Mode::Diffuse:
                     if (flatDiffuse) {
                         std::fill(src, src + n, flatColor);
@@ -872,7 +1006,7 @@ void RasterTriangle(const TriSetup& t, const DrawState& st, const PixelView& tg,
                     break;
                 }
             }
-            BlendSpan(bk, st, row + xs, src, n, alphaOr);
+            BlendSpan(bk, st, row + xs + lead, blendSrc, len, alphaOr);
         }
     }
 }

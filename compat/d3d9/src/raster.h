@@ -18,7 +18,10 @@ struct PixelView {
     int height = 0;
     int pitch = 0;  // in pixels
     bool hasAlpha = true;
+    bool alphaFull = false;  // no alpha, and every alpha byte is 255 already: nothing else writes them
 };
+
+struct ClearMap;
 
 struct SamplerBinding {
     const std::uint32_t* bits = nullptr;  // null: no texture
@@ -29,6 +32,8 @@ struct SamplerBinding {
     std::uint8_t addressV = 3;
     std::uint8_t magFilter = 2;
     std::uint8_t minFilter = 2;
+    // Where the texture is clear (clearmap.h), or null: not known.
+    const ClearMap* clearMap = nullptr;
 };
 
 struct StageOps {

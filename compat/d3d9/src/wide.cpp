@@ -69,40 +69,83 @@ MWK_WIDE inline void PutUnits(__m256i px32, __m256 unit, float* to) {
     _mm_storeu_ps(to + 16, _mm256_extractf128_ps(f, 1));
 }
 
+// Eight pixels of the alpha blend, s over d, before alphaOr: the SSE2 path's sums.
+MWK_WIDE inline __m256i AlphaOver8(__m256i s, __m256i d) {
+    const __m256i zero = _mm256_setzero_si256(), ff = _mm256_set1_epi16(255);
+    const __m256i sl = _mm256_unpacklo_epi8(s, zero), sh = _mm256_unpackhi_epi8(s, zero);
+    const __m256i dl = _mm256_unpacklo_epi8(d, zero), dh = _mm256_unpackhi_epi8(d, zero);
+    const __m256i al = SpreadAlphaWide(sl), ah = SpreadAlphaWide(sh);
+    const __m256i rl =
+        Div255Wide(_mm256_add_epi16(_mm256_mullo_epi16(sl, al), _mm256_mullo_epi16(dl, _mm256_sub_epi16(ff, al))));
+    const __m256i rh =
+        Div255Wide(_mm256_add_epi16(_mm256_mullo_epi16(sh, ah), _mm256_mullo_epi16(dh, _mm256_sub_epi16(ff, ah))));
+    return _mm256_packus_epi16(rl, rh);
+}
+
+// Eight pixels' colours times their alpha, rounded: the additive blend's source term.
+MWK_WIDE inline __m256i ScaleByAlpha8(__m256i s) {
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i sl = _mm256_unpacklo_epi8(s, zero), sh = _mm256_unpackhi_epi8(s, zero);
+    return _mm256_packus_epi16(Div255Wide(_mm256_mullo_epi16(sl, SpreadAlphaWide(sl))),
+                               Div255Wide(_mm256_mullo_epi16(sh, SpreadAlphaWide(sh))));
+}
+
+// All ones in the first `count` 32-bit lanes (count 0..8).
+MWK_WIDE inline __m256i TailMask(int count) {
+    return _mm256_cmpgt_epi32(_mm256_set1_epi32(count), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+}
+
 }  // namespace
 
-MWK_WIDE void BilinearRunWide(const std::uint32_t* bits, std::ptrdiff_t pitch, std::int64_t U, std::int64_t V,
-                              std::int64_t dU, std::int64_t dV, int count, std::uint32_t* out) {
-    const std::int64_t ofs = -(std::int64_t{1} << 31) + (1 << 23);
+// Four bilinear texels at the coordinates in the 64-bit lanes of u and v (offset included).
+MWK_WIDE inline __m128i Bilinear4(const std::uint32_t* bits, std::ptrdiff_t pitch, __m256i u, __m256i v) {
     const __m256i pickAC = _mm256_setr_epi32(0, 0, 0, 0, 4, 4, 4, 4), pickBD = _mm256_setr_epi32(2, 2, 2, 2, 6, 6, 6, 6);
     const __m256i pickV = _mm256_setr_epi32(0, 0, 2, 2, 4, 4, 6, 6);
     const __m256i half = _mm256_set1_epi16(128), low8 = _mm256_set1_epi64x(255);
     const __m256i pitchW = _mm256_set1_epi64x(pitch);
+    alignas(32) std::int64_t at[4];
+    const __m256i fu64 = _mm256_and_si256(_mm256_srli_epi64(u, 24), low8);
+    const __m256i fv64 = _mm256_and_si256(_mm256_srli_epi64(v, 24), low8);
+    const __m256i where = _mm256_add_epi64(_mm256_mul_epu32(_mm256_srli_epi64(v, 32), pitchW), _mm256_srli_epi64(u, 32));
+    _mm256_store_si256(reinterpret_cast<__m256i*>(at), where);
+    // Each weight twice in a 32-bit lane, then spread to the lanes of its pixel.
+    const __m256i fuw = _mm256_or_si256(fu64, _mm256_slli_epi64(fu64, 16));
+    const __m256i fvw = _mm256_or_si256(fv64, _mm256_slli_epi64(fv64, 16));
+    const __m256i hac = Horizontal2(bits + at[0], bits + at[2], pitch, _mm256_permutevar8x32_epi32(fuw, pickAC));
+    const __m256i hbd = Horizontal2(bits + at[1], bits + at[3], pitch, _mm256_permutevar8x32_epi32(fuw, pickBD));
+    const __m256i tops = _mm256_unpacklo_epi64(hac, hbd), bots = _mm256_unpackhi_epi64(hac, hbd);  // a b | c d
+    __m256i r = _mm256_add_epi16(_mm256_slli_epi16(tops, 8),
+                                 _mm256_mullo_epi16(_mm256_sub_epi16(bots, tops), _mm256_permutevar8x32_epi32(fvw, pickV)));
+    r = _mm256_srli_epi16(_mm256_add_epi16(r, half), 8);
+    return _mm256_castsi256_si128(_mm256_permute4x64_epi64(_mm256_packus_epi16(r, r), _MM_SHUFFLE(3, 1, 2, 0)));
+}
+
+MWK_WIDE void BilinearRunWide(const std::uint32_t* bits, std::ptrdiff_t pitch, std::int64_t U, std::int64_t V,
+                              std::int64_t dU, std::int64_t dV, int count, std::uint32_t* out) {
+    const std::int64_t ofs = -(std::int64_t{1} << 31) + (1 << 23);
     // The four pixels' coordinates plus the offset, in 64-bit lanes: the same sums as the
     // scalar path's U + k dU + ofs. Inside the texture both shifted values are small and
     // not negative, so logical shifts give what the arithmetic ones give.
     __m256i u = _mm256_setr_epi64x(U + ofs, U + dU + ofs, U + 2 * dU + ofs, U + 3 * dU + ofs);
     __m256i v = _mm256_setr_epi64x(V + ofs, V + dV + ofs, V + 2 * dV + ofs, V + 3 * dV + ofs);
     const __m256i du4 = _mm256_set1_epi64x(4 * dU), dv4 = _mm256_set1_epi64x(4 * dV);
-    alignas(32) std::int64_t at[4];
-    for (int k = 0; k + 4 <= count; k += 4) {
-        const __m256i fu64 = _mm256_and_si256(_mm256_srli_epi64(u, 24), low8);
-        const __m256i fv64 = _mm256_and_si256(_mm256_srli_epi64(v, 24), low8);
-        const __m256i where = _mm256_add_epi64(_mm256_mul_epu32(_mm256_srli_epi64(v, 32), pitchW), _mm256_srli_epi64(u, 32));
-        _mm256_store_si256(reinterpret_cast<__m256i*>(at), where);
+    int k = 0;
+    for (; k + 4 <= count; k += 4) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), Bilinear4(bits, pitch, u, v));
         u = _mm256_add_epi64(u, du4);
         v = _mm256_add_epi64(v, dv4);
-        // Each weight twice in a 32-bit lane, then spread to the lanes of its pixel.
-        const __m256i fuw = _mm256_or_si256(fu64, _mm256_slli_epi64(fu64, 16));
-        const __m256i fvw = _mm256_or_si256(fv64, _mm256_slli_epi64(fv64, 16));
-        const __m256i hac = Horizontal2(bits + at[0], bits + at[2], pitch, _mm256_permutevar8x32_epi32(fuw, pickAC));
-        const __m256i hbd = Horizontal2(bits + at[1], bits + at[3], pitch, _mm256_permutevar8x32_epi32(fuw, pickBD));
-        const __m256i tops = _mm256_unpacklo_epi64(hac, hbd), bots = _mm256_unpackhi_epi64(hac, hbd);  // a b | c d
-        __m256i r = _mm256_add_epi16(_mm256_slli_epi16(tops, 8),
-                                     _mm256_mullo_epi16(_mm256_sub_epi16(bots, tops), _mm256_permutevar8x32_epi32(fvw, pickV)));
-        r = _mm256_srli_epi16(_mm256_add_epi16(r, half), 8);
-        const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi16(r, r), _MM_SHUFFLE(3, 1, 2, 0));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), _mm256_castsi256_si128(packed));
+    }
+    if (k < count) {
+        // The last 1..3 pixels: the spare lanes repeat the last one, so every read stays
+        // within the run's footprints.
+        const int last = count - 1 - k;
+        const std::int64_t Uk = U + k * dU + ofs, Vk = V + k * dV + ofs;
+        auto lane = [last](std::int64_t c, std::int64_t d, int l) { return c + (l < last ? l : last) * d; };
+        u = _mm256_setr_epi64x(Uk, lane(Uk, dU, 1), lane(Uk, dU, 2), lane(Uk, dU, 3));
+        v = _mm256_setr_epi64x(Vk, lane(Vk, dV, 1), lane(Vk, dV, 2), lane(Vk, dV, 3));
+        alignas(16) std::uint32_t four[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(four), Bilinear4(bits, pitch, u, v));
+        for (int l = 0; l <= last; ++l) out[k + l] = four[l];
     }
 }
 
@@ -192,7 +235,7 @@ MWK_WIDE int SampleRowWide(const std::uint32_t* top, std::ptrdiff_t pitch, int f
 }
 
 MWK_WIDE int BlendAlphaWide(std::uint32_t* dst, const std::uint32_t* src, int n, std::uint32_t alphaOr) {
-    const __m256i zero = _mm256_setzero_si256(), ff = _mm256_set1_epi16(255);
+    const __m256i zero = _mm256_setzero_si256();
     const __m256i orMask = _mm256_set1_epi32(static_cast<int>(alphaOr));
     const __m256i alphaMask = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
     int i = 0;
@@ -209,16 +252,15 @@ MWK_WIDE int BlendAlphaWide(std::uint32_t* dst, const std::uint32_t* src, int n,
             if (alphaOr != 0) _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), _mm256_or_si256(d, orMask));
             continue;
         }
-        const __m256i sl = _mm256_unpacklo_epi8(s, zero), sh = _mm256_unpackhi_epi8(s, zero);
-        const __m256i dl = _mm256_unpacklo_epi8(d, zero), dh = _mm256_unpackhi_epi8(d, zero);
-        const __m256i al = SpreadAlphaWide(sl), ah = SpreadAlphaWide(sh);
-        const __m256i rl = Div255Wide(
-            _mm256_add_epi16(_mm256_mullo_epi16(sl, al), _mm256_mullo_epi16(dl, _mm256_sub_epi16(ff, al))));
-        const __m256i rh = Div255Wide(
-            _mm256_add_epi16(_mm256_mullo_epi16(sh, ah), _mm256_mullo_epi16(dh, _mm256_sub_epi16(ff, ah))));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), _mm256_or_si256(_mm256_packus_epi16(rl, rh), orMask));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), _mm256_or_si256(AlphaOver8(s, d), orMask));
     }
-    return i;
+    if (i < n) {  // the last 1..7 pixels, through masked loads and stores
+        const __m256i m = TailMask(n - i);
+        const __m256i s = _mm256_maskload_epi32(reinterpret_cast<const int*>(src + i), m);
+        const __m256i d = _mm256_maskload_epi32(reinterpret_cast<const int*>(dst + i), m);
+        _mm256_maskstore_epi32(reinterpret_cast<int*>(dst + i), m, _mm256_or_si256(AlphaOver8(s, d), orMask));
+    }
+    return n;
 }
 
 MWK_WIDE int BlendAddWide(std::uint32_t* dst, const std::uint32_t* src, int n, std::uint32_t alphaOr) {
@@ -238,14 +280,58 @@ MWK_WIDE int BlendAddWide(std::uint32_t* dst, const std::uint32_t* src, int n, s
         if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(a, alphaMask)) == -1) {
             add = s;  // round(c * 255 / 255) is c
         } else {
-            const __m256i sl = _mm256_unpacklo_epi8(s, zero), sh = _mm256_unpackhi_epi8(s, zero);
-            const __m256i rl = Div255Wide(_mm256_mullo_epi16(sl, SpreadAlphaWide(sl)));
-            const __m256i rh = Div255Wide(_mm256_mullo_epi16(sh, SpreadAlphaWide(sh)));
-            add = _mm256_packus_epi16(rl, rh);
+            add = ScaleByAlpha8(s);
         }
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), _mm256_or_si256(_mm256_adds_epu8(add, d), orMask));
     }
-    return i;
+    if (i < n) {
+        const __m256i m = TailMask(n - i);
+        const __m256i s = _mm256_maskload_epi32(reinterpret_cast<const int*>(src + i), m);
+        const __m256i d = _mm256_maskload_epi32(reinterpret_cast<const int*>(dst + i), m);
+        _mm256_maskstore_epi32(reinterpret_cast<int*>(dst + i), m, _mm256_or_si256(_mm256_adds_epu8(ScaleByAlpha8(s), d), orMask));
+    }
+    return n;
+}
+
+namespace {
+// The texels of `row` at the first four lanes of `at`, channels in 16-bit lanes.
+MWK_WIDE inline __m256i Pick16(__m256i row, __m256i at) {
+    return _mm256_cvtepu8_epi16(_mm256_castsi256_si128(_mm256_permutevar8x32_epi32(row, at)));
+}
+}  // namespace
+
+MWK_WIDE int BilinearRowWide(const std::uint32_t* top, std::ptrdiff_t pitch, int width, std::int64_t U, std::int64_t dU,
+                             std::uint32_t fv, int count, std::uint32_t* out) {
+    const std::int64_t ofs = -(std::int64_t{1} << 31) + (1 << 23);
+    const __m256i half = _mm256_set1_epi16(128), low8 = _mm256_set1_epi64x(255), one = _mm256_set1_epi32(1);
+    const __m256i fvw = _mm256_set1_epi16(static_cast<short>(fv));
+    const __m256i pickLow = _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6);
+    // Byte 0 of each 64-bit lane (a pixel's weight) into the four 16-bit lanes of that pixel.
+    const __m256i spread = _mm256_setr_epi8(0, -1, 0, -1, 0, -1, 0, -1, 8, -1, 8, -1, 8, -1, 8, -1, 0, -1, 0, -1, 0, -1, 0,
+                                            -1, 8, -1, 8, -1, 8, -1, 8, -1);
+    const std::uint32_t* bottom = top + pitch;
+    __m256i u = _mm256_setr_epi64x(U + ofs, U + dU + ofs, U + 2 * dU + ofs, U + 3 * dU + ofs);
+    const __m256i du4 = _mm256_set1_epi64x(4 * dU);
+    int k = 0;
+    for (; k + 4 <= count; k += 4) {
+        // The four pixels' footprints lie within the eight texels from the first one's:
+        // three steps of at most two texels, plus its right neighbour.
+        const std::int64_t i0 = (U + k * dU + ofs) >> 32;
+        if (i0 + 8 > width) break;
+        const __m256i tw = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(top + i0));
+        const __m256i bw = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bottom + i0));
+        const __m256i left = _mm256_sub_epi32(_mm256_permutevar8x32_epi32(_mm256_srli_epi64(u, 32), pickLow),
+                                              _mm256_set1_epi32(static_cast<int>(i0)));
+        const __m256i right = _mm256_add_epi32(left, one);
+        const __m256i fu = _mm256_shuffle_epi8(_mm256_and_si256(_mm256_srli_epi64(u, 24), low8), spread);
+        const __m256i ht = Lerp16(Pick16(tw, left), Pick16(tw, right), fu, half);
+        const __m256i hb = Lerp16(Pick16(bw, left), Pick16(bw, right), fu, half);
+        const __m256i r = Lerp16(ht, hb, fvw, half);
+        const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi16(r, r), _MM_SHUFFLE(3, 1, 2, 0));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), _mm256_castsi256_si128(packed));
+        u = _mm256_add_epi64(u, du4);
+    }
+    return k;
 }
 
 #undef MWK_WIDE  // unity builds: keep the macro to this file
@@ -261,6 +347,10 @@ bool ProgressionWide(const std::int64_t*, int, std::int64_t) { return false; }
 int SampleRowWide(const std::uint32_t*, std::ptrdiff_t, int, int, int, float*) { return 0; }
 int BlendAlphaWide(std::uint32_t*, const std::uint32_t*, int, std::uint32_t) { return 0; }
 int BlendAddWide(std::uint32_t*, const std::uint32_t*, int, std::uint32_t) { return 0; }
+int BilinearRowWide(const std::uint32_t*, std::ptrdiff_t, int, std::int64_t, std::int64_t, std::uint32_t, int,
+                    std::uint32_t*) {
+    return 0;
+}
 
 #endif
 

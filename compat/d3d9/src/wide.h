@@ -14,7 +14,7 @@ namespace compat::d3d9::detail {
 bool WideVectors();
 void SetWideVectorsEnabled(bool enabled);
 
-// Bilinear texels for out[0..count), count a multiple of 4: pixel k reads the 2 x 2 block at
+// Bilinear texels for out[0..count), four at a time: pixel k reads the 2 x 2 block at
 // texel (U + k dU, V + k dV) in 32.32, minus half a texel, with 8-bit weights. Every block
 // must lie inside the texture (no addressing).
 void BilinearRunWide(const std::uint32_t* bits, std::ptrdiff_t pitch, std::int64_t U, std::int64_t V, std::int64_t dU,
@@ -38,10 +38,17 @@ bool ProgressionWide(const std::int64_t* v, int n, std::int64_t step);
 // floats (byte / 255) in out[4p..4p+3], eight texels at a time. Returns how many it did.
 int SampleRowWide(const std::uint32_t* top, std::ptrdiff_t pitch, int fu, int fv, int count, float* out);
 
-// dst = blend(src, dst) | alphaOr for the first pixels of n, eight at a time: source alpha
-// over, and source alpha added. Return how many they did (n rounded down to 8); the caller
-// does the rest.
+// dst = blend(src, dst) | alphaOr for n pixels, eight at a time (the last few through masked
+// loads and stores): source alpha over, and source alpha added. Return how many they did
+// (all n); the caller does the rest.
 int BlendAlphaWide(std::uint32_t* dst, const std::uint32_t* src, int n, std::uint32_t alphaOr);
 int BlendAddWide(std::uint32_t* dst, const std::uint32_t* src, int n, std::uint32_t alphaOr);
+
+// BilinearRunWide's texels along one texel row pair (dV == 0, 0 <= dU <= 2 texels): `top` is
+// the footprints' upper row, fv their vertical weight. Four pixels read one eight-texel
+// window per row; stops before a window would pass `width`. Returns how many it did (a
+// multiple of 4).
+int BilinearRowWide(const std::uint32_t* top, std::ptrdiff_t pitch, int width, std::int64_t U, std::int64_t dU,
+                    std::uint32_t fv, int count, std::uint32_t* out);
 
 }  // namespace compat::d3d9::detail

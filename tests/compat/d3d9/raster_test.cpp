@@ -408,6 +408,196 @@ TEST_F(DeviceTest, FastPathsAndThreadCountsNeverChangeThePixels) {
     for (auto* t : tex) t->Release();
 }
 
+namespace {
+
+// Sprite textures for the clear-texel skipping: clear, partly clear and opaque regions.
+std::vector<std::uint32_t> SpriteTexels(UINT w, UINT h, int kind, std::mt19937& rng) {
+    std::vector<std::uint32_t> px = Noise(w * h, rng());
+    for (UINT y = 0; y < h; ++y) {
+        for (UINT x = 0; x < w; ++x) {
+            std::uint32_t a = 0;
+            const float d = std::hypot((x + 0.5f) / w - 0.5f, (y + 0.5f) / h - 0.5f) * 2.0f;
+            switch (kind) {
+                case 0: a = d < 0.7f ? 255 : (d < 1.0f ? (rng() & 255) : 0); break;        // disc, soft edge
+                case 1: a = ((x / 5 + y / 3) % 3 == 0) ? (rng() & 255) : 0; break;          // clear holes
+                case 2: a = 0; break;                                                          // all clear
+                case 3: a = (x == w / 3 && y == h / 2) ? 200 : 0; break;                     // one texel
+                case 4: a = (x == 0 || y == 0 || x + 1 == w || y + 1 == h) ? 255 : 0; break;  // border ring
+                default: a = (x == w / 2) ? 0 : 255; break;                                   // clear column
+            }
+            px[y * w + x] = (px[y * w + x] & 0xFFFFFFu) | (a << 24);
+        }
+    }
+    return px;
+}
+
+void Fill(IDirect3DTexture9* t, UINT w, UINT h, const std::vector<std::uint32_t>& pixels) {
+    D3DLOCKED_RECT lr{};
+    ASSERT_EQ(t->LockRect(0, &lr, nullptr, 0), D3D_OK);
+    for (UINT y = 0; y < h; ++y) std::memcpy(static_cast<std::uint8_t*>(lr.pBits) + y * lr.Pitch, &pixels[y * w], w * 4);
+    ASSERT_EQ(t->UnlockRect(0), D3D_OK);
+}
+
+}  // namespace
+
+// Sprite draws that skip the clear texels at the ends of their spans give the reference
+// path's bytes: alpha and additive blends, point and linear, clamp and wrap, 1:1, scaled,
+// mirrored, rotated and degenerate mappings, flat and shaded colours, spans longer than a
+// chunk, targets with alpha, without alpha (the back buffer) and without alpha but holding
+// stray alpha bytes, and textures locked and changed between draws.
+TEST_F(DeviceTest, SkippingClearTexelsNeverChangesThePixels) {
+    struct Pic {
+        UINT w, h;
+        int kind;
+    };
+    const Pic pics[] = {{40, 40, 0}, {33, 20, 1}, {16, 16, 2}, {9, 7, 3}, {24, 24, 4}, {12, 30, 5}, {300, 6, 0}, {1, 1, 3}, {96, 8, 5}};
+    constexpr int kPics = sizeof(pics) / sizeof(pics[0]);
+    std::mt19937 texRng(5);
+    std::vector<std::vector<std::uint32_t>> texels, changed;
+    IDirect3DTexture9* tex[kPics] = {};
+    for (int i = 0; i < kPics; ++i) {
+        texels.push_back(SpriteTexels(pics[i].w, pics[i].h, pics[i].kind, texRng));
+        changed.push_back(SpriteTexels(pics[i].w, pics[i].h, (pics[i].kind + 1) % 6, texRng));
+        tex[i] = MakeTexture(pics[i].w, pics[i].h, texels[i]);
+    }
+    // Render targets wider than a span chunk: one with alpha, one without whose alpha bytes
+    // are not all 255 (written through a lock), so that skipped pixels must still get them.
+    constexpr UINT kW = 300, kH = 40;
+    IDirect3DTexture9 *rtAlpha = nullptr, *rtStray = nullptr;
+    ASSERT_EQ(dev->CreateTexture(kW, kH, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &rtAlpha, nullptr), D3D_OK);
+    ASSERT_EQ(dev->CreateTexture(kW, kH, 1, D3DUSAGE_RENDERTARGET, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT, &rtStray, nullptr), D3D_OK);
+    IDirect3DSurface9 *sAlpha = nullptr, *sStray = nullptr, *back = nullptr;
+    rtAlpha->GetSurfaceLevel(0, &sAlpha);
+    rtStray->GetSurfaceLevel(0, &sStray);
+    dev->GetRenderTarget(0, &back);
+
+    auto scene = [&](IDirect3DSurface9* target, UINT tw, UINT th, unsigned seed) {
+        std::mt19937 rng(seed);
+        auto uni = [&](float a, float b) { return std::uniform_real_distribution<float>(a, b)(rng); };
+        dev->SetRenderTarget(0, target);
+        dev->BeginScene();
+        for (int i = 0; i < 90; ++i) {
+            // Every tenth draw shrinks a wide, mostly opaque sprite to between a third and a half.
+            const bool shrink = i % 10 == 0;
+            const int p = shrink ? kPics - 1 : static_cast<int>(rng() % kPics);
+            if (i == 45) {
+                // Changed between draws: what the clear map said before no longer holds.
+                for (int k = 0; k < kPics; ++k) Fill(tex[k], pics[k].w, pics[k].h, changed[k]);
+            }
+            dev->SetTexture(0, tex[p]);
+            const DWORD filter = (rng() % 3) ? D3DTEXF_LINEAR : D3DTEXF_POINT;
+            dev->SetSamplerState(0, D3DSAMP_MAGFILTER, filter);
+            dev->SetSamplerState(0, D3DSAMP_MINFILTER, filter);
+            const DWORD addr = (rng() % 4) ? D3DTADDRESS_CLAMP : D3DTADDRESS_WRAP;
+            dev->SetSamplerState(0, D3DSAMP_ADDRESSU, addr);
+            dev->SetSamplerState(0, D3DSAMP_ADDRESSV, rng() % 5 ? addr : D3DTADDRESS_CLAMP);
+            SetBlend(rng() % 5 == 0 ? Blend::Replace : (rng() % 3 == 0 ? Blend::Additive : Blend::Alpha));
+            const float w = static_cast<float>(pics[p].w), h = static_cast<float>(pics[p].h);
+            const int mapping = shrink ? 1 : static_cast<int>(rng() % 6);
+            float sx = 1, sy = 1, angle = 0;
+            float cx = std::floor(uni(-20.0f, tw + 20.0f)), cy = std::floor(uni(-20.0f, th + 20.0f));
+            if (mapping == 1) {  // scaled, possibly mirrored
+                sx = (shrink ? uni(0.3f, 0.55f) : uni(0.4f, 3.0f)) * (rng() % 4 ? 1.0f : -1.0f);
+                sy = uni(0.4f, 3.0f) * (rng() % 4 ? 1.0f : -1.0f);
+                cx += uni(0, 1);
+                cy += uni(0, 1);
+            } else if (mapping == 2 || mapping == 3) {  // rotated
+                angle = uni(0, 6.3f);
+                sx = sy = uni(0.5f, 2.5f);
+            } else if (mapping == 0 || mapping == 5) {  // 1:1 on whole pixels (odd sizes on half pixels)
+                cx += 0.5f * (pics[p].w % 2);
+                cy += 0.5f * (pics[p].h % 2);
+                if (mapping == 5) {  // mirrored, some with texel coordinates on the filters' rounding edges
+                    sx = -1;
+                    sy = rng() % 2 ? 1.0f : -1.0f;
+                    const float nudge[4] = {0, 1.0f / 512, -1.0f / 512, 0.5f - 1.0f / 512};
+                    cx += nudge[rng() % 4];
+                }
+            }
+            float u[4] = {0, 1, 0, 1}, v[4] = {0, 0, 1, 1};
+            if (mapping == 1 && rng() % 2) {  // beyond the texture's edges
+                u[0] = u[2] = -0.25f;
+                u[1] = u[3] = 1.25f;
+            }
+            if (mapping == 4) {  // u constant along the span, v along it: no step in u
+                for (auto& k : u) k = uni(0, 1);
+                const float t0 = uni(-0.2f, 0.5f), t1 = uni(0.5f, 1.2f);
+                v[0] = v[2] = t0;
+                v[1] = v[3] = t1;
+                sx = uni(1, 4);
+            }
+            const bool white = rng() % 2;
+            DWORD c[4];
+            for (auto& k : c) k = white ? 0xFFFFFFFFu : (rng() | (rng() % 2 ? 0xFF000000u : 0u));
+            const float px[4] = {-w / 2, w / 2, -w / 2, w / 2}, py[4] = {-h / 2, -h / 2, h / 2, h / 2};
+            const float cs = std::cos(angle), sn = std::sin(angle);
+            Vtx q[4];
+            for (int k = 0; k < 4; ++k) {
+                const float x = px[k] * sx, y = py[k] * sy;
+                q[k] = {cx + x * cs - y * sn - 0.5f, cy + x * sn + y * cs - 0.5f, 0, 1, c[rng() % 3 == 0 ? k : 0], 0, u[k], v[k]};
+            }
+            const Vtx tri[6] = {q[0], q[1], q[2], q[1], q[3], q[2]};
+            dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, tri, sizeof(Vtx));
+        }
+        if (target == sAlpha) {
+            // The target read as its own texture, 1:1 and moved by a few pixels: every texel
+            // is read before the draw writes over it.
+            dev->SetTexture(0, rtAlpha);
+            dev->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_POINT);
+            dev->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_POINT);
+            for (Blend b : {Blend::Replace, Blend::Alpha}) {
+                SetBlend(b);
+                Draw(Quad(2.5f, -0.5f, tw + 2.5f, th - 0.5f));
+            }
+        }
+        dev->EndScene();
+        for (int k = 0; k < kPics; ++k) Fill(tex[k], pics[k].w, pics[k].h, texels[k]);
+    };
+
+    struct Run {
+        bool fast;
+        unsigned threads;
+        bool wide;
+    };
+    std::vector<std::vector<t9::Image>> results;
+    for (Run run : {Run{false, 1u, true}, Run{true, 1u, true}, Run{true, 3u, true}, Run{true, 1u, false}}) {
+        t9::SetFastPaths(run.fast);
+        t9::SetWideVectors(run.wide);
+        compat::d3d9::SetRasterThreads(run.threads);
+        Fill(rtAlpha, kW, kH, Noise(kW * kH, 8));
+        Fill(rtStray, kW, kH, Noise(kW * kH, 9));
+        dev->SetRenderTarget(0, back);
+        dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF405060u, 0, 0);
+        scene(sAlpha, kW, kH, 21);
+        scene(sStray, kW, kH, 22);
+        scene(back, 64, 48, 23);
+        results.push_back({t9::ReadBack(rtAlpha), t9::ReadBack(rtStray), BackBuffer()});
+    }
+    t9::SetWideVectors(true);
+    for (std::size_t r = 1; r < results.size(); ++r) {
+        for (std::size_t img = 0; img < 3; ++img) {
+            const auto& want = results[0][img].pixels;
+            const auto& got = results[r][img].pixels;
+            ASSERT_EQ(got.size(), want.size());
+            std::size_t diffs = 0, first = 0;
+            for (std::size_t p = 0; p < want.size(); ++p) {
+                if (got[p] != want[p] && diffs++ == 0) first = p;
+            }
+            EXPECT_EQ(diffs, 0u) << "run " << r << " image " << img << " first at " << first << std::hex << " "
+                                 << want[first] << " vs " << got[first];
+        }
+    }
+    // The sprites really covered the targets with varied colour.
+    std::set<std::uint32_t> colours(results[0][1].pixels.begin(), results[0][1].pixels.end());
+    EXPECT_GT(colours.size(), 2000u);
+    sAlpha->Release();
+    sStray->Release();
+    back->Release();
+    rtAlpha->Release();
+    rtStray->Release();
+    for (auto* t : tex) t->Release();
+}
+
 TEST_F(DeviceTest, SavePngWritesAFile) {
     t9::Image img;
     img.width = 3;

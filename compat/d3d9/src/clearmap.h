@@ -1,0 +1,27 @@
+// Where a texture is clear (alpha 0), kept per texture so that blends which leave the target
+// unchanged under a clear texel can skip those pixels without fetching them. The map holds,
+// for every bilinear footprint position, the Chebyshev distance (in footprint steps, at most
+// 255) to the nearest footprint that holds a texel with alpha; 0 means the footprint itself
+// holds one.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace compat::d3d9::detail {
+
+// Footprint (i, j) covers texels i..i+1 x j..j+1 under clamp addressing, for i in -1..width-1
+// and j in -1..height-1; it sits at index (j + 1) * (width + 1) + (i + 1). Under clamp
+// addressing the point texel (i, j) lies in footprint (i, j).
+struct ClearMap {
+    std::vector<std::uint8_t> distance;
+    // Per footprint row j, at 2 (j + 1): the first and last i + 1 of a footprint with alpha
+    // (first > last: none).
+    std::vector<std::int32_t> rows;
+    bool empty() const { return distance.empty(); }
+};
+
+// Leaves `out` empty when no texel is clear or the texture is too large to be worth a map.
+void BuildClearMap(const std::uint32_t* bits, int width, int height, int pitch, ClearMap& out);
+
+}  // namespace compat::d3d9::detail
