@@ -257,13 +257,12 @@ struct Offsets {
     }
 };
 
-bool Blur(const PixelKernel& k, const DrawState& st, const SpanInputs& in, int n, std::uint32_t* out) {
-    const SamplerBinding& s = st.samplers[0];
+// Each pixel's sum of its taps, sample(s, (u[p], v[p]) + tap offset) * tap weight in the
+// taps' order, in b, g, r, a lanes.
+void BlurSums(const PixelKernel& k, const SamplerBinding& s, const float* u, const float* v, int n, F4* c) {
+    for (int p = 0; p < n; ++p) c[p] = Splat(0.0f);
     const std::size_t taps = k.taps.size();
-    if (taps == 0) {
-        for (int p = 0; p < n; ++p) out[p] = ToPixel(Splat(0.0f) * in.color[p]);
-        return true;
-    }
+    if (taps == 0) return;
     thread_local Offsets ox, oy;
     thread_local std::vector<std::int64_t> U, V;
     thread_local std::vector<float> weights;
@@ -280,19 +279,17 @@ bool Blur(const PixelKernel& k, const DrawState& st, const SpanInputs& in, int n
     if (!s.bits) {
         // Every tap answers opaque black.
         for (int p = 0; p < n; ++p) {
-            F4 c = Splat(0.0f);
-            for (std::size_t i = 0; i < taps; ++i) c = c + F4{0.0f, 0.0f, 0.0f, 1.0f} * Splat(weights[i]);
-            out[p] = ToPixel(c * in.color[p]);
+            for (std::size_t i = 0; i < taps; ++i) c[p] = c[p] + F4{0.0f, 0.0f, 0.0f, 1.0f} * Splat(weights[i]);
         }
-        return true;
+        return;
     }
     const bool linear = s.magFilter >= 2;
     const std::size_t nx = ox.values.size(), ny = oy.values.size();
     U.resize(nx * kMaxSpan);
     V.resize(ny * kMaxSpan);
     const double w = s.width, h = s.height;
-    for (std::size_t a = 0; a < nx; ++a) Footprints(in.u, ox.values[a], w, linear, n, &U[a * kMaxSpan]);
-    for (std::size_t b = 0; b < ny; ++b) Footprints(in.v, oy.values[b], h, linear, n, &V[b * kMaxSpan]);
+    for (std::size_t a = 0; a < nx; ++a) Footprints(u, ox.values[a], w, linear, n, &U[a * kMaxSpan]);
+    for (std::size_t b = 0; b < ny; ++b) Footprints(v, oy.values[b], h, linear, n, &V[b * kMaxSpan]);
     // Per offset: do the footprints step one texel per pixel (x), or stay on one row (y)?
     thread_local std::vector<char> stepsX, staysY;
     stepsX.assign(nx, 1);
@@ -343,8 +340,6 @@ bool Blur(const PixelKernel& k, const DrawState& st, const SpanInputs& in, int n
     }
     // Tap by tap over the span: each pixel still adds its taps in the program's order, and
     // the pixels' sums are independent of each other. Pixels [skipFrom, skipTo) are left out.
-    F4 c[kMaxSpan];
-    for (int p = 0; p < n; ++p) c[p] = Splat(0.0f);
     auto rowOf = [&](std::size_t i) {
         const RowGroup& r = rows[static_cast<std::size_t>(rowTaps[i].group)];
         return r.samples.data() + ((U[static_cast<std::size_t>(ox.index[i]) * kMaxSpan] >> 8) - r.first);
@@ -399,38 +394,96 @@ bool Blur(const PixelKernel& k, const DrawState& st, const SpanInputs& in, int n
         for (std::size_t j = i; j < i + 4; ++j) addTap(j, from, to);
     }
     for (; i < taps; ++i) addTap(i, 0, 0);
+}
+
+// COLOR0 in b, g, r, a lanes.
+inline F4 Bgra(F4 c) { return F4{c[2], c[1], c[0], c[3]}; }
+
+bool Blur(const PixelKernel& k, const DrawState& st, const SpanInputs& in, int n, std::uint32_t* out) {
+    F4 c[kMaxSpan];
+    BlurSums(k, st.samplers[0], in.u, in.v, n, c);
+    for (int p = 0; p < n; ++p) out[p] = ToPixelBgra(c[p] * Bgra(in.color[p]));
+    return true;
+}
+
+// The texels at (u[p], v[p]) as the sampler answers them, in b, g, r, a lanes. Adding zero
+// keeps every coordinate's footprint.
+void SampleSpan(const SamplerBinding& s, const float* u, const float* v, int n, F4* t) {
+    if (!s.bits) {
+        for (int p = 0; p < n; ++p) t[p] = F4{0.0f, 0.0f, 0.0f, 1.0f};
+        return;
+    }
+    const bool linear = s.magFilter >= 2;
+    std::int64_t U[kMaxSpan], V[kMaxSpan];
+    Footprints(u, 0.0f, s.width, linear, n, U);
+    Footprints(v, 0.0f, s.height, linear, n, V);
+    bool row = linear && (U[0] >> 8) >= 0 && (U[0] >> 8) + n < s.width && (V[0] >> 8) >= 0 && (V[0] >> 8) + 1 < s.height;
+    for (int p = 1; p < n && row; ++p) row = U[p] == U[0] + 256 * p && V[p] == V[0];
+    if (row) {
+        SampleRow(s, U[0], V[0], n, t);
+    } else {
+        for (int p = 0; p < n; ++p) t[p] = ToFloatBgra(Texel(s, linear, U[p], V[p]));
+    }
+}
+
+// The outline: pixels above the threshold keep their texel times COLOR0; the others take
+// the outline colour with their taps' alpha sum (only these pixels' taps are summed).
+bool Outline(const PixelKernel& k, const DrawState& st, const SpanInputs& in, int n, std::uint32_t* out) {
+    const SamplerBinding& s = st.samplers[0];
+    F4 t[kMaxSpan];
+    SampleSpan(s, in.u, in.v, n, t);
+    int lo = n, hi = 0;
     for (int p = 0; p < n; ++p) {
-        const F4 col = F4{in.color[p][2], in.color[p][1], in.color[p][0], in.color[p][3]};
-        const F4 v = c[p] * col;
-        out[p] = ToPixelBgra(v);
+        if (!(t[p][3] > k.threshold)) {
+            lo = std::min(lo, p);
+            hi = p + 1;
+        }
+    }
+    F4 sums[kMaxSpan];
+    if (lo < hi) BlurSums(k, s, in.u + lo, in.v + lo, hi - lo, sums);
+    const F4 color{k.blendColor[0], k.blendColor[1], k.blendColor[2], k.blendColor[3]};
+    for (int p = 0; p < n; ++p) {
+        if (t[p][3] > k.threshold) {
+            out[p] = ToPixelBgra(t[p] * Bgra(in.color[p]));
+        } else {
+            out[p] = ToPixel(color * F4{1.0f, 1.0f, 1.0f, sums[p - lo][3]});
+        }
+    }
+    return true;
+}
+
+// The mask: the texel times COLOR0, its alpha times the mask's alpha at the pixel's
+// position through the view (the program's float operations, in its order).
+bool Mask(const PixelKernel& k, const DrawState& st, const SpanInputs& in, double x0, double y, int n,
+          std::uint32_t* out) {
+    F4 t[kMaxSpan], m[kMaxSpan];
+    SampleSpan(st.samplers[0], in.u, in.v, n, t);
+    float qx[kMaxSpan], qy[kMaxSpan];
+    const auto& w = k.maskView;
+    const float vy = static_cast<float>(y);
+    for (int p = 0; p < n; ++p) {
+        const float vx = static_cast<float>(x0 + p);
+        qx[p] = w[2][0] * 1.0f + (w[1][0] * vy + w[0][0] * vx);
+        qy[p] = w[2][1] * 1.0f + (w[1][1] * vy + w[0][1] * vx);
+    }
+    SampleSpan(st.samplers[1], qx, qy, n, m);
+    for (int p = 0; p < n; ++p) {
+        F4 c = t[p] * Bgra(in.color[p]);
+        c[3] = c[3] * m[p][3];
+        out[p] = ToPixelBgra(c);
     }
     return true;
 }
 
 // Saturation, grayscale and colorize: one texel per pixel.
 bool Tint(const PixelKernel& k, const DrawState& st, const SpanInputs& in, int n, std::uint32_t* out) {
-    const SamplerBinding& s = st.samplers[0];
-    const bool linear = s.magFilter >= 2;
     const F4 third{k.third, k.third, k.third, 0.0f};
     const F4 sat{k.saturation[0], k.saturation[1], k.saturation[2], k.saturation[3]};
     const F4 blend{k.blendColor[0], k.blendColor[1], k.blendColor[2], k.blendColor[3]};
-    // The texels, in b, g, r, a lanes. Adding zero keeps every coordinate's footprint.
+    // The texels, in r, g, b, a lanes.
     F4 t[kMaxSpan];
-    if (!s.bits) {
-        for (int p = 0; p < n; ++p) t[p] = F4{0.0f, 0.0f, 0.0f, 1.0f};
-    } else {
-        std::int64_t U[kMaxSpan], V[kMaxSpan];
-        Footprints(in.u, 0.0f, s.width, linear, n, U);
-        Footprints(in.v, 0.0f, s.height, linear, n, V);
-        bool row = linear && (U[0] >> 8) >= 0 && (U[0] >> 8) + n < s.width && (V[0] >> 8) >= 0 && (V[0] >> 8) + 1 < s.height;
-        for (int p = 1; p < n && row; ++p) row = U[p] == U[0] + 256 * p && V[p] == V[0];
-        if (row) {
-            SampleRow(s, U[0], V[0], n, t);
-        } else {
-            for (int p = 0; p < n; ++p) t[p] = ToFloatBgra(Texel(s, linear, U[p], V[p]));
-        }
-        for (int p = 0; p < n; ++p) t[p] = F4{t[p][2], t[p][1], t[p][0], t[p][3]};
-    }
+    SampleSpan(st.samplers[0], in.u, in.v, n, t);
+    for (int p = 0; p < n; ++p) t[p] = Bgra(t[p]);
     switch (k.kind) {
         case PixelKernel::Kind::Saturation:
             for (int p = 0; p < n; ++p) {
@@ -466,13 +519,18 @@ bool RunKernelSpan(const PixelKernel& kernel, const DrawState& st, const double 
                    int n, std::uint32_t* out) {
     if (n <= 0 || n > kMaxSpan) return false;
     using Kind = PixelKernel::Kind;
-    if (kernel.kind != Kind::Blur && kernel.kind != Kind::Saturation && kernel.kind != Kind::Grayscale &&
-        kernel.kind != Kind::Colorize)
-        return false;
+    if (kernel.kind == Kind::None) return false;
     SpanInputs in;
     MakeInputs(plane, x0, y, n, in);
-    if (kernel.kind == PixelKernel::Kind::Blur) return Blur(kernel, st, in, n, out);
-    return Tint(kernel, st, in, n, out);
+    switch (kernel.kind) {
+        case Kind::Blur: return Blur(kernel, st, in, n, out);
+        case Kind::Outline: return Outline(kernel, st, in, n, out);
+        case Kind::Mask: return Mask(kernel, st, in, x0, y, n, out);
+        case Kind::Saturation:
+        case Kind::Grayscale:
+        case Kind::Colorize: return Tint(kernel, st, in, n, out);
+        default: return false;
+    }
 }
 
 }  // namespace compat::d3d9::detail

@@ -1,7 +1,8 @@
-// The device's own kernels for the built-in effects (blur, saturation, grayscale, colorize)
-// that a bound pixel program may describe itself as (hooks.h, PixelKernel). They run over a span of pixels and
-// give exactly the bytes that the program gives pixel by pixel: the same float operations
-// in the same order, the same texel sampling. Safe to call from several bands at once.
+// The device's own kernels for the built-in effects (blur, saturation, grayscale, colorize,
+// outline, mask) that a bound pixel program may describe itself as (hooks.h, PixelKernel).
+// They run over a span of pixels and give exactly the bytes that the program gives pixel by
+// pixel: the same float operations in the same order, the same texel sampling. Safe to call
+// from several bands at once.
 #pragma once
 
 #include <cstdint>
