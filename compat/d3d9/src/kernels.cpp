@@ -127,6 +127,76 @@ void Footprints(const float* a, float d, double size, bool linear, int n, std::i
     for (; p < n; ++p) out[p] = Footprint(ToFixedFast(static_cast<double>(a[p] + d) * size), linear);
 }
 
+// Footprints of the spans at [x0, x0 + n) of a row, remembered per x: a footprint depends
+// only on its coordinate, offset, size and filter, and the rows of a draw whose texture x
+// does not change down the screen have the same coordinates at the same x. Each thread
+// keeps a few offsets' last results and reuses a span's when every input matches bit for
+// bit (anything else is computed again).
+class FootprintCache {
+public:
+    void get(const float* a, float d, double size, bool linear, int x0, int n, std::int64_t* out) {
+        if (x0 < 0 || x0 > kMaxX - n) {
+            Footprints(a, d, size, linear, n, out);
+            return;
+        }
+        Slot& s = find(d, size, linear);
+        const std::size_t end = static_cast<std::size_t>(x0 + n);
+        if (s.a.size() < end) {
+            s.a.resize(end);
+            s.f.resize(end);
+            s.valid.resize(end, 0);
+        }
+        std::uint32_t* ca = s.a.data() + x0;
+        std::uint8_t* cv = s.valid.data() + x0;
+        std::uint32_t bits[kMaxSpan];
+        std::memcpy(bits, a, static_cast<std::size_t>(n) * sizeof(float));
+        std::uint32_t differ = 0;
+        for (int p = 0; p < n; ++p) differ |= (bits[p] ^ ca[p]) | (cv[p] ^ 1u);
+        if (differ == 0) {
+            std::memcpy(out, s.f.data() + x0, static_cast<std::size_t>(n) * sizeof(std::int64_t));
+            return;
+        }
+        Footprints(a, d, size, linear, n, out);
+        std::memcpy(ca, bits, static_cast<std::size_t>(n) * sizeof(float));
+        std::memcpy(s.f.data() + x0, out, static_cast<std::size_t>(n) * sizeof(std::int64_t));
+        std::memset(cv, 1, static_cast<std::size_t>(n));
+    }
+
+private:
+    static constexpr int kMaxX = 8192, kSlots = 16;
+    struct Slot {
+        std::uint32_t d = 0;
+        double size = 0;
+        bool linear = false, used = false;
+        std::vector<std::uint32_t> a;  // coordinate bits per x
+        std::vector<std::int64_t> f;   // their footprints
+        std::vector<std::uint8_t> valid;
+    };
+    Slot& find(float d, double size, bool linear) {
+        std::uint32_t bits;
+        std::memcpy(&bits, &d, sizeof bits);
+        for (Slot& s : m_slots) {
+            if (s.used && s.d == bits && std::memcmp(&s.size, &size, sizeof size) == 0 && s.linear == linear) return s;
+        }
+        Slot& s = m_slots[m_next];
+        m_next = (m_next + 1) % kSlots;
+        s.d = bits;
+        s.size = size;
+        s.linear = linear;
+        s.used = true;
+        std::fill(s.valid.begin(), s.valid.end(), 0);
+        return s;
+    }
+    Slot m_slots[kSlots];
+    int m_next = 0;
+};
+
+// Footprints of coordinates along a row from x0 (through the cache).
+void RowFootprints(const float* a, float d, double size, bool linear, int x0, int n, std::int64_t* out) {
+    thread_local FootprintCache cache;
+    cache.get(a, d, size, linear, x0, n, out);
+}
+
 // Whether v[p] == v[0] + step * p for every p < n.
 bool Progression(const std::int64_t* v, int n, std::int64_t step) {
     if (WideVectors()) return ProgressionWide(v, n, step);
@@ -258,8 +328,8 @@ struct Offsets {
 };
 
 // Each pixel's sum of its taps, sample(s, (u[p], v[p]) + tap offset) * tap weight in the
-// taps' order, in b, g, r, a lanes.
-void BlurSums(const PixelKernel& k, const SamplerBinding& s, const float* u, const float* v, int n, F4* c) {
+// taps' order, in b, g, r, a lanes. The pixels are those from x0 on a row.
+void BlurSums(const PixelKernel& k, const SamplerBinding& s, const float* u, const float* v, int x0, int n, F4* c) {
     for (int p = 0; p < n; ++p) c[p] = Splat(0.0f);
     const std::size_t taps = k.taps.size();
     if (taps == 0) return;
@@ -288,7 +358,7 @@ void BlurSums(const PixelKernel& k, const SamplerBinding& s, const float* u, con
     U.resize(nx * kMaxSpan);
     V.resize(ny * kMaxSpan);
     const double w = s.width, h = s.height;
-    for (std::size_t a = 0; a < nx; ++a) Footprints(u, ox.values[a], w, linear, n, &U[a * kMaxSpan]);
+    for (std::size_t a = 0; a < nx; ++a) RowFootprints(u, ox.values[a], w, linear, x0, n, &U[a * kMaxSpan]);
     for (std::size_t b = 0; b < ny; ++b) Footprints(v, oy.values[b], h, linear, n, &V[b * kMaxSpan]);
     // Per offset: do the footprints step one texel per pixel (x), or stay on one row (y)?
     thread_local std::vector<char> stepsX, staysY;
@@ -399,23 +469,23 @@ void BlurSums(const PixelKernel& k, const SamplerBinding& s, const float* u, con
 // COLOR0 in b, g, r, a lanes.
 inline F4 Bgra(F4 c) { return F4{c[2], c[1], c[0], c[3]}; }
 
-bool Blur(const PixelKernel& k, const DrawState& st, const SpanInputs& in, int n, std::uint32_t* out) {
+bool Blur(const PixelKernel& k, const DrawState& st, const SpanInputs& in, int x0, int n, std::uint32_t* out) {
     F4 c[kMaxSpan];
-    BlurSums(k, st.samplers[0], in.u, in.v, n, c);
+    BlurSums(k, st.samplers[0], in.u, in.v, x0, n, c);
     for (int p = 0; p < n; ++p) out[p] = ToPixelBgra(c[p] * Bgra(in.color[p]));
     return true;
 }
 
 // The texels at (u[p], v[p]) as the sampler answers them, in b, g, r, a lanes. Adding zero
 // keeps every coordinate's footprint.
-void SampleSpan(const SamplerBinding& s, const float* u, const float* v, int n, F4* t) {
+void SampleSpan(const SamplerBinding& s, const float* u, const float* v, int x0, int n, F4* t) {
     if (!s.bits) {
         for (int p = 0; p < n; ++p) t[p] = F4{0.0f, 0.0f, 0.0f, 1.0f};
         return;
     }
     const bool linear = s.magFilter >= 2;
     std::int64_t U[kMaxSpan], V[kMaxSpan];
-    Footprints(u, 0.0f, s.width, linear, n, U);
+    RowFootprints(u, 0.0f, s.width, linear, x0, n, U);
     Footprints(v, 0.0f, s.height, linear, n, V);
     bool row = linear && (U[0] >> 8) >= 0 && (U[0] >> 8) + n < s.width && (V[0] >> 8) >= 0 && (V[0] >> 8) + 1 < s.height;
     for (int p = 1; p < n && row; ++p) row = U[p] == U[0] + 256 * p && V[p] == V[0];
@@ -428,10 +498,10 @@ void SampleSpan(const SamplerBinding& s, const float* u, const float* v, int n, 
 
 // The outline: pixels above the threshold keep their texel times COLOR0; the others take
 // the outline colour with their taps' alpha sum (only these pixels' taps are summed).
-bool Outline(const PixelKernel& k, const DrawState& st, const SpanInputs& in, int n, std::uint32_t* out) {
+bool Outline(const PixelKernel& k, const DrawState& st, const SpanInputs& in, int x0, int n, std::uint32_t* out) {
     const SamplerBinding& s = st.samplers[0];
     F4 t[kMaxSpan];
-    SampleSpan(s, in.u, in.v, n, t);
+    SampleSpan(s, in.u, in.v, x0, n, t);
     int lo = n, hi = 0;
     for (int p = 0; p < n; ++p) {
         if (!(t[p][3] > k.threshold)) {
@@ -440,7 +510,7 @@ bool Outline(const PixelKernel& k, const DrawState& st, const SpanInputs& in, in
         }
     }
     F4 sums[kMaxSpan];
-    if (lo < hi) BlurSums(k, s, in.u + lo, in.v + lo, hi - lo, sums);
+    if (lo < hi) BlurSums(k, s, in.u + lo, in.v + lo, x0 + lo, hi - lo, sums);
     const F4 color{k.blendColor[0], k.blendColor[1], k.blendColor[2], k.blendColor[3]};
     for (int p = 0; p < n; ++p) {
         if (t[p][3] > k.threshold) {
@@ -454,19 +524,19 @@ bool Outline(const PixelKernel& k, const DrawState& st, const SpanInputs& in, in
 
 // The mask: the texel times COLOR0, its alpha times the mask's alpha at the pixel's
 // position through the view (the program's float operations, in its order).
-bool Mask(const PixelKernel& k, const DrawState& st, const SpanInputs& in, double x0, double y, int n,
+bool Mask(const PixelKernel& k, const DrawState& st, const SpanInputs& in, int x0, double y, int n,
           std::uint32_t* out) {
     F4 t[kMaxSpan], m[kMaxSpan];
-    SampleSpan(st.samplers[0], in.u, in.v, n, t);
+    SampleSpan(st.samplers[0], in.u, in.v, x0, n, t);
     float qx[kMaxSpan], qy[kMaxSpan];
     const auto& w = k.maskView;
     const float vy = static_cast<float>(y);
     for (int p = 0; p < n; ++p) {
-        const float vx = static_cast<float>(x0 + p);
+        const float vx = static_cast<float>(static_cast<double>(x0) + p);
         qx[p] = w[2][0] * 1.0f + (w[1][0] * vy + w[0][0] * vx);
         qy[p] = w[2][1] * 1.0f + (w[1][1] * vy + w[0][1] * vx);
     }
-    SampleSpan(st.samplers[1], qx, qy, n, m);
+    SampleSpan(st.samplers[1], qx, qy, x0, n, m);
     for (int p = 0; p < n; ++p) {
         F4 c = t[p] * Bgra(in.color[p]);
         c[3] = c[3] * m[p][3];
@@ -476,13 +546,13 @@ bool Mask(const PixelKernel& k, const DrawState& st, const SpanInputs& in, doubl
 }
 
 // Saturation, grayscale and colorize: one texel per pixel.
-bool Tint(const PixelKernel& k, const DrawState& st, const SpanInputs& in, int n, std::uint32_t* out) {
+bool Tint(const PixelKernel& k, const DrawState& st, const SpanInputs& in, int x0, int n, std::uint32_t* out) {
     const F4 third{k.third, k.third, k.third, 0.0f};
     const F4 sat{k.saturation[0], k.saturation[1], k.saturation[2], k.saturation[3]};
     const F4 blend{k.blendColor[0], k.blendColor[1], k.blendColor[2], k.blendColor[3]};
     // The texels, in r, g, b, a lanes.
     F4 t[kMaxSpan];
-    SampleSpan(st.samplers[0], in.u, in.v, n, t);
+    SampleSpan(st.samplers[0], in.u, in.v, x0, n, t);
     for (int p = 0; p < n; ++p) t[p] = Bgra(t[p]);
     switch (k.kind) {
         case PixelKernel::Kind::Saturation:
@@ -519,16 +589,19 @@ bool RunKernelSpan(const PixelKernel& kernel, const DrawState& st, const double 
                    int n, std::uint32_t* out) {
     if (n <= 0 || n > kMaxSpan) return false;
     using Kind = PixelKernel::Kind;
-    if (kernel.kind == Kind::None) return false;
+    // Spans start at whole pixels inside the target.
+    if (kernel.kind == Kind::None || !(x0 >= 0.0 && x0 < 1e9)) return false;
+    const int x = static_cast<int>(x0);
+    if (static_cast<double>(x) != x0) return false;
     SpanInputs in;
     MakeInputs(plane, x0, y, n, in);
     switch (kernel.kind) {
-        case Kind::Blur: return Blur(kernel, st, in, n, out);
-        case Kind::Outline: return Outline(kernel, st, in, n, out);
-        case Kind::Mask: return Mask(kernel, st, in, x0, y, n, out);
+        case Kind::Blur: return Blur(kernel, st, in, x, n, out);
+        case Kind::Outline: return Outline(kernel, st, in, x, n, out);
+        case Kind::Mask: return Mask(kernel, st, in, x, y, n, out);
         case Kind::Saturation:
         case Kind::Grayscale:
-        case Kind::Colorize: return Tint(kernel, st, in, n, out);
+        case Kind::Colorize: return Tint(kernel, st, in, x, n, out);
         default: return false;
     }
 }
