@@ -10,6 +10,7 @@
 
 #include "sampling.h"
 #include "wide.h"
+#include "widekernels.h"
 
 namespace compat::d3d9::detail {
 namespace {
@@ -263,6 +264,7 @@ struct RowTap {
 struct SpanInputs {
     float u[kMaxSpan], v[kMaxSpan];
     F4 color[kMaxSpan];  // COLOR0, r g b a
+    bool flat = false;   // every color[] is color[0]
 };
 
 // The inputs the per-pixel path hands the program.
@@ -282,6 +284,7 @@ void MakeInputs(const double (*plane)[3], double fx, double fy, int n, SpanInput
     // A colour without slopes (finite planes) is the same at every pixel.
     bool flat = true;
     for (int i = 2; i < 6; ++i) flat = flat && plane[i][1] == 0.0 && plane[i][2] == 0.0 && std::isfinite(plane[i][0]);
+    in.flat = flat;
     if (flat) {
         const F4 c = color(fx);
         for (int k = 0; k < n; ++k) in.color[k] = c;
@@ -472,7 +475,12 @@ inline F4 Bgra(F4 c) { return F4{c[2], c[1], c[0], c[3]}; }
 bool Blur(const PixelKernel& k, const DrawState& st, const SpanInputs& in, int x0, int n, std::uint32_t* out) {
     F4 c[kMaxSpan];
     BlurSums(k, st.samplers[0], in.u, in.v, x0, n, c);
-    for (int p = 0; p < n; ++p) out[p] = ToPixelBgra(c[p] * Bgra(in.color[p]));
+    int p = 0;
+    if (WideVectors()) {
+        p = ModulateToPixelsWide(reinterpret_cast<const float*>(c), reinterpret_cast<const float*>(in.color), in.flat,
+                                 n, out);
+    }
+    for (; p < n; ++p) out[p] = ToPixelBgra(c[p] * Bgra(in.color[p]));
     return true;
 }
 
@@ -550,13 +558,24 @@ bool Tint(const PixelKernel& k, const DrawState& st, const SpanInputs& in, int x
     const F4 third{k.third, k.third, k.third, 0.0f};
     const F4 sat{k.saturation[0], k.saturation[1], k.saturation[2], k.saturation[3]};
     const F4 blend{k.blendColor[0], k.blendColor[1], k.blendColor[2], k.blendColor[3]};
-    // The texels, in r, g, b, a lanes.
     F4 t[kMaxSpan];
     SampleSpan(st.samplers[0], in.u, in.v, x0, n, t);
-    for (int p = 0; p < n; ++p) t[p] = Bgra(t[p]);
+    int from = 0;
+    if (WideVectors()) {
+        TintConstants w;
+        w.kind = k.kind == PixelKernel::Kind::Saturation  ? TintConstants::Kind::Saturation
+                 : k.kind == PixelKernel::Kind::Grayscale ? TintConstants::Kind::Grayscale
+                                                          : TintConstants::Kind::Colorize;
+        w.third = k.third;
+        std::memcpy(w.saturation, k.saturation, sizeof w.saturation);
+        std::memcpy(w.blend, k.blendColor, sizeof w.blend);
+        from = TintWide(w, reinterpret_cast<const float*>(t), reinterpret_cast<const float*>(in.color), in.flat, n, out);
+    }
+    // The rest with the texels in r, g, b, a lanes.
+    for (int p = from; p < n; ++p) t[p] = Bgra(t[p]);
     switch (k.kind) {
         case PixelKernel::Kind::Saturation:
-            for (int p = 0; p < n; ++p) {
+            for (int p = from; p < n; ++p) {
                 const F4 c = t[p] * in.color[p];
                 const F4 m = c * third;
                 const float grey = m[0] + m[1] + m[2] + m[3];
@@ -566,7 +585,7 @@ bool Tint(const PixelKernel& k, const DrawState& st, const SpanInputs& in, int x
             }
             break;
         case PixelKernel::Kind::Grayscale:
-            for (int p = 0; p < n; ++p) {
+            for (int p = from; p < n; ++p) {
                 const F4 c = t[p] * in.color[p];
                 const F4 m = c * third;
                 const float grey = m[0] + m[1] + m[2] + m[3];
@@ -574,7 +593,7 @@ bool Tint(const PixelKernel& k, const DrawState& st, const SpanInputs& in, int x
             }
             break;
         default:  // Colorize (RunKernelSpan lets no other kind through)
-            for (int p = 0; p < n; ++p) {
+            for (int p = from; p < n; ++p) {
                 const F4 c = t[p] * in.color[p];
                 out[p] = ToPixel(Splat(c[3]) * blend);
             }
