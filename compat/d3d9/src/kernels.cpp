@@ -71,8 +71,9 @@ inline std::uint32_t Texel(const SamplerBinding& s, bool linear, std::int64_t fu
 
 // Footprint(ToFixedFast((double)(a[p] + d) * size), linear) for p in [0, n): two at a time
 // in doubles, every step exact (rounding half away from zero, then the floor the shift
-// gives), so the integers are the same.
-void Footprints(const float* a, float d, double size, bool linear, int n, std::int64_t* out) {
+// gives), so the integers are the same. True when every input is the same (then so is
+// every footprint).
+bool Footprints(const float* a, float d, double size, bool linear, int n, std::int64_t* out) {
     // The same input everywhere (a coordinate that does not change along the row): once.
     std::uint32_t first, differ = 0;
     std::memcpy(&first, &a[0], sizeof first);
@@ -87,7 +88,7 @@ void Footprints(const float* a, float d, double size, bool linear, int n, std::i
     if (differ == 0) {
         const std::int64_t f = Footprint(ToFixedFast(static_cast<double>(a[0] + d) * size), linear);
         for (int p = 0; p < n; ++p) out[p] = f;
-        return;
+        return true;
     }
     int p = 0;
 #if defined(__SSE2__)
@@ -126,6 +127,7 @@ void Footprints(const float* a, float d, double size, bool linear, int n, std::i
     }
 #endif
     for (; p < n; ++p) out[p] = Footprint(ToFixedFast(static_cast<double>(a[p] + d) * size), linear);
+    return false;
 }
 
 // Footprints of the spans at [x0, x0 + n) of a row, remembered per x: a footprint depends
@@ -263,8 +265,9 @@ struct RowTap {
 
 struct SpanInputs {
     float u[kMaxSpan], v[kMaxSpan];
-    F4 color[kMaxSpan];  // COLOR0, r g b a
-    bool flat = false;   // every color[] is color[0]
+    F4 color[kMaxSpan];  // COLOR0, r g b a; only color[0] when flat
+    bool flat = false;   // every pixel's COLOR0 is color[0]
+    F4 Color(int p) const { return color[flat ? 0 : p]; }
 };
 
 // The inputs the per-pixel path hands the program.
@@ -287,7 +290,7 @@ void MakeInputs(const double (*plane)[3], double fx, double fy, int n, SpanInput
     in.flat = flat;
     if (flat) {
         const F4 c = color(fx);
-        for (int k = 0; k < n; ++k) in.color[k] = c;
+        in.color[0] = c;
     } else {
         for (int k = 0; k < n; ++k) in.color[k] = color(fx + k);
     }
@@ -362,13 +365,14 @@ void BlurSums(const PixelKernel& k, const SamplerBinding& s, const float* u, con
     V.resize(ny * kMaxSpan);
     const double w = s.width, h = s.height;
     for (std::size_t a = 0; a < nx; ++a) RowFootprints(u, ox.values[a], w, linear, x0, n, &U[a * kMaxSpan]);
-    for (std::size_t b = 0; b < ny; ++b) Footprints(v, oy.values[b], h, linear, n, &V[b * kMaxSpan]);
     // Per offset: do the footprints step one texel per pixel (x), or stay on one row (y)?
     thread_local std::vector<char> stepsX, staysY;
-    stepsX.assign(nx, 1);
     staysY.assign(ny, 1);
+    for (std::size_t b = 0; b < ny; ++b) {
+        staysY[b] = Footprints(v, oy.values[b], h, linear, n, &V[b * kMaxSpan]) || Progression(&V[b * kMaxSpan], n, 0);
+    }
+    stepsX.assign(nx, 1);
     for (std::size_t a = 0; a < nx; ++a) stepsX[a] = Progression(&U[a * kMaxSpan], n, 256);
-    for (std::size_t b = 0; b < ny; ++b) staysY[b] = Progression(&V[b * kMaxSpan], n, 0);
     // Which taps read one texel row, one texel per pixel, inside the texture (the common
     // 1:1 draw), and the rows they share.
     thread_local std::vector<RowTap> rowTaps;
@@ -480,7 +484,7 @@ bool Blur(const PixelKernel& k, const DrawState& st, const SpanInputs& in, int x
         p = ModulateToPixelsWide(reinterpret_cast<const float*>(c), reinterpret_cast<const float*>(in.color), in.flat,
                                  n, out);
     }
-    for (; p < n; ++p) out[p] = ToPixelBgra(c[p] * Bgra(in.color[p]));
+    for (; p < n; ++p) out[p] = ToPixelBgra(c[p] * Bgra(in.Color(p)));
     return true;
 }
 
@@ -494,9 +498,9 @@ void SampleSpan(const SamplerBinding& s, const float* u, const float* v, int x0,
     const bool linear = s.magFilter >= 2;
     std::int64_t U[kMaxSpan], V[kMaxSpan];
     RowFootprints(u, 0.0f, s.width, linear, x0, n, U);
-    Footprints(v, 0.0f, s.height, linear, n, V);
-    bool row = linear && (U[0] >> 8) >= 0 && (U[0] >> 8) + n < s.width && (V[0] >> 8) >= 0 && (V[0] >> 8) + 1 < s.height;
-    for (int p = 1; p < n && row; ++p) row = U[p] == U[0] + 256 * p && V[p] == V[0];
+    const bool sameV = Footprints(v, 0.0f, s.height, linear, n, V);
+    const bool row = linear && (U[0] >> 8) >= 0 && (U[0] >> 8) + n < s.width && (V[0] >> 8) >= 0 &&
+                     (V[0] >> 8) + 1 < s.height && Progression(U, n, 256) && (sameV || Progression(V, n, 0));
     if (row) {
         SampleRow(s, U[0], V[0], n, t);
     } else {
@@ -522,7 +526,7 @@ bool Outline(const PixelKernel& k, const DrawState& st, const SpanInputs& in, in
     const F4 color{k.blendColor[0], k.blendColor[1], k.blendColor[2], k.blendColor[3]};
     for (int p = 0; p < n; ++p) {
         if (t[p][3] > k.threshold) {
-            out[p] = ToPixelBgra(t[p] * Bgra(in.color[p]));
+            out[p] = ToPixelBgra(t[p] * Bgra(in.Color(p)));
         } else {
             out[p] = ToPixel(color * F4{1.0f, 1.0f, 1.0f, sums[p - lo][3]});
         }
@@ -546,7 +550,7 @@ bool Mask(const PixelKernel& k, const DrawState& st, const SpanInputs& in, int x
     }
     SampleSpan(st.samplers[1], qx, qy, x0, n, m);
     for (int p = 0; p < n; ++p) {
-        F4 c = t[p] * Bgra(in.color[p]);
+        F4 c = t[p] * Bgra(in.Color(p));
         c[3] = c[3] * m[p][3];
         out[p] = ToPixelBgra(c);
     }
@@ -576,7 +580,7 @@ bool Tint(const PixelKernel& k, const DrawState& st, const SpanInputs& in, int x
     switch (k.kind) {
         case PixelKernel::Kind::Saturation:
             for (int p = from; p < n; ++p) {
-                const F4 c = t[p] * in.color[p];
+                const F4 c = t[p] * in.Color(p);
                 const F4 m = c * third;
                 const float grey = m[0] + m[1] + m[2] + m[3];
                 F4 d = c - Splat(grey);
@@ -586,7 +590,7 @@ bool Tint(const PixelKernel& k, const DrawState& st, const SpanInputs& in, int x
             break;
         case PixelKernel::Kind::Grayscale:
             for (int p = from; p < n; ++p) {
-                const F4 c = t[p] * in.color[p];
+                const F4 c = t[p] * in.Color(p);
                 const F4 m = c * third;
                 const float grey = m[0] + m[1] + m[2] + m[3];
                 out[p] = ToPixel(F4{grey, grey, grey, c[3]} * blend);
@@ -594,7 +598,7 @@ bool Tint(const PixelKernel& k, const DrawState& st, const SpanInputs& in, int x
             break;
         default:  // Colorize (RunKernelSpan lets no other kind through)
             for (int p = from; p < n; ++p) {
-                const F4 c = t[p] * in.color[p];
+                const F4 c = t[p] * in.Color(p);
                 out[p] = ToPixel(Splat(c[3]) * blend);
             }
             break;

@@ -182,6 +182,11 @@ protected:
             }
         }
         if (oneToOne) tris = Quad(-0.5f, -0.5f, kW - 0.5f, kH - 0.5f, Bits() | 0xFF000000u);
+        // Some of those sheared: one texel per pixel along x, while v drifts along the row.
+        if (oneToOne && round % 2 == 1) {
+            const float drift = Uniform(-0.02f, 0.02f);
+            for (Vtx& v : tris) v.v += v.x > 0 ? drift : 0.0f;
+        }
         std::vector<std::uint32_t> background(kW * kH);
         for (auto& p : background) p = Bits();
         auto draw = [&](bool fast, bool wide) {
