@@ -69,15 +69,11 @@ inline std::uint32_t Texel(const SamplerBinding& s, bool linear, std::int64_t fu
     return s.bits[static_cast<std::ptrdiff_t>(j) * s.pitch + i];
 }
 
-// Footprint(ToFixedFast((double)(a[p] + d) * size), linear) for p in [0, n): two at a time
-// in doubles, every step exact (rounding half away from zero, then the floor the shift
-// gives), so the integers are the same. True when every input is the same (then so is
-// every footprint).
-bool Footprints(const float* a, float d, double size, bool linear, int n, std::int64_t* out) {
-    // The same input everywhere (a coordinate that does not change along the row): once.
+// Whether a[0..n) are all the same bits.
+bool SameEverywhere(const float* a, int n) {
     std::uint32_t first, differ = 0;
     std::memcpy(&first, &a[0], sizeof first);
-    // Bitwise, in blocks that vectorise, leaving at the first block that differs.
+    // In blocks that vectorise, leaving at the first block that differs.
     for (int p0 = 1; p0 < n && differ == 0; p0 += 16) {
         for (int p = p0; p < std::min(n, p0 + 16); ++p) {
             std::uint32_t bits;
@@ -85,7 +81,17 @@ bool Footprints(const float* a, float d, double size, bool linear, int n, std::i
             differ |= bits ^ first;
         }
     }
-    if (differ == 0) {
+    return differ == 0;
+}
+
+// Footprint(ToFixedFast((double)(a[p] + d) * size), linear) for p in [0, n): two at a time
+// in doubles, every step exact (rounding half away from zero, then the floor the shift
+// gives), so the integers are the same. True when every input is the same (then so is
+// every footprint); `same` says so when the caller knows (-1: it does not).
+bool Footprints(const float* a, float d, double size, bool linear, int n, std::int64_t* out, int same = -1) {
+    // The same input everywhere (a coordinate that does not change along the row): once.
+    if (same < 0) same = SameEverywhere(a, n);
+    if (same) {
         const std::int64_t f = Footprint(ToFixedFast(static_cast<double>(a[0] + d) * size), linear);
         for (int p = 0; p < n; ++p) out[p] = f;
         return true;
@@ -368,8 +374,10 @@ void BlurSums(const PixelKernel& k, const SamplerBinding& s, const float* u, con
     // Per offset: do the footprints step one texel per pixel (x), or stay on one row (y)?
     thread_local std::vector<char> stepsX, staysY;
     staysY.assign(ny, 1);
+    const int sameV = SameEverywhere(v, n);
     for (std::size_t b = 0; b < ny; ++b) {
-        staysY[b] = Footprints(v, oy.values[b], h, linear, n, &V[b * kMaxSpan]) || Progression(&V[b * kMaxSpan], n, 0);
+        staysY[b] = Footprints(v, oy.values[b], h, linear, n, &V[b * kMaxSpan], sameV) ||
+                    Progression(&V[b * kMaxSpan], n, 0);
     }
     stepsX.assign(nx, 1);
     for (std::size_t a = 0; a < nx; ++a) stepsX[a] = Progression(&U[a * kMaxSpan], n, 256);
@@ -439,7 +447,12 @@ void BlurSums(const PixelKernel& k, const SamplerBinding& s, const float* u, con
             const F4* row = rowOf(i);
             from = t.from;
             to = t.to;
-            each(from, to, [&](int p) { c[p] = c[p] + row[p] * wi; });
+            int p = from;
+            if (skipFrom >= skipTo && WideVectors()) {
+                p += AddOneTapWide(reinterpret_cast<float*>(c + from), reinterpret_cast<const float*>(row + from),
+                                   weights[i], to - from);
+            }
+            each(p, to, [&](int q) { c[q] = c[q] + row[q] * wi; });
         }
         each(0, from, [&](int p) { c[p] = c[p] + ToFloatBgra(TexelAt(s, ui[p], vi[p])) * wi; });
         each(to, n, [&](int p) { c[p] = c[p] + ToFloatBgra(TexelAt(s, ui[p], vi[p])) * wi; });

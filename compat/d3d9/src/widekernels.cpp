@@ -106,12 +106,22 @@ MWK_WIDE_KERNEL int ModulateToPixelsWide(const float* c, const float* col, bool 
     return p;
 }
 
+MWK_WIDE_KERNEL int AddOneTapWide(float* c, const float* r, float w, int pixels) {
+    const __m256 wv = _mm256_set1_ps(w);
+    const int floats = pixels / 2 * 8;
+    for (int i = 0; i < floats; i += 8) {
+        _mm256_storeu_ps(c + i, _mm256_add_ps(_mm256_loadu_ps(c + i), _mm256_mul_ps(_mm256_loadu_ps(r + i), wv)));
+    }
+    return pixels / 2 * 2;
+}
+
 #undef MWK_WIDE_KERNEL
 
 #else
 
 int TintWide(const TintConstants&, const float*, const float*, bool, int, std::uint32_t*) { return 0; }
 int ModulateToPixelsWide(const float*, const float*, bool, int, std::uint32_t*) { return 0; }
+int AddOneTapWide(float*, const float*, float, int) { return 0; }
 
 #endif
 

@@ -30,4 +30,8 @@ int TintWide(const TintConstants& k, const float* t, const float* col, bool flat
 // Returns how many it did.
 int ModulateToPixelsWide(const float* c, const float* col, bool flat, int n, std::uint32_t* out);
 
+// One blur tap over pixels of four floats each: c = c + r * w lane by lane, two pixels at a
+// time. Returns how many pixels it did (an even count); the caller does the rest.
+int AddOneTapWide(float* c, const float* r, float w, int pixels);
+
 }  // namespace compat::d3d9::detail

@@ -150,7 +150,8 @@ protected:
         IDirect3DTexture9* tex = MakeTexture(tw, th, px);
         ASSERT_NE(tex, nullptr);
         dev->SetTexture(0, (rng() % 10 == 0) ? nullptr : tex);
-        const DWORD filter = rng() % 2 ? D3DTEXF_LINEAR : D3DTEXF_POINT;
+        // Unsheared 1:1 draws filter linearly (the kernels' shared-row paths).
+        const DWORD filter = (rng() % 2 || (oneToOne && round % 2 == 0)) ? D3DTEXF_LINEAR : D3DTEXF_POINT;
         dev->SetSamplerState(0, D3DSAMP_MAGFILTER, filter);
         dev->SetSamplerState(0, D3DSAMP_MINFILTER, filter);
         const DWORD address = rng() % 2 ? D3DTADDRESS_WRAP : D3DTADDRESS_CLAMP;
