@@ -5,6 +5,7 @@
 #include "kernels.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <vector>
 
@@ -263,6 +264,21 @@ struct RowGroup {
     std::vector<F4> samples;           // from `first` to `last`
 };
 
+// The draw this thread runs spans of (BeginKernelDraw), 0 when rows may not be kept, and the
+// filtered rows of its last blur spans: the next row of pixels reads most of the same texel
+// rows (a texture does not change during a draw that does not draw into it).
+thread_local std::uint64_t t_draw = 0;
+std::atomic<std::uint64_t> g_draws{0};
+struct KeptRows {
+    static constexpr std::size_t kCount = 64;
+    RowGroup rows[kCount];
+    std::uint64_t draw[kCount] = {};
+    std::size_t next = 0;
+};
+// Texels sampled beyond a span's on either side while rows are kept, so that the next row's
+// span (a triangle's edge moves a little from row to row) lies inside them.
+constexpr std::int64_t kRowMargin = 8;
+
 // A tap's pixels [from, to) that read their row's samples.
 struct RowTap {
     int group = -1;  // -1: no row
@@ -385,6 +401,7 @@ void BlurSums(const PixelKernel& k, const SamplerBinding& s, const float* u, con
     // 1:1 draw), and the rows they share.
     thread_local std::vector<RowTap> rowTaps;
     thread_local std::vector<RowGroup> rows;
+    thread_local KeptRows kept;
     rowTaps.assign(taps, RowTap{});
     std::size_t used = 0;
     if (linear) {
@@ -418,6 +435,24 @@ void BlurSums(const PixelKernel& k, const SamplerBinding& s, const float* u, con
         }
         for (std::size_t g = 0; g < used; ++g) {
             RowGroup& r = rows[g];
+            if (t_draw != 0) {
+                std::size_t j = 0;
+                while (j < KeptRows::kCount &&
+                       !(kept.draw[j] == t_draw && kept.rows[j].tv == r.tv && kept.rows[j].fu == r.fu &&
+                         kept.rows[j].first <= r.first && kept.rows[j].last >= r.last))
+                    ++j;
+                if (j < KeptRows::kCount) {
+                    std::swap(r.samples, kept.rows[j].samples);
+                    r.first = kept.rows[j].first;
+                    r.last = kept.rows[j].last;
+                    kept.draw[j] = 0;
+                    continue;
+                }
+            }
+            if (t_draw != 0) {
+                r.first = std::max<std::int64_t>(r.first - kRowMargin, 0);
+                r.last = std::min<std::int64_t>(r.last + kRowMargin, s.width - 2);
+            }
             const int count = static_cast<int>(r.last - r.first) + 1;
             r.samples.resize(static_cast<std::size_t>(count));
             SampleRow(s, r.first * 256 + r.fu, r.tv, count, r.samples.data());
@@ -484,6 +519,14 @@ void BlurSums(const PixelKernel& k, const SamplerBinding& s, const float* u, con
         for (std::size_t j = i; j < i + 4; ++j) addTap(j, from, to);
     }
     for (; i < taps; ++i) addTap(i, 0, 0);
+    // Keep this span's rows for the next ones.
+    if (t_draw != 0 && linear) {
+        for (std::size_t g = 0; g < used; ++g) {
+            std::swap(kept.rows[kept.next], rows[g]);
+            kept.draw[kept.next] = t_draw;
+            kept.next = (kept.next + 1) % KeptRows::kCount;
+        }
+    }
 }
 
 // COLOR0 in b, g, r, a lanes.
@@ -620,6 +663,16 @@ bool Tint(const PixelKernel& k, const DrawState& st, const SpanInputs& in, int x
 }
 
 }  // namespace
+
+void BeginKernelDraw(const DrawState& st, const PixelView& target) {
+    // Rows are not kept when the texture's memory is the target's.
+    const SamplerBinding& s = st.samplers[0];
+    const auto* t0 = target.bits;
+    const auto* t1 = target.bits + static_cast<std::ptrdiff_t>(target.pitch) * target.height;
+    const auto* s1 = s.bits + static_cast<std::ptrdiff_t>(s.pitch) * s.height;
+    const bool overlap = s.bits && s.bits < t1 && t0 < s1;
+    t_draw = overlap ? 0 : g_draws.fetch_add(1, std::memory_order_relaxed) + 1;
+}
 
 bool RunKernelSpan(const PixelKernel& kernel, const DrawState& st, const double (*plane)[3], double x0, double y,
                    int n, std::uint32_t* out) {

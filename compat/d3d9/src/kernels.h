@@ -11,6 +11,10 @@
 
 namespace compat::d3d9::detail {
 
+// Starts a draw's spans on this thread (before its RunKernelSpan calls): spans of one draw
+// may share the texel rows they filter.
+void BeginKernelDraw(const DrawState& st, const PixelView& target);
+
 // Shades the n pixels from (x0, y) of a triangle with attribute planes `plane` into out[]
 // (before blending). False when the kernel does not apply; the caller runs the program.
 bool RunKernelSpan(const PixelKernel& kernel, const DrawState& st, const double (*plane)[3], double x0, double y,

@@ -784,6 +784,7 @@ void RasterTriangle(const TriSetup& t, const DrawState& st, const PixelView& tg,
         mode = Mode::Stages;
     }
     const PixelKernel* kernel = (fast && st.program) ? st.program->Kernel() : nullptr;
+    if (kernel) BeginKernelDraw(st, tg);
     bool linear[kStages] = {};
     for (int s = 0; s < active && s < kStages; ++s) {
         if (st.samplers[s].bits) linear[s] = Linear(st.samplers[s], Minifies(t, st.samplers[s]));
