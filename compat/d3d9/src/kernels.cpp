@@ -273,6 +273,7 @@ struct KeptRows {
     static constexpr std::size_t kCount = 64;
     RowGroup rows[kCount];
     std::uint64_t draw[kCount] = {};
+    std::int64_t tv[kCount] = {};  // rows[].tv, searched first
     std::size_t next = 0;
 };
 // Texels sampled beyond a span's on either side while rows are kept, so that the next row's
@@ -438,7 +439,7 @@ void BlurSums(const PixelKernel& k, const SamplerBinding& s, const float* u, con
             if (t_draw != 0) {
                 std::size_t j = 0;
                 while (j < KeptRows::kCount &&
-                       !(kept.draw[j] == t_draw && kept.rows[j].tv == r.tv && kept.rows[j].fu == r.fu &&
+                       !(kept.tv[j] == r.tv && kept.draw[j] == t_draw && kept.rows[j].fu == r.fu &&
                          kept.rows[j].first <= r.first && kept.rows[j].last >= r.last))
                     ++j;
                 if (j < KeptRows::kCount) {
@@ -524,6 +525,7 @@ void BlurSums(const PixelKernel& k, const SamplerBinding& s, const float* u, con
         for (std::size_t g = 0; g < used; ++g) {
             std::swap(kept.rows[kept.next], rows[g]);
             kept.draw[kept.next] = t_draw;
+            kept.tv[kept.next] = kept.rows[kept.next].tv;
             kept.next = (kept.next + 1) % KeptRows::kCount;
         }
     }
