@@ -144,12 +144,12 @@ bool Footprints(const float* a, float d, double size, bool linear, int n, std::i
 // bit (anything else is computed again).
 class FootprintCache {
 public:
-    void get(const float* a, float d, double size, bool linear, int x0, int n, std::int64_t* out) {
+    void get(const float* a, float d, double size, bool linear, int source, int x0, int n, std::int64_t* out) {
         if (x0 < 0 || x0 > kMaxX - n) {
             Footprints(a, d, size, linear, n, out);
             return;
         }
-        Slot& s = find(d, size, linear);
+        Slot& s = find(d, size, linear, source);
         const std::size_t end = static_cast<std::size_t>(x0 + n);
         if (s.a.size() < end) {
             s.a.resize(end);
@@ -178,21 +178,25 @@ private:
         std::uint32_t d = 0;
         double size = 0;
         bool linear = false, used = false;
+        int source = 0;
         std::vector<std::uint32_t> a;  // coordinate bits per x
         std::vector<std::int64_t> f;   // their footprints
         std::vector<std::uint8_t> valid;
     };
-    Slot& find(float d, double size, bool linear) {
+    Slot& find(float d, double size, bool linear, int source) {
         std::uint32_t bits;
         std::memcpy(&bits, &d, sizeof bits);
         for (Slot& s : m_slots) {
-            if (s.used && s.d == bits && std::memcmp(&s.size, &size, sizeof size) == 0 && s.linear == linear) return s;
+            if (s.used && s.d == bits && std::memcmp(&s.size, &size, sizeof size) == 0 && s.linear == linear &&
+                s.source == source)
+                return s;
         }
         Slot& s = m_slots[m_next];
         m_next = (m_next + 1) % kSlots;
         s.d = bits;
         s.size = size;
         s.linear = linear;
+        s.source = source;
         s.used = true;
         std::fill(s.valid.begin(), s.valid.end(), 0);
         return s;
@@ -201,10 +205,12 @@ private:
     int m_next = 0;
 };
 
-// Footprints of coordinates along a row from x0 (through the cache).
-void RowFootprints(const float* a, float d, double size, bool linear, int x0, int n, std::int64_t* out) {
+// Footprints of coordinates along a row from x0 (through the cache). `source` tells apart
+// coordinates of different kinds (texture coordinates, the mask's positions) that would
+// otherwise take turns in one slot.
+void RowFootprints(const float* a, float d, double size, bool linear, int source, int x0, int n, std::int64_t* out) {
     thread_local FootprintCache cache;
-    cache.get(a, d, size, linear, x0, n, out);
+    cache.get(a, d, size, linear, source, x0, n, out);
 }
 
 // Whether v[p] == v[0] + step * p for every p < n.
@@ -387,7 +393,7 @@ void BlurSums(const PixelKernel& k, const SamplerBinding& s, const float* u, con
     U.resize(nx * kMaxSpan);
     V.resize(ny * kMaxSpan);
     const double w = s.width, h = s.height;
-    for (std::size_t a = 0; a < nx; ++a) RowFootprints(u, ox.values[a], w, linear, x0, n, &U[a * kMaxSpan]);
+    for (std::size_t a = 0; a < nx; ++a) RowFootprints(u, ox.values[a], w, linear, 0, x0, n, &U[a * kMaxSpan]);
     // Per offset: do the footprints step one texel per pixel (x), or stay on one row (y)?
     thread_local std::vector<char> stepsX, staysY;
     staysY.assign(ny, 1);
@@ -548,14 +554,14 @@ bool Blur(const PixelKernel& k, const DrawState& st, const SpanInputs& in, int x
 
 // The texels at (u[p], v[p]) as the sampler answers them, in b, g, r, a lanes. Adding zero
 // keeps every coordinate's footprint.
-void SampleSpan(const SamplerBinding& s, const float* u, const float* v, int x0, int n, F4* t) {
+void SampleSpan(const SamplerBinding& s, const float* u, const float* v, int x0, int n, F4* t, int source = 0) {
     if (!s.bits) {
         for (int p = 0; p < n; ++p) t[p] = F4{0.0f, 0.0f, 0.0f, 1.0f};
         return;
     }
     const bool linear = s.magFilter >= 2;
     std::int64_t U[kMaxSpan], V[kMaxSpan];
-    RowFootprints(u, 0.0f, s.width, linear, x0, n, U);
+    RowFootprints(u, 0.0f, s.width, linear, source, x0, n, U);
     const bool sameV = Footprints(v, 0.0f, s.height, linear, n, V);
     const bool row = linear && (U[0] >> 8) >= 0 && (U[0] >> 8) + n < s.width && (V[0] >> 8) >= 0 &&
                      (V[0] >> 8) + 1 < s.height && Progression(U, n, 256) && (sameV || Progression(V, n, 0));
@@ -606,8 +612,13 @@ bool Mask(const PixelKernel& k, const DrawState& st, const SpanInputs& in, int x
         qx[p] = w[2][0] * 1.0f + (w[1][0] * vy + w[0][0] * vx);
         qy[p] = w[2][1] * 1.0f + (w[1][1] * vy + w[0][1] * vx);
     }
-    SampleSpan(st.samplers[1], qx, qy, x0, n, m);
-    for (int p = 0; p < n; ++p) {
+    SampleSpan(st.samplers[1], qx, qy, x0, n, m, 1);
+    int p = 0;
+    if (WideVectors()) {
+        p = MaskToPixelsWide(reinterpret_cast<const float*>(t), reinterpret_cast<const float*>(in.color), in.flat,
+                             reinterpret_cast<const float*>(m), n, out);
+    }
+    for (; p < n; ++p) {
         F4 c = t[p] * Bgra(in.Color(p));
         c[3] = c[3] * m[p][3];
         out[p] = ToPixelBgra(c);

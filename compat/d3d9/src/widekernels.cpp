@@ -106,6 +106,23 @@ MWK_WIDE_KERNEL int ModulateToPixelsWide(const float* c, const float* col, bool 
     return p;
 }
 
+MWK_WIDE_KERNEL int MaskToPixelsWide(const float* t, const float* col, bool flat, const float* mask, int n,
+                                     std::uint32_t* out) {
+    __m256 fc[4];
+    for (int i = 0; i < 4; ++i) fc[i] = _mm256_set1_ps(col[i]);
+    int p = 0;
+    for (; p + 8 <= n; p += 8) {
+        __m256 x[4], cx[4], m[4];
+        LoadChannels(t + 4 * p, x);     // b g r a
+        LoadChannels(mask + 4 * p, m);  // b g r a
+        if (!flat) LoadChannels(col + 4 * p, cx);
+        const __m256* cl = flat ? fc : cx;  // r g b a
+        StorePixels(_mm256_mul_ps(x[0], cl[2]), _mm256_mul_ps(x[1], cl[1]), _mm256_mul_ps(x[2], cl[0]),
+                    _mm256_mul_ps(_mm256_mul_ps(x[3], cl[3]), m[3]), out + p);
+    }
+    return p;
+}
+
 MWK_WIDE_KERNEL int AddOneTapWide(float* c, const float* r, float w, int pixels) {
     const __m256 wv = _mm256_set1_ps(w);
     const int floats = pixels / 2 * 8;
@@ -122,6 +139,7 @@ MWK_WIDE_KERNEL int AddOneTapWide(float* c, const float* r, float w, int pixels)
 int TintWide(const TintConstants&, const float*, const float*, bool, int, std::uint32_t*) { return 0; }
 int ModulateToPixelsWide(const float*, const float*, bool, int, std::uint32_t*) { return 0; }
 int AddOneTapWide(float*, const float*, float, int) { return 0; }
+int MaskToPixelsWide(const float*, const float*, bool, const float*, int, std::uint32_t*) { return 0; }
 
 #endif
 

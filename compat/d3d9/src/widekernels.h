@@ -30,6 +30,10 @@ int TintWide(const TintConstants& k, const float* t, const float* col, bool flat
 // Returns how many it did.
 int ModulateToPixelsWide(const float* c, const float* col, bool flat, int n, std::uint32_t* out);
 
+// The mask's pixels: c = t[p] * COLOR0 (t in b, g, r, a), its alpha times mask[p]'s alpha
+// (b, g, r, a), to bytes, eight at a time. Returns how many it did.
+int MaskToPixelsWide(const float* t, const float* col, bool flat, const float* mask, int n, std::uint32_t* out);
+
 // One blur tap over pixels of four floats each: c = c + r * w lane by lane, two pixels at a
 // time. Returns how many pixels it did (an even count); the caller does the rest.
 int AddOneTapWide(float* c, const float* r, float w, int pixels);
