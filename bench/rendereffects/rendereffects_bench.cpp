@@ -1,6 +1,7 @@
-// One frame of a 1024 x 768 picture drawn through a Gaussian blur, and through a composite
-// of a blur inside a saturation effect, on the CPU device with one and two raster threads.
-// Goal: each under 8 ms on two threads; the times against the goal are printed.
+// One frame of a 1024 x 768 picture drawn through a Gaussian blur, a composite of a blur
+// inside a saturation effect, an outline and a mask, on the CPU device with one and two
+// raster threads. Goal: each under 8 ms on two threads; the times against the goal are printed.
+#include "engine/core/settings.h"
 #include "engine/graphics/d3d9device.h"
 #include "engine/graphics/rendereffects.h"
 #include "engine/graphics/renderer.h"
@@ -42,7 +43,9 @@ struct Scene {
     std::unique_ptr<CSurface> surface;
     std::unique_ptr<CTexture> picture;
 
-    Scene() {
+    // The picture's pixels are opaque, or (with `sprites`) opaque in alternate 64 x 64
+    // blocks and clear between them, as sprites on an empty layer.
+    explicit Scene(bool sprites = false) {
         compat::d3d9::SetClientSizeProvider([](HWND, UINT* w, UINT* h) {
             *w = kWidth;
             *h = kHeight;
@@ -54,7 +57,11 @@ struct Scene {
         renderer->SetScreenMode(true, true, kWidth, kHeight);
         CRenderPipelineControl::SetDefaultRenderer(renderer.get());
         std::vector<std::uint32_t> px(static_cast<std::size_t>(kWidth) * kHeight);
-        for (std::size_t i = 0; i < px.size(); ++i) px[i] = 0xFF000000u | static_cast<std::uint32_t>(i * 2654435761u >> 8);
+        for (std::size_t i = 0; i < px.size(); ++i) {
+            const std::size_t x = i % kWidth, y = i / kWidth;
+            const bool clear = sprites && ((x >> 6) + (y >> 6)) % 2 == 0;
+            px[i] = (clear ? 0u : 0xFF000000u) | static_cast<std::uint32_t>(i * 2654435761u >> 8);
+        }
         surface = std::make_unique<CSurface>(kWidth, kHeight, 0, 1);
         surface->SetPixelData(true, px.data(), px.size() * 4);
         picture = std::make_unique<CTexture>(surface.get());
@@ -98,6 +105,35 @@ void CompositeOfBlurAndSaturation(benchmark::State& state) {
 }
 BENCHMARK(CompositeOfBlurAndSaturation)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 
+// An outline of radius 3 (49 taps, 29 of them weighted) around sprites that cover half the screen.
+void OutlineAroundSprites(benchmark::State& state) {
+    compat::d3d9::SetRasterThreads(static_cast<unsigned>(state.range(0)));
+    Scene scene(true);
+    COutlineEffect outline;
+    const std::string xml = "<?xml version=\"1.0\"?>\n<effect radius='3' outline_mode='solid'/>";
+    auto doc = mwk::core::CSettingsGroup::Create();
+    if (!doc->LoadXmlFromMemory(xml.data(), static_cast<std::uint32_t>(xml.size()))) state.SkipWithError("settings");
+    outline.Load(*doc->GetFirstChild());
+    for (auto _ : state) scene.Frame(outline);
+    compat::d3d9::SetRasterThreads(0);
+}
+BENCHMARK(OutlineAroundSprites)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
+
+// A full-screen mask whose alpha changes from pixel to pixel.
+void FullScreenMask(benchmark::State& state) {
+    compat::d3d9::SetRasterThreads(static_cast<unsigned>(state.range(0)));
+    Scene scene;
+    std::vector<std::uint32_t> px(static_cast<std::size_t>(kWidth) * kHeight);
+    for (std::size_t i = 0; i < px.size(); ++i) px[i] = static_cast<std::uint32_t>(((i % kWidth) ^ (i / kWidth)) & 255) << 24;
+    CSurface maskSurface(kWidth, kHeight, 0, 1);
+    maskSurface.SetPixelData(true, px.data(), px.size() * 4);
+    CTexture maskTexture(&maskSurface);
+    CRenderMaskEffect mask(&maskTexture);
+    for (auto _ : state) scene.Frame(mask);
+    compat::d3d9::SetRasterThreads(0);
+}
+BENCHMARK(FullScreenMask)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
+
 class Reporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
@@ -118,7 +154,7 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     std::printf("\n1024 x 768 effects (goal: each under 8 ms on two threads)\n");
-    for (const char* name : {"FullScreenBlur", "CompositeOfBlurAndSaturation"}) {
+    for (const char* name : {"FullScreenBlur", "CompositeOfBlurAndSaturation", "OutlineAroundSprites", "FullScreenMask"}) {
         for (const auto& [run, ms] : reporter.times) {
             if (run.rfind(std::string(name) + "/2", 0) == 0)
                 std::printf("  %-30s %8.3f ms on two threads   %s\n", name, ms, ms < 8.0 ? "met" : "MISSED");

@@ -5,11 +5,13 @@
 #include "kernels.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <vector>
 
 #include "sampling.h"
 #include "wide.h"
+#include "widekernels.h"
 
 namespace compat::d3d9::detail {
 namespace {
@@ -68,14 +70,11 @@ inline std::uint32_t Texel(const SamplerBinding& s, bool linear, std::int64_t fu
     return s.bits[static_cast<std::ptrdiff_t>(j) * s.pitch + i];
 }
 
-// Footprint(ToFixedFast((double)(a[p] + d) * size), linear) for p in [0, n): two at a time
-// in doubles, every step exact (rounding half away from zero, then the floor the shift
-// gives), so the integers are the same.
-void Footprints(const float* a, float d, double size, bool linear, int n, std::int64_t* out) {
-    // The same input everywhere (a coordinate that does not change along the row): once.
+// Whether a[0..n) are all the same bits.
+bool SameEverywhere(const float* a, int n) {
     std::uint32_t first, differ = 0;
     std::memcpy(&first, &a[0], sizeof first);
-    // Bitwise, in blocks that vectorise, leaving at the first block that differs.
+    // In blocks that vectorise, leaving at the first block that differs.
     for (int p0 = 1; p0 < n && differ == 0; p0 += 16) {
         for (int p = p0; p < std::min(n, p0 + 16); ++p) {
             std::uint32_t bits;
@@ -83,10 +82,20 @@ void Footprints(const float* a, float d, double size, bool linear, int n, std::i
             differ |= bits ^ first;
         }
     }
-    if (differ == 0) {
+    return differ == 0;
+}
+
+// Footprint(ToFixedFast((double)(a[p] + d) * size), linear) for p in [0, n): two at a time
+// in doubles, every step exact (rounding half away from zero, then the floor the shift
+// gives), so the integers are the same. True when every input is the same (then so is
+// every footprint); `same` says so when the caller knows (-1: it does not).
+bool Footprints(const float* a, float d, double size, bool linear, int n, std::int64_t* out, int same = -1) {
+    // The same input everywhere (a coordinate that does not change along the row): once.
+    if (same < 0) same = SameEverywhere(a, n);
+    if (same) {
         const std::int64_t f = Footprint(ToFixedFast(static_cast<double>(a[0] + d) * size), linear);
         for (int p = 0; p < n; ++p) out[p] = f;
-        return;
+        return true;
     }
     int p = 0;
 #if defined(__SSE2__)
@@ -125,6 +134,83 @@ void Footprints(const float* a, float d, double size, bool linear, int n, std::i
     }
 #endif
     for (; p < n; ++p) out[p] = Footprint(ToFixedFast(static_cast<double>(a[p] + d) * size), linear);
+    return false;
+}
+
+// Footprints of the spans at [x0, x0 + n) of a row, remembered per x: a footprint depends
+// only on its coordinate, offset, size and filter, and the rows of a draw whose texture x
+// does not change down the screen have the same coordinates at the same x. Each thread
+// keeps a few offsets' last results and reuses a span's when every input matches bit for
+// bit (anything else is computed again).
+class FootprintCache {
+public:
+    void get(const float* a, float d, double size, bool linear, int source, int x0, int n, std::int64_t* out) {
+        if (x0 < 0 || x0 > kMaxX - n) {
+            Footprints(a, d, size, linear, n, out);
+            return;
+        }
+        Slot& s = find(d, size, linear, source);
+        const std::size_t end = static_cast<std::size_t>(x0 + n);
+        if (s.a.size() < end) {
+            s.a.resize(end);
+            s.f.resize(end);
+            s.valid.resize(end, 0);
+        }
+        std::uint32_t* ca = s.a.data() + x0;
+        std::uint8_t* cv = s.valid.data() + x0;
+        std::uint32_t bits[kMaxSpan];
+        std::memcpy(bits, a, static_cast<std::size_t>(n) * sizeof(float));
+        std::uint32_t differ = 0;
+        for (int p = 0; p < n; ++p) differ |= (bits[p] ^ ca[p]) | (cv[p] ^ 1u);
+        if (differ == 0) {
+            std::memcpy(out, s.f.data() + x0, static_cast<std::size_t>(n) * sizeof(std::int64_t));
+            return;
+        }
+        Footprints(a, d, size, linear, n, out);
+        std::memcpy(ca, bits, static_cast<std::size_t>(n) * sizeof(float));
+        std::memcpy(s.f.data() + x0, out, static_cast<std::size_t>(n) * sizeof(std::int64_t));
+        std::memset(cv, 1, static_cast<std::size_t>(n));
+    }
+
+private:
+    static constexpr int kMaxX = 8192, kSlots = 16;
+    struct Slot {
+        std::uint32_t d = 0;
+        double size = 0;
+        bool linear = false, used = false;
+        int source = 0;
+        std::vector<std::uint32_t> a;  // coordinate bits per x
+        std::vector<std::int64_t> f;   // their footprints
+        std::vector<std::uint8_t> valid;
+    };
+    Slot& find(float d, double size, bool linear, int source) {
+        std::uint32_t bits;
+        std::memcpy(&bits, &d, sizeof bits);
+        for (Slot& s : m_slots) {
+            if (s.used && s.d == bits && std::memcmp(&s.size, &size, sizeof size) == 0 && s.linear == linear &&
+                s.source == source)
+                return s;
+        }
+        Slot& s = m_slots[m_next];
+        m_next = (m_next + 1) % kSlots;
+        s.d = bits;
+        s.size = size;
+        s.linear = linear;
+        s.source = source;
+        s.used = true;
+        std::fill(s.valid.begin(), s.valid.end(), 0);
+        return s;
+    }
+    Slot m_slots[kSlots];
+    int m_next = 0;
+};
+
+// Footprints of coordinates along a row from x0 (through the cache). `source` tells apart
+// coordinates of different kinds (texture coordinates, the mask's positions) that would
+// otherwise take turns in one slot.
+void RowFootprints(const float* a, float d, double size, bool linear, int source, int x0, int n, std::int64_t* out) {
+    thread_local FootprintCache cache;
+    cache.get(a, d, size, linear, source, x0, n, out);
 }
 
 // Whether v[p] == v[0] + step * p for every p < n.
@@ -184,6 +270,22 @@ struct RowGroup {
     std::vector<F4> samples;           // from `first` to `last`
 };
 
+// The draw this thread runs spans of (BeginKernelDraw), 0 when rows may not be kept, and the
+// filtered rows of its last blur spans: the next row of pixels reads most of the same texel
+// rows (a texture does not change during a draw that does not draw into it).
+thread_local std::uint64_t t_draw = 0;
+std::atomic<std::uint64_t> g_draws{0};
+struct KeptRows {
+    static constexpr std::size_t kCount = 64;
+    RowGroup rows[kCount];
+    std::uint64_t draw[kCount] = {};
+    std::int64_t tv[kCount] = {};  // rows[].tv, searched first
+    std::size_t next = 0;
+};
+// Texels sampled beyond a span's on either side while rows are kept, so that the next row's
+// span (a triangle's edge moves a little from row to row) lies inside them.
+constexpr std::int64_t kRowMargin = 8;
+
 // A tap's pixels [from, to) that read their row's samples.
 struct RowTap {
     int group = -1;  // -1: no row
@@ -192,7 +294,9 @@ struct RowTap {
 
 struct SpanInputs {
     float u[kMaxSpan], v[kMaxSpan];
-    F4 color[kMaxSpan];  // COLOR0, r g b a
+    F4 color[kMaxSpan];  // COLOR0, r g b a; only color[0] when flat
+    bool flat = false;   // every pixel's COLOR0 is color[0]
+    F4 Color(int p) const { return color[flat ? 0 : p]; }
 };
 
 // The inputs the per-pixel path hands the program.
@@ -212,9 +316,10 @@ void MakeInputs(const double (*plane)[3], double fx, double fy, int n, SpanInput
     // A colour without slopes (finite planes) is the same at every pixel.
     bool flat = true;
     for (int i = 2; i < 6; ++i) flat = flat && plane[i][1] == 0.0 && plane[i][2] == 0.0 && std::isfinite(plane[i][0]);
+    in.flat = flat;
     if (flat) {
         const F4 c = color(fx);
-        for (int k = 0; k < n; ++k) in.color[k] = c;
+        in.color[0] = c;
     } else {
         for (int k = 0; k < n; ++k) in.color[k] = color(fx + k);
     }
@@ -257,13 +362,12 @@ struct Offsets {
     }
 };
 
-bool Blur(const PixelKernel& k, const DrawState& st, const SpanInputs& in, int n, std::uint32_t* out) {
-    const SamplerBinding& s = st.samplers[0];
+// Each pixel's sum of its taps, sample(s, (u[p], v[p]) + tap offset) * tap weight in the
+// taps' order, in b, g, r, a lanes. The pixels are those from x0 on a row.
+void BlurSums(const PixelKernel& k, const SamplerBinding& s, const float* u, const float* v, int x0, int n, F4* c) {
+    for (int p = 0; p < n; ++p) c[p] = Splat(0.0f);
     const std::size_t taps = k.taps.size();
-    if (taps == 0) {
-        for (int p = 0; p < n; ++p) out[p] = ToPixel(Splat(0.0f) * in.color[p]);
-        return true;
-    }
+    if (taps == 0) return;
     thread_local Offsets ox, oy;
     thread_local std::vector<std::int64_t> U, V;
     thread_local std::vector<float> weights;
@@ -280,29 +384,31 @@ bool Blur(const PixelKernel& k, const DrawState& st, const SpanInputs& in, int n
     if (!s.bits) {
         // Every tap answers opaque black.
         for (int p = 0; p < n; ++p) {
-            F4 c = Splat(0.0f);
-            for (std::size_t i = 0; i < taps; ++i) c = c + F4{0.0f, 0.0f, 0.0f, 1.0f} * Splat(weights[i]);
-            out[p] = ToPixel(c * in.color[p]);
+            for (std::size_t i = 0; i < taps; ++i) c[p] = c[p] + F4{0.0f, 0.0f, 0.0f, 1.0f} * Splat(weights[i]);
         }
-        return true;
+        return;
     }
     const bool linear = s.magFilter >= 2;
     const std::size_t nx = ox.values.size(), ny = oy.values.size();
     U.resize(nx * kMaxSpan);
     V.resize(ny * kMaxSpan);
     const double w = s.width, h = s.height;
-    for (std::size_t a = 0; a < nx; ++a) Footprints(in.u, ox.values[a], w, linear, n, &U[a * kMaxSpan]);
-    for (std::size_t b = 0; b < ny; ++b) Footprints(in.v, oy.values[b], h, linear, n, &V[b * kMaxSpan]);
+    for (std::size_t a = 0; a < nx; ++a) RowFootprints(u, ox.values[a], w, linear, 0, x0, n, &U[a * kMaxSpan]);
     // Per offset: do the footprints step one texel per pixel (x), or stay on one row (y)?
     thread_local std::vector<char> stepsX, staysY;
-    stepsX.assign(nx, 1);
     staysY.assign(ny, 1);
+    const int sameV = SameEverywhere(v, n);
+    for (std::size_t b = 0; b < ny; ++b) {
+        staysY[b] = Footprints(v, oy.values[b], h, linear, n, &V[b * kMaxSpan], sameV) ||
+                    Progression(&V[b * kMaxSpan], n, 0);
+    }
+    stepsX.assign(nx, 1);
     for (std::size_t a = 0; a < nx; ++a) stepsX[a] = Progression(&U[a * kMaxSpan], n, 256);
-    for (std::size_t b = 0; b < ny; ++b) staysY[b] = Progression(&V[b * kMaxSpan], n, 0);
     // Which taps read one texel row, one texel per pixel, inside the texture (the common
     // 1:1 draw), and the rows they share.
     thread_local std::vector<RowTap> rowTaps;
     thread_local std::vector<RowGroup> rows;
+    thread_local KeptRows kept;
     rowTaps.assign(taps, RowTap{});
     std::size_t used = 0;
     if (linear) {
@@ -336,6 +442,24 @@ bool Blur(const PixelKernel& k, const DrawState& st, const SpanInputs& in, int n
         }
         for (std::size_t g = 0; g < used; ++g) {
             RowGroup& r = rows[g];
+            if (t_draw != 0) {
+                std::size_t j = 0;
+                while (j < KeptRows::kCount &&
+                       !(kept.tv[j] == r.tv && kept.draw[j] == t_draw && kept.rows[j].fu == r.fu &&
+                         kept.rows[j].first <= r.first && kept.rows[j].last >= r.last))
+                    ++j;
+                if (j < KeptRows::kCount) {
+                    std::swap(r.samples, kept.rows[j].samples);
+                    r.first = kept.rows[j].first;
+                    r.last = kept.rows[j].last;
+                    kept.draw[j] = 0;
+                    continue;
+                }
+            }
+            if (t_draw != 0) {
+                r.first = std::max<std::int64_t>(r.first - kRowMargin, 0);
+                r.last = std::min<std::int64_t>(r.last + kRowMargin, s.width - 2);
+            }
             const int count = static_cast<int>(r.last - r.first) + 1;
             r.samples.resize(static_cast<std::size_t>(count));
             SampleRow(s, r.first * 256 + r.fu, r.tv, count, r.samples.data());
@@ -343,8 +467,6 @@ bool Blur(const PixelKernel& k, const DrawState& st, const SpanInputs& in, int n
     }
     // Tap by tap over the span: each pixel still adds its taps in the program's order, and
     // the pixels' sums are independent of each other. Pixels [skipFrom, skipTo) are left out.
-    F4 c[kMaxSpan];
-    for (int p = 0; p < n; ++p) c[p] = Splat(0.0f);
     auto rowOf = [&](std::size_t i) {
         const RowGroup& r = rows[static_cast<std::size_t>(rowTaps[i].group)];
         return r.samples.data() + ((U[static_cast<std::size_t>(ox.index[i]) * kMaxSpan] >> 8) - r.first);
@@ -367,7 +489,12 @@ bool Blur(const PixelKernel& k, const DrawState& st, const SpanInputs& in, int n
             const F4* row = rowOf(i);
             from = t.from;
             to = t.to;
-            each(from, to, [&](int p) { c[p] = c[p] + row[p] * wi; });
+            int p = from;
+            if (skipFrom >= skipTo && WideVectors()) {
+                p += AddOneTapWide(reinterpret_cast<float*>(c + from), reinterpret_cast<const float*>(row + from),
+                                   weights[i], to - from);
+            }
+            each(p, to, [&](int q) { c[q] = c[q] + row[q] * wi; });
         }
         each(0, from, [&](int p) { c[p] = c[p] + ToFloatBgra(TexelAt(s, ui[p], vi[p])) * wi; });
         each(to, n, [&](int p) { c[p] = c[p] + ToFloatBgra(TexelAt(s, ui[p], vi[p])) * wi; });
@@ -399,42 +526,130 @@ bool Blur(const PixelKernel& k, const DrawState& st, const SpanInputs& in, int n
         for (std::size_t j = i; j < i + 4; ++j) addTap(j, from, to);
     }
     for (; i < taps; ++i) addTap(i, 0, 0);
+    // Keep this span's rows for the next ones.
+    if (t_draw != 0 && linear) {
+        for (std::size_t g = 0; g < used; ++g) {
+            std::swap(kept.rows[kept.next], rows[g]);
+            kept.draw[kept.next] = t_draw;
+            kept.tv[kept.next] = kept.rows[kept.next].tv;
+            kept.next = (kept.next + 1) % KeptRows::kCount;
+        }
+    }
+}
+
+// COLOR0 in b, g, r, a lanes.
+inline F4 Bgra(F4 c) { return F4{c[2], c[1], c[0], c[3]}; }
+
+bool Blur(const PixelKernel& k, const DrawState& st, const SpanInputs& in, int x0, int n, std::uint32_t* out) {
+    F4 c[kMaxSpan];
+    BlurSums(k, st.samplers[0], in.u, in.v, x0, n, c);
+    int p = 0;
+    if (WideVectors()) {
+        p = ModulateToPixelsWide(reinterpret_cast<const float*>(c), reinterpret_cast<const float*>(in.color), in.flat,
+                                 n, out);
+    }
+    for (; p < n; ++p) out[p] = ToPixelBgra(c[p] * Bgra(in.Color(p)));
+    return true;
+}
+
+// The texels at (u[p], v[p]) as the sampler answers them, in b, g, r, a lanes. Adding zero
+// keeps every coordinate's footprint.
+void SampleSpan(const SamplerBinding& s, const float* u, const float* v, int x0, int n, F4* t, int source = 0) {
+    if (!s.bits) {
+        for (int p = 0; p < n; ++p) t[p] = F4{0.0f, 0.0f, 0.0f, 1.0f};
+        return;
+    }
+    const bool linear = s.magFilter >= 2;
+    std::int64_t U[kMaxSpan], V[kMaxSpan];
+    RowFootprints(u, 0.0f, s.width, linear, source, x0, n, U);
+    const bool sameV = Footprints(v, 0.0f, s.height, linear, n, V);
+    const bool row = linear && (U[0] >> 8) >= 0 && (U[0] >> 8) + n < s.width && (V[0] >> 8) >= 0 &&
+                     (V[0] >> 8) + 1 < s.height && Progression(U, n, 256) && (sameV || Progression(V, n, 0));
+    if (row) {
+        SampleRow(s, U[0], V[0], n, t);
+    } else {
+        for (int p = 0; p < n; ++p) t[p] = ToFloatBgra(Texel(s, linear, U[p], V[p]));
+    }
+}
+
+// The outline: pixels above the threshold keep their texel times COLOR0; the others take
+// the outline colour with their taps' alpha sum (only these pixels' taps are summed).
+bool Outline(const PixelKernel& k, const DrawState& st, const SpanInputs& in, int x0, int n, std::uint32_t* out) {
+    const SamplerBinding& s = st.samplers[0];
+    F4 t[kMaxSpan];
+    SampleSpan(s, in.u, in.v, x0, n, t);
+    int lo = n, hi = 0;
     for (int p = 0; p < n; ++p) {
-        const F4 col = F4{in.color[p][2], in.color[p][1], in.color[p][0], in.color[p][3]};
-        const F4 v = c[p] * col;
-        out[p] = ToPixelBgra(v);
+        if (!(t[p][3] > k.threshold)) {
+            lo = std::min(lo, p);
+            hi = p + 1;
+        }
+    }
+    F4 sums[kMaxSpan];
+    if (lo < hi) BlurSums(k, s, in.u + lo, in.v + lo, x0 + lo, hi - lo, sums);
+    const F4 color{k.blendColor[0], k.blendColor[1], k.blendColor[2], k.blendColor[3]};
+    for (int p = 0; p < n; ++p) {
+        if (t[p][3] > k.threshold) {
+            out[p] = ToPixelBgra(t[p] * Bgra(in.Color(p)));
+        } else {
+            out[p] = ToPixel(color * F4{1.0f, 1.0f, 1.0f, sums[p - lo][3]});
+        }
+    }
+    return true;
+}
+
+// The mask: the texel times COLOR0, its alpha times the mask's alpha at the pixel's
+// position through the view (the program's float operations, in its order).
+bool Mask(const PixelKernel& k, const DrawState& st, const SpanInputs& in, int x0, double y, int n,
+          std::uint32_t* out) {
+    F4 t[kMaxSpan], m[kMaxSpan];
+    SampleSpan(st.samplers[0], in.u, in.v, x0, n, t);
+    float qx[kMaxSpan], qy[kMaxSpan];
+    const auto& w = k.maskView;
+    const float vy = static_cast<float>(y);
+    for (int p = 0; p < n; ++p) {
+        const float vx = static_cast<float>(static_cast<double>(x0) + p);
+        qx[p] = w[2][0] * 1.0f + (w[1][0] * vy + w[0][0] * vx);
+        qy[p] = w[2][1] * 1.0f + (w[1][1] * vy + w[0][1] * vx);
+    }
+    SampleSpan(st.samplers[1], qx, qy, x0, n, m, 1);
+    int p = 0;
+    if (WideVectors()) {
+        p = MaskToPixelsWide(reinterpret_cast<const float*>(t), reinterpret_cast<const float*>(in.color), in.flat,
+                             reinterpret_cast<const float*>(m), n, out);
+    }
+    for (; p < n; ++p) {
+        F4 c = t[p] * Bgra(in.Color(p));
+        c[3] = c[3] * m[p][3];
+        out[p] = ToPixelBgra(c);
     }
     return true;
 }
 
 // Saturation, grayscale and colorize: one texel per pixel.
-bool Tint(const PixelKernel& k, const DrawState& st, const SpanInputs& in, int n, std::uint32_t* out) {
-    const SamplerBinding& s = st.samplers[0];
-    const bool linear = s.magFilter >= 2;
+bool Tint(const PixelKernel& k, const DrawState& st, const SpanInputs& in, int x0, int n, std::uint32_t* out) {
     const F4 third{k.third, k.third, k.third, 0.0f};
     const F4 sat{k.saturation[0], k.saturation[1], k.saturation[2], k.saturation[3]};
     const F4 blend{k.blendColor[0], k.blendColor[1], k.blendColor[2], k.blendColor[3]};
-    // The texels, in b, g, r, a lanes. Adding zero keeps every coordinate's footprint.
     F4 t[kMaxSpan];
-    if (!s.bits) {
-        for (int p = 0; p < n; ++p) t[p] = F4{0.0f, 0.0f, 0.0f, 1.0f};
-    } else {
-        std::int64_t U[kMaxSpan], V[kMaxSpan];
-        Footprints(in.u, 0.0f, s.width, linear, n, U);
-        Footprints(in.v, 0.0f, s.height, linear, n, V);
-        bool row = linear && (U[0] >> 8) >= 0 && (U[0] >> 8) + n < s.width && (V[0] >> 8) >= 0 && (V[0] >> 8) + 1 < s.height;
-        for (int p = 1; p < n && row; ++p) row = U[p] == U[0] + 256 * p && V[p] == V[0];
-        if (row) {
-            SampleRow(s, U[0], V[0], n, t);
-        } else {
-            for (int p = 0; p < n; ++p) t[p] = ToFloatBgra(Texel(s, linear, U[p], V[p]));
-        }
-        for (int p = 0; p < n; ++p) t[p] = F4{t[p][2], t[p][1], t[p][0], t[p][3]};
+    SampleSpan(st.samplers[0], in.u, in.v, x0, n, t);
+    int from = 0;
+    if (WideVectors()) {
+        TintConstants w;
+        w.kind = k.kind == PixelKernel::Kind::Saturation  ? TintConstants::Kind::Saturation
+                 : k.kind == PixelKernel::Kind::Grayscale ? TintConstants::Kind::Grayscale
+                                                          : TintConstants::Kind::Colorize;
+        w.third = k.third;
+        std::memcpy(w.saturation, k.saturation, sizeof w.saturation);
+        std::memcpy(w.blend, k.blendColor, sizeof w.blend);
+        from = TintWide(w, reinterpret_cast<const float*>(t), reinterpret_cast<const float*>(in.color), in.flat, n, out);
     }
+    // The rest with the texels in r, g, b, a lanes.
+    for (int p = from; p < n; ++p) t[p] = Bgra(t[p]);
     switch (k.kind) {
         case PixelKernel::Kind::Saturation:
-            for (int p = 0; p < n; ++p) {
-                const F4 c = t[p] * in.color[p];
+            for (int p = from; p < n; ++p) {
+                const F4 c = t[p] * in.Color(p);
                 const F4 m = c * third;
                 const float grey = m[0] + m[1] + m[2] + m[3];
                 F4 d = c - Splat(grey);
@@ -443,16 +658,16 @@ bool Tint(const PixelKernel& k, const DrawState& st, const SpanInputs& in, int n
             }
             break;
         case PixelKernel::Kind::Grayscale:
-            for (int p = 0; p < n; ++p) {
-                const F4 c = t[p] * in.color[p];
+            for (int p = from; p < n; ++p) {
+                const F4 c = t[p] * in.Color(p);
                 const F4 m = c * third;
                 const float grey = m[0] + m[1] + m[2] + m[3];
                 out[p] = ToPixel(F4{grey, grey, grey, c[3]} * blend);
             }
             break;
         default:  // Colorize (RunKernelSpan lets no other kind through)
-            for (int p = 0; p < n; ++p) {
-                const F4 c = t[p] * in.color[p];
+            for (int p = from; p < n; ++p) {
+                const F4 c = t[p] * in.Color(p);
                 out[p] = ToPixel(Splat(c[3]) * blend);
             }
             break;
@@ -462,17 +677,35 @@ bool Tint(const PixelKernel& k, const DrawState& st, const SpanInputs& in, int n
 
 }  // namespace
 
+void BeginKernelDraw(const DrawState& st, const PixelView& target) {
+    // Rows are not kept when the texture's memory is the target's.
+    const SamplerBinding& s = st.samplers[0];
+    const auto* t0 = target.bits;
+    const auto* t1 = target.bits + static_cast<std::ptrdiff_t>(target.pitch) * target.height;
+    const auto* s1 = s.bits + static_cast<std::ptrdiff_t>(s.pitch) * s.height;
+    const bool overlap = s.bits && s.bits < t1 && t0 < s1;
+    t_draw = overlap ? 0 : g_draws.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
 bool RunKernelSpan(const PixelKernel& kernel, const DrawState& st, const double (*plane)[3], double x0, double y,
                    int n, std::uint32_t* out) {
     if (n <= 0 || n > kMaxSpan) return false;
     using Kind = PixelKernel::Kind;
-    if (kernel.kind != Kind::Blur && kernel.kind != Kind::Saturation && kernel.kind != Kind::Grayscale &&
-        kernel.kind != Kind::Colorize)
-        return false;
+    // Spans start at whole pixels inside the target.
+    if (kernel.kind == Kind::None || !(x0 >= 0.0 && x0 < 1e9)) return false;
+    const int x = static_cast<int>(x0);
+    if (static_cast<double>(x) != x0) return false;
     SpanInputs in;
     MakeInputs(plane, x0, y, n, in);
-    if (kernel.kind == PixelKernel::Kind::Blur) return Blur(kernel, st, in, n, out);
-    return Tint(kernel, st, in, n, out);
+    switch (kernel.kind) {
+        case Kind::Blur: return Blur(kernel, st, in, x, n, out);
+        case Kind::Outline: return Outline(kernel, st, in, x, n, out);
+        case Kind::Mask: return Mask(kernel, st, in, x, y, n, out);
+        case Kind::Saturation:
+        case Kind::Grayscale:
+        case Kind::Colorize: return Tint(kernel, st, in, x, n, out);
+        default: return false;
+    }
 }
 
 }  // namespace compat::d3d9::detail

@@ -909,6 +909,7 @@ void RasterTriangle(const TriSetup& t, const DrawState& st, const PixelView& tg,
     const PixelKernel* kernel = (fast && st.program) ? st.program->Kernel() : nullptr;
     const bool skipClear = mode == Mode::TexModulate && (bk == BlendKind::Alpha || bk == BlendKind::Add) &&
                            CanSkipClear(st.samplers[0]);
+    if (kernel) BeginKernelDraw(st, tg);
     bool linear[kStages] = {};
     for (int s = 0; s < active && s < kStages; ++s) {
         if (st.samplers[s].bits) linear[s] = Linear(st.samplers[s], Minifies(t, st.samplers[s]));

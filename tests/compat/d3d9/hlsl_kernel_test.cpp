@@ -1,7 +1,8 @@
-// The device's own kernels for the built-in blur, saturation, grayscale and colorize programs against the
-// interpreter: the engine's program texts are recognised, constants the kernels do not
+// The device's own kernels for the built-in blur, saturation, grayscale, colorize, outline
+// and mask programs against the interpreter: the engine's program texts are recognised, constants the kernels do not
 // reproduce fall back, and random scenes give the same bytes with the kernels (fast
 // paths on) as with the interpreter (fast paths off).
+#include <cmath>
 #include <random>
 
 #include "d3dx9.h"
@@ -53,11 +54,12 @@ compat::d3d9::PixelKernel::Kind BoundKind(const Shader& s, const std::function<v
 
 TEST(PixelKernels, TheEngineProgramsAreRecognisedAndOddConstantsFallBack) {
     using Kind = compat::d3d9::PixelKernel::Kind;
-    Shader blur, saturation, grayscale, colorize, mask;
+    Shader blur, saturation, grayscale, colorize, outline, mask;
     ASSERT_TRUE(Compile(BuiltinText("blur.hlsl"), blur));
     ASSERT_TRUE(Compile(BuiltinText("saturation.hlsl"), saturation));
     ASSERT_TRUE(Compile(BuiltinText("grayscale.hlsl"), grayscale));
     ASSERT_TRUE(Compile(BuiltinText("colorize.hlsl"), colorize));
+    ASSERT_TRUE(Compile(BuiltinText("outline.hlsl"), outline));
     ASSERT_TRUE(Compile(BuiltinText("mask.hlsl"), mask));
     const D3DXHANDLE size = blur.table->GetConstantByName(nullptr, "size");
     D3DXCONSTANT_DESC d{};
@@ -75,7 +77,14 @@ TEST(PixelKernels, TheEngineProgramsAreRecognisedAndOddConstantsFallBack) {
     EXPECT_EQ(BoundKind(saturation, [](float (*)[4]) {}), Kind::Saturation);
     EXPECT_EQ(BoundKind(grayscale, [](float (*)[4]) {}), Kind::Grayscale);
     EXPECT_EQ(BoundKind(colorize, [](float (*)[4]) {}), Kind::Colorize);
-    EXPECT_EQ(BoundKind(mask, [](float (*)[4]) {}), Kind::None);  // no kernel: the interpreter
+    EXPECT_EQ(BoundKind(mask, [](float (*)[4]) {}), Kind::Mask);
+    // The outline's tap count is checked as the blur's.
+    ASSERT_EQ(outline.table->GetConstantDesc(outline.table->GetConstantByName(nullptr, "size"), &d, nullptr), D3D_OK);
+    const UINT outlineSize = d.RegisterIndex;
+    auto outlineTaps = [&](float n) { return [=](float (*c)[4]) { c[outlineSize][0] = n; }; };
+    EXPECT_EQ(BoundKind(outline, outlineTaps(25)), Kind::Outline);
+    EXPECT_EQ(BoundKind(outline, outlineTaps(169.5f)), Kind::None);
+    EXPECT_EQ(BoundKind(outline, outlineTaps(-3)), Kind::None);
     // One change to the program and it is no longer the built-in one.
     Shader changed;
     std::string text = BuiltinText("saturation.hlsl");
@@ -100,6 +109,7 @@ protected:
     void TearDown() override {
         dev->SetPixelShader(nullptr);
         dev->SetTexture(0, nullptr);
+        dev->SetTexture(1, nullptr);
         if (ps) ps->Release();
         if (rt) rt->Release();
         t9::SetFastPaths(true);
@@ -130,7 +140,8 @@ protected:
 
     // A random texture, sampler state, blend and a few random triangles, drawn with the
     // kernels and with the interpreter; every byte must agree.
-    void CompareRandomScene(int round) {
+    // With `second`, stage 1 gets a random texture and sampler state too (the mask).
+    void CompareRandomScene(int round, bool second = false) {
         // Every third round draws the texture 1:1 over the whole target.
         const bool oneToOne = round % 3 == 0;
         const UINT tw = oneToOne ? kW : 1 + rng() % 40, th = oneToOne ? kH : 1 + rng() % 40;
@@ -139,12 +150,28 @@ protected:
         IDirect3DTexture9* tex = MakeTexture(tw, th, px);
         ASSERT_NE(tex, nullptr);
         dev->SetTexture(0, (rng() % 10 == 0) ? nullptr : tex);
-        const DWORD filter = rng() % 2 ? D3DTEXF_LINEAR : D3DTEXF_POINT;
+        // Unsheared 1:1 draws filter linearly (the kernels' shared-row paths).
+        const DWORD filter = (rng() % 2 || (oneToOne && round % 2 == 0)) ? D3DTEXF_LINEAR : D3DTEXF_POINT;
         dev->SetSamplerState(0, D3DSAMP_MAGFILTER, filter);
         dev->SetSamplerState(0, D3DSAMP_MINFILTER, filter);
         const DWORD address = rng() % 2 ? D3DTADDRESS_WRAP : D3DTADDRESS_CLAMP;
         dev->SetSamplerState(0, D3DSAMP_ADDRESSU, address);
         dev->SetSamplerState(0, D3DSAMP_ADDRESSV, address);
+        IDirect3DTexture9* tex1 = nullptr;
+        if (second) {
+            const UINT w1 = 1 + rng() % 50, h1 = 1 + rng() % 50;
+            std::vector<std::uint32_t> px1(w1 * h1);
+            for (auto& p : px1) p = Bits();
+            tex1 = MakeTexture(w1, h1, px1);
+            ASSERT_NE(tex1, nullptr);
+            dev->SetTexture(1, (rng() % 10 == 0) ? nullptr : tex1);
+            const DWORD filter1 = rng() % 2 ? D3DTEXF_LINEAR : D3DTEXF_POINT;
+            dev->SetSamplerState(1, D3DSAMP_MAGFILTER, filter1);
+            dev->SetSamplerState(1, D3DSAMP_MINFILTER, filter1);
+            const DWORD address1 = rng() % 2 ? D3DTADDRESS_WRAP : D3DTADDRESS_CLAMP;
+            dev->SetSamplerState(1, D3DSAMP_ADDRESSU, address1);
+            dev->SetSamplerState(1, D3DSAMP_ADDRESSV, address1);
+        }
         SetBlend(static_cast<Blend>(rng() % 3));
         std::vector<Vtx> tris;
         const int count = 1 + static_cast<int>(rng() % 4);
@@ -156,6 +183,11 @@ protected:
             }
         }
         if (oneToOne) tris = Quad(-0.5f, -0.5f, kW - 0.5f, kH - 0.5f, Bits() | 0xFF000000u);
+        // Some of those sheared: one texel per pixel along x, while v drifts along the row.
+        if (oneToOne && round % 2 == 1) {
+            const float drift = Uniform(-0.02f, 0.02f);
+            for (Vtx& v : tris) v.v += v.x > 0 ? drift : 0.0f;
+        }
         std::vector<std::uint32_t> background(kW * kH);
         for (auto& p : background) p = Bits();
         auto draw = [&](bool fast, bool wide) {
@@ -184,6 +216,10 @@ protected:
         t9::SetWideVectors(true);
         dev->SetTexture(0, nullptr);
         tex->Release();
+        if (tex1) {
+            dev->SetTexture(1, nullptr);
+            tex1->Release();
+        }
     }
 
     IDirect3DTexture9* rt = nullptr;
@@ -242,6 +278,57 @@ TEST_F(KernelVsInterpreter, GrayscaleAndColorizeGiveTheInterpretersBytes) {
             CompareRandomScene(round);
             if (HasFatalFailure()) return;
         }
+    }
+}
+
+TEST_F(KernelVsInterpreter, OutlineGivesTheInterpretersBytes) {
+    ASSERT_NO_FATAL_FAILURE(Use("outline.hlsl"));
+    for (int round = 0; round < 30; ++round) {
+        // The engine's taps (a disc of whole-texel offsets, many of weight zero, solid or
+        // gradient), or random ones with some zero weights of both signs.
+        std::vector<float> taps;
+        const int radius = 1 + static_cast<int>(rng() % 6), side = 2 * radius + 1;
+        const int n = round % 2 == 0 ? side * side : static_cast<int>(rng() % 170);
+        for (int i = 0; i < n; ++i) {
+            if (round % 2 == 0) {
+                const float dx = static_cast<float>(i / side - radius), dy = static_cast<float>(i % side - radius);
+                const float d = std::sqrt(dx * dx + dy * dy);
+                const float w = static_cast<float>(radius) >= d ? (round % 4 == 2 ? d / 7.0f : 1.0f) : 0.0f;
+                taps.insert(taps.end(), {dx, dy, w});
+            } else {
+                const float w = rng() % 4 == 0 ? (rng() % 2 ? -0.0f : 0.0f) : Uniform(-2.0f, 2.0f);
+                taps.insert(taps.end(), {Uniform(-8, 8), Uniform(-8, 8), w});
+            }
+        }
+        if (!taps.empty()) Set("weights", taps);
+        ASSERT_EQ(shader.table->SetInt(dev, shader.table->GetConstantByName(nullptr, "size"), n), D3D_OK);
+        std::vector<float> scale = {1.0f / 32, 1.0f / 24};
+        if (round % 4 == 1) scale = {Uniform(-0.1f, 0.1f), Uniform(-0.1f, 0.1f)};
+        if (round % 10 == 7) scale = {1e30f, std::nanf("")};
+        Set("tex_scale", scale);
+        Set("outline_color", {Uniform(0, 1.2f), Uniform(0, 1.2f), Uniform(0, 1.2f), Uniform(-0.2f, 1.2f)});
+        // Thresholds at alpha steps (ties), between them, outside 0..1 and NaN.
+        const float thresholds[] = {static_cast<float>(rng() % 256) / 255.0f, Uniform(0, 1), -0.5f, 1.0f,
+                                    std::nanf("")};
+        Set("threshold", {thresholds[round % 5]});
+        CompareRandomScene(round);
+        if (HasFatalFailure()) return;
+    }
+}
+
+TEST_F(KernelVsInterpreter, MaskGivesTheInterpretersBytes) {
+    ASSERT_NO_FATAL_FAILURE(Use("mask.hlsl"));
+    for (int round = 0; round < 40; ++round) {
+        // The engine's view (pixel position over the mask size, moved a little), a random
+        // affine one, or one with huge and undefined entries.
+        std::vector<float> view = {1.0f / 48, 0, 0, 0, 1.0f / 40, 0, Uniform(-0.5f, 0.5f), Uniform(-0.5f, 0.5f), 1};
+        if (round % 3 == 1) {
+            for (float& v : view) v = Uniform(-0.1f, 0.1f);
+        }
+        if (round % 10 == 8) view = {1e30f, 0, 0, std::nanf(""), 1.0f / 40, 0, 0.25f, -1e20f, 1};
+        Set("mask_view", view);
+        CompareRandomScene(round, true);
+        if (HasFatalFailure()) return;
     }
 }
 

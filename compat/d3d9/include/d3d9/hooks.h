@@ -83,13 +83,21 @@ struct PixelKernel {
         Grayscale,
         // s as above; s.a * blendColor
         Colorize,
+        // p = sample(s0, texcoord); p.a > threshold ? p * COLOR0 : blendColor * (1, 1, 1, a),
+        // a the sum of sample(s0, texcoord + tap.xy * texScale).a * tap.z over the taps
+        Outline,
+        // q = (vpos.x, vpos.y, 1) * maskView (rows); s = sample(s0, texcoord) * COLOR0;
+        // (s.rgb, s.a * sample(s1, q.xy).a)
+        Mask,
     };
     Kind kind = Kind::None;
-    std::vector<std::array<float, 3>> taps;  // dx, dy (texels), weight; Blur
-    float texScale[2] = {};                  // Blur
-    float blendColor[4] = {};                // Saturation, Grayscale, Colorize: r g b a
+    std::vector<std::array<float, 3>> taps;  // dx, dy (texels), weight; Blur, Outline
+    float texScale[2] = {};                  // Blur, Outline
+    float blendColor[4] = {};                // Saturation, Grayscale, Colorize, Outline: r g b a
     float saturation[4] = {};                // Saturation
     float third = 0;                         // Saturation, Grayscale: the program's 1/3
+    float threshold = 0;                     // Outline
+    float maskView[3][3] = {};               // Mask: rows
 };
 
 class IPixelProgram {

@@ -68,6 +68,42 @@ float4 main(float2 tex : TEXCOORD0, float4 vColor : COLOR0) : COLOR
 }
 )";
 
+constexpr const char* kOutlineText = R"(
+sampler2D sam0 : register(s0);
+float3 weights[169];
+int size;
+float2 tex_scale;
+float4 outline_color;
+float threshold;
+float4 main(float2 tex : TEXCOORD0, float4 vColor : COLOR0) : COLOR
+{
+    float4 p = tex2D(sam0, tex);
+    if (p.a > threshold)
+    {
+        return p * vColor;
+    }
+    float a = 0.0;
+    for (int i = 0; i < size; i++)
+    {
+        a += tex2D(sam0, tex + weights[i].xy * tex_scale).a * weights[i].z;
+    }
+    return outline_color * float4(1.0, 1.0, 1.0, a);
+}
+)";
+
+constexpr const char* kMaskText = R"(
+sampler2D sam0 : register(s0);
+sampler2D sam1 : register(s1);
+float3x3 mask_view;
+float4 main(float2 tex : TEXCOORD0, float4 vColor : COLOR0, float2 vPos : VPOS) : COLOR
+{
+    float3 q = mul(float3(vPos.x, vPos.y, 1.0), mask_view);
+    float4 c = tex2D(sam0, tex) * vColor;
+    c.a = c.a * tex2D(sam1, q.xy).a;
+    return c;
+}
+)";
+
 struct Reference {
     PixelKernel::Kind kind;
     CompiledShader compiled;
@@ -91,7 +127,9 @@ const std::vector<Reference>& References() {
         const std::pair<PixelKernel::Kind, const char*> texts[] = {{PixelKernel::Kind::Blur, kBlurText},
                                                                    {PixelKernel::Kind::Saturation, kSaturationText},
                                                                    {PixelKernel::Kind::Grayscale, kGrayscaleText},
-                                                                   {PixelKernel::Kind::Colorize, kColorizeText}};
+                                                                   {PixelKernel::Kind::Colorize, kColorizeText},
+                                                                   {PixelKernel::Kind::Outline, kOutlineText},
+                                                                   {PixelKernel::Kind::Mask, kMaskText}};
         for (const auto& [kind, text] : texts) {
             Reference r;
             r.kind = kind;
@@ -116,6 +154,26 @@ bool Blur(const Reference& r, const float (*c)[4], PixelKernel& k) {
     }
     k.texScale[0] = c[scale][0];
     k.texScale[1] = c[scale][1];
+    return true;
+}
+
+// The blur's taps, and the outline colour and threshold. A tap of weight zero adds
+// nothing to the alpha sum (every sampled alpha is finite), so it is left out; at most
+// the sign of a zero sum changes, which no pixel shows.
+bool Outline(const Reference& r, const float (*c)[4], PixelKernel& k) {
+    const int color = r.reg("outline_color", 1), threshold = r.reg("threshold", 1);
+    if (color < 0 || threshold < 0 || !Blur(r, c, k)) return false;
+    std::erase_if(k.taps, [](const std::array<float, 3>& t) { return t[2] == 0.0f; });
+    std::memcpy(k.blendColor, c[color], sizeof k.blendColor);
+    k.threshold = c[threshold][0];
+    return true;
+}
+
+// The mask's view, row by row (one register per row).
+bool Mask(const Reference& r, const float (*c)[4], PixelKernel& k) {
+    const int view = r.reg("mask_view", 3);
+    if (view < 0) return false;
+    for (int row = 0; row < 3; ++row) std::memcpy(k.maskView[row], c[view + row], sizeof k.maskView[row]);
     return true;
 }
 
@@ -144,7 +202,13 @@ std::unique_ptr<PixelKernel> describeKernel(const std::uint32_t* tokens, std::si
             continue;
         auto k = std::make_unique<PixelKernel>();
         k->kind = r.kind;
-        const bool ok = r.kind == PixelKernel::Kind::Blur ? Blur(r, constants, *k) : Tint(r, constants, *k);
+        bool ok = false;
+        switch (r.kind) {
+            case PixelKernel::Kind::Blur: ok = Blur(r, constants, *k); break;
+            case PixelKernel::Kind::Outline: ok = Outline(r, constants, *k); break;
+            case PixelKernel::Kind::Mask: ok = Mask(r, constants, *k); break;
+            default: ok = Tint(r, constants, *k); break;
+        }
         return ok ? std::move(k) : nullptr;
     }
     return nullptr;

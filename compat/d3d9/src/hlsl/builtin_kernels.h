@@ -1,7 +1,6 @@
 // Recognises the engine's built-in effect programs (blur, saturation, grayscale,
-// colorize) by their code and
-// describes them as the device's kernels (d3d9/hooks.h, PixelKernel) with one draw's
-// constants. Any thread.
+// colorize, outline, mask) by their code and describes them as the device's kernels
+// (d3d9/hooks.h, PixelKernel) with one draw's constants. Any thread.
 #pragma once
 
 #include <cstddef>
