@@ -513,6 +513,45 @@ std::int64_t FloorDiv(std::int64_t a, std::int64_t d) {  // d > 0
     return a >= 0 ? a / d : -((-a + d - 1) / d);
 }
 
+// An edge's value at pixel row py (1/256-pixel units): the pixel at column x lies on its
+// inner side when K - x * 256 * edy >= 0.
+inline std::int64_t EdgeValue(const TriSetup& t, const std::int64_t* edx, const std::int64_t* edy,
+                              const std::int64_t* ebias, int e, int py) {
+    return edx[e] * (static_cast<std::int64_t>(py) * 256 - t.Y[e]) + edy[e] * t.X[e] - ebias[e];
+}
+
+// One edge's column bound, row after row: q = floor(K / d) and r = K - q * d with K growing
+// by a fixed step per row, so the quotient and remainder step exactly without a division.
+// side < 0: the bound is a lowest column (-q); side > 0: a highest column (q); side 0: a
+// horizontal edge, q holds K itself and the row is empty when it is negative.
+struct EdgeWalk {
+    int side = 0;
+    std::int64_t q = 0, r = 0, d = 1, qs = 0, rs = 0;
+
+    void start(std::int64_t edx, std::int64_t edy, std::int64_t K) {
+        const std::int64_t S = edx * 256;  // change of K per row
+        side = edy < 0 ? -1 : (edy > 0 ? 1 : 0);
+        if (side == 0) {
+            q = K;
+            qs = S;
+            return;
+        }
+        d = (edy < 0 ? -edy : edy) * 256;
+        q = FloorDiv(K, d);
+        r = K - q * d;
+        qs = FloorDiv(S, d);
+        rs = S - qs * d;
+    }
+    void step() {
+        q += qs;
+        r += rs;
+        if (r >= d) {
+            r -= d;
+            ++q;
+        }
+    }
+};
+
 struct BandContext {
     const Batch* batch;
     int rows;
@@ -797,20 +836,38 @@ void RasterTriangle(const TriSetup& t, const DrawState& st, const PixelView& tg,
         flatColor = Pack(ch(2), ch(3), ch(4), ch(5));
     }
 
+    // Fast paths step each edge's bound from row to row; the reference divides on every row.
+    EdgeWalk walk[3];
+    if (fast) {
+        for (int e = 0; e < 3; ++e) walk[e].start(edx[e], edy[e], EdgeValue(t, edx, edy, ebias, e, ya));
+    }
     std::uint32_t src[kChunk], diff[kChunk], spec[kChunk];
     std::uint32_t tex[kStages][kChunk];
     for (int py = ya; py <= yb; ++py) {
         std::int64_t lo = t.minX, hi = t.maxX;
-        const std::int64_t Py = static_cast<std::int64_t>(py) * 256;
-        for (int e = 0; e < 3; ++e) {
-            int a = e;
-            std::int64_t K = edx[e] * (Py - t.Y[a]) + edy[e] * t.X[a] - ebias[e];
-            if (edy[e] < 0) {
-                lo = std::max(lo, -FloorDiv(K, -edy[e] * 256));
-            } else if (edy[e] > 0) {
-                hi = std::min(hi, FloorDiv(K, edy[e] * 256));
-            } else if (K < 0) {
-                hi = lo - 1;
+        if (fast) {
+            bool empty = false;
+            for (const EdgeWalk& w : walk) {
+                if (w.side < 0) {
+                    lo = std::max(lo, -w.q);
+                } else if (w.side > 0) {
+                    hi = std::min(hi, w.q);
+                } else {
+                    empty |= w.q < 0;
+                }
+            }
+            for (EdgeWalk& w : walk) w.step();
+            if (empty) continue;
+        } else {
+            for (int e = 0; e < 3; ++e) {
+                const std::int64_t K = EdgeValue(t, edx, edy, ebias, e, py);
+                if (edy[e] < 0) {
+                    lo = std::max(lo, -FloorDiv(K, -edy[e] * 256));
+                } else if (edy[e] > 0) {
+                    hi = std::min(hi, FloorDiv(K, edy[e] * 256));
+                } else if (K < 0) {
+                    hi = lo - 1;
+                }
             }
         }
         if (lo > hi) continue;
