@@ -20,7 +20,10 @@ namespace compat::d3d9::detail {
 namespace {
 
 constexpr double kGuard = 32768.0;       // vertices beyond this are clipped first
-constexpr int kBandRows = 32;
+constexpr int kBandRows = 32;  // the reference path's bands
+constexpr int kJobsPerThread = 2;  // planned jobs: enough that the last one ends soon after the rest
+constexpr int kMinJobRows = 4;
+constexpr std::int64_t kRowOverhead = 24;  // a triangle row's fixed cost, in pixels
 constexpr int kChunk = 256;
 
 constexpr std::uint8_t kTopDisable = 1, kTopSelect1 = 2, kTopSelect2 = 3, kTopModulate = 4, kTopModulate2x = 5,
@@ -354,6 +357,29 @@ void FetchSpan(const SamplerBinding& s, bool linear, double T0, double S0, doubl
     }
 }
 
+// px[k] = Modulate(px[k], colour) with the colours of `by`, or `flat` for all when by is null.
+void ModulateSpan(std::uint32_t* px, const std::uint32_t* by, std::uint32_t flat, int n) {
+    int k = 0;
+#if defined(__SSE2__)
+    // Four pixels at a time: the products stay below 2^16 and Div255 rounds as Mul255 does.
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i flat16 = _mm_unpacklo_epi8(_mm_set1_epi32(static_cast<int>(flat)), zero);
+    for (; k + 4 <= n; k += 4) {
+        const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(px + k));
+        __m128i cl = flat16, ch = flat16;
+        if (by) {
+            const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(by + k));
+            cl = _mm_unpacklo_epi8(c, zero);
+            ch = _mm_unpackhi_epi8(c, zero);
+        }
+        const __m128i lo = Div255(_mm_mullo_epi16(_mm_unpacklo_epi8(s, zero), cl));
+        const __m128i hi = Div255(_mm_mullo_epi16(_mm_unpackhi_epi8(s, zero), ch));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(px + k), _mm_packus_epi16(lo, hi));
+    }
+#endif
+    for (; k < n; ++k) px[k] = Modulate(px[k], by ? by[k] : flat);
+}
+
 // Steps one colour (four 0..255 planes) along a span in 16.16 fixed point.
 void ColorSpan(const double (*plane)[3], double px, double py, int n, std::uint32_t* out) {
     std::int64_t c[4], d[4];
@@ -524,9 +550,11 @@ inline std::int64_t EdgeValue(const TriSetup& t, const std::int64_t* edx, const 
 // by a fixed step per row, so the quotient and remainder step exactly without a division.
 // side < 0: the bound is a lowest column (-q); side > 0: a highest column (q); side 0: a
 // horizontal edge, q holds K itself and the row is empty when it is negative.
+// Members are set by start() alone: no zeroing on every triangle. The order keeps q and r
+// apart, or the compiler pairs them in a vector whose halves are then reloaded one by one.
 struct EdgeWalk {
-    int side = 0;
-    std::int64_t q = 0, r = 0, d = 1, qs = 0, rs = 0;
+    int side;
+    std::int64_t q, d, r, qs, rs;
 
     void start(std::int64_t edx, std::int64_t edy, std::int64_t K) {
         const std::int64_t S = edx * 256;  // change of K per row
@@ -534,6 +562,8 @@ struct EdgeWalk {
         if (side == 0) {
             q = K;
             qs = S;
+            r = rs = 0;
+            d = 1;
             return;
         }
         d = (edy < 0 ? -edy : edy) * 256;
@@ -670,8 +700,8 @@ void Batch::setupTriangle(const double* a, const double* b, const double* c) {
     TriSetup t;
     t.state = static_cast<int>(m_states.size()) - 1;
     for (int i = 0; i < 3; ++i) {
-        t.X[i] = static_cast<std::int64_t>(std::llround(v[i][0] * 256.0));
-        t.Y[i] = static_cast<std::int64_t>(std::llround(v[i][1] * 256.0));
+        t.X[i] = RoundHalfAway(v[i][0] * 256.0);
+        t.Y[i] = RoundHalfAway(v[i][1] * 256.0);
     }
     std::int64_t area = (t.X[1] - t.X[0]) * (t.Y[2] - t.Y[0]) - (t.X[2] - t.X[0]) * (t.Y[1] - t.Y[0]);
     if (area == 0) return;
@@ -695,9 +725,13 @@ void Batch::setupTriangle(const double* a, const double* b, const double* c) {
     double det = (x[1] - x[0]) * (y[2] - y[0]) - (x[2] - x[0]) * (y[1] - y[0]);
     for (int k = 0; k < kAttrs; ++k) {
         double f0 = v[0][2 + k], f1 = v[1][2 + k], f2 = v[2][2 + k];
+        if (f0 == f1 && f1 == f2) {  // the general case below gives the same, with two divisions
+            t.plane[k][0] = f0;
+            t.plane[k][1] = t.plane[k][2] = 0.0;
+            continue;
+        }
         double dx = ((f1 - f0) * (y[2] - y[0]) - (f2 - f0) * (y[1] - y[0])) / det;
         double dy = ((f2 - f0) * (x[1] - x[0]) - (f1 - f0) * (x[2] - x[0])) / det;
-        if (f0 == f1 && f1 == f2) dx = dy = 0.0;
         t.plane[k][0] = f0 - dx * x[0] - dy * y[0];
         if (dx == 0.0 && dy == 0.0) t.plane[k][0] = f0;
         t.plane[k][1] = dx;
@@ -832,7 +866,9 @@ void RasterTriangle(const TriSetup& t, const DrawState& st, const PixelView& tg,
                              t.plane[5][2] == 0;
     std::uint32_t flatColor = 0;
     if (flatDiffuse) {
-        auto ch = [&](int k) { return static_cast<std::uint32_t>(std::clamp(std::llround(t.plane[k][0]), 0LL, 255LL)); };
+        auto ch = [&](int k) {
+            return static_cast<std::uint32_t>(std::clamp<std::int64_t>(RoundHalfAway(t.plane[k][0]), 0, 255));
+        };
         flatColor = Pack(ch(2), ch(3), ch(4), ch(5));
     }
 
@@ -896,12 +932,10 @@ void RasterTriangle(const TriSetup& t, const DrawState& st, const PixelView& tg,
                 case Mode::TexModulate:
                     fetch(0, src);
                     if (flatDiffuse) {
-                        if (flatColor != 0xFFFFFFFFu) {
-                            for (int k = 0; k < n; ++k) src[k] = Modulate(src[k], flatColor);
-                        }
+                        if (flatColor != 0xFFFFFFFFu) ModulateSpan(src, nullptr, flatColor, n);
                     } else {
                         ColorSpan(&t.plane[2], fx, fy, n, diff);
-                        for (int k = 0; k < n; ++k) src[k] = Modulate(src[k], diff[k]);
+                        ModulateSpan(src, diff, 0, n);
                     }
                     break;
                 case Mode::Diffuse:
@@ -936,6 +970,10 @@ void RasterTriangle(const TriSetup& t, const DrawState& st, const PixelView& tg,
 
 void RunBandJob(void* ctx, int job) {
     const BandContext* c = static_cast<const BandContext*>(ctx);
+    if (c->batch->planned()) {
+        c->batch->runJob(job, c->fast);
+        return;
+    }
     int y0 = job * c->rows;
     int y1 = std::min(y0 + c->rows, c->batch->target().height);
     c->batch->runBand(y0, y1, c->fast);
@@ -943,7 +981,16 @@ void RunBandJob(void* ctx, int job) {
 
 }  // namespace
 
-void Batch::runBand(int y0, int y1, bool fastPaths) const {
+void Batch::runBand(int y0, int y1, bool fastPaths) const { runRows(y0, y1, fastPaths, nullptr, nullptr); }
+
+void Batch::runJob(int job, bool fastPaths) const {
+    const Job& j = m_jobs[static_cast<std::size_t>(job)];
+    runRows(j.y0, j.y1, fastPaths, m_bins.data() + j.binBegin, m_bins.data() + j.binEnd);
+}
+
+// Rows [y0, y1) of every command. With a bin, only the triangles it lists (ascending
+// indices) are visited; without one, every triangle is checked against the rows.
+void Batch::runRows(int y0, int y1, bool fastPaths, const int* bin, const int* binEnd) const {
     const PixelView& tg = m_target;
     for (const Command& c : m_commands) {
         switch (c.kind) {
@@ -957,6 +1004,13 @@ void Batch::runBand(int y0, int y1, bool fastPaths) const {
                 break;
             }
             case Command::Triangles:
+                if (bin) {
+                    for (const int end = c.first + c.count; bin < binEnd && *bin < end; ++bin) {
+                        const TriSetup& t = m_tris[static_cast<std::size_t>(*bin)];
+                        RasterTriangle(t, m_states[t.state], tg, y0, y1, fastPaths);
+                    }
+                    break;
+                }
                 for (int i = c.first; i < c.first + c.count; ++i) {
                     const TriSetup& t = m_tris[i];
                     if (t.maxY < y0 || t.minY >= y1) continue;
@@ -973,16 +1027,77 @@ void Batch::runBand(int y0, int y1, bool fastPaths) const {
     }
 }
 
+// Splits the rows into jobs of about equal estimated work (covered box widths plus a
+// per-row share for everything else) and lists each job's triangles once, so that no
+// thread waits long for the last heavy band and no band walks triangles it cannot touch.
+void Batch::planJobs(unsigned threads) {
+    const int height = m_target.height;
+    m_jobs.clear();
+    m_bins.clear();
+    const int wanted = threads <= 1 ? 1 : std::max(1, std::min(height / kMinJobRows, static_cast<int>(threads) * kJobsPerThread));
+    m_rowCost.assign(static_cast<std::size_t>(height) + 1, 0);
+    for (const TriSetup& t : m_tris) {
+        const std::int64_t w = t.maxX - t.minX + 1 + kRowOverhead;
+        m_rowCost[static_cast<std::size_t>(t.minY)] += w;
+        m_rowCost[static_cast<std::size_t>(t.maxY) + 1] -= w;
+    }
+    const std::int64_t base = m_target.width / 16 + 1;
+    std::int64_t total = 0, level = 0;
+    for (int y = 0; y < height; ++y) {
+        level += m_rowCost[static_cast<std::size_t>(y)];
+        m_rowCost[static_cast<std::size_t>(y)] = level + base;  // now the row's own cost
+        total += level + base;
+    }
+    m_jobOfRow.resize(static_cast<std::size_t>(height));
+    std::int64_t done = 0;
+    int y0 = 0;
+    for (int y = 0; y < height; ++y) {
+        done += m_rowCost[static_cast<std::size_t>(y)];
+        m_jobOfRow[static_cast<std::size_t>(y)] = static_cast<int>(m_jobs.size());
+        const int next = static_cast<int>(m_jobs.size()) + 1;
+        if (y + 1 == height || (next < wanted && done * wanted >= total * next)) {
+            m_jobs.push_back(Job{y0, y + 1, 0, 0});
+            y0 = y + 1;
+        }
+    }
+    // Counting sort of the triangles into the jobs their rows reach, in drawing order.
+    for (const TriSetup& t : m_tris) {
+        const int j0 = m_jobOfRow[static_cast<std::size_t>(t.minY)], j1 = m_jobOfRow[static_cast<std::size_t>(t.maxY)];
+        for (int j = j0; j <= j1; ++j) ++m_jobs[static_cast<std::size_t>(j)].binEnd;
+    }
+    int at = 0;
+    for (Job& j : m_jobs) {
+        j.binBegin = at;
+        at += j.binEnd;
+        j.binEnd = j.binBegin;
+    }
+    m_bins.resize(static_cast<std::size_t>(at));
+    for (std::size_t i = 0; i < m_tris.size(); ++i) {
+        const TriSetup& t = m_tris[i];
+        const int j0 = m_jobOfRow[static_cast<std::size_t>(t.minY)], j1 = m_jobOfRow[static_cast<std::size_t>(t.maxY)];
+        for (int j = j0; j <= j1; ++j) m_bins[static_cast<std::size_t>(m_jobs[static_cast<std::size_t>(j)].binEnd++)] = static_cast<int>(i);
+    }
+}
+
 void Batch::execute(unsigned threads, bool fastPaths) {
     if (!m_commands.empty() && m_target.bits && m_target.width > 0 && m_target.height > 0) {
         BandContext ctx{this, kBandRows, fastPaths};
-        int jobs = (m_target.height + kBandRows - 1) / kBandRows;
+        int jobs;
+        if (fastPaths) {
+            planJobs(threads);
+            jobs = static_cast<int>(m_jobs.size());
+        } else {
+            // The reference: fixed bands that each walk every triangle.
+            m_jobs.clear();
+            jobs = (m_target.height + kBandRows - 1) / kBandRows;
+        }
         ParallelFor(threads, jobs, &RunBandJob, &ctx);
     }
     m_commands.clear();
     m_tris.clear();
     m_lines.clear();
     m_states.clear();
+    m_jobs.clear();
 }
 
 }  // namespace compat::d3d9::detail
