@@ -21,8 +21,12 @@ namespace {
 
 constexpr double kGuard = 32768.0;       // vertices beyond this are clipped first
 constexpr int kBandRows = 32;  // the reference path's bands
-constexpr int kJobsPerThread = 2;  // planned jobs: enough that the last one ends soon after the rest
+// Planned jobs: one cut of equal estimated work per thread (more cuts cost more than the
+// balance they buy where many triangles gather in few rows), and bands of at most 32 rows
+// (the rows being drawn stay in cache, and spread scenes still give the pool many jobs).
+constexpr int kJobsPerThread = 1;
 constexpr int kMinJobRows = 4;
+constexpr int kMaxJobRows = 32;
 constexpr std::int64_t kRowOverhead = 24;  // a triangle row's fixed cost, in pixels
 constexpr int kChunk = 256;
 
@@ -1027,14 +1031,15 @@ void Batch::runRows(int y0, int y1, bool fastPaths, const int* bin, const int* b
     }
 }
 
-// Splits the rows into jobs of about equal estimated work (covered box widths plus a
-// per-row share for everything else) and lists each job's triangles once, so that no
-// thread waits long for the last heavy band and no band walks triangles it cannot touch.
+// Splits the rows into bands of at most kMaxJobRows, with cuts also where the estimated
+// work (covered box widths plus a per-row share for everything else) reaches each thread's
+// equal share, and lists each job's triangles once: a band walks only the triangles that
+// can touch it, and the busy rows are not left to one thread.
 void Batch::planJobs(unsigned threads) {
     const int height = m_target.height;
     m_jobs.clear();
     m_bins.clear();
-    const int wanted = threads <= 1 ? 1 : std::max(1, std::min(height / kMinJobRows, static_cast<int>(threads) * kJobsPerThread));
+    const int wanted = std::max(1, std::min(height / kMinJobRows, static_cast<int>(threads) * kJobsPerThread));
     m_rowCost.assign(static_cast<std::size_t>(height) + 1, 0);
     for (const TriSetup& t : m_tris) {
         const std::int64_t w = t.maxX - t.minX + 1 + kRowOverhead;
@@ -1050,12 +1055,13 @@ void Batch::planJobs(unsigned threads) {
     }
     m_jobOfRow.resize(static_cast<std::size_t>(height));
     std::int64_t done = 0;
-    int y0 = 0;
+    int y0 = 0, share = 1;
     for (int y = 0; y < height; ++y) {
         done += m_rowCost[static_cast<std::size_t>(y)];
         m_jobOfRow[static_cast<std::size_t>(y)] = static_cast<int>(m_jobs.size());
-        const int next = static_cast<int>(m_jobs.size()) + 1;
-        if (y + 1 == height || (next < wanted && done * wanted >= total * next)) {
+        bool cut = y + 1 == height || y + 1 - y0 >= kMaxJobRows;
+        for (; share < wanted && done * wanted >= total * share; ++share) cut = true;
+        if (cut) {
             m_jobs.push_back(Job{y0, y + 1, 0, 0});
             y0 = y + 1;
         }
