@@ -20,14 +20,7 @@ namespace compat::d3d9::detail {
 namespace {
 
 constexpr double kGuard = 32768.0;       // vertices beyond this are clipped first
-constexpr int kBandRows = 32;  // the reference path's bands
-// Planned jobs: one cut of equal estimated work per thread (more cuts cost more than the
-// balance they buy where many triangles gather in few rows), and bands of at most 32 rows
-// (the rows being drawn stay in cache, and spread scenes still give the pool many jobs).
-constexpr int kJobsPerThread = 1;
-constexpr int kMinJobRows = 4;
-constexpr int kMaxJobRows = 32;
-constexpr std::int64_t kRowOverhead = 24;  // a triangle row's fixed cost, in pixels
+constexpr int kBandRows = 32;
 constexpr int kChunk = 256;
 
 constexpr std::uint8_t kTopDisable = 1, kTopSelect1 = 2, kTopSelect2 = 3, kTopModulate = 4, kTopModulate2x = 5,
@@ -1031,44 +1024,18 @@ void Batch::runRows(int y0, int y1, bool fastPaths, const int* bin, const int* b
     }
 }
 
-// Splits the rows into bands of at most kMaxJobRows, with cuts also where the estimated
-// work (covered box widths plus a per-row share for everything else) reaches each thread's
-// equal share, and lists each job's triangles once: a band walks only the triangles that
-// can touch it, and the busy rows are not left to one thread.
-void Batch::planJobs(unsigned threads) {
+// Splits the rows into bands and lists each band's triangles once, so that a band walks
+// only the triangles that can touch it. (Cuts at equal shares of the estimated work were
+// tried: where many triangles gather in few rows, a triangle split over more bands costs
+// more than the balance gains, and a cut inside a busy band left one thread the rest.)
+void Batch::planJobs() {
     const int height = m_target.height;
     m_jobs.clear();
     m_bins.clear();
-    const int wanted = std::max(1, std::min(height / kMinJobRows, static_cast<int>(threads) * kJobsPerThread));
-    m_rowCost.assign(static_cast<std::size_t>(height) + 1, 0);
-    for (const TriSetup& t : m_tris) {
-        const std::int64_t w = t.maxX - t.minX + 1 + kRowOverhead;
-        m_rowCost[static_cast<std::size_t>(t.minY)] += w;
-        m_rowCost[static_cast<std::size_t>(t.maxY) + 1] -= w;
-    }
-    const std::int64_t base = m_target.width / 16 + 1;
-    std::int64_t total = 0, level = 0;
-    for (int y = 0; y < height; ++y) {
-        level += m_rowCost[static_cast<std::size_t>(y)];
-        m_rowCost[static_cast<std::size_t>(y)] = level + base;  // now the row's own cost
-        total += level + base;
-    }
-    m_jobOfRow.resize(static_cast<std::size_t>(height));
-    std::int64_t done = 0;
-    int y0 = 0, share = 1;
-    for (int y = 0; y < height; ++y) {
-        done += m_rowCost[static_cast<std::size_t>(y)];
-        m_jobOfRow[static_cast<std::size_t>(y)] = static_cast<int>(m_jobs.size());
-        bool cut = y + 1 == height || y + 1 - y0 >= kMaxJobRows;
-        for (; share < wanted && done * wanted >= total * share; ++share) cut = true;
-        if (cut) {
-            m_jobs.push_back(Job{y0, y + 1, 0, 0});
-            y0 = y + 1;
-        }
-    }
+    for (int y0 = 0; y0 < height; y0 += kBandRows) m_jobs.push_back(Job{y0, std::min(height, y0 + kBandRows), 0, 0});
     // Counting sort of the triangles into the jobs their rows reach, in drawing order.
     for (const TriSetup& t : m_tris) {
-        const int j0 = m_jobOfRow[static_cast<std::size_t>(t.minY)], j1 = m_jobOfRow[static_cast<std::size_t>(t.maxY)];
+        const int j0 = t.minY / kBandRows, j1 = t.maxY / kBandRows;
         for (int j = j0; j <= j1; ++j) ++m_jobs[static_cast<std::size_t>(j)].binEnd;
     }
     int at = 0;
@@ -1080,7 +1047,7 @@ void Batch::planJobs(unsigned threads) {
     m_bins.resize(static_cast<std::size_t>(at));
     for (std::size_t i = 0; i < m_tris.size(); ++i) {
         const TriSetup& t = m_tris[i];
-        const int j0 = m_jobOfRow[static_cast<std::size_t>(t.minY)], j1 = m_jobOfRow[static_cast<std::size_t>(t.maxY)];
+        const int j0 = t.minY / kBandRows, j1 = t.maxY / kBandRows;
         for (int j = j0; j <= j1; ++j) m_bins[static_cast<std::size_t>(m_jobs[static_cast<std::size_t>(j)].binEnd++)] = static_cast<int>(i);
     }
 }
@@ -1090,10 +1057,10 @@ void Batch::execute(unsigned threads, bool fastPaths) {
         BandContext ctx{this, kBandRows, fastPaths};
         int jobs;
         if (fastPaths) {
-            planJobs(threads);
+            planJobs();
             jobs = static_cast<int>(m_jobs.size());
         } else {
-            // The reference: fixed bands that each walk every triangle.
+            // The reference: bands that each walk every triangle.
             m_jobs.clear();
             jobs = (m_target.height + kBandRows - 1) / kBandRows;
         }

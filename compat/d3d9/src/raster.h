@@ -1,6 +1,6 @@
 // The CPU rasterizer behind the device: commands recorded per render target and run in
 // horizontal bands over a pool of threads. Each band sees every command in order, so the
-// output does not depend on the number of threads or on where the bands are cut.
+// output does not depend on the number of threads.
 #pragma once
 
 #include <cstdint>
@@ -99,7 +99,7 @@ public:
     void execute(unsigned threads, bool fastPaths);
     // One band of rows [y0, y1) of every command (called from the pool).
     void runBand(int y0, int y1, bool fastPaths) const;
-    // One planned job: its rows and only the triangles that reach them.
+    // One planned band: its rows and only the triangles that reach them.
     bool planned() const { return !m_jobs.empty(); }
     void runJob(int job, bool fastPaths) const;
 
@@ -108,7 +108,7 @@ private:
         int y0, y1;  // rows, half-open
         int binBegin, binEnd;  // its triangles in m_bins
     };
-    void planJobs(unsigned threads);
+    void planJobs();
     void runRows(int y0, int y1, bool fastPaths, const int* bin, const int* binEnd) const;
     void addTriangle(const Vertex& a, const Vertex& b, const Vertex& c);
     void addClippedPolygon(double (*p)[2 + kAttrs], int n);
@@ -121,8 +121,6 @@ private:
     std::vector<Command> m_commands;
     std::vector<Job> m_jobs;
     std::vector<int> m_bins;
-    std::vector<std::int64_t> m_rowCost;
-    std::vector<int> m_jobOfRow;
 };
 
 // Texture sampling shared by the rasterizer and the pixel-program seam.
