@@ -569,13 +569,12 @@ struct EdgeWalk {
         qs = FloorDiv(S, d);
         rs = S - qs * d;
     }
-    void step() {
+    void step() {  // without a branch: the carry comes at no predictable rhythm
         q += qs;
         r += rs;
-        if (r >= d) {
-            r -= d;
-            ++q;
-        }
+        const std::int64_t carry = (d - 1 - r) >> 63;  // all ones when r >= d (r < 2d < 2^62)
+        q -= carry;
+        r -= d & carry;
     }
 };
 
