@@ -477,6 +477,29 @@ const std::uint32_t* FetchVisible(const SamplerBinding& s, bool linear, bool ski
     return texels;
 }
 
+// out[k] = Modulate(in[k], colour) with the colours of `by`, or `flat` for all when by is null.
+void ModulateSpan(std::uint32_t* out, const std::uint32_t* in, const std::uint32_t* by, std::uint32_t flat, int n) {
+    int k = 0;
+#if defined(__SSE2__)
+    // Four pixels at a time: the products stay below 2^16 and Div255 rounds as Mul255 does.
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i flat16 = _mm_unpacklo_epi8(_mm_set1_epi32(static_cast<int>(flat)), zero);
+    for (; k + 4 <= n; k += 4) {
+        const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + k));
+        __m128i cl = flat16, ch = flat16;
+        if (by) {
+            const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(by + k));
+            cl = _mm_unpacklo_epi8(c, zero);
+            ch = _mm_unpackhi_epi8(c, zero);
+        }
+        const __m128i lo = Div255(_mm_mullo_epi16(_mm_unpacklo_epi8(s, zero), cl));
+        const __m128i hi = Div255(_mm_mullo_epi16(_mm_unpackhi_epi8(s, zero), ch));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), _mm_packus_epi16(lo, hi));
+    }
+#endif
+    for (; k < n; ++k) out[k] = Modulate(in[k], by ? by[k] : flat);
+}
+
 // Steps one colour (four 0..255 planes) along a span in 16.16 fixed point.
 void ColorSpan(const double (*plane)[3], double px, double py, int n, std::uint32_t* out) {
     std::int64_t c[4], d[4];
@@ -636,6 +659,48 @@ std::int64_t FloorDiv(std::int64_t a, std::int64_t d) {  // d > 0
     return a >= 0 ? a / d : -((-a + d - 1) / d);
 }
 
+// An edge's value at pixel row py (1/256-pixel units): the pixel at column x lies on its
+// inner side when K - x * 256 * edy >= 0.
+inline std::int64_t EdgeValue(const TriSetup& t, const std::int64_t* edx, const std::int64_t* edy,
+                              const std::int64_t* ebias, int e, int py) {
+    return edx[e] * (static_cast<std::int64_t>(py) * 256 - t.Y[e]) + edy[e] * t.X[e] - ebias[e];
+}
+
+// One edge's column bound, row after row: q = floor(K / d) and r = K - q * d with K growing
+// by a fixed step per row, so the quotient and remainder step exactly without a division.
+// side < 0: the bound is a lowest column (-q); side > 0: a highest column (q); side 0: a
+// horizontal edge, q holds K itself and the row is empty when it is negative.
+// Members are set by start() alone: no zeroing on every triangle. The order keeps q and r
+// apart, or the compiler pairs them in a vector whose halves are then reloaded one by one.
+struct EdgeWalk {
+    int side;
+    std::int64_t q, d, r, qs, rs;
+
+    void start(std::int64_t edx, std::int64_t edy, std::int64_t K) {
+        const std::int64_t S = edx * 256;  // change of K per row
+        side = edy < 0 ? -1 : (edy > 0 ? 1 : 0);
+        if (side == 0) {
+            q = K;
+            qs = S;
+            r = rs = 0;
+            d = 1;
+            return;
+        }
+        d = (edy < 0 ? -edy : edy) * 256;
+        q = FloorDiv(K, d);
+        r = K - q * d;
+        qs = FloorDiv(S, d);
+        rs = S - qs * d;
+    }
+    void step() {  // without a branch: the carry comes at no predictable rhythm
+        q += qs;
+        r += rs;
+        const std::int64_t carry = (d - 1 - r) >> 63;  // all ones when r >= d (r < 2d < 2^62)
+        q -= carry;
+        r -= d & carry;
+    }
+};
+
 struct BandContext {
     const Batch* batch;
     int rows;
@@ -754,8 +819,8 @@ void Batch::setupTriangle(const double* a, const double* b, const double* c) {
     TriSetup t;
     t.state = static_cast<int>(m_states.size()) - 1;
     for (int i = 0; i < 3; ++i) {
-        t.X[i] = static_cast<std::int64_t>(std::llround(v[i][0] * 256.0));
-        t.Y[i] = static_cast<std::int64_t>(std::llround(v[i][1] * 256.0));
+        t.X[i] = RoundHalfAway(v[i][0] * 256.0);
+        t.Y[i] = RoundHalfAway(v[i][1] * 256.0);
     }
     std::int64_t area = (t.X[1] - t.X[0]) * (t.Y[2] - t.Y[0]) - (t.X[2] - t.X[0]) * (t.Y[1] - t.Y[0]);
     if (area == 0) return;
@@ -779,9 +844,13 @@ void Batch::setupTriangle(const double* a, const double* b, const double* c) {
     double det = (x[1] - x[0]) * (y[2] - y[0]) - (x[2] - x[0]) * (y[1] - y[0]);
     for (int k = 0; k < kAttrs; ++k) {
         double f0 = v[0][2 + k], f1 = v[1][2 + k], f2 = v[2][2 + k];
+        if (f0 == f1 && f1 == f2) {  // the general case below gives the same, with two divisions
+            t.plane[k][0] = f0;
+            t.plane[k][1] = t.plane[k][2] = 0.0;
+            continue;
+        }
         double dx = ((f1 - f0) * (y[2] - y[0]) - (f2 - f0) * (y[1] - y[0])) / det;
         double dy = ((f2 - f0) * (x[1] - x[0]) - (f1 - f0) * (x[2] - x[0])) / det;
-        if (f0 == f1 && f1 == f2) dx = dy = 0.0;
         t.plane[k][0] = f0 - dx * x[0] - dy * y[0];
         if (dx == 0.0 && dy == 0.0) t.plane[k][0] = f0;
         t.plane[k][1] = dx;
@@ -919,24 +988,44 @@ void RasterTriangle(const TriSetup& t, const DrawState& st, const PixelView& tg,
                              t.plane[5][2] == 0;
     std::uint32_t flatColor = 0;
     if (flatDiffuse) {
-        auto ch = [&](int k) { return static_cast<std::uint32_t>(std::clamp(std::llround(t.plane[k][0]), 0LL, 255LL)); };
+        auto ch = [&](int k) {
+            return static_cast<std::uint32_t>(std::clamp<std::int64_t>(RoundHalfAway(t.plane[k][0]), 0, 255));
+        };
         flatColor = Pack(ch(2), ch(3), ch(4), ch(5));
     }
 
+    // Fast paths step each edge's bound from row to row; the reference divides on every row.
+    EdgeWalk walk[3];
+    if (fast) {
+        for (int e = 0; e < 3; ++e) walk[e].start(edx[e], edy[e], EdgeValue(t, edx, edy, ebias, e, ya));
+    }
     std::uint32_t src[kChunk], diff[kChunk], spec[kChunk];
     std::uint32_t tex[kStages][kChunk];
     for (int py = ya; py <= yb; ++py) {
         std::int64_t lo = t.minX, hi = t.maxX;
-        const std::int64_t Py = static_cast<std::int64_t>(py) * 256;
-        for (int e = 0; e < 3; ++e) {
-            int a = e;
-            std::int64_t K = edx[e] * (Py - t.Y[a]) + edy[e] * t.X[a] - ebias[e];
-            if (edy[e] < 0) {
-                lo = std::max(lo, -FloorDiv(K, -edy[e] * 256));
-            } else if (edy[e] > 0) {
-                hi = std::min(hi, FloorDiv(K, edy[e] * 256));
-            } else if (K < 0) {
-                hi = lo - 1;
+        if (fast) {
+            bool empty = false;
+            for (const EdgeWalk& w : walk) {
+                if (w.side < 0) {
+                    lo = std::max(lo, -w.q);
+                } else if (w.side > 0) {
+                    hi = std::min(hi, w.q);
+                } else {
+                    empty |= w.q < 0;
+                }
+            }
+            for (EdgeWalk& w : walk) w.step();
+            if (empty) continue;
+        } else {
+            for (int e = 0; e < 3; ++e) {
+                const std::int64_t K = EdgeValue(t, edx, edy, ebias, e, py);
+                if (edy[e] < 0) {
+                    lo = std::max(lo, -FloorDiv(K, -edy[e] * 256));
+                } else if (edy[e] > 0) {
+                    hi = std::min(hi, FloorDiv(K, edy[e] * 256));
+                } else if (K < 0) {
+                    hi = lo - 1;
+                }
             }
         }
         if (lo > hi) continue;
@@ -971,12 +1060,12 @@ void RasterTriangle(const TriSetup& t, const DrawState& st, const PixelView& tg,
                                      tg.alphaFull ? 0u : alphaOr, &lead, &len, st.samplers[0].bits == tg.bits);
                     if (flatDiffuse) {
                         if (flatColor != 0xFFFFFFFFu) {
-                            for (int k = 0; k < len; ++k) src[k] = Modulate(texels[k], flatColor);
+                            ModulateSpan(src, texels, nullptr, flatColor, len);
                             texels = src;
                         }
                     } else {
                         ColorSpan(&t.plane[2], fx, fy, n, diff);
-                        for (int k = 0; k < len; ++k) src[k] = Modulate(texels[k], diff[lead + k]);
+                        ModulateSpan(src, texels, diff + lead, 0, len);
                         texels = src;
                     }
                     blendSrc = texels;
@@ -1014,6 +1103,10 @@ void RasterTriangle(const TriSetup& t, const DrawState& st, const PixelView& tg,
 
 void RunBandJob(void* ctx, int job) {
     const BandContext* c = static_cast<const BandContext*>(ctx);
+    if (c->batch->planned()) {
+        c->batch->runJob(job, c->fast);
+        return;
+    }
     int y0 = job * c->rows;
     int y1 = std::min(y0 + c->rows, c->batch->target().height);
     c->batch->runBand(y0, y1, c->fast);
@@ -1021,7 +1114,16 @@ void RunBandJob(void* ctx, int job) {
 
 }  // namespace
 
-void Batch::runBand(int y0, int y1, bool fastPaths) const {
+void Batch::runBand(int y0, int y1, bool fastPaths) const { runRows(y0, y1, fastPaths, nullptr, nullptr); }
+
+void Batch::runJob(int job, bool fastPaths) const {
+    const Job& j = m_jobs[static_cast<std::size_t>(job)];
+    runRows(j.y0, j.y1, fastPaths, m_bins.data() + j.binBegin, m_bins.data() + j.binEnd);
+}
+
+// Rows [y0, y1) of every command. With a bin, only the triangles it lists (ascending
+// indices) are visited; without one, every triangle is checked against the rows.
+void Batch::runRows(int y0, int y1, bool fastPaths, const int* bin, const int* binEnd) const {
     const PixelView& tg = m_target;
     for (const Command& c : m_commands) {
         switch (c.kind) {
@@ -1035,6 +1137,13 @@ void Batch::runBand(int y0, int y1, bool fastPaths) const {
                 break;
             }
             case Command::Triangles:
+                if (bin) {
+                    for (const int end = c.first + c.count; bin < binEnd && *bin < end; ++bin) {
+                        const TriSetup& t = m_tris[static_cast<std::size_t>(*bin)];
+                        RasterTriangle(t, m_states[t.state], tg, y0, y1, fastPaths);
+                    }
+                    break;
+                }
                 for (int i = c.first; i < c.first + c.count; ++i) {
                     const TriSetup& t = m_tris[i];
                     if (t.maxY < y0 || t.minY >= y1) continue;
@@ -1051,16 +1160,53 @@ void Batch::runBand(int y0, int y1, bool fastPaths) const {
     }
 }
 
+// Splits the rows into bands and lists each band's triangles once, so that a band walks
+// only the triangles that can touch it. (Cuts at equal shares of the estimated work were
+// tried: where many triangles gather in few rows, a triangle split over more bands costs
+// more than the balance gains, and a cut inside a busy band left one thread the rest.)
+void Batch::planJobs() {
+    const int height = m_target.height;
+    m_jobs.clear();
+    m_bins.clear();
+    for (int y0 = 0; y0 < height; y0 += kBandRows) m_jobs.push_back(Job{y0, std::min(height, y0 + kBandRows), 0, 0});
+    // Counting sort of the triangles into the jobs their rows reach, in drawing order.
+    for (const TriSetup& t : m_tris) {
+        const int j0 = t.minY / kBandRows, j1 = t.maxY / kBandRows;
+        for (int j = j0; j <= j1; ++j) ++m_jobs[static_cast<std::size_t>(j)].binEnd;
+    }
+    int at = 0;
+    for (Job& j : m_jobs) {
+        j.binBegin = at;
+        at += j.binEnd;
+        j.binEnd = j.binBegin;
+    }
+    m_bins.resize(static_cast<std::size_t>(at));
+    for (std::size_t i = 0; i < m_tris.size(); ++i) {
+        const TriSetup& t = m_tris[i];
+        const int j0 = t.minY / kBandRows, j1 = t.maxY / kBandRows;
+        for (int j = j0; j <= j1; ++j) m_bins[static_cast<std::size_t>(m_jobs[static_cast<std::size_t>(j)].binEnd++)] = static_cast<int>(i);
+    }
+}
+
 void Batch::execute(unsigned threads, bool fastPaths) {
     if (!m_commands.empty() && m_target.bits && m_target.width > 0 && m_target.height > 0) {
         BandContext ctx{this, kBandRows, fastPaths};
-        int jobs = (m_target.height + kBandRows - 1) / kBandRows;
+        int jobs;
+        if (fastPaths) {
+            planJobs();
+            jobs = static_cast<int>(m_jobs.size());
+        } else {
+            // The reference: bands that each walk every triangle.
+            m_jobs.clear();
+            jobs = (m_target.height + kBandRows - 1) / kBandRows;
+        }
         ParallelFor(threads, jobs, &RunBandJob, &ctx);
     }
     m_commands.clear();
     m_tris.clear();
     m_lines.clear();
     m_states.clear();
+    m_jobs.clear();
 }
 
 }  // namespace compat::d3d9::detail

@@ -104,8 +104,17 @@ public:
     void execute(unsigned threads, bool fastPaths);
     // One band of rows [y0, y1) of every command (called from the pool).
     void runBand(int y0, int y1, bool fastPaths) const;
+    // One planned band: its rows and only the triangles that reach them.
+    bool planned() const { return !m_jobs.empty(); }
+    void runJob(int job, bool fastPaths) const;
 
 private:
+    struct Job {
+        int y0, y1;  // rows, half-open
+        int binBegin, binEnd;  // its triangles in m_bins
+    };
+    void planJobs();
+    void runRows(int y0, int y1, bool fastPaths, const int* bin, const int* binEnd) const;
     void addTriangle(const Vertex& a, const Vertex& b, const Vertex& c);
     void addClippedPolygon(double (*p)[2 + kAttrs], int n);
     void setupTriangle(const double* a, const double* b, const double* c);
@@ -115,6 +124,8 @@ private:
     std::vector<TriSetup> m_tris;
     std::vector<LineSetup> m_lines;
     std::vector<Command> m_commands;
+    std::vector<Job> m_jobs;
+    std::vector<int> m_bins;
 };
 
 // Texture sampling shared by the rasterizer and the pixel-program seam.

@@ -598,6 +598,145 @@ TEST_F(DeviceTest, SkippingClearTexelsNeverChangesThePixels) {
     for (auto* t : tex) t->Release();
 }
 
+namespace {
+
+// Random triangles of every awkward kind into a target taller than several raster bands:
+// slivers, tiny and huge ones, quads at fractional positions, edges exactly horizontal or
+// vertical, corners outside the target and beyond the guard band, zero-area ones.
+void TriangleSoup(DeviceTest& t, IDirect3DDevice9* dev, IDirect3DTexture9* tex, unsigned seed, int w, int h) {
+    std::mt19937 rng(seed);
+    auto uni = [&](float a, float b) { return std::uniform_real_distribution<float>(a, b)(rng); };
+    auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+    // Positions on the 1/256 grid, on pixel centres and edges, and anywhere.
+    auto coord = [&](float a, float b) {
+        const float v = uni(a, b);
+        switch (pick(4)) {
+            case 0: return std::round(v * 256.0f) / 256.0f;
+            case 1: return v;
+            default: return std::round(v) + (pick(2) ? 0.5f : 0.0f);
+        }
+    };
+    dev->BeginScene();
+    dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF203040u, 0, 0);
+    for (int i = 0; i < 400; ++i) {
+        dev->SetTexture(0, pick(5) == 0 ? nullptr : tex);
+        const DWORD filter = pick(4) ? D3DTEXF_LINEAR : D3DTEXF_POINT;
+        dev->SetSamplerState(0, D3DSAMP_MAGFILTER, filter);
+        dev->SetSamplerState(0, D3DSAMP_MINFILTER, filter);
+        t.SetBlend(static_cast<Blend>(pick(3)));
+        const DWORD flat = pick(3) == 0 ? 0xFFFFFFFFu : rng();
+        const bool gradient = pick(4) == 0;
+        auto vtx = [&](float x, float y, float u, float v) {
+            return Vtx{x, y, 0, 1, gradient ? static_cast<DWORD>(rng()) : flat, 0, u, v};
+        };
+        const float cx = coord(-20.0f, w + 20.0f), cy = coord(-20.0f, h + 20.0f);
+        std::vector<Vtx> tri;
+        switch (pick(7)) {
+            case 0: {  // small
+                for (int k = 0; k < 3; ++k) tri.push_back(vtx(cx + coord(-3, 3), cy + coord(-3, 3), uni(0, 1), uni(0, 1)));
+                break;
+            }
+            case 1: {  // sliver: long and under a pixel wide
+                const float a = uni(0, 6.3f), len = uni(10, 180), wid = uni(0.01f, 1.2f);
+                const float dx = std::cos(a), dy = std::sin(a);
+                tri = {vtx(cx, cy, 0, 0), vtx(cx + dx * len, cy + dy * len, 1, 0),
+                       vtx(cx + dx * len - dy * wid, cy + dy * len + dx * wid, 1, 1)};
+                break;
+            }
+            case 2: {  // a sprite quad, maybe turned, at a fractional position
+                const float a = pick(2) ? uni(0, 6.3f) : 0.0f, hw = coord(0.3f, 24), hh = coord(0.3f, 24);
+                const float px[4] = {-hw, hw, -hw, hw}, py[4] = {-hh, -hh, hh, hh};
+                const float us[4] = {0, 1, 0, 1}, vs[4] = {0, 0, 1, 1};
+                Vtx q[4];
+                for (int k = 0; k < 4; ++k) {
+                    q[k] = vtx(cx + px[k] * std::cos(a) - py[k] * std::sin(a) - 0.5f,
+                               cy + px[k] * std::sin(a) + py[k] * std::cos(a) - 0.5f, us[k], vs[k]);
+                }
+                tri = {q[0], q[1], q[2], q[2], q[1], q[3]};
+                break;
+            }
+            case 3: {  // one horizontal and one vertical edge
+                const float x0 = coord(-20, w + 20), y0 = coord(-20, h + 20);
+                const float x1 = x0 + coord(-60, 60), y1 = y0 + coord(-60, 60);
+                tri = {vtx(x0, y0, 0, 0), vtx(x1, y0, 1, 0), vtx(x0, y1, 0, 1)};
+                break;
+            }
+            case 4: {  // huge, corners far outside the target or beyond the guard band
+                const float r = pick(2) ? 5e4f : 400.0f;
+                for (int k = 0; k < 3; ++k) tri.push_back(vtx(uni(-r, r), uni(-r, r), uni(-4, 4), uni(-4, 4)));
+                break;
+            }
+            case 5: {  // zero area: collinear or repeated corners
+                const float dx = coord(-30, 30), dy = coord(-30, 30);
+                const float s = pick(2) ? 0.0f : 0.5f;
+                tri = {vtx(cx, cy, 0, 0), vtx(cx + dx, cy + dy, 1, 0), vtx(cx + dx * s, cy + dy * s, 0, 1)};
+                break;
+            }
+            default: {  // anything across several bands
+                for (int k = 0; k < 3; ++k) {
+                    tri.push_back(vtx(coord(-10, w + 10), coord(-10, h + 10), uni(-1, 2), uni(-1, 2)));
+                }
+                break;
+            }
+        }
+        dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, static_cast<UINT>(tri.size() / 3), tri.data(), sizeof(Vtx));
+    }
+    dev->EndScene();
+}
+
+}  // namespace
+
+TEST_F(DeviceTest, RandomTrianglesMatchTheReferenceAtEveryThreadCount) {
+    constexpr int kW = 203, kH = 157;  // several bands of rows, odd sizes
+    std::vector<std::uint32_t> disc = Noise(32 * 32, 9);
+    for (int y = 0; y < 32; ++y) {
+        for (int x = 0; x < 32; ++x) {
+            const int d = (x - 16) * (x - 16) + (y - 16) * (y - 16);
+            disc[y * 32 + x] = (disc[y * 32 + x] & 0xFFFFFFu) | (d < 256 ? static_cast<std::uint32_t>(255 - d) << 24 : 0u);
+        }
+    }
+    IDirect3DTexture9* tex = MakeTexture(32, 32, disc);
+    IDirect3DTexture9* rt = nullptr;
+    ASSERT_EQ(dev->CreateTexture(kW, kH, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &rt, nullptr), D3D_OK);
+    IDirect3DSurface9 *rtSurface = nullptr, *back = nullptr;
+    rt->GetSurfaceLevel(0, &rtSurface);
+    dev->GetRenderTarget(0, &back);
+    dev->SetRenderTarget(0, rtSurface);
+    struct Run {
+        bool fast;
+        unsigned threads;
+        bool wide;
+    };
+    const Run runs[] = {{false, 1, true}, {true, 1, true}, {true, 2, true}, {true, 3, true}, {true, 5, false}, {false, 4, true}};
+    for (unsigned seed : {1u, 2u, 3u}) {
+        std::vector<t9::Image> results;
+        for (const Run& run : runs) {
+            t9::SetFastPaths(run.fast);
+            t9::SetWideVectors(run.wide);
+            compat::d3d9::SetRasterThreads(run.threads);
+            TriangleSoup(*this, dev, tex, seed, kW, kH);
+            results.push_back(t9::ReadBack(rt));
+        }
+        for (std::size_t i = 1; i < results.size(); ++i) {
+            ASSERT_EQ(results[i].pixels.size(), results[0].pixels.size());
+            std::size_t diffs = 0, first = 0;
+            for (std::size_t p = 0; p < results[0].pixels.size(); ++p) {
+                if (results[i].pixels[p] != results[0].pixels[p] && diffs++ == 0) first = p;
+            }
+            EXPECT_EQ(diffs, 0u) << "seed " << seed << " run " << i << " first at " << first % kW << "," << first / kW
+                                 << std::hex << " " << results[0].pixels[first] << " vs " << results[i].pixels[first];
+        }
+        std::set<std::uint32_t> colours(results[0].pixels.begin(), results[0].pixels.end());
+        EXPECT_GT(colours.size(), 1000u) << "seed " << seed;
+    }
+    t9::SetWideVectors(true);
+    dev->SetRenderTarget(0, back);
+    rtSurface->Release();
+    back->Release();
+    rt->Release();
+    tex->Release();
+}
+
 TEST_F(DeviceTest, SavePngWritesAFile) {
     t9::Image img;
     img.width = 3;
