@@ -250,7 +250,7 @@ SpanCoords SpanStart(double T0, double S0, double dT, double dS, int n) {
 // Fills out[0..n) with the texels of the pixels at c. With `direct`, a 1:1 run that lies in
 // one texture row is not copied: *direct points at it instead (else at out).
 // Out of line, as the span loop around it is large enough already.
-__attribute__((noinline)) void FetchRun(const SamplerBinding& s, bool linear, SpanCoords c, int n, std::uint32_t* out,
+__attribute__((noinline)) void FetchRun(const SamplerBinding& s, bool linear, const SpanCoords& c, int n, std::uint32_t* out,
                                         bool fast, const std::uint32_t** direct = nullptr) {
     std::int64_t U = c.U, V = c.V;
     const std::int64_t dU = c.dU, dV = c.dV;
