@@ -156,7 +156,7 @@ void BlendAddSse2(std::uint32_t* dst, const std::uint32_t* src, int n, std::uint
 #endif
 
 void BlendSpan(BlendKind kind, const DrawState& st, std::uint32_t* dst, const std::uint32_t* src, int n,
-               std::uint32_t alphaOr) {
+               std::uint32_t alphaOr, bool wide) {
     switch (kind) {
         case BlendKind::Replace:
             if (alphaOr == 0) {
@@ -167,7 +167,7 @@ void BlendSpan(BlendKind kind, const DrawState& st, std::uint32_t* dst, const st
             break;
         case BlendKind::Alpha:
 #if defined(__SSE2__)
-            if (WideVectors()) {
+            if (wide) {
                 const int done = BlendAlphaWide(dst, src, n, alphaOr);
                 dst += done;
                 src += done;
@@ -180,7 +180,7 @@ void BlendSpan(BlendKind kind, const DrawState& st, std::uint32_t* dst, const st
             break;
         case BlendKind::Add:
 #if defined(__SSE2__)
-            if (WideVectors()) {
+            if (wide) {
                 const int done = BlendAddWide(dst, src, n, alphaOr);
                 dst += done;
                 src += done;
@@ -229,16 +229,17 @@ struct SpanCoords {
     std::int64_t U, V, dU, dV;
 };
 
-// T0, S0 are texel coordinates at the span's first pixel, dT, dS their steps per pixel.
-SpanCoords SpanStart(double T0, double S0, double dT, double dS, int n) {
+// T0, S0 are texel coordinates at the span's first pixel, dT, dS their steps per pixel,
+// and fixedU, fixedV those steps in 32.32 (the same for every span of a triangle).
+SpanCoords SpanStart(double T0, double S0, double dT, double dS, std::int64_t fixedU, std::int64_t fixedV, int n) {
     SpanCoords c;
     double T1 = T0 + dT * (n - 1), S1 = S0 + dS * (n - 1);
     c.U = ToFixedFast(T0);
     c.V = ToFixedFast(S0);
     if (std::fabs(T0) < kCoordLimit && std::fabs(T1) < kCoordLimit && std::fabs(S0) < kCoordLimit &&
         std::fabs(S1) < kCoordLimit) {
-        c.dU = RoundHalfAway(dT * 4294967296.0);
-        c.dV = RoundHalfAway(dS * 4294967296.0);
+        c.dU = fixedU;
+        c.dV = fixedV;
     } else {
         std::int64_t U1 = ToFixedFast(T1), V1 = ToFixedFast(S1);
         c.dU = n > 1 ? (U1 - c.U) / (n - 1) : 0;
@@ -250,8 +251,9 @@ SpanCoords SpanStart(double T0, double S0, double dT, double dS, int n) {
 // Fills out[0..n) with the texels of the pixels at c. With `direct`, a 1:1 run that lies in
 // one texture row is not copied: *direct points at it instead (else at out).
 // Out of line, as the span loop around it is large enough already.
+// `wide` is WideVectors(), asked once per triangle rather than once per span.
 __attribute__((noinline)) void FetchRun(const SamplerBinding& s, bool linear, const SpanCoords& c, int n, std::uint32_t* out,
-                                        bool fast, const std::uint32_t** direct = nullptr) {
+                                        bool fast, bool wide, const std::uint32_t** direct = nullptr) {
     std::int64_t U = c.U, V = c.V;
     const std::int64_t dU = c.dU, dV = c.dV;
     if (direct) *direct = out;
@@ -298,26 +300,31 @@ __attribute__((noinline)) void FetchRun(const SamplerBinding& s, bool linear, co
                 return static_cast<std::uint64_t>(i0) < lastI && static_cast<std::uint64_t>(j0) < lastJ;
             };
             int k0 = 0, k1 = n;
+#if defined(__SSE2__)
+            auto edge = [&s](std::int64_t u, std::int64_t v) { return TexelLinearSse2(s, u, v); };
+#else
+            auto edge = [&s](std::int64_t u, std::int64_t v) { return TexelLinear(s, u, v); };
+#endif
             while (k0 < n && !inside(k0)) {
-                out[k0] = TexelLinear(s, U + k0 * dU, V + k0 * dV);
+                out[k0] = edge(U + k0 * dU, V + k0 * dV);
                 ++k0;
             }
             while (k1 > k0 && !inside(k1 - 1)) {
                 --k1;
-                out[k1] = TexelLinear(s, U + k1 * dU, V + k1 * dV);
+                out[k1] = edge(U + k1 * dU, V + k1 * dV);
             }
             U += k0 * dU;
             V += k0 * dV;
             int k = k0;
 #if defined(__SSE2__)
-            if (dV == 0 && dU >= 0 && dU <= 2 * one && k1 > k && WideVectors()) {
+            if (dV == 0 && dU >= 0 && dU <= 2 * one && k1 > k && wide) {
                 const std::int64_t tv = (V + ofs) >> 24;
                 const int m = BilinearRowWide(s.bits + (tv >> 8) * pitch, pitch, s.width, U, dU,
                                               static_cast<std::uint32_t>(tv & 255), k1 - k, out + k);
                 U += m * dU;
                 k += m;
             }
-            if (k1 > k && WideVectors()) {
+            if (k1 > k && wide) {
                 const int m = k1 - k;
                 BilinearRunWide(s.bits, pitch, U, V, dU, dV, m, out + k);
                 U += m * dU;
@@ -459,7 +466,7 @@ void VisibleRange(const SamplerBinding& s, bool linear, const SpanCoords& c, int
 // unless `copy` (a texture that is also the target must be read before it is written).
 const std::uint32_t* FetchVisible(const SamplerBinding& s, bool linear, bool skipClear, SpanCoords c, int n,
                                   std::uint32_t* out, std::uint32_t* dst, std::uint32_t alphaOr, int* lead, int* len,
-                                  bool copy) {
+                                  bool copy, bool wide) {
     int a = 0, b = n;
     if (skipClear) {
         VisibleRange(s, linear, c, n, &a, &b);
@@ -473,7 +480,7 @@ const std::uint32_t* FetchVisible(const SamplerBinding& s, bool linear, bool ski
     *lead = a;
     *len = b - a;
     const std::uint32_t* texels = out;
-    if (b > a) FetchRun(s, linear, c, b - a, out, true, copy ? nullptr : &texels);
+    if (b > a) FetchRun(s, linear, c, b - a, out, true, wide, copy ? nullptr : &texels);
     return texels;
 }
 
@@ -911,7 +918,7 @@ namespace {
 void PlotPixel(const PixelView& tg, const DrawState& st, BlendKind bk, int px, int py, const double* attrs) {
     std::uint32_t src = ShadePixel(st, px, py, attrs);
     std::uint32_t* d = tg.bits + static_cast<std::ptrdiff_t>(py) * tg.pitch + px;
-    BlendSpan(bk, st, d, &src, 1, tg.hasAlpha ? 0 : 0xFF000000u);
+    BlendSpan(bk, st, d, &src, 1, tg.hasAlpha ? 0 : 0xFF000000u, WideVectors());
 }
 
 void RasterLine(const LineSetup& l, const DrawState& st, const PixelView& tg, int y0, int y1, bool fast) {
@@ -964,6 +971,7 @@ void RasterTriangle(const TriSetup& t, const DrawState& st, const PixelView& tg,
     }
     const std::uint32_t alphaOr = tg.hasAlpha ? 0u : 0xFF000000u;
     const BlendKind bk = ClassifyBlend(st, fast);
+    const bool wide = WideVectors();
     const int active = ActiveStages(st);
     enum class Mode { Program, TexModulate, Diffuse, Stages } mode;
     if (st.program) {
@@ -980,8 +988,13 @@ void RasterTriangle(const TriSetup& t, const DrawState& st, const PixelView& tg,
                            CanSkipClear(st.samplers[0]);
     if (kernel) BeginKernelDraw(st, tg);
     bool linear[kStages] = {};
+    std::int64_t fixedU[kStages] = {}, fixedV[kStages] = {};
     for (int s = 0; s < active && s < kStages; ++s) {
-        if (st.samplers[s].bits) linear[s] = Linear(st.samplers[s], Minifies(t, st.samplers[s]));
+        const SamplerBinding& sb = st.samplers[s];
+        if (!sb.bits) continue;
+        linear[s] = Linear(sb, Minifies(t, sb));
+        fixedU[s] = RoundHalfAway(t.plane[0][1] * sb.width * 4294967296.0);
+        fixedV[s] = RoundHalfAway(t.plane[1][1] * sb.height * 4294967296.0);
     }
     const bool flatDiffuse = fast && t.plane[2][1] == 0 && t.plane[2][2] == 0 && t.plane[3][1] == 0 &&
                              t.plane[3][2] == 0 && t.plane[4][1] == 0 && t.plane[4][2] == 0 && t.plane[5][1] == 0 &&
@@ -1037,9 +1050,9 @@ void RasterTriangle(const TriSetup& t, const DrawState& st, const PixelView& tg,
                 const SamplerBinding& sb = st.samplers[s];
                 double T0 = (t.plane[0][0] + t.plane[0][1] * fx + t.plane[0][2] * fy) * sb.width;
                 double S0 = (t.plane[1][0] + t.plane[1][1] * fx + t.plane[1][2] * fy) * sb.height;
-                return SpanStart(T0, S0, t.plane[0][1] * sb.width, t.plane[1][1] * sb.height, n);
+                return SpanStart(T0, S0, t.plane[0][1] * sb.width, t.plane[1][1] * sb.height, fixedU[s], fixedV[s], n);
             };
-            auto fetch = [&](int s, std::uint32_t* out) { FetchRun(st.samplers[s], linear[s], coords(s), n, out, fast); };
+            auto fetch = [&](int s, std::uint32_t* out) { FetchRun(st.samplers[s], linear[s], coords(s), n, out, fast, wide); };
             int lead = 0, len = n;  // the pixels to blend
             const std::uint32_t* blendSrc = src;
             switch (mode) {
@@ -1057,7 +1070,7 @@ void RasterTriangle(const TriSetup& t, const DrawState& st, const PixelView& tg,
                 case Mode::TexModulate: {
                     const std::uint32_t* texels =
                         FetchVisible(st.samplers[0], linear[0], skipClear, coords(0), n, src, row + xs,
-                                     tg.alphaFull ? 0u : alphaOr, &lead, &len, st.samplers[0].bits == tg.bits);
+                                     tg.alphaFull ? 0u : alphaOr, &lead, &len, st.samplers[0].bits == tg.bits, wide);
                     if (flatDiffuse) {
                         if (flatColor != 0xFFFFFFFFu) {
                             ModulateSpan(src, texels, nullptr, flatColor, len);
@@ -1096,7 +1109,7 @@ void RasterTriangle(const TriSetup& t, const DrawState& st, const PixelView& tg,
                     break;
                 }
             }
-            BlendSpan(bk, st, row + xs + lead, blendSrc, len, alphaOr);
+            BlendSpan(bk, st, row + xs + lead, blendSrc, len, alphaOr, wide);
         }
     }
 }

@@ -91,6 +91,20 @@ inline std::uint32_t BilinearSse2(const std::uint32_t* p, std::ptrdiff_t pitch, 
     v = _mm_srli_epi16(_mm_add_epi16(v, half), 8);
     return static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(v, v)));
 }
+
+// TexelLinear's value, filtered by BilinearSse2 from the four addressed texels gathered
+// into a 2 x 2 block: for the footprints that leave the texture at a span's ends.
+inline std::uint32_t TexelLinearSse2(const SamplerBinding& s, std::int64_t U, std::int64_t V) {
+    std::int64_t tu = (U - (std::int64_t{1} << 31) + (1 << 23)) >> 24;
+    std::int64_t tv = (V - (std::int64_t{1} << 31) + (1 << 23)) >> 24;
+    int i0 = static_cast<int>(tu >> 8), j0 = static_cast<int>(tv >> 8);
+    int ia = Address(i0, s.width, s.addressU), ib = Address(i0 + 1, s.width, s.addressU);
+    int ja = Address(j0, s.height, s.addressV), jb = Address(j0 + 1, s.height, s.addressV);
+    const std::uint32_t* ra = s.bits + static_cast<std::ptrdiff_t>(ja) * s.pitch;
+    const std::uint32_t* rb = s.bits + static_cast<std::ptrdiff_t>(jb) * s.pitch;
+    const std::uint32_t block[4] = {ra[ia], ra[ib], rb[ia], rb[ib]};
+    return BilinearSse2(block, 2, static_cast<std::uint32_t>(tu & 255), static_cast<std::uint32_t>(tv & 255));
+}
 #endif
 
 // llround(x) without the library call: below 2^50 adding one half is exact, so truncating
