@@ -485,9 +485,11 @@ const std::uint32_t* FetchVisible(const SamplerBinding& s, bool linear, bool ski
 }
 
 // out[k] = Modulate(in[k], colour) with the colours of `by`, or `flat` for all when by is null.
-void ModulateSpan(std::uint32_t* out, const std::uint32_t* in, const std::uint32_t* by, std::uint32_t flat, int n) {
+void ModulateSpan(std::uint32_t* out, const std::uint32_t* in, const std::uint32_t* by, std::uint32_t flat, int n,
+                  bool wide) {
     int k = 0;
 #if defined(__SSE2__)
+    if (wide) k = ModulateWide(out, in, by, flat, n);
     // Four pixels at a time: the products stay below 2^16 and Div255 rounds as Mul255 does.
     const __m128i zero = _mm_setzero_si128();
     const __m128i flat16 = _mm_unpacklo_epi8(_mm_set1_epi32(static_cast<int>(flat)), zero);
@@ -1073,12 +1075,12 @@ void RasterTriangle(const TriSetup& t, const DrawState& st, const PixelView& tg,
                                      tg.alphaFull ? 0u : alphaOr, &lead, &len, st.samplers[0].bits == tg.bits, wide);
                     if (flatDiffuse) {
                         if (flatColor != 0xFFFFFFFFu) {
-                            ModulateSpan(src, texels, nullptr, flatColor, len);
+                            ModulateSpan(src, texels, nullptr, flatColor, len, wide);
                             texels = src;
                         }
                     } else {
                         ColorSpan(&t.plane[2], fx, fy, n, diff);
-                        ModulateSpan(src, texels, diff + lead, 0, len);
+                        ModulateSpan(src, texels, diff + lead, 0, len, wide);
                         texels = src;
                     }
                     blendSrc = texels;

@@ -263,6 +263,34 @@ MWK_WIDE int BlendAlphaWide(std::uint32_t* dst, const std::uint32_t* src, int n,
     return n;
 }
 
+// Eight texels s times the colours c (or flat16, one pixel in 16-bit lanes twice, when !perPixel).
+MWK_WIDE inline __m256i Modulate8(__m256i s, __m256i c, bool perPixel, __m256i flat16) {
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i cl = perPixel ? _mm256_unpacklo_epi8(c, zero) : flat16;
+    const __m256i ch = perPixel ? _mm256_unpackhi_epi8(c, zero) : flat16;
+    return _mm256_packus_epi16(Div255Wide(_mm256_mullo_epi16(_mm256_unpacklo_epi8(s, zero), cl)),
+                               Div255Wide(_mm256_mullo_epi16(_mm256_unpackhi_epi8(s, zero), ch)));
+}
+
+MWK_WIDE int ModulateWide(std::uint32_t* out, const std::uint32_t* in, const std::uint32_t* by, std::uint32_t flat,
+                          int n) {
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i flat16 = _mm256_unpacklo_epi8(_mm256_set1_epi32(static_cast<int>(flat)), zero);
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i));
+        const __m256i c = by ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(by + i)) : zero;
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), Modulate8(s, c, by != nullptr, flat16));
+    }
+    if (i < n) {  // the last 1..7 pixels, through masked loads and stores
+        const __m256i m = TailMask(n - i);
+        const __m256i s = _mm256_maskload_epi32(reinterpret_cast<const int*>(in + i), m);
+        const __m256i c = by ? _mm256_maskload_epi32(reinterpret_cast<const int*>(by + i), m) : zero;
+        _mm256_maskstore_epi32(reinterpret_cast<int*>(out + i), m, Modulate8(s, c, by != nullptr, flat16));
+    }
+    return n;
+}
+
 MWK_WIDE int BlendAddWide(std::uint32_t* dst, const std::uint32_t* src, int n, std::uint32_t alphaOr) {
     const __m256i zero = _mm256_setzero_si256();
     const __m256i orMask = _mm256_set1_epi32(static_cast<int>(alphaOr));
@@ -347,6 +375,7 @@ bool ProgressionWide(const std::int64_t*, int, std::int64_t) { return false; }
 int SampleRowWide(const std::uint32_t*, std::ptrdiff_t, int, int, int, float*) { return 0; }
 int BlendAlphaWide(std::uint32_t*, const std::uint32_t*, int, std::uint32_t) { return 0; }
 int BlendAddWide(std::uint32_t*, const std::uint32_t*, int, std::uint32_t) { return 0; }
+int ModulateWide(std::uint32_t*, const std::uint32_t*, const std::uint32_t*, std::uint32_t, int) { return 0; }
 int BilinearRowWide(const std::uint32_t*, std::ptrdiff_t, int, std::int64_t, std::int64_t, std::uint32_t, int,
                     std::uint32_t*) {
     return 0;

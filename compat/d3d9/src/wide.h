@@ -44,6 +44,11 @@ int SampleRowWide(const std::uint32_t* top, std::ptrdiff_t pitch, int fu, int fv
 int BlendAlphaWide(std::uint32_t* dst, const std::uint32_t* src, int n, std::uint32_t alphaOr);
 int BlendAddWide(std::uint32_t* dst, const std::uint32_t* src, int n, std::uint32_t alphaOr);
 
+// out[k] = in[k] times the colour by[k] (or `flat` for all when by is null), each channel
+// rounded as round(a * b / 255), eight at a time and the last few masked: ModulateSpan's
+// values. out may be in. Returns how many it did (all n).
+int ModulateWide(std::uint32_t* out, const std::uint32_t* in, const std::uint32_t* by, std::uint32_t flat, int n);
+
 // BilinearRunWide's texels along one texel row pair (dV == 0, 0 <= dU <= 2 texels): `top` is
 // the footprints' upper row, fv their vertical weight. Four pixels read one eight-texel
 // window per row; stops before a window would pass `width`. Returns how many it did (a
