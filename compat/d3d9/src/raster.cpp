@@ -435,13 +435,14 @@ void VisibleRange(const SamplerBinding& s, bool linear, const SpanCoords& c, int
     // by at most floor(k * step) + 1, so one look-up clears a run of pixels. Near an edge
     // that the span grazes the runs get short: a few look-ups per end, then fetch the rest.
     auto mag = [](std::int64_t x) { return static_cast<std::uint64_t>(x < 0 ? -x : x); };
-    const std::uint64_t step = std::max(mag(c.dU), mag(c.dV));
+    const std::uint64_t step = std::max(mag(c.dU), mag(c.dV));  // not 0, as dV is not
+    const double inv = 1.0 / static_cast<double>(step);
     const std::int64_t W1 = w + 1;
     auto clearRun = [&](int k) -> std::int64_t {  // pixels from k on (or back from k) known clear
         const int d = map.distance[row(k) * W1 + col(k)];
         if (d == 0) return 0;
         if (d < 2) return 1;
-        return 1 + static_cast<std::int64_t>((static_cast<std::uint64_t>(d - 2) << 32) / step);
+        return 1 + static_cast<std::int64_t>(DivideByReciprocal(static_cast<std::uint64_t>(d - 2) << 32, step, inv));
     };
     constexpr int kLookups = 2;
     int a = 0, b = n;

@@ -116,6 +116,17 @@ inline std::int64_t RoundHalfAway(double x) {
     return x < 0 ? -r : r;
 }
 
+// floor(a / d) for a < 2^50 and d > 0, with inv = 1.0 / d: the double estimate is off by at
+// most one (its relative error is a few units in 2^-53), and one step either way fixes it,
+// so the quotient is exact without a 64-bit division. q * d stays below 2^64: q is at most
+// 1 when d > a, else at most 2a / d.
+inline std::uint64_t DivideByReciprocal(std::uint64_t a, std::uint64_t d, double inv) {
+    std::uint64_t q = static_cast<std::uint64_t>(static_cast<double>(a) * inv);
+    const std::uint64_t p = q * d;
+    if (p > a) return q - 1;
+    return a - p >= d ? q + 1 : q;
+}
+
 // The same value as ToFixed, without the library call.
 inline std::int64_t ToFixedFast(double texels) { return RoundHalfAway(Sanitize(texels) * 4294967296.0); }
 

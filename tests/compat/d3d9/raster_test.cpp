@@ -5,6 +5,7 @@
 #include <random>
 
 #include "fixture.h"
+#include "../../../compat/d3d9/src/sampling.h"
 
 using namespace d3d9_test;
 namespace t9 = compat::d3d9::testing;
@@ -753,4 +754,38 @@ TEST_F(DeviceTest, SavePngWritesAFile) {
     EXPECT_EQ(sig[1], 'P');
     EXPECT_EQ(sig[2], 'N');
     EXPECT_FALSE(t9::SavePng(t9::Image{}, path));
+}
+
+// The clear-run quotient without a division: exact multiples and their neighbours (where a
+// rounded estimate lands on the wrong side), divisors of 1 and near 2^62, and random pairs.
+TEST(DivideByReciprocalTest, EqualsIntegerDivision) {
+    namespace dd = compat::d3d9::detail;
+    auto check = [](std::uint64_t a, std::uint64_t d) {
+        EXPECT_EQ(dd::DivideByReciprocal(a, d, 1.0 / static_cast<double>(d)), a / d) << a << " / " << d;
+    };
+    const std::uint64_t big = std::uint64_t{1} << 62;
+    for (std::uint64_t a : {std::uint64_t{0}, std::uint64_t{1}, std::uint64_t{253} << 32, (std::uint64_t{1} << 50) - 1}) {
+        for (std::uint64_t d : {std::uint64_t{1}, std::uint64_t{3}, std::uint64_t{0xFFFFFFFF}, std::uint64_t{1} << 32,
+                                big - 1, big, ~std::uint64_t{0}}) {
+            check(a, d);
+        }
+    }
+    std::mt19937_64 rng(7);
+    for (int i = 0; i < 20000; ++i) {
+        const std::uint64_t a = (rng() % 254) << 32;            // what the distance map asks
+        const std::uint64_t d = (rng() >> (rng() % 62)) | 1u;   // steps of every size
+        const std::uint64_t q = a / d;
+        check(a, d);
+        if (q > 0) {
+            check(q * d, d);       // exact multiples
+            check(q * d - 1, d);   // just below one
+        }
+        const std::uint64_t x = rng() >> 14;  // any numerator below 2^50
+        check(x, d);
+        check(x - x % d, d);
+        // Just below a small multiple of a large divisor: a / d rounds up to the multiple.
+        const std::uint64_t large = (rng() >> (16 + rng() % 28)) | 1u, k = 1 + rng() % 64;
+        check(k * large - 1, large);
+        check(k * large, large);
+    }
 }
