@@ -173,7 +173,7 @@ void BlendSpan(BlendKind kind, const DrawState& st, std::uint32_t* dst, const st
                 src += done;
                 n -= done;
             }
-            BlendAlphaSse2(dst, src, n, alphaOr);
+            if (n > 0) BlendAlphaSse2(dst, src, n, alphaOr);
 #else
             for (int i = 0; i < n; ++i) dst[i] = BlendAlpha(src[i], dst[i]) | alphaOr;
 #endif
@@ -186,7 +186,7 @@ void BlendSpan(BlendKind kind, const DrawState& st, std::uint32_t* dst, const st
                 src += done;
                 n -= done;
             }
-            BlendAddSse2(dst, src, n, alphaOr);
+            if (n > 0) BlendAddSse2(dst, src, n, alphaOr);
 #else
             for (int i = 0; i < n; ++i) dst[i] = BlendAdd(src[i], dst[i]) | alphaOr;
 #endif
@@ -234,13 +234,16 @@ struct SpanCoords {
 SpanCoords SpanStart(double T0, double S0, double dT, double dS, std::int64_t fixedU, std::int64_t fixedV, int n) {
     SpanCoords c;
     double T1 = T0 + dT * (n - 1), S1 = S0 + dS * (n - 1);
-    c.U = ToFixedFast(T0);
-    c.V = ToFixedFast(S0);
     if (std::fabs(T0) < kCoordLimit && std::fabs(T1) < kCoordLimit && std::fabs(S0) < kCoordLimit &&
         std::fabs(S1) < kCoordLimit) {
+        // In range and not NaN: ToFixedFast without its Sanitize, which changes nothing here.
+        c.U = RoundHalfAway(T0 * 4294967296.0);
+        c.V = RoundHalfAway(S0 * 4294967296.0);
         c.dU = fixedU;
         c.dV = fixedV;
     } else {
+        c.U = ToFixedFast(T0);
+        c.V = ToFixedFast(S0);
         std::int64_t U1 = ToFixedFast(T1), V1 = ToFixedFast(S1);
         c.dU = n > 1 ? (U1 - c.U) / (n - 1) : 0;
         c.dV = n > 1 ? (V1 - c.V) / (n - 1) : 0;
