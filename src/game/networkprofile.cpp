@@ -10,6 +10,7 @@
 #include "engine/core/log.h"
 #include "netlib/network_data.h"
 
+#include <algorithm>
 #include <json/json.h>
 
 #include <cstdarg>
@@ -65,12 +66,14 @@ bool UsableAddress(const std::string& url) {
     return scheme == std::string::npos || url.compare(0, scheme, "http") == 0 || url.compare(0, scheme, "https") == 0;
 }
 
-struct TimeRequest {
+}  // namespace
+
+// A time request's send time. The profile owns it: a request still running when the client
+// shuts down never calls back.
+struct CNetworkProfile::TimeRequest {
     CNetworkProfile* profile;
     long long sent;
 };
-
-}  // namespace
 
 std::string JsonEscape(const std::string& text) {
     std::string out;
@@ -282,9 +285,11 @@ void CNetworkProfile::RequestDictionaries() {
 
 void CNetworkProfile::RequestServerTime() {
     if (m_CommandAddress.empty()) return;
-    if (CNetworkClient* client = CNetworkClient::GetInstance())
+    if (CNetworkClient* client = CNetworkClient::GetInstance()) {
+        m_TimeRequests.push_back(std::make_unique<TimeRequest>(TimeRequest{this, LocalTime()}));
         client->Send(0, m_CommandAddress, 0, netlib::NetworkData("time"), &CNetworkProfile::OnServerTime,
-                     new TimeRequest{this, LocalTime()});
+                     m_TimeRequests.back().get());
+    }
 }
 
 std::string CNetworkProfile::ChooseCommandAddress(const std::string& body, const CVersion& a,
@@ -351,8 +356,12 @@ void CNetworkProfile::OnServerList(const netlib::NetworkData* body, int error, v
 }
 
 void CNetworkProfile::OnServerTime(const netlib::NetworkData* body, int error, void* user) {
-    std::unique_ptr<TimeRequest> request(static_cast<TimeRequest*>(user));
+    auto* request = static_cast<TimeRequest*>(user);
     CNetworkProfile* self = request->profile;
+    const long long sent = request->sent;
+    auto& pending = self->m_TimeRequests;
+    pending.erase(std::remove_if(pending.begin(), pending.end(), [request](const auto& r) { return r.get() == request; }),
+                  pending.end());
     long long now = LocalTime();
     self->m_TimeOffset = 0;
     self->m_NetworkError = error;
@@ -363,7 +372,7 @@ void CNetworkProfile::OnServerTime(const netlib::NetworkData* body, int error, v
         self->m_ParserError = true;
         return;
     }
-    self->m_TimeOffset = ComputeTimeOffset(request->sent, now, reply["time"].asInt64());
+    self->m_TimeOffset = ComputeTimeOffset(sent, now, reply["time"].asInt64());
     self->m_ServerTimeKnown = true;
     DebugTrace("CNetworkProfile update server time:", Format("%+d s", self->m_TimeOffset).c_str());
 }

@@ -339,6 +339,8 @@ private:
     bool m_ServerTimeKnown = false;
     bool m_DictionariesLoaded = false;
     int m_TimeOffset = 0;
+    struct TimeRequest;
+    std::vector<std::unique_ptr<TimeRequest>> m_TimeRequests;
     int m_PendingBase = 0;
     std::list<BaseRequest> m_Queue;
     BaseRequest* m_InFlight = nullptr;

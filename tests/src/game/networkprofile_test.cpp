@@ -294,6 +294,16 @@ TEST(NetworkProfile, ALogoutWithARequestInFlightDropsItsReply) {
     EXPECT_FALSE(profile->HasError());
 }
 
+// The time request's send time is the profile's: shutting down with the request still
+// running loses nothing (the leak checker fails this test otherwise).
+TEST(NetworkProfile, AServerTimeRequestRunningAtShutdownIsFreed) {
+    NetworkprofileWorld world({"time stall:3000 x1"});
+    auto* profile = game::CNetworkProfile::GetInstance();
+    ASSERT_NE(profile, nullptr);
+    world.Pump([] { return false; }, 600);
+    EXPECT_FALSE(profile->IsReady()) << "the time reply is held back";
+}
+
 TEST(PlatformServices, VersionAndPlatformUserId) {
     NetworkprofileWorld world;
     EXPECT_EQ(game::GetApplicationVersion().build, 10);
