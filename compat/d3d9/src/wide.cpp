@@ -32,6 +32,8 @@ namespace {
 
 // The horizontal step of the bilinear filter for two pixels, one per 128-bit lane: each
 // lane holds that pixel's top and bottom rows (four channels each) in 16-bit lanes.
+// a * (256 - f) + b * f is a * 256 + (b - a) * f, as in the SSE2 path; a * 256 + 128 comes
+// from interleaving the texel bytes above bytes of 128, in one step.
 MWK_WIDE inline __m256i Horizontal2(const std::uint32_t* pa, const std::uint32_t* pb, std::ptrdiff_t pitch, __m256i fu) {
     const __m128i ma = _mm_unpacklo_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(pa)),
                                           _mm_loadl_epi64(reinterpret_cast<const __m128i*>(pa + pitch)));
@@ -40,19 +42,22 @@ MWK_WIDE inline __m256i Horizontal2(const std::uint32_t* pa, const std::uint32_t
     const __m256i mix = _mm256_inserti128_si256(_mm256_castsi128_si256(ma), mb, 1);  // tl, bl, tr, br per lane
     const __m256i zero = _mm256_setzero_si256();
     const __m256i left = _mm256_unpacklo_epi8(mix, zero), right = _mm256_unpackhi_epi8(mix, zero);
-    // a * (256 - f) + b * f as a * 256 + (b - a) * f, as in the SSE2 path.
-    const __m256i h = _mm256_add_epi16(_mm256_slli_epi16(left, 8), _mm256_mullo_epi16(_mm256_sub_epi16(right, left), fu));
-    return _mm256_srli_epi16(_mm256_add_epi16(h, _mm256_set1_epi16(128)), 8);
+    const __m256i leftHalf = _mm256_unpacklo_epi8(_mm256_set1_epi8(-128), mix);  // left * 256 + 128
+    return _mm256_srli_epi16(_mm256_add_epi16(leftHalf, _mm256_mullo_epi16(_mm256_sub_epi16(right, left), fu)), 8);
 }
 
+// Each pixel's alpha (16-bit lanes 3 and 7 of every 128-bit lane) into its four lanes.
 MWK_WIDE inline __m256i SpreadAlphaWide(__m256i px16) {
-    return _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(px16, 0xFF), 0xFF);
+    const __m256i pick = _mm256_setr_epi8(6, 7, 6, 7, 6, 7, 6, 7, 14, 15, 14, 15, 14, 15, 14, 15,  //
+                                          6, 7, 6, 7, 6, 7, 6, 7, 14, 15, 14, 15, 14, 15, 14, 15);
+    return _mm256_shuffle_epi8(px16, pick);
 }
 
-// Exact round(x / 255) of 16-bit lanes holding at most 255 * 255.
+// Exact round(x / 255) of 16-bit lanes holding at most 255 * 255. With y = x + 128 the
+// scalar form is (y + (y >> 8)) >> 8, which equals (y * 257) >> 16: the fraction y / 256
+// that the inner shift drops cannot carry past the outer one.
 MWK_WIDE inline __m256i Div255Wide(__m256i x) {
-    x = _mm256_add_epi16(x, _mm256_set1_epi16(128));
-    return _mm256_srli_epi16(_mm256_add_epi16(x, _mm256_srli_epi16(x, 8)), 8);
+    return _mm256_mulhi_epu16(_mm256_add_epi16(x, _mm256_set1_epi16(128)), _mm256_set1_epi16(257));
 }
 
 // a * (256 - f) + b * f, rounded, in 16-bit lanes (as a * 256 + (b - a) * f).
@@ -99,25 +104,28 @@ MWK_WIDE inline __m256i TailMask(int count) {
 
 // Four bilinear texels at the coordinates in the 64-bit lanes of u and v (offset included).
 MWK_WIDE inline __m128i Bilinear4(const std::uint32_t* bits, std::ptrdiff_t pitch, __m256i u, __m256i v) {
-    const __m256i pickAC = _mm256_setr_epi32(0, 0, 0, 0, 4, 4, 4, 4), pickBD = _mm256_setr_epi32(2, 2, 2, 2, 6, 6, 6, 6);
-    const __m256i pickV = _mm256_setr_epi32(0, 0, 2, 2, 4, 4, 6, 6);
-    const __m256i half = _mm256_set1_epi16(128), low8 = _mm256_set1_epi64x(255);
+    // A pixel's 8-bit weight is byte 3 of its 64-bit coordinate: spread into 16-bit lanes
+    // by byte shuffles (-1 gives 0). Horizontal2 takes pixels 0 and 2 (the first 64-bit lane
+    // of each 128-bit lane), then 1 and 3; the vertical step takes 0, 1 | 2, 3.
+    const __m256i spreadFirst = _mm256_setr_epi8(3, -1, 3, -1, 3, -1, 3, -1, 3, -1, 3, -1, 3, -1, 3, -1,  //
+                                                 3, -1, 3, -1, 3, -1, 3, -1, 3, -1, 3, -1, 3, -1, 3, -1);
+    const __m256i spreadSecond = _mm256_setr_epi8(11, -1, 11, -1, 11, -1, 11, -1, 11, -1, 11, -1, 11, -1, 11, -1,  //
+                                                  11, -1, 11, -1, 11, -1, 11, -1, 11, -1, 11, -1, 11, -1, 11, -1);
+    const __m256i spreadBoth = _mm256_setr_epi8(3, -1, 3, -1, 3, -1, 3, -1, 11, -1, 11, -1, 11, -1, 11, -1,  //
+                                                3, -1, 3, -1, 3, -1, 3, -1, 11, -1, 11, -1, 11, -1, 11, -1);
+    // The high byte of each 16-bit lane, packed into the low half of its 128-bit lane.
+    const __m256i highBytes = _mm256_setr_epi8(1, 3, 5, 7, 9, 11, 13, 15, -1, -1, -1, -1, -1, -1, -1, -1,  //
+                                               1, 3, 5, 7, 9, 11, 13, 15, -1, -1, -1, -1, -1, -1, -1, -1);
     const __m256i pitchW = _mm256_set1_epi64x(pitch);
     alignas(32) std::int64_t at[4];
-    const __m256i fu64 = _mm256_and_si256(_mm256_srli_epi64(u, 24), low8);
-    const __m256i fv64 = _mm256_and_si256(_mm256_srli_epi64(v, 24), low8);
     const __m256i where = _mm256_add_epi64(_mm256_mul_epu32(_mm256_srli_epi64(v, 32), pitchW), _mm256_srli_epi64(u, 32));
     _mm256_store_si256(reinterpret_cast<__m256i*>(at), where);
-    // Each weight twice in a 32-bit lane, then spread to the lanes of its pixel.
-    const __m256i fuw = _mm256_or_si256(fu64, _mm256_slli_epi64(fu64, 16));
-    const __m256i fvw = _mm256_or_si256(fv64, _mm256_slli_epi64(fv64, 16));
-    const __m256i hac = Horizontal2(bits + at[0], bits + at[2], pitch, _mm256_permutevar8x32_epi32(fuw, pickAC));
-    const __m256i hbd = Horizontal2(bits + at[1], bits + at[3], pitch, _mm256_permutevar8x32_epi32(fuw, pickBD));
+    const __m256i hac = Horizontal2(bits + at[0], bits + at[2], pitch, _mm256_shuffle_epi8(u, spreadFirst));
+    const __m256i hbd = Horizontal2(bits + at[1], bits + at[3], pitch, _mm256_shuffle_epi8(u, spreadSecond));
     const __m256i tops = _mm256_unpacklo_epi64(hac, hbd), bots = _mm256_unpackhi_epi64(hac, hbd);  // a b | c d
-    __m256i r = _mm256_add_epi16(_mm256_slli_epi16(tops, 8),
-                                 _mm256_mullo_epi16(_mm256_sub_epi16(bots, tops), _mm256_permutevar8x32_epi32(fvw, pickV)));
-    r = _mm256_srli_epi16(_mm256_add_epi16(r, half), 8);
-    return _mm256_castsi256_si128(_mm256_permute4x64_epi64(_mm256_packus_epi16(r, r), _MM_SHUFFLE(3, 1, 2, 0)));
+    const __m256i r = _mm256_add_epi16(_mm256_add_epi16(_mm256_slli_epi16(tops, 8), _mm256_set1_epi16(128)),
+                                       _mm256_mullo_epi16(_mm256_sub_epi16(bots, tops), _mm256_shuffle_epi8(v, spreadBoth)));
+    return _mm256_castsi256_si128(_mm256_permute4x64_epi64(_mm256_shuffle_epi8(r, highBytes), _MM_SHUFFLE(3, 1, 2, 0)));
 }
 
 MWK_WIDE void BilinearRunWide(const std::uint32_t* bits, std::ptrdiff_t pitch, std::int64_t U, std::int64_t V,
@@ -235,20 +243,18 @@ MWK_WIDE int SampleRowWide(const std::uint32_t* top, std::ptrdiff_t pitch, int f
 }
 
 MWK_WIDE int BlendAlphaWide(std::uint32_t* dst, const std::uint32_t* src, int n, std::uint32_t alphaOr) {
-    const __m256i zero = _mm256_setzero_si256();
     const __m256i orMask = _mm256_set1_epi32(static_cast<int>(alphaOr));
     const __m256i alphaMask = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
     int i = 0;
     for (; i + 8 <= n; i += 8) {
         const __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i));
-        const __m256i a = _mm256_and_si256(s, alphaMask);
         // Opaque groups give the source, clear ones the destination: what the sums give too.
-        if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(a, alphaMask)) == -1) {
+        if (_mm256_testc_si256(s, alphaMask)) {  // every alpha byte all ones
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), _mm256_or_si256(s, orMask));
             continue;
         }
         const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dst + i));
-        if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(a, zero)) == -1) {
+        if (_mm256_testz_si256(s, alphaMask)) {  // every alpha byte zero
             if (alphaOr != 0) _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), _mm256_or_si256(d, orMask));
             continue;
         }
@@ -292,20 +298,18 @@ MWK_WIDE int ModulateWide(std::uint32_t* out, const std::uint32_t* in, const std
 }
 
 MWK_WIDE int BlendAddWide(std::uint32_t* dst, const std::uint32_t* src, int n, std::uint32_t alphaOr) {
-    const __m256i zero = _mm256_setzero_si256();
     const __m256i orMask = _mm256_set1_epi32(static_cast<int>(alphaOr));
     const __m256i alphaMask = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
     int i = 0;
     for (; i + 8 <= n; i += 8) {
         const __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i));
-        const __m256i a = _mm256_and_si256(s, alphaMask);
         const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dst + i));
         __m256i add;
-        if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(a, zero)) == -1) {
+        if (_mm256_testz_si256(s, alphaMask)) {  // every alpha byte zero
             if (alphaOr != 0) _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), _mm256_or_si256(d, orMask));
             continue;
         }
-        if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(a, alphaMask)) == -1) {
+        if (_mm256_testc_si256(s, alphaMask)) {  // every alpha byte all ones
             add = s;  // round(c * 255 / 255) is c
         } else {
             add = ScaleByAlpha8(s);
@@ -322,21 +326,28 @@ MWK_WIDE int BlendAddWide(std::uint32_t* dst, const std::uint32_t* src, int n, s
 }
 
 namespace {
-// The texels of `row` at the first four lanes of `at`, channels in 16-bit lanes.
-MWK_WIDE inline __m256i Pick16(__m256i row, __m256i at) {
-    return _mm256_cvtepu8_epi16(_mm256_castsi256_si128(_mm256_permutevar8x32_epi32(row, at)));
+// The horizontal step for four pixels p0..p3 whose texels `row` holds at the lanes `at`
+// names in the order left p0, p1, right p0, p1 | left p2, p3, right p2, p3: p0, p1 | p2, p3
+// with their channels in 16-bit lanes, rounded.
+MWK_WIDE inline __m256i Horizontal4(__m256i row, __m256i at, __m256i fu) {
+    const __m256i t = _mm256_permutevar8x32_epi32(row, at), zero = _mm256_setzero_si256();
+    const __m256i left = _mm256_unpacklo_epi8(t, zero), right = _mm256_unpackhi_epi8(t, zero);
+    const __m256i leftHalf = _mm256_unpacklo_epi8(_mm256_set1_epi8(-128), t);  // left * 256 + 128
+    return _mm256_srli_epi16(_mm256_add_epi16(leftHalf, _mm256_mullo_epi16(_mm256_sub_epi16(right, left), fu)), 8);
 }
 }  // namespace
 
 MWK_WIDE int BilinearRowWide(const std::uint32_t* top, std::ptrdiff_t pitch, int width, std::int64_t U, std::int64_t dU,
                              std::uint32_t fv, int count, std::uint32_t* out) {
     const std::int64_t ofs = -(std::int64_t{1} << 31) + (1 << 23);
-    const __m256i half = _mm256_set1_epi16(128), low8 = _mm256_set1_epi64x(255), one = _mm256_set1_epi32(1);
-    const __m256i fvw = _mm256_set1_epi16(static_cast<short>(fv));
-    const __m256i pickLow = _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6);
-    // Byte 0 of each 64-bit lane (a pixel's weight) into the four 16-bit lanes of that pixel.
-    const __m256i spread = _mm256_setr_epi8(0, -1, 0, -1, 0, -1, 0, -1, 8, -1, 8, -1, 8, -1, 8, -1, 0, -1, 0, -1, 0, -1, 0,
-                                            -1, 8, -1, 8, -1, 8, -1, 8, -1);
+    const __m256i half = _mm256_set1_epi16(128), fvw = _mm256_set1_epi16(static_cast<short>(fv));
+    // The texel index (high 32 bits) of pixels 0, 1, 0, 1 | 2, 3, 2, 3, plus one for the right texels.
+    const __m256i pickIndex = _mm256_setr_epi32(1, 3, 1, 3, 5, 7, 5, 7), rightOne = _mm256_setr_epi32(0, 0, 1, 1, 0, 0, 1, 1);
+    // A pixel's weight is byte 3 of its coordinate: pixels 0, 1 | 2, 3 into their four 16-bit lanes.
+    const __m256i spread = _mm256_setr_epi8(3, -1, 3, -1, 3, -1, 3, -1, 11, -1, 11, -1, 11, -1, 11, -1,  //
+                                            3, -1, 3, -1, 3, -1, 3, -1, 11, -1, 11, -1, 11, -1, 11, -1);
+    const __m256i highBytes = _mm256_setr_epi8(1, 3, 5, 7, 9, 11, 13, 15, -1, -1, -1, -1, -1, -1, -1, -1,  //
+                                               1, 3, 5, 7, 9, 11, 13, 15, -1, -1, -1, -1, -1, -1, -1, -1);
     const std::uint32_t* bottom = top + pitch;
     __m256i u = _mm256_setr_epi64x(U + ofs, U + dU + ofs, U + 2 * dU + ofs, U + 3 * dU + ofs);
     const __m256i du4 = _mm256_set1_epi64x(4 * dU);
@@ -348,14 +359,13 @@ MWK_WIDE int BilinearRowWide(const std::uint32_t* top, std::ptrdiff_t pitch, int
         if (i0 + 8 > width) break;
         const __m256i tw = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(top + i0));
         const __m256i bw = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bottom + i0));
-        const __m256i left = _mm256_sub_epi32(_mm256_permutevar8x32_epi32(_mm256_srli_epi64(u, 32), pickLow),
-                                              _mm256_set1_epi32(static_cast<int>(i0)));
-        const __m256i right = _mm256_add_epi32(left, one);
-        const __m256i fu = _mm256_shuffle_epi8(_mm256_and_si256(_mm256_srli_epi64(u, 24), low8), spread);
-        const __m256i ht = Lerp16(Pick16(tw, left), Pick16(tw, right), fu, half);
-        const __m256i hb = Lerp16(Pick16(bw, left), Pick16(bw, right), fu, half);
-        const __m256i r = Lerp16(ht, hb, fvw, half);
-        const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi16(r, r), _MM_SHUFFLE(3, 1, 2, 0));
+        const __m256i at = _mm256_add_epi32(
+            _mm256_sub_epi32(_mm256_permutevar8x32_epi32(u, pickIndex), _mm256_set1_epi32(static_cast<int>(i0))), rightOne);
+        const __m256i fu = _mm256_shuffle_epi8(u, spread);
+        const __m256i ht = Horizontal4(tw, at, fu), hb = Horizontal4(bw, at, fu);
+        const __m256i r = _mm256_add_epi16(_mm256_add_epi16(_mm256_slli_epi16(ht, 8), half),
+                                           _mm256_mullo_epi16(_mm256_sub_epi16(hb, ht), fvw));
+        const __m256i packed = _mm256_permute4x64_epi64(_mm256_shuffle_epi8(r, highBytes), _MM_SHUFFLE(3, 1, 2, 0));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), _mm256_castsi256_si128(packed));
         u = _mm256_add_epi64(u, du4);
     }
