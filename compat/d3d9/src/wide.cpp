@@ -34,11 +34,13 @@ namespace {
 // lane holds that pixel's top and bottom rows (four channels each) in 16-bit lanes.
 // a * (256 - f) + b * f is a * 256 + (b - a) * f, as in the SSE2 path; a * 256 + 128 comes
 // from interleaving the texel bytes above bytes of 128, in one step.
-MWK_WIDE inline __m256i Horizontal2(const std::uint32_t* pa, const std::uint32_t* pb, std::ptrdiff_t pitch, __m256i fu) {
-    const __m128i ma = _mm_unpacklo_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(pa)),
-                                          _mm_loadl_epi64(reinterpret_cast<const __m128i*>(pa + pitch)));
-    const __m128i mb = _mm_unpacklo_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(pb)),
-                                          _mm_loadl_epi64(reinterpret_cast<const __m128i*>(pb + pitch)));
+// The pixels' blocks start at index a and b of both `top` and `bottom` (the next texel row).
+MWK_WIDE inline __m256i Horizontal2(const std::uint32_t* top, const std::uint32_t* bottom, std::int64_t a, std::int64_t b,
+                                    __m256i fu) {
+    const __m128i ma = _mm_unpacklo_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(top + a)),
+                                          _mm_loadl_epi64(reinterpret_cast<const __m128i*>(bottom + a)));
+    const __m128i mb = _mm_unpacklo_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(top + b)),
+                                          _mm_loadl_epi64(reinterpret_cast<const __m128i*>(bottom + b)));
     const __m256i mix = _mm256_inserti128_si256(_mm256_castsi128_si256(ma), mb, 1);  // tl, bl, tr, br per lane
     const __m256i zero = _mm256_setzero_si256();
     const __m256i left = _mm256_unpacklo_epi8(mix, zero), right = _mm256_unpackhi_epi8(mix, zero);
@@ -120,8 +122,10 @@ MWK_WIDE inline __m128i Bilinear4(const std::uint32_t* bits, std::ptrdiff_t pitc
     alignas(32) std::int64_t at[4];
     const __m256i where = _mm256_add_epi64(_mm256_mul_epu32(_mm256_srli_epi64(v, 32), pitchW), _mm256_srli_epi64(u, 32));
     _mm256_store_si256(reinterpret_cast<__m256i*>(at), where);
-    const __m256i hac = Horizontal2(bits + at[0], bits + at[2], pitch, _mm256_shuffle_epi8(u, spreadFirst));
-    const __m256i hbd = Horizontal2(bits + at[1], bits + at[3], pitch, _mm256_shuffle_epi8(u, spreadSecond));
+    // Two bases, so that each load's address is a base plus a scaled index.
+    const std::uint32_t* bottom = bits + pitch;
+    const __m256i hac = Horizontal2(bits, bottom, at[0], at[2], _mm256_shuffle_epi8(u, spreadFirst));
+    const __m256i hbd = Horizontal2(bits, bottom, at[1], at[3], _mm256_shuffle_epi8(u, spreadSecond));
     const __m256i tops = _mm256_unpacklo_epi64(hac, hbd), bots = _mm256_unpackhi_epi64(hac, hbd);  // a b | c d
     const __m256i r = _mm256_add_epi16(_mm256_add_epi16(_mm256_slli_epi16(tops, 8), _mm256_set1_epi16(128)),
                                        _mm256_mullo_epi16(_mm256_sub_epi16(bots, tops), _mm256_shuffle_epi8(v, spreadBoth)));
