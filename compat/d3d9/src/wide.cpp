@@ -2,6 +2,7 @@
 // raster.cpp operation for operation in 16-bit lanes, so the bytes are the same.
 #include "wide.h"
 
+#include <algorithm>
 #include <atomic>
 
 #if defined(__x86_64__)
@@ -339,12 +340,14 @@ MWK_WIDE inline __m256i Horizontal4(__m256i row, __m256i at, __m256i fu) {
     const __m256i leftHalf = _mm256_unpacklo_epi8(_mm256_set1_epi8(-128), t);  // left * 256 + 128
     return _mm256_srli_epi16(_mm256_add_epi16(leftHalf, _mm256_mullo_epi16(_mm256_sub_epi16(right, left), fu)), 8);
 }
-}  // namespace
 
-MWK_WIDE int BilinearRowWide(const std::uint32_t* top, std::ptrdiff_t pitch, int width, std::int64_t U, std::int64_t dU,
-                             std::uint32_t fv, int count, std::uint32_t* out) {
-    const std::int64_t ofs = -(std::int64_t{1} << 31) + (1 << 23);
-    const __m256i half = _mm256_set1_epi16(128), fvw = _mm256_set1_epi16(static_cast<short>(fv));
+// Four pixels of BilinearRowWide at the coordinates in u's 64-bit lanes (offset included),
+// the first one's left texel at index `first`. Their footprints lie within the eight texels
+// from there (three steps of at most two texels, plus its right neighbour); near the row's
+// end the window is the row's last eight texels instead (`lastWindow` on), which still hold
+// them, as every footprint lies inside the row.
+MWK_WIDE inline __m128i RowFour(const std::uint32_t* top, std::ptrdiff_t pitch, std::int64_t lastWindow, __m256i u,
+                                std::int64_t first, __m256i fvw) {
     // The texel index (high 32 bits) of pixels 0, 1, 0, 1 | 2, 3, 2, 3, plus one for the right texels.
     const __m256i pickIndex = _mm256_setr_epi32(1, 3, 1, 3, 5, 7, 5, 7), rightOne = _mm256_setr_epi32(0, 0, 1, 1, 0, 0, 1, 1);
     // A pixel's weight is byte 3 of its coordinate: pixels 0, 1 | 2, 3 into their four 16-bit lanes.
@@ -352,28 +355,43 @@ MWK_WIDE int BilinearRowWide(const std::uint32_t* top, std::ptrdiff_t pitch, int
                                             3, -1, 3, -1, 3, -1, 3, -1, 11, -1, 11, -1, 11, -1, 11, -1);
     const __m256i highBytes = _mm256_setr_epi8(1, 3, 5, 7, 9, 11, 13, 15, -1, -1, -1, -1, -1, -1, -1, -1,  //
                                                1, 3, 5, 7, 9, 11, 13, 15, -1, -1, -1, -1, -1, -1, -1, -1);
-    const std::uint32_t* bottom = top + pitch;
+    const std::int64_t i0 = std::min(first, lastWindow);
+    const __m256i tw = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(top + i0));
+    const __m256i bw = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(top + pitch + i0));
+    const __m256i at = _mm256_add_epi32(
+        _mm256_sub_epi32(_mm256_permutevar8x32_epi32(u, pickIndex), _mm256_set1_epi32(static_cast<int>(i0))), rightOne);
+    const __m256i fu = _mm256_shuffle_epi8(u, spread);
+    const __m256i ht = Horizontal4(tw, at, fu), hb = Horizontal4(bw, at, fu);
+    const __m256i r = _mm256_add_epi16(_mm256_add_epi16(_mm256_slli_epi16(ht, 8), _mm256_set1_epi16(128)),
+                                       _mm256_mullo_epi16(_mm256_sub_epi16(hb, ht), fvw));
+    return _mm256_castsi256_si128(_mm256_permute4x64_epi64(_mm256_shuffle_epi8(r, highBytes), _MM_SHUFFLE(3, 1, 2, 0)));
+}
+}  // namespace
+
+MWK_WIDE int BilinearRowWide(const std::uint32_t* top, std::ptrdiff_t pitch, int width, std::int64_t U, std::int64_t dU,
+                             std::uint32_t fv, int count, std::uint32_t* out) {
+    if (width < 8) return 0;  // no eight-texel window fits
+    const std::int64_t ofs = -(std::int64_t{1} << 31) + (1 << 23);
+    const __m256i fvw = _mm256_set1_epi16(static_cast<short>(fv));
+    const std::int64_t lastWindow = width - 8;
     __m256i u = _mm256_setr_epi64x(U + ofs, U + dU + ofs, U + 2 * dU + ofs, U + 3 * dU + ofs);
     const __m256i du4 = _mm256_set1_epi64x(4 * dU);
     int k = 0;
     for (; k + 4 <= count; k += 4) {
-        // The four pixels' footprints lie within the eight texels from the first one's:
-        // three steps of at most two texels, plus its right neighbour.
-        const std::int64_t i0 = (U + k * dU + ofs) >> 32;
-        if (i0 + 8 > width) break;
-        const __m256i tw = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(top + i0));
-        const __m256i bw = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bottom + i0));
-        const __m256i at = _mm256_add_epi32(
-            _mm256_sub_epi32(_mm256_permutevar8x32_epi32(u, pickIndex), _mm256_set1_epi32(static_cast<int>(i0))), rightOne);
-        const __m256i fu = _mm256_shuffle_epi8(u, spread);
-        const __m256i ht = Horizontal4(tw, at, fu), hb = Horizontal4(bw, at, fu);
-        const __m256i r = _mm256_add_epi16(_mm256_add_epi16(_mm256_slli_epi16(ht, 8), half),
-                                           _mm256_mullo_epi16(_mm256_sub_epi16(hb, ht), fvw));
-        const __m256i packed = _mm256_permute4x64_epi64(_mm256_shuffle_epi8(r, highBytes), _MM_SHUFFLE(3, 1, 2, 0));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), _mm256_castsi256_si128(packed));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), RowFour(top, pitch, lastWindow, u, (U + k * dU + ofs) >> 32, fvw));
         u = _mm256_add_epi64(u, du4);
     }
-    return k;
+    if (k < count) {
+        // The last 1..3 pixels: the spare lanes repeat the last one, and only the first
+        // count - k are stored.
+        const int last = count - 1 - k;
+        const std::int64_t Uk = U + k * dU + ofs;
+        auto lane = [&](int l) { return Uk + (l < last ? l : last) * dU; };
+        const __m128i m = _mm_cmpgt_epi32(_mm_set1_epi32(count - k), _mm_setr_epi32(0, 1, 2, 3));
+        const __m256i u4 = _mm256_setr_epi64x(Uk, lane(1), lane(2), lane(3));
+        _mm_maskstore_epi32(reinterpret_cast<int*>(out + k), m, RowFour(top, pitch, lastWindow, u4, Uk >> 32, fvw));
+    }
+    return count;
 }
 
 #undef MWK_WIDE  // unity builds: keep the macro to this file

@@ -50,9 +50,9 @@ int BlendAddWide(std::uint32_t* dst, const std::uint32_t* src, int n, std::uint3
 int ModulateWide(std::uint32_t* out, const std::uint32_t* in, const std::uint32_t* by, std::uint32_t flat, int n);
 
 // BilinearRunWide's texels along one texel row pair (dV == 0, 0 <= dU <= 2 texels): `top` is
-// the footprints' upper row, fv their vertical weight. Four pixels read one eight-texel
-// window per row; stops before a window would pass `width`. Returns how many it did (a
-// multiple of 4).
+// the footprints' upper row, fv their vertical weight, and every footprint lies inside the
+// texture. Four pixels read one eight-texel window per row, the last 1..3 too (masked).
+// Returns how many it did: all of them, or none when the texture is narrower than 8 texels.
 int BilinearRowWide(const std::uint32_t* top, std::ptrdiff_t pitch, int width, std::int64_t U, std::int64_t dU,
                     std::uint32_t fv, int count, std::uint32_t* out);
 
