@@ -346,7 +346,7 @@ MWK_WIDE inline __m256i Horizontal4(__m256i row, __m256i at, __m256i fu) {
 // from there (three steps of at most two texels, plus its right neighbour); near the row's
 // end the window is the row's last eight texels instead (`lastWindow` on), which still hold
 // them, as every footprint lies inside the row.
-MWK_WIDE inline __m128i RowFour(const std::uint32_t* top, std::ptrdiff_t pitch, std::int64_t lastWindow, __m256i u,
+MWK_WIDE inline __m128i RowFour(const std::uint32_t* top, const std::uint32_t* bottom, std::int64_t lastWindow, __m256i u,
                                 std::int64_t first, __m256i fvw) {
     // The texel index (high 32 bits) of pixels 0, 1, 0, 1 | 2, 3, 2, 3, plus one for the right texels.
     const __m256i pickIndex = _mm256_setr_epi32(1, 3, 1, 3, 5, 7, 5, 7), rightOne = _mm256_setr_epi32(0, 0, 1, 1, 0, 0, 1, 1);
@@ -357,7 +357,7 @@ MWK_WIDE inline __m128i RowFour(const std::uint32_t* top, std::ptrdiff_t pitch, 
                                                1, 3, 5, 7, 9, 11, 13, 15, -1, -1, -1, -1, -1, -1, -1, -1);
     const std::int64_t i0 = std::min(first, lastWindow);
     const __m256i tw = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(top + i0));
-    const __m256i bw = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(top + pitch + i0));
+    const __m256i bw = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bottom + i0));
     const __m256i at = _mm256_add_epi32(
         _mm256_sub_epi32(_mm256_permutevar8x32_epi32(u, pickIndex), _mm256_set1_epi32(static_cast<int>(i0))), rightOne);
     const __m256i fu = _mm256_shuffle_epi8(u, spread);
@@ -374,11 +374,12 @@ MWK_WIDE int BilinearRowWide(const std::uint32_t* top, std::ptrdiff_t pitch, int
     const std::int64_t ofs = -(std::int64_t{1} << 31) + (1 << 23);
     const __m256i fvw = _mm256_set1_epi16(static_cast<short>(fv));
     const std::int64_t lastWindow = width - 8;
+    const std::uint32_t* bottom = top + pitch;
     __m256i u = _mm256_setr_epi64x(U + ofs, U + dU + ofs, U + 2 * dU + ofs, U + 3 * dU + ofs);
     const __m256i du4 = _mm256_set1_epi64x(4 * dU);
     int k = 0;
     for (; k + 4 <= count; k += 4) {
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), RowFour(top, pitch, lastWindow, u, (U + k * dU + ofs) >> 32, fvw));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), RowFour(top, bottom, lastWindow, u, (U + k * dU + ofs) >> 32, fvw));
         u = _mm256_add_epi64(u, du4);
     }
     if (k < count) {
@@ -389,7 +390,7 @@ MWK_WIDE int BilinearRowWide(const std::uint32_t* top, std::ptrdiff_t pitch, int
         auto lane = [&](int l) { return Uk + (l < last ? l : last) * dU; };
         const __m128i m = _mm_cmpgt_epi32(_mm_set1_epi32(count - k), _mm_setr_epi32(0, 1, 2, 3));
         const __m256i u4 = _mm256_setr_epi64x(Uk, lane(1), lane(2), lane(3));
-        _mm_maskstore_epi32(reinterpret_cast<int*>(out + k), m, RowFour(top, pitch, lastWindow, u4, Uk >> 32, fvw));
+        _mm_maskstore_epi32(reinterpret_cast<int*>(out + k), m, RowFour(top, bottom, lastWindow, u4, Uk >> 32, fvw));
     }
     return count;
 }
