@@ -413,10 +413,19 @@ void VisibleRange(const SamplerBinding& s, bool linear, const SpanCoords& c, int
         }
         const bool loOpen = lo <= -1, hiOpen = hi >= w - 1;  // clamping keeps every column inside
         const std::int64_t one = std::int64_t{1} << 32;
-        // The first k >= 0 with A + k d >= T, for d > 0, at most n.
-        auto reach = [n](std::int64_t A, std::int64_t d, std::int64_t T) -> int {
+        // The first k >= 0 with A + k d >= T, for d > 0, at most n: min(n, ceil((T - A) / d)).
+        // Without a 64-bit division where it can: a run that reaches n needs no quotient,
+        // 1:1 steps are a shift, and other steps share one reciprocal per span.
+        double inv = 0.0;
+        auto reach = [n, &inv](std::int64_t A, std::int64_t d, std::int64_t T) -> int {
             if (A >= T) return 0;
-            return static_cast<int>(std::min<std::int64_t>(n, (T - A + d - 1) / d));
+            const std::int64_t gap = T - A;
+            if (gap > (n - 1) * d) return n;
+            const std::uint64_t a = static_cast<std::uint64_t>(gap + d - 1);  // below n d
+            if (d == std::int64_t{1} << 32) return static_cast<int>(a >> 32);
+            if (a >= (std::uint64_t{1} << 50)) return static_cast<int>(a / static_cast<std::uint64_t>(d));
+            if (inv == 0.0) inv = 1.0 / static_cast<double>(d);
+            return static_cast<int>(DivideByReciprocal(a, static_cast<std::uint64_t>(d), inv));
         };
         const std::int64_t X0 = c.U + ofs;
         if (c.dU == 0) {

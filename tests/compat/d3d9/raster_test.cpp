@@ -451,7 +451,7 @@ TEST_F(DeviceTest, SkippingClearTexelsNeverChangesThePixels) {
         UINT w, h;
         int kind;
     };
-    const Pic pics[] = {{40, 40, 0}, {33, 20, 1}, {16, 16, 2}, {9, 7, 3}, {24, 24, 4}, {12, 30, 5}, {300, 6, 0}, {1, 1, 3}, {96, 8, 5}};
+    const Pic pics[] = {{40, 40, 0}, {33, 20, 1}, {16, 16, 2}, {9, 7, 3}, {24, 24, 4}, {12, 30, 5}, {300, 6, 0}, {1, 1, 3}, {32, 16, 0}, {96, 8, 5}};
     constexpr int kPics = sizeof(pics) / sizeof(pics[0]);
     std::mt19937 texRng(5);
     std::vector<std::vector<std::uint32_t>> texels, changed;
@@ -519,6 +519,13 @@ TEST_F(DeviceTest, SkippingClearTexelsNeverChangesThePixels) {
             if (mapping == 1 && rng() % 2) {  // beyond the texture's edges
                 u[0] = u[2] = -0.25f;
                 u[1] = u[3] = 1.25f;
+            }
+            if (mapping == 0 && rng() % 3 == 0) {
+                // Texel centres 1/512 texel off the pixel centres: still copies, and the clear
+                // ends' bounds land exactly on whole texels (exactly so where the width is a
+                // power of two).
+                const float du = (rng() % 2 ? -1.0f : 1.0f) / (512.0f * w);
+                for (auto& k : u) k += du;
             }
             if (mapping == 4) {  // u constant along the span, v along it: no step in u
                 for (auto& k : u) k = uni(0, 1);
@@ -788,4 +795,48 @@ TEST(DivideByReciprocalTest, EqualsIntegerDivision) {
         check(k * large - 1, large);
         check(k * large, large);
     }
+}
+
+// Sprites whose texel centres sit a fraction of 1/256 texel off the pixel centres, 1:1 and
+// scaled by powers of two, so that the pixels where their clear ends stop land exactly on
+// whole texels (all the arithmetic is exact here): the bounds of the skipped runs, and the
+// 1:1 copy test (a weight that rounds to 0 or to 1), give the reference path's bytes.
+TEST_F(DeviceTest, SpritesJustOffTheTexelCentresMatchTheReference) {
+    std::mt19937 rng(31);
+    IDirect3DTexture9* tex = MakeTexture(32, 16, SpriteTexels(32, 16, 0, rng));
+    dev->SetTexture(0, tex);
+    std::vector<t9::Image> results;
+    for (int run = 0; run < 3; ++run) {
+        t9::SetFastPaths(run != 0);
+        t9::SetWideVectors(run != 2);
+        dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF203040u, 0, 0);
+        dev->BeginScene();
+        std::mt19937 draws(32);
+        for (int i = 0; i < 120; ++i) {
+            // Nudges in 1/512 texel: 1:1 the filter's weight rounds to 0 or 1 at +-1, and the
+            // bounds fall on whole texels at -1 (1:1), 127 and -129 (twice the size) and -257
+            // (half the size).
+            const float scale[4] = {1.0f, 1.0f, 2.0f, 0.5f}, nudge[9] = {0, 1, -1, 2, -2, 127, -129, -257, 255};
+            const float s = scale[draws() % 4], du = nudge[draws() % 9] / (512.0f * 32.0f);
+            const DWORD filter = draws() % 4 ? D3DTEXF_LINEAR : D3DTEXF_POINT;
+            dev->SetSamplerState(0, D3DSAMP_MAGFILTER, filter);
+            dev->SetSamplerState(0, D3DSAMP_MINFILTER, filter);
+            SetBlend(draws() % 3 ? Blend::Alpha : Blend::Additive);
+            const float x = static_cast<float>(draws() % 56) - 12.0f, y = static_cast<float>(draws() % 40) - 4.0f;
+            const DWORD colour = draws() % 2 ? 0xFFFFFFFFu : (draws() | 0xFF000000u);
+            Draw(Quad(x - 0.5f, y - 0.5f, x - 0.5f + 32 * s, y - 0.5f + 16 * s, colour, du, 0, 1 + du, 1));
+        }
+        dev->EndScene();
+        results.push_back(BackBuffer());
+    }
+    t9::SetFastPaths(true);
+    t9::SetWideVectors(true);
+    for (std::size_t r = 1; r < results.size(); ++r) {
+        std::size_t diffs = 0, first = 0;
+        for (std::size_t p = 0; p < results[0].pixels.size(); ++p) {
+            if (results[r].pixels[p] != results[0].pixels[p] && diffs++ == 0) first = p;
+        }
+        EXPECT_EQ(diffs, 0u) << "run " << r << " first at " << first % 64 << "," << first / 64;
+    }
+    tex->Release();
 }
