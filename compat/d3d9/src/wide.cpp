@@ -31,18 +31,16 @@ bool WideVectors() {
 
 namespace {
 
-// The horizontal step of the bilinear filter for two pixels, one per 128-bit lane: each
-// lane holds that pixel's top and bottom rows (four channels each) in 16-bit lanes.
-// a * (256 - f) + b * f is a * 256 + (b - a) * f, as in the SSE2 path; a * 256 + 128 comes
-// from interleaving the texel bytes above bytes of 128, in one step.
-// The pixels' blocks start at index a and b of both `top` and `bottom` (the next texel row).
-MWK_WIDE inline __m256i Horizontal2(const std::uint32_t* top, const std::uint32_t* bottom, std::int64_t a, std::int64_t b,
-                                    __m256i fu) {
-    const __m128i ma = _mm_unpacklo_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(top + a)),
-                                          _mm_loadl_epi64(reinterpret_cast<const __m128i*>(bottom + a)));
-    const __m128i mb = _mm_unpacklo_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(top + b)),
-                                          _mm_loadl_epi64(reinterpret_cast<const __m128i*>(bottom + b)));
-    const __m256i mix = _mm256_inserti128_si256(_mm256_castsi128_si256(ma), mb, 1);  // tl, bl, tr, br per lane
+// The horizontal step of the bilinear filter along one texel row for four pixels whose
+// blocks start at indices a, b, c, d of `row`: a, b | c, d with their channels in 16-bit
+// lanes, weights fu likewise. a * (256 - f) + b * f is a * 256 + (b - a) * f, as in the SSE2
+// path; a * 256 + 128 comes from interleaving the texel bytes above bytes of 128, in one step.
+MWK_WIDE inline __m256i HorizontalRow4(const std::uint32_t* row, std::int64_t a, std::int64_t b, std::int64_t c,
+                                       std::int64_t d, __m256i fu) {
+    auto pair = [](const std::uint32_t* p) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)); };
+    const __m128i ab = _mm_unpacklo_epi32(pair(row + a), pair(row + b));  // left a, left b, right a, right b
+    const __m128i cd = _mm_unpacklo_epi32(pair(row + c), pair(row + d));
+    const __m256i mix = _mm256_inserti128_si256(_mm256_castsi128_si256(ab), cd, 1);
     const __m256i zero = _mm256_setzero_si256();
     const __m256i left = _mm256_unpacklo_epi8(mix, zero), right = _mm256_unpackhi_epi8(mix, zero);
     const __m256i leftHalf = _mm256_unpacklo_epi8(_mm256_set1_epi8(-128), mix);  // left * 256 + 128
@@ -107,15 +105,10 @@ MWK_WIDE inline __m256i TailMask(int count) {
 
 // Four bilinear texels at the coordinates in the 64-bit lanes of u and v (offset included).
 MWK_WIDE inline __m128i Bilinear4(const std::uint32_t* bits, std::ptrdiff_t pitch, __m256i u, __m256i v) {
-    // A pixel's 8-bit weight is byte 3 of its 64-bit coordinate: spread into 16-bit lanes
-    // by byte shuffles (-1 gives 0). Horizontal2 takes pixels 0 and 2 (the first 64-bit lane
-    // of each 128-bit lane), then 1 and 3; the vertical step takes 0, 1 | 2, 3.
-    const __m256i spreadFirst = _mm256_setr_epi8(3, -1, 3, -1, 3, -1, 3, -1, 3, -1, 3, -1, 3, -1, 3, -1,  //
-                                                 3, -1, 3, -1, 3, -1, 3, -1, 3, -1, 3, -1, 3, -1, 3, -1);
-    const __m256i spreadSecond = _mm256_setr_epi8(11, -1, 11, -1, 11, -1, 11, -1, 11, -1, 11, -1, 11, -1, 11, -1,  //
-                                                  11, -1, 11, -1, 11, -1, 11, -1, 11, -1, 11, -1, 11, -1, 11, -1);
-    const __m256i spreadBoth = _mm256_setr_epi8(3, -1, 3, -1, 3, -1, 3, -1, 11, -1, 11, -1, 11, -1, 11, -1,  //
-                                                3, -1, 3, -1, 3, -1, 3, -1, 11, -1, 11, -1, 11, -1, 11, -1);
+    // A pixel's 8-bit weight is byte 3 of its 64-bit coordinate: pixels 0, 1 | 2, 3 spread
+    // into their four 16-bit lanes by a byte shuffle (-1 gives 0).
+    const __m256i spread = _mm256_setr_epi8(3, -1, 3, -1, 3, -1, 3, -1, 11, -1, 11, -1, 11, -1, 11, -1,  //
+                                            3, -1, 3, -1, 3, -1, 3, -1, 11, -1, 11, -1, 11, -1, 11, -1);
     // The high byte of each 16-bit lane, packed into the low half of its 128-bit lane.
     const __m256i highBytes = _mm256_setr_epi8(1, 3, 5, 7, 9, 11, 13, 15, -1, -1, -1, -1, -1, -1, -1, -1,  //
                                                1, 3, 5, 7, 9, 11, 13, 15, -1, -1, -1, -1, -1, -1, -1, -1);
@@ -123,13 +116,12 @@ MWK_WIDE inline __m128i Bilinear4(const std::uint32_t* bits, std::ptrdiff_t pitc
     alignas(32) std::int64_t at[4];
     const __m256i where = _mm256_add_epi64(_mm256_mul_epu32(_mm256_srli_epi64(v, 32), pitchW), _mm256_srli_epi64(u, 32));
     _mm256_store_si256(reinterpret_cast<__m256i*>(at), where);
+    const __m256i fu = _mm256_shuffle_epi8(u, spread);
     // Two bases, so that each load's address is a base plus a scaled index.
-    const std::uint32_t* bottom = bits + pitch;
-    const __m256i hac = Horizontal2(bits, bottom, at[0], at[2], _mm256_shuffle_epi8(u, spreadFirst));
-    const __m256i hbd = Horizontal2(bits, bottom, at[1], at[3], _mm256_shuffle_epi8(u, spreadSecond));
-    const __m256i tops = _mm256_unpacklo_epi64(hac, hbd), bots = _mm256_unpackhi_epi64(hac, hbd);  // a b | c d
+    const __m256i tops = HorizontalRow4(bits, at[0], at[1], at[2], at[3], fu);
+    const __m256i bots = HorizontalRow4(bits + pitch, at[0], at[1], at[2], at[3], fu);
     const __m256i r = _mm256_add_epi16(_mm256_add_epi16(_mm256_slli_epi16(tops, 8), _mm256_set1_epi16(128)),
-                                       _mm256_mullo_epi16(_mm256_sub_epi16(bots, tops), _mm256_shuffle_epi8(v, spreadBoth)));
+                                       _mm256_mullo_epi16(_mm256_sub_epi16(bots, tops), _mm256_shuffle_epi8(v, spread)));
     return _mm256_castsi256_si128(_mm256_permute4x64_epi64(_mm256_shuffle_epi8(r, highBytes), _MM_SHUFFLE(3, 1, 2, 0)));
 }
 
