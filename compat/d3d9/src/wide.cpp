@@ -75,17 +75,27 @@ MWK_WIDE inline void PutUnits(__m256i px32, __m256 unit, float* to) {
     _mm_storeu_ps(to + 16, _mm256_extractf128_ps(f, 1));
 }
 
-// Eight pixels of the alpha blend, s over d, before alphaOr: the SSE2 path's sums.
+// Eight pixels of the alpha blend, s over d, before alphaOr: the SSE2 path's sums
+// s a + d (255 - a), each channel, rounded by Div255. One multiply-add of byte pairs gives
+// them: the weights a and 255 - a are unsigned bytes, the colours less 128 signed ones, so
+// the sum is theirs less 128 * 255 (within 16 bits signed; added back with Div255's 128).
 MWK_WIDE inline __m256i AlphaOver8(__m256i s, __m256i d) {
-    const __m256i zero = _mm256_setzero_si256(), ff = _mm256_set1_epi16(255);
-    const __m256i sl = _mm256_unpacklo_epi8(s, zero), sh = _mm256_unpackhi_epi8(s, zero);
-    const __m256i dl = _mm256_unpacklo_epi8(d, zero), dh = _mm256_unpackhi_epi8(d, zero);
-    const __m256i al = SpreadAlphaWide(sl), ah = SpreadAlphaWide(sh);
-    const __m256i rl =
-        Div255Wide(_mm256_add_epi16(_mm256_mullo_epi16(sl, al), _mm256_mullo_epi16(dl, _mm256_sub_epi16(ff, al))));
-    const __m256i rh =
-        Div255Wide(_mm256_add_epi16(_mm256_mullo_epi16(sh, ah), _mm256_mullo_epi16(dh, _mm256_sub_epi16(ff, ah))));
-    return _mm256_packus_epi16(rl, rh);
+    // Pixel p's alpha (byte 3 of its four) into both bytes of its channels' 16-bit lanes,
+    // the second then turned into 255 - a.
+    const __m256i alphaLow = _mm256_setr_epi8(3, 3, 3, 3, 3, 3, 3, 3, 7, 7, 7, 7, 7, 7, 7, 7,  //
+                                              3, 3, 3, 3, 3, 3, 3, 3, 7, 7, 7, 7, 7, 7, 7, 7);
+    const __m256i alphaHigh = _mm256_setr_epi8(11, 11, 11, 11, 11, 11, 11, 11, 15, 15, 15, 15, 15, 15, 15, 15,  //
+                                               11, 11, 11, 11, 11, 11, 11, 11, 15, 15, 15, 15, 15, 15, 15, 15);
+    const __m256i invertSecond = _mm256_set1_epi16(static_cast<short>(0xFF00));
+    const __m256i bias = _mm256_set1_epi8(-128), back = _mm256_set1_epi16(static_cast<short>(128 * 255 + 128));
+    const __m256i sb = _mm256_xor_si256(s, bias), db = _mm256_xor_si256(d, bias);
+    const __m256i wl = _mm256_xor_si256(_mm256_shuffle_epi8(s, alphaLow), invertSecond);
+    const __m256i wh = _mm256_xor_si256(_mm256_shuffle_epi8(s, alphaHigh), invertSecond);
+    const __m256i xl = _mm256_add_epi16(_mm256_maddubs_epi16(wl, _mm256_unpacklo_epi8(sb, db)), back);
+    const __m256i xh = _mm256_add_epi16(_mm256_maddubs_epi16(wh, _mm256_unpackhi_epi8(sb, db)), back);
+    // round(x / 255) as Div255Wide, with its 128 already in x.
+    const __m256i k257 = _mm256_set1_epi16(257);
+    return _mm256_packus_epi16(_mm256_mulhi_epu16(xl, k257), _mm256_mulhi_epu16(xh, k257));
 }
 
 // Eight pixels' colours times their alpha, rounded: the additive blend's source term.
