@@ -705,6 +705,23 @@ struct EdgeWalk {
         qs = FloorDiv(S, d);
         rs = S - qs * d;
     }
+    // The walker start() gives, from the q, r, qs, rs it gave (kept with the triangle).
+    void resume(std::int64_t edy, std::int64_t q0, std::int64_t r0, std::int64_t qs0, std::int64_t rs0) {
+        side = edy < 0 ? -1 : (edy > 0 ? 1 : 0);
+        d = side == 0 ? 1 : (edy < 0 ? -edy : edy) * 256;
+        q = q0;
+        r = r0;
+        qs = qs0;
+        rs = rs0;
+    }
+    // The same at another row's K, from the per-row steps qs, rs that start() gave: one
+    // division instead of two.
+    void restart(std::int64_t edy, std::int64_t K, std::int64_t qs0, std::int64_t rs0) {
+        resume(edy, K, 0, qs0, rs0);
+        if (side == 0) return;
+        q = FloorDiv(K, d);
+        r = K - q * d;
+    }
     void step() {  // without a branch: the carry comes at no predictable rhythm
         q += qs;
         r += rs;
@@ -713,6 +730,51 @@ struct EdgeWalk {
         r -= d & carry;
     }
 };
+
+// Each edge's change per pixel column and row (1/256 pixel) and its fill-rule bias.
+void EdgeDeltas(const TriSetup& t, std::int64_t* edx, std::int64_t* edy, std::int64_t* ebias) {
+    for (int e = 0; e < 3; ++e) {
+        int a = e, b = (e + 1) % 3;
+        edx[e] = t.X[b] - t.X[a];
+        edy[e] = t.Y[b] - t.Y[a];
+        bool topLeft = edy[e] < 0 || (edy[e] == 0 && edx[e] > 0);
+        ebias[e] = topLeft ? 0 : 1;
+    }
+}
+
+// A stage's filter for the triangle and its texel steps per pixel in 32.32 (none without a texture).
+void StageSteps(const TriSetup& t, const SamplerBinding& sb, bool* linear, std::int64_t* fixedU, std::int64_t* fixedV) {
+    *linear = false;
+    *fixedU = *fixedV = 0;
+    if (!sb.bits) return;
+    *linear = Linear(sb, Minifies(t, sb));
+    *fixedU = RoundHalfAway(t.plane[0][1] * sb.width * 4294967296.0);
+    *fixedV = RoundHalfAway(t.plane[1][1] * sb.height * 4294967296.0);
+}
+
+enum class ShadeMode : std::uint8_t { Program, TexModulate, Diffuse, Stages };
+
+StatePlan PlanState(const DrawState& st, bool fast) {
+    StatePlan p;
+    const BlendKind bk = ClassifyBlend(st, fast);
+    p.blend = static_cast<std::uint8_t>(bk);
+    p.active = ActiveStages(st);
+    ShadeMode mode;
+    if (st.program) {
+        mode = ShadeMode::Program;
+    } else if (fast && IsTextureModulate(st, p.active)) {
+        mode = ShadeMode::TexModulate;
+    } else if (fast && IsDiffuseOnly(st, p.active)) {
+        mode = ShadeMode::Diffuse;
+    } else {
+        mode = ShadeMode::Stages;
+    }
+    p.mode = static_cast<std::uint8_t>(mode);
+    p.kernel = (fast && st.program) ? st.program->Kernel() : nullptr;
+    p.skipClear = mode == ShadeMode::TexModulate && (bk == BlendKind::Alpha || bk == BlendKind::Add) &&
+                  CanSkipClear(st.samplers[0]);
+    return p;
+}
 
 struct BandContext {
     const Batch* batch;
@@ -869,6 +931,26 @@ void Batch::setupTriangle(const double* a, const double* b, const double* c) {
         t.plane[k][1] = dx;
         t.plane[k][2] = dy;
     }
+    std::int64_t edx[3], edy[3], ebias[3];
+    EdgeDeltas(t, edx, edy, ebias);
+    for (int e = 0; e < 3; ++e) {
+        EdgeWalk w;
+        w.start(edx[e], edy[e], EdgeValue(t, edx, edy, ebias, e, t.minY));
+        t.walkQ[e] = w.q;
+        t.walkR[e] = w.r;
+        t.walkQs[e] = w.qs;
+        t.walkRs[e] = w.rs;
+    }
+    StageSteps(t, m_states[static_cast<std::size_t>(t.state)].samplers[0], &t.linear0, &t.fixedU0, &t.fixedV0);
+    t.flatDiffuse = t.plane[2][1] == 0 && t.plane[2][2] == 0 && t.plane[3][1] == 0 && t.plane[3][2] == 0 &&
+                    t.plane[4][1] == 0 && t.plane[4][2] == 0 && t.plane[5][1] == 0 && t.plane[5][2] == 0;
+    t.flatColor = 0;
+    if (t.flatDiffuse) {
+        auto ch = [&](int k) {
+            return static_cast<std::uint32_t>(std::clamp<std::int64_t>(RoundHalfAway(t.plane[k][0]), 0, 255));
+        };
+        t.flatColor = Pack(ch(2), ch(3), ch(4), ch(5));
+    }
     m_tris.push_back(t);
 }
 
@@ -964,59 +1046,46 @@ void RasterLine(const LineSetup& l, const DrawState& st, const PixelView& tg, in
     }
 }
 
-void RasterTriangle(const TriSetup& t, const DrawState& st, const PixelView& tg, int band0, int band1, bool fast) {
+// `plan` is the state's under the fast paths (Batch::planJobs); the reference works it out here.
+void RasterTriangle(const TriSetup& t, const DrawState& st, const StatePlan* plan, const PixelView& tg, int band0,
+                    int band1, bool fast, bool wide) {
     int ya = std::max(t.minY, band0), yb = std::min(t.maxY, band1 - 1);
     if (ya > yb) return;
     std::int64_t edx[3], edy[3], ebias[3];
-    for (int e = 0; e < 3; ++e) {
-        int a = e, b = (e + 1) % 3;
-        edx[e] = t.X[b] - t.X[a];
-        edy[e] = t.Y[b] - t.Y[a];
-        bool topLeft = edy[e] < 0 || (edy[e] == 0 && edx[e] > 0);
-        ebias[e] = topLeft ? 0 : 1;
-    }
+    EdgeDeltas(t, edx, edy, ebias);
     const std::uint32_t alphaOr = tg.hasAlpha ? 0u : 0xFF000000u;
-    const BlendKind bk = ClassifyBlend(st, fast);
-    const bool wide = WideVectors();
-    const int active = ActiveStages(st);
-    enum class Mode { Program, TexModulate, Diffuse, Stages } mode;
-    if (st.program) {
-        mode = Mode::Program;
-    } else if (fast && IsTextureModulate(st, active)) {
-        mode = Mode::TexModulate;
-    } else if (fast && IsDiffuseOnly(st, active)) {
-        mode = Mode::Diffuse;
-    } else {
-        mode = Mode::Stages;
-    }
-    const PixelKernel* kernel = (fast && st.program) ? st.program->Kernel() : nullptr;
-    const bool skipClear = mode == Mode::TexModulate && (bk == BlendKind::Alpha || bk == BlendKind::Add) &&
-                           CanSkipClear(st.samplers[0]);
+    using Mode = ShadeMode;
+    const StatePlan sp = fast ? *plan : PlanState(st, false);
+    const BlendKind bk = static_cast<BlendKind>(sp.blend);
+    const int active = sp.active;
+    const Mode mode = static_cast<Mode>(sp.mode);
+    const PixelKernel* kernel = sp.kernel;
+    const bool skipClear = sp.skipClear;
     if (kernel) BeginKernelDraw(st, tg);
     bool linear[kStages] = {};
     std::int64_t fixedU[kStages] = {}, fixedV[kStages] = {};
-    for (int s = 0; s < active && s < kStages; ++s) {
-        const SamplerBinding& sb = st.samplers[s];
-        if (!sb.bits) continue;
-        linear[s] = Linear(sb, Minifies(t, sb));
-        fixedU[s] = RoundHalfAway(t.plane[0][1] * sb.width * 4294967296.0);
-        fixedV[s] = RoundHalfAway(t.plane[1][1] * sb.height * 4294967296.0);
+    int s0 = 0;
+    if (fast && active > 0) {  // stage 0 as the set-up found it
+        linear[0] = t.linear0;
+        fixedU[0] = t.fixedU0;
+        fixedV[0] = t.fixedV0;
+        s0 = 1;
     }
-    const bool flatDiffuse = fast && t.plane[2][1] == 0 && t.plane[2][2] == 0 && t.plane[3][1] == 0 &&
-                             t.plane[3][2] == 0 && t.plane[4][1] == 0 && t.plane[4][2] == 0 && t.plane[5][1] == 0 &&
-                             t.plane[5][2] == 0;
-    std::uint32_t flatColor = 0;
-    if (flatDiffuse) {
-        auto ch = [&](int k) {
-            return static_cast<std::uint32_t>(std::clamp<std::int64_t>(RoundHalfAway(t.plane[k][0]), 0, 255));
-        };
-        flatColor = Pack(ch(2), ch(3), ch(4), ch(5));
-    }
+    for (int s = s0; s < active && s < kStages; ++s) StageSteps(t, st.samplers[s], &linear[s], &fixedU[s], &fixedV[s]);
+    const bool flatDiffuse = fast && t.flatDiffuse;
+    const std::uint32_t flatColor = flatDiffuse ? t.flatColor : 0;
 
     // Fast paths step each edge's bound from row to row; the reference divides on every row.
+    // A triangle's first band starts from the walkers the set-up kept.
     EdgeWalk walk[3];
     if (fast) {
-        for (int e = 0; e < 3; ++e) walk[e].start(edx[e], edy[e], EdgeValue(t, edx, edy, ebias, e, ya));
+        for (int e = 0; e < 3; ++e) {
+            if (ya == t.minY) {
+                walk[e].resume(edy[e], t.walkQ[e], t.walkR[e], t.walkQs[e], t.walkRs[e]);
+            } else {
+                walk[e].restart(edy[e], EdgeValue(t, edx, edy, ebias, e, ya), t.walkQs[e], t.walkRs[e]);
+            }
+        }
     }
     std::uint32_t src[kChunk], diff[kChunk], spec[kChunk];
     std::uint32_t tex[kStages][kChunk];
@@ -1159,14 +1228,16 @@ void Batch::runRows(int y0, int y1, bool fastPaths, const int* bin, const int* b
                 if (bin) {
                     for (const int end = c.first + c.count; bin < binEnd && *bin < end; ++bin) {
                         const TriSetup& t = m_tris[static_cast<std::size_t>(*bin)];
-                        RasterTriangle(t, m_states[t.state], tg, y0, y1, fastPaths);
+                        RasterTriangle(t, m_states[t.state], &m_plans[static_cast<std::size_t>(t.state)], tg, y0, y1,
+                                       fastPaths, m_wide);
                     }
                     break;
                 }
                 for (int i = c.first; i < c.first + c.count; ++i) {
                     const TriSetup& t = m_tris[i];
                     if (t.maxY < y0 || t.minY >= y1) continue;
-                    RasterTriangle(t, m_states[t.state], tg, y0, y1, fastPaths);
+                    RasterTriangle(t, m_states[t.state], fastPaths ? &m_plans[static_cast<std::size_t>(t.state)] : nullptr,
+                                   tg, y0, y1, fastPaths, m_wide);
                 }
                 break;
             case Command::Lines:
@@ -1187,6 +1258,8 @@ void Batch::planJobs() {
     const int height = m_target.height;
     m_jobs.clear();
     m_bins.clear();
+    m_plans.clear();
+    for (const DrawState& st : m_states) m_plans.push_back(PlanState(st, true));
     for (int y0 = 0; y0 < height; y0 += kBandRows) m_jobs.push_back(Job{y0, std::min(height, y0 + kBandRows), 0, 0});
     // Counting sort of the triangles into the jobs their rows reach, in drawing order.
     for (const TriSetup& t : m_tris) {
@@ -1210,6 +1283,7 @@ void Batch::planJobs() {
 void Batch::execute(unsigned threads, bool fastPaths) {
     if (!m_commands.empty() && m_target.bits && m_target.width > 0 && m_target.height > 0) {
         BandContext ctx{this, kBandRows, fastPaths};
+        m_wide = WideVectors();
         int jobs;
         if (fastPaths) {
             planJobs();
@@ -1225,6 +1299,7 @@ void Batch::execute(unsigned threads, bool fastPaths) {
     m_tris.clear();
     m_lines.clear();
     m_states.clear();
+    m_plans.clear();
     m_jobs.clear();
 }
 
