@@ -826,15 +826,18 @@ void ToArray(const Vertex& v, double* out) {
 void Batch::triangles(const Vertex* v, const int* index, int triangleCount) {
     if (m_states.empty()) return;
     Command c{Command::Triangles};
-    c.first = static_cast<int>(m_tris.size());
+    c.first = static_cast<int>(m_input.size());
+    const int state = static_cast<int>(m_states.size()) - 1;
     for (int t = 0; t < triangleCount; ++t) {
-        addTriangle(v[index[3 * t]], v[index[3 * t + 1]], v[index[3 * t + 2]]);
+        addTriangle(v[index[3 * t]], v[index[3 * t + 1]], v[index[3 * t + 2]], state);
     }
-    c.count = static_cast<int>(m_tris.size()) - c.first;
+    c.count = static_cast<int>(m_input.size()) - c.first;
     if (c.count > 0) m_commands.push_back(c);
 }
 
-void Batch::addTriangle(const Vertex& a, const Vertex& b, const Vertex& c) {
+// A triangle inside the guard band waits for execute() to be set up with the others in
+// parallel; one that reaches beyond it is clipped and its fan set up now.
+void Batch::addTriangle(const Vertex& a, const Vertex& b, const Vertex& c, int state) {
     const Vertex* vs[3] = {&a, &b, &c};
     double minX = 1e300, maxX = -1e300, minY = 1e300, maxY = -1e300;
     bool inside = true;
@@ -847,19 +850,19 @@ void Batch::addTriangle(const Vertex& a, const Vertex& b, const Vertex& c) {
         if (std::fabs(v->x) > kGuard || std::fabs(v->y) > kGuard) inside = false;
     }
     if (maxX < -1.0 || maxY < -1.0 || minX > m_target.width + 1.0 || minY > m_target.height + 1.0) return;
+    if (inside) {
+        m_input.push_back(TriInput{{a, b, c}, state, -1});
+        return;
+    }
     double poly[8][2 + kAttrs];
     ToArray(a, poly[0]);
     ToArray(b, poly[1]);
     ToArray(c, poly[2]);
-    if (inside) {
-        setupTriangle(poly[0], poly[1], poly[2]);
-    } else {
-        addClippedPolygon(poly, 3);
-    }
+    addClippedPolygon(poly, 3, state);
 }
 
 // Sutherland-Hodgman against the guard band, then a fan of triangles.
-void Batch::addClippedPolygon(double (*p)[2 + kAttrs], int n) {
+void Batch::addClippedPolygon(double (*p)[2 + kAttrs], int n, int state) {
     constexpr int W = 2 + kAttrs;
     double buf[2][8][W];
     for (int i = 0; i < n; ++i) std::memcpy(buf[0][i], p[i], sizeof(double) * W);
@@ -886,19 +889,24 @@ void Batch::addClippedPolygon(double (*p)[2 + kAttrs], int n) {
         cur = 1 - cur;
         if (n < 3) return;
     }
-    for (int i = 1; i + 1 < n; ++i) setupTriangle(buf[cur][0], buf[cur][i], buf[cur][i + 1]);
+    for (int i = 1; i + 1 < n; ++i) {
+        TriSetup t;
+        if (!setupTriangle(buf[cur][0], buf[cur][i], buf[cur][i + 1], state, t)) continue;
+        m_input.push_back(TriInput{{}, state, static_cast<int>(m_clipped.size())});
+        m_clipped.push_back(t);
+    }
 }
 
-void Batch::setupTriangle(const double* a, const double* b, const double* c) {
+// False when the triangle covers no pixel.
+bool Batch::setupTriangle(const double* a, const double* b, const double* c, int state, TriSetup& t) const {
     const double* v[3] = {a, b, c};
-    TriSetup t;
-    t.state = static_cast<int>(m_states.size()) - 1;
+    t.state = state;
     for (int i = 0; i < 3; ++i) {
         t.X[i] = RoundHalfAway(v[i][0] * 256.0);
         t.Y[i] = RoundHalfAway(v[i][1] * 256.0);
     }
     std::int64_t area = (t.X[1] - t.X[0]) * (t.Y[2] - t.Y[0]) - (t.X[2] - t.X[0]) * (t.Y[1] - t.Y[0]);
-    if (area == 0) return;
+    if (area == 0) return false;
     if (area < 0) {
         std::swap(t.X[1], t.X[2]);
         std::swap(t.Y[1], t.Y[2]);
@@ -910,7 +918,7 @@ void Batch::setupTriangle(const double* a, const double* b, const double* c) {
     t.maxX = static_cast<int>(std::min<std::int64_t>(m_target.width - 1, FloorDiv(maxX, 256)));
     t.minY = static_cast<int>(std::max<std::int64_t>(0, -FloorDiv(-minY, 256)));
     t.maxY = static_cast<int>(std::min<std::int64_t>(m_target.height - 1, FloorDiv(maxY, 256)));
-    if (t.minX > t.maxX || t.minY > t.maxY) return;
+    if (t.minX > t.maxX || t.minY > t.maxY) return false;
     double x[3], y[3];
     for (int i = 0; i < 3; ++i) {
         x[i] = static_cast<double>(t.X[i]) / 256.0;
@@ -951,7 +959,43 @@ void Batch::setupTriangle(const double* a, const double* b, const double* c) {
         };
         t.flatColor = Pack(ch(2), ch(3), ch(4), ch(5));
     }
-    m_tris.push_back(t);
+    return true;
+}
+
+namespace {
+constexpr int kSetupChunk = 128;  // triangles per set-up job
+}  // namespace
+
+void Batch::SetupChunk(void* batch, int chunk) {
+    Batch& b = *static_cast<Batch*>(batch);
+    const std::size_t i0 = static_cast<std::size_t>(chunk) * kSetupChunk;
+    const std::size_t i1 = std::min(b.m_input.size(), i0 + kSetupChunk);
+    for (std::size_t i = i0; i < i1; ++i) {
+        const TriInput& in = b.m_input[i];
+        TriSetup& t = b.m_tris[i];
+        if (in.clipped >= 0) {
+            t = b.m_clipped[static_cast<std::size_t>(in.clipped)];
+            continue;
+        }
+        double poly[3][2 + kAttrs];
+        for (int k = 0; k < 3; ++k) ToArray(in.v[k], poly[k]);
+        if (!b.setupTriangle(poly[0], poly[1], poly[2], in.state, t)) {
+            t.state = in.state;  // covers no pixel: no band takes it
+            t.minY = 0;
+            t.maxY = -1;
+        }
+    }
+}
+
+// Sets up every triangle slot, in chunks over the threads; the slots keep drawing order.
+void Batch::setupInputs(unsigned threads) {
+    const std::size_t n = m_input.size();
+    if (m_triCapacity < n) {
+        m_triCapacity = std::max(n, 2 * m_triCapacity);
+        m_tris.reset(new TriSetup[m_triCapacity]);  // not zeroed: every slot is written below
+    }
+    const int chunks = static_cast<int>((n + kSetupChunk - 1) / kSetupChunk);
+    ParallelFor(threads, chunks, &Batch::SetupChunk, this);
 }
 
 void Batch::lines(const Vertex* v, const int* index, int lineCount) {
@@ -1234,7 +1278,7 @@ void Batch::runRows(int y0, int y1, bool fastPaths, const int* bin, const int* b
                     break;
                 }
                 for (int i = c.first; i < c.first + c.count; ++i) {
-                    const TriSetup& t = m_tris[i];
+                    const TriSetup& t = m_tris[static_cast<std::size_t>(i)];
                     if (t.maxY < y0 || t.minY >= y1) continue;
                     RasterTriangle(t, m_states[t.state], fastPaths ? &m_plans[static_cast<std::size_t>(t.state)] : nullptr,
                                    tg, y0, y1, fastPaths, m_wide);
@@ -1262,7 +1306,10 @@ void Batch::planJobs() {
     for (const DrawState& st : m_states) m_plans.push_back(PlanState(st, true));
     for (int y0 = 0; y0 < height; y0 += kBandRows) m_jobs.push_back(Job{y0, std::min(height, y0 + kBandRows), 0, 0});
     // Counting sort of the triangles into the jobs their rows reach, in drawing order.
-    for (const TriSetup& t : m_tris) {
+    const std::size_t count = m_input.size();
+    for (std::size_t i = 0; i < count; ++i) {
+        const TriSetup& t = m_tris[i];
+        if (t.minY > t.maxY) continue;
         const int j0 = t.minY / kBandRows, j1 = t.maxY / kBandRows;
         for (int j = j0; j <= j1; ++j) ++m_jobs[static_cast<std::size_t>(j)].binEnd;
     }
@@ -1273,8 +1320,9 @@ void Batch::planJobs() {
         j.binEnd = j.binBegin;
     }
     m_bins.resize(static_cast<std::size_t>(at));
-    for (std::size_t i = 0; i < m_tris.size(); ++i) {
+    for (std::size_t i = 0; i < count; ++i) {
         const TriSetup& t = m_tris[i];
+        if (t.minY > t.maxY) continue;
         const int j0 = t.minY / kBandRows, j1 = t.maxY / kBandRows;
         for (int j = j0; j <= j1; ++j) m_bins[static_cast<std::size_t>(m_jobs[static_cast<std::size_t>(j)].binEnd++)] = static_cast<int>(i);
     }
@@ -1284,6 +1332,7 @@ void Batch::execute(unsigned threads, bool fastPaths) {
     if (!m_commands.empty() && m_target.bits && m_target.width > 0 && m_target.height > 0) {
         BandContext ctx{this, kBandRows, fastPaths};
         m_wide = WideVectors();
+        setupInputs(threads);
         int jobs;
         if (fastPaths) {
             planJobs();
@@ -1296,7 +1345,8 @@ void Batch::execute(unsigned threads, bool fastPaths) {
         ParallelFor(threads, jobs, &RunBandJob, &ctx);
     }
     m_commands.clear();
-    m_tris.clear();
+    m_input.clear();
+    m_clipped.clear();
     m_lines.clear();
     m_states.clear();
     m_plans.clear();

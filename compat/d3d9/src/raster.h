@@ -131,17 +131,30 @@ private:
         int y0, y1;  // rows, half-open
         int binBegin, binEnd;  // its triangles in m_bins
     };
+    // A drawn triangle, set up when the batch runs (in parallel); or, when it had to be
+    // clipped, one triangle of its fan, set up when drawn (m_clipped[clipped]).
+    struct TriInput {
+        Vertex v[3];
+        int state;
+        int clipped;  // -1: not clipped
+    };
     void planJobs();
     void runRows(int y0, int y1, bool fastPaths, const int* bin, const int* binEnd) const;
-    void addTriangle(const Vertex& a, const Vertex& b, const Vertex& c);
-    void addClippedPolygon(double (*p)[2 + kAttrs], int n);
-    void setupTriangle(const double* a, const double* b, const double* c);
+    void addTriangle(const Vertex& a, const Vertex& b, const Vertex& c, int state);
+    void addClippedPolygon(double (*p)[2 + kAttrs], int n, int state);
+    bool setupTriangle(const double* a, const double* b, const double* c, int state, TriSetup& t) const;
+    void setupInputs(unsigned threads);
+    static void SetupChunk(void* batch, int chunk);
 
     PixelView m_target;
     std::vector<DrawState> m_states;
     std::vector<StatePlan> m_plans;  // per state, fast paths only
     bool m_wide = false;             // WideVectors() for this run
-    std::vector<TriSetup> m_tris;
+    std::vector<TriInput> m_input;     // one per triangle slot, in drawing order
+    std::vector<TriSetup> m_clipped;
+    // The slots' set-ups (as many as m_input), not zeroed on every run.
+    std::unique_ptr<TriSetup[]> m_tris;
+    std::size_t m_triCapacity = 0;
     std::vector<LineSetup> m_lines;
     std::vector<Command> m_commands;
     std::vector<Job> m_jobs;
