@@ -838,22 +838,23 @@ void Batch::triangles(const Vertex* v, const int* index, int triangleCount) {
 // A triangle inside the guard band waits for execute() to be set up with the others in
 // parallel; one that reaches beyond it is clipped and its fan set up now.
 void Batch::addTriangle(const Vertex& a, const Vertex& b, const Vertex& c, int state) {
+    // Inside the guard band, hence finite. One off the target covers no pixel at set-up.
+    constexpr float g = static_cast<float>(kGuard);
+    if (std::fabs(a.x) <= g && std::fabs(a.y) <= g && std::fabs(b.x) <= g && std::fabs(b.y) <= g &&
+        std::fabs(c.x) <= g && std::fabs(c.y) <= g) {
+        m_input.push_back(TriInput{{a, b, c}, state, -1});
+        return;
+    }
     const Vertex* vs[3] = {&a, &b, &c};
     double minX = 1e300, maxX = -1e300, minY = 1e300, maxY = -1e300;
-    bool inside = true;
     for (const Vertex* v : vs) {
         if (!std::isfinite(v->x) || !std::isfinite(v->y)) return;
         minX = std::min<double>(minX, v->x);
         maxX = std::max<double>(maxX, v->x);
         minY = std::min<double>(minY, v->y);
         maxY = std::max<double>(maxY, v->y);
-        if (std::fabs(v->x) > kGuard || std::fabs(v->y) > kGuard) inside = false;
     }
     if (maxX < -1.0 || maxY < -1.0 || minX > m_target.width + 1.0 || minY > m_target.height + 1.0) return;
-    if (inside) {
-        m_input.push_back(TriInput{{a, b, c}, state, -1});
-        return;
-    }
     double poly[8][2 + kAttrs];
     ToArray(a, poly[0]);
     ToArray(b, poly[1]);
@@ -975,15 +976,17 @@ void Batch::SetupChunk(void* batch, int chunk) {
         TriSetup& t = b.m_tris[i];
         if (in.clipped >= 0) {
             t = b.m_clipped[static_cast<std::size_t>(in.clipped)];
-            continue;
+        } else {
+            double poly[3][2 + kAttrs];
+            for (int k = 0; k < 3; ++k) ToArray(in.v[k], poly[k]);
+            if (!b.setupTriangle(poly[0], poly[1], poly[2], in.state, t)) {
+                t.state = in.state;  // covers no pixel: no band takes it
+                t.minY = 0;
+                t.maxY = -1;
+            }
         }
-        double poly[3][2 + kAttrs];
-        for (int k = 0; k < 3; ++k) ToArray(in.v[k], poly[k]);
-        if (!b.setupTriangle(poly[0], poly[1], poly[2], in.state, t)) {
-            t.state = in.state;  // covers no pixel: no band takes it
-            t.minY = 0;
-            t.maxY = -1;
-        }
+        // Kept apart for planJobs, which then reads no set-up.
+        b.m_bandRange[i] = t.minY > t.maxY ? BandRange{0, -1} : BandRange{t.minY / kBandRows, t.maxY / kBandRows};
     }
 }
 
@@ -994,6 +997,7 @@ void Batch::setupInputs(unsigned threads) {
         m_triCapacity = std::max(n, 2 * m_triCapacity);
         m_tris.reset(new TriSetup[m_triCapacity]);  // not zeroed: every slot is written below
     }
+    m_bandRange.resize(n);
     const int chunks = static_cast<int>((n + kSetupChunk - 1) / kSetupChunk);
     ParallelFor(threads, chunks, &Batch::SetupChunk, this);
 }
@@ -1306,12 +1310,8 @@ void Batch::planJobs() {
     for (const DrawState& st : m_states) m_plans.push_back(PlanState(st, true));
     for (int y0 = 0; y0 < height; y0 += kBandRows) m_jobs.push_back(Job{y0, std::min(height, y0 + kBandRows), 0, 0});
     // Counting sort of the triangles into the jobs their rows reach, in drawing order.
-    const std::size_t count = m_input.size();
-    for (std::size_t i = 0; i < count; ++i) {
-        const TriSetup& t = m_tris[i];
-        if (t.minY > t.maxY) continue;
-        const int j0 = t.minY / kBandRows, j1 = t.maxY / kBandRows;
-        for (int j = j0; j <= j1; ++j) ++m_jobs[static_cast<std::size_t>(j)].binEnd;
+    for (const BandRange& r : m_bandRange) {
+        for (int j = r.j0; j <= r.j1; ++j) ++m_jobs[static_cast<std::size_t>(j)].binEnd;
     }
     int at = 0;
     for (Job& j : m_jobs) {
@@ -1320,11 +1320,9 @@ void Batch::planJobs() {
         j.binEnd = j.binBegin;
     }
     m_bins.resize(static_cast<std::size_t>(at));
-    for (std::size_t i = 0; i < count; ++i) {
-        const TriSetup& t = m_tris[i];
-        if (t.minY > t.maxY) continue;
-        const int j0 = t.minY / kBandRows, j1 = t.maxY / kBandRows;
-        for (int j = j0; j <= j1; ++j) m_bins[static_cast<std::size_t>(m_jobs[static_cast<std::size_t>(j)].binEnd++)] = static_cast<int>(i);
+    for (std::size_t i = 0; i < m_bandRange.size(); ++i) {
+        const BandRange r = m_bandRange[i];
+        for (int j = r.j0; j <= r.j1; ++j) m_bins[static_cast<std::size_t>(m_jobs[static_cast<std::size_t>(j)].binEnd++)] = static_cast<int>(i);
     }
 }
 

@@ -155,6 +155,10 @@ private:
     // The slots' set-ups (as many as m_input), not zeroed on every run.
     std::unique_ptr<TriSetup[]> m_tris;
     std::size_t m_triCapacity = 0;
+    struct BandRange {
+        int j0, j1;  // the bands of kBandRows rows that a triangle reaches; none when j0 > j1
+    };
+    std::vector<BandRange> m_bandRange;  // per slot
     std::vector<LineSetup> m_lines;
     std::vector<Command> m_commands;
     std::vector<Job> m_jobs;

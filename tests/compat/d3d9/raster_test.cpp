@@ -882,3 +882,43 @@ TEST_F(DeviceTest, LargeDrawsMatchTheReferenceAtEveryThreadCount) {
     tex->Release();
     flusher->Release();
 }
+
+// A triangle with one wild coordinate among sane ones: not a number or infinite, it is dropped;
+// beyond the guard band, it is clipped and still covers the target where its sane edge lies.
+TEST_F(DeviceTest, OneWildCoordinateIsDroppedOrClipped) {
+    const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+    IDirect3DTexture9* rt = nullptr;
+    ASSERT_EQ(dev->CreateTexture(16, 16, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &rt, nullptr), D3D_OK);
+    IDirect3DSurface9 *rtSurface = nullptr, *back = nullptr;
+    rt->GetSurfaceLevel(0, &rtSurface);
+    dev->GetRenderTarget(0, &back);
+    dev->SetRenderTarget(0, rtSurface);
+    dev->SetTexture(0, nullptr);
+    SetBlend(Blend::Replace);
+    for (bool fast : {false, true}) {
+        t9::SetFastPaths(fast);
+        for (int at = 0; at < 6; ++at) {
+            for (float wild : {nan, inf, -inf, 7e4f, -1e9f}) {
+                std::vector<Vtx> tri = {{2, 2, 0, 1, 0xFFFF0000u, 0, 0, 0},
+                                        {14, 3, 0, 1, 0xFFFF0000u, 0, 0, 0},
+                                        {5, 13, 0, 1, 0xFFFF0000u, 0, 0, 0}};
+                (at % 2 ? tri[at / 2].y : tri[at / 2].x) = wild;
+                dev->BeginScene();
+                dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000u, 0, 0);
+                EXPECT_EQ(dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, tri.data(), sizeof(Vtx)), D3D_OK);
+                dev->EndScene();
+                const auto img = t9::ReadBack(rt);
+                const auto red = std::count(img.pixels.begin(), img.pixels.end(), 0xFFFF0000u);
+                if (std::isfinite(wild)) {
+                    EXPECT_GT(red, 0) << "corner " << at / 2 << " coordinate " << at % 2 << " = " << wild;
+                } else {
+                    EXPECT_EQ(red, 0) << "corner " << at / 2 << " coordinate " << at % 2 << " = " << wild;
+                }
+            }
+        }
+    }
+    dev->SetRenderTarget(0, back);
+    rtSurface->Release();
+    back->Release();
+    rt->Release();
+}
