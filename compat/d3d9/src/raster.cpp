@@ -1324,6 +1324,11 @@ void Batch::planJobs() {
         const BandRange r = m_bandRange[i];
         for (int j = r.j0; j <= r.j1; ++j) m_bins[static_cast<std::size_t>(m_jobs[static_cast<std::size_t>(j)].binEnd++)] = static_cast<int>(i);
     }
+    // The threads take jobs in this order: the busiest first, so that the last ones taken are
+    // short and the threads finish close together. Bands own their rows: any order gives the
+    // same pixels.
+    std::stable_sort(m_jobs.begin(), m_jobs.end(),
+                     [](const Job& a, const Job& b) { return a.binEnd - a.binBegin > b.binEnd - b.binBegin; });
 }
 
 void Batch::execute(unsigned threads, bool fastPaths) {
