@@ -714,6 +714,23 @@ struct EdgeWalk {
         qs = FloorDiv(S, d);
         rs = S - qs * d;
     }
+    // The walker start() gives, from the q, r, qs, rs it gave (kept with the triangle).
+    void resume(std::int64_t edy, std::int64_t q0, std::int64_t r0, std::int64_t qs0, std::int64_t rs0) {
+        side = edy < 0 ? -1 : (edy > 0 ? 1 : 0);
+        d = side == 0 ? 1 : (edy < 0 ? -edy : edy) * 256;
+        q = q0;
+        r = r0;
+        qs = qs0;
+        rs = rs0;
+    }
+    // The same at another row's K, from the per-row steps qs, rs that start() gave: one
+    // division instead of two.
+    void restart(std::int64_t edy, std::int64_t K, std::int64_t qs0, std::int64_t rs0) {
+        resume(edy, K, 0, qs0, rs0);
+        if (side == 0) return;
+        q = FloorDiv(K, d);
+        r = K - q * d;
+    }
     void step() {  // without a branch: the carry comes at no predictable rhythm
         q += qs;
         r += rs;
@@ -722,6 +739,51 @@ struct EdgeWalk {
         r -= d & carry;
     }
 };
+
+// Each edge's change per pixel column and row (1/256 pixel) and its fill-rule bias.
+void EdgeDeltas(const TriSetup& t, std::int64_t* edx, std::int64_t* edy, std::int64_t* ebias) {
+    for (int e = 0; e < 3; ++e) {
+        int a = e, b = (e + 1) % 3;
+        edx[e] = t.X[b] - t.X[a];
+        edy[e] = t.Y[b] - t.Y[a];
+        bool topLeft = edy[e] < 0 || (edy[e] == 0 && edx[e] > 0);
+        ebias[e] = topLeft ? 0 : 1;
+    }
+}
+
+// A stage's filter for the triangle and its texel steps per pixel in 32.32 (none without a texture).
+void StageSteps(const TriSetup& t, const SamplerBinding& sb, bool* linear, std::int64_t* fixedU, std::int64_t* fixedV) {
+    *linear = false;
+    *fixedU = *fixedV = 0;
+    if (!sb.bits) return;
+    *linear = Linear(sb, Minifies(t, sb));
+    *fixedU = RoundHalfAway(t.plane[0][1] * sb.width * 4294967296.0);
+    *fixedV = RoundHalfAway(t.plane[1][1] * sb.height * 4294967296.0);
+}
+
+enum class ShadeMode : std::uint8_t { Program, TexModulate, Diffuse, Stages };
+
+StatePlan PlanState(const DrawState& st, bool fast) {
+    StatePlan p;
+    const BlendKind bk = ClassifyBlend(st, fast);
+    p.blend = static_cast<std::uint8_t>(bk);
+    p.active = ActiveStages(st);
+    ShadeMode mode;
+    if (st.program) {
+        mode = ShadeMode::Program;
+    } else if (fast && IsTextureModulate(st, p.active)) {
+        mode = ShadeMode::TexModulate;
+    } else if (fast && IsDiffuseOnly(st, p.active)) {
+        mode = ShadeMode::Diffuse;
+    } else {
+        mode = ShadeMode::Stages;
+    }
+    p.mode = static_cast<std::uint8_t>(mode);
+    p.kernel = (fast && st.program) ? st.program->Kernel() : nullptr;
+    p.skipClear = mode == ShadeMode::TexModulate && (bk == BlendKind::Alpha || bk == BlendKind::Add) &&
+                  CanSkipClear(st.samplers[0]);
+    return p;
+}
 
 struct BandContext {
     const Batch* batch;
@@ -773,40 +835,44 @@ void ToArray(const Vertex& v, double* out) {
 void Batch::triangles(const Vertex* v, const int* index, int triangleCount) {
     if (m_states.empty()) return;
     Command c{Command::Triangles};
-    c.first = static_cast<int>(m_tris.size());
+    c.first = static_cast<int>(m_input.size());
+    const int state = static_cast<int>(m_states.size()) - 1;
     for (int t = 0; t < triangleCount; ++t) {
-        addTriangle(v[index[3 * t]], v[index[3 * t + 1]], v[index[3 * t + 2]]);
+        addTriangle(v[index[3 * t]], v[index[3 * t + 1]], v[index[3 * t + 2]], state);
     }
-    c.count = static_cast<int>(m_tris.size()) - c.first;
+    c.count = static_cast<int>(m_input.size()) - c.first;
     if (c.count > 0) m_commands.push_back(c);
 }
 
-void Batch::addTriangle(const Vertex& a, const Vertex& b, const Vertex& c) {
+// A triangle inside the guard band waits for execute() to be set up with the others in
+// parallel; one that reaches beyond it is clipped and its fan set up now.
+void Batch::addTriangle(const Vertex& a, const Vertex& b, const Vertex& c, int state) {
+    // Inside the guard band, hence finite. One off the target covers no pixel at set-up.
+    constexpr float g = static_cast<float>(kGuard);
+    if (std::fabs(a.x) <= g && std::fabs(a.y) <= g && std::fabs(b.x) <= g && std::fabs(b.y) <= g &&
+        std::fabs(c.x) <= g && std::fabs(c.y) <= g) {
+        m_input.push_back(TriInput{{a, b, c}, state, -1});
+        return;
+    }
     const Vertex* vs[3] = {&a, &b, &c};
     double minX = 1e300, maxX = -1e300, minY = 1e300, maxY = -1e300;
-    bool inside = true;
     for (const Vertex* v : vs) {
         if (!std::isfinite(v->x) || !std::isfinite(v->y)) return;
         minX = std::min<double>(minX, v->x);
         maxX = std::max<double>(maxX, v->x);
         minY = std::min<double>(minY, v->y);
         maxY = std::max<double>(maxY, v->y);
-        if (std::fabs(v->x) > kGuard || std::fabs(v->y) > kGuard) inside = false;
     }
     if (maxX < -1.0 || maxY < -1.0 || minX > m_target.width + 1.0 || minY > m_target.height + 1.0) return;
     double poly[8][2 + kAttrs];
     ToArray(a, poly[0]);
     ToArray(b, poly[1]);
     ToArray(c, poly[2]);
-    if (inside) {
-        setupTriangle(poly[0], poly[1], poly[2]);
-    } else {
-        addClippedPolygon(poly, 3);
-    }
+    addClippedPolygon(poly, 3, state);
 }
 
 // Sutherland-Hodgman against the guard band, then a fan of triangles.
-void Batch::addClippedPolygon(double (*p)[2 + kAttrs], int n) {
+void Batch::addClippedPolygon(double (*p)[2 + kAttrs], int n, int state) {
     constexpr int W = 2 + kAttrs;
     double buf[2][8][W];
     for (int i = 0; i < n; ++i) std::memcpy(buf[0][i], p[i], sizeof(double) * W);
@@ -833,19 +899,24 @@ void Batch::addClippedPolygon(double (*p)[2 + kAttrs], int n) {
         cur = 1 - cur;
         if (n < 3) return;
     }
-    for (int i = 1; i + 1 < n; ++i) setupTriangle(buf[cur][0], buf[cur][i], buf[cur][i + 1]);
+    for (int i = 1; i + 1 < n; ++i) {
+        TriSetup t;
+        if (!setupTriangle(buf[cur][0], buf[cur][i], buf[cur][i + 1], state, t)) continue;
+        m_input.push_back(TriInput{{}, state, static_cast<int>(m_clipped.size())});
+        m_clipped.push_back(t);
+    }
 }
 
-void Batch::setupTriangle(const double* a, const double* b, const double* c) {
+// False when the triangle covers no pixel.
+bool Batch::setupTriangle(const double* a, const double* b, const double* c, int state, TriSetup& t) const {
     const double* v[3] = {a, b, c};
-    TriSetup t;
-    t.state = static_cast<int>(m_states.size()) - 1;
+    t.state = state;
     for (int i = 0; i < 3; ++i) {
         t.X[i] = RoundHalfAway(v[i][0] * 256.0);
         t.Y[i] = RoundHalfAway(v[i][1] * 256.0);
     }
     std::int64_t area = (t.X[1] - t.X[0]) * (t.Y[2] - t.Y[0]) - (t.X[2] - t.X[0]) * (t.Y[1] - t.Y[0]);
-    if (area == 0) return;
+    if (area == 0) return false;
     if (area < 0) {
         std::swap(t.X[1], t.X[2]);
         std::swap(t.Y[1], t.Y[2]);
@@ -857,7 +928,7 @@ void Batch::setupTriangle(const double* a, const double* b, const double* c) {
     t.maxX = static_cast<int>(std::min<std::int64_t>(m_target.width - 1, FloorDiv(maxX, 256)));
     t.minY = static_cast<int>(std::max<std::int64_t>(0, -FloorDiv(-minY, 256)));
     t.maxY = static_cast<int>(std::min<std::int64_t>(m_target.height - 1, FloorDiv(maxY, 256)));
-    if (t.minX > t.maxX || t.minY > t.maxY) return;
+    if (t.minX > t.maxX || t.minY > t.maxY) return false;
     double x[3], y[3];
     for (int i = 0; i < 3; ++i) {
         x[i] = static_cast<double>(t.X[i]) / 256.0;
@@ -878,7 +949,66 @@ void Batch::setupTriangle(const double* a, const double* b, const double* c) {
         t.plane[k][1] = dx;
         t.plane[k][2] = dy;
     }
-    m_tris.push_back(t);
+    std::int64_t edx[3], edy[3], ebias[3];
+    EdgeDeltas(t, edx, edy, ebias);
+    for (int e = 0; e < 3; ++e) {
+        EdgeWalk w;
+        w.start(edx[e], edy[e], EdgeValue(t, edx, edy, ebias, e, t.minY));
+        t.walkQ[e] = w.q;
+        t.walkR[e] = w.r;
+        t.walkQs[e] = w.qs;
+        t.walkRs[e] = w.rs;
+    }
+    StageSteps(t, m_states[static_cast<std::size_t>(t.state)].samplers[0], &t.linear0, &t.fixedU0, &t.fixedV0);
+    t.flatDiffuse = t.plane[2][1] == 0 && t.plane[2][2] == 0 && t.plane[3][1] == 0 && t.plane[3][2] == 0 &&
+                    t.plane[4][1] == 0 && t.plane[4][2] == 0 && t.plane[5][1] == 0 && t.plane[5][2] == 0;
+    t.flatColor = 0;
+    if (t.flatDiffuse) {
+        auto ch = [&](int k) {
+            return static_cast<std::uint32_t>(std::clamp<std::int64_t>(RoundHalfAway(t.plane[k][0]), 0, 255));
+        };
+        t.flatColor = Pack(ch(2), ch(3), ch(4), ch(5));
+    }
+    return true;
+}
+
+namespace {
+constexpr int kSetupChunk = 128;  // triangles per set-up job
+}  // namespace
+
+void Batch::SetupChunk(void* batch, int chunk) {
+    Batch& b = *static_cast<Batch*>(batch);
+    const std::size_t i0 = static_cast<std::size_t>(chunk) * kSetupChunk;
+    const std::size_t i1 = std::min(b.m_input.size(), i0 + kSetupChunk);
+    for (std::size_t i = i0; i < i1; ++i) {
+        const TriInput& in = b.m_input[i];
+        TriSetup& t = b.m_tris[i];
+        if (in.clipped >= 0) {
+            t = b.m_clipped[static_cast<std::size_t>(in.clipped)];
+        } else {
+            double poly[3][2 + kAttrs];
+            for (int k = 0; k < 3; ++k) ToArray(in.v[k], poly[k]);
+            if (!b.setupTriangle(poly[0], poly[1], poly[2], in.state, t)) {
+                t.state = in.state;  // covers no pixel: no band takes it
+                t.minY = 0;
+                t.maxY = -1;
+            }
+        }
+        // Kept apart for planJobs, which then reads no set-up.
+        b.m_bandRange[i] = t.minY > t.maxY ? BandRange{0, -1} : BandRange{t.minY / kBandRows, t.maxY / kBandRows};
+    }
+}
+
+// Sets up every triangle slot, in chunks over the threads; the slots keep drawing order.
+void Batch::setupInputs(unsigned threads) {
+    const std::size_t n = m_input.size();
+    if (m_triCapacity < n) {
+        m_triCapacity = std::max(n, 2 * m_triCapacity);
+        m_tris.reset(new TriSetup[m_triCapacity]);  // not zeroed: every slot is written below
+    }
+    m_bandRange.resize(n);
+    const int chunks = static_cast<int>((n + kSetupChunk - 1) / kSetupChunk);
+    ParallelFor(threads, chunks, &Batch::SetupChunk, this);
 }
 
 void Batch::lines(const Vertex* v, const int* index, int lineCount) {
@@ -973,59 +1103,46 @@ void RasterLine(const LineSetup& l, const DrawState& st, const PixelView& tg, in
     }
 }
 
-void RasterTriangle(const TriSetup& t, const DrawState& st, const PixelView& tg, int band0, int band1, bool fast) {
+// `plan` is the state's under the fast paths (Batch::planJobs); the reference works it out here.
+void RasterTriangle(const TriSetup& t, const DrawState& st, const StatePlan* plan, const PixelView& tg, int band0,
+                    int band1, bool fast, bool wide) {
     int ya = std::max(t.minY, band0), yb = std::min(t.maxY, band1 - 1);
     if (ya > yb) return;
     std::int64_t edx[3], edy[3], ebias[3];
-    for (int e = 0; e < 3; ++e) {
-        int a = e, b = (e + 1) % 3;
-        edx[e] = t.X[b] - t.X[a];
-        edy[e] = t.Y[b] - t.Y[a];
-        bool topLeft = edy[e] < 0 || (edy[e] == 0 && edx[e] > 0);
-        ebias[e] = topLeft ? 0 : 1;
-    }
+    EdgeDeltas(t, edx, edy, ebias);
     const std::uint32_t alphaOr = tg.hasAlpha ? 0u : 0xFF000000u;
-    const BlendKind bk = ClassifyBlend(st, fast);
-    const bool wide = WideVectors();
-    const int active = ActiveStages(st);
-    enum class Mode { Program, TexModulate, Diffuse, Stages } mode;
-    if (st.program) {
-        mode = Mode::Program;
-    } else if (fast && IsTextureModulate(st, active)) {
-        mode = Mode::TexModulate;
-    } else if (fast && IsDiffuseOnly(st, active)) {
-        mode = Mode::Diffuse;
-    } else {
-        mode = Mode::Stages;
-    }
-    const PixelKernel* kernel = (fast && st.program) ? st.program->Kernel() : nullptr;
-    const bool skipClear = mode == Mode::TexModulate && (bk == BlendKind::Alpha || bk == BlendKind::Add) &&
-                           CanSkipClear(st.samplers[0]);
+    using Mode = ShadeMode;
+    const StatePlan sp = fast ? *plan : PlanState(st, false);
+    const BlendKind bk = static_cast<BlendKind>(sp.blend);
+    const int active = sp.active;
+    const Mode mode = static_cast<Mode>(sp.mode);
+    const PixelKernel* kernel = sp.kernel;
+    const bool skipClear = sp.skipClear;
     if (kernel) BeginKernelDraw(st, tg);
     bool linear[kStages] = {};
     std::int64_t fixedU[kStages] = {}, fixedV[kStages] = {};
-    for (int s = 0; s < active && s < kStages; ++s) {
-        const SamplerBinding& sb = st.samplers[s];
-        if (!sb.bits) continue;
-        linear[s] = Linear(sb, Minifies(t, sb));
-        fixedU[s] = RoundHalfAway(t.plane[0][1] * sb.width * 4294967296.0);
-        fixedV[s] = RoundHalfAway(t.plane[1][1] * sb.height * 4294967296.0);
+    int s0 = 0;
+    if (fast && active > 0) {  // stage 0 as the set-up found it
+        linear[0] = t.linear0;
+        fixedU[0] = t.fixedU0;
+        fixedV[0] = t.fixedV0;
+        s0 = 1;
     }
-    const bool flatDiffuse = fast && t.plane[2][1] == 0 && t.plane[2][2] == 0 && t.plane[3][1] == 0 &&
-                             t.plane[3][2] == 0 && t.plane[4][1] == 0 && t.plane[4][2] == 0 && t.plane[5][1] == 0 &&
-                             t.plane[5][2] == 0;
-    std::uint32_t flatColor = 0;
-    if (flatDiffuse) {
-        auto ch = [&](int k) {
-            return static_cast<std::uint32_t>(std::clamp<std::int64_t>(RoundHalfAway(t.plane[k][0]), 0, 255));
-        };
-        flatColor = Pack(ch(2), ch(3), ch(4), ch(5));
-    }
+    for (int s = s0; s < active && s < kStages; ++s) StageSteps(t, st.samplers[s], &linear[s], &fixedU[s], &fixedV[s]);
+    const bool flatDiffuse = fast && t.flatDiffuse;
+    const std::uint32_t flatColor = flatDiffuse ? t.flatColor : 0;
 
     // Fast paths step each edge's bound from row to row; the reference divides on every row.
+    // A triangle's first band starts from the walkers the set-up kept.
     EdgeWalk walk[3];
     if (fast) {
-        for (int e = 0; e < 3; ++e) walk[e].start(edx[e], edy[e], EdgeValue(t, edx, edy, ebias, e, ya));
+        for (int e = 0; e < 3; ++e) {
+            if (ya == t.minY) {
+                walk[e].resume(edy[e], t.walkQ[e], t.walkR[e], t.walkQs[e], t.walkRs[e]);
+            } else {
+                walk[e].restart(edy[e], EdgeValue(t, edx, edy, ebias, e, ya), t.walkQs[e], t.walkRs[e]);
+            }
+        }
     }
     std::uint32_t src[kChunk], diff[kChunk], spec[kChunk];
     std::uint32_t tex[kStages][kChunk];
@@ -1168,14 +1285,16 @@ void Batch::runRows(int y0, int y1, bool fastPaths, const int* bin, const int* b
                 if (bin) {
                     for (const int end = c.first + c.count; bin < binEnd && *bin < end; ++bin) {
                         const TriSetup& t = m_tris[static_cast<std::size_t>(*bin)];
-                        RasterTriangle(t, m_states[t.state], tg, y0, y1, fastPaths);
+                        RasterTriangle(t, m_states[t.state], &m_plans[static_cast<std::size_t>(t.state)], tg, y0, y1,
+                                       fastPaths, m_wide);
                     }
                     break;
                 }
                 for (int i = c.first; i < c.first + c.count; ++i) {
-                    const TriSetup& t = m_tris[i];
+                    const TriSetup& t = m_tris[static_cast<std::size_t>(i)];
                     if (t.maxY < y0 || t.minY >= y1) continue;
-                    RasterTriangle(t, m_states[t.state], tg, y0, y1, fastPaths);
+                    RasterTriangle(t, m_states[t.state], fastPaths ? &m_plans[static_cast<std::size_t>(t.state)] : nullptr,
+                                   tg, y0, y1, fastPaths, m_wide);
                 }
                 break;
             case Command::Lines:
@@ -1196,11 +1315,12 @@ void Batch::planJobs() {
     const int height = m_target.height;
     m_jobs.clear();
     m_bins.clear();
+    m_plans.clear();
+    for (const DrawState& st : m_states) m_plans.push_back(PlanState(st, true));
     for (int y0 = 0; y0 < height; y0 += kBandRows) m_jobs.push_back(Job{y0, std::min(height, y0 + kBandRows), 0, 0});
     // Counting sort of the triangles into the jobs their rows reach, in drawing order.
-    for (const TriSetup& t : m_tris) {
-        const int j0 = t.minY / kBandRows, j1 = t.maxY / kBandRows;
-        for (int j = j0; j <= j1; ++j) ++m_jobs[static_cast<std::size_t>(j)].binEnd;
+    for (const BandRange& r : m_bandRange) {
+        for (int j = r.j0; j <= r.j1; ++j) ++m_jobs[static_cast<std::size_t>(j)].binEnd;
     }
     int at = 0;
     for (Job& j : m_jobs) {
@@ -1209,16 +1329,22 @@ void Batch::planJobs() {
         j.binEnd = j.binBegin;
     }
     m_bins.resize(static_cast<std::size_t>(at));
-    for (std::size_t i = 0; i < m_tris.size(); ++i) {
-        const TriSetup& t = m_tris[i];
-        const int j0 = t.minY / kBandRows, j1 = t.maxY / kBandRows;
-        for (int j = j0; j <= j1; ++j) m_bins[static_cast<std::size_t>(m_jobs[static_cast<std::size_t>(j)].binEnd++)] = static_cast<int>(i);
+    for (std::size_t i = 0; i < m_bandRange.size(); ++i) {
+        const BandRange r = m_bandRange[i];
+        for (int j = r.j0; j <= r.j1; ++j) m_bins[static_cast<std::size_t>(m_jobs[static_cast<std::size_t>(j)].binEnd++)] = static_cast<int>(i);
     }
+    // The threads take jobs in this order: the busiest first, so that the last ones taken are
+    // short and the threads finish close together. Bands own their rows: any order gives the
+    // same pixels.
+    std::stable_sort(m_jobs.begin(), m_jobs.end(),
+                     [](const Job& a, const Job& b) { return a.binEnd - a.binBegin > b.binEnd - b.binBegin; });
 }
 
 void Batch::execute(unsigned threads, bool fastPaths) {
     if (!m_commands.empty() && m_target.bits && m_target.width > 0 && m_target.height > 0) {
         BandContext ctx{this, kBandRows, fastPaths};
+        m_wide = WideVectors();
+        setupInputs(threads);
         int jobs;
         if (fastPaths) {
             planJobs();
@@ -1231,9 +1357,11 @@ void Batch::execute(unsigned threads, bool fastPaths) {
         ParallelFor(threads, jobs, &RunBandJob, &ctx);
     }
     m_commands.clear();
-    m_tris.clear();
+    m_input.clear();
+    m_clipped.clear();
     m_lines.clear();
     m_states.clear();
+    m_plans.clear();
     m_jobs.clear();
 }
 

@@ -68,8 +68,26 @@ constexpr int kAttrs = 10;
 struct TriSetup {
     int state = 0;
     std::int64_t X[3], Y[3];  // snapped positions, 1/256 pixel
-    int minX, maxX, minY, maxY;  // covered pixel box, clipped to the target
+    int minX, maxX, minY, maxY;  // covered pixel box, clipped to the target (empty: minY > maxY)
     double plane[kAttrs][3];  // value = c + dx * px + dy * py
+    // For the fast paths, worked out once here rather than in every band the triangle reaches:
+    // each edge's column bound at row minY and its change per row, as quotient and remainder
+    // (raster.cpp, EdgeWalk); stage 0's filter and texel steps in 32.32; the flat diffuse colour.
+    std::int64_t walkQ[3], walkR[3], walkQs[3], walkRs[3];
+    std::int64_t fixedU0, fixedV0;
+    std::uint32_t flatColor;
+    bool linear0;
+    bool flatDiffuse;  // the four diffuse planes are constant
+};
+
+// A state's draw path under the fast paths, worked out once per run rather than for every
+// triangle in every band (raster.cpp).
+struct StatePlan {
+    std::uint8_t blend = 0;  // how it blends
+    std::uint8_t mode = 0;   // how it shades
+    bool skipClear = false;  // clear texels may be skipped
+    int active = 0;          // texture stages in use
+    const PixelKernel* kernel = nullptr;
 };
 
 struct LineSetup {
@@ -113,15 +131,34 @@ private:
         int y0, y1;  // rows, half-open
         int binBegin, binEnd;  // its triangles in m_bins
     };
+    // A drawn triangle, set up when the batch runs (in parallel); or, when it had to be
+    // clipped, one triangle of its fan, set up when drawn (m_clipped[clipped]).
+    struct TriInput {
+        Vertex v[3];
+        int state;
+        int clipped;  // -1: not clipped
+    };
     void planJobs();
     void runRows(int y0, int y1, bool fastPaths, const int* bin, const int* binEnd) const;
-    void addTriangle(const Vertex& a, const Vertex& b, const Vertex& c);
-    void addClippedPolygon(double (*p)[2 + kAttrs], int n);
-    void setupTriangle(const double* a, const double* b, const double* c);
+    void addTriangle(const Vertex& a, const Vertex& b, const Vertex& c, int state);
+    void addClippedPolygon(double (*p)[2 + kAttrs], int n, int state);
+    bool setupTriangle(const double* a, const double* b, const double* c, int state, TriSetup& t) const;
+    void setupInputs(unsigned threads);
+    static void SetupChunk(void* batch, int chunk);
 
     PixelView m_target;
     std::vector<DrawState> m_states;
-    std::vector<TriSetup> m_tris;
+    std::vector<StatePlan> m_plans;  // per state, fast paths only
+    bool m_wide = false;             // WideVectors() for this run
+    std::vector<TriInput> m_input;     // one per triangle slot, in drawing order
+    std::vector<TriSetup> m_clipped;
+    // The slots' set-ups (as many as m_input), not zeroed on every run.
+    std::unique_ptr<TriSetup[]> m_tris;
+    std::size_t m_triCapacity = 0;
+    struct BandRange {
+        int j0, j1;  // the bands of kBandRows rows that a triangle reaches; none when j0 > j1
+    };
+    std::vector<BandRange> m_bandRange;  // per slot
     std::vector<LineSetup> m_lines;
     std::vector<Command> m_commands;
     std::vector<Job> m_jobs;

@@ -840,3 +840,136 @@ TEST_F(DeviceTest, SpritesJustOffTheTexelCentresMatchTheReference) {
     }
     tex->Release();
 }
+
+// Draws of many triangles under one state each: several set-up chunks in one draw, every band,
+// with guard-band fans and triangles that cover no pixel among the rest, and blends that show
+// any change of drawing order. The second draw changes the state over the same triangles. The
+// first run draws the triangles one at a time, each run on its own (a lock flushes the draws),
+// so that it shares no batching with the others.
+TEST_F(DeviceTest, LargeDrawsMatchTheReferenceAtEveryThreadCount) {
+    constexpr int kW = 150, kH = 230;
+    IDirect3DTexture9* tex = MakeTexture(16, 16, Noise(256, 5));
+    IDirect3DTexture9* flusher = MakeTexture(1, 1, {0});
+    IDirect3DTexture9* rt = nullptr;
+    ASSERT_EQ(dev->CreateTexture(kW, kH, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &rt, nullptr), D3D_OK);
+    IDirect3DSurface9 *rtSurface = nullptr, *back = nullptr;
+    rt->GetSurfaceLevel(0, &rtSurface);
+    dev->GetRenderTarget(0, &back);
+    dev->SetRenderTarget(0, rtSurface);
+
+    std::mt19937 rng(21);
+    auto uni = [&](float a, float b) { return std::uniform_real_distribution<float>(a, b)(rng); };
+    std::vector<Vtx> tris;
+    for (int i = 0; i < 700; ++i) {
+        const float cx = uni(-10, kW + 10), cy = uni(-10, kH + 10);
+        const DWORD tint = (rng() & 0x00FFFFFFu) | 0x60000000u;
+        auto vtx = [&](float x, float y) {
+            return Vtx{x, y, 0, 1, tint | static_cast<DWORD>(rng() & 0x3F000000u), 0, uni(-1, 2), uni(-1, 2)};
+        };
+        switch (i % 50) {
+            case 7:  // beyond the guard band: clipped into a fan, faint
+                for (int k = 0; k < 3; ++k) tris.push_back({uni(-5e4f, 5e4f), uni(-5e4f, 5e4f), 0, 1, 0x10FFFFFFu, 0, 0, 0});
+                break;
+            case 13:  // zero area
+                tris.insert(tris.end(), {vtx(cx, cy), vtx(cx + 9, cy + 4), vtx(cx, cy)});
+                break;
+            case 29:  // outside the target
+                tris.insert(tris.end(), {vtx(-400, cy), vtx(-300, cy + 9), vtx(-350, cy - 9)});
+                break;
+            default:
+                for (int k = 0; k < 3; ++k) tris.push_back(vtx(cx + uni(-25, 25), cy + uni(-40, 40)));
+                break;
+        }
+    }
+    struct Run {
+        bool fast;
+        unsigned threads;
+        bool oneByOne;
+    };
+    // Triangles [first, first + count), in one draw or one by one.
+    auto draw = [&](const Run& run, int first, int count) {
+        if (!run.oneByOne) {
+            dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, static_cast<UINT>(count), &tris[3 * first], sizeof(Vtx));
+            return;
+        }
+        for (int i = first; i < first + count; ++i) {
+            dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, &tris[3 * i], sizeof(Vtx));
+            D3DLOCKED_RECT lr{};
+            ASSERT_EQ(flusher->LockRect(0, &lr, nullptr, D3DLOCK_READONLY), D3D_OK);
+            flusher->UnlockRect(0);
+        }
+    };
+    std::vector<t9::Image> results;
+    for (const Run& run : {Run{false, 1, true}, Run{false, 1, false}, Run{true, 1, false}, Run{true, 2, false},
+                           Run{true, 4, false}, Run{false, 3, false}}) {
+        t9::SetFastPaths(run.fast);
+        compat::d3d9::SetRasterThreads(run.threads);
+        dev->BeginScene();
+        dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF203040u, 0, 0);
+        dev->SetTexture(0, tex);
+        dev->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
+        dev->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
+        SetBlend(Blend::Alpha);
+        draw(run, 0, static_cast<int>(tris.size() / 3));
+        dev->SetTexture(0, nullptr);
+        SetBlend(Blend::Additive);
+        draw(run, 200, 300);
+        dev->EndScene();
+        results.push_back(t9::ReadBack(rt));
+    }
+    for (std::size_t i = 1; i < results.size(); ++i) {
+        std::size_t diffs = 0, first = 0;
+        for (std::size_t p = 0; p < results[0].pixels.size(); ++p) {
+            if (results[i].pixels[p] != results[0].pixels[p] && diffs++ == 0) first = p;
+        }
+        EXPECT_EQ(diffs, 0u) << "run " << i << " first at " << first % kW << "," << first / kW;
+    }
+    std::set<std::uint32_t> colours(results[0].pixels.begin(), results[0].pixels.end());
+    EXPECT_GT(colours.size(), 5000u);
+    dev->SetRenderTarget(0, back);
+    rtSurface->Release();
+    back->Release();
+    rt->Release();
+    tex->Release();
+    flusher->Release();
+}
+
+// A triangle with one wild coordinate among sane ones: not a number or infinite, it is dropped;
+// beyond the guard band, it is clipped and still covers the target where its sane edge lies.
+TEST_F(DeviceTest, OneWildCoordinateIsDroppedOrClipped) {
+    const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+    IDirect3DTexture9* rt = nullptr;
+    ASSERT_EQ(dev->CreateTexture(16, 16, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &rt, nullptr), D3D_OK);
+    IDirect3DSurface9 *rtSurface = nullptr, *back = nullptr;
+    rt->GetSurfaceLevel(0, &rtSurface);
+    dev->GetRenderTarget(0, &back);
+    dev->SetRenderTarget(0, rtSurface);
+    dev->SetTexture(0, nullptr);
+    SetBlend(Blend::Replace);
+    for (bool fast : {false, true}) {
+        t9::SetFastPaths(fast);
+        for (int at = 0; at < 6; ++at) {
+            for (float wild : {nan, inf, -inf, 7e4f, -1e9f}) {
+                std::vector<Vtx> tri = {{2, 2, 0, 1, 0xFFFF0000u, 0, 0, 0},
+                                        {14, 3, 0, 1, 0xFFFF0000u, 0, 0, 0},
+                                        {5, 13, 0, 1, 0xFFFF0000u, 0, 0, 0}};
+                (at % 2 ? tri[at / 2].y : tri[at / 2].x) = wild;
+                dev->BeginScene();
+                dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000u, 0, 0);
+                EXPECT_EQ(dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, tri.data(), sizeof(Vtx)), D3D_OK);
+                dev->EndScene();
+                const auto img = t9::ReadBack(rt);
+                const auto red = std::count(img.pixels.begin(), img.pixels.end(), 0xFFFF0000u);
+                if (std::isfinite(wild)) {
+                    EXPECT_GT(red, 0) << "corner " << at / 2 << " coordinate " << at % 2 << " = " << wild;
+                } else {
+                    EXPECT_EQ(red, 0) << "corner " << at / 2 << " coordinate " << at % 2 << " = " << wild;
+                }
+            }
+        }
+    }
+    dev->SetRenderTarget(0, back);
+    rtSurface->Release();
+    back->Release();
+    rt->Release();
+}
