@@ -123,6 +123,8 @@ void SetUpTexRows(TexRows& r, const double (*plane)[3], std::int64_t fixedU, std
     auto mag = [](std::int64_t x) { return x < 0 ? 0 - static_cast<std::uint64_t>(x) : static_cast<std::uint64_t>(x); };
     r.step = std::max(mag(fixedU), mag(fixedV));
     r.invStep = r.step ? 1.0 / static_cast<double>(r.step) : 0.0;
+    const ClearMap* map = r.sampler->clearMap;
+    r.quads = map && !map->quads.empty() ? map->quads.data() : nullptr;
 }
 
 #if defined(__x86_64__)
@@ -163,18 +165,23 @@ MWK_SPAN_WIDE inline void SpanStore(std::uint32_t* p, int m, __m128i x) {
 }
 
 // The horizontal step of the bilinear filter for two pixels, one per 128-bit lane, each
-// lane holding its pixel's top and bottom rows: wide.cpp's, operation for operation.
+// lane holding its pixel's top left, bottom left, top right and bottom right texels:
+// wide.cpp's, operation for operation.
+MWK_SPAN_WIDE inline __m256i SpanHorizontalMix(__m256i mix, __m256i fu, __m256i half) {
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i left = _mm256_unpacklo_epi8(mix, zero), right = _mm256_unpackhi_epi8(mix, zero);
+    const __m256i h = _mm256_add_epi16(_mm256_slli_epi16(left, 8), _mm256_mullo_epi16(_mm256_sub_epi16(right, left), fu));
+    return _mm256_srli_epi16(_mm256_add_epi16(h, half), 8);
+}
+
+// The same with the footprints read at pa and pb (rows pitch apart).
 MWK_SPAN_WIDE inline __m256i SpanHorizontal2(const std::uint32_t* pa, const std::uint32_t* pb, std::ptrdiff_t pitch,
                                              __m256i fu, __m256i half) {
     const __m128i ma = _mm_unpacklo_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(pa)),
                                           _mm_loadl_epi64(reinterpret_cast<const __m128i*>(pa + pitch)));
     const __m128i mb = _mm_unpacklo_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(pb)),
                                           _mm_loadl_epi64(reinterpret_cast<const __m128i*>(pb + pitch)));
-    const __m256i mix = _mm256_inserti128_si256(_mm256_castsi128_si256(ma), mb, 1);  // tl, bl, tr, br per lane
-    const __m256i zero = _mm256_setzero_si256();
-    const __m256i left = _mm256_unpacklo_epi8(mix, zero), right = _mm256_unpackhi_epi8(mix, zero);
-    const __m256i h = _mm256_add_epi16(_mm256_slli_epi16(left, 8), _mm256_mullo_epi16(_mm256_sub_epi16(right, left), fu));
-    return _mm256_srli_epi16(_mm256_add_epi16(h, half), 8);
+    return SpanHorizontalMix(_mm256_inserti128_si256(_mm256_castsi128_si256(ma), mb, 1), fu, half);
 }
 
 // The constants of a span. A pixel's filter weight is byte 3 of its coordinate
@@ -214,6 +221,14 @@ MWK_SPAN_WIDE inline __m256i SpanWhere(__m256i u, __m256i v, const SpanConsts& c
     return _mm256_add_epi64(_mm256_mul_epu32(_mm256_srli_epi64(v, 32), c.pitch), _mm256_srli_epi64(u, 32));
 }
 
+// The vertical step for four pixels from the horizontal steps of pixels 0 and 2 (hac) and
+// 1 and 3 (hbd).
+MWK_SPAN_WIDE inline __m256i SpanVertical4(__m256i hac, __m256i hbd, __m256i fv, const SpanConsts& c) {
+    const __m256i tops = _mm256_unpacklo_epi64(hac, hbd), bots = _mm256_unpackhi_epi64(hac, hbd);  // 0 1 | 2 3
+    const __m256i r = _mm256_add_epi16(_mm256_slli_epi16(tops, 8), _mm256_mullo_epi16(_mm256_sub_epi16(bots, tops), fv));
+    return _mm256_srli_epi16(_mm256_add_epi16(r, c.half), 8);
+}
+
 // Four bilinear texels in the group layout from their footprints at `at`, with weights fuAC
 // (pixels 0 and 2), fuBD (1 and 3) and fv spread over their lanes.
 MWK_SPAN_WIDE inline __m256i SpanFilter4(const std::uint32_t* bits, std::ptrdiff_t pitch, __m256i where, __m256i fuAC,
@@ -222,9 +237,7 @@ MWK_SPAN_WIDE inline __m256i SpanFilter4(const std::uint32_t* bits, std::ptrdiff
     _mm256_store_si256(reinterpret_cast<__m256i*>(at), where);
     const __m256i hac = SpanHorizontal2(bits + at[0], bits + at[2], pitch, fuAC, c.half);
     const __m256i hbd = SpanHorizontal2(bits + at[1], bits + at[3], pitch, fuBD, c.half);
-    const __m256i tops = _mm256_unpacklo_epi64(hac, hbd), bots = _mm256_unpackhi_epi64(hac, hbd);  // 0 1 | 2 3
-    const __m256i r = _mm256_add_epi16(_mm256_slli_epi16(tops, 8), _mm256_mullo_epi16(_mm256_sub_epi16(bots, tops), fv));
-    return _mm256_srli_epi16(_mm256_add_epi16(r, c.half), 8);
+    return SpanVertical4(hac, hbd, fv, c);
 }
 
 // Four bilinear texels whose footprints lie inside the texture.
@@ -268,6 +281,39 @@ MWK_SPAN_WIDE inline __m256i SpanPoint4Clamped(const std::uint32_t* bits, __m256
     u = _mm256_blendv_epi8(_mm256_andnot_si256(_mm256_cmpgt_epi64(zero, u), u), c.edgeU, _mm256_cmpgt_epi64(u, c.lastU));
     v = _mm256_blendv_epi8(_mm256_andnot_si256(_mm256_cmpgt_epi64(zero, v), v), c.edgeV, _mm256_cmpgt_epi64(v, c.lastV));
     return SpanPoint4(bits, u, v, c);
+}
+
+// The footprint grid (ClearMap::quads) of a texture under clamp addressing: its base at
+// footprint (0, 0), its row length and the last footprint column and row. A footprint
+// beyond the texture reads as the one at its edge, whose texels are the same clamped ones.
+struct SpanGrid {
+    const std::uint32_t* base;
+    std::int64_t w1, lastI, lastJ;
+};
+
+inline std::ptrdiff_t SpanQuadAt(const SpanGrid& g, std::int64_t u, std::int64_t v) {
+    const std::int64_t i = std::clamp<std::int64_t>(u >> 32, -1, g.lastI), j = std::clamp<std::int64_t>(v >> 32, -1, g.lastJ);
+    return 4 * (j * g.w1 + i);
+}
+
+// Four bilinear texels at any coordinates from the grid: pixel p of the group at
+// Uk + p dU, Vk + p dV (offsets included), also in the lanes of u and v for the weights. The
+// indices are worked out in general registers, so the loads wait for no transfer out of
+// the vector registers.
+MWK_SPAN_WIDE inline __m256i SpanQuad4(const SpanGrid& g, std::int64_t Uk, std::int64_t Vk, std::int64_t dU,
+                                       std::int64_t dV, __m256i u, __m256i v, const SpanConsts& c) {
+    auto quad = [&g](std::ptrdiff_t at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(g.base + at)); };
+    // Sums that wrap as the vector lanes do: the spare lanes of a one-pixel span may carry any step.
+    auto at = [&g, Uk, Vk, dU, dV](std::uint64_t p) {
+        return SpanQuadAt(g, static_cast<std::int64_t>(static_cast<std::uint64_t>(Uk) + p * static_cast<std::uint64_t>(dU)),
+                          static_cast<std::int64_t>(static_cast<std::uint64_t>(Vk) + p * static_cast<std::uint64_t>(dV)));
+    };
+    const std::ptrdiff_t a0 = at(0), a1 = at(1), a2 = at(2), a3 = at(3);
+    const __m256i m02 = _mm256_inserti128_si256(_mm256_castsi128_si256(quad(a0)), quad(a2), 1);
+    const __m256i m13 = _mm256_inserti128_si256(_mm256_castsi128_si256(quad(a1)), quad(a3), 1);
+    const __m256i hac = SpanHorizontalMix(m02, _mm256_shuffle_epi8(u, c.pickFuAC), c.half);
+    const __m256i hbd = SpanHorizontalMix(m13, _mm256_shuffle_epi8(u, c.pickFuBD), c.half);
+    return SpanVertical4(hac, hbd, _mm256_shuffle_epi8(v, c.pickFv), c);
 }
 
 // The product s (texel times colour, group layout) blended over the target's d.
@@ -382,8 +428,8 @@ MWK_SPAN_WIDE inline void SpanEdge(const SpanCtx& x, int k, int m, __m256i u, __
 // A whole span. Clamp: clamp addressing both ways (and, bilinear, a texture of at least
 // 2 x 2), where the groups at the ends go through the clamped fetch; else through SpanGroup.
 template <SpanBlend B, bool Linear, bool Clamp>
-MWK_SPAN_WIDE void SpanRun(const TexRows& j, std::uint32_t* dst, int n, int room, std::int64_t U, std::int64_t V,
-                           std::int64_t dU, std::int64_t dV, const std::uint32_t* colours) {
+MWK_SPAN_WIDE void SpanRun(const TexRows& j, std::uint32_t* dst, int n, std::int64_t U, std::int64_t V, std::int64_t dU,
+                           std::int64_t dV, const std::uint32_t* colours) {
     const SamplerBinding& s = *j.sampler;
     const std::uint32_t* const bits = s.bits;
     const std::ptrdiff_t pitch = s.pitch;
@@ -412,31 +458,6 @@ MWK_SPAN_WIDE void SpanRun(const TexRows& j, std::uint32_t* dst, int n, int room
     __m256i v = _mm256_add_epi64(_mm256_set1_epi64x(V + ofs), _mm256_setr_epi64x(0, dV, times(dV, 2), times(dV, 3)));
     const __m256i du4 = _mm256_set1_epi64x(times(dU, 4)), dv4 = _mm256_set1_epi64x(times(dV, 4));
     const SpanCtx x{&s, bits, pitch, U, V, dU, dV, ofs, k0, k1, colours, j.flat, j.alphaOr, dst};
-    if constexpr (Clamp) {
-        if (!colours && n + 3 <= room) {
-            int k = 0;
-            for (; k + 8 <= n; k += 8) {
-                const __m256i u2 = _mm256_add_epi64(u, du4), v2 = _mm256_add_epi64(v, dv4);
-                const __m256i tex = Linear ? SpanBilinear4Clamped(bits, pitch, u, v, c) : SpanPoint4Clamped(bits, u, v, c);
-                const __m256i tex2 = Linear ? SpanBilinear4Clamped(bits, pitch, u2, v2, c) : SpanPoint4Clamped(bits, u2, v2, c);
-                u = _mm256_add_epi64(u2, du4);
-                v = _mm256_add_epi64(v2, dv4);
-                SpanPut4<B>(tex, flat16, dst + k, 4, orMask, c);
-                SpanPut4<B>(tex2, flat16, dst + k + 4, 4, orMask, c);
-            }
-            for (; k + 4 <= n; k += 4) {
-                const __m256i tex = Linear ? SpanBilinear4Clamped(bits, pitch, u, v, c) : SpanPoint4Clamped(bits, u, v, c);
-                u = _mm256_add_epi64(u, du4);
-                v = _mm256_add_epi64(v, dv4);
-                SpanPut4<B>(tex, flat16, dst + k, 4, orMask, c);
-            }
-            if (k < n) {
-                const __m256i tex = Linear ? SpanBilinear4Clamped(bits, pitch, u, v, c) : SpanPoint4Clamped(bits, u, v, c);
-                SpanPutLast<B>(tex, flat16, dst + k, n - k, orMask, c);
-            }
-            return;
-        }
-    }
     int k = 0;
     for (; k < k0; k += 4) {
         SpanEdge<B, Linear, Clamp>(x, k, std::min(4, n - k), u, v, flat16, orMask, c);
@@ -457,15 +478,54 @@ MWK_SPAN_WIDE void SpanRun(const TexRows& j, std::uint32_t* dst, int n, int room
     }
 }
 
+// A whole bilinear span under clamp addressing, through the footprint grid: no pixel needs
+// telling apart, so every group takes the same path.
+template <SpanBlend B>
+MWK_SPAN_WIDE void SpanGridRun(const TexRows& j, std::uint32_t* dst, int n, int room, std::int64_t U, std::int64_t V,
+                               std::int64_t dU, std::int64_t dV, const std::uint32_t* colours) {
+    const SamplerBinding& s = *j.sampler;
+    const std::int64_t ofs = -(kOne >> 1) + (1 << 23);
+    const SpanGrid g{j.quads + 4 * (static_cast<std::ptrdiff_t>(s.width) + 2), s.width + 1, s.width - 1, s.height - 1};
+    SpanConsts c;
+    SetUpConsts(c, 0, 1, 1);
+    const __m256i flat16 = _mm256_cvtepu8_epi16(_mm_set1_epi32(static_cast<int>(j.flat)));
+    const __m128i orMask = _mm_set1_epi32(static_cast<int>(j.alphaOr));
+    auto times = [](std::int64_t d, std::uint64_t f) { return static_cast<long long>(static_cast<std::uint64_t>(d) * f); };
+    __m256i u = _mm256_add_epi64(_mm256_set1_epi64x(U + ofs), _mm256_setr_epi64x(0, dU, times(dU, 2), times(dU, 3)));
+    __m256i v = _mm256_add_epi64(_mm256_set1_epi64x(V + ofs), _mm256_setr_epi64x(0, dV, times(dV, 2), times(dV, 3)));
+    const __m256i du4 = _mm256_set1_epi64x(times(dU, 4)), dv4 = _mm256_set1_epi64x(times(dV, 4));
+    std::int64_t Uk = U + ofs, Vk = V + ofs;
+    int k = 0;
+    for (; k + 4 <= n; k += 4) {
+        const __m256i tex = SpanQuad4(g, Uk, Vk, dU, dV, u, v, c);
+        Uk += 4 * dU;
+        Vk += 4 * dV;
+        u = _mm256_add_epi64(u, du4);
+        v = _mm256_add_epi64(v, dv4);
+        SpanPut4<B>(tex, colours ? SpanLoad4(colours + k) : flat16, dst + k, 4, orMask, c);
+    }
+    if (k < n) {
+        const int m = n - k;
+        const __m256i tex = SpanQuad4(g, Uk, Vk, dU, dV, u, v, c);
+        const __m256i col = colours ? SpanLoad4(colours + k, m) : flat16;
+        if (k + 4 <= room) {
+            SpanPutLast<B>(tex, col, dst + k, m, orMask, c);
+        } else {
+            SpanPut4<B>(tex, col, dst + k, m, orMask, c);
+        }
+    }
+}
+
 template <SpanBlend B>
 void SpanRunOf(const TexRows& j, bool clamp, std::uint32_t* dst, int n, int room, const SpanAt& c,
                const std::uint32_t* colours) {
+    if (j.linear && clamp && j.quads) return SpanGridRun<B>(j, dst, n, room, c.U, c.V, c.dU, c.dV, colours);
     if (j.linear) {
-        return clamp ? SpanRun<B, true, true>(j, dst, n, room, c.U, c.V, c.dU, c.dV, colours)
-                     : SpanRun<B, true, false>(j, dst, n, room, c.U, c.V, c.dU, c.dV, colours);
+        return clamp ? SpanRun<B, true, true>(j, dst, n, c.U, c.V, c.dU, c.dV, colours)
+                     : SpanRun<B, true, false>(j, dst, n, c.U, c.V, c.dU, c.dV, colours);
     }
-    return clamp ? SpanRun<B, false, true>(j, dst, n, room, c.U, c.V, c.dU, c.dV, colours)
-                 : SpanRun<B, false, false>(j, dst, n, room, c.U, c.V, c.dU, c.dV, colours);
+    return clamp ? SpanRun<B, false, true>(j, dst, n, c.U, c.V, c.dU, c.dV, colours)
+                 : SpanRun<B, false, false>(j, dst, n, c.U, c.V, c.dU, c.dV, colours);
 }
 
 }  // namespace
@@ -480,7 +540,11 @@ bool TexModulateRun(const TexRows& r, std::uint32_t* row, int xs, int py, int n,
     if (c.dV == 0 && (r.linear ? (c.dU >= 0 && c.dU <= 2 * kOne) : c.dU == kOne)) return false;
     std::uint32_t* dst = row + xs;
     int a = 0, b = n;
-    if (r.clear) {
+    // Through the footprint grid a clear pixel costs less than finding it (it blends to the
+    // target's own value, as a skipped one keeps it).
+    const bool clamp = s.addressU != 1 && s.addressV != 1 && (!r.linear || (s.width >= 2 && s.height >= 2));
+    const bool grid = r.linear && clamp && r.quads;
+    if (r.clear && !grid) {
         VisibleOf(r, c, n, &a, &b);
         if (r.clearOr != 0) {
             for (int k = 0; k < a; ++k) dst[k] |= r.clearOr;
@@ -490,7 +554,6 @@ bool TexModulateRun(const TexRows& r, std::uint32_t* row, int xs, int py, int n,
         c.U += a * c.dU;
         c.V += a * c.dV;
     }
-    const bool clamp = s.addressU != 1 && s.addressV != 1 && (!r.linear || (s.width >= 2 && s.height >= 2));
     const std::uint32_t* cols = colours ? colours + a : nullptr;
     const int room = r.width - xs - a;  // pixels of the row from dst + a on
     switch (r.blend) {
