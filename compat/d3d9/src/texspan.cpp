@@ -21,6 +21,8 @@ namespace compat::d3d9::detail {
 namespace {
 
 constexpr std::int64_t kOne = std::int64_t{1} << 32;
+constexpr int kLongestRun = 64;  // longer spans go to the separate passes
+constexpr int kLongSpan = 48;     // from here on clear ends are looked up
 
 // The 32.32 start and step of a span of n pixels from texel coordinates T0, S0 at its first
 // pixel: raster.cpp's SpanStart.
@@ -123,8 +125,11 @@ void SetUpTexRows(TexRows& r, const double (*plane)[3], std::int64_t fixedU, std
     auto mag = [](std::int64_t x) { return x < 0 ? 0 - static_cast<std::uint64_t>(x) : static_cast<std::uint64_t>(x); };
     r.step = std::max(mag(fixedU), mag(fixedV));
     r.invStep = r.step ? 1.0 / static_cast<double>(r.step) : 0.0;
-    const ClearMap* map = r.sampler->clearMap;
-    r.quads = map && !map->quads.empty() ? map->quads.data() : nullptr;
+    // The grid serves bilinear spans under clamp addressing.
+    const SamplerBinding& s = *r.sampler;
+    const ClearMap* map = s.clearMap;
+    const bool usable = r.linear && s.addressU != 1 && s.addressV != 1;
+    r.quads = usable && map && !map->quads.empty() ? map->quads.data() : nullptr;
 }
 
 #if defined(__x86_64__)
@@ -174,25 +179,13 @@ MWK_SPAN_WIDE inline __m256i SpanHorizontalMix(__m256i mix, __m256i fu, __m256i 
     return _mm256_srli_epi16(_mm256_add_epi16(h, half), 8);
 }
 
-// The same with the footprints read at pa and pb (rows pitch apart).
-MWK_SPAN_WIDE inline __m256i SpanHorizontal2(const std::uint32_t* pa, const std::uint32_t* pb, std::ptrdiff_t pitch,
-                                             __m256i fu, __m256i half) {
-    const __m128i ma = _mm_unpacklo_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(pa)),
-                                          _mm_loadl_epi64(reinterpret_cast<const __m128i*>(pa + pitch)));
-    const __m128i mb = _mm_unpacklo_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(pb)),
-                                          _mm_loadl_epi64(reinterpret_cast<const __m128i*>(pb + pitch)));
-    return SpanHorizontalMix(_mm256_inserti128_si256(_mm256_castsi128_si256(ma), mb, 1), fu, half);
-}
-
 // The constants of a span. A pixel's filter weight is byte 3 of its coordinate
 // ((x >> 24) & 255); the picks move it into the 16-bit lanes of that pixel's channels.
 struct SpanConsts {
-    __m256i half, ff, spreadAlpha, pickFuAC, pickFuBD, pickFv, pitch;
-    // Clamp addressing: coordinates past lastU / lastV move to edgeU / edgeV (see SpanClamp).
-    __m256i lastU, lastV, edgeU, edgeV, highFuAC, highFuBD, highFv, w256;
+    __m256i half, ff, spreadAlpha, pickFuAC, pickFuBD, pickFv;
 };
 
-MWK_SPAN_WIDE inline void SetUpConsts(SpanConsts& c, std::ptrdiff_t pitch, std::int64_t limI, std::int64_t limJ) {
+MWK_SPAN_WIDE inline void SetUpConsts(SpanConsts& c) {
     c.half = _mm256_set1_epi16(128);
     c.ff = _mm256_set1_epi16(255);
     c.spreadAlpha = _mm256_setr_epi8(6, 7, 6, 7, 6, 7, 6, 7, 14, 15, 14, 15, 14, 15, 14, 15, 6, 7, 6, 7, 6, 7, 6, 7, 14, 15,
@@ -203,22 +196,6 @@ MWK_SPAN_WIDE inline void SetUpConsts(SpanConsts& c, std::ptrdiff_t pitch, std::
                                   11, -1, 11, -1, 11, -1, 11, -1, 11, -1);
     c.pickFv = _mm256_setr_epi8(3, -1, 3, -1, 3, -1, 3, -1, 11, -1, 11, -1, 11, -1, 11, -1, 3, -1, 3, -1, 3, -1, 3, -1, 11,
                                 -1, 11, -1, 11, -1, 11, -1);
-    c.pitch = _mm256_set1_epi64x(pitch);
-    c.lastU = _mm256_set1_epi64x(limI * kOne - 1);
-    c.lastV = _mm256_set1_epi64x(limJ * kOne - 1);
-    c.edgeU = _mm256_set1_epi64x((limI - 1) * kOne);
-    c.edgeV = _mm256_set1_epi64x((limJ - 1) * kOne);
-    // The same picks into the high byte of each lane (the low byte zeroed).
-    c.highFuAC = _mm256_set1_epi16(0x03FF);
-    c.highFuBD = _mm256_set1_epi16(0x0BFF);
-    c.highFv = _mm256_setr_epi16(0x03FF, 0x03FF, 0x03FF, 0x03FF, 0x0BFF, 0x0BFF, 0x0BFF, 0x0BFF, 0x03FF, 0x03FF, 0x03FF,
-                                 0x03FF, 0x0BFF, 0x0BFF, 0x0BFF, 0x0BFF);
-    c.w256 = _mm256_set1_epi16(256);
-}
-
-// The texture offsets (texel units) of four pixels at u, v (offsets included, in the texture).
-MWK_SPAN_WIDE inline __m256i SpanWhere(__m256i u, __m256i v, const SpanConsts& c) {
-    return _mm256_add_epi64(_mm256_mul_epu32(_mm256_srli_epi64(v, 32), c.pitch), _mm256_srli_epi64(u, 32));
 }
 
 // The vertical step for four pixels from the horizontal steps of pixels 0 and 2 (hac) and
@@ -227,60 +204,6 @@ MWK_SPAN_WIDE inline __m256i SpanVertical4(__m256i hac, __m256i hbd, __m256i fv,
     const __m256i tops = _mm256_unpacklo_epi64(hac, hbd), bots = _mm256_unpackhi_epi64(hac, hbd);  // 0 1 | 2 3
     const __m256i r = _mm256_add_epi16(_mm256_slli_epi16(tops, 8), _mm256_mullo_epi16(_mm256_sub_epi16(bots, tops), fv));
     return _mm256_srli_epi16(_mm256_add_epi16(r, c.half), 8);
-}
-
-// Four bilinear texels in the group layout from their footprints at `at`, with weights fuAC
-// (pixels 0 and 2), fuBD (1 and 3) and fv spread over their lanes.
-MWK_SPAN_WIDE inline __m256i SpanFilter4(const std::uint32_t* bits, std::ptrdiff_t pitch, __m256i where, __m256i fuAC,
-                                         __m256i fuBD, __m256i fv, const SpanConsts& c) {
-    alignas(32) std::int64_t at[4];
-    _mm256_store_si256(reinterpret_cast<__m256i*>(at), where);
-    const __m256i hac = SpanHorizontal2(bits + at[0], bits + at[2], pitch, fuAC, c.half);
-    const __m256i hbd = SpanHorizontal2(bits + at[1], bits + at[3], pitch, fuBD, c.half);
-    return SpanVertical4(hac, hbd, fv, c);
-}
-
-// Four bilinear texels whose footprints lie inside the texture.
-MWK_SPAN_WIDE inline __m256i SpanBilinear4(const std::uint32_t* bits, std::ptrdiff_t pitch, __m256i u, __m256i v,
-                                           const SpanConsts& c) {
-    return SpanFilter4(bits, pitch, SpanWhere(u, v, c), _mm256_shuffle_epi8(u, c.pickFuAC),
-                       _mm256_shuffle_epi8(u, c.pickFuBD), _mm256_shuffle_epi8(v, c.pickFv), c);
-}
-
-// Under clamp addressing a footprint that leaves the texture reads its edge texel twice.
-// Moved to the edge footprint, it gives the same value: with weight 0 before the first
-// column (row), and with weight 256 after the last, which takes the far texel whole.
-// lastU .. edgeV come from limI = width - 1, limJ = height - 1 (both at least 1).
-MWK_SPAN_WIDE inline __m256i SpanBilinear4Clamped(const std::uint32_t* bits, std::ptrdiff_t pitch, __m256i u, __m256i v,
-                                                  const SpanConsts& c) {
-    const __m256i zero = _mm256_setzero_si256();
-    const __m256i highU = _mm256_cmpgt_epi64(u, c.lastU), highV = _mm256_cmpgt_epi64(v, c.lastV);
-    u = _mm256_blendv_epi8(_mm256_andnot_si256(_mm256_cmpgt_epi64(zero, u), u), c.edgeU, highU);
-    v = _mm256_blendv_epi8(_mm256_andnot_si256(_mm256_cmpgt_epi64(zero, v), v), c.edgeV, highV);
-    const __m256i fuAC =
-        _mm256_or_si256(_mm256_shuffle_epi8(u, c.pickFuAC), _mm256_and_si256(_mm256_shuffle_epi8(highU, c.highFuAC), c.w256));
-    const __m256i fuBD =
-        _mm256_or_si256(_mm256_shuffle_epi8(u, c.pickFuBD), _mm256_and_si256(_mm256_shuffle_epi8(highU, c.highFuBD), c.w256));
-    const __m256i fv =
-        _mm256_or_si256(_mm256_shuffle_epi8(v, c.pickFv), _mm256_and_si256(_mm256_shuffle_epi8(highV, c.highFv), c.w256));
-    return SpanFilter4(bits, pitch, SpanWhere(u, v, c), fuAC, fuBD, fv, c);
-}
-
-// Four point texels in the group layout (in the texture).
-MWK_SPAN_WIDE inline __m256i SpanPoint4(const std::uint32_t* bits, __m256i u, __m256i v, const SpanConsts& c) {
-    alignas(32) std::int64_t at[4];
-    _mm256_store_si256(reinterpret_cast<__m256i*>(at), SpanWhere(u, v, c));
-    const __m128i four = _mm_setr_epi32(static_cast<int>(bits[at[0]]), static_cast<int>(bits[at[1]]),
-                                        static_cast<int>(bits[at[2]]), static_cast<int>(bits[at[3]]));
-    return _mm256_cvtepu8_epi16(four);
-}
-
-// Point texels under clamp addressing (lastU .. edgeV from limI = width, limJ = height).
-MWK_SPAN_WIDE inline __m256i SpanPoint4Clamped(const std::uint32_t* bits, __m256i u, __m256i v, const SpanConsts& c) {
-    const __m256i zero = _mm256_setzero_si256();
-    u = _mm256_blendv_epi8(_mm256_andnot_si256(_mm256_cmpgt_epi64(zero, u), u), c.edgeU, _mm256_cmpgt_epi64(u, c.lastU));
-    v = _mm256_blendv_epi8(_mm256_andnot_si256(_mm256_cmpgt_epi64(zero, v), v), c.edgeV, _mm256_cmpgt_epi64(v, c.lastV));
-    return SpanPoint4(bits, u, v, c);
 }
 
 // The footprint grid (ClearMap::quads) of a texture under clamp addressing: its base at
@@ -339,6 +262,22 @@ MWK_SPAN_WIDE inline void SpanPut4(__m256i tex, __m256i col, std::uint32_t* dst,
                                    const SpanConsts& c) {
     const bool partial = m < 4;
     const __m256i prod = SpanDiv255(_mm256_mullo_epi16(tex, col), c.half);
+    if constexpr (B != SpanBlend::Replace) {
+        // Groups of one kind, as in sprites' insides and margins: clear products leave the
+        // target as it is, opaque ones replace it (over it); what the sums give too.
+        constexpr int kAlphas = static_cast<int>(0xC0C0C0C0u);  // the bytes of the four alpha lanes
+        if (!partial) {
+            if ((_mm256_movemask_epi8(_mm256_cmpeq_epi16(prod, _mm256_setzero_si256())) & kAlphas) == kAlphas &&
+                _mm_testz_si128(orMask, orMask)) {
+                return;
+            }
+            if (B == SpanBlend::Alpha && (_mm256_movemask_epi8(_mm256_cmpeq_epi16(prod, c.ff)) & kAlphas) == kAlphas) {
+                const __m128i out = _mm_packus_epi16(_mm256_castsi256_si128(prod), _mm256_extracti128_si256(prod, 1));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm_or_si128(out, orMask));
+                return;
+            }
+        }
+    }
     __m256i d = _mm256_setzero_si256();
     if constexpr (B != SpanBlend::Replace) d = partial ? SpanLoad4(dst, m) : SpanLoad4(dst);
     const __m256i r = SpanBlend4<B>(prod, d, c);
@@ -364,120 +303,6 @@ MWK_SPAN_WIDE inline void SpanPutLast(__m256i tex, __m256i col, std::uint32_t* d
     _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm_blendv_epi8(old, out, keep));
 }
 
-// One span's fixed values, for the groups at its ends.
-struct SpanCtx {
-    const SamplerBinding* sampler;
-    const std::uint32_t* bits;
-    std::ptrdiff_t pitch;
-    std::int64_t U, V, dU, dV, ofs;
-    int k0, k1;  // the pixels whose footprints need no addressing
-    const std::uint32_t* colours;
-    std::uint32_t flat, alphaOr;
-    std::uint32_t* dst;
-};
-
-// Pixels [k, k + m) (m 1..4) of any kind, under any addressing: those inside [k0, k1) fetched
-// together, the lanes beyond repeating the nearest of them; the others one by one.
-// Out of line: at most a few per span, and the loop of whole groups stays small.
-template <SpanBlend B, bool Linear>
-MWK_SPAN_WIDE __attribute__((noinline)) void SpanGroup(const SpanCtx& x, int k, int m) {
-    SpanConsts c;
-    SetUpConsts(c, x.pitch, 1, 1);
-    const int lo = std::max(k, x.k0), hi = std::min(k + m, x.k1);
-    const __m128i lanes = _mm_setr_epi32(0, 1, 2, 3);
-    __m128i fetched = _mm_setzero_si128(), fromVector = _mm_setzero_si128();
-    if (lo < hi) {
-        auto at = [&](int l) { return static_cast<std::int64_t>(std::clamp(k + l, lo, hi - 1)); };
-        const __m256i u = _mm256_setr_epi64x(x.U + at(0) * x.dU + x.ofs, x.U + at(1) * x.dU + x.ofs,
-                                             x.U + at(2) * x.dU + x.ofs, x.U + at(3) * x.dU + x.ofs);
-        const __m256i v = _mm256_setr_epi64x(x.V + at(0) * x.dV + x.ofs, x.V + at(1) * x.dV + x.ofs,
-                                             x.V + at(2) * x.dV + x.ofs, x.V + at(3) * x.dV + x.ofs);
-        const __m256i t = Linear ? SpanBilinear4(x.bits, x.pitch, u, v, c) : SpanPoint4(x.bits, u, v, c);
-        fetched = _mm_packus_epi16(_mm256_castsi256_si128(t), _mm256_extracti128_si256(t, 1));
-        fromVector = _mm_and_si128(_mm_cmpgt_epi32(lanes, _mm_set1_epi32(lo - k - 1)),
-                                   _mm_cmpgt_epi32(_mm_set1_epi32(hi - k), lanes));
-    }
-    alignas(16) std::uint32_t four[4] = {0, 0, 0, 0};
-    for (int l = 0; l < m; ++l) {
-        if (k + l >= lo && k + l < hi) continue;
-        const std::int64_t pu = x.U + (k + l) * x.dU, pv = x.V + (k + l) * x.dV;
-        four[l] = Linear ? TexelLinearSse2(*x.sampler, pu, pv) : TexelPoint(*x.sampler, pu, pv);
-    }
-    const __m128i texels = _mm_blendv_epi8(_mm_load_si128(reinterpret_cast<const __m128i*>(four)), fetched, fromVector);
-    __m256i col = _mm256_cvtepu8_epi16(_mm_set1_epi32(static_cast<int>(x.flat)));
-    if (x.colours) col = m < 4 ? SpanLoad4(x.colours + k, m) : SpanLoad4(x.colours + k);
-    SpanPut4<B>(_mm256_cvtepu8_epi16(texels), col, x.dst + k, m, _mm_set1_epi32(static_cast<int>(x.alphaOr)), c);
-}
-
-// Pixels [k, k + m) (m 1..4) at u, v, some of whose footprints need addressing. Under clamp
-// addressing, through the clamped fetch (the spare lanes of a last group read inside the
-// texture too); else through SpanGroup.
-template <SpanBlend B, bool Linear, bool Clamp>
-MWK_SPAN_WIDE inline void SpanEdge(const SpanCtx& x, int k, int m, __m256i u, __m256i v, __m256i flat16, __m128i orMask,
-                                   const SpanConsts& c) {
-    if constexpr (Clamp) {
-        const __m256i tex = Linear ? SpanBilinear4Clamped(x.bits, x.pitch, u, v, c) : SpanPoint4Clamped(x.bits, u, v, c);
-        __m256i col = flat16;
-        if (x.colours) col = m < 4 ? SpanLoad4(x.colours + k, m) : SpanLoad4(x.colours + k);
-        SpanPut4<B>(tex, col, x.dst + k, m, orMask, c);
-    } else {
-        SpanGroup<B, Linear>(x, k, m);
-    }
-}
-
-// A whole span. Clamp: clamp addressing both ways (and, bilinear, a texture of at least
-// 2 x 2), where the groups at the ends go through the clamped fetch; else through SpanGroup.
-template <SpanBlend B, bool Linear, bool Clamp>
-MWK_SPAN_WIDE void SpanRun(const TexRows& j, std::uint32_t* dst, int n, std::int64_t U, std::int64_t V, std::int64_t dU,
-                           std::int64_t dV, const std::uint32_t* colours) {
-    const SamplerBinding& s = *j.sampler;
-    const std::uint32_t* const bits = s.bits;
-    const std::ptrdiff_t pitch = s.pitch;
-    const std::int64_t ofs = Linear ? -(kOne >> 1) + (1 << 23) : (1 << 23);
-    // A bilinear footprint is inside when its top-left texel is neither in the last column
-    // nor in the last row; a point texel when it is in the texture.
-    const std::int64_t limI = Linear ? s.width - 1 : s.width, limJ = Linear ? s.height - 1 : s.height;
-    auto inside = [=](int k) {
-        const std::int64_t i = (U + k * dU + ofs) >> 32, jj = (V + k * dV + ofs) >> 32;
-        return static_cast<std::uint64_t>(i) < static_cast<std::uint64_t>(limI) &&
-               static_cast<std::uint64_t>(jj) < static_cast<std::uint64_t>(limJ);
-    };
-    // Coordinates move one way along a span, so the footprints that need addressing lie at
-    // its ends: [k0, k1) between them needs none.
-    int k0 = 0, k1 = n;
-    while (k0 < n && !inside(k0)) ++k0;
-    while (k1 > k0 && !inside(k1 - 1)) --k1;
-
-    SpanConsts c;
-    SetUpConsts(c, pitch, limI, limJ);
-    const __m256i flat16 = _mm256_cvtepu8_epi16(_mm_set1_epi32(static_cast<int>(j.flat)));
-    const __m128i orMask = _mm_set1_epi32(static_cast<int>(j.alphaOr));
-    // Multiples of the steps wrap as the vector sums do: a one-pixel span may carry any step.
-    auto times = [](std::int64_t d, std::uint64_t f) { return static_cast<long long>(static_cast<std::uint64_t>(d) * f); };
-    __m256i u = _mm256_add_epi64(_mm256_set1_epi64x(U + ofs), _mm256_setr_epi64x(0, dU, times(dU, 2), times(dU, 3)));
-    __m256i v = _mm256_add_epi64(_mm256_set1_epi64x(V + ofs), _mm256_setr_epi64x(0, dV, times(dV, 2), times(dV, 3)));
-    const __m256i du4 = _mm256_set1_epi64x(times(dU, 4)), dv4 = _mm256_set1_epi64x(times(dV, 4));
-    const SpanCtx x{&s, bits, pitch, U, V, dU, dV, ofs, k0, k1, colours, j.flat, j.alphaOr, dst};
-    int k = 0;
-    for (; k < k0; k += 4) {
-        SpanEdge<B, Linear, Clamp>(x, k, std::min(4, n - k), u, v, flat16, orMask, c);
-        u = _mm256_add_epi64(u, du4);
-        v = _mm256_add_epi64(v, dv4);
-    }
-    for (; k + 4 <= k1; k += 4) {
-        const __m256i tex = Linear ? SpanBilinear4(bits, pitch, u, v, c) : SpanPoint4(bits, u, v, c);
-        u = _mm256_add_epi64(u, du4);
-        v = _mm256_add_epi64(v, dv4);
-        const __m256i col = colours ? SpanLoad4(colours + k) : flat16;
-        SpanPut4<B>(tex, col, dst + k, 4, orMask, c);
-    }
-    for (; k < n; k += 4) {
-        SpanEdge<B, Linear, Clamp>(x, k, std::min(4, n - k), u, v, flat16, orMask, c);
-        u = _mm256_add_epi64(u, du4);
-        v = _mm256_add_epi64(v, dv4);
-    }
-}
-
 // A whole bilinear span under clamp addressing, through the footprint grid: no pixel needs
 // telling apart, so every group takes the same path.
 template <SpanBlend B>
@@ -487,7 +312,7 @@ MWK_SPAN_WIDE void SpanGridRun(const TexRows& j, std::uint32_t* dst, int n, int 
     const std::int64_t ofs = -(kOne >> 1) + (1 << 23);
     const SpanGrid g{j.quads + 4 * (static_cast<std::ptrdiff_t>(s.width) + 2), s.width + 1, s.width - 1, s.height - 1};
     SpanConsts c;
-    SetUpConsts(c, 0, 1, 1);
+    SetUpConsts(c);
     const __m256i flat16 = _mm256_cvtepu8_epi16(_mm_set1_epi32(static_cast<int>(j.flat)));
     const __m128i orMask = _mm_set1_epi32(static_cast<int>(j.alphaOr));
     auto times = [](std::int64_t d, std::uint64_t f) { return static_cast<long long>(static_cast<std::uint64_t>(d) * f); };
@@ -516,35 +341,24 @@ MWK_SPAN_WIDE void SpanGridRun(const TexRows& j, std::uint32_t* dst, int n, int 
     }
 }
 
-template <SpanBlend B>
-void SpanRunOf(const TexRows& j, bool clamp, std::uint32_t* dst, int n, int room, const SpanAt& c,
-               const std::uint32_t* colours) {
-    if (j.linear && clamp && j.quads) return SpanGridRun<B>(j, dst, n, room, c.U, c.V, c.dU, c.dV, colours);
-    if (j.linear) {
-        return clamp ? SpanRun<B, true, true>(j, dst, n, c.U, c.V, c.dU, c.dV, colours)
-                     : SpanRun<B, true, false>(j, dst, n, c.U, c.V, c.dU, c.dV, colours);
-    }
-    return clamp ? SpanRun<B, false, true>(j, dst, n, c.U, c.V, c.dU, c.dV, colours)
-                 : SpanRun<B, false, false>(j, dst, n, c.U, c.V, c.dU, c.dV, colours);
-}
-
 }  // namespace
 
 bool TexModulateRun(const TexRows& r, std::uint32_t* row, int xs, int py, int n, const std::uint32_t* colours) {
+    // Long spans do better in separate passes, whose blend takes whole groups of opaque or
+    // clear pixels eight at a time.
+    if (n > kLongestRun || !r.quads) return false;
     const SamplerBinding& s = *r.sampler;
     const double fx = xs, fy = py;
     const double T0 = (r.u[0] + r.u[1] * fx + r.u[2] * fy) * s.width;
     const double S0 = (r.v[0] + r.v[1] * fx + r.v[2] * fy) * s.height;
     SpanAt c = StartOf(r, T0, S0, n);
-    // Along one texel row FetchRun copies or reads whole rows.
-    if (c.dV == 0 && (r.linear ? (c.dU >= 0 && c.dU <= 2 * kOne) : c.dU == kOne)) return false;
+    // Along one texel row FetchRun reads whole rows.
+    if (c.dV == 0 && c.dU >= 0 && c.dU <= 2 * kOne) return false;
     std::uint32_t* dst = row + xs;
     int a = 0, b = n;
-    // Through the footprint grid a clear pixel costs less than finding it (it blends to the
-    // target's own value, as a skipped one keeps it).
-    const bool clamp = s.addressU != 1 && s.addressV != 1 && (!r.linear || (s.width >= 2 && s.height >= 2));
-    const bool grid = r.linear && clamp && r.quads;
-    if (r.clear && !grid) {
+    // Through the grid a clear pixel of a short span costs less than finding it (it blends to
+    // the target's own value, as a skipped one keeps it).
+    if (r.clear && n >= kLongSpan) {
         VisibleOf(r, c, n, &a, &b);
         if (r.clearOr != 0) {
             for (int k = 0; k < a; ++k) dst[k] |= r.clearOr;
@@ -557,9 +371,9 @@ bool TexModulateRun(const TexRows& r, std::uint32_t* row, int xs, int py, int n,
     const std::uint32_t* cols = colours ? colours + a : nullptr;
     const int room = r.width - xs - a;  // pixels of the row from dst + a on
     switch (r.blend) {
-        case SpanBlend::Replace: SpanRunOf<SpanBlend::Replace>(r, clamp, dst + a, b - a, room, c, cols); break;
-        case SpanBlend::Alpha: SpanRunOf<SpanBlend::Alpha>(r, clamp, dst + a, b - a, room, c, cols); break;
-        case SpanBlend::Add: SpanRunOf<SpanBlend::Add>(r, clamp, dst + a, b - a, room, c, cols); break;
+        case SpanBlend::Replace: SpanGridRun<SpanBlend::Replace>(r, dst + a, b - a, room, c.U, c.V, c.dU, c.dV, cols); break;
+        case SpanBlend::Alpha: SpanGridRun<SpanBlend::Alpha>(r, dst + a, b - a, room, c.U, c.V, c.dU, c.dV, cols); break;
+        case SpanBlend::Add: SpanGridRun<SpanBlend::Add>(r, dst + a, b - a, room, c.U, c.V, c.dU, c.dV, cols); break;
     }
     return true;
 }
