@@ -8,11 +8,13 @@ namespace compat::d3d9::detail {
 
 namespace {
 constexpr std::size_t kMaxMapBytes = std::size_t{1} << 22;
+constexpr std::size_t kMaxQuads = std::size_t{1} << 13;  // 128 KiB of footprints
 }  // namespace
 
 void BuildClearMap(const std::uint32_t* bits, int width, int height, int pitch, ClearMap& map) {
     map.distance.clear();
     map.rows.clear();
+    map.quads.clear();
     if (!bits || width <= 0 || height <= 0) return;
     const std::size_t W1 = static_cast<std::size_t>(width) + 1, H1 = static_cast<std::size_t>(height) + 1;
     if (W1 * H1 > kMaxMapBytes) return;
@@ -30,6 +32,21 @@ void BuildClearMap(const std::uint32_t* bits, int width, int height, int pitch, 
         for (int i = -1; i < width; ++i) {
             const int a = std::max(i, 0), b = std::min(i + 1, width - 1);
             c[i + 1] = ((row[a] | row[b]) >> 24) != 0;
+        }
+    }
+    if (W1 * H1 <= kMaxQuads) {
+        map.quads.resize(4 * W1 * H1);
+        std::uint32_t* q = map.quads.data();
+        for (int j = -1; j < height; ++j) {
+            const std::uint32_t* top = bits + static_cast<std::ptrdiff_t>(std::max(j, 0)) * pitch;
+            const std::uint32_t* bottom = bits + static_cast<std::ptrdiff_t>(std::min(j + 1, height - 1)) * pitch;
+            for (int i = -1; i < width; ++i, q += 4) {
+                const int a = std::max(i, 0), b = std::min(i + 1, width - 1);
+                q[0] = top[a];
+                q[1] = bottom[a];
+                q[2] = top[b];
+                q[3] = bottom[b];
+            }
         }
     }
     std::vector<std::uint8_t>& out = map.distance;

@@ -18,6 +18,9 @@ struct ClearMap {
     // Per footprint row j, at 2 (j + 1): the first and last i + 1 of a footprint with alpha
     // (first > last: none).
     std::vector<std::int32_t> rows;
+    // Every footprint's four texels, clamped, at the same index: top left, bottom left, top
+    // right, bottom right (one 16-byte read for a bilinear texel). Empty for large textures.
+    std::vector<std::uint32_t> quads;
     bool empty() const { return distance.empty(); }
 };
 

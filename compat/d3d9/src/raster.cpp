@@ -7,6 +7,7 @@
 #include "clearmap.h"
 #include "kernels.h"
 #include "sampling.h"
+#include "texspan.h"
 #include "wide.h"
 
 #include <algorithm>
@@ -1146,6 +1147,21 @@ void RasterTriangle(const TriSetup& t, const DrawState& st, const StatePlan* pla
     }
     std::uint32_t src[kChunk], diff[kChunk], spec[kChunk];
     std::uint32_t tex[kStages][kChunk];
+    // Texture-times-colour spans in one pass (fetch, modulate and blend per group of pixels)
+    // where the 256-bit path runs, the blend is one it knows and the texture is not the target.
+    const bool onePass = mode == Mode::TexModulate && wide && bk != BlendKind::Generic && st.samplers[0].bits != tg.bits;
+    TexRows texRows;
+    if (onePass) {
+        texRows.sampler = &st.samplers[0];
+        texRows.linear = linear[0];
+        texRows.blend = bk == BlendKind::Alpha ? SpanBlend::Alpha : (bk == BlendKind::Add ? SpanBlend::Add : SpanBlend::Replace);
+        texRows.alphaOr = alphaOr;
+        texRows.flat = flatColor;
+        texRows.clear = skipClear ? st.samplers[0].clearMap : nullptr;
+        texRows.clearOr = tg.alphaFull ? 0u : alphaOr;
+        texRows.width = tg.width;
+        SetUpTexRows(texRows, &t.plane[0], fixedU[0], fixedV[0]);
+    }
     for (int py = ya; py <= yb; ++py) {
         std::int64_t lo = t.minX, hi = t.maxX;
         if (fast) {
@@ -1200,6 +1216,14 @@ void RasterTriangle(const TriSetup& t, const DrawState& st, const StatePlan* pla
                     break;
                 }
                 case Mode::TexModulate: {
+                    if (onePass) {
+                        const std::uint32_t* colours = nullptr;
+                        if (!flatDiffuse) {
+                            ColorSpan(&t.plane[2], fx, fy, n, diff);
+                            colours = diff;
+                        }
+                        if (TexModulateRun(texRows, row, xs, py, n, colours)) continue;
+                    }
                     const std::uint32_t* texels =
                         FetchVisible(st.samplers[0], linear[0], skipClear, coords(0), n, src, row + xs,
                                      tg.alphaFull ? 0u : alphaOr, &lead, &len, st.samplers[0].bits == tg.bits, wide);

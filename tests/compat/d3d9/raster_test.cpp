@@ -973,3 +973,119 @@ TEST_F(DeviceTest, OneWildCoordinateIsDroppedOrClipped) {
     back->Release();
     rt->Release();
 }
+
+// Turned sprites drawn in one pass (fetch, colour and blend together) give the reference
+// path's bytes where that pass has edges of its own: footprints past every side of the
+// texture, spans of 1 to 3 pixels and longer than a chunk, spans ending at the target's
+// right edge, textures with and without a footprint grid (with no clear texel, or too large
+// for one) and too narrow to filter without addressing, every blend, flat and shaded colours,
+// and targets with alpha, without, and without but holding stray alpha bytes.
+TEST_F(DeviceTest, OnePassSpansMatchTheReferenceAtTheirEdges) {
+    std::mt19937 texRng(17);
+    struct Pic {
+        UINT w, h;
+        int kind;  // SpriteTexels' kinds; -1: no clear texel
+    };
+    const Pic pics[] = {{32, 32, 0}, {300, 260, 0}, {1, 9, 1}, {16, 16, -1}, {2, 2, 3}, {7, 5, 4}};
+    std::vector<IDirect3DTexture9*> tex;
+    for (const Pic& p : pics) {
+        std::vector<std::uint32_t> px = p.kind < 0 ? Noise(p.w * p.h, 3) : SpriteTexels(p.w, p.h, p.kind, texRng);
+        if (p.kind < 0) {
+            for (auto& x : px) x |= 0x01000000u;
+        }
+        tex.push_back(MakeTexture(p.w, p.h, px));
+    }
+    constexpr UINT kW = 97, kH = 41;
+    IDirect3DTexture9 *rtAlpha = nullptr, *rtStray = nullptr;
+    ASSERT_EQ(dev->CreateTexture(kW, kH, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &rtAlpha, nullptr), D3D_OK);
+    ASSERT_EQ(dev->CreateTexture(kW, kH, 1, D3DUSAGE_RENDERTARGET, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT, &rtStray, nullptr), D3D_OK);
+    IDirect3DSurface9 *sAlpha = nullptr, *sStray = nullptr, *back = nullptr;
+    rtAlpha->GetSurfaceLevel(0, &sAlpha);
+    rtStray->GetSurfaceLevel(0, &sStray);
+    dev->GetRenderTarget(0, &back);
+
+    // Few draws on the target with stray alpha bytes, so that later draws do not cover what
+    // one left.
+    auto scene = [&](IDirect3DSurface9* target, float tw, float th, unsigned seed, int draws) {
+        std::mt19937 rng(seed);
+        auto uni = [&](float a, float b) { return std::uniform_real_distribution<float>(a, b)(rng); };
+        dev->SetRenderTarget(0, target);
+        dev->BeginScene();
+        for (int i = 0; i < draws; ++i) {
+            const int p = static_cast<int>(rng() % std::size(pics));
+            dev->SetTexture(0, tex[static_cast<std::size_t>(p)]);
+            const DWORD filter = rng() % 3 ? D3DTEXF_LINEAR : D3DTEXF_POINT;
+            dev->SetSamplerState(0, D3DSAMP_MAGFILTER, filter);
+            dev->SetSamplerState(0, D3DSAMP_MINFILTER, filter);
+            const DWORD addr = rng() % 4 ? D3DTADDRESS_CLAMP : D3DTADDRESS_WRAP;
+            dev->SetSamplerState(0, D3DSAMP_ADDRESSU, addr);
+            dev->SetSamplerState(0, D3DSAMP_ADDRESSV, addr);
+            SetBlend(static_cast<Blend>(rng() % 3));
+            // Thin (spans of a few pixels), sprite-sized, or wider than a chunk; texel
+            // coordinates inside the texture or past its sides.
+            const int shape = static_cast<int>(rng() % 4);
+            const float hw = shape == 0 ? uni(0.3f, 2.0f) : (shape == 3 ? uni(140.0f, 200.0f) : uni(2.0f, 24.0f));
+            const float hh = shape == 0 ? uni(4.0f, 30.0f) : uni(1.0f, 24.0f);
+            const float lo = rng() % 2 ? 0.0f : uni(-0.6f, 0.0f), hi = rng() % 2 ? 1.0f : uni(1.0f, 1.6f);
+            const float angle = uni(0.05f, 1.5f) + 1.5708f * static_cast<float>(rng() % 4);
+            // Centres near the right edge too, so that spans end at the last column.
+            const float cx = rng() % 4 ? uni(-10.0f, tw + 10.0f) : tw - uni(0.0f, 3.0f), cy = uni(-5.0f, th + 5.0f);
+            const bool shaded = rng() % 3 == 0;
+            const DWORD flat = rng() % 3 == 0 ? 0xFFFFFFFFu : static_cast<DWORD>(rng());
+            const float px[4] = {-hw, hw, -hw, hw}, py[4] = {-hh, -hh, hh, hh};
+            const float us[4] = {lo, hi, lo, hi}, vs[4] = {lo, lo, hi, hi};
+            Vtx q[4];
+            for (int k = 0; k < 4; ++k) {
+                q[k] = {cx + px[k] * std::cos(angle) - py[k] * std::sin(angle), cy + px[k] * std::sin(angle) + py[k] * std::cos(angle),
+                        0, 1, shaded ? static_cast<DWORD>(rng()) : flat, 0, us[k], vs[k]};
+            }
+            const Vtx tri[6] = {q[0], q[1], q[2], q[1], q[3], q[2]};
+            dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, tri, sizeof(Vtx));
+        }
+        dev->EndScene();
+    };
+    struct Run {
+        bool fast;
+        unsigned threads;
+        bool wide;
+    };
+    std::vector<std::vector<t9::Image>> results;
+    for (Run run : {Run{false, 1u, true}, Run{true, 1u, true}, Run{true, 3u, true}, Run{true, 1u, false}}) {
+        t9::SetFastPaths(run.fast);
+        t9::SetWideVectors(run.wide);
+        compat::d3d9::SetRasterThreads(run.threads);
+        Fill(rtAlpha, kW, kH, Noise(kW * kH, 8));
+        Fill(rtStray, kW, kH, Noise(kW * kH, 9));
+        dev->SetRenderTarget(0, back);
+        dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF405060u, 0, 0);
+        scene(sAlpha, kW, kH, 31, 160);
+        scene(sStray, kW, kH, 32, 30);
+        scene(back, 64, 48, 33, 160);
+        results.push_back({t9::ReadBack(rtAlpha), t9::ReadBack(rtStray), BackBuffer()});
+    }
+    t9::SetWideVectors(true);
+    for (std::size_t r = 1; r < results.size(); ++r) {
+        for (std::size_t img = 0; img < 3; ++img) {
+            const auto& want = results[0][img].pixels;
+            const auto& got = results[r][img].pixels;
+            ASSERT_EQ(got.size(), want.size());
+            std::size_t diffs = 0, first = 0;
+            for (std::size_t p = 0; p < want.size(); ++p) {
+                if (got[p] != want[p] && diffs++ == 0) first = p;
+            }
+            EXPECT_EQ(diffs, 0u) << "run " << r << " image " << img << " first at " << first << std::hex << " "
+                                 << want[first] << " vs " << got[first];
+        }
+    }
+    // The sprites really covered the targets.
+    const std::vector<std::uint32_t> before = Noise(kW * kH, 8);
+    std::size_t changed = 0;
+    for (std::size_t p = 0; p < before.size(); ++p) changed += results[0][0].pixels[p] != before[p];
+    EXPECT_GT(changed, before.size() / 2);
+    sAlpha->Release();
+    sStray->Release();
+    back->Release();
+    rtAlpha->Release();
+    rtStray->Release();
+    for (auto* t : tex) t->Release();
+}

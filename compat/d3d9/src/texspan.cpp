@@ -1,0 +1,389 @@
+// One-pass texture-times-colour spans; see texspan.h. Pixels travel in groups of four, each
+// pixel's four channels in 16-bit lanes: pixels 0 and 1 in the low 128-bit lane, 2 and 3 in
+// the high one, the layout that widening four packed pixels gives. The fetch leaves its
+// texels in that layout, so they are multiplied and blended before they are packed once.
+// Every field the loops need is copied to a local first: the pixel stores could alias the
+// binding's fields, which would otherwise be read again after each store.
+#include "texspan.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "clearmap.h"
+#include "sampling.h"
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
+namespace compat::d3d9::detail {
+
+namespace {
+
+constexpr std::int64_t kOne = std::int64_t{1} << 32;
+constexpr int kLongestRun = 64;  // longer spans go to the separate passes
+constexpr int kLongSpan = 48;     // from here on clear ends are looked up
+
+// The 32.32 start and step of a span of n pixels from texel coordinates T0, S0 at its first
+// pixel: raster.cpp's SpanStart.
+struct SpanAt {
+    std::int64_t U, V, dU, dV;
+};
+
+SpanAt StartOf(const TexRows& r, double T0, double S0, int n) {
+    SpanAt c;
+    const double T1 = T0 + r.dT * (n - 1), S1 = S0 + r.dS * (n - 1);
+    if (std::fabs(T0) < kCoordLimit && std::fabs(T1) < kCoordLimit && std::fabs(S0) < kCoordLimit &&
+        std::fabs(S1) < kCoordLimit) {
+        c.U = RoundHalfAway(T0 * 4294967296.0);
+        c.V = RoundHalfAway(S0 * 4294967296.0);
+        c.dU = r.fixedU;
+        c.dV = r.fixedV;
+    } else {
+        c.U = ToFixedFast(T0);
+        c.V = ToFixedFast(S0);
+        const std::int64_t U1 = ToFixedFast(T1), V1 = ToFixedFast(S1);
+        c.dU = n > 1 ? (U1 - c.U) / (n - 1) : 0;
+        c.dV = n > 1 ? (V1 - c.V) / (n - 1) : 0;
+    }
+    return c;
+}
+
+// raster.cpp's VisibleRange: narrows [0, n) to [*first, *last) such that every pixel outside
+// samples only clear texels. The step's reciprocal comes from the triangle when it can.
+void VisibleOf(const TexRows& r, const SpanAt& c, int n, int* first, int* last) {
+    const ClearMap& map = *r.clear;
+    const std::int64_t ofs = r.linear ? -(kOne >> 1) + (1 << 23) : (1 << 23);
+    const std::int64_t w = r.sampler->width, h = r.sampler->height;
+    auto col = [&](int k) { return std::clamp<std::int64_t>((c.U + k * c.dU + ofs) >> 32, -1, w - 1) + 1; };
+    auto row = [&](int k) { return std::clamp<std::int64_t>((c.V + k * c.dV + ofs) >> 32, -1, h - 1) + 1; };
+    if (c.dV == 0) {
+        const std::int64_t rw = row(0);
+        const std::int64_t lo = map.rows[2 * rw] - 1, hi = map.rows[2 * rw + 1] - 1;
+        if (lo > hi) {
+            *first = *last = 0;
+            return;
+        }
+        const bool loOpen = lo <= -1, hiOpen = hi >= w - 1;
+        auto reach = [n](std::int64_t A, std::int64_t d, std::int64_t T) -> int {
+            if (A >= T) return 0;
+            return static_cast<int>(std::min<std::int64_t>(n, (T - A + d - 1) / d));
+        };
+        const std::int64_t X0 = c.U + ofs;
+        if (c.dU == 0) {
+            const std::int64_t i = col(0) - 1;
+            *first = 0;
+            *last = (i >= lo && i <= hi) ? n : 0;
+        } else if (c.dU > 0) {
+            *first = loOpen ? 0 : reach(X0, c.dU, lo * kOne);
+            *last = hiOpen ? n : reach(X0, c.dU, (hi + 1) * kOne);
+        } else {
+            *first = hiOpen ? 0 : reach(-X0, -c.dU, 1 - (hi + 1) * kOne);
+            *last = loOpen ? n : reach(-X0, -c.dU, 1 - lo * kOne);
+        }
+        *last = std::max(*last, *first);
+        return;
+    }
+    auto mag = [](std::int64_t x) { return x < 0 ? 0 - static_cast<std::uint64_t>(x) : static_cast<std::uint64_t>(x); };
+    const std::uint64_t step = std::max(mag(c.dU), mag(c.dV));
+    const double inv = step == r.step ? r.invStep : 1.0 / static_cast<double>(step);
+    const std::int64_t W1 = w + 1;
+    const std::uint8_t* distance = map.distance.data();
+    auto clearRun = [&](int k) -> std::int64_t {
+        const int d = distance[row(k) * W1 + col(k)];
+        if (d == 0) return 0;
+        if (d < 2) return 1;
+        return 1 + static_cast<std::int64_t>(DivideByReciprocal(static_cast<std::uint64_t>(d - 2) << 32, step, inv));
+    };
+    constexpr int kLookups = 2;
+    int a = 0, b = n;
+    for (int i = 0; i < kLookups && a < n; ++i) {
+        const std::int64_t run = clearRun(a);
+        if (run == 0) break;
+        a = static_cast<int>(std::min<std::int64_t>(n, a + run));
+    }
+    for (int i = 0; i < kLookups && b > a; ++i) {
+        const std::int64_t run = clearRun(b - 1);
+        if (run == 0) break;
+        b = static_cast<int>(std::max<std::int64_t>(a, b - run));
+    }
+    *first = a;
+    *last = b;
+}
+
+}  // namespace
+
+void SetUpTexRows(TexRows& r, const double (*plane)[3], std::int64_t fixedU, std::int64_t fixedV) {
+    for (int i = 0; i < 3; ++i) {
+        r.u[i] = plane[0][i];
+        r.v[i] = plane[1][i];
+    }
+    r.dT = r.u[1] * r.sampler->width;
+    r.dS = r.v[1] * r.sampler->height;
+    r.fixedU = fixedU;
+    r.fixedV = fixedV;
+    auto mag = [](std::int64_t x) { return x < 0 ? 0 - static_cast<std::uint64_t>(x) : static_cast<std::uint64_t>(x); };
+    r.step = std::max(mag(fixedU), mag(fixedV));
+    r.invStep = r.step ? 1.0 / static_cast<double>(r.step) : 0.0;
+    // The grid serves bilinear spans under clamp addressing.
+    const SamplerBinding& s = *r.sampler;
+    const ClearMap* map = s.clearMap;
+    const bool usable = r.linear && s.addressU != 1 && s.addressV != 1;
+    r.quads = usable && map && !map->quads.empty() ? map->quads.data() : nullptr;
+}
+
+#if defined(__x86_64__)
+
+#define MWK_SPAN_WIDE __attribute__((target("avx2")))
+
+namespace {
+
+// Exact round(x / 255) of 16-bit lanes holding at most 255 * 255: the rounding of Mul255
+// and of the blends.
+MWK_SPAN_WIDE inline __m256i SpanDiv255(__m256i x, __m256i half) {
+    x = _mm256_add_epi16(x, half);
+    return _mm256_srli_epi16(_mm256_add_epi16(x, _mm256_srli_epi16(x, 8)), 8);
+}
+
+// Four packed pixels widened to the group layout; or only the first m (1..3), the other
+// lanes 0. (Plain loads and stores: masked ones are slow on some processors.)
+MWK_SPAN_WIDE inline __m256i SpanLoad4(const std::uint32_t* p) {
+    return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+}
+MWK_SPAN_WIDE inline __m256i SpanLoad4(const std::uint32_t* p, int m) {
+    __m128i x;
+    if (m == 1) {
+        x = _mm_cvtsi32_si128(static_cast<int>(p[0]));
+    } else {
+        x = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+        if (m == 3) x = _mm_insert_epi32(x, static_cast<int>(p[2]), 2);
+    }
+    return _mm256_cvtepu8_epi16(x);
+}
+MWK_SPAN_WIDE inline void SpanStore(std::uint32_t* p, int m, __m128i x) {
+    if (m == 1) {
+        p[0] = static_cast<std::uint32_t>(_mm_cvtsi128_si32(x));
+    } else {
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(p), x);
+        if (m == 3) p[2] = static_cast<std::uint32_t>(_mm_extract_epi32(x, 2));
+    }
+}
+
+// The horizontal step of the bilinear filter for two pixels, one per 128-bit lane, each
+// lane holding its pixel's top left, bottom left, top right and bottom right texels:
+// wide.cpp's, operation for operation.
+MWK_SPAN_WIDE inline __m256i SpanHorizontalMix(__m256i mix, __m256i fu, __m256i half) {
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i left = _mm256_unpacklo_epi8(mix, zero), right = _mm256_unpackhi_epi8(mix, zero);
+    const __m256i h = _mm256_add_epi16(_mm256_slli_epi16(left, 8), _mm256_mullo_epi16(_mm256_sub_epi16(right, left), fu));
+    return _mm256_srli_epi16(_mm256_add_epi16(h, half), 8);
+}
+
+// The constants of a span. A pixel's filter weight is byte 3 of its coordinate
+// ((x >> 24) & 255); the picks move it into the 16-bit lanes of that pixel's channels.
+struct SpanConsts {
+    __m256i half, ff, spreadAlpha, pickFuAC, pickFuBD, pickFv;
+};
+
+MWK_SPAN_WIDE inline void SetUpConsts(SpanConsts& c) {
+    c.half = _mm256_set1_epi16(128);
+    c.ff = _mm256_set1_epi16(255);
+    c.spreadAlpha = _mm256_setr_epi8(6, 7, 6, 7, 6, 7, 6, 7, 14, 15, 14, 15, 14, 15, 14, 15, 6, 7, 6, 7, 6, 7, 6, 7, 14, 15,
+                                     14, 15, 14, 15, 14, 15);
+    c.pickFuAC = _mm256_setr_epi8(3, -1, 3, -1, 3, -1, 3, -1, 3, -1, 3, -1, 3, -1, 3, -1, 3, -1, 3, -1, 3, -1, 3, -1, 3, -1,
+                                  3, -1, 3, -1, 3, -1);
+    c.pickFuBD = _mm256_setr_epi8(11, -1, 11, -1, 11, -1, 11, -1, 11, -1, 11, -1, 11, -1, 11, -1, 11, -1, 11, -1, 11, -1,
+                                  11, -1, 11, -1, 11, -1, 11, -1, 11, -1);
+    c.pickFv = _mm256_setr_epi8(3, -1, 3, -1, 3, -1, 3, -1, 11, -1, 11, -1, 11, -1, 11, -1, 3, -1, 3, -1, 3, -1, 3, -1, 11,
+                                -1, 11, -1, 11, -1, 11, -1);
+}
+
+// The vertical step for four pixels from the horizontal steps of pixels 0 and 2 (hac) and
+// 1 and 3 (hbd).
+MWK_SPAN_WIDE inline __m256i SpanVertical4(__m256i hac, __m256i hbd, __m256i fv, const SpanConsts& c) {
+    const __m256i tops = _mm256_unpacklo_epi64(hac, hbd), bots = _mm256_unpackhi_epi64(hac, hbd);  // 0 1 | 2 3
+    const __m256i r = _mm256_add_epi16(_mm256_slli_epi16(tops, 8), _mm256_mullo_epi16(_mm256_sub_epi16(bots, tops), fv));
+    return _mm256_srli_epi16(_mm256_add_epi16(r, c.half), 8);
+}
+
+// The footprint grid (ClearMap::quads) of a texture under clamp addressing: its base at
+// footprint (0, 0), its row length and the last footprint column and row. A footprint
+// beyond the texture reads as the one at its edge, whose texels are the same clamped ones.
+struct SpanGrid {
+    const std::uint32_t* base;
+    std::int64_t w1, lastI, lastJ;
+};
+
+inline std::ptrdiff_t SpanQuadAt(const SpanGrid& g, std::int64_t u, std::int64_t v) {
+    const std::int64_t i = std::clamp<std::int64_t>(u >> 32, -1, g.lastI), j = std::clamp<std::int64_t>(v >> 32, -1, g.lastJ);
+    return 4 * (j * g.w1 + i);
+}
+
+// Four bilinear texels at any coordinates from the grid: pixel p of the group at
+// Uk + p dU, Vk + p dV (offsets included), also in the lanes of u and v for the weights. The
+// indices are worked out in general registers, so the loads wait for no transfer out of
+// the vector registers.
+MWK_SPAN_WIDE inline __m256i SpanQuad4(const SpanGrid& g, std::int64_t Uk, std::int64_t Vk, std::int64_t dU,
+                                       std::int64_t dV, __m256i u, __m256i v, const SpanConsts& c) {
+    auto quad = [&g](std::ptrdiff_t at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(g.base + at)); };
+    // Sums that wrap as the vector lanes do: the spare lanes of a one-pixel span may carry any step.
+    auto at = [&g, Uk, Vk, dU, dV](std::uint64_t p) {
+        return SpanQuadAt(g, static_cast<std::int64_t>(static_cast<std::uint64_t>(Uk) + p * static_cast<std::uint64_t>(dU)),
+                          static_cast<std::int64_t>(static_cast<std::uint64_t>(Vk) + p * static_cast<std::uint64_t>(dV)));
+    };
+    const std::ptrdiff_t a0 = at(0), a1 = at(1), a2 = at(2), a3 = at(3);
+    const __m256i m02 = _mm256_inserti128_si256(_mm256_castsi128_si256(quad(a0)), quad(a2), 1);
+    const __m256i m13 = _mm256_inserti128_si256(_mm256_castsi128_si256(quad(a1)), quad(a3), 1);
+    const __m256i hac = SpanHorizontalMix(m02, _mm256_shuffle_epi8(u, c.pickFuAC), c.half);
+    const __m256i hbd = SpanHorizontalMix(m13, _mm256_shuffle_epi8(u, c.pickFuBD), c.half);
+    return SpanVertical4(hac, hbd, _mm256_shuffle_epi8(v, c.pickFv), c);
+}
+
+// The product s (texel times colour, group layout) blended over the target's d.
+template <SpanBlend B>
+MWK_SPAN_WIDE inline __m256i SpanBlend4(__m256i s, __m256i d, const SpanConsts& c) {
+    if constexpr (B == SpanBlend::Replace) {
+        return s;
+    } else {
+        const __m256i a = _mm256_shuffle_epi8(s, c.spreadAlpha);
+        if constexpr (B == SpanBlend::Alpha) {
+            return SpanDiv255(
+                _mm256_add_epi16(_mm256_mullo_epi16(s, a), _mm256_mullo_epi16(d, _mm256_sub_epi16(c.ff, a))), c.half);
+        } else {
+            // Up to 510 per lane: the pack saturates to 255 as the byte-wise saturating add does.
+            return _mm256_add_epi16(SpanDiv255(_mm256_mullo_epi16(s, a), c.half), d);
+        }
+    }
+}
+
+// Texels (group layout) times their colours, blended into dst[0..m).
+template <SpanBlend B>
+MWK_SPAN_WIDE inline void SpanPut4(__m256i tex, __m256i col, std::uint32_t* dst, int m, __m128i orMask,
+                                   const SpanConsts& c) {
+    const bool partial = m < 4;
+    const __m256i prod = SpanDiv255(_mm256_mullo_epi16(tex, col), c.half);
+    if constexpr (B != SpanBlend::Replace) {
+        // Groups of one kind, as in sprites' insides and margins: clear products leave the
+        // target as it is, opaque ones replace it (over it); what the sums give too.
+        constexpr int kAlphas = static_cast<int>(0xC0C0C0C0u);  // the bytes of the four alpha lanes
+        if (!partial) {
+            if ((_mm256_movemask_epi8(_mm256_cmpeq_epi16(prod, _mm256_setzero_si256())) & kAlphas) == kAlphas &&
+                _mm_testz_si128(orMask, orMask)) {
+                return;
+            }
+            if (B == SpanBlend::Alpha && (_mm256_movemask_epi8(_mm256_cmpeq_epi16(prod, c.ff)) & kAlphas) == kAlphas) {
+                const __m128i out = _mm_packus_epi16(_mm256_castsi256_si128(prod), _mm256_extracti128_si256(prod, 1));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm_or_si128(out, orMask));
+                return;
+            }
+        }
+    }
+    __m256i d = _mm256_setzero_si256();
+    if constexpr (B != SpanBlend::Replace) d = partial ? SpanLoad4(dst, m) : SpanLoad4(dst);
+    const __m256i r = SpanBlend4<B>(prod, d, c);
+    const __m128i out = _mm_or_si128(_mm_packus_epi16(_mm256_castsi256_si128(r), _mm256_extracti128_si256(r, 1)), orMask);
+    if (partial) {
+        SpanStore(dst, m, out);
+    } else {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), out);
+    }
+}
+
+// As SpanPut4 for the last m (1..3) pixels of a span with at least four pixels of the row
+// from dst on: the whole four are read and written, those past the span with their own
+// values (no branch on m).
+template <SpanBlend B>
+MWK_SPAN_WIDE inline void SpanPutLast(__m256i tex, __m256i col, std::uint32_t* dst, int m, __m128i orMask,
+                                      const SpanConsts& c) {
+    const __m128i keep = _mm_cmpgt_epi32(_mm_set1_epi32(m), _mm_setr_epi32(0, 1, 2, 3));
+    const __m128i old = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dst));
+    const __m256i prod = SpanDiv255(_mm256_mullo_epi16(tex, col), c.half);
+    const __m256i r = SpanBlend4<B>(prod, _mm256_cvtepu8_epi16(old), c);
+    const __m128i out = _mm_or_si128(_mm_packus_epi16(_mm256_castsi256_si128(r), _mm256_extracti128_si256(r, 1)), orMask);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm_blendv_epi8(old, out, keep));
+}
+
+// A whole bilinear span under clamp addressing, through the footprint grid: no pixel needs
+// telling apart, so every group takes the same path.
+template <SpanBlend B>
+MWK_SPAN_WIDE void SpanGridRun(const TexRows& j, std::uint32_t* dst, int n, int room, std::int64_t U, std::int64_t V,
+                               std::int64_t dU, std::int64_t dV, const std::uint32_t* colours) {
+    const SamplerBinding& s = *j.sampler;
+    const std::int64_t ofs = -(kOne >> 1) + (1 << 23);
+    const SpanGrid g{j.quads + 4 * (static_cast<std::ptrdiff_t>(s.width) + 2), s.width + 1, s.width - 1, s.height - 1};
+    SpanConsts c;
+    SetUpConsts(c);
+    const __m256i flat16 = _mm256_cvtepu8_epi16(_mm_set1_epi32(static_cast<int>(j.flat)));
+    const __m128i orMask = _mm_set1_epi32(static_cast<int>(j.alphaOr));
+    auto times = [](std::int64_t d, std::uint64_t f) { return static_cast<long long>(static_cast<std::uint64_t>(d) * f); };
+    __m256i u = _mm256_add_epi64(_mm256_set1_epi64x(U + ofs), _mm256_setr_epi64x(0, dU, times(dU, 2), times(dU, 3)));
+    __m256i v = _mm256_add_epi64(_mm256_set1_epi64x(V + ofs), _mm256_setr_epi64x(0, dV, times(dV, 2), times(dV, 3)));
+    const __m256i du4 = _mm256_set1_epi64x(times(dU, 4)), dv4 = _mm256_set1_epi64x(times(dV, 4));
+    std::int64_t Uk = U + ofs, Vk = V + ofs;
+    int k = 0;
+    for (; k + 4 <= n; k += 4) {
+        const __m256i tex = SpanQuad4(g, Uk, Vk, dU, dV, u, v, c);
+        Uk += 4 * dU;
+        Vk += 4 * dV;
+        u = _mm256_add_epi64(u, du4);
+        v = _mm256_add_epi64(v, dv4);
+        SpanPut4<B>(tex, colours ? SpanLoad4(colours + k) : flat16, dst + k, 4, orMask, c);
+    }
+    if (k < n) {
+        const int m = n - k;
+        const __m256i tex = SpanQuad4(g, Uk, Vk, dU, dV, u, v, c);
+        const __m256i col = colours ? SpanLoad4(colours + k, m) : flat16;
+        if (k + 4 <= room) {
+            SpanPutLast<B>(tex, col, dst + k, m, orMask, c);
+        } else {
+            SpanPut4<B>(tex, col, dst + k, m, orMask, c);
+        }
+    }
+}
+
+}  // namespace
+
+bool TexModulateRun(const TexRows& r, std::uint32_t* row, int xs, int py, int n, const std::uint32_t* colours) {
+    // Long spans do better in separate passes, whose blend takes whole groups of opaque or
+    // clear pixels eight at a time.
+    if (n > kLongestRun || !r.quads) return false;
+    const SamplerBinding& s = *r.sampler;
+    const double fx = xs, fy = py;
+    const double T0 = (r.u[0] + r.u[1] * fx + r.u[2] * fy) * s.width;
+    const double S0 = (r.v[0] + r.v[1] * fx + r.v[2] * fy) * s.height;
+    SpanAt c = StartOf(r, T0, S0, n);
+    // Along one texel row FetchRun reads whole rows.
+    if (c.dV == 0 && c.dU >= 0 && c.dU <= 2 * kOne) return false;
+    std::uint32_t* dst = row + xs;
+    int a = 0, b = n;
+    // Through the grid a clear pixel of a short span costs less than finding it (it blends to
+    // the target's own value, as a skipped one keeps it).
+    if (r.clear && n >= kLongSpan) {
+        VisibleOf(r, c, n, &a, &b);
+        if (r.clearOr != 0) {
+            for (int k = 0; k < a; ++k) dst[k] |= r.clearOr;
+            for (int k = b; k < n; ++k) dst[k] |= r.clearOr;
+        }
+        if (b <= a) return true;
+        c.U += a * c.dU;
+        c.V += a * c.dV;
+    }
+    const std::uint32_t* cols = colours ? colours + a : nullptr;
+    const int room = r.width - xs - a;  // pixels of the row from dst + a on
+    switch (r.blend) {
+        case SpanBlend::Replace: SpanGridRun<SpanBlend::Replace>(r, dst + a, b - a, room, c.U, c.V, c.dU, c.dV, cols); break;
+        case SpanBlend::Alpha: SpanGridRun<SpanBlend::Alpha>(r, dst + a, b - a, room, c.U, c.V, c.dU, c.dV, cols); break;
+        case SpanBlend::Add: SpanGridRun<SpanBlend::Add>(r, dst + a, b - a, room, c.U, c.V, c.dU, c.dV, cols); break;
+    }
+    return true;
+}
+
+#undef MWK_SPAN_WIDE  // unity builds: keep the macro to this file
+
+#else
+
+bool TexModulateRun(const TexRows&, std::uint32_t*, int, int, int, const std::uint32_t*) { return false; }
+
+#endif
+
+}  // namespace compat::d3d9::detail
