@@ -8,7 +8,7 @@ namespace compat::d3d9::detail {
 
 namespace {
 constexpr std::size_t kMaxMapBytes = std::size_t{1} << 22;
-constexpr std::size_t kMaxQuads = std::size_t{1} << 13;  // 128 KiB of footprints
+constexpr std::size_t kMaxQuads = std::size_t{1} << 12;  // 64 KiB of footprints
 }  // namespace
 
 void BuildClearMap(const std::uint32_t* bits, int width, int height, int pitch, ClearMap& map) {

@@ -1149,7 +1149,7 @@ void RasterTriangle(const TriSetup& t, const DrawState& st, const StatePlan* pla
     std::uint32_t tex[kStages][kChunk];
     // Texture-times-colour spans in one pass (fetch, modulate and blend per group of pixels)
     // where the 256-bit path runs, the blend is one it knows and the texture is not the target.
-    const bool onePass = mode == Mode::TexModulate && wide && bk != BlendKind::Generic && st.samplers[0].bits != tg.bits;
+    bool onePass = mode == Mode::TexModulate && wide && bk != BlendKind::Generic && st.samplers[0].bits != tg.bits;
     TexRows texRows;
     if (onePass) {
         texRows.sampler = &st.samplers[0];
@@ -1161,6 +1161,7 @@ void RasterTriangle(const TriSetup& t, const DrawState& st, const StatePlan* pla
         texRows.clearOr = tg.alphaFull ? 0u : alphaOr;
         texRows.width = tg.width;
         SetUpTexRows(texRows, &t.plane[0], fixedU[0], fixedV[0]);
+        onePass = texRows.quads != nullptr;  // it takes spans through a footprint grid only
     }
     for (int py = ya; py <= yb; ++py) {
         std::int64_t lo = t.minX, hi = t.maxX;

@@ -257,11 +257,11 @@ MWK_SPAN_WIDE inline __m256i SpanBlend4(__m256i s, __m256i d, const SpanConsts& 
 }
 
 // Texels (group layout) times their colours, blended into dst[0..m).
-template <SpanBlend B>
+template <SpanBlend B, bool Tint>
 MWK_SPAN_WIDE inline void SpanPut4(__m256i tex, __m256i col, std::uint32_t* dst, int m, __m128i orMask,
                                    const SpanConsts& c) {
     const bool partial = m < 4;
-    const __m256i prod = SpanDiv255(_mm256_mullo_epi16(tex, col), c.half);
+    const __m256i prod = Tint ? SpanDiv255(_mm256_mullo_epi16(tex, col), c.half) : tex;
     if constexpr (B != SpanBlend::Replace) {
         // Groups of one kind, as in sprites' insides and margins: clear products leave the
         // target as it is, opaque ones replace it (over it); what the sums give too.
@@ -292,12 +292,12 @@ MWK_SPAN_WIDE inline void SpanPut4(__m256i tex, __m256i col, std::uint32_t* dst,
 // As SpanPut4 for the last m (1..3) pixels of a span with at least four pixels of the row
 // from dst on: the whole four are read and written, those past the span with their own
 // values (no branch on m).
-template <SpanBlend B>
+template <SpanBlend B, bool Tint>
 MWK_SPAN_WIDE inline void SpanPutLast(__m256i tex, __m256i col, std::uint32_t* dst, int m, __m128i orMask,
                                       const SpanConsts& c) {
     const __m128i keep = _mm_cmpgt_epi32(_mm_set1_epi32(m), _mm_setr_epi32(0, 1, 2, 3));
     const __m128i old = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dst));
-    const __m256i prod = SpanDiv255(_mm256_mullo_epi16(tex, col), c.half);
+    const __m256i prod = Tint ? SpanDiv255(_mm256_mullo_epi16(tex, col), c.half) : tex;
     const __m256i r = SpanBlend4<B>(prod, _mm256_cvtepu8_epi16(old), c);
     const __m128i out = _mm_or_si128(_mm_packus_epi16(_mm256_castsi256_si128(r), _mm256_extracti128_si256(r, 1)), orMask);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm_blendv_epi8(old, out, keep));
@@ -305,7 +305,7 @@ MWK_SPAN_WIDE inline void SpanPutLast(__m256i tex, __m256i col, std::uint32_t* d
 
 // A whole bilinear span under clamp addressing, through the footprint grid: no pixel needs
 // telling apart, so every group takes the same path.
-template <SpanBlend B>
+template <SpanBlend B, bool Tint>
 MWK_SPAN_WIDE void SpanGridRun(const TexRows& j, std::uint32_t* dst, int n, int room, std::int64_t U, std::int64_t V,
                                std::int64_t dU, std::int64_t dV, const std::uint32_t* colours) {
     const SamplerBinding& s = *j.sampler;
@@ -327,16 +327,16 @@ MWK_SPAN_WIDE void SpanGridRun(const TexRows& j, std::uint32_t* dst, int n, int 
         Vk += 4 * dV;
         u = _mm256_add_epi64(u, du4);
         v = _mm256_add_epi64(v, dv4);
-        SpanPut4<B>(tex, colours ? SpanLoad4(colours + k) : flat16, dst + k, 4, orMask, c);
+        SpanPut4<B, Tint>(tex, colours ? SpanLoad4(colours + k) : flat16, dst + k, 4, orMask, c);
     }
     if (k < n) {
         const int m = n - k;
         const __m256i tex = SpanQuad4(g, Uk, Vk, dU, dV, u, v, c);
         const __m256i col = colours ? SpanLoad4(colours + k, m) : flat16;
         if (k + 4 <= room) {
-            SpanPutLast<B>(tex, col, dst + k, m, orMask, c);
+            SpanPutLast<B, Tint>(tex, col, dst + k, m, orMask, c);
         } else {
-            SpanPut4<B>(tex, col, dst + k, m, orMask, c);
+            SpanPut4<B, Tint>(tex, col, dst + k, m, orMask, c);
         }
     }
 }
@@ -370,10 +370,21 @@ bool TexModulateRun(const TexRows& r, std::uint32_t* row, int xs, int py, int n,
     }
     const std::uint32_t* cols = colours ? colours + a : nullptr;
     const int room = r.width - xs - a;  // pixels of the row from dst + a on
+    // Times white is the texel itself (round(t * 255 / 255) is t): no multiply then.
+    const bool tint = cols || r.flat != 0xFFFFFFFFu;
     switch (r.blend) {
-        case SpanBlend::Replace: SpanGridRun<SpanBlend::Replace>(r, dst + a, b - a, room, c.U, c.V, c.dU, c.dV, cols); break;
-        case SpanBlend::Alpha: SpanGridRun<SpanBlend::Alpha>(r, dst + a, b - a, room, c.U, c.V, c.dU, c.dV, cols); break;
-        case SpanBlend::Add: SpanGridRun<SpanBlend::Add>(r, dst + a, b - a, room, c.U, c.V, c.dU, c.dV, cols); break;
+        case SpanBlend::Replace:
+            tint ? SpanGridRun<SpanBlend::Replace, true>(r, dst + a, b - a, room, c.U, c.V, c.dU, c.dV, cols)
+                 : SpanGridRun<SpanBlend::Replace, false>(r, dst + a, b - a, room, c.U, c.V, c.dU, c.dV, cols);
+            break;
+        case SpanBlend::Alpha:
+            tint ? SpanGridRun<SpanBlend::Alpha, true>(r, dst + a, b - a, room, c.U, c.V, c.dU, c.dV, cols)
+                 : SpanGridRun<SpanBlend::Alpha, false>(r, dst + a, b - a, room, c.U, c.V, c.dU, c.dV, cols);
+            break;
+        case SpanBlend::Add:
+            tint ? SpanGridRun<SpanBlend::Add, true>(r, dst + a, b - a, room, c.U, c.V, c.dU, c.dV, cols)
+                 : SpanGridRun<SpanBlend::Add, false>(r, dst + a, b - a, room, c.U, c.V, c.dU, c.dV, cols);
+            break;
     }
     return true;
 }
