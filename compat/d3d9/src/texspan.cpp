@@ -11,6 +11,7 @@
 
 #include "clearmap.h"
 #include "sampling.h"
+#include "spanclear.h"
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -23,93 +24,6 @@ namespace {
 constexpr std::int64_t kOne = std::int64_t{1} << 32;
 constexpr int kLongestRun = 64;  // longer spans go to the separate passes
 constexpr int kLongSpan = 48;     // from here on clear ends are looked up
-
-// The 32.32 start and step of a span of n pixels from texel coordinates T0, S0 at its first
-// pixel: raster.cpp's SpanStart.
-struct SpanAt {
-    std::int64_t U, V, dU, dV;
-};
-
-SpanAt StartOf(const TexRows& r, double T0, double S0, int n) {
-    SpanAt c;
-    const double T1 = T0 + r.dT * (n - 1), S1 = S0 + r.dS * (n - 1);
-    if (std::fabs(T0) < kCoordLimit && std::fabs(T1) < kCoordLimit && std::fabs(S0) < kCoordLimit &&
-        std::fabs(S1) < kCoordLimit) {
-        c.U = RoundHalfAway(T0 * 4294967296.0);
-        c.V = RoundHalfAway(S0 * 4294967296.0);
-        c.dU = r.fixedU;
-        c.dV = r.fixedV;
-    } else {
-        c.U = ToFixedFast(T0);
-        c.V = ToFixedFast(S0);
-        const std::int64_t U1 = ToFixedFast(T1), V1 = ToFixedFast(S1);
-        c.dU = n > 1 ? (U1 - c.U) / (n - 1) : 0;
-        c.dV = n > 1 ? (V1 - c.V) / (n - 1) : 0;
-    }
-    return c;
-}
-
-// raster.cpp's VisibleRange: narrows [0, n) to [*first, *last) such that every pixel outside
-// samples only clear texels. The step's reciprocal comes from the triangle when it can.
-void VisibleOf(const TexRows& r, const SpanAt& c, int n, int* first, int* last) {
-    const ClearMap& map = *r.clear;
-    const std::int64_t ofs = r.linear ? -(kOne >> 1) + (1 << 23) : (1 << 23);
-    const std::int64_t w = r.sampler->width, h = r.sampler->height;
-    auto col = [&](int k) { return std::clamp<std::int64_t>((c.U + k * c.dU + ofs) >> 32, -1, w - 1) + 1; };
-    auto row = [&](int k) { return std::clamp<std::int64_t>((c.V + k * c.dV + ofs) >> 32, -1, h - 1) + 1; };
-    if (c.dV == 0) {
-        const std::int64_t rw = row(0);
-        const std::int64_t lo = map.rows[2 * rw] - 1, hi = map.rows[2 * rw + 1] - 1;
-        if (lo > hi) {
-            *first = *last = 0;
-            return;
-        }
-        const bool loOpen = lo <= -1, hiOpen = hi >= w - 1;
-        auto reach = [n](std::int64_t A, std::int64_t d, std::int64_t T) -> int {
-            if (A >= T) return 0;
-            return static_cast<int>(std::min<std::int64_t>(n, (T - A + d - 1) / d));
-        };
-        const std::int64_t X0 = c.U + ofs;
-        if (c.dU == 0) {
-            const std::int64_t i = col(0) - 1;
-            *first = 0;
-            *last = (i >= lo && i <= hi) ? n : 0;
-        } else if (c.dU > 0) {
-            *first = loOpen ? 0 : reach(X0, c.dU, lo * kOne);
-            *last = hiOpen ? n : reach(X0, c.dU, (hi + 1) * kOne);
-        } else {
-            *first = hiOpen ? 0 : reach(-X0, -c.dU, 1 - (hi + 1) * kOne);
-            *last = loOpen ? n : reach(-X0, -c.dU, 1 - lo * kOne);
-        }
-        *last = std::max(*last, *first);
-        return;
-    }
-    auto mag = [](std::int64_t x) { return x < 0 ? 0 - static_cast<std::uint64_t>(x) : static_cast<std::uint64_t>(x); };
-    const std::uint64_t step = std::max(mag(c.dU), mag(c.dV));
-    const double inv = step == r.step ? r.invStep : 1.0 / static_cast<double>(step);
-    const std::int64_t W1 = w + 1;
-    const std::uint8_t* distance = map.distance.data();
-    auto clearRun = [&](int k) -> std::int64_t {
-        const int d = distance[row(k) * W1 + col(k)];
-        if (d == 0) return 0;
-        if (d < 2) return 1;
-        return 1 + static_cast<std::int64_t>(DivideByReciprocal(static_cast<std::uint64_t>(d - 2) << 32, step, inv));
-    };
-    constexpr int kLookups = 2;
-    int a = 0, b = n;
-    for (int i = 0; i < kLookups && a < n; ++i) {
-        const std::int64_t run = clearRun(a);
-        if (run == 0) break;
-        a = static_cast<int>(std::min<std::int64_t>(n, a + run));
-    }
-    for (int i = 0; i < kLookups && b > a; ++i) {
-        const std::int64_t run = clearRun(b - 1);
-        if (run == 0) break;
-        b = static_cast<int>(std::max<std::int64_t>(a, b - run));
-    }
-    *first = a;
-    *last = b;
-}
 
 }  // namespace
 
@@ -351,7 +265,7 @@ bool TexModulateRun(const TexRows& r, std::uint32_t* row, int xs, int py, int n,
     const double fx = xs, fy = py;
     const double T0 = (r.u[0] + r.u[1] * fx + r.u[2] * fy) * s.width;
     const double S0 = (r.v[0] + r.v[1] * fx + r.v[2] * fy) * s.height;
-    SpanAt c = StartOf(r, T0, S0, n);
+    SpanCoords c = SpanStart(T0, S0, r.dT, r.dS, r.fixedU, r.fixedV, n);
     // Along one texel row FetchRun reads whole rows.
     if (c.dV == 0 && c.dU >= 0 && c.dU <= 2 * kOne) return false;
     std::uint32_t* dst = row + xs;
@@ -359,7 +273,7 @@ bool TexModulateRun(const TexRows& r, std::uint32_t* row, int xs, int py, int n,
     // Through the grid a clear pixel of a short span costs less than finding it (it blends to
     // the target's own value, as a skipped one keeps it).
     if (r.clear && n >= kLongSpan) {
-        VisibleOf(r, c, n, &a, &b);
+        VisibleRange(s, r.linear, c, n, &a, &b, r.step, r.invStep);
         if (r.clearOr != 0) {
             for (int k = 0; k < a; ++k) dst[k] |= r.clearOr;
             for (int k = b; k < n; ++k) dst[k] |= r.clearOr;

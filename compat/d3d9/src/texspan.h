@@ -3,8 +3,8 @@
 // target while it sits in 256-bit registers, with no buffer between the steps. The texels
 // come from the texture's footprint grid (clearmap.h), so that footprints past the texture's
 // sides (clamp addressing) need no path of their own. The bytes are those of the separate
-// steps of raster.cpp (SpanStart, VisibleRange, FetchRun, ModulateSpan, BlendSpan): the same
-// sums in the same 16-bit lanes. AVX2 only: use it when WideVectors().
+// steps (spanclear.h's SpanStart and VisibleRange, then raster.cpp's FetchRun, ModulateSpan
+// and BlendSpan): the same sums in the same 16-bit lanes. AVX2 only: use it when WideVectors().
 #pragma once
 
 #include <cstdint>

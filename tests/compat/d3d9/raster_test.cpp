@@ -1089,3 +1089,56 @@ TEST_F(DeviceTest, OnePassSpansMatchTheReferenceAtTheirEdges) {
     rtStray->Release();
     for (auto* t : tex) t->Release();
 }
+
+// Turned sprites whose spans are long enough for the one-pass routine to look up their clear
+// ends (its per-triangle reciprocal of the step), on textures with wide clear margins, so that
+// a run that is too long would skip pixels that have alpha.
+TEST_F(DeviceTest, OnePassLongSpansSkipOnlyTheirClearEnds) {
+    std::mt19937 texRng(41);
+    IDirect3DTexture9* tex[] = {MakeTexture(40, 40, SpriteTexels(40, 40, 3, texRng)),
+                                MakeTexture(40, 40, SpriteTexels(40, 40, 0, texRng))};
+    constexpr UINT kW = 120, kH = 80;
+    IDirect3DTexture9* rt = nullptr;
+    ASSERT_EQ(dev->CreateTexture(kW, kH, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &rt, nullptr), D3D_OK);
+    IDirect3DSurface9 *target = nullptr, *back = nullptr;
+    rt->GetSurfaceLevel(0, &target);
+    dev->GetRenderTarget(0, &back);
+    dev->SetRenderTarget(0, target);
+    dev->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
+    dev->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
+    std::vector<t9::Image> results;
+    for (bool fast : {false, true}) {
+        t9::SetFastPaths(fast);
+        std::mt19937 rng(42);
+        auto uni = [&](float a, float b) { return std::uniform_real_distribution<float>(a, b)(rng); };
+        Fill(rt, kW, kH, Noise(kW * kH, 7));
+        dev->BeginScene();
+        for (int i = 0; i < 200; ++i) {
+            dev->SetTexture(0, tex[i % 2]);
+            SetBlend(rng() % 2 ? Blend::Alpha : Blend::Additive);
+            // Spans of 48 to 64 pixels across the middle of the sprite.
+            const float hw = uni(24.0f, 32.0f), hh = uni(8.0f, 30.0f), angle = uni(0.05f, 0.6f);
+            const float cx = uni(30.0f, kW - 30.0f), cy = uni(10.0f, kH - 10.0f);
+            const DWORD colour = rng() % 2 ? 0xFFFFFFFFu : static_cast<DWORD>(rng() | 0xFF000000u);
+            const float px[4] = {-hw, hw, -hw, hw}, py[4] = {-hh, -hh, hh, hh}, us[4] = {0, 1, 0, 1}, vs[4] = {0, 0, 1, 1};
+            Vtx q[4];
+            for (int k = 0; k < 4; ++k) {
+                q[k] = {cx + px[k] * std::cos(angle) - py[k] * std::sin(angle), cy + px[k] * std::sin(angle) + py[k] * std::cos(angle),
+                        0, 1, colour, 0, us[k], vs[k]};
+            }
+            const Vtx tri[6] = {q[0], q[1], q[2], q[1], q[3], q[2]};
+            dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, tri, sizeof(Vtx));
+        }
+        dev->EndScene();
+        results.push_back(t9::ReadBack(rt));
+    }
+    t9::SetFastPaths(true);
+    std::size_t diffs = 0;
+    for (std::size_t p = 0; p < results[0].pixels.size(); ++p) diffs += results[1].pixels[p] != results[0].pixels[p];
+    EXPECT_EQ(diffs, 0u);
+    dev->SetRenderTarget(0, back);
+    target->Release();
+    back->Release();
+    rt->Release();
+    for (auto* t : tex) t->Release();
+}
