@@ -2,6 +2,7 @@
 // pixel-program seam, and fast paths that must not change a single byte.
 #include <cmath>
 #include <limits>
+#include <functional>
 #include <random>
 
 #include "fixture.h"
@@ -439,6 +440,40 @@ void Fill(IDirect3DTexture9* t, UINT w, UINT h, const std::vector<std::uint32_t>
     ASSERT_EQ(t->UnlockRect(0), D3D_OK);
 }
 
+// Draws the same images (`drawAll`) with the fast paths off, on, on three threads, and on
+// without the 256-bit paths, and expects every run's bytes to be the first run's. Returns the
+// images of every run.
+std::vector<std::vector<t9::Image>> ExpectRunsMatchTheReference(const std::function<std::vector<t9::Image>()>& drawAll) {
+    struct Run {
+        bool fast;
+        unsigned threads;
+        bool wide;
+    };
+    std::vector<std::vector<t9::Image>> results;
+    for (Run run : {Run{false, 1u, true}, Run{true, 1u, true}, Run{true, 3u, true}, Run{true, 1u, false}}) {
+        t9::SetFastPaths(run.fast);
+        t9::SetWideVectors(run.wide);
+        compat::d3d9::SetRasterThreads(run.threads);
+        results.push_back(drawAll());
+    }
+    t9::SetWideVectors(true);
+    for (std::size_t r = 1; r < results.size(); ++r) {
+        for (std::size_t img = 0; img < results[0].size(); ++img) {
+            const auto& want = results[0][img].pixels;
+            const auto& got = results[r][img].pixels;
+            EXPECT_EQ(got.size(), want.size());
+            if (got.size() != want.size()) continue;
+            std::size_t diffs = 0, first = 0;
+            for (std::size_t p = 0; p < want.size(); ++p) {
+                if (got[p] != want[p] && diffs++ == 0) first = p;
+            }
+            EXPECT_EQ(diffs, 0u) << "run " << r << " image " << img << " first at " << first << std::hex << " "
+                                 << want[first] << " vs " << got[first];
+        }
+    }
+    return results;
+}
+
 }  // namespace
 
 // Sprite draws that skip the clear texels at the ends of their spans give the reference
@@ -562,16 +597,7 @@ TEST_F(DeviceTest, SkippingClearTexelsNeverChangesThePixels) {
         for (int k = 0; k < kPics; ++k) Fill(tex[k], pics[k].w, pics[k].h, texels[k]);
     };
 
-    struct Run {
-        bool fast;
-        unsigned threads;
-        bool wide;
-    };
-    std::vector<std::vector<t9::Image>> results;
-    for (Run run : {Run{false, 1u, true}, Run{true, 1u, true}, Run{true, 3u, true}, Run{true, 1u, false}}) {
-        t9::SetFastPaths(run.fast);
-        t9::SetWideVectors(run.wide);
-        compat::d3d9::SetRasterThreads(run.threads);
+    const std::vector<std::vector<t9::Image>> results = ExpectRunsMatchTheReference([&] {
         Fill(rtAlpha, kW, kH, Noise(kW * kH, 8));
         Fill(rtStray, kW, kH, Noise(kW * kH, 9));
         dev->SetRenderTarget(0, back);
@@ -579,22 +605,8 @@ TEST_F(DeviceTest, SkippingClearTexelsNeverChangesThePixels) {
         scene(sAlpha, kW, kH, 21);
         scene(sStray, kW, kH, 22);
         scene(back, 64, 48, 23);
-        results.push_back({t9::ReadBack(rtAlpha), t9::ReadBack(rtStray), BackBuffer()});
-    }
-    t9::SetWideVectors(true);
-    for (std::size_t r = 1; r < results.size(); ++r) {
-        for (std::size_t img = 0; img < 3; ++img) {
-            const auto& want = results[0][img].pixels;
-            const auto& got = results[r][img].pixels;
-            ASSERT_EQ(got.size(), want.size());
-            std::size_t diffs = 0, first = 0;
-            for (std::size_t p = 0; p < want.size(); ++p) {
-                if (got[p] != want[p] && diffs++ == 0) first = p;
-            }
-            EXPECT_EQ(diffs, 0u) << "run " << r << " image " << img << " first at " << first << std::hex << " "
-                                 << want[first] << " vs " << got[first];
-        }
-    }
+        return std::vector<t9::Image>{t9::ReadBack(rtAlpha), t9::ReadBack(rtStray), BackBuffer()};
+    });
     // The sprites really covered the targets with varied colour.
     std::set<std::uint32_t> colours(results[0][1].pixels.begin(), results[0][1].pixels.end());
     EXPECT_GT(colours.size(), 2000u);
@@ -1044,16 +1056,7 @@ TEST_F(DeviceTest, OnePassSpansMatchTheReferenceAtTheirEdges) {
         }
         dev->EndScene();
     };
-    struct Run {
-        bool fast;
-        unsigned threads;
-        bool wide;
-    };
-    std::vector<std::vector<t9::Image>> results;
-    for (Run run : {Run{false, 1u, true}, Run{true, 1u, true}, Run{true, 3u, true}, Run{true, 1u, false}}) {
-        t9::SetFastPaths(run.fast);
-        t9::SetWideVectors(run.wide);
-        compat::d3d9::SetRasterThreads(run.threads);
+    const std::vector<std::vector<t9::Image>> results = ExpectRunsMatchTheReference([&] {
         Fill(rtAlpha, kW, kH, Noise(kW * kH, 8));
         Fill(rtStray, kW, kH, Noise(kW * kH, 9));
         dev->SetRenderTarget(0, back);
@@ -1061,22 +1064,8 @@ TEST_F(DeviceTest, OnePassSpansMatchTheReferenceAtTheirEdges) {
         scene(sAlpha, kW, kH, 31, 160);
         scene(sStray, kW, kH, 32, 30);
         scene(back, 64, 48, 33, 160);
-        results.push_back({t9::ReadBack(rtAlpha), t9::ReadBack(rtStray), BackBuffer()});
-    }
-    t9::SetWideVectors(true);
-    for (std::size_t r = 1; r < results.size(); ++r) {
-        for (std::size_t img = 0; img < 3; ++img) {
-            const auto& want = results[0][img].pixels;
-            const auto& got = results[r][img].pixels;
-            ASSERT_EQ(got.size(), want.size());
-            std::size_t diffs = 0, first = 0;
-            for (std::size_t p = 0; p < want.size(); ++p) {
-                if (got[p] != want[p] && diffs++ == 0) first = p;
-            }
-            EXPECT_EQ(diffs, 0u) << "run " << r << " image " << img << " first at " << first << std::hex << " "
-                                 << want[first] << " vs " << got[first];
-        }
-    }
+        return std::vector<t9::Image>{t9::ReadBack(rtAlpha), t9::ReadBack(rtStray), BackBuffer()};
+    });
     // The sprites really covered the targets.
     const std::vector<std::uint32_t> before = Noise(kW * kH, 8);
     std::size_t changed = 0;
