@@ -189,8 +189,10 @@ TEST(PasturoRun, ACompanyNameThatClimbsOutStaysInsideTheUserFolder) {
 
 TEST(PasturoRun, ARefusedSecondInstanceLeavesTheFirstInstancesLogAsItWas) {
     Pasturo game;
-    // About eight seconds at 60 passes a second: time for the second run to come and go.
-    const pid_t first = game.start(480, "first");
+    // About sixteen seconds at 60 passes a second: time for the second run to come and go,
+    // even on a loaded machine where a sanitizer build starts slowly.
+    constexpr long kPasses = 960;
+    const pid_t first = game.start(kPasses, "first");
     ASSERT_GT(first, 0);
     // The first instance holds the single-instance lock once its log has moved.
     const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
@@ -214,7 +216,7 @@ TEST(PasturoRun, ARefusedSecondInstanceLeavesTheFirstInstancesLogAsItWas) {
     int status = 0;
     ASSERT_EQ(::waitpid(first, &status, WNOHANG), 0) << "the first instance ended before the second was refused";
     EXPECT_EQ(Pasturo::finish(first), 0) << game.err("first");
-    EXPECT_THAT(game.out("first"), HasSubstr("closed after 480 passes"));
+    EXPECT_THAT(game.out("first"), HasSubstr("closed after " + std::to_string(kPasses) + " passes"));
 
     // Nothing the first instance had written is lost or overwritten, and its log holds
     // its own run from "log created" to the end, with no line of the second instance.
@@ -226,7 +228,7 @@ TEST(PasturoRun, ARefusedSecondInstanceLeavesTheFirstInstancesLogAsItWas) {
     EXPECT_EQ(after.find("log created", firstLine), std::string::npos) << after;
     EXPECT_THAT(after, ::testing::Not(HasSubstr("app created")));
     EXPECT_EQ(after.find('\0'), std::string::npos);
-    EXPECT_THAT(after, HasSubstr("closing the window after 480 passes"));
+    EXPECT_THAT(after, HasSubstr("closing the window after " + std::to_string(kPasses) + " passes"));
 }
 
 TEST(PasturoRun, WithoutAHomeTheLogGoesToThePrivateTemporaryFolder) {
