@@ -3,6 +3,7 @@
 // address, so that states of this very download are reached. Nothing listens at the
 // address: whatever the state asks for fails to connect, and the download is cancelled.
 #include "filedownloader/DownloadManager.h"
+#include "fuzz_scratch.h"
 
 #include <unistd.h>
 
@@ -16,21 +17,7 @@ namespace {
 
 const std::string kUrl = "http://127.0.0.1:1/state.bin";
 
-// The run's own folder, removed when the run ends.
-struct RunFolder {
-    std::filesystem::path path =
-            std::filesystem::temp_directory_path() / ("fd_state_fuzz_" + std::to_string(::getpid()));
-    RunFolder() { std::filesystem::create_directories(path); }
-    ~RunFolder() {
-        std::error_code ec;
-        std::filesystem::remove_all(path, ec);
-    }
-};
-
-std::filesystem::path Folder() {
-    static RunFolder folder;
-    return folder.path;
-}
+std::filesystem::path Folder() { return fuzz_scratch::Folder("fd_state_fuzz_"); }
 
 }  // namespace
 

@@ -4,6 +4,7 @@
 #include "src/game/gamesettings.h"
 
 #include "engine/core/xmlwriter.h"
+#include "fuzz_scratch.h"
 
 #include <unistd.h>
 
@@ -23,11 +24,7 @@ void WriteFile(const std::string& path, const std::string& text) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static const std::string folder = [] {
-        char tmpl[] = "/tmp/settings_fuzz_XXXXXX";
-        const char* made = ::mkdtemp(tmpl);
-        return std::string(made ? made : "/tmp");
-    }();
+    static const std::string folder = fuzz_scratch::Folder("settings_fuzz_").string();
     static const char* const keys[] = {"music_volume", "sound_volume", "fullscreen", "notifications",
                                        "facebook_autologin", "wifi_dialog", "novice_action_dialog",
                                        "vip_action_dialog", "rate_me", "device_id"};

@@ -1,6 +1,7 @@
 // Replay files from anywhere: the reader and the file loader never read past the data,
 // never believe a count the file does not hold, and agree on the events.
 #include "engine/core/inputreplay.h"
+#include "fuzz_scratch.h"
 
 #include <unistd.h>
 
@@ -17,16 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size >= 8 && events.size() > (size - 8) / mwk::gui::CReplayEvent::kSize) __builtin_trap();
     if (result != mwk::gui::EReplayRead::kOk && !events.empty()) __builtin_trap();
 
-    // One scratch file per process, removed when the process ends.
-    static const struct Scratch {
-        std::filesystem::path path =
-            std::filesystem::temp_directory_path() / ("inputreplay_fuzz_" + std::to_string(getpid()));
-        ~Scratch() {
-            std::error_code ignored;
-            std::filesystem::remove(path, ignored);
-        }
-    } scratch;
-    const std::filesystem::path& path = scratch.path;
+    static const std::filesystem::path path = fuzz_scratch::Folder("inputreplay_fuzz_") / "replay";
     {
         std::ofstream out(path, std::ios::binary | std::ios::trunc);
         out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));

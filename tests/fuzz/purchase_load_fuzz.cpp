@@ -1,5 +1,6 @@
 // Saved purchase files as they may be found on disk: Load must stop safely on any bytes.
 #include "src/game/purchaseitem.h"
+#include "fuzz_scratch.h"
 
 #include <unistd.h>
 
@@ -8,11 +9,7 @@
 #include <string>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static const std::string folder = [] {
-        char tmpl[] = "/tmp/purchase_fuzz_XXXXXX";
-        const char* made = ::mkdtemp(tmpl);
-        return std::string(made ? made : "/tmp");
-    }();
+    static const std::string folder = fuzz_scratch::Folder("purchase_fuzz_").string();
     purchase::CPurchaseItem item("p", {{"purchaseId", "p"}});
     std::string path = item.GetFilePath(folder);
     if (std::FILE* f = std::fopen(path.c_str(), "wb")) {

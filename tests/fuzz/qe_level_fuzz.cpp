@@ -3,6 +3,7 @@
 // one frame, so the script runtime's in-place readers meet every image the check passes.
 #include "qe/compiledlevel.h"
 #include "qe/level.h"
+#include "fuzz_scratch.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -15,7 +16,7 @@
 #include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static const std::string path = "/tmp/_b_qe_level_fuzz_" + std::to_string(::getpid()) + ".xml";
+    static const std::string path = (fuzz_scratch::Folder("qe_level_fuzz_") / "_b_level.xml").string();
     // Inputs that begin with 1 are patches (offset, byte) to the fixture level's image, so
     // that the fuzzer reaches past the magic and size checks.
     std::vector<unsigned char> bytes;

@@ -2,6 +2,7 @@
 // written to that file in a private folder and read again. Inputs are taken as they stand
 // or as edits of a valid document.
 #include "engine/res/collection.h"
+#include "fuzz_scratch.h"
 #include "fuzz_seed.h"
 
 #include <cstddef>
@@ -14,15 +15,8 @@
 #include <unistd.h>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static char folder[] = "/tmp/res_assetprofiles_fuzz_XXXXXX";
     static const bool ready = [] {
-        if (!mkdtemp(folder) || chdir(folder) != 0 || mkdir("project", 0700) != 0) return false;
-        std::atexit([] {
-            std::remove("project/assetprofiles.xml");
-            rmdir("project");
-            rmdir(folder);
-        });
-        return true;
+        return chdir(fuzz_scratch::Folder("res_assetprofiles_fuzz_").c_str()) == 0 && mkdir("project", 0700) == 0;
     }();
     if (!ready) return 0;
     static const std::string seed =

@@ -1,6 +1,7 @@
 // ".pack" files as the game pack manager finds them on disk: opened, mapped, searched,
 // listed and read; and a pack's configuration ("game.pack.cfg" for "game.pack") beside it.
 #include "engine/res/gamepack.h"
+#include "fuzz_scratch.h"
 #include "packwriter.h"
 
 #include <cstddef>
@@ -13,21 +14,15 @@
 #include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static const std::string path = "/tmp/res_gamepack_fuzz_" + std::to_string(::getpid()) + ".pack";
+    static const std::string path = (fuzz_scratch::Folder("res_gamepack_fuzz_") / "fuzz.pack").string();
     // The pack's configuration, "<pack id>.cfg", is looked for in the common data folder.
     static const std::string common = [] {
-        std::string folder = "/tmp/res_gamepack_fuzz_common_" + std::to_string(::getpid());
+        std::string folder = (fuzz_scratch::Folder("res_gamepack_fuzz_") / "common").string();
         ::mkdir(folder.c_str(), 0700);
         ::setenv("MWK_COMMON_DATA_DIR", folder.c_str(), 1);
         return folder;
     }();
-    static const std::string config = [] {
-        std::atexit([] {
-            std::remove(config.c_str());
-            ::rmdir(common.c_str());
-        });
-        return common + path.substr(path.rfind('/')) + ".cfg";
-    }();
+    static const std::string config = common + "/fuzz.pack.cfg";
     std::remove(config.c_str());
     // Inputs that begin with 1 are patches (offset, byte) to a valid pack, so that the
     // fuzzer reaches past the header checks; inputs that begin with 2 are the configuration

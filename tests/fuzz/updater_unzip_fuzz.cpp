@@ -1,6 +1,7 @@
 // The updater's package unpacking over arbitrary bytes: whatever the archive holds, nothing
 // is written outside the destination folder.
 #include "updrift/UpdriftCommonFunk.h"
+#include "fuzz_scratch.h"
 
 #include <unistd.h>
 
@@ -14,11 +15,7 @@
 namespace fs = std::filesystem;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static const fs::path base = [] {
-        std::string tmpl = (fs::temp_directory_path() / "updater-unzip-fuzz-XXXXXX").string();
-        if (!mkdtemp(tmpl.data())) std::abort();
-        return fs::path(tmpl);
-    }();
+    static const fs::path base = fuzz_scratch::Folder("updater-unzip-fuzz-");
     fs::path archive = base / "in.zip";
     fs::path dest = base / "out" / "inner";
     {

@@ -4,6 +4,7 @@
 #include "engine/core/settings.h"
 #include "engine/core/xmlparser.h"
 #include "engine/core/xmlselfloaded.h"
+#include "fuzz_scratch.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -63,8 +64,7 @@ struct AnyRecord : mwk::res::CXmlSelfLoadedData {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     // The engine log goes to a private folder of this run, not the user's.
-    char tmpl[] = "/tmp/xmlfuzz-XXXXXX";
-    if (const char* dir = ::mkdtemp(tmpl)) ::setenv("MWK_TEMP_DIR", dir, 1);
+    ::setenv("MWK_TEMP_DIR", fuzz_scratch::Folder("xmlfuzz-").c_str(), 1);
     return 0;
 }
 

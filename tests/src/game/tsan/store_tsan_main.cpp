@@ -10,8 +10,11 @@
 #include "ZmqPeer.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <thread>
 
@@ -34,7 +37,14 @@ struct Counter : purchase::IPurchaseCallback {
 
 std::string HostFolder(int port) {
     static char folder[] = "/tmp/store_tsan_XXXXXX";
-    static bool made = ::mkdtemp(folder) != nullptr;
+    static bool made = [] {
+        if (!::mkdtemp(folder)) return false;
+        std::atexit([] {
+            std::error_code ignored;
+            std::filesystem::remove_all(folder, ignored);
+        });
+        return true;
+    }();
     if (!made) return "/tmp";
     std::ofstream(std::string(folder) + "/VemiraSDKData.bin") << port << "\n";
     return folder;
@@ -79,8 +89,13 @@ int Channel() {
         if (sdk->ConsumePurchase("t") != 0) ++failures;
     }
     worker.join();
-    for (int i = 0; i < 300 && received == 0; ++i)
+    // The update thread polls every 200 ms: wait for its first delivery by the clock, not by
+    // a number of calls, which a fast machine makes within one poll interval.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (received == 0 && std::chrono::steady_clock::now() < deadline) {
         if (sdk->GetUserId() != 12345u) ++failures;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     ShutdownClientSDK();
     std::printf("channel: %d records, %d failures\n", received.load(), failures.load());
     return failures == 0 && received > 0 ? 0 : 1;

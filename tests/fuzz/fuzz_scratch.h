@@ -1,0 +1,32 @@
+// A folder of the run's own under the temporary folder, made on first use and removed with
+// everything in it when the run ends, so that fuzzing runs leave nothing behind.
+#pragma once
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+namespace fuzz_scratch {
+
+// One folder per process: the first call's prefix names it, later calls get the same one.
+inline const std::filesystem::path& Folder(const char* prefix) {
+    struct Owned {
+        std::filesystem::path path;
+        explicit Owned(const char* prefix) {
+            std::string tmpl = (std::filesystem::temp_directory_path() / (std::string(prefix) + "XXXXXX")).string();
+            if (!::mkdtemp(tmpl.data())) std::abort();
+            path = tmpl;
+        }
+        ~Owned() {
+            std::error_code ignored;
+            std::filesystem::remove_all(path, ignored);
+        }
+    };
+    static const Owned owned(prefix);
+    return owned.path;
+}
+
+}  // namespace fuzz_scratch
