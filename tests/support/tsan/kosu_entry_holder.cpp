@@ -1,6 +1,6 @@
 // The live-entry holder without the platform entry that creates every service: the
-// ThreadSanitizer build of the downloader links only the libraries under it, and its tests
-// install their own entries.
+// ThreadSanitizer builds of the network libraries link only the libraries under the entry,
+// and their tests install entries of their own.
 #include "kosu/entry.h"
 
 namespace kosu {
