@@ -16,12 +16,13 @@ pkg_check_modules(NET_TSAN_DEPS REQUIRED IMPORTED_TARGET pugixml libzmq jsoncpp 
 mwk_pkg_isystem_as_includes(NET_TSAN_DEPS)
 pkg_check_modules(NET_TSAN_HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
 
-# kosu and netlib, with the Windows error codes the file operations set and a plain entry
-# holder in place of the platform entry (which would make every service of the layers above).
+# kosu and netlib, with the Windows error codes the file operations set. The entry's
+# implementation, which makes every service of the layers above, stays out: the tests install
+# entries of their own in kosu's holder.
 file(GLOB net_tsan_sources CONFIGURE_DEPENDS
   ${PROJECT_SOURCE_DIR}/sources/netlib/src/*.cpp
   ${PROJECT_SOURCE_DIR}/sources/kosuplatform/src/*.cpp)
-list(FILTER net_tsan_sources EXCLUDE REGEX "/(entry|entry_impl)\\.cpp$")
+list(FILTER net_tsan_sources EXCLUDE REGEX "/entry_impl\\.cpp$")
 # Only the bundle is a build step's output; the version source is written at configure time
 # (marked GENERATED it would close a ninja dependency cycle through kosu's unity object).
 set(net_tsan_bundle ${PROJECT_BINARY_DIR}/sources/netlib/netlib_root_bundle.cpp)
@@ -30,8 +31,7 @@ add_library(net_tsan STATIC
   ${net_tsan_sources}
   ${net_tsan_bundle}
   ${PROJECT_BINARY_DIR}/sources/kosuplatform/kosu_version.cpp
-  ${PROJECT_SOURCE_DIR}/compat/win32/src/error.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/kosu_entry_holder.cpp)
+  ${PROJECT_SOURCE_DIR}/compat/win32/src/error.cpp)
 # The generated sources come from the libraries' own build steps.
 add_dependencies(net_tsan netlib kosu)
 target_include_directories(net_tsan PUBLIC
