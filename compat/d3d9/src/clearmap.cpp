@@ -8,7 +8,7 @@ namespace compat::d3d9::detail {
 
 namespace {
 constexpr std::size_t kMaxMapBytes = std::size_t{1} << 22;
-constexpr std::size_t kMaxQuads = std::size_t{1} << 12;  // 64 KiB of footprints
+constexpr std::size_t kMaxQuads = std::size_t{1} << 12;  // 64 KiB of footprints, margins included
 }  // namespace
 
 void BuildClearMap(const std::uint32_t* bits, int width, int height, int pitch, ClearMap& map) {
@@ -34,14 +34,16 @@ void BuildClearMap(const std::uint32_t* bits, int width, int height, int pitch, 
             c[i + 1] = ((row[a] | row[b]) >> 24) != 0;
         }
     }
-    if (W1 * H1 <= kMaxQuads) {
-        map.quads.resize(4 * W1 * H1);
+    constexpr int M = ClearMap::kQuadMargin;
+    if ((W1 + 2 * M) * (H1 + 2 * M) <= kMaxQuads) {
+        map.quads.resize(4 * (W1 + 2 * M) * (H1 + 2 * M));
         std::uint32_t* q = map.quads.data();
-        for (int j = -1; j < height; ++j) {
-            const std::uint32_t* top = bits + static_cast<std::ptrdiff_t>(std::max(j, 0)) * pitch;
-            const std::uint32_t* bottom = bits + static_cast<std::ptrdiff_t>(std::min(j + 1, height - 1)) * pitch;
-            for (int i = -1; i < width; ++i, q += 4) {
-                const int a = std::max(i, 0), b = std::min(i + 1, width - 1);
+        auto clamp = [](int x, int n) { return std::clamp(x, 0, n - 1); };
+        for (int j = -1 - M; j < height + M; ++j) {
+            const std::uint32_t* top = bits + static_cast<std::ptrdiff_t>(clamp(j, height)) * pitch;
+            const std::uint32_t* bottom = bits + static_cast<std::ptrdiff_t>(clamp(j + 1, height)) * pitch;
+            for (int i = -1 - M; i < width + M; ++i, q += 4) {
+                const int a = clamp(i, width), b = clamp(i + 1, width);
                 q[0] = top[a];
                 q[1] = bottom[a];
                 q[2] = top[b];

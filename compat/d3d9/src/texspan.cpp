@@ -122,7 +122,8 @@ MWK_SPAN_WIDE inline __m256i SpanVertical4(__m256i hac, __m256i hbd, __m256i fv,
 
 // The footprint grid (ClearMap::quads) of a texture under clamp addressing: its base at
 // footprint (0, 0), its row length and the last footprint column and row. A footprint
-// beyond the texture reads as the one at its edge, whose texels are the same clamped ones.
+// beyond the texture reads as the one at its edge, whose texels are the same clamped ones;
+// within the grid's margin it holds them itself.
 struct SpanGrid {
     const std::uint32_t* base;
     std::int64_t w1, lastI, lastJ;
@@ -133,17 +134,40 @@ inline std::ptrdiff_t SpanQuadAt(const SpanGrid& g, std::int64_t u, std::int64_t
     return 4 * (j * g.w1 + i);
 }
 
+// Whether lanes 0 .. lanes - 1 of a span (coordinates U + k dU, V + k dV, offsets included)
+// all read footprints inside the grid's margin, so that they need no clamping: the
+// coordinates move in a straight line, so the first and the last lane tell.
+inline bool SpanInsideMargin(const SpanGrid& g, std::int64_t U, std::int64_t V, std::int64_t dU, std::int64_t dV,
+                             int lanes) {
+    constexpr std::int64_t M = ClearMap::kQuadMargin;
+    auto inside = [](std::int64_t x0, std::int64_t dx, int lanes, std::int64_t last) {
+        std::int64_t span = 0, x1 = 0;
+        if (__builtin_mul_overflow(dx, static_cast<std::int64_t>(lanes - 1), &span) || __builtin_add_overflow(x0, span, &x1)) {
+            return false;
+        }
+        const std::int64_t lo = std::min(x0, x1) >> 32, hi = std::max(x0, x1) >> 32;
+        return lo >= -1 - M && hi <= last + M;
+    };
+    return inside(U, dU, lanes, g.lastI) && inside(V, dV, lanes, g.lastJ);
+}
+
 // Four bilinear texels at any coordinates from the grid: pixel p of the group at
 // Uk + p dU, Vk + p dV (offsets included), also in the lanes of u and v for the weights. The
 // indices are worked out in general registers, so the loads wait for no transfer out of
-// the vector registers.
+// the vector registers. Clamp: off, every pixel lies inside the grid's margin.
+template <bool Clamp>
 MWK_SPAN_WIDE inline __m256i SpanQuad4(const SpanGrid& g, std::int64_t Uk, std::int64_t Vk, std::int64_t dU,
                                        std::int64_t dV, __m256i u, __m256i v, const SpanConsts& c) {
     auto quad = [&g](std::ptrdiff_t at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(g.base + at)); };
     // Sums that wrap as the vector lanes do: the spare lanes of a one-pixel span may carry any step.
     auto at = [&g, Uk, Vk, dU, dV](std::uint64_t p) {
-        return SpanQuadAt(g, static_cast<std::int64_t>(static_cast<std::uint64_t>(Uk) + p * static_cast<std::uint64_t>(dU)),
-                          static_cast<std::int64_t>(static_cast<std::uint64_t>(Vk) + p * static_cast<std::uint64_t>(dV)));
+        const auto u = static_cast<std::int64_t>(static_cast<std::uint64_t>(Uk) + p * static_cast<std::uint64_t>(dU));
+        const auto v = static_cast<std::int64_t>(static_cast<std::uint64_t>(Vk) + p * static_cast<std::uint64_t>(dV));
+        if constexpr (Clamp) {
+            return SpanQuadAt(g, u, v);
+        } else {
+            return static_cast<std::ptrdiff_t>(4 * ((v >> 32) * g.w1 + (u >> 32)));
+        }
     };
     const std::ptrdiff_t a0 = at(0), a1 = at(1), a2 = at(2), a3 = at(3);
     const __m256i m02 = _mm256_inserti128_si256(_mm256_castsi128_si256(quad(a0)), quad(a2), 1);
@@ -218,25 +242,22 @@ MWK_SPAN_WIDE inline void SpanPutLast(__m256i tex, __m256i col, std::uint32_t* d
 }
 
 // A whole bilinear span under clamp addressing, through the footprint grid: no pixel needs
-// telling apart, so every group takes the same path.
-template <SpanBlend B, bool Tint>
-MWK_SPAN_WIDE void SpanGridRun(const TexRows& j, std::uint32_t* dst, int n, int room, std::int64_t U, std::int64_t V,
-                               std::int64_t dU, std::int64_t dV, const std::uint32_t* colours) {
-    const SamplerBinding& s = *j.sampler;
-    const std::int64_t ofs = -(kOne >> 1) + (1 << 23);
-    const SpanGrid g{j.quads + 4 * (static_cast<std::ptrdiff_t>(s.width) + 2), s.width + 1, s.width - 1, s.height - 1};
+// telling apart, so every group takes the same path. Clamp: as SpanQuad4's.
+template <SpanBlend B, bool Tint, bool Clamp>
+MWK_SPAN_WIDE void SpanGridRun(const SpanGrid& g, const TexRows& j, std::uint32_t* dst, int n, int room, std::int64_t U,
+                               std::int64_t V, std::int64_t dU, std::int64_t dV, const std::uint32_t* colours) {
     SpanConsts c;
     SetUpConsts(c);
     const __m256i flat16 = _mm256_cvtepu8_epi16(_mm_set1_epi32(static_cast<int>(j.flat)));
     const __m128i orMask = _mm_set1_epi32(static_cast<int>(j.alphaOr));
     auto times = [](std::int64_t d, std::uint64_t f) { return static_cast<long long>(static_cast<std::uint64_t>(d) * f); };
-    __m256i u = _mm256_add_epi64(_mm256_set1_epi64x(U + ofs), _mm256_setr_epi64x(0, dU, times(dU, 2), times(dU, 3)));
-    __m256i v = _mm256_add_epi64(_mm256_set1_epi64x(V + ofs), _mm256_setr_epi64x(0, dV, times(dV, 2), times(dV, 3)));
+    __m256i u = _mm256_add_epi64(_mm256_set1_epi64x(U), _mm256_setr_epi64x(0, dU, times(dU, 2), times(dU, 3)));
+    __m256i v = _mm256_add_epi64(_mm256_set1_epi64x(V), _mm256_setr_epi64x(0, dV, times(dV, 2), times(dV, 3)));
     const __m256i du4 = _mm256_set1_epi64x(times(dU, 4)), dv4 = _mm256_set1_epi64x(times(dV, 4));
-    std::int64_t Uk = U + ofs, Vk = V + ofs;
+    std::int64_t Uk = U, Vk = V;
     int k = 0;
     for (; k + 4 <= n; k += 4) {
-        const __m256i tex = SpanQuad4(g, Uk, Vk, dU, dV, u, v, c);
+        const __m256i tex = SpanQuad4<Clamp>(g, Uk, Vk, dU, dV, u, v, c);
         Uk += 4 * dU;
         Vk += 4 * dV;
         u = _mm256_add_epi64(u, du4);
@@ -245,13 +266,32 @@ MWK_SPAN_WIDE void SpanGridRun(const TexRows& j, std::uint32_t* dst, int n, int 
     }
     if (k < n) {
         const int m = n - k;
-        const __m256i tex = SpanQuad4(g, Uk, Vk, dU, dV, u, v, c);
+        const __m256i tex = SpanQuad4<Clamp>(g, Uk, Vk, dU, dV, u, v, c);
         const __m256i col = colours ? SpanLoad4(colours + k, m) : flat16;
         if (k + 4 <= room) {
             SpanPutLast<B, Tint>(tex, col, dst + k, m, orMask, c);
         } else {
             SpanPut4<B, Tint>(tex, col, dst + k, m, orMask, c);
         }
+    }
+}
+
+// SpanGridRun with the grid of r's texture, unclamped where every lane of the span lies
+// inside the grid's margin.
+template <SpanBlend B, bool Tint>
+MWK_SPAN_WIDE void SpanGridRun(const TexRows& r, std::uint32_t* dst, int n, int room, std::int64_t U, std::int64_t V,
+                               std::int64_t dU, std::int64_t dV, const std::uint32_t* colours) {
+    const SamplerBinding& s = *r.sampler;
+    constexpr std::int64_t M = ClearMap::kQuadMargin;
+    const std::int64_t ofs = -(kOne >> 1) + (1 << 23);
+    const std::int64_t w1 = s.width + 1 + 2 * M;
+    const SpanGrid g{r.quads + 4 * ((1 + M) * w1 + 1 + M), w1, s.width - 1, s.height - 1};
+    U += ofs;
+    V += ofs;
+    if (SpanInsideMargin(g, U, V, dU, dV, (n + 3) & ~3)) {
+        SpanGridRun<B, Tint, false>(g, r, dst, n, room, U, V, dU, dV, colours);
+    } else {
+        SpanGridRun<B, Tint, true>(g, r, dst, n, room, U, V, dU, dV, colours);
     }
 }
 
