@@ -93,10 +93,13 @@ MWK_SPAN_WIDE inline __m256i SpanHorizontalMix(__m256i mix, __m256i fu, __m256i 
     return _mm256_srli_epi16(_mm256_add_epi16(h, half), 8);
 }
 
-// The constants of a span. A pixel's filter weight is byte 3 of its coordinate
-// ((x >> 24) & 255); the picks move it into the 16-bit lanes of that pixel's channels.
+// The constants of a span. A pixel's filter weights are byte 3 of its coordinates
+// ((x >> 24) & 255), which the low 32 bits alone give: the coordinates' vector holds those of
+// u and v of pixels 0 and 1 in its low 128-bit lane (u0 v0 u1 v1) and of pixels 2 and 3 in
+// the high one, and the picks move the weights into the 16-bit lanes of their pixels'
+// channels. alphaLanes: the alpha channels' low bytes.
 struct SpanConsts {
-    __m256i half, ff, spreadAlpha, pickFuAC, pickFuBD, pickFv;
+    __m256i half, ff, spreadAlpha, pickFuAC, pickFuBD, pickFv, alphaLanes;
 };
 
 MWK_SPAN_WIDE inline void SetUpConsts(SpanConsts& c) {
@@ -108,8 +111,9 @@ MWK_SPAN_WIDE inline void SetUpConsts(SpanConsts& c) {
                                   3, -1, 3, -1, 3, -1);
     c.pickFuBD = _mm256_setr_epi8(11, -1, 11, -1, 11, -1, 11, -1, 11, -1, 11, -1, 11, -1, 11, -1, 11, -1, 11, -1, 11, -1,
                                   11, -1, 11, -1, 11, -1, 11, -1, 11, -1);
-    c.pickFv = _mm256_setr_epi8(3, -1, 3, -1, 3, -1, 3, -1, 11, -1, 11, -1, 11, -1, 11, -1, 3, -1, 3, -1, 3, -1, 3, -1, 11,
-                                -1, 11, -1, 11, -1, 11, -1);
+    c.pickFv = _mm256_setr_epi8(7, -1, 7, -1, 7, -1, 7, -1, 15, -1, 15, -1, 15, -1, 15, -1, 7, -1, 7, -1, 7, -1, 7, -1, 15,
+                                -1, 15, -1, 15, -1, 15, -1);
+    c.alphaLanes = _mm256_set1_epi64x(static_cast<long long>(0x00FF000000000000u));
 }
 
 // The vertical step for four pixels from the horizontal steps of pixels 0 and 2 (hac) and
@@ -152,12 +156,12 @@ inline bool SpanInsideMargin(const SpanGrid& g, std::int64_t U, std::int64_t V, 
 }
 
 // Four bilinear texels at any coordinates from the grid: pixel p of the group at
-// Uk + p dU, Vk + p dV (offsets included), also in the lanes of u and v for the weights. The
+// Uk + p dU, Vk + p dV (offsets included), also in the lanes of uv (SpanConsts) for the weights. The
 // indices are worked out in general registers, so the loads wait for no transfer out of
 // the vector registers. Clamp: off, every pixel lies inside the grid's margin.
 template <bool Clamp>
 MWK_SPAN_WIDE inline __m256i SpanQuad4(const SpanGrid& g, std::int64_t Uk, std::int64_t Vk, std::int64_t dU,
-                                       std::int64_t dV, __m256i u, __m256i v, const SpanConsts& c) {
+                                       std::int64_t dV, __m256i uv, const SpanConsts& c) {
     auto quad = [&g](std::ptrdiff_t at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(g.base + at)); };
     // Sums that wrap as the vector lanes do: the spare lanes of a one-pixel span may carry any step.
     auto at = [&g, Uk, Vk, dU, dV](std::uint64_t p) {
@@ -172,9 +176,9 @@ MWK_SPAN_WIDE inline __m256i SpanQuad4(const SpanGrid& g, std::int64_t Uk, std::
     const std::ptrdiff_t a0 = at(0), a1 = at(1), a2 = at(2), a3 = at(3);
     const __m256i m02 = _mm256_inserti128_si256(_mm256_castsi128_si256(quad(a0)), quad(a2), 1);
     const __m256i m13 = _mm256_inserti128_si256(_mm256_castsi128_si256(quad(a1)), quad(a3), 1);
-    const __m256i hac = SpanHorizontalMix(m02, _mm256_shuffle_epi8(u, c.pickFuAC), c.half);
-    const __m256i hbd = SpanHorizontalMix(m13, _mm256_shuffle_epi8(u, c.pickFuBD), c.half);
-    return SpanVertical4(hac, hbd, _mm256_shuffle_epi8(v, c.pickFv), c);
+    const __m256i hac = SpanHorizontalMix(m02, _mm256_shuffle_epi8(uv, c.pickFuAC), c.half);
+    const __m256i hbd = SpanHorizontalMix(m13, _mm256_shuffle_epi8(uv, c.pickFuBD), c.half);
+    return SpanVertical4(hac, hbd, _mm256_shuffle_epi8(uv, c.pickFv), c);
 }
 
 // The product s (texel times colour, group layout) blended over the target's d.
@@ -202,14 +206,12 @@ MWK_SPAN_WIDE inline void SpanPut4(__m256i tex, __m256i col, std::uint32_t* dst,
     const __m256i prod = Tint ? SpanDiv255(_mm256_mullo_epi16(tex, col), c.half) : tex;
     if constexpr (B != SpanBlend::Replace) {
         // Groups of one kind, as in sprites' insides and margins: clear products leave the
-        // target as it is, opaque ones replace it (over it); what the sums give too.
-        constexpr int kAlphas = static_cast<int>(0xC0C0C0C0u);  // the bytes of the four alpha lanes
-        if (!partial) {
-            if ((_mm256_movemask_epi8(_mm256_cmpeq_epi16(prod, _mm256_setzero_si256())) & kAlphas) == kAlphas &&
-                _mm_testz_si128(orMask, orMask)) {
-                return;
-            }
-            if (B == SpanBlend::Alpha && (_mm256_movemask_epi8(_mm256_cmpeq_epi16(prod, c.ff)) & kAlphas) == kAlphas) {
+        // target as it is, opaque ones replace it (over it); what the sums give too. One test
+        // tells mixed groups (alphas neither all 0 nor all 255; they are at most 255).
+        if (!partial && !_mm256_testnzc_si256(prod, c.alphaLanes)) {
+            if (_mm256_testz_si256(prod, c.alphaLanes)) {
+                if (_mm_testz_si128(orMask, orMask)) return;
+            } else if (B == SpanBlend::Alpha) {
                 const __m128i out = _mm_packus_epi16(_mm256_castsi256_si128(prod), _mm256_extracti128_si256(prod, 1));
                 _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm_or_si128(out, orMask));
                 return;
@@ -250,23 +252,26 @@ MWK_SPAN_WIDE void SpanGridRun(const SpanGrid& g, const TexRows& j, std::uint32_
     SetUpConsts(c);
     const __m256i flat16 = _mm256_cvtepu8_epi16(_mm_set1_epi32(static_cast<int>(j.flat)));
     const __m128i orMask = _mm_set1_epi32(static_cast<int>(j.alphaOr));
-    auto times = [](std::int64_t d, std::uint64_t f) { return static_cast<long long>(static_cast<std::uint64_t>(d) * f); };
-    __m256i u = _mm256_add_epi64(_mm256_set1_epi64x(U), _mm256_setr_epi64x(0, dU, times(dU, 2), times(dU, 3)));
-    __m256i v = _mm256_add_epi64(_mm256_set1_epi64x(V), _mm256_setr_epi64x(0, dV, times(dV, 2), times(dV, 3)));
-    const __m256i du4 = _mm256_set1_epi64x(times(dU, 4)), dv4 = _mm256_set1_epi64x(times(dV, 4));
+    // The low 32 bits of u and v in pairs, stepped in 32-bit lanes: the sums' low bits are
+    // those of the whole coordinates.
+    auto pair = [](std::int64_t a, std::int64_t b) {
+        return static_cast<long long>((static_cast<std::uint64_t>(a) & 0xFFFFFFFFu) | static_cast<std::uint64_t>(b) << 32);
+    };
+    const __m256i d = _mm256_set1_epi64x(pair(dU, dV));
+    __m256i uv = _mm256_add_epi32(_mm256_set1_epi64x(pair(U, V)), _mm256_mullo_epi32(d, _mm256_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3)));
+    const __m256i d4 = _mm256_slli_epi32(d, 2);
     std::int64_t Uk = U, Vk = V;
     int k = 0;
     for (; k + 4 <= n; k += 4) {
-        const __m256i tex = SpanQuad4<Clamp>(g, Uk, Vk, dU, dV, u, v, c);
+        const __m256i tex = SpanQuad4<Clamp>(g, Uk, Vk, dU, dV, uv, c);
         Uk += 4 * dU;
         Vk += 4 * dV;
-        u = _mm256_add_epi64(u, du4);
-        v = _mm256_add_epi64(v, dv4);
+        uv = _mm256_add_epi32(uv, d4);
         SpanPut4<B, Tint>(tex, colours ? SpanLoad4(colours + k) : flat16, dst + k, 4, orMask, c);
     }
     if (k < n) {
         const int m = n - k;
-        const __m256i tex = SpanQuad4<Clamp>(g, Uk, Vk, dU, dV, u, v, c);
+        const __m256i tex = SpanQuad4<Clamp>(g, Uk, Vk, dU, dV, uv, c);
         const __m256i col = colours ? SpanLoad4(colours + k, m) : flat16;
         if (k + 4 <= room) {
             SpanPutLast<B, Tint>(tex, col, dst + k, m, orMask, c);
