@@ -261,17 +261,21 @@ MWK_SPAN_WIDE void SpanGridRun(const SpanGrid& g, const TexRows& j, std::uint32_
     __m256i uv = _mm256_add_epi32(_mm256_set1_epi64x(pair(U, V)), _mm256_mullo_epi32(d, _mm256_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3)));
     const __m256i d4 = _mm256_slli_epi32(d, 2);
     std::int64_t Uk = U, Vk = V;
+    // Each group's texels are fetched a step ahead of its blend, so that the next group's
+    // loads and filter overlap this group's blend.
+    __m256i tex = SpanQuad4<Clamp>(g, Uk, Vk, dU, dV, uv, c);
     int k = 0;
     for (; k + 4 <= n; k += 4) {
-        const __m256i tex = SpanQuad4<Clamp>(g, Uk, Vk, dU, dV, uv, c);
         Uk += 4 * dU;
         Vk += 4 * dV;
         uv = _mm256_add_epi32(uv, d4);
+        __m256i next = tex;
+        if (k + 4 < n) next = SpanQuad4<Clamp>(g, Uk, Vk, dU, dV, uv, c);
         SpanPut4<B, Tint>(tex, colours ? SpanLoad4(colours + k) : flat16, dst + k, 4, orMask, c);
+        tex = next;
     }
     if (k < n) {
         const int m = n - k;
-        const __m256i tex = SpanQuad4<Clamp>(g, Uk, Vk, dU, dV, uv, c);
         const __m256i col = colours ? SpanLoad4(colours + k, m) : flat16;
         if (k + 4 <= room) {
             SpanPutLast<B, Tint>(tex, col, dst + k, m, orMask, c);
