@@ -83,14 +83,12 @@ MWK_SPAN_WIDE inline void SpanStore(std::uint32_t* p, int m, __m128i x) {
     }
 }
 
-// The horizontal step of the bilinear filter for two pixels, one per 128-bit lane, each
-// lane holding its pixel's top left, bottom left, top right and bottom right texels:
-// wide.cpp's, operation for operation.
-MWK_SPAN_WIDE inline __m256i SpanHorizontalMix(__m256i mix, __m256i fu, __m256i half) {
-    const __m256i zero = _mm256_setzero_si256();
-    const __m256i left = _mm256_unpacklo_epi8(mix, zero), right = _mm256_unpackhi_epi8(mix, zero);
-    const __m256i h = _mm256_add_epi16(_mm256_slli_epi16(left, 8), _mm256_mullo_epi16(_mm256_sub_epi16(right, left), fu));
-    return _mm256_srli_epi16(_mm256_add_epi16(h, half), 8);
+// The horizontal step of the bilinear filter for two pixels, one per 128-bit lane, from
+// their footprints' grid entries (clearmap.h): lefts holds (left << 8) + 128 of the top and
+// bottom rows, diffs right - left. wide.cpp's sums, modulo 2^16 as there:
+// ((left << 8) + (right - left) fu + 128) >> 8.
+MWK_SPAN_WIDE inline __m256i SpanHorizontalMix(__m256i lefts, __m256i diffs, __m256i fu) {
+    return _mm256_srli_epi16(_mm256_add_epi16(lefts, _mm256_mullo_epi16(diffs, fu)), 8);
 }
 
 // The constants of a span. A pixel's filter weights are byte 3 of its coordinates
@@ -129,13 +127,13 @@ MWK_SPAN_WIDE inline __m256i SpanVertical4(__m256i hac, __m256i hbd, __m256i fv,
 // beyond the texture reads as the one at its edge, whose texels are the same clamped ones;
 // within the grid's margin it holds them itself.
 struct SpanGrid {
-    const std::uint32_t* base;
+    const std::uint16_t* base;
     std::int64_t w1, lastI, lastJ;
 };
 
 inline std::ptrdiff_t SpanQuadAt(const SpanGrid& g, std::int64_t u, std::int64_t v) {
     const std::int64_t i = std::clamp<std::int64_t>(u >> 32, -1, g.lastI), j = std::clamp<std::int64_t>(v >> 32, -1, g.lastJ);
-    return 4 * (j * g.w1 + i);
+    return 16 * (j * g.w1 + i);
 }
 
 // Whether lanes 0 .. lanes - 1 of a span (coordinates U + k dU, V + k dV, offsets included)
@@ -155,6 +153,12 @@ inline bool SpanInsideMargin(const SpanGrid& g, std::int64_t U, std::int64_t V, 
     return inside(U, dU, lanes, g.lastI) && inside(V, dV, lanes, g.lastJ);
 }
 
+// 16 bytes from a and 16 from b, in the low and the high 128-bit lane.
+MWK_SPAN_WIDE inline __m256i SpanLoad2(const std::uint16_t* a, const std::uint16_t* b) {
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a))),
+                                   _mm_loadu_si128(reinterpret_cast<const __m128i*>(b)), 1);
+}
+
 // Four bilinear texels at any coordinates from the grid: pixel p of the group at
 // Uk + p dU, Vk + p dV (offsets included), also in the lanes of uv (SpanConsts) for the weights. The
 // indices are worked out in general registers, so the loads wait for no transfer out of
@@ -162,7 +166,6 @@ inline bool SpanInsideMargin(const SpanGrid& g, std::int64_t U, std::int64_t V, 
 template <bool Clamp>
 MWK_SPAN_WIDE inline __m256i SpanQuad4(const SpanGrid& g, std::int64_t Uk, std::int64_t Vk, std::int64_t dU,
                                        std::int64_t dV, __m256i uv, const SpanConsts& c) {
-    auto quad = [&g](std::ptrdiff_t at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(g.base + at)); };
     // Sums that wrap as the vector lanes do: the spare lanes of a one-pixel span may carry any step.
     auto at = [&g, Uk, Vk, dU, dV](std::uint64_t p) {
         const auto u = static_cast<std::int64_t>(static_cast<std::uint64_t>(Uk) + p * static_cast<std::uint64_t>(dU));
@@ -170,14 +173,15 @@ MWK_SPAN_WIDE inline __m256i SpanQuad4(const SpanGrid& g, std::int64_t Uk, std::
         if constexpr (Clamp) {
             return SpanQuadAt(g, u, v);
         } else {
-            return static_cast<std::ptrdiff_t>(4 * ((v >> 32) * g.w1 + (u >> 32)));
+            return static_cast<std::ptrdiff_t>(16 * ((v >> 32) * g.w1 + (u >> 32)));
         }
     };
     const std::ptrdiff_t a0 = at(0), a1 = at(1), a2 = at(2), a3 = at(3);
-    const __m256i m02 = _mm256_inserti128_si256(_mm256_castsi128_si256(quad(a0)), quad(a2), 1);
-    const __m256i m13 = _mm256_inserti128_si256(_mm256_castsi128_si256(quad(a1)), quad(a3), 1);
-    const __m256i hac = SpanHorizontalMix(m02, _mm256_shuffle_epi8(uv, c.pickFuAC), c.half);
-    const __m256i hbd = SpanHorizontalMix(m13, _mm256_shuffle_epi8(uv, c.pickFuBD), c.half);
+    const std::uint16_t* b = g.base;
+    const __m256i hac =
+        SpanHorizontalMix(SpanLoad2(b + a0, b + a2), SpanLoad2(b + a0 + 8, b + a2 + 8), _mm256_shuffle_epi8(uv, c.pickFuAC));
+    const __m256i hbd =
+        SpanHorizontalMix(SpanLoad2(b + a1, b + a3), SpanLoad2(b + a1 + 8, b + a3 + 8), _mm256_shuffle_epi8(uv, c.pickFuBD));
     return SpanVertical4(hac, hbd, _mm256_shuffle_epi8(uv, c.pickFv), c);
 }
 
@@ -294,7 +298,7 @@ MWK_SPAN_WIDE void SpanGridRun(const TexRows& r, std::uint32_t* dst, int n, int 
     constexpr std::int64_t M = ClearMap::kQuadMargin;
     const std::int64_t ofs = -(kOne >> 1) + (1 << 23);
     const std::int64_t w1 = s.width + 1 + 2 * M;
-    const SpanGrid g{r.quads + 4 * ((1 + M) * w1 + 1 + M), w1, s.width - 1, s.height - 1};
+    const SpanGrid g{r.quads + 16 * ((1 + M) * w1 + 1 + M), w1, s.width - 1, s.height - 1};
     U += ofs;
     V += ofs;
     if (SpanInsideMargin(g, U, V, dU, dV, (n + 3) & ~3)) {

@@ -39,7 +39,7 @@ struct TexRows {
     std::int64_t fixedU = 0, fixedV = 0;   // the same in 32.32, rounded
     std::uint64_t step = 0;                // the larger of |fixedU| and |fixedV|
     double invStep = 0;                    // 1 / step
-    const std::uint32_t* quads = nullptr;  // the texture's footprint grid (clearmap.h), or null
+    const std::uint16_t* quads = nullptr;  // the texture's footprint grid (clearmap.h), or null
 };
 
 // Sets the mapping fields of r (once per triangle): plane is the triangle's u plane followed

@@ -1135,8 +1135,8 @@ TEST_F(DeviceTest, OnePassSpansJustPastTheTextureMatchTheReference) {
 // a run that is too long would skip pixels that have alpha.
 TEST_F(DeviceTest, OnePassLongSpansSkipOnlyTheirClearEnds) {
     std::mt19937 texRng(41);
-    IDirect3DTexture9* tex[] = {MakeTexture(40, 40, SpriteTexels(40, 40, 3, texRng)),
-                                MakeTexture(40, 40, SpriteTexels(40, 40, 0, texRng))};
+    IDirect3DTexture9* tex[] = {MakeTexture(32, 32, SpriteTexels(32, 32, 3, texRng)),
+                                MakeTexture(32, 32, SpriteTexels(32, 32, 0, texRng))};
     constexpr UINT kW = 120, kH = 80;
     IDirect3DTexture9* rt = nullptr;
     ASSERT_EQ(dev->CreateTexture(kW, kH, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &rt, nullptr), D3D_OK);
