@@ -53,10 +53,10 @@ void SetUpTexRows(TexRows& r, const double (*plane)[3], std::int64_t fixedU, std
 namespace {
 
 // Exact round(x / 255) of 16-bit lanes holding at most 255 * 255: the rounding of Mul255
-// and of the blends.
+// and of the blends, (y + (y >> 8)) >> 8 with y = x + 128, which is (y * 257) >> 16 (y stays
+// below 2^16, and the bits dropped by y >> 8 never carry into bit 8 of the sum).
 MWK_SPAN_WIDE inline __m256i SpanDiv255(__m256i x, __m256i half) {
-    x = _mm256_add_epi16(x, half);
-    return _mm256_srli_epi16(_mm256_add_epi16(x, _mm256_srli_epi16(x, 8)), 8);
+    return _mm256_mulhi_epu16(_mm256_add_epi16(x, half), _mm256_set1_epi16(257));
 }
 
 // Four packed pixels widened to the group layout; or only the first m (1..3), the other
