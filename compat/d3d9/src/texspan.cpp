@@ -44,6 +44,15 @@ void SetUpTexRows(TexRows& r, const double (*plane)[3], std::int64_t fixedU, std
     const ClearMap* map = s.clearMap;
     const bool usable = r.linear && s.addressU != 1 && s.addressV != 1;
     r.quads = usable && map && !map->quads.empty() ? map->quads.data() : nullptr;
+    if (r.quads) {
+        constexpr std::int64_t M = ClearMap::kQuadMargin;
+        r.gridRow = s.width + 1 + 2 * M;
+        r.grid = r.quads + 16 * ((1 + M) * r.gridRow + 1 + M);
+        r.loU = r.loV = (-1 - M) * kOne;
+        r.hiU = (s.width + M) * kOne - 1;
+        r.hiV = (s.height + M) * kOne - 1;
+        r.near = r.step < (std::uint64_t{1} << 40);
+    }
 }
 
 #if defined(__x86_64__)
@@ -295,13 +304,22 @@ template <SpanBlend B, bool Tint>
 MWK_SPAN_WIDE void SpanGridRun(const TexRows& r, std::uint32_t* dst, int n, int room, std::int64_t U, std::int64_t V,
                                std::int64_t dU, std::int64_t dV, const std::uint32_t* colours) {
     const SamplerBinding& s = *r.sampler;
-    constexpr std::int64_t M = ClearMap::kQuadMargin;
     const std::int64_t ofs = -(kOne >> 1) + (1 << 23);
-    const std::int64_t w1 = s.width + 1 + 2 * M;
-    const SpanGrid g{r.quads + 16 * ((1 + M) * w1 + 1 + M), w1, s.width - 1, s.height - 1};
+    const SpanGrid g{r.grid, r.gridRow, s.width - 1, s.height - 1};
     U += ofs;
     V += ofs;
-    if (SpanInsideMargin(g, U, V, dU, dV, (n + 3) & ~3)) {
+    // With the triangle's small steps, a span whose first and last lanes lie inside lies
+    // inside throughout, and nothing on the way overflows.
+    const int last = ((n + 3) & ~3) - 1;
+    auto in = [](std::int64_t x, std::int64_t lo, std::int64_t hi) {
+        return static_cast<std::uint64_t>(x) - static_cast<std::uint64_t>(lo) <=
+               static_cast<std::uint64_t>(hi) - static_cast<std::uint64_t>(lo);
+    };
+    const bool inside = r.near && dU == r.fixedU && dV == r.fixedV
+                            ? in(U, r.loU, r.hiU) && in(V, r.loV, r.hiV) && in(U + last * dU, r.loU, r.hiU) &&
+                                  in(V + last * dV, r.loV, r.hiV)
+                            : SpanInsideMargin(g, U, V, dU, dV, last + 1);
+    if (inside) {
         SpanGridRun<B, Tint, false>(g, r, dst, n, room, U, V, dU, dV, colours);
     } else {
         SpanGridRun<B, Tint, true>(g, r, dst, n, room, U, V, dU, dV, colours);
