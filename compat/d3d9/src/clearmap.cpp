@@ -8,7 +8,7 @@ namespace compat::d3d9::detail {
 
 namespace {
 constexpr std::size_t kMaxMapBytes = std::size_t{1} << 22;
-constexpr std::size_t kMaxQuads = std::size_t{1} << 12;  // 64 KiB of footprints
+constexpr std::size_t kMaxQuads = std::size_t{1} << 11;  // 64 KiB of footprints, margins included
 }  // namespace
 
 void BuildClearMap(const std::uint32_t* bits, int width, int height, int pitch, ClearMap& map) {
@@ -34,18 +34,26 @@ void BuildClearMap(const std::uint32_t* bits, int width, int height, int pitch, 
             c[i + 1] = ((row[a] | row[b]) >> 24) != 0;
         }
     }
-    if (W1 * H1 <= kMaxQuads) {
-        map.quads.resize(4 * W1 * H1);
-        std::uint32_t* q = map.quads.data();
-        for (int j = -1; j < height; ++j) {
-            const std::uint32_t* top = bits + static_cast<std::ptrdiff_t>(std::max(j, 0)) * pitch;
-            const std::uint32_t* bottom = bits + static_cast<std::ptrdiff_t>(std::min(j + 1, height - 1)) * pitch;
-            for (int i = -1; i < width; ++i, q += 4) {
-                const int a = std::max(i, 0), b = std::min(i + 1, width - 1);
-                q[0] = top[a];
-                q[1] = bottom[a];
-                q[2] = top[b];
-                q[3] = bottom[b];
+    constexpr int M = ClearMap::kQuadMargin;
+    if ((W1 + 2 * M) * (H1 + 2 * M) <= kMaxQuads) {
+        map.quads.resize(16 * (W1 + 2 * M) * (H1 + 2 * M));
+        std::uint16_t* q = map.quads.data();
+        // Channel c of texels l and r: (l << 8) + 128 and r - l, modulo 2^16.
+        auto put = [](std::uint16_t* at, std::uint32_t l, std::uint32_t r) {
+            for (int c = 0; c < 4; ++c) {
+                const unsigned lc = (l >> (8 * c)) & 255, rc = (r >> (8 * c)) & 255;
+                at[c] = static_cast<std::uint16_t>((lc << 8) + 128);
+                at[8 + c] = static_cast<std::uint16_t>(rc - lc);
+            }
+        };
+        auto clamp = [](int x, int n) { return std::clamp(x, 0, n - 1); };
+        for (int j = -1 - M; j < height + M; ++j) {
+            const std::uint32_t* top = bits + static_cast<std::ptrdiff_t>(clamp(j, height)) * pitch;
+            const std::uint32_t* bottom = bits + static_cast<std::ptrdiff_t>(clamp(j + 1, height)) * pitch;
+            for (int i = -1 - M; i < width + M; ++i, q += 16) {
+                const int a = clamp(i, width), b = clamp(i + 1, width);
+                put(q, top[a], top[b]);
+                put(q + 4, bottom[a], bottom[b]);
             }
         }
     }

@@ -18,9 +18,16 @@ struct ClearMap {
     // Per footprint row j, at 2 (j + 1): the first and last i + 1 of a footprint with alpha
     // (first > last: none).
     std::vector<std::int32_t> rows;
-    // Every footprint's four texels, clamped, at the same index: top left, bottom left, top
-    // right, bottom right (one 16-byte read for a bilinear texel). Empty for large textures.
-    std::vector<std::uint32_t> quads;
+    // Every footprint's four texels, clamped, ready for the horizontal step of the bilinear
+    // filter in 16-bit channels: (left << 8) + 128 of its top left and bottom left texels,
+    // then right - left of the top and bottom rows (both modulo 2^16; 32 bytes, two 16-byte
+    // reads for a bilinear texel). Its rows run past the texture by kQuadMargin footprints on
+    // every side, holding the edge texels there, so that spans reaching a little way past the
+    // texture read it unclamped: footprint (i, j) for i in -1 - kQuadMargin .. width - 1 +
+    // kQuadMargin sits at 16 * ((j + 1 + kQuadMargin) * (width + 1 + 2 kQuadMargin) + i + 1 +
+    // kQuadMargin). Empty for large textures.
+    static constexpr int kQuadMargin = 4;
+    std::vector<std::uint16_t> quads;
     bool empty() const { return distance.empty(); }
 };
 

@@ -44,6 +44,15 @@ void SetUpTexRows(TexRows& r, const double (*plane)[3], std::int64_t fixedU, std
     const ClearMap* map = s.clearMap;
     const bool usable = r.linear && s.addressU != 1 && s.addressV != 1;
     r.quads = usable && map && !map->quads.empty() ? map->quads.data() : nullptr;
+    if (r.quads) {
+        constexpr std::int64_t M = ClearMap::kQuadMargin;
+        r.gridRow = s.width + 1 + 2 * M;
+        r.grid = r.quads + 16 * ((1 + M) * r.gridRow + 1 + M);
+        r.loU = r.loV = (-1 - M) * kOne;
+        r.hiU = (s.width + M) * kOne - 1;
+        r.hiV = (s.height + M) * kOne - 1;
+        r.near = r.step < (std::uint64_t{1} << 40);
+    }
 }
 
 #if defined(__x86_64__)
@@ -53,10 +62,10 @@ void SetUpTexRows(TexRows& r, const double (*plane)[3], std::int64_t fixedU, std
 namespace {
 
 // Exact round(x / 255) of 16-bit lanes holding at most 255 * 255: the rounding of Mul255
-// and of the blends.
+// and of the blends, (y + (y >> 8)) >> 8 with y = x + 128, which is (y * 257) >> 16 (y stays
+// below 2^16, and the bits dropped by y >> 8 never carry into bit 8 of the sum).
 MWK_SPAN_WIDE inline __m256i SpanDiv255(__m256i x, __m256i half) {
-    x = _mm256_add_epi16(x, half);
-    return _mm256_srli_epi16(_mm256_add_epi16(x, _mm256_srli_epi16(x, 8)), 8);
+    return _mm256_mulhi_epu16(_mm256_add_epi16(x, half), _mm256_set1_epi16(257));
 }
 
 // Four packed pixels widened to the group layout; or only the first m (1..3), the other
@@ -83,20 +92,21 @@ MWK_SPAN_WIDE inline void SpanStore(std::uint32_t* p, int m, __m128i x) {
     }
 }
 
-// The horizontal step of the bilinear filter for two pixels, one per 128-bit lane, each
-// lane holding its pixel's top left, bottom left, top right and bottom right texels:
-// wide.cpp's, operation for operation.
-MWK_SPAN_WIDE inline __m256i SpanHorizontalMix(__m256i mix, __m256i fu, __m256i half) {
-    const __m256i zero = _mm256_setzero_si256();
-    const __m256i left = _mm256_unpacklo_epi8(mix, zero), right = _mm256_unpackhi_epi8(mix, zero);
-    const __m256i h = _mm256_add_epi16(_mm256_slli_epi16(left, 8), _mm256_mullo_epi16(_mm256_sub_epi16(right, left), fu));
-    return _mm256_srli_epi16(_mm256_add_epi16(h, half), 8);
+// The horizontal step of the bilinear filter for two pixels, one per 128-bit lane, from
+// their footprints' grid entries (clearmap.h): lefts holds (left << 8) + 128 of the top and
+// bottom rows, diffs right - left. wide.cpp's sums, modulo 2^16 as there:
+// ((left << 8) + (right - left) fu + 128) >> 8.
+MWK_SPAN_WIDE inline __m256i SpanHorizontalMix(__m256i lefts, __m256i diffs, __m256i fu) {
+    return _mm256_srli_epi16(_mm256_add_epi16(lefts, _mm256_mullo_epi16(diffs, fu)), 8);
 }
 
-// The constants of a span. A pixel's filter weight is byte 3 of its coordinate
-// ((x >> 24) & 255); the picks move it into the 16-bit lanes of that pixel's channels.
+// The constants of a span. A pixel's filter weights are byte 3 of its coordinates
+// ((x >> 24) & 255), which the low 32 bits alone give: the coordinates' vector holds those of
+// u and v of pixels 0 and 1 in its low 128-bit lane (u0 v0 u1 v1) and of pixels 2 and 3 in
+// the high one, and the picks move the weights into the 16-bit lanes of their pixels'
+// channels. alphaLanes: the alpha channels' low bytes.
 struct SpanConsts {
-    __m256i half, ff, spreadAlpha, pickFuAC, pickFuBD, pickFv;
+    __m256i half, ff, spreadAlpha, pickFuAC, pickFuBD, pickFv, alphaLanes;
 };
 
 MWK_SPAN_WIDE inline void SetUpConsts(SpanConsts& c) {
@@ -108,8 +118,9 @@ MWK_SPAN_WIDE inline void SetUpConsts(SpanConsts& c) {
                                   3, -1, 3, -1, 3, -1);
     c.pickFuBD = _mm256_setr_epi8(11, -1, 11, -1, 11, -1, 11, -1, 11, -1, 11, -1, 11, -1, 11, -1, 11, -1, 11, -1, 11, -1,
                                   11, -1, 11, -1, 11, -1, 11, -1, 11, -1);
-    c.pickFv = _mm256_setr_epi8(3, -1, 3, -1, 3, -1, 3, -1, 11, -1, 11, -1, 11, -1, 11, -1, 3, -1, 3, -1, 3, -1, 3, -1, 11,
-                                -1, 11, -1, 11, -1, 11, -1);
+    c.pickFv = _mm256_setr_epi8(7, -1, 7, -1, 7, -1, 7, -1, 15, -1, 15, -1, 15, -1, 15, -1, 7, -1, 7, -1, 7, -1, 7, -1, 15,
+                                -1, 15, -1, 15, -1, 15, -1);
+    c.alphaLanes = _mm256_set1_epi64x(static_cast<long long>(0x00FF000000000000u));
 }
 
 // The vertical step for four pixels from the horizontal steps of pixels 0 and 2 (hac) and
@@ -122,35 +133,65 @@ MWK_SPAN_WIDE inline __m256i SpanVertical4(__m256i hac, __m256i hbd, __m256i fv,
 
 // The footprint grid (ClearMap::quads) of a texture under clamp addressing: its base at
 // footprint (0, 0), its row length and the last footprint column and row. A footprint
-// beyond the texture reads as the one at its edge, whose texels are the same clamped ones.
+// beyond the texture reads as the one at its edge, whose texels are the same clamped ones;
+// within the grid's margin it holds them itself.
 struct SpanGrid {
-    const std::uint32_t* base;
+    const std::uint16_t* base;
     std::int64_t w1, lastI, lastJ;
 };
 
 inline std::ptrdiff_t SpanQuadAt(const SpanGrid& g, std::int64_t u, std::int64_t v) {
     const std::int64_t i = std::clamp<std::int64_t>(u >> 32, -1, g.lastI), j = std::clamp<std::int64_t>(v >> 32, -1, g.lastJ);
-    return 4 * (j * g.w1 + i);
+    return 16 * (j * g.w1 + i);
+}
+
+// Whether lanes 0 .. lanes - 1 of a span (coordinates U + k dU, V + k dV, offsets included)
+// all read footprints inside the grid's margin, so that they need no clamping: the
+// coordinates move in a straight line, so the first and the last lane tell.
+inline bool SpanInsideMargin(const SpanGrid& g, std::int64_t U, std::int64_t V, std::int64_t dU, std::int64_t dV,
+                             int lanes) {
+    constexpr std::int64_t M = ClearMap::kQuadMargin;
+    auto inside = [](std::int64_t x0, std::int64_t dx, int lanes, std::int64_t last) {
+        std::int64_t span = 0, x1 = 0;
+        if (__builtin_mul_overflow(dx, static_cast<std::int64_t>(lanes - 1), &span) || __builtin_add_overflow(x0, span, &x1)) {
+            return false;
+        }
+        const std::int64_t lo = std::min(x0, x1) >> 32, hi = std::max(x0, x1) >> 32;
+        return lo >= -1 - M && hi <= last + M;
+    };
+    return inside(U, dU, lanes, g.lastI) && inside(V, dV, lanes, g.lastJ);
+}
+
+// 16 bytes from a and 16 from b, in the low and the high 128-bit lane.
+MWK_SPAN_WIDE inline __m256i SpanLoad2(const std::uint16_t* a, const std::uint16_t* b) {
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a))),
+                                   _mm_loadu_si128(reinterpret_cast<const __m128i*>(b)), 1);
 }
 
 // Four bilinear texels at any coordinates from the grid: pixel p of the group at
-// Uk + p dU, Vk + p dV (offsets included), also in the lanes of u and v for the weights. The
+// Uk + p dU, Vk + p dV (offsets included), also in the lanes of uv (SpanConsts) for the weights. The
 // indices are worked out in general registers, so the loads wait for no transfer out of
-// the vector registers.
+// the vector registers. Clamp: off, every pixel lies inside the grid's margin.
+template <bool Clamp>
 MWK_SPAN_WIDE inline __m256i SpanQuad4(const SpanGrid& g, std::int64_t Uk, std::int64_t Vk, std::int64_t dU,
-                                       std::int64_t dV, __m256i u, __m256i v, const SpanConsts& c) {
-    auto quad = [&g](std::ptrdiff_t at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(g.base + at)); };
+                                       std::int64_t dV, __m256i uv, const SpanConsts& c) {
     // Sums that wrap as the vector lanes do: the spare lanes of a one-pixel span may carry any step.
     auto at = [&g, Uk, Vk, dU, dV](std::uint64_t p) {
-        return SpanQuadAt(g, static_cast<std::int64_t>(static_cast<std::uint64_t>(Uk) + p * static_cast<std::uint64_t>(dU)),
-                          static_cast<std::int64_t>(static_cast<std::uint64_t>(Vk) + p * static_cast<std::uint64_t>(dV)));
+        const auto u = static_cast<std::int64_t>(static_cast<std::uint64_t>(Uk) + p * static_cast<std::uint64_t>(dU));
+        const auto v = static_cast<std::int64_t>(static_cast<std::uint64_t>(Vk) + p * static_cast<std::uint64_t>(dV));
+        if constexpr (Clamp) {
+            return SpanQuadAt(g, u, v);
+        } else {
+            return static_cast<std::ptrdiff_t>(16 * ((v >> 32) * g.w1 + (u >> 32)));
+        }
     };
     const std::ptrdiff_t a0 = at(0), a1 = at(1), a2 = at(2), a3 = at(3);
-    const __m256i m02 = _mm256_inserti128_si256(_mm256_castsi128_si256(quad(a0)), quad(a2), 1);
-    const __m256i m13 = _mm256_inserti128_si256(_mm256_castsi128_si256(quad(a1)), quad(a3), 1);
-    const __m256i hac = SpanHorizontalMix(m02, _mm256_shuffle_epi8(u, c.pickFuAC), c.half);
-    const __m256i hbd = SpanHorizontalMix(m13, _mm256_shuffle_epi8(u, c.pickFuBD), c.half);
-    return SpanVertical4(hac, hbd, _mm256_shuffle_epi8(v, c.pickFv), c);
+    const std::uint16_t* b = g.base;
+    const __m256i hac =
+        SpanHorizontalMix(SpanLoad2(b + a0, b + a2), SpanLoad2(b + a0 + 8, b + a2 + 8), _mm256_shuffle_epi8(uv, c.pickFuAC));
+    const __m256i hbd =
+        SpanHorizontalMix(SpanLoad2(b + a1, b + a3), SpanLoad2(b + a1 + 8, b + a3 + 8), _mm256_shuffle_epi8(uv, c.pickFuBD));
+    return SpanVertical4(hac, hbd, _mm256_shuffle_epi8(uv, c.pickFv), c);
 }
 
 // The product s (texel times colour, group layout) blended over the target's d.
@@ -178,14 +219,12 @@ MWK_SPAN_WIDE inline void SpanPut4(__m256i tex, __m256i col, std::uint32_t* dst,
     const __m256i prod = Tint ? SpanDiv255(_mm256_mullo_epi16(tex, col), c.half) : tex;
     if constexpr (B != SpanBlend::Replace) {
         // Groups of one kind, as in sprites' insides and margins: clear products leave the
-        // target as it is, opaque ones replace it (over it); what the sums give too.
-        constexpr int kAlphas = static_cast<int>(0xC0C0C0C0u);  // the bytes of the four alpha lanes
-        if (!partial) {
-            if ((_mm256_movemask_epi8(_mm256_cmpeq_epi16(prod, _mm256_setzero_si256())) & kAlphas) == kAlphas &&
-                _mm_testz_si128(orMask, orMask)) {
-                return;
-            }
-            if (B == SpanBlend::Alpha && (_mm256_movemask_epi8(_mm256_cmpeq_epi16(prod, c.ff)) & kAlphas) == kAlphas) {
+        // target as it is, opaque ones replace it (over it); what the sums give too. One test
+        // tells mixed groups (alphas neither all 0 nor all 255; they are at most 255).
+        if (!partial && !_mm256_testnzc_si256(prod, c.alphaLanes)) {
+            if (_mm256_testz_si256(prod, c.alphaLanes)) {
+                if (_mm_testz_si128(orMask, orMask)) return;
+            } else if (B == SpanBlend::Alpha) {
                 const __m128i out = _mm_packus_epi16(_mm256_castsi256_si128(prod), _mm256_extracti128_si256(prod, 1));
                 _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm_or_si128(out, orMask));
                 return;
@@ -218,40 +257,72 @@ MWK_SPAN_WIDE inline void SpanPutLast(__m256i tex, __m256i col, std::uint32_t* d
 }
 
 // A whole bilinear span under clamp addressing, through the footprint grid: no pixel needs
-// telling apart, so every group takes the same path.
-template <SpanBlend B, bool Tint>
-MWK_SPAN_WIDE void SpanGridRun(const TexRows& j, std::uint32_t* dst, int n, int room, std::int64_t U, std::int64_t V,
-                               std::int64_t dU, std::int64_t dV, const std::uint32_t* colours) {
-    const SamplerBinding& s = *j.sampler;
-    const std::int64_t ofs = -(kOne >> 1) + (1 << 23);
-    const SpanGrid g{j.quads + 4 * (static_cast<std::ptrdiff_t>(s.width) + 2), s.width + 1, s.width - 1, s.height - 1};
+// telling apart, so every group takes the same path. Clamp: as SpanQuad4's.
+template <SpanBlend B, bool Tint, bool Clamp>
+MWK_SPAN_WIDE void SpanGridRun(const SpanGrid& g, const TexRows& j, std::uint32_t* dst, int n, int room, std::int64_t U,
+                               std::int64_t V, std::int64_t dU, std::int64_t dV, const std::uint32_t* colours) {
     SpanConsts c;
     SetUpConsts(c);
     const __m256i flat16 = _mm256_cvtepu8_epi16(_mm_set1_epi32(static_cast<int>(j.flat)));
     const __m128i orMask = _mm_set1_epi32(static_cast<int>(j.alphaOr));
-    auto times = [](std::int64_t d, std::uint64_t f) { return static_cast<long long>(static_cast<std::uint64_t>(d) * f); };
-    __m256i u = _mm256_add_epi64(_mm256_set1_epi64x(U + ofs), _mm256_setr_epi64x(0, dU, times(dU, 2), times(dU, 3)));
-    __m256i v = _mm256_add_epi64(_mm256_set1_epi64x(V + ofs), _mm256_setr_epi64x(0, dV, times(dV, 2), times(dV, 3)));
-    const __m256i du4 = _mm256_set1_epi64x(times(dU, 4)), dv4 = _mm256_set1_epi64x(times(dV, 4));
-    std::int64_t Uk = U + ofs, Vk = V + ofs;
+    // The low 32 bits of u and v in pairs, stepped in 32-bit lanes: the sums' low bits are
+    // those of the whole coordinates.
+    auto pair = [](std::int64_t a, std::int64_t b) {
+        return static_cast<long long>((static_cast<std::uint64_t>(a) & 0xFFFFFFFFu) | static_cast<std::uint64_t>(b) << 32);
+    };
+    const __m256i d = _mm256_set1_epi64x(pair(dU, dV));
+    __m256i uv = _mm256_add_epi32(_mm256_set1_epi64x(pair(U, V)), _mm256_mullo_epi32(d, _mm256_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3)));
+    const __m256i d4 = _mm256_slli_epi32(d, 2);
+    std::int64_t Uk = U, Vk = V;
+    // Each group's texels are fetched a step ahead of its blend, so that the next group's
+    // loads and filter overlap this group's blend.
+    __m256i tex = SpanQuad4<Clamp>(g, Uk, Vk, dU, dV, uv, c);
     int k = 0;
     for (; k + 4 <= n; k += 4) {
-        const __m256i tex = SpanQuad4(g, Uk, Vk, dU, dV, u, v, c);
         Uk += 4 * dU;
         Vk += 4 * dV;
-        u = _mm256_add_epi64(u, du4);
-        v = _mm256_add_epi64(v, dv4);
+        uv = _mm256_add_epi32(uv, d4);
+        __m256i next = tex;
+        if (k + 4 < n) next = SpanQuad4<Clamp>(g, Uk, Vk, dU, dV, uv, c);
         SpanPut4<B, Tint>(tex, colours ? SpanLoad4(colours + k) : flat16, dst + k, 4, orMask, c);
+        tex = next;
     }
     if (k < n) {
         const int m = n - k;
-        const __m256i tex = SpanQuad4(g, Uk, Vk, dU, dV, u, v, c);
         const __m256i col = colours ? SpanLoad4(colours + k, m) : flat16;
         if (k + 4 <= room) {
             SpanPutLast<B, Tint>(tex, col, dst + k, m, orMask, c);
         } else {
             SpanPut4<B, Tint>(tex, col, dst + k, m, orMask, c);
         }
+    }
+}
+
+// SpanGridRun with the grid of r's texture, unclamped where every lane of the span lies
+// inside the grid's margin.
+template <SpanBlend B, bool Tint>
+MWK_SPAN_WIDE void SpanGridRun(const TexRows& r, std::uint32_t* dst, int n, int room, std::int64_t U, std::int64_t V,
+                               std::int64_t dU, std::int64_t dV, const std::uint32_t* colours) {
+    const SamplerBinding& s = *r.sampler;
+    const std::int64_t ofs = -(kOne >> 1) + (1 << 23);
+    const SpanGrid g{r.grid, r.gridRow, s.width - 1, s.height - 1};
+    U += ofs;
+    V += ofs;
+    // With the triangle's small steps, a span whose first and last lanes lie inside lies
+    // inside throughout, and nothing on the way overflows.
+    const int last = ((n + 3) & ~3) - 1;
+    auto in = [](std::int64_t x, std::int64_t lo, std::int64_t hi) {
+        return static_cast<std::uint64_t>(x) - static_cast<std::uint64_t>(lo) <=
+               static_cast<std::uint64_t>(hi) - static_cast<std::uint64_t>(lo);
+    };
+    const bool inside = r.near && dU == r.fixedU && dV == r.fixedV
+                            ? in(U, r.loU, r.hiU) && in(V, r.loV, r.hiV) && in(U + last * dU, r.loU, r.hiU) &&
+                                  in(V + last * dV, r.loV, r.hiV)
+                            : SpanInsideMargin(g, U, V, dU, dV, last + 1);
+    if (inside) {
+        SpanGridRun<B, Tint, false>(g, r, dst, n, room, U, V, dU, dV, colours);
+    } else {
+        SpanGridRun<B, Tint, true>(g, r, dst, n, room, U, V, dU, dV, colours);
     }
 }
 

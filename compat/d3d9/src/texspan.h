@@ -39,7 +39,13 @@ struct TexRows {
     std::int64_t fixedU = 0, fixedV = 0;   // the same in 32.32, rounded
     std::uint64_t step = 0;                // the larger of |fixedU| and |fixedV|
     double invStep = 0;                    // 1 / step
-    const std::uint32_t* quads = nullptr;  // the texture's footprint grid (clearmap.h), or null
+    const std::uint16_t* quads = nullptr;  // the texture's footprint grid (clearmap.h), or null
+    // The grid's footprint (0, 0) and row length, and the coordinates (32.32, bilinear offset
+    // included) it holds unclamped, lo..hi; near: the triangle's steps are small enough that
+    // a span starting inside cannot overflow on its way (below 2^40).
+    const std::uint16_t* grid = nullptr;
+    std::int64_t gridRow = 0, loU = 0, hiU = 0, loV = 0, hiV = 0;
+    bool near = false;
 };
 
 // Sets the mapping fields of r (once per triangle): plane is the triangle's u plane followed

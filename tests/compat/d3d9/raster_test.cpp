@@ -1079,13 +1079,64 @@ TEST_F(DeviceTest, OnePassSpansMatchTheReferenceAtTheirEdges) {
     for (auto* t : tex) t->Release();
 }
 
+// Turned sprites whose texel coordinates reach from just past one side of the texture to a
+// few texels past it, on one axis at a time and on both, so that spans read footprints up to
+// and across the end of the footprint grid's margin (read unclamped inside it, clamped past
+// it). The textures' edges hold opaque noise, so that reading a neighbouring footprint shows.
+TEST_F(DeviceTest, OnePassSpansJustPastTheTextureMatchTheReference) {
+    std::mt19937 texRng(23);
+    struct Pic {
+        UINT w, h;
+        int kind;  // SpriteTexels' kinds with opaque edges
+    };
+    const Pic pics[] = {{7, 5, 4}, {6, 6, 5}, {12, 3, 4}, {3, 11, 5}};
+    std::vector<IDirect3DTexture9*> tex;
+    for (const Pic& p : pics) tex.push_back(MakeTexture(p.w, p.h, SpriteTexels(p.w, p.h, p.kind, texRng)));
+    const std::vector<std::vector<t9::Image>> results = ExpectRunsMatchTheReference([&] {
+        dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF405060u, 0, 0);
+        std::mt19937 rng(24);
+        auto uni = [&](float a, float b) { return std::uniform_real_distribution<float>(a, b)(rng); };
+        dev->BeginScene();
+        for (int i = 0; i < 300; ++i) {
+            const std::size_t p = rng() % std::size(pics);
+            dev->SetTexture(0, tex[p]);
+            SetBlend(static_cast<Blend>(rng() % 3));
+            // Up to eight texels past a side, on u, on v or on both.
+            const int axes = static_cast<int>(rng() % 3);
+            const float pastU = axes != 1 ? uni(0.0f, 8.0f) / static_cast<float>(pics[p].w) : 0.0f;
+            const float pastV = axes != 0 ? uni(0.0f, 8.0f) / static_cast<float>(pics[p].h) : 0.0f;
+            const bool low = rng() % 2;
+            const float u0 = low ? -pastU : 0.0f, u1 = low ? 1.0f : 1.0f + pastU;
+            const float v0 = low ? -pastV : 0.0f, v1 = low ? 1.0f : 1.0f + pastV;
+            const float hw = uni(3.0f, 20.0f), hh = uni(3.0f, 20.0f), angle = uni(0.05f, 1.5f) + 1.5708f * static_cast<float>(rng() % 4);
+            const float cx = uni(0.0f, 64.0f), cy = uni(0.0f, 48.0f);
+            const DWORD colour = rng() % 2 ? 0xFFFFFFFFu : static_cast<DWORD>(rng());
+            const float px[4] = {-hw, hw, -hw, hw}, py[4] = {-hh, -hh, hh, hh}, us[4] = {u0, u1, u0, u1}, vs[4] = {v0, v0, v1, v1};
+            Vtx q[4];
+            for (int k = 0; k < 4; ++k) {
+                q[k] = {cx + px[k] * std::cos(angle) - py[k] * std::sin(angle), cy + px[k] * std::sin(angle) + py[k] * std::cos(angle),
+                        0, 1, colour, 0, us[k], vs[k]};
+            }
+            const Vtx tri[6] = {q[0], q[1], q[2], q[1], q[3], q[2]};
+            dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, tri, sizeof(Vtx));
+        }
+        dev->EndScene();
+        return std::vector<t9::Image>{BackBuffer()};
+    });
+    // The sprites covered most of the target.
+    std::size_t background = 0;
+    for (std::uint32_t px : results[0][0].pixels) background += px == 0xFF405060u;
+    EXPECT_LT(background, results[0][0].pixels.size() / 10);
+    for (auto* t : tex) t->Release();
+}
+
 // Turned sprites whose spans are long enough for the one-pass routine to look up their clear
 // ends (its per-triangle reciprocal of the step), on textures with wide clear margins, so that
 // a run that is too long would skip pixels that have alpha.
 TEST_F(DeviceTest, OnePassLongSpansSkipOnlyTheirClearEnds) {
     std::mt19937 texRng(41);
-    IDirect3DTexture9* tex[] = {MakeTexture(40, 40, SpriteTexels(40, 40, 3, texRng)),
-                                MakeTexture(40, 40, SpriteTexels(40, 40, 0, texRng))};
+    IDirect3DTexture9* tex[] = {MakeTexture(32, 32, SpriteTexels(32, 32, 3, texRng)),
+                                MakeTexture(32, 32, SpriteTexels(32, 32, 0, texRng))};
     constexpr UINT kW = 120, kH = 80;
     IDirect3DTexture9* rt = nullptr;
     ASSERT_EQ(dev->CreateTexture(kW, kH, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &rt, nullptr), D3D_OK);
