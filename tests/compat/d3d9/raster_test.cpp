@@ -1186,7 +1186,7 @@ TEST_F(DeviceTest, ClearsUnderACoveringDrawMatchTheReference) {
     std::vector<std::uint32_t> opaque = Noise(24 * 24, 11), seeThrough = opaque;
     for (auto& p : opaque) p |= 0xFF000000u;
     for (auto& p : seeThrough) p |= 0xFF000000u;
-    seeThrough[24 * 10 + 13] = 0x40102030u;
+    seeThrough[24 * 10 + 23] = 0x40102030u;  // in the last column
     IDirect3DTexture9* tex[] = {MakeTexture(24, 24, opaque), MakeTexture(24, 24, seeThrough), nullptr,
                                 MakeTexture(24, 24, opaque), MakeTexture(24, 24, opaque)};
     IDirect3DSurface9* back = nullptr;
