@@ -1180,8 +1180,9 @@ TEST_F(DeviceTest, ClearsUnderACoveringDrawMatchTheReference) {
         UINT w, h;
         D3DFORMAT format;
     };
-    // A square target, whose diagonal passes through pixel centres, and a wide one.
-    const Size sizes[] = {{33, 33, D3DFMT_A8R8G8B8}, {40, 24, D3DFMT_X8R8G8B8}};
+    // A square target, whose diagonal passes through pixel centres, a wide one, and the back
+    // buffer (its alpha bytes stay 255).
+    const Size sizes[] = {{33, 33, D3DFMT_A8R8G8B8}, {40, 24, D3DFMT_X8R8G8B8}, {64, 48, D3DFMT_X8R8G8B8}};
     std::mt19937 texRng(5);
     std::vector<std::uint32_t> opaque = Noise(24 * 24, 11), seeThrough = opaque;
     for (auto& p : opaque) p |= 0xFF000000u;
@@ -1191,18 +1192,34 @@ TEST_F(DeviceTest, ClearsUnderACoveringDrawMatchTheReference) {
                                 MakeTexture(24, 24, opaque), MakeTexture(24, 24, opaque)};
     IDirect3DSurface9* back = nullptr;
     dev->GetRenderTarget(0, &back);
+    IDirect3DTexture9* backNoise = MakeTexture(64, 48, Noise(64 * 48, 12));
     std::vector<IDirect3DTexture9*> targets;
     for (const Size& s : sizes) {
+        if (s.w == 64) {
+            targets.push_back(nullptr);  // the back buffer
+            continue;
+        }
         IDirect3DTexture9* rt = nullptr;
         ASSERT_EQ(dev->CreateTexture(s.w, s.h, 1, D3DUSAGE_RENDERTARGET, s.format, D3DPOOL_DEFAULT, &rt, nullptr), D3D_OK);
         targets.push_back(rt);
     }
     auto drawCase = [&](const Case& c, IDirect3DTexture9* rt, const Size& s, unsigned seed) {
-        Fill(rt, s.w, s.h, Noise(s.w * s.h, seed));
-        IDirect3DSurface9* surface = nullptr;
-        rt->GetSurfaceLevel(0, &surface);
-        dev->SetRenderTarget(0, surface);
-        surface->Release();
+        if (rt) {
+            Fill(rt, s.w, s.h, Noise(s.w * s.h, seed));
+            IDirect3DSurface9* surface = nullptr;
+            rt->GetSurfaceLevel(0, &surface);
+            dev->SetRenderTarget(0, surface);
+            surface->Release();
+        } else {
+            // Noise drawn over the whole back buffer first.
+            dev->SetRenderTarget(0, back);
+            dev->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
+            dev->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
+            dev->SetTexture(0, backNoise);
+            dev->BeginScene();
+            Draw(Quad(-0.5f, -0.5f, 63.5f, 47.5f));
+            dev->EndScene();
+        }
         dev->SetRenderState(D3DRS_ALPHABLENDENABLE, c.blend ? TRUE : FALSE);
         dev->SetRenderState(D3DRS_SRCBLEND, c.src);
         dev->SetRenderState(D3DRS_DESTBLEND, c.dst);
@@ -1252,7 +1269,7 @@ TEST_F(DeviceTest, ClearsUnderACoveringDrawMatchTheReference) {
         for (const Case& c : cases) {
             for (std::size_t t = 0; t < targets.size(); ++t) {
                 drawCase(c, targets[t], sizes[t], ++seed);
-                images.push_back(t9::ReadBack(targets[t]));
+                images.push_back(targets[t] ? t9::ReadBack(targets[t]) : BackBuffer());
             }
         }
         // A pending clear shows when nothing is drawn after it, and a partial clear after it
@@ -1275,22 +1292,25 @@ TEST_F(DeviceTest, ClearsUnderACoveringDrawMatchTheReference) {
         return images;
     });
     // The cases drew what they should: the plain cover leaves neither noise nor clear colour,
-    // the cover short of the first column leaves the clear colour there (case 3, seed 107),
+    // the cover short of the first column leaves the clear colour there (case 3, seed 110),
     // and the pending clear alone shows.
     const std::vector<std::uint32_t> noise = Noise(33 * 33, 101);
     for (std::size_t p = 0; p < noise.size(); ++p) {
         ASSERT_NE(results[0][0].pixels[p], noise[p]) << p;
         ASSERT_NE(results[0][0].pixels[p], 0xFF000065u) << p;
     }
-    EXPECT_EQ(results[0][6].at(0, 5), 0xFF00006Bu);
-    EXPECT_NE(results[0][6].at(1, 5), 0xFF00006Bu);
+    EXPECT_EQ(results[0][9].at(0, 5), 0xFF00006Eu);
+    EXPECT_NE(results[0][9].at(1, 5), 0xFF00006Eu);
     EXPECT_EQ(results[0][results[0].size() - 2].at(32, 32), 0xFF204060u);
     EXPECT_EQ(results[0].back().at(29, 29), 0xFF204060u);
     EXPECT_EQ(results[0].back().at(32, 32), 0xFF0000FFu);
     dev->SetRenderTarget(0, back);
     back->Release();
-    for (auto* rt : targets) rt->Release();
+    for (auto* rt : targets) {
+        if (rt) rt->Release();
+    }
     dev->SetTexture(0, nullptr);
+    backNoise->Release();
     for (auto* t : tex) {
         if (t) t->Release();
     }
