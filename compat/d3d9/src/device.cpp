@@ -4,6 +4,7 @@
 #include <cstring>
 #include <thread>
 
+#include "covercheck.h"
 #include "formats.h"
 #include "objects.h"
 #include "win32/window.h"
@@ -119,6 +120,22 @@ SamplerBinding Texture::binding() const {
     return b;
 }
 
+bool Texture::opaque() const {
+    if (isRenderTarget() || m_locked) return false;
+    if (m_opaqueStale) {
+        const SamplerBinding b = binding();
+        m_opaque = b.bits != nullptr;
+        for (int y = 0; y < b.height && m_opaque; ++y) {
+            const std::uint32_t* row = b.bits + static_cast<std::ptrdiff_t>(y) * b.pitch;
+            std::uint32_t all = 0xFF000000u;
+            for (int x = 0; x < b.width; ++x) all &= row[x];
+            m_opaque = all == 0xFF000000u;
+        }
+        m_opaqueStale = false;
+    }
+    return m_opaque;
+}
+
 PixelView Texture::targetView() {
     PixelView v;
     v.bits = reinterpret_cast<std::uint32_t*>(m_raw.data());
@@ -155,6 +172,7 @@ HRESULT Texture::LockRect(UINT level, D3DLOCKED_RECT* locked, const RECT* rect, 
     m_device->flush();
     m_locked = true;
     m_clearMapStale = true;
+    m_opaqueStale = true;
     m_lockReadOnly = (flags & D3DLOCK_READONLY) != 0;
     locked->Pitch = static_cast<INT>(m_pitch);
     locked->pBits = m_raw.data() + offset;
@@ -406,6 +424,7 @@ void Device::unbindAll() {
 }
 
 void Device::retarget() {
+    emitPendingClear();
     if (m_rtTexture) {
         m_batch.setTarget(m_rtTexture->targetView());
     } else {
@@ -420,7 +439,15 @@ void Device::retarget() {
     }
 }
 
+void Device::emitPendingClear() {
+    if (!m_clearPending) return;
+    m_clearPending = false;
+    const PixelView& t = m_batch.target();
+    m_batch.clear(m_pendingColor, 0, 0, t.width, t.height);
+}
+
 void Device::flush() {
+    emitPendingClear();
     if (!m_batch.empty()) {
         bool fast;
         {
@@ -561,10 +588,12 @@ HRESULT Device::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR c
     if (count > 0 && !rects) return D3DERR_INVALIDCALL;
     record("Clear", {count, flags, color});
     if (!(flags & D3DCLEAR_TARGET) || m_loss != Loss::None) return D3D_OK;
-    const PixelView& t = m_batch.target();
     if (count == 0) {
-        m_batch.clear(color, 0, 0, t.width, t.height);
+        // A later clear of the whole target hides an earlier one that is still waiting.
+        m_clearPending = true;
+        m_pendingColor = color;
     } else {
+        emitPendingClear();
         for (DWORD i = 0; i < count; ++i) m_batch.clear(color, rects[i].x1, rects[i].y1, rects[i].x2, rects[i].y2);
     }
     return D3D_OK;
@@ -702,6 +731,25 @@ HRESULT Device::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitiveCount, cons
     DrawState st = snapshot();
     bool samplesTarget = false;
     for (int s = 0; s < kStages && m_rtTexture; ++s) samplesTarget |= (m_tex[s] == m_rtTexture);
+    if (m_clearPending) {
+        // The clear is not drawn when this draw hides every pixel of it; the reference path
+        // (fast paths off) always draws it.
+        bool fast;
+        {
+            std::lock_guard<std::mutex> lock(G().mutex);
+            fast = G().fastPaths;
+        }
+        bool opaque[kStages] = {};
+        for (int s = 0; s < kStages; ++s) opaque[s] = m_tex[s] && m_tex[s]->opaque();
+        const PixelView& t = m_batch.target();
+        const bool triangles = type == D3DPT_TRIANGLELIST || type == D3DPT_TRIANGLESTRIP || type == D3DPT_TRIANGLEFAN;
+        if (fast && triangles && !samplesTarget && !m_ps && TrianglesCoverTarget(v.data(), idx.data(), n, t.width, t.height) &&
+            ResultIgnoresTarget(st, v.data(), v.size(), opaque)) {
+            m_clearPending = false;
+        } else {
+            emitPendingClear();
+        }
+    }
     m_batch.setState(st);
     if (type == D3DPT_POINTLIST) {
         m_batch.points(v.data(), n);

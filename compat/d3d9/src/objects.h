@@ -101,6 +101,8 @@ public:
     Device* device() const { return m_device; }
     // What the sampler reads: 32-bit pixels, B, G, R, A.
     SamplerBinding binding() const;
+    // Every texel's alpha is 255 (known only while unlocked; render targets: never).
+    bool opaque() const;
     PixelView targetView();
 
 private:
@@ -122,6 +124,8 @@ private:
     // Built on the first draw after an unlock (see clearmap.h); render targets have none.
     mutable ClearMap m_clearMap;
     mutable bool m_clearMapStale = true;
+    mutable bool m_opaque = false;
+    mutable bool m_opaqueStale = true;
     TextureSurface m_surface;
 };
 
@@ -248,6 +252,7 @@ private:
     void record(const char* name, std::initializer_list<std::uint64_t> args);
     std::uint64_t surfaceId(IDirect3DSurface9* s) const;
     DrawState snapshot();
+    void emitPendingClear();
 
     std::atomic<ULONG> m_refs{1};
     Direct3D* m_d3d;
@@ -273,6 +278,10 @@ private:
     unsigned m_lostFrames = 0;
 
     Batch m_batch;
+    // A clear of the whole target not yet given to the batch: the next draw decides whether
+    // it is needed (covercheck.h); anything else gives it first.
+    bool m_clearPending = false;
+    D3DCOLOR m_pendingColor = 0;
     std::vector<Pinnable*> m_pins;
     std::set<Texture*> m_textures;
 

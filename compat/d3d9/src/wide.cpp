@@ -113,8 +113,10 @@ MWK_WIDE inline __m256i TailMask(int count) {
 
 }  // namespace
 
-// Four bilinear texels at the coordinates in the 64-bit lanes of u and v (offset included).
-MWK_WIDE inline __m128i Bilinear4(const std::uint32_t* bits, std::ptrdiff_t pitch, __m256i u, __m256i v) {
+// Four bilinear texels at the coordinates in the 64-bit lanes of u and v (offset included),
+// whose top left texels are bits[at[0..3]].
+MWK_WIDE inline __m128i Bilinear4At(const std::uint32_t* bits, std::ptrdiff_t pitch, __m256i u, __m256i v,
+                                    const std::int64_t* at) {
     // A pixel's 8-bit weight is byte 3 of its 64-bit coordinate: pixels 0, 1 | 2, 3 spread
     // into their four 16-bit lanes by a byte shuffle (-1 gives 0).
     const __m256i spread = _mm256_setr_epi8(3, -1, 3, -1, 3, -1, 3, -1, 11, -1, 11, -1, 11, -1, 11, -1,  //
@@ -122,10 +124,6 @@ MWK_WIDE inline __m128i Bilinear4(const std::uint32_t* bits, std::ptrdiff_t pitc
     // The high byte of each 16-bit lane, packed into the low half of its 128-bit lane.
     const __m256i highBytes = _mm256_setr_epi8(1, 3, 5, 7, 9, 11, 13, 15, -1, -1, -1, -1, -1, -1, -1, -1,  //
                                                1, 3, 5, 7, 9, 11, 13, 15, -1, -1, -1, -1, -1, -1, -1, -1);
-    const __m256i pitchW = _mm256_set1_epi64x(pitch);
-    alignas(32) std::int64_t at[4];
-    const __m256i where = _mm256_add_epi64(_mm256_mul_epu32(_mm256_srli_epi64(v, 32), pitchW), _mm256_srli_epi64(u, 32));
-    _mm256_store_si256(reinterpret_cast<__m256i*>(at), where);
     const __m256i fu = _mm256_shuffle_epi8(u, spread);
     // Two bases, so that each load's address is a base plus a scaled index.
     const __m256i tops = HorizontalRow4(bits, at[0], at[1], at[2], at[3], fu);
@@ -133,6 +131,14 @@ MWK_WIDE inline __m128i Bilinear4(const std::uint32_t* bits, std::ptrdiff_t pitc
     const __m256i r = _mm256_add_epi16(_mm256_add_epi16(_mm256_slli_epi16(tops, 8), _mm256_set1_epi16(128)),
                                        _mm256_mullo_epi16(_mm256_sub_epi16(bots, tops), _mm256_shuffle_epi8(v, spread)));
     return _mm256_castsi256_si128(_mm256_permute4x64_epi64(_mm256_shuffle_epi8(r, highBytes), _MM_SHUFFLE(3, 1, 2, 0)));
+}
+
+MWK_WIDE inline __m128i Bilinear4(const std::uint32_t* bits, std::ptrdiff_t pitch, __m256i u, __m256i v) {
+    const __m256i pitchW = _mm256_set1_epi64x(pitch);
+    alignas(32) std::int64_t at[4];
+    const __m256i where = _mm256_add_epi64(_mm256_mul_epu32(_mm256_srli_epi64(v, 32), pitchW), _mm256_srli_epi64(u, 32));
+    _mm256_store_si256(reinterpret_cast<__m256i*>(at), where);
+    return Bilinear4At(bits, pitch, u, v, at);
 }
 
 MWK_WIDE void BilinearRunWide(const std::uint32_t* bits, std::ptrdiff_t pitch, std::int64_t U, std::int64_t V,
@@ -145,8 +151,17 @@ MWK_WIDE void BilinearRunWide(const std::uint32_t* bits, std::ptrdiff_t pitch, s
     __m256i v = _mm256_setr_epi64x(V + ofs, V + dV + ofs, V + 2 * dV + ofs, V + 3 * dV + ofs);
     const __m256i du4 = _mm256_set1_epi64x(4 * dU), dv4 = _mm256_set1_epi64x(4 * dV);
     int k = 0;
+    // The texel indices in general registers as well: the loads then need not wait for the
+    // vector sums to pass through memory.
+    std::int64_t su = U + ofs, sv = V + ofs;
     for (; k + 4 <= count; k += 4) {
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), Bilinear4(bits, pitch, u, v));
+        std::int64_t at[4];
+        for (int l = 0; l < 4; ++l) {
+            at[l] = (sv >> 32) * pitch + (su >> 32);
+            su += dU;
+            sv += dV;
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), Bilinear4At(bits, pitch, u, v, at));
         u = _mm256_add_epi64(u, du4);
         v = _mm256_add_epi64(v, dv4);
     }

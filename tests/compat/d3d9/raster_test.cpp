@@ -1182,3 +1182,187 @@ TEST_F(DeviceTest, OnePassLongSpansSkipOnlyTheirClearEnds) {
     rt->Release();
     for (auto* t : tex) t->Release();
 }
+
+// A clear of the whole target followed by one draw that may hide it: the fast paths drop the
+// clear only when the draw covers every pixel and no result reads the target, so each case
+// below must give the reference's bytes. The targets start as noise, which shows through
+// wherever a dropped clear was needed.
+TEST_F(DeviceTest, ClearsUnderACoveringDrawMatchTheReference) {
+    enum Form { List, Strip, Fan, SameHalf };
+    enum Tex { Opaque, OneTexelSeeThrough, NoTexture, SeeThroughLocked, MadeSeeThrough };
+    struct Case {
+        float x0, y0, x1, y1;  // the rectangle's sides; x1, y1 counted in from the far sides (w - x1, h - y1)
+        Form form;
+        Tex tex;
+        DWORD src, dst, colour;
+        bool blend = true;
+        DWORD alphaOp = D3DTOP_MODULATE;
+    };
+    const DWORD white = 0xFFFFFFFFu;
+    const Case cases[] = {
+        {-0.5f, -0.5f, 0.5f, 0.5f, List, Opaque, D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA, white},
+        {-3.0f, -0.5f, 0.5f, -7.0f, Strip, Opaque, D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA, white},
+        {-0.5f, -2.0f, -4.0f, 0.5f, Fan, Opaque, D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA, white},
+        // One column or row of pixel centres left out on one side.
+        {0.25f, -0.5f, 0.5f, 0.5f, List, Opaque, D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA, white},
+        {-0.5f, 0.25f, 0.5f, 0.5f, List, Opaque, D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA, white},
+        {-0.5f, -0.5f, 1.25f, 0.5f, List, Opaque, D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA, white},
+        {-0.5f, -0.5f, 0.5f, 1.25f, List, Opaque, D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA, white},
+        // Both triangles on one side of a diagonal: half the target uncovered.
+        {-0.5f, -0.5f, 0.5f, 0.5f, SameHalf, Opaque, D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA, white},
+        // See-through results: a vertex's alpha, one texel, a locked texture, the additive blend.
+        {-0.5f, -0.5f, 0.5f, 0.5f, List, Opaque, D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA, 0xFEFFFFFFu},
+        {-0.5f, -0.5f, 0.5f, 0.5f, List, OneTexelSeeThrough, D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA, white},
+        {-0.5f, -0.5f, 0.5f, 0.5f, List, SeeThroughLocked, D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA, white},
+        {-0.5f, -0.5f, 0.5f, 0.5f, List, MadeSeeThrough, D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA, white},
+        {-0.5f, -0.5f, 0.5f, 0.5f, List, Opaque, D3DBLEND_SRCALPHA, D3DBLEND_ONE, white},
+        {-0.5f, -0.5f, 0.5f, 0.5f, List, Opaque, 9, D3DBLEND_ZERO, white},  // 9: the target's colour
+        // Results that do not read the target whatever their alpha.
+        {-0.5f, -0.5f, 0.5f, 0.5f, List, OneTexelSeeThrough, D3DBLEND_ONE, D3DBLEND_ZERO, 0x80C0FFFFu},
+        {-0.5f, -0.5f, 0.5f, 0.5f, List, OneTexelSeeThrough, D3DBLEND_SRCALPHA, D3DBLEND_ZERO, 0x80C0FFFFu},
+        {-0.5f, -0.5f, 0.5f, 0.5f, List, OneTexelSeeThrough, D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA, 0x80C0FFFFu, false},
+        // Alpha from the diffuse colour alone; no texture (it reads as opaque white).
+        {-0.5f, -0.5f, 0.5f, 0.5f, List, OneTexelSeeThrough, D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA, white, true,
+         D3DTOP_SELECTARG2},
+        {-0.5f, -0.5f, 0.5f, 0.5f, List, NoTexture, D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA, 0xFF336699u},
+        {-0.5f, -0.5f, 0.5f, 0.5f, List, NoTexture, D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA, 0x7F336699u},
+    };
+    struct Size {
+        UINT w, h;
+        D3DFORMAT format;
+    };
+    // A square target, whose diagonal passes through pixel centres, a wide one, and the back
+    // buffer (its alpha bytes stay 255).
+    const Size sizes[] = {{33, 33, D3DFMT_A8R8G8B8}, {40, 24, D3DFMT_X8R8G8B8}, {64, 48, D3DFMT_X8R8G8B8}};
+    std::mt19937 texRng(5);
+    std::vector<std::uint32_t> opaque = Noise(24 * 24, 11), seeThrough = opaque;
+    for (auto& p : opaque) p |= 0xFF000000u;
+    for (auto& p : seeThrough) p |= 0xFF000000u;
+    seeThrough[24 * 10 + 23] = 0x40102030u;  // in the last column
+    IDirect3DTexture9* tex[] = {MakeTexture(24, 24, opaque), MakeTexture(24, 24, seeThrough), nullptr,
+                                MakeTexture(24, 24, opaque), MakeTexture(24, 24, opaque)};
+    IDirect3DSurface9* back = nullptr;
+    dev->GetRenderTarget(0, &back);
+    IDirect3DTexture9* backNoise = MakeTexture(64, 48, Noise(64 * 48, 12));
+    std::vector<IDirect3DTexture9*> targets;
+    for (const Size& s : sizes) {
+        if (s.w == 64) {
+            targets.push_back(nullptr);  // the back buffer
+            continue;
+        }
+        IDirect3DTexture9* rt = nullptr;
+        ASSERT_EQ(dev->CreateTexture(s.w, s.h, 1, D3DUSAGE_RENDERTARGET, s.format, D3DPOOL_DEFAULT, &rt, nullptr), D3D_OK);
+        targets.push_back(rt);
+    }
+    auto drawCase = [&](const Case& c, IDirect3DTexture9* rt, const Size& s, unsigned seed) {
+        if (rt) {
+            Fill(rt, s.w, s.h, Noise(s.w * s.h, seed));
+            IDirect3DSurface9* surface = nullptr;
+            rt->GetSurfaceLevel(0, &surface);
+            dev->SetRenderTarget(0, surface);
+            surface->Release();
+        } else {
+            // Noise drawn over the whole back buffer first.
+            dev->SetRenderTarget(0, back);
+            dev->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
+            dev->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
+            dev->SetTexture(0, backNoise);
+            dev->BeginScene();
+            Draw(Quad(-0.5f, -0.5f, 63.5f, 47.5f));
+            dev->EndScene();
+        }
+        dev->SetRenderState(D3DRS_ALPHABLENDENABLE, c.blend ? TRUE : FALSE);
+        dev->SetRenderState(D3DRS_SRCBLEND, c.src);
+        dev->SetRenderState(D3DRS_DESTBLEND, c.dst);
+        dev->SetTextureStageState(0, D3DTSS_ALPHAOP, c.alphaOp);
+        dev->SetTexture(0, tex[c.tex]);
+        D3DLOCKED_RECT lr{};
+        if (c.tex == SeeThroughLocked) {
+            // Locked while drawn: its texels may still change, so the draw counts as see-through.
+            ASSERT_EQ(tex[c.tex]->LockRect(0, &lr, nullptr, 0), D3D_OK);
+        }
+        const float x1 = static_cast<float>(s.w) - c.x1, y1 = static_cast<float>(s.h) - c.y1;
+        Vtx a{c.x0, c.y0, 0, 1, c.colour, 0, 0, 0}, b{x1, c.y0, 0, 1, c.colour, 0, 1, 0};
+        Vtx l{c.x0, y1, 0, 1, c.colour, 0, 0, 1}, d{x1, y1, 0, 1, c.colour, 0, 1, 1};
+        if (c.tex == MadeSeeThrough) {
+            // A frame while the texture is opaque, then one texel made see-through: the
+            // texture's opacity is not taken from before the change.
+            Fill(tex[c.tex], 24, 24, opaque);
+            dev->BeginScene();
+            dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000u, 0, 0);
+            Draw({a, b, l, b, d, l});
+            dev->EndScene();
+            Fill(tex[c.tex], 24, 24, seeThrough);
+        }
+        dev->BeginScene();
+        dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000u | seed, 0, 0);
+        const Vtx strip[4] = {a, b, l, d}, fan[4] = {a, b, d, l};
+        switch (c.form) {
+            case List: Draw({a, b, l, b, d, l}); break;
+            case Strip: dev->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, strip, sizeof(Vtx)); break;
+            case Fan: dev->DrawPrimitiveUP(D3DPT_TRIANGLEFAN, 2, fan, sizeof(Vtx)); break;
+            case SameHalf: Draw({a, b, l, a, b, d}); break;
+        }
+        dev->EndScene();
+        if (c.tex == SeeThroughLocked) {
+            // The last texel is made see-through before the draw runs.
+            auto* last = reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(lr.pBits) + 23 * lr.Pitch) + 23;
+            *last &= 0x00FFFFFFu;
+            ASSERT_EQ(tex[c.tex]->UnlockRect(0), D3D_OK);
+            Fill(tex[c.tex], 24, 24, opaque);
+        }
+    };
+    dev->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
+    dev->SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE);
+    const std::vector<std::vector<t9::Image>> results = ExpectRunsMatchTheReference([&] {
+        std::vector<t9::Image> images;
+        unsigned seed = 100;
+        for (const Case& c : cases) {
+            for (std::size_t t = 0; t < targets.size(); ++t) {
+                drawCase(c, targets[t], sizes[t], ++seed);
+                images.push_back(targets[t] ? t9::ReadBack(targets[t]) : BackBuffer());
+            }
+        }
+        // A pending clear shows when nothing is drawn after it, and a partial clear after it
+        // keeps it.
+        Fill(targets[0], 33, 33, Noise(33 * 33, 3));
+        IDirect3DSurface9* surface = nullptr;
+        targets[0]->GetSurfaceLevel(0, &surface);
+        dev->SetRenderTarget(0, surface);
+        surface->Release();
+        dev->BeginScene();
+        dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF204060u, 0, 0);
+        dev->EndScene();
+        images.push_back(t9::ReadBack(targets[0]));
+        dev->BeginScene();
+        dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF204060u, 0, 0);
+        const D3DRECT corner{30, 30, 40, 40};
+        dev->Clear(1, &corner, D3DCLEAR_TARGET, 0xFF0000FFu, 0, 0);
+        dev->EndScene();
+        images.push_back(t9::ReadBack(targets[0]));
+        return images;
+    });
+    // The cases drew what they should: the plain cover leaves neither noise nor clear colour,
+    // the cover short of the first column leaves the clear colour there (case 3, seed 110),
+    // and the pending clear alone shows.
+    const std::vector<std::uint32_t> noise = Noise(33 * 33, 101);
+    for (std::size_t p = 0; p < noise.size(); ++p) {
+        ASSERT_NE(results[0][0].pixels[p], noise[p]) << p;
+        ASSERT_NE(results[0][0].pixels[p], 0xFF000065u) << p;
+    }
+    EXPECT_EQ(results[0][9].at(0, 5), 0xFF00006Eu);
+    EXPECT_NE(results[0][9].at(1, 5), 0xFF00006Eu);
+    EXPECT_EQ(results[0][results[0].size() - 2].at(32, 32), 0xFF204060u);
+    EXPECT_EQ(results[0].back().at(29, 29), 0xFF204060u);
+    EXPECT_EQ(results[0].back().at(32, 32), 0xFF0000FFu);
+    dev->SetRenderTarget(0, back);
+    back->Release();
+    for (auto* rt : targets) {
+        if (rt) rt->Release();
+    }
+    dev->SetTexture(0, nullptr);
+    backNoise->Release();
+    for (auto* t : tex) {
+        if (t) t->Release();
+    }
+}
