@@ -1000,7 +1000,7 @@ void RasterTriangle(const TriSetup& t, const DrawState& st, const StatePlan* pla
     }
     // Spans of one chunk through the one-pass routine straight away, with no more tests.
     const bool direct = onePass && flatDiffuse && t.maxX - t.minX < kChunk;
-    int rowLo[kRowBlock], rowHi[kRowBlock];
+    std::int64_t rowLo[kRowBlock], rowHi[kRowBlock];
     for (int y0 = ya; y0 <= yb; y0 += kRowBlock) {
         const int rows = std::min(kRowBlock, yb - y0 + 1);
         if (fast) {
@@ -1018,12 +1018,13 @@ void RasterTriangle(const TriSetup& t, const DrawState& st, const StatePlan* pla
                         hi = lo - 1;
                     }
                 }
-                StoreRow(lo, hi, t.minX, t.maxX, rowLo + i, rowHi + i);
+                rowLo[i] = lo;
+                rowHi[i] = hi;
             }
         }
         for (int i = 0; i < rows; ++i) {
-            const int lo = rowLo[i], hi = rowHi[i], py = y0 + i;
-            if (lo > hi) continue;
+            if (rowLo[i] > rowHi[i]) continue;
+            const int lo = static_cast<int>(rowLo[i]), hi = static_cast<int>(rowHi[i]), py = y0 + i;
             std::uint32_t* row = tg.bits + static_cast<std::ptrdiff_t>(py) * tg.pitch;
             if (direct && TexModulateRun(texRows, row, lo, py, hi - lo + 1, nullptr)) continue;
             for (int xs = lo; xs <= hi; xs += kChunk) {

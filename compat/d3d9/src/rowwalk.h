@@ -1,7 +1,7 @@
 // A triangle's covered columns row by row: each edge's column bound stepped from row to row
-// with a quotient and remainder, so that no row divides, and the bounds of a block of rows
-// worked out before any of their pixels, with the walkers in registers rather than kept
-// across the span calls.
+// with a quotient and remainder, so that no row divides. The bounds of a block of rows are
+// worked out before any of their pixels, one edge at a time, so that a walker stays in
+// registers rather than being kept across the span calls.
 #pragma once
 
 #include <cstdint>
@@ -68,13 +68,6 @@ constexpr int kRowBlock = 32;  // rows whose bounds are worked out at once
 
 // The columns of `rows` rows (1..kRowBlock) from the walkers' row on, within [minX, maxX]:
 // row i covers lo[i] .. hi[i], none when lo[i] > hi[i]. Steps the three walkers past them.
-void WalkRows(EdgeWalk* walk, int minX, int maxX, int rows, int* lo, int* hi);
-
-// Stores one row's bounds (lo >= minX and hi <= maxX as the edges give them) as ints: those
-// of a covered row as they are, those of an empty row clamped so that it stays empty.
-inline void StoreRow(std::int64_t lo, std::int64_t hi, int minX, int maxX, int* outLo, int* outHi) {
-    *outLo = static_cast<int>(lo < maxX + 1 ? lo : maxX + 1);
-    *outHi = static_cast<int>(hi > minX - 1 ? hi : minX - 1);
-}
+void WalkRows(EdgeWalk* walk, std::int64_t minX, std::int64_t maxX, int rows, std::int64_t* lo, std::int64_t* hi);
 
 }  // namespace compat::d3d9::detail
