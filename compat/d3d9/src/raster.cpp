@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -26,6 +27,8 @@ namespace {
 constexpr double kGuard = 32768.0;       // vertices beyond this are clipped first
 constexpr int kBandRows = 32;
 constexpr int kChunk = 256;
+// The bytes of a TriSetup that a band of the fast paths reads (its planes of u and v last).
+constexpr std::size_t kHotSetup = offsetof(TriSetup, plane) + 2 * sizeof(TriSetup::plane[0]);
 
 constexpr std::uint8_t kTopDisable = 1, kTopSelect1 = 2, kTopSelect2 = 3, kTopModulate = 4, kTopModulate2x = 5,
                        kTopModulate4x = 6, kTopAdd = 7;
@@ -1149,6 +1152,13 @@ void Batch::runRows(int y0, int y1, bool fastPaths, const int* bin, const int* b
             case Command::Triangles:
                 if (bin) {
                     for (const int end = c.first + c.count; bin < binEnd && *bin < end; ++bin) {
+                        // The next triangle's fields up to its texture planes, while this one draws:
+                        // the set-ups of a large batch are no longer in the cache.
+                        if (bin + 1 < binEnd) {
+                            const char* next = reinterpret_cast<const char*>(&m_tris[static_cast<std::size_t>(bin[1])]);
+                            for (std::size_t at = 0; at < kHotSetup; at += 64) __builtin_prefetch(next + at);
+                            __builtin_prefetch(next + kHotSetup - 1);
+                        }
                         const TriSetup& t = m_tris[static_cast<std::size_t>(*bin)];
                         RasterTriangle(t, m_states[t.state], &m_plans[static_cast<std::size_t>(t.state)], tg, y0, y1,
                                        fastPaths, m_wide);

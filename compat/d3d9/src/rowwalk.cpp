@@ -1,36 +1,118 @@
-// The row bounds of rowwalk.h, one edge at a time over the block: a walker's five numbers
-// and the bound it moves fit in registers, where three walkers at once do not.
+// The row bounds of rowwalk.h. The usual triangle has one edge bounding its rows on one side
+// and two on the other, or a horizontal edge and one on each side: each such case gets its
+// own loop, with no test of an edge's side per row and the three walkers side by side (their
+// steps overlap, where one edge after another would wait on each step in turn).
 #include "rowwalk.h"
 
 #include <algorithm>
 
 namespace compat::d3d9::detail {
 
-void WalkRows(EdgeWalk* walk, std::int64_t minX, std::int64_t maxX, int rows, std::int64_t* lo, std::int64_t* hi) {
-    for (int i = 0; i < rows; ++i) {
-        lo[i] = minX;
-        hi[i] = maxX;
+namespace {
+
+// A walker's state by value, so that the loop keeps it in registers. The step is EdgeWalk's,
+// with the carry taken by a compare and a conditional move: a shorter chain from row to row.
+struct Edge {
+    std::int64_t q, r, qs, rs, d;
+
+    explicit Edge(const EdgeWalk& w) : q(w.q), r(w.r), qs(w.qs), rs(w.rs), d(w.d) {}
+    void step() {
+        q += qs;
+        r += rs;
+        const std::int64_t over = r - d;
+        q += over >= 0;
+        r = over >= 0 ? over : r;
     }
-    for (int k = 0; k < 3; ++k) {
-        EdgeWalk w = walk[k];  // a copy the loop keeps in registers
-        if (w.side < 0) {
-            for (int i = 0; i < rows; ++i) {
-                lo[i] = std::max(lo[i], -w.q);
-                w.step();
-            }
-        } else if (w.side > 0) {
-            for (int i = 0; i < rows; ++i) {
-                hi[i] = std::min(hi[i], w.q);
-                w.step();
-            }
+    void store(EdgeWalk& w) const {
+        w.q = q;
+        w.r = r;
+    }
+};
+
+// Left edges a and b (the lowest columns), right edge c: two left edges when TwoLeft, else
+// b bounds from the right as well.
+template <bool TwoLeft>
+void WalkThree(EdgeWalk& wa, EdgeWalk& wb, EdgeWalk& wc, std::int64_t minX, std::int64_t maxX, int rows,
+               std::int64_t* lo, std::int64_t* hi) {
+    Edge a(wa), b(wb), c(wc);
+    for (int i = 0; i < rows; ++i) {
+        std::int64_t l = std::max(minX, -a.q), h = std::min(maxX, c.q);
+        if constexpr (TwoLeft) {
+            l = std::max(l, -b.q);
         } else {
-            for (int i = 0; i < rows; ++i) {
-                if (w.q < 0) hi[i] = minX - 1;  // outside a horizontal edge: no pixel
-                w.step();
+            h = std::min(h, b.q);
+        }
+        lo[i] = l;
+        hi[i] = h;
+        a.step();
+        b.step();
+        c.step();
+    }
+    a.store(wa);
+    b.store(wb);
+    c.store(wc);
+}
+
+// Left edge a, right edge c and horizontal edge z: no pixel where z's K is negative.
+void WalkFlat(EdgeWalk& wa, EdgeWalk& wc, EdgeWalk& wz, std::int64_t minX, std::int64_t maxX, int rows,
+              std::int64_t* lo, std::int64_t* hi) {
+    Edge a(wa), c(wc);
+    std::int64_t k = wz.q;
+    for (int i = 0; i < rows; ++i) {
+        lo[i] = std::max(minX, -a.q);
+        hi[i] = k < 0 ? minX - 1 : std::min(maxX, c.q);
+        a.step();
+        c.step();
+        k += wz.qs;
+    }
+    a.store(wa);
+    c.store(wc);
+    wz.q = k;
+}
+
+// Any other mix of sides, edge by edge.
+void WalkAny(EdgeWalk* walk, std::int64_t minX, std::int64_t maxX, int rows, std::int64_t* lo, std::int64_t* hi) {
+    for (int i = 0; i < rows; ++i) {
+        std::int64_t l = minX, h = maxX;
+        bool empty = false;
+        for (int k = 0; k < 3; ++k) {
+            const EdgeWalk& w = walk[k];
+            if (w.side < 0) {
+                l = std::max(l, -w.q);
+            } else if (w.side > 0) {
+                h = std::min(h, w.q);
+            } else {
+                empty |= w.q < 0;
             }
         }
-        walk[k].q = w.q;
-        walk[k].r = w.r;
+        for (int k = 0; k < 3; ++k) walk[k].step();
+        lo[i] = l;
+        hi[i] = empty ? minX - 1 : h;
+    }
+}
+
+}  // namespace
+
+void WalkRows(EdgeWalk* walk, std::int64_t minX, std::int64_t maxX, int rows, std::int64_t* lo, std::int64_t* hi) {
+    EdgeWalk *left[3], *right[3], *flat[3];
+    int nl = 0, nr = 0, nf = 0;
+    for (int k = 0; k < 3; ++k) {
+        if (walk[k].side < 0) {
+            left[nl++] = &walk[k];
+        } else if (walk[k].side > 0) {
+            right[nr++] = &walk[k];
+        } else {
+            flat[nf++] = &walk[k];
+        }
+    }
+    if (nl == 1 && nr == 2) {
+        WalkThree<false>(*left[0], *right[0], *right[1], minX, maxX, rows, lo, hi);
+    } else if (nl == 2 && nr == 1) {
+        WalkThree<true>(*left[0], *left[1], *right[0], minX, maxX, rows, lo, hi);
+    } else if (nl == 1 && nr == 1) {
+        WalkFlat(*left[0], *right[0], *flat[0], minX, maxX, rows, lo, hi);
+    } else {
+        WalkAny(walk, minX, maxX, rows, lo, hi);
     }
 }
 
