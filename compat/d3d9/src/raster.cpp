@@ -943,8 +943,10 @@ void RasterLine(const LineSetup& l, const DrawState& st, const PixelView& tg, in
 }
 
 // `plan` is the state's under the fast paths (Batch::planJobs); the reference works it out here.
+// `texRows`: room for the one-pass spans' mapping, every field of which is set here before use
+// (the caller's, so that it is not zeroed again for every triangle).
 void RasterTriangle(const TriSetup& t, const DrawState& st, const StatePlan* plan, const PixelView& tg, int band0,
-                    int band1, bool fast, bool wide) {
+                    int band1, bool fast, bool wide, TexRows& texRows) {
     int ya = std::max(t.minY, band0), yb = std::min(t.maxY, band1 - 1);
     if (ya > yb) return;
     std::int64_t edx[3], edy[3], ebias[3];
@@ -988,7 +990,6 @@ void RasterTriangle(const TriSetup& t, const DrawState& st, const StatePlan* pla
     // Texture-times-colour spans in one pass (fetch, modulate and blend per group of pixels)
     // where the 256-bit path runs, the blend is one it knows and the texture is not the target.
     bool onePass = mode == Mode::TexModulate && wide && bk != BlendKind::Generic && st.samplers[0].bits != tg.bits;
-    TexRows texRows;
     if (onePass) {
         texRows.sampler = &st.samplers[0];
         texRows.linear = linear[0];
@@ -1138,6 +1139,7 @@ void Batch::runJob(int job, bool fastPaths) const {
 // indices) are visited; without one, every triangle is checked against the rows.
 void Batch::runRows(int y0, int y1, bool fastPaths, const int* bin, const int* binEnd) const {
     const PixelView& tg = m_target;
+    TexRows texRows;
     for (const Command& c : m_commands) {
         switch (c.kind) {
             case Command::Clear: {
@@ -1161,7 +1163,7 @@ void Batch::runRows(int y0, int y1, bool fastPaths, const int* bin, const int* b
                         }
                         const TriSetup& t = m_tris[static_cast<std::size_t>(*bin)];
                         RasterTriangle(t, m_states[t.state], &m_plans[static_cast<std::size_t>(t.state)], tg, y0, y1,
-                                       fastPaths, m_wide);
+                                       fastPaths, m_wide, texRows);
                     }
                     break;
                 }
@@ -1169,7 +1171,7 @@ void Batch::runRows(int y0, int y1, bool fastPaths, const int* bin, const int* b
                     const TriSetup& t = m_tris[static_cast<std::size_t>(i)];
                     if (t.maxY < y0 || t.minY >= y1) continue;
                     RasterTriangle(t, m_states[t.state], fastPaths ? &m_plans[static_cast<std::size_t>(t.state)] : nullptr,
-                                   tg, y0, y1, fastPaths, m_wide);
+                                   tg, y0, y1, fastPaths, m_wide, texRows);
                 }
                 break;
             case Command::Lines:
