@@ -1005,6 +1005,8 @@ void RasterTriangle(const TriSetup& t, const DrawState& st, const StatePlan* pla
     // Spans of one chunk through the one-pass routine straight away, with no more tests.
     const bool direct = onePass && flatDiffuse && t.maxX - t.minX < kChunk;
     std::int64_t rowLo[kRowBlock], rowHi[kRowBlock];
+    std::uint32_t* const bits = tg.bits;  // kept: the span calls could otherwise have changed tg
+    const std::ptrdiff_t pitch = tg.pitch;
     for (int y0 = ya; y0 <= yb; y0 += kRowBlock) {
         const int rows = std::min(kRowBlock, yb - y0 + 1);
         if (fast) {
@@ -1029,7 +1031,7 @@ void RasterTriangle(const TriSetup& t, const DrawState& st, const StatePlan* pla
         for (int i = 0; i < rows; ++i) {
             if (rowLo[i] > rowHi[i]) continue;
             const int lo = static_cast<int>(rowLo[i]), hi = static_cast<int>(rowHi[i]), py = y0 + i;
-            std::uint32_t* row = tg.bits + static_cast<std::ptrdiff_t>(py) * tg.pitch;
+            std::uint32_t* row = bits + static_cast<std::ptrdiff_t>(py) * pitch;
             if (direct && TexModulateRun(texRows, row, lo, py, hi - lo + 1, nullptr)) continue;
             for (int xs = lo; xs <= hi; xs += kChunk) {
                 int n = std::min(kChunk, hi - xs + 1);
