@@ -1005,7 +1005,7 @@ void RasterTriangle(const TriSetup& t, const DrawState& st, const StatePlan* pla
     // Spans of one chunk through the one-pass routine straight away, with no more tests.
     const bool direct = onePass && flatDiffuse && t.maxX - t.minX < kChunk;
     std::int64_t rowLo[kRowBlock], rowHi[kRowBlock];
-    std::uint32_t* const bits = tg.bits;  // kept: the span calls could otherwise have changed tg
+    std::uint32_t* const bits = tg.bits;  // read once: as far as the compiler knows, a span call may change tg
     const std::ptrdiff_t pitch = tg.pitch;
     for (int y0 = ya; y0 <= yb; y0 += kRowBlock) {
         const int rows = std::min(kRowBlock, yb - y0 + 1);

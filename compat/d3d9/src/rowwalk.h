@@ -1,7 +1,7 @@
 // A triangle's covered columns row by row: each edge's column bound stepped from row to row
 // with a quotient and remainder, so that no row divides. The bounds of a block of rows are
-// worked out before any of their pixels, one edge at a time, so that a walker stays in
-// registers rather than being kept across the span calls.
+// worked out before any of their pixels, so that the walkers stay in registers rather than
+// being stored and reloaded around every span call.
 #pragma once
 
 #include <cstdint>
