@@ -1010,7 +1010,7 @@ void RasterTriangle(const TriSetup& t, const DrawState& st, const StatePlan* pla
     for (int y0 = ya; y0 <= yb; y0 += kRowBlock) {
         const int rows = std::min(kRowBlock, yb - y0 + 1);
         if (fast) {
-            WalkRows(walk, t.minX, t.maxX, rows, rowLo, rowHi);
+            WalkRows(walk, t.minX, t.maxX, rows, rowLo, rowHi, wide);
         } else {
             for (int i = 0; i < rows; ++i) {
                 std::int64_t lo = t.minX, hi = t.maxX;

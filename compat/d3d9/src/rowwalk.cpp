@@ -6,6 +6,10 @@
 
 #include <algorithm>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace compat::d3d9::detail {
 
 namespace {
@@ -91,9 +95,61 @@ void WalkAny(EdgeWalk* walk, std::int64_t minX, std::int64_t maxX, int rows, std
     }
 }
 
+#if defined(__x86_64__)
+
+// The three walkers in the lanes of one register, each row's three bounds stored for the
+// bounds pass below; lane 3 idles (no step, no carry).
+__attribute__((target("avx2"))) void StepWide(EdgeWalk* walk, int rows, std::int64_t (*q)[4]) {
+    __m256i vq = _mm256_setr_epi64x(walk[0].q, walk[1].q, walk[2].q, 0);
+    __m256i vr = _mm256_setr_epi64x(walk[0].r, walk[1].r, walk[2].r, 0);
+    const __m256i qs = _mm256_setr_epi64x(walk[0].qs, walk[1].qs, walk[2].qs, 0);
+    const __m256i rs = _mm256_setr_epi64x(walk[0].rs, walk[1].rs, walk[2].rs, 0);
+    const __m256i d = _mm256_setr_epi64x(walk[0].d, walk[1].d, walk[2].d, 1);
+    const __m256i minusOne = _mm256_set1_epi64x(-1);
+    for (int i = 0; i < rows; ++i) {
+        _mm256_store_si256(reinterpret_cast<__m256i*>(q[i]), vq);
+        vq = _mm256_add_epi64(vq, qs);
+        vr = _mm256_add_epi64(vr, rs);
+        const __m256i over = _mm256_sub_epi64(vr, d);
+        const __m256i carry = _mm256_cmpgt_epi64(over, minusOne);  // all ones when r >= d
+        vq = _mm256_sub_epi64(vq, carry);
+        vr = _mm256_blendv_epi8(vr, over, carry);
+    }
+    alignas(32) std::int64_t out[2][4];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(out[0]), vq);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(out[1]), vr);
+    for (int k = 0; k < 3; ++k) {
+        walk[k].q = out[0][k];
+        walk[k].r = out[1][k];
+    }
+}
+
+// The bounds from the stored rows: a and b bound from the left when TwoLeft, else b and c
+// from the right; with Flat, c is a horizontal edge.
+template <bool TwoLeft, bool Flat>
+void BoundsOf(const std::int64_t (*q)[4], int a, int b, int c, std::int64_t minX, std::int64_t maxX, int rows,
+              std::int64_t* lo, std::int64_t* hi) {
+    for (int i = 0; i < rows; ++i) {
+        std::int64_t l = std::max(minX, -q[i][a]), h;
+        if constexpr (Flat) {
+            h = q[i][c] < 0 ? minX - 1 : std::min(maxX, q[i][b]);
+        } else if constexpr (TwoLeft) {
+            l = std::max(l, -q[i][b]);
+            h = std::min(maxX, q[i][c]);
+        } else {
+            h = std::min(maxX, std::min(q[i][b], q[i][c]));
+        }
+        lo[i] = l;
+        hi[i] = h;
+    }
+}
+
+#endif
+
 }  // namespace
 
-void WalkRows(EdgeWalk* walk, std::int64_t minX, std::int64_t maxX, int rows, std::int64_t* lo, std::int64_t* hi) {
+void WalkRows(EdgeWalk* walk, std::int64_t minX, std::int64_t maxX, int rows, std::int64_t* lo, std::int64_t* hi,
+              bool wide) {
     EdgeWalk *left[3], *right[3], *flat[3];
     int nl = 0, nr = 0, nf = 0;
     for (int k = 0; k < 3; ++k) {
@@ -105,6 +161,23 @@ void WalkRows(EdgeWalk* walk, std::int64_t minX, std::int64_t maxX, int rows, st
             flat[nf++] = &walk[k];
         }
     }
+#if defined(__x86_64__)
+    if (wide && nl + nr + nf == 3 && nl >= 1 && nr >= 1) {
+        alignas(32) std::int64_t q[kRowBlock][4];
+        StepWide(walk, rows, q);
+        auto at = [walk](const EdgeWalk* w) { return static_cast<int>(w - walk); };
+        if (nl == 1 && nr == 2) {
+            BoundsOf<false, false>(q, at(left[0]), at(right[0]), at(right[1]), minX, maxX, rows, lo, hi);
+        } else if (nl == 2) {
+            BoundsOf<true, false>(q, at(left[0]), at(left[1]), at(right[0]), minX, maxX, rows, lo, hi);
+        } else {
+            BoundsOf<false, true>(q, at(left[0]), at(right[0]), at(flat[0]), minX, maxX, rows, lo, hi);
+        }
+        return;
+    }
+#else
+    (void)wide;
+#endif
     if (nl == 1 && nr == 2) {
         WalkThree<false>(*left[0], *right[0], *right[1], minX, maxX, rows, lo, hi);
     } else if (nl == 2 && nr == 1) {

@@ -68,6 +68,8 @@ constexpr int kRowBlock = 32;  // rows whose bounds are worked out at once
 
 // The columns of `rows` rows (1..kRowBlock) from the walkers' row on, within [minX, maxX]:
 // row i covers lo[i] .. hi[i], none when lo[i] > hi[i]. Steps the three walkers past them.
-void WalkRows(EdgeWalk* walk, std::int64_t minX, std::int64_t maxX, int rows, std::int64_t* lo, std::int64_t* hi);
+// wide: the three walkers step in one 256-bit register (only when WideVectors()).
+void WalkRows(EdgeWalk* walk, std::int64_t minX, std::int64_t maxX, int rows, std::int64_t* lo, std::int64_t* hi,
+              bool wide);
 
 }  // namespace compat::d3d9::detail
