@@ -1,7 +1,9 @@
 // The row bounds of rowwalk.h. The usual triangle has one edge bounding its rows on one side
 // and two on the other, or a horizontal edge and one on each side: each such case gets its
 // own loop, with no test of an edge's side per row and the three walkers side by side (their
-// steps overlap, where one edge after another would wait on each step in turn).
+// steps overlap, where one edge after another would wait on each step in turn). Where the
+// 256-bit paths run, the three step in the lanes of one register instead, and a second pass
+// takes each row's bounds from the stored quotients.
 #include "rowwalk.h"
 
 #include <algorithm>
