@@ -35,8 +35,8 @@ struct Edge {
     }
 };
 
-// Left edges a and b (the lowest columns), right edge c: two left edges when TwoLeft, else
-// b bounds from the right as well.
+// Edge a bounds the row from the left (its lowest column), c from the right (its highest),
+// and b from the left when TwoLeft, else from the right.
 template <bool TwoLeft>
 void WalkThree(EdgeWalk& wa, EdgeWalk& wb, EdgeWalk& wc, std::int64_t minX, std::int64_t maxX, int rows,
                std::int64_t* lo, std::int64_t* hi) {
