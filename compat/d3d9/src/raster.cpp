@@ -6,6 +6,7 @@
 #include "raster.h"
 #include "clearmap.h"
 #include "kernels.h"
+#include "rowwalk.h"
 #include "sampling.h"
 #include "spanclear.h"
 #include "texspan.h"
@@ -13,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -25,6 +27,8 @@ namespace {
 constexpr double kGuard = 32768.0;       // vertices beyond this are clipped first
 constexpr int kBandRows = 32;
 constexpr int kChunk = 256;
+// The bytes of a TriSetup that a band of the fast paths reads (its planes of u and v last).
+constexpr std::size_t kHotSetup = offsetof(TriSetup, plane) + 2 * sizeof(TriSetup::plane[0]);
 
 constexpr std::uint8_t kTopDisable = 1, kTopSelect1 = 2, kTopSelect2 = 3, kTopModulate = 4, kTopModulate2x = 5,
                        kTopModulate4x = 6, kTopAdd = 7;
@@ -568,68 +572,12 @@ bool Minifies(const TriSetup& t, const SamplerBinding& s) {
     return std::max(ux * ux + vx * vx, uy * uy + vy * vy) > 1.0;
 }
 
-std::int64_t FloorDiv(std::int64_t a, std::int64_t d) {  // d > 0
-    return a >= 0 ? a / d : -((-a + d - 1) / d);
-}
-
 // An edge's value at pixel row py (1/256-pixel units): the pixel at column x lies on its
 // inner side when K - x * 256 * edy >= 0.
 inline std::int64_t EdgeValue(const TriSetup& t, const std::int64_t* edx, const std::int64_t* edy,
                               const std::int64_t* ebias, int e, int py) {
     return edx[e] * (static_cast<std::int64_t>(py) * 256 - t.Y[e]) + edy[e] * t.X[e] - ebias[e];
 }
-
-// One edge's column bound, row after row: q = floor(K / d) and r = K - q * d with K growing
-// by a fixed step per row, so the quotient and remainder step exactly without a division.
-// side < 0: the bound is a lowest column (-q); side > 0: a highest column (q); side 0: a
-// horizontal edge, q holds K itself and the row is empty when it is negative.
-// Members are set by start() alone: no zeroing on every triangle. The order keeps q and r
-// apart, or the compiler pairs them in a vector whose halves are then reloaded one by one.
-struct EdgeWalk {
-    int side;
-    std::int64_t q, d, r, qs, rs;
-
-    void start(std::int64_t edx, std::int64_t edy, std::int64_t K) {
-        const std::int64_t S = edx * 256;  // change of K per row
-        side = edy < 0 ? -1 : (edy > 0 ? 1 : 0);
-        if (side == 0) {
-            q = K;
-            qs = S;
-            r = rs = 0;
-            d = 1;
-            return;
-        }
-        d = (edy < 0 ? -edy : edy) * 256;
-        q = FloorDiv(K, d);
-        r = K - q * d;
-        qs = FloorDiv(S, d);
-        rs = S - qs * d;
-    }
-    // The walker start() gives, from the q, r, qs, rs it gave (kept with the triangle).
-    void resume(std::int64_t edy, std::int64_t q0, std::int64_t r0, std::int64_t qs0, std::int64_t rs0) {
-        side = edy < 0 ? -1 : (edy > 0 ? 1 : 0);
-        d = side == 0 ? 1 : (edy < 0 ? -edy : edy) * 256;
-        q = q0;
-        r = r0;
-        qs = qs0;
-        rs = rs0;
-    }
-    // The same at another row's K, from the per-row steps qs, rs that start() gave: one
-    // division instead of two.
-    void restart(std::int64_t edy, std::int64_t K, std::int64_t qs0, std::int64_t rs0) {
-        resume(edy, K, 0, qs0, rs0);
-        if (side == 0) return;
-        q = FloorDiv(K, d);
-        r = K - q * d;
-    }
-    void step() {  // without a branch: the carry comes at no predictable rhythm
-        q += qs;
-        r += rs;
-        const std::int64_t carry = (d - 1 - r) >> 63;  // all ones when r >= d (r < 2d < 2^62)
-        q -= carry;
-        r -= d & carry;
-    }
-};
 
 // Each edge's change per pixel column and row (1/256 pixel) and its fill-rule bias.
 void EdgeDeltas(const TriSetup& t, std::int64_t* edx, std::int64_t* edy, std::int64_t* ebias) {
@@ -995,8 +943,10 @@ void RasterLine(const LineSetup& l, const DrawState& st, const PixelView& tg, in
 }
 
 // `plan` is the state's under the fast paths (Batch::planJobs); the reference works it out here.
+// `texRows`: room for the one-pass spans' mapping, every field of which is set here before use
+// (the caller's, so that it is not zeroed again for every triangle).
 void RasterTriangle(const TriSetup& t, const DrawState& st, const StatePlan* plan, const PixelView& tg, int band0,
-                    int band1, bool fast, bool wide) {
+                    int band1, bool fast, bool wide, TexRows& texRows) {
     int ya = std::max(t.minY, band0), yb = std::min(t.maxY, band1 - 1);
     if (ya > yb) return;
     std::int64_t edx[3], edy[3], ebias[3];
@@ -1040,7 +990,6 @@ void RasterTriangle(const TriSetup& t, const DrawState& st, const StatePlan* pla
     // Texture-times-colour spans in one pass (fetch, modulate and blend per group of pixels)
     // where the 256-bit path runs, the blend is one it knows and the texture is not the target.
     bool onePass = mode == Mode::TexModulate && wide && bk != BlendKind::Generic && st.samplers[0].bits != tg.bits;
-    TexRows texRows;
     if (onePass) {
         texRows.sampler = &st.samplers[0];
         texRows.linear = linear[0];
@@ -1053,110 +1002,117 @@ void RasterTriangle(const TriSetup& t, const DrawState& st, const StatePlan* pla
         SetUpTexRows(texRows, &t.plane[0], fixedU[0], fixedV[0]);
         onePass = texRows.quads != nullptr;  // it takes spans through a footprint grid only
     }
-    for (int py = ya; py <= yb; ++py) {
-        std::int64_t lo = t.minX, hi = t.maxX;
+    // Spans of one chunk through the one-pass routine straight away, with no more tests.
+    const bool direct = onePass && flatDiffuse && t.maxX - t.minX < kChunk;
+    std::int64_t rowLo[kRowBlock], rowHi[kRowBlock];
+    std::uint32_t* const bits = tg.bits;  // read once: as far as the compiler knows, a span call may change tg
+    const std::ptrdiff_t pitch = tg.pitch;
+    for (int y0 = ya; y0 <= yb; y0 += kRowBlock) {
+        const int rows = std::min(kRowBlock, yb - y0 + 1);
         if (fast) {
-            bool empty = false;
-            for (const EdgeWalk& w : walk) {
-                if (w.side < 0) {
-                    lo = std::max(lo, -w.q);
-                } else if (w.side > 0) {
-                    hi = std::min(hi, w.q);
-                } else {
-                    empty |= w.q < 0;
-                }
-            }
-            for (EdgeWalk& w : walk) w.step();
-            if (empty) continue;
+            WalkRows(walk, t.minX, t.maxX, rows, rowLo, rowHi, wide);
         } else {
-            for (int e = 0; e < 3; ++e) {
-                const std::int64_t K = EdgeValue(t, edx, edy, ebias, e, py);
-                if (edy[e] < 0) {
-                    lo = std::max(lo, -FloorDiv(K, -edy[e] * 256));
-                } else if (edy[e] > 0) {
-                    hi = std::min(hi, FloorDiv(K, edy[e] * 256));
-                } else if (K < 0) {
-                    hi = lo - 1;
+            for (int i = 0; i < rows; ++i) {
+                std::int64_t lo = t.minX, hi = t.maxX;
+                for (int e = 0; e < 3; ++e) {
+                    const std::int64_t K = EdgeValue(t, edx, edy, ebias, e, y0 + i);
+                    if (edy[e] < 0) {
+                        lo = std::max(lo, -FloorDiv(K, -edy[e] * 256));
+                    } else if (edy[e] > 0) {
+                        hi = std::min(hi, FloorDiv(K, edy[e] * 256));
+                    } else if (K < 0) {
+                        hi = lo - 1;
+                    }
                 }
+                rowLo[i] = lo;
+                rowHi[i] = hi;
             }
         }
-        if (lo > hi) continue;
-        std::uint32_t* row = tg.bits + static_cast<std::ptrdiff_t>(py) * tg.pitch;
-        for (int xs = static_cast<int>(lo); xs <= hi; xs += kChunk) {
-            int n = static_cast<int>(std::min<std::int64_t>(kChunk, hi - xs + 1));
-            const double fx = xs, fy = py;
-            auto coords = [&](int s) {
-                const SamplerBinding& sb = st.samplers[s];
-                double T0 = (t.plane[0][0] + t.plane[0][1] * fx + t.plane[0][2] * fy) * sb.width;
-                double S0 = (t.plane[1][0] + t.plane[1][1] * fx + t.plane[1][2] * fy) * sb.height;
-                return SpanStart(T0, S0, t.plane[0][1] * sb.width, t.plane[1][1] * sb.height, fixedU[s], fixedV[s], n);
-            };
-            auto fetch = [&](int s, std::uint32_t* out) { FetchRun(st.samplers[s], linear[s], coords(s), n, out, fast, wide); };
-            int lead = 0, len = n;  // the pixels to blend
-            const std::uint32_t* blendSrc = src;
-            switch (mode) {
-                case Mode::Program: {
-                    if (kernel && RunKernelSpan(*kernel, st, t.plane, fx, fy, n, src)) break;
-                    for (int k = 0; k < n; ++k) {
-                        double attrs[kAttrs];
-                        for (int a = 0; a < kAttrs; ++a) {
-                            attrs[a] = t.plane[a][0] + t.plane[a][1] * (fx + k) + t.plane[a][2] * fy;
+        for (int i = 0; i < rows; ++i) {
+            if (rowLo[i] > rowHi[i]) continue;
+            const int lo = static_cast<int>(rowLo[i]), hi = static_cast<int>(rowHi[i]), py = y0 + i;
+            std::uint32_t* row = bits + static_cast<std::ptrdiff_t>(py) * pitch;
+            if (direct && TexModulateRun(texRows, row, lo, py, hi - lo + 1, nullptr)) continue;
+            for (int xs = lo; xs <= hi; xs += kChunk) {
+                int n = std::min(kChunk, hi - xs + 1);
+                const double fx = xs, fy = py;
+                auto coords = [&](int s) {
+                    const SamplerBinding& sb = st.samplers[s];
+                    double T0 = (t.plane[0][0] + t.plane[0][1] * fx + t.plane[0][2] * fy) * sb.width;
+                    double S0 = (t.plane[1][0] + t.plane[1][1] * fx + t.plane[1][2] * fy) * sb.height;
+                    return SpanStart(T0, S0, t.plane[0][1] * sb.width, t.plane[1][1] * sb.height, fixedU[s], fixedV[s],
+                                     n);
+                };
+                auto fetch = [&](int s, std::uint32_t* out) {
+                    FetchRun(st.samplers[s], linear[s], coords(s), n, out, fast, wide);
+                };
+                int lead = 0, len = n;  // the pixels to blend
+                const std::uint32_t* blendSrc = src;
+                switch (mode) {
+                    case Mode::Program: {
+                        if (kernel && RunKernelSpan(*kernel, st, t.plane, fx, fy, n, src)) break;
+                        for (int k = 0; k < n; ++k) {
+                            double attrs[kAttrs];
+                            for (int a = 0; a < kAttrs; ++a) {
+                                attrs[a] = t.plane[a][0] + t.plane[a][1] * (fx + k) + t.plane[a][2] * fy;
+                            }
+                            src[k] = ShadePixel(st, fx + k, fy, attrs);
                         }
-                        src[k] = ShadePixel(st, fx + k, fy, attrs);
+                        break;
                     }
-                    break;
-                }
-                case Mode::TexModulate: {
-                    if (onePass) {
-                        const std::uint32_t* colours = nullptr;
-                        if (!flatDiffuse) {
+                    case Mode::TexModulate: {
+                        if (onePass && !direct) {  // a direct span was tried above
+                            const std::uint32_t* colours = nullptr;
+                            if (!flatDiffuse) {
+                                ColorSpan(&t.plane[2], fx, fy, n, diff);
+                                colours = diff;
+                            }
+                            if (TexModulateRun(texRows, row, xs, py, n, colours)) continue;
+                        }
+                        const std::uint32_t* texels =
+                            FetchVisible(st.samplers[0], linear[0], skipClear, coords(0), n, src, row + xs,
+                                         tg.alphaFull ? 0u : alphaOr, &lead, &len, st.samplers[0].bits == tg.bits,
+                                         wide);
+                        if (flatDiffuse) {
+                            if (flatColor != 0xFFFFFFFFu) {
+                                ModulateSpan(src, texels, nullptr, flatColor, len, wide);
+                                texels = src;
+                            }
+                        } else {
                             ColorSpan(&t.plane[2], fx, fy, n, diff);
-                            colours = diff;
-                        }
-                        if (TexModulateRun(texRows, row, xs, py, n, colours)) continue;
-                    }
-                    const std::uint32_t* texels =
-                        FetchVisible(st.samplers[0], linear[0], skipClear, coords(0), n, src, row + xs,
-                                     tg.alphaFull ? 0u : alphaOr, &lead, &len, st.samplers[0].bits == tg.bits, wide);
-                    if (flatDiffuse) {
-                        if (flatColor != 0xFFFFFFFFu) {
-                            ModulateSpan(src, texels, nullptr, flatColor, len, wide);
+                            ModulateSpan(src, texels, diff + lead, 0, len, wide);
                             texels = src;
                         }
-                    } else {
-                        ColorSpan(&t.plane[2], fx, fy, n, diff);
-                        ModulateSpan(src, texels, diff + lead, 0, len, wide);
-                        texels = src;
+                        blendSrc = texels;
+                        break;
                     }
-                    blendSrc = texels;
-                    break;
-                }
-                case Mode::Diffuse:
-                    if (flatDiffuse) {
-                        std::fill(src, src + n, flatColor);
-                    } else {
-                        ColorSpan(&t.plane[2], fx, fy, n, src);
-                    }
-                    break;
-                case Mode::Stages: {
-                    ColorSpan(&t.plane[2], fx, fy, n, diff);
-                    ColorSpan(&t.plane[6], fx, fy, n, spec);
-                    for (int s = 0; s < active; ++s) {
-                        if (st.samplers[s].bits) {
-                            fetch(s, tex[s]);
+                    case Mode::Diffuse:
+                        if (flatDiffuse) {
+                            std::fill(src, src + n, flatColor);
                         } else {
-                            std::fill(tex[s], tex[s] + n, 0xFFFFFFFFu);
+                            ColorSpan(&t.plane[2], fx, fy, n, src);
                         }
+                        break;
+                    case Mode::Stages: {
+                        ColorSpan(&t.plane[2], fx, fy, n, diff);
+                        ColorSpan(&t.plane[6], fx, fy, n, spec);
+                        for (int s = 0; s < active; ++s) {
+                            if (st.samplers[s].bits) {
+                                fetch(s, tex[s]);
+                            } else {
+                                std::fill(tex[s], tex[s] + n, 0xFFFFFFFFu);
+                            }
+                        }
+                        for (int k = 0; k < n; ++k) {
+                            std::uint32_t texels[kStages];
+                            for (int s = 0; s < active; ++s) texels[s] = tex[s][k];
+                            src[k] = EvaluateStages(st, active, diff[k], spec[k], texels);
+                        }
+                        break;
                     }
-                    for (int k = 0; k < n; ++k) {
-                        std::uint32_t texels[kStages];
-                        for (int s = 0; s < active; ++s) texels[s] = tex[s][k];
-                        src[k] = EvaluateStages(st, active, diff[k], spec[k], texels);
-                    }
-                    break;
                 }
+                BlendSpan(bk, st, row + xs + lead, blendSrc, len, alphaOr, wide);
             }
-            BlendSpan(bk, st, row + xs + lead, blendSrc, len, alphaOr, wide);
         }
     }
 }
@@ -1185,6 +1141,7 @@ void Batch::runJob(int job, bool fastPaths) const {
 // indices) are visited; without one, every triangle is checked against the rows.
 void Batch::runRows(int y0, int y1, bool fastPaths, const int* bin, const int* binEnd) const {
     const PixelView& tg = m_target;
+    TexRows texRows;
     for (const Command& c : m_commands) {
         switch (c.kind) {
             case Command::Clear: {
@@ -1199,9 +1156,16 @@ void Batch::runRows(int y0, int y1, bool fastPaths, const int* bin, const int* b
             case Command::Triangles:
                 if (bin) {
                     for (const int end = c.first + c.count; bin < binEnd && *bin < end; ++bin) {
+                        // The next triangle's fields up to its texture planes, while this one draws:
+                        // the set-ups of a large batch are no longer in the cache.
+                        if (bin + 1 < binEnd) {
+                            const char* next = reinterpret_cast<const char*>(&m_tris[static_cast<std::size_t>(bin[1])]);
+                            for (std::size_t at = 0; at < kHotSetup; at += 64) __builtin_prefetch(next + at);
+                            __builtin_prefetch(next + kHotSetup - 1);
+                        }
                         const TriSetup& t = m_tris[static_cast<std::size_t>(*bin)];
                         RasterTriangle(t, m_states[t.state], &m_plans[static_cast<std::size_t>(t.state)], tg, y0, y1,
-                                       fastPaths, m_wide);
+                                       fastPaths, m_wide, texRows);
                     }
                     break;
                 }
@@ -1209,7 +1173,7 @@ void Batch::runRows(int y0, int y1, bool fastPaths, const int* bin, const int* b
                     const TriSetup& t = m_tris[static_cast<std::size_t>(i)];
                     if (t.maxY < y0 || t.minY >= y1) continue;
                     RasterTriangle(t, m_states[t.state], fastPaths ? &m_plans[static_cast<std::size_t>(t.state)] : nullptr,
-                                   tg, y0, y1, fastPaths, m_wide);
+                                   tg, y0, y1, fastPaths, m_wide, texRows);
                 }
                 break;
             case Command::Lines:

@@ -65,19 +65,21 @@ static_assert(sizeof(Vertex) == 32);
 // Interpolated attributes: u, v, diffuse r g b a, specular r g b a (colours 0..255).
 constexpr int kAttrs = 10;
 
+// The fields a band reads first come first, with the texture planes (the first of `plane`)
+// right after them: a few neighbouring cache lines, fetched ahead of the triangle (runRows).
 struct TriSetup {
     int state = 0;
-    std::int64_t X[3], Y[3];  // snapped positions, 1/256 pixel
     int minX, maxX, minY, maxY;  // covered pixel box, clipped to the target (empty: minY > maxY)
-    double plane[kAttrs][3];  // value = c + dx * px + dy * py
+    std::int64_t X[3], Y[3];  // snapped positions, 1/256 pixel
     // For the fast paths, worked out once here rather than in every band the triangle reaches:
     // each edge's column bound at row minY and its change per row, as quotient and remainder
-    // (raster.cpp, EdgeWalk); stage 0's filter and texel steps in 32.32; the flat diffuse colour.
+    // (rowwalk.h, EdgeWalk); stage 0's filter and texel steps in 32.32; the flat diffuse colour.
     std::int64_t walkQ[3], walkR[3], walkQs[3], walkRs[3];
     std::int64_t fixedU0, fixedV0;
     std::uint32_t flatColor;
     bool linear0;
     bool flatDiffuse;  // the four diffuse planes are constant
+    double plane[kAttrs][3];  // value = c + dx * px + dy * py
 };
 
 // A state's draw path under the fast paths, worked out once per run rather than for every

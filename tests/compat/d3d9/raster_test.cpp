@@ -6,7 +6,9 @@
 #include <random>
 
 #include "fixture.h"
+#include "../../../compat/d3d9/src/rowwalk.h"
 #include "../../../compat/d3d9/src/sampling.h"
+#include "../../../compat/d3d9/src/wide.h"
 
 using namespace d3d9_test;
 namespace t9 = compat::d3d9::testing;
@@ -1365,4 +1367,195 @@ TEST_F(DeviceTest, ClearsUnderACoveringDrawMatchTheReference) {
     for (auto* t : tex) {
         if (t) t->Release();
     }
+}
+
+// Small triangles through the row walk and the straight one-pass spans: quads with horizontal
+// edges whose texture is turned (so that their spans do cross texel rows), turned quads,
+// slivers with empty rows, triangles under a pixel or two, and quads about a chunk wide (where
+// the straight spans stop), at sub-pixel positions around the band edges, flat and shaded,
+// drawn at 1, 2 and 4 threads against the reference.
+TEST_F(DeviceTest, SmallTrianglesAtBandEdgesMatchTheReference) {
+    constexpr int kW = 300, kH = 100;  // bands of 32 rows: three whole ones and a short one
+    std::vector<std::uint32_t> disc = Noise(32 * 32, 5);
+    for (int y = 0; y < 32; ++y) {
+        for (int x = 0; x < 32; ++x) {
+            const int d = (x - 16) * (x - 16) + (y - 16) * (y - 16);
+            disc[y * 32 + x] = (disc[y * 32 + x] & 0xFFFFFFu) | (d < 256 ? static_cast<std::uint32_t>(255 - d) << 24 : 0u);
+        }
+    }
+    IDirect3DTexture9* tex = MakeTexture(32, 32, disc);
+    std::vector<std::uint32_t> opaque = Noise(16 * 16, 7);
+    for (auto& x : opaque) x |= 0xFF000000u;
+    IDirect3DTexture9* solid = MakeTexture(16, 16, opaque);  // shows every pixel's coverage
+    IDirect3DTexture9* rt = nullptr;
+    ASSERT_EQ(dev->CreateTexture(kW, kH, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &rt, nullptr), D3D_OK);
+    IDirect3DSurface9 *surface = nullptr, *back = nullptr;
+    rt->GetSurfaceLevel(0, &surface);
+    dev->GetRenderTarget(0, &back);
+    dev->SetRenderTarget(0, surface);
+    const std::vector<std::uint32_t> before = Noise(kW * kH, 6);
+    auto scene = [&] {
+        std::mt19937 rng(41);
+        auto uni = [&](float a, float b) { return std::uniform_real_distribution<float>(a, b)(rng); };
+        // On the 1/256 grid, or on whole and half pixels, where edges meet pixel centres.
+        auto grid = [&](float v) {
+            return rng() % 2 ? std::round(v * 256.0f) / 256.0f : std::round(v * 2.0f) / 2.0f;
+        };
+        Fill(rt, kW, kH, before);
+        dev->BeginScene();
+        for (int i = 0; i < 600; ++i) {
+            const DWORD filter = rng() % 5 ? D3DTEXF_LINEAR : D3DTEXF_POINT;
+            dev->SetSamplerState(0, D3DSAMP_MAGFILTER, filter);
+            dev->SetSamplerState(0, D3DSAMP_MINFILTER, filter);
+            SetBlend(static_cast<Blend>(rng() % 3));
+            const bool shaded = rng() % 4 == 0;
+            const DWORD flat = rng() % 3 ? 0xFFFFFFFFu : static_cast<DWORD>(rng());
+            auto vtx = [&](float x, float y, float u, float v) {
+                return Vtx{x, y, 0, 1, shaded ? static_cast<DWORD>(rng()) : flat, 0, u, v};
+            };
+            // Centres within a few rows of a band edge, or anywhere.
+            const float cx = grid(uni(-8.0f, kW + 8.0f));
+            const float edge = 32.0f * static_cast<float>(rng() % 4);
+            const float cy = grid(rng() % 3 ? edge + uni(-4.0f, 4.0f) : uni(-4.0f, kH + 4.0f));
+            std::vector<Vtx> tri;
+            const int shape = static_cast<int>(rng() % 6);
+            dev->SetTexture(0, shape == 5 ? solid : tex);
+            if (shape == 0 || shape == 1 || shape == 4) {
+                // 0: upright, its texture turned a quarter, mirrored or sheared; 1: turned;
+                // 4: about a chunk wide.
+                const float hw = shape == 4 ? uni(124.0f, 131.0f) : grid(uni(0.2f, 20.0f));
+                const float hh = grid(uni(0.2f, 20.0f));
+                const float a = shape == 1 ? uni(0.0f, 6.3f) : 0.0f;
+                const float px[4] = {-hw, hw, -hw, hw}, py[4] = {-hh, -hh, hh, hh};
+                const int turn = static_cast<int>(rng() % 3);
+                const float shear = uni(-0.5f, 0.5f);
+                float us[4] = {0, 1, 0, 1}, vs[4] = {0, 0, 1, 1};
+                for (int k = 0; k < 4; ++k) {
+                    if (turn == 0) std::swap(us[k], vs[k]);  // u down the quad, v across it
+                    if (turn == 1) us[k] = 1.0f - us[k], vs[k] = 1.0f - vs[k];
+                    if (turn == 2) vs[k] += shear * us[k];
+                }
+                Vtx q[4];
+                for (int k = 0; k < 4; ++k) {
+                    const float x = cx + px[k] * std::cos(a) - py[k] * std::sin(a);
+                    q[k] = vtx(x, cy + px[k] * std::sin(a) + py[k] * std::cos(a), us[k], vs[k]);
+                }
+                tri = {q[0], q[1], q[2], q[1], q[3], q[2]};
+            } else if (shape == 2) {  // a sliver: rows with no pixel between rows with one or two
+                const float a = uni(0.0f, 6.3f), len = uni(4.0f, 60.0f), wid = uni(0.02f, 0.9f);
+                const float dx = std::cos(a), dy = std::sin(a);
+                tri = {vtx(cx, cy, 0, 0), vtx(cx + dx * len, cy + dy * len, 1, 0.3f),
+                       vtx(cx + dx * len - dy * wid, cy + dy * len + dx * wid, 0.7f, 1)};
+            } else if (shape == 5) {
+                // Corners on pixel centres and edges of small whole slopes, which pass through a
+                // pixel centre every few rows: the rows where a walker's remainder reaches its
+                // divisor exactly.
+                const float x0 = std::round(cx), y0 = std::round(cy);
+                auto slope = [&] { return static_cast<float>(static_cast<int>(rng() % 7) - 3); };
+                const float k1 = static_cast<float>(2 + rng() % 6), k2 = static_cast<float>(2 + rng() % 6);
+                const float ax = slope(), ay = static_cast<float>(1 + rng() % 3);
+                const float bx = slope(), by = -static_cast<float>(rng() % 3);
+                tri = {vtx(x0, y0, 0, 0), vtx(x0 + k1 * ax, y0 + k1 * ay, 0.2f, 1),
+                       vtx(x0 + k2 * (bx + 3), y0 + k2 * (by + 2), 1, 0.4f)};
+            } else {  // a pixel or two across
+                for (int k = 0; k < 3; ++k) {
+                    tri.push_back(vtx(cx + grid(uni(-1.5f, 1.5f)), cy + grid(uni(-1.5f, 1.5f)), uni(0, 1), uni(0, 1)));
+                }
+            }
+            dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, static_cast<UINT>(tri.size() / 3), tri.data(), sizeof(Vtx));
+        }
+        dev->EndScene();
+        return t9::ReadBack(rt);
+    };
+    struct Run {
+        bool fast;
+        unsigned threads;
+        bool wide;
+    };
+    const Run runs[] = {{false, 1, true}, {true, 1, true}, {true, 2, true}, {true, 4, true}, {true, 2, false}};
+    std::vector<t9::Image> results;
+    for (const Run& run : runs) {
+        t9::SetFastPaths(run.fast);
+        t9::SetWideVectors(run.wide);
+        compat::d3d9::SetRasterThreads(run.threads);
+        results.push_back(scene());
+    }
+    t9::SetWideVectors(true);
+    for (std::size_t r = 1; r < results.size(); ++r) {
+        ASSERT_EQ(results[r].pixels.size(), results[0].pixels.size());
+        std::size_t diffs = 0, first = 0;
+        for (std::size_t p = 0; p < results[0].pixels.size(); ++p) {
+            if (results[r].pixels[p] != results[0].pixels[p] && diffs++ == 0) first = p;
+        }
+        EXPECT_EQ(diffs, 0u) << "run " << r << " first at " << first % kW << "," << first / kW << std::hex << " "
+                             << results[0].pixels[first] << " vs " << results[r].pixels[first];
+    }
+    // The draws really reached the target, across the band edges.
+    std::size_t changed = 0;
+    for (std::size_t p = 0; p < before.size(); ++p) changed += results[0].pixels[p] != before[p];
+    EXPECT_GT(changed, before.size() / 3);
+    dev->SetRenderTarget(0, back);
+    surface->Release();
+    back->Release();
+    rt->Release();
+    tex->Release();
+    solid->Release();
+}
+
+// The row bounds against a division on every row, for every mix of edge sides, with steps
+// and starts that put a walker's remainder exactly on its divisor (an edge through pixel
+// centres) as well as anywhere, on the scalar and the 256-bit walk; and the walkers left at
+// the row after the block.
+TEST(RowWalkTest, BoundsEqualADivisionOnEveryRow) {
+    using namespace compat::d3d9::detail;
+    std::mt19937_64 rng(5);
+    auto pick = [&](int n) { return static_cast<std::int64_t>(rng() % static_cast<std::uint64_t>(n)); };
+    int exactHits = 0;
+    for (int trial = 0; trial < 4000; ++trial) {
+        std::int64_t edx[3], edy[3], K0[3];
+        EdgeWalk start[3];
+        for (int e = 0; e < 3; ++e) {
+            const std::int64_t side = pick(3) - 1;  // the mixes that no triangle has come up too
+            const std::int64_t span = 1 + pick(6);
+            edy[e] = side * span * (pick(2) ? 256 : 1 + pick(256));
+            // Whole or half multiples of the divisor per row half of the time.
+            const std::int64_t d = side == 0 ? 1 : (edy[e] < 0 ? -edy[e] : edy[e]) * 256;
+            edx[e] = pick(2) ? (pick(9) - 4) * d / 512 : pick(200001) - 100000;
+            K0[e] = pick(2) ? (pick(81) - 40) * d + (pick(3) - 1)
+                            : static_cast<std::int64_t>(rng() % 200000001) - 100000000;
+            if (side == 0 && edx[e] == 0) edx[e] = 1;
+            start[e].start(edx[e], edy[e], K0[e]);
+        }
+        const std::int64_t minX = pick(60) - 30, maxX = minX + pick(80);
+        const int rows = 1 + static_cast<int>(pick(kRowBlock));
+        for (bool wide : {false, true}) {
+            if (wide && !WideVectors()) continue;
+            EdgeWalk walk[3] = {start[0], start[1], start[2]};
+            std::int64_t lo[kRowBlock], hi[kRowBlock];
+            WalkRows(walk, minX, maxX, rows, lo, hi, wide);
+            for (int i = 0; i <= rows; ++i) {
+                std::int64_t l = minX, h = maxX;
+                for (int e = 0; e < 3; ++e) {
+                    const std::int64_t K = K0[e] + i * edx[e] * 256;
+                    const std::int64_t d = (edy[e] < 0 ? -edy[e] : edy[e]) * 256;
+                    if (edy[e] < 0) l = std::max(l, -FloorDiv(K, d));
+                    if (edy[e] > 0) h = std::min(h, FloorDiv(K, d));
+                    if (edy[e] == 0 && K < 0) h = l - 1;
+                    if (edy[e] != 0 && i > 0 && K % d == 0) ++exactHits;
+                    if (i == rows) {  // the walkers now stand at this row
+                        ASSERT_EQ(walk[e].q, edy[e] == 0 ? K : FloorDiv(K, d)) << trial << " " << e;
+                        if (edy[e] != 0) ASSERT_EQ(walk[e].r, K - walk[e].q * d) << trial << " " << e;
+                    }
+                }
+                if (i == rows) break;
+                if (l > h) {
+                    ASSERT_GT(lo[i], hi[i]) << "trial " << trial << " row " << i << " wide " << wide;
+                } else {
+                    ASSERT_EQ(lo[i], l) << "trial " << trial << " row " << i << " wide " << wide;
+                    ASSERT_EQ(hi[i], h) << "trial " << trial << " row " << i << " wide " << wide;
+                }
+            }
+        }
+    }
+    EXPECT_GT(exactHits, 1000);
 }
