@@ -489,10 +489,6 @@ int ActiveStages(const DrawState& st) {
     return n;
 }
 
-bool ArgIsTexOrColor(std::uint8_t a) {
-    return a == kArgTexture || a == kArgCurrent || a == kArgDiffuse;
-}
-
 // Stage 0 alone, texture x diffuse for colour and alpha: the engine's textured draws.
 bool IsTextureModulate(const DrawState& st, int active) {
     const StageOps& o = st.stages[0];
@@ -505,13 +501,24 @@ bool IsTextureModulate(const DrawState& st, int active) {
 }
 
 // No texture and stages that can only give the diffuse colour.
+// Whether a stage-0 operation hands on the diffuse colour unchanged when the texture reads as
+// opaque white: a select of the diffuse (or current) argument, or its product with the
+// texture. Selecting the texture gives white, and diffuse times diffuse is not diffuse.
+bool PassesDiffuse(std::uint8_t op, std::uint8_t a1, std::uint8_t a2) {
+    auto colour = [](std::uint8_t a) { return a == kArgCurrent || a == kArgDiffuse; };
+    switch (op) {
+        case kTopSelect1: return colour(a1);
+        case kTopSelect2: return colour(a2);
+        case kTopModulate: return (a1 == kArgTexture && colour(a2)) || (colour(a1) && a2 == kArgTexture);
+        default: return false;
+    }
+}
+
 bool IsDiffuseOnly(const DrawState& st, int active) {
     if (active == 0) return true;
     const StageOps& o = st.stages[0];
-    auto ok = [](std::uint8_t op) { return op == kTopModulate || op == kTopSelect1 || op == kTopSelect2; };
-    return active == 1 && !st.samplers[0].bits && ok(o.colorOp) && (o.alphaOp == kTopDisable || ok(o.alphaOp)) &&
-           ArgIsTexOrColor(o.colorArg1) && ArgIsTexOrColor(o.colorArg2) && ArgIsTexOrColor(o.alphaArg1) &&
-           ArgIsTexOrColor(o.alphaArg2);
+    return active == 1 && !st.samplers[0].bits && PassesDiffuse(o.colorOp, o.colorArg1, o.colorArg2) &&
+           (o.alphaOp == kTopDisable || PassesDiffuse(o.alphaOp, o.alphaArg1, o.alphaArg2));
 }
 
 class Samplers final : public ITextureSampler {

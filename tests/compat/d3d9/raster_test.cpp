@@ -1132,6 +1132,48 @@ TEST_F(DeviceTest, OnePassSpansJustPastTheTextureMatchTheReference) {
     for (auto* t : tex) t->Release();
 }
 
+// Untextured draws under every stage-0 set-up of selects and products of the texture and the
+// diffuse colour: the texture reads as opaque white, so only some of them give the diffuse
+// colour, and the fast paths must take exactly those (the device's defaults select the
+// texture's alpha, which is opaque, not the diffuse alpha).
+TEST_F(DeviceTest, UntexturedStageSetUpsMatchTheReference) {
+    struct StageSetUp {
+        DWORD op, arg1, arg2;
+    };
+    const StageSetUp setUps[] = {
+        {D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_CURRENT}, {D3DTOP_MODULATE, D3DTA_DIFFUSE, D3DTA_TEXTURE},
+        {D3DTOP_MODULATE, D3DTA_DIFFUSE, D3DTA_CURRENT}, {D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_TEXTURE},
+        {D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_DIFFUSE}, {D3DTOP_SELECTARG1, D3DTA_DIFFUSE, D3DTA_TEXTURE},
+        {D3DTOP_SELECTARG2, D3DTA_DIFFUSE, D3DTA_TEXTURE}, {D3DTOP_SELECTARG2, D3DTA_TEXTURE, D3DTA_CURRENT},
+    };
+    ExpectRunsMatchTheReference([&] {
+        std::vector<t9::Image> images;
+        dev->SetTexture(0, nullptr);
+        SetBlend(Blend::Alpha);
+        for (const StageSetUp& colour : setUps) {
+            for (const StageSetUp& alpha : setUps) {
+                dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF204060u, 0, 0);
+                dev->SetTextureStageState(0, D3DTSS_COLOROP, colour.op);
+                dev->SetTextureStageState(0, D3DTSS_COLORARG1, colour.arg1);
+                dev->SetTextureStageState(0, D3DTSS_COLORARG2, colour.arg2);
+                dev->SetTextureStageState(0, D3DTSS_ALPHAOP, alpha.op);
+                dev->SetTextureStageState(0, D3DTSS_ALPHAARG1, alpha.arg1);
+                dev->SetTextureStageState(0, D3DTSS_ALPHAARG2, alpha.arg2);
+                dev->BeginScene();
+                // Shaded, half see-through: every channel and the alpha differ across it.
+                const Vtx tri[3] = {{2, 3, 0, 1, 0x20FF8000u, 0, 0, 0},
+                                    {60, 8, 0, 1, 0xC00080FFu, 0, 1, 0},
+                                    {20, 45, 0, 1, 0x8040C020u, 0, 0, 1}};
+                dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, tri, sizeof(Vtx));
+                dev->EndScene();
+                images.push_back(BackBuffer());
+            }
+        }
+        return images;
+    });
+    EngineStates();
+}
+
 // Turned sprites whose spans are long enough for the one-pass routine to look up their clear
 // ends (its per-triangle reciprocal of the step), on textures with wide clear margins, so that
 // a run that is too long would skip pixels that have alpha.
