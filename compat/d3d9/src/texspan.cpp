@@ -58,6 +58,10 @@ void SetUpTexRows(TexRows& r, const double (*plane)[3], std::int64_t fixedU, std
 #if defined(__x86_64__)
 
 #define MWK_SPAN_WIDE __attribute__((target("avx2")))
+// The pixel loop and what leads to it are inlined into the row loop, so that the constants
+// are set up once per block of rows; gcc's own limits left them as calls, and the loop then
+// passed its vectors through memory.
+#define MWK_SPAN_INLINE MWK_SPAN_WIDE __attribute__((always_inline)) inline
 
 namespace {
 
@@ -172,11 +176,9 @@ MWK_SPAN_WIDE inline __m256i SpanLoad2(const std::uint16_t* a, const std::uint16
 // Uk + p dU, Vk + p dV (offsets included), also in the lanes of uv (SpanConsts) for the weights. The
 // indices are worked out in general registers, so the loads wait for no transfer out of
 // the vector registers. Clamp: off, every pixel lies inside the grid's margin.
-// Always inlined: called on its own it passes its vectors through memory.
 template <bool Clamp>
-MWK_SPAN_WIDE __attribute__((always_inline)) inline __m256i SpanQuad4(const SpanGrid& g, std::int64_t Uk,
-                                                                      std::int64_t Vk, std::int64_t dU, std::int64_t dV,
-                                                                      __m256i uv, const SpanConsts& c) {
+MWK_SPAN_INLINE __m256i SpanQuad4(const SpanGrid& g, std::int64_t Uk, std::int64_t Vk, std::int64_t dU, std::int64_t dV,
+                                  __m256i uv, const SpanConsts& c) {
     // Sums that wrap as the vector lanes do: the spare lanes of a one-pixel span may carry any step.
     auto at = [&g, Uk, Vk, dU, dV](std::uint64_t p) {
         const auto u = static_cast<std::int64_t>(static_cast<std::uint64_t>(Uk) + p * static_cast<std::uint64_t>(dU));
@@ -261,8 +263,9 @@ MWK_SPAN_WIDE inline void SpanPutLast(__m256i tex, __m256i col, std::uint32_t* d
 // A whole bilinear span under clamp addressing, through the footprint grid: no pixel needs
 // telling apart, so every group takes the same path. Clamp: as SpanQuad4's.
 template <SpanBlend B, bool Tint, bool Clamp>
-MWK_SPAN_WIDE void SpanGridRun(const SpanGrid& g, const TexRows& j, std::uint32_t* dst, int n, int room, std::int64_t U,
-                               std::int64_t V, std::int64_t dU, std::int64_t dV, const std::uint32_t* colours) {
+MWK_SPAN_INLINE void SpanGridRun(const SpanGrid& g, const TexRows& j, std::uint32_t* dst, int n, int room,
+                                 std::int64_t U, std::int64_t V, std::int64_t dU, std::int64_t dV,
+                                 const std::uint32_t* colours) {
     SpanConsts c;
     SetUpConsts(c);
     const __m256i flat16 = _mm256_cvtepu8_epi16(_mm_set1_epi32(static_cast<int>(j.flat)));
@@ -303,8 +306,8 @@ MWK_SPAN_WIDE void SpanGridRun(const SpanGrid& g, const TexRows& j, std::uint32_
 // SpanGridRun with the grid of r's texture, unclamped where every lane of the span lies
 // inside the grid's margin.
 template <SpanBlend B, bool Tint>
-MWK_SPAN_WIDE void SpanGridRun(const TexRows& r, std::uint32_t* dst, int n, int room, std::int64_t U, std::int64_t V,
-                               std::int64_t dU, std::int64_t dV, const std::uint32_t* colours) {
+MWK_SPAN_INLINE void SpanGridRun(const TexRows& r, std::uint32_t* dst, int n, int room, std::int64_t U, std::int64_t V,
+                                 std::int64_t dU, std::int64_t dV, const std::uint32_t* colours) {
     const SamplerBinding& s = *r.sampler;
     const std::int64_t ofs = -(kOne >> 1) + (1 << 23);
     const SpanGrid g{r.grid, r.gridRow, s.width - 1, s.height - 1};
@@ -345,8 +348,8 @@ MWK_SPAN_WIDE inline bool SpanBegin(const TexRows& r, int xs, double u2y, double
 
 // Draws a span taken by SpanBegin, which starts at start.
 template <SpanBlend B, bool Tint>
-MWK_SPAN_WIDE inline void SpanDraw(const TexRows& r, std::uint32_t* row, int xs, int n, const SpanCoords& start,
-                                   const std::uint32_t* colours) {
+MWK_SPAN_INLINE void SpanDraw(const TexRows& r, std::uint32_t* row, int xs, int n, const SpanCoords& start,
+                              const std::uint32_t* colours) {
     std::int64_t U = start.U, V = start.V;
     const std::int64_t dU = start.dU, dV = start.dV;
     std::uint32_t* dst = row + xs;
@@ -368,6 +371,13 @@ MWK_SPAN_WIDE inline void SpanDraw(const TexRows& r, std::uint32_t* row, int xs,
     SpanGridRun<B, Tint>(r, dst + a, b - a, room, U, V, dU, dV, cols);
 }
 
+// SpanDraw for callers without the 256-bit target.
+template <SpanBlend B, bool Tint>
+MWK_SPAN_WIDE void SpanDrawCall(const TexRows& r, std::uint32_t* row, int xs, int n, const SpanCoords& start,
+                                const std::uint32_t* colours) {
+    SpanDraw<B, Tint>(r, row, xs, n, start, colours);
+}
+
 constexpr int kMostRows = 32;  // TexModulateRows' block
 
 // TexModulateRows for one blend: every row's start first, then the pixels.
@@ -380,7 +390,8 @@ MWK_SPAN_WIDE std::uint32_t RowsDraw(const TexRows& r, std::uint32_t* bits, std:
         if (lo[i] > hi[i]) continue;
         const double fy = y0 + i;
         const std::uint32_t bit = 1u << i;
-        if (SpanBegin(r, static_cast<int>(lo[i]), r.u[2] * fy, r.v[2] * fy, static_cast<int>(hi[i] - lo[i] + 1), starts[i])) {
+        const int n = static_cast<int>(hi[i] - lo[i] + 1);
+        if (SpanBegin(r, static_cast<int>(lo[i]), r.u[2] * fy, r.v[2] * fy, n, starts[i])) {
             take |= bit;
         } else {
             refused |= bit;
@@ -405,16 +416,16 @@ bool TexModulateRun(const TexRows& r, std::uint32_t* row, int xs, int py, int n,
     const bool tint = colours || r.flat != 0xFFFFFFFFu;
     switch (r.blend) {
         case SpanBlend::Replace:
-            tint ? SpanDraw<SpanBlend::Replace, true>(r, row, xs, n, c, colours)
-                 : SpanDraw<SpanBlend::Replace, false>(r, row, xs, n, c, colours);
+            tint ? SpanDrawCall<SpanBlend::Replace, true>(r, row, xs, n, c, colours)
+                 : SpanDrawCall<SpanBlend::Replace, false>(r, row, xs, n, c, colours);
             break;
         case SpanBlend::Alpha:
-            tint ? SpanDraw<SpanBlend::Alpha, true>(r, row, xs, n, c, colours)
-                 : SpanDraw<SpanBlend::Alpha, false>(r, row, xs, n, c, colours);
+            tint ? SpanDrawCall<SpanBlend::Alpha, true>(r, row, xs, n, c, colours)
+                 : SpanDrawCall<SpanBlend::Alpha, false>(r, row, xs, n, c, colours);
             break;
         case SpanBlend::Add:
-            tint ? SpanDraw<SpanBlend::Add, true>(r, row, xs, n, c, colours)
-                 : SpanDraw<SpanBlend::Add, false>(r, row, xs, n, c, colours);
+            tint ? SpanDrawCall<SpanBlend::Add, true>(r, row, xs, n, c, colours)
+                 : SpanDrawCall<SpanBlend::Add, false>(r, row, xs, n, c, colours);
             break;
     }
     return true;
@@ -439,7 +450,8 @@ std::uint32_t TexModulateRows(const TexRows& r, std::uint32_t* bits, std::ptrdif
     return all;
 }
 
-#undef MWK_SPAN_WIDE  // unity builds: keep the macro to this file
+#undef MWK_SPAN_INLINE  // unity builds: keep the macros to this file
+#undef MWK_SPAN_WIDE
 
 #else
 
