@@ -1011,6 +1011,7 @@ void RasterTriangle(const TriSetup& t, const DrawState& st, const StatePlan* pla
     }
     // Spans of one chunk through the one-pass routine straight away, with no more tests.
     const bool direct = onePass && flatDiffuse && t.maxX - t.minX < kChunk;
+    static_assert(kRowBlock <= 32, "a block's rows fit the one-pass routine's mask");
     std::int64_t rowLo[kRowBlock], rowHi[kRowBlock];
     std::uint32_t* const bits = tg.bits;  // read once: as far as the compiler knows, a span call may change tg
     const std::ptrdiff_t pitch = tg.pitch;
@@ -1035,11 +1036,12 @@ void RasterTriangle(const TriSetup& t, const DrawState& st, const StatePlan* pla
                 rowHi[i] = hi;
             }
         }
+        // The rows still to draw (bit i): all but those the one-pass routine took.
+        const std::uint32_t left = direct ? TexModulateRows(texRows, bits, pitch, y0, rows, rowLo, rowHi) : ~0u;
         for (int i = 0; i < rows; ++i) {
-            if (rowLo[i] > rowHi[i]) continue;
+            if (rowLo[i] > rowHi[i] || !(left >> i & 1)) continue;
             const int lo = static_cast<int>(rowLo[i]), hi = static_cast<int>(rowHi[i]), py = y0 + i;
             std::uint32_t* row = bits + static_cast<std::ptrdiff_t>(py) * pitch;
-            if (direct && TexModulateRun(texRows, row, lo, py, hi - lo + 1, nullptr)) continue;
             for (int xs = lo; xs <= hi; xs += kChunk) {
                 int n = std::min(kChunk, hi - xs + 1);
                 const double fx = xs, fy = py;

@@ -58,6 +58,10 @@ void SetUpTexRows(TexRows& r, const double (*plane)[3], std::int64_t fixedU, std
 #if defined(__x86_64__)
 
 #define MWK_SPAN_WIDE __attribute__((target("avx2")))
+// The pixel loop and what leads to it are inlined into the row loop, so that the constants
+// are set up once per block of rows; gcc's own limits left them as calls, and the loop then
+// passed its vectors through memory.
+#define MWK_SPAN_INLINE MWK_SPAN_WIDE __attribute__((always_inline)) inline
 
 namespace {
 
@@ -173,8 +177,8 @@ MWK_SPAN_WIDE inline __m256i SpanLoad2(const std::uint16_t* a, const std::uint16
 // indices are worked out in general registers, so the loads wait for no transfer out of
 // the vector registers. Clamp: off, every pixel lies inside the grid's margin.
 template <bool Clamp>
-MWK_SPAN_WIDE inline __m256i SpanQuad4(const SpanGrid& g, std::int64_t Uk, std::int64_t Vk, std::int64_t dU,
-                                       std::int64_t dV, __m256i uv, const SpanConsts& c) {
+MWK_SPAN_INLINE __m256i SpanQuad4(const SpanGrid& g, std::int64_t Uk, std::int64_t Vk, std::int64_t dU, std::int64_t dV,
+                                  __m256i uv, const SpanConsts& c) {
     // Sums that wrap as the vector lanes do: the spare lanes of a one-pixel span may carry any step.
     auto at = [&g, Uk, Vk, dU, dV](std::uint64_t p) {
         const auto u = static_cast<std::int64_t>(static_cast<std::uint64_t>(Uk) + p * static_cast<std::uint64_t>(dU));
@@ -259,8 +263,9 @@ MWK_SPAN_WIDE inline void SpanPutLast(__m256i tex, __m256i col, std::uint32_t* d
 // A whole bilinear span under clamp addressing, through the footprint grid: no pixel needs
 // telling apart, so every group takes the same path. Clamp: as SpanQuad4's.
 template <SpanBlend B, bool Tint, bool Clamp>
-MWK_SPAN_WIDE void SpanGridRun(const SpanGrid& g, const TexRows& j, std::uint32_t* dst, int n, int room, std::int64_t U,
-                               std::int64_t V, std::int64_t dU, std::int64_t dV, const std::uint32_t* colours) {
+MWK_SPAN_INLINE void SpanGridRun(const SpanGrid& g, const TexRows& j, std::uint32_t* dst, int n, int room,
+                                 std::int64_t U, std::int64_t V, std::int64_t dU, std::int64_t dV,
+                                 const std::uint32_t* colours) {
     SpanConsts c;
     SetUpConsts(c);
     const __m256i flat16 = _mm256_cvtepu8_epi16(_mm_set1_epi32(static_cast<int>(j.flat)));
@@ -301,8 +306,8 @@ MWK_SPAN_WIDE void SpanGridRun(const SpanGrid& g, const TexRows& j, std::uint32_
 // SpanGridRun with the grid of r's texture, unclamped where every lane of the span lies
 // inside the grid's margin.
 template <SpanBlend B, bool Tint>
-MWK_SPAN_WIDE void SpanGridRun(const TexRows& r, std::uint32_t* dst, int n, int room, std::int64_t U, std::int64_t V,
-                               std::int64_t dU, std::int64_t dV, const std::uint32_t* colours) {
+MWK_SPAN_INLINE void SpanGridRun(const TexRows& r, std::uint32_t* dst, int n, int room, std::int64_t U, std::int64_t V,
+                                 std::int64_t dU, std::int64_t dV, const std::uint32_t* colours) {
     const SamplerBinding& s = *r.sampler;
     const std::int64_t ofs = -(kOne >> 1) + (1 << 23);
     const SpanGrid g{r.grid, r.gridRow, s.width - 1, s.height - 1};
@@ -326,59 +331,136 @@ MWK_SPAN_WIDE void SpanGridRun(const TexRows& r, std::uint32_t* dst, int n, int 
     }
 }
 
-}  // namespace
-
-bool TexModulateRun(const TexRows& r, std::uint32_t* row, int xs, int py, int n, const std::uint32_t* colours) {
+// The start of a span from xs on at the row whose plane terms are u2y = u[2] fy and
+// v2y = v[2] fy, or false where the separate steps do as well or better: long spans, and
+// spans along one texel row, where FetchRun reads whole rows.
+MWK_SPAN_WIDE inline bool SpanBegin(const TexRows& r, int xs, double u2y, double v2y, int n, SpanCoords& c) {
     // Long spans do better in separate passes, whose blend takes whole groups of opaque or
     // clear pixels eight at a time.
-    if (n > kLongestRun || !r.quads) return false;
+    if (n > kLongestRun) return false;
     const SamplerBinding& s = *r.sampler;
-    const double fx = xs, fy = py;
-    const double T0 = (r.u[0] + r.u[1] * fx + r.u[2] * fy) * s.width;
-    const double S0 = (r.v[0] + r.v[1] * fx + r.v[2] * fy) * s.height;
-    SpanCoords c = SpanStart(T0, S0, r.dT, r.dS, r.fixedU, r.fixedV, n);
-    // Along one texel row FetchRun reads whole rows.
-    if (c.dV == 0 && c.dU >= 0 && c.dU <= 2 * kOne) return false;
+    const double fx = xs;
+    const double T0 = (r.u[0] + r.u[1] * fx + u2y) * s.width;
+    const double S0 = (r.v[0] + r.v[1] * fx + v2y) * s.height;
+    c = SpanStart(T0, S0, r.dT, r.dS, r.fixedU, r.fixedV, n);
+    return !(c.dV == 0 && c.dU >= 0 && c.dU <= 2 * kOne);
+}
+
+// Draws a span taken by SpanBegin, which starts at start.
+template <SpanBlend B, bool Tint>
+MWK_SPAN_INLINE void SpanDraw(const TexRows& r, std::uint32_t* row, int xs, int n, const SpanCoords& start,
+                              const std::uint32_t* colours) {
+    std::int64_t U = start.U, V = start.V;
+    const std::int64_t dU = start.dU, dV = start.dV;
     std::uint32_t* dst = row + xs;
     int a = 0, b = n;
     // Through the grid a clear pixel of a short span costs less than finding it (it blends to
     // the target's own value, as a skipped one keeps it).
     if (r.clear && n >= kLongSpan) {
-        VisibleRange(s, r.linear, c, n, &a, &b, r.step, r.invStep);
+        VisibleRange(*r.sampler, r.linear, start, n, &a, &b, r.step, r.invStep);
         if (r.clearOr != 0) {
             for (int k = 0; k < a; ++k) dst[k] |= r.clearOr;
             for (int k = b; k < n; ++k) dst[k] |= r.clearOr;
         }
-        if (b <= a) return true;
-        c.U += a * c.dU;
-        c.V += a * c.dV;
+        if (b <= a) return;
+        U += a * dU;
+        V += a * dV;
     }
     const std::uint32_t* cols = colours ? colours + a : nullptr;
     const int room = r.width - xs - a;  // pixels of the row from dst + a on
+    SpanGridRun<B, Tint>(r, dst + a, b - a, room, U, V, dU, dV, cols);
+}
+
+// SpanDraw for callers without the 256-bit target.
+template <SpanBlend B, bool Tint>
+MWK_SPAN_WIDE void SpanDrawCall(const TexRows& r, std::uint32_t* row, int xs, int n, const SpanCoords& start,
+                                const std::uint32_t* colours) {
+    SpanDraw<B, Tint>(r, row, xs, n, start, colours);
+}
+
+constexpr int kMostRows = 32;  // TexModulateRows' block
+
+// TexModulateRows for one blend: every row's start first, then the pixels.
+template <SpanBlend B, bool Tint>
+MWK_SPAN_WIDE std::uint32_t RowsDraw(const TexRows& r, std::uint32_t* bits, std::ptrdiff_t pitch, int y0, int rows,
+                                     const std::int64_t* lo, const std::int64_t* hi) {
+    SpanCoords starts[kMostRows];
+    std::uint32_t take = 0, refused = 0;
+    for (int i = 0; i < rows; ++i) {
+        if (lo[i] > hi[i]) continue;
+        const double fy = y0 + i;
+        const std::uint32_t bit = 1u << i;
+        const int n = static_cast<int>(hi[i] - lo[i] + 1);
+        if (SpanBegin(r, static_cast<int>(lo[i]), r.u[2] * fy, r.v[2] * fy, n, starts[i])) {
+            take |= bit;
+        } else {
+            refused |= bit;
+        }
+    }
+    for (; take != 0; take &= take - 1) {
+        const int i = __builtin_ctz(take);
+        SpanDraw<B, Tint>(r, bits + static_cast<std::ptrdiff_t>(y0 + i) * pitch, static_cast<int>(lo[i]),
+                          static_cast<int>(hi[i] - lo[i] + 1), starts[i], nullptr);
+    }
+    return refused;
+}
+
+}  // namespace
+
+bool TexModulateRun(const TexRows& r, std::uint32_t* row, int xs, int py, int n, const std::uint32_t* colours) {
+    if (!r.quads) return false;
+    const double fy = py;
+    SpanCoords c;
+    if (!SpanBegin(r, xs, r.u[2] * fy, r.v[2] * fy, n, c)) return false;
     // Times white is the texel itself (round(t * 255 / 255) is t): no multiply then.
-    const bool tint = cols || r.flat != 0xFFFFFFFFu;
+    const bool tint = colours || r.flat != 0xFFFFFFFFu;
     switch (r.blend) {
         case SpanBlend::Replace:
-            tint ? SpanGridRun<SpanBlend::Replace, true>(r, dst + a, b - a, room, c.U, c.V, c.dU, c.dV, cols)
-                 : SpanGridRun<SpanBlend::Replace, false>(r, dst + a, b - a, room, c.U, c.V, c.dU, c.dV, cols);
+            tint ? SpanDrawCall<SpanBlend::Replace, true>(r, row, xs, n, c, colours)
+                 : SpanDrawCall<SpanBlend::Replace, false>(r, row, xs, n, c, colours);
             break;
         case SpanBlend::Alpha:
-            tint ? SpanGridRun<SpanBlend::Alpha, true>(r, dst + a, b - a, room, c.U, c.V, c.dU, c.dV, cols)
-                 : SpanGridRun<SpanBlend::Alpha, false>(r, dst + a, b - a, room, c.U, c.V, c.dU, c.dV, cols);
+            tint ? SpanDrawCall<SpanBlend::Alpha, true>(r, row, xs, n, c, colours)
+                 : SpanDrawCall<SpanBlend::Alpha, false>(r, row, xs, n, c, colours);
             break;
         case SpanBlend::Add:
-            tint ? SpanGridRun<SpanBlend::Add, true>(r, dst + a, b - a, room, c.U, c.V, c.dU, c.dV, cols)
-                 : SpanGridRun<SpanBlend::Add, false>(r, dst + a, b - a, room, c.U, c.V, c.dU, c.dV, cols);
+            tint ? SpanDrawCall<SpanBlend::Add, true>(r, row, xs, n, c, colours)
+                 : SpanDrawCall<SpanBlend::Add, false>(r, row, xs, n, c, colours);
             break;
     }
     return true;
 }
 
-#undef MWK_SPAN_WIDE  // unity builds: keep the macro to this file
+std::uint32_t TexModulateRows(const TexRows& r, std::uint32_t* bits, std::ptrdiff_t pitch, int y0, int rows,
+                              const std::int64_t* lo, const std::int64_t* hi) {
+    const std::uint32_t all = rows >= kMostRows ? ~0u : (1u << rows) - 1;
+    if (!r.quads || rows > kMostRows) return all;
+    const bool tint = r.flat != 0xFFFFFFFFu;
+    switch (r.blend) {
+        case SpanBlend::Replace:
+            return tint ? RowsDraw<SpanBlend::Replace, true>(r, bits, pitch, y0, rows, lo, hi)
+                        : RowsDraw<SpanBlend::Replace, false>(r, bits, pitch, y0, rows, lo, hi);
+        case SpanBlend::Alpha:
+            return tint ? RowsDraw<SpanBlend::Alpha, true>(r, bits, pitch, y0, rows, lo, hi)
+                        : RowsDraw<SpanBlend::Alpha, false>(r, bits, pitch, y0, rows, lo, hi);
+        case SpanBlend::Add:
+            return tint ? RowsDraw<SpanBlend::Add, true>(r, bits, pitch, y0, rows, lo, hi)
+                        : RowsDraw<SpanBlend::Add, false>(r, bits, pitch, y0, rows, lo, hi);
+    }
+    return all;
+}
+
+#undef MWK_SPAN_INLINE  // unity builds: keep the macros to this file
+#undef MWK_SPAN_WIDE
 
 #else
 
 bool TexModulateRun(const TexRows&, std::uint32_t*, int, int, int, const std::uint32_t*) { return false; }
+
+std::uint32_t TexModulateRows(const TexRows&, std::uint32_t*, std::ptrdiff_t, int, int rows, const std::int64_t*,
+                              const std::int64_t*) {
+    return rows >= 32 ? ~0u : (1u << rows) - 1;
+}
 
 #endif
 

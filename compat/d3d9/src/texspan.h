@@ -7,6 +7,7 @@
 // and BlendSpan): the same sums in the same 16-bit lanes. AVX2 only: use it when WideVectors().
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "raster.h"
@@ -58,5 +59,13 @@ void SetUpTexRows(TexRows& r, const double (*plane)[3], std::int64_t fixedU, std
 // (point sampling, wrap addressing, a large texture or one without clear texels), spans
 // along one texel row, and long spans.
 bool TexModulateRun(const TexRows& r, std::uint32_t* row, int xs, int py, int n, const std::uint32_t* colours);
+
+// The spans of a block of rows of one flat-coloured triangle, as TexModulateRun draws them one
+// by one: row i (0 .. rows - 1, rows at most 32) is pixel row y0 + i of the target (bits,
+// pitch in pixels) and covers lo[i] .. hi[i], none when lo[i] > hi[i]. The rows' starts are
+// worked out before any pixel, so that their chains overlap. Returns the rows refused (bit i),
+// which are left as they were.
+std::uint32_t TexModulateRows(const TexRows& r, std::uint32_t* bits, std::ptrdiff_t pitch, int y0, int rows,
+                              const std::int64_t* lo, const std::int64_t* hi);
 
 }  // namespace compat::d3d9::detail

@@ -1411,6 +1411,66 @@ TEST_F(DeviceTest, ClearsUnderACoveringDrawMatchTheReference) {
     }
 }
 
+// Flat-coloured triangles narrower than a chunk whose rows grow past (or shrink below) the
+// longest span the one-pass routine takes, at every row of a band: in one block of rows some
+// spans go through the one-pass routine and the others, the rows it hands back, through the
+// separate steps, with the change at each of the block's 32 rows.
+TEST_F(DeviceTest, OnePassRowBlocksHandBackTheirLongRows) {
+    constexpr UINT kW = 200, kH = 100;
+    std::mt19937 texRng(51);
+    IDirect3DTexture9* tex = MakeTexture(32, 32, SpriteTexels(32, 32, 0, texRng));
+    IDirect3DTexture9* rt = nullptr;
+    ASSERT_EQ(dev->CreateTexture(kW, kH, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &rt, nullptr), D3D_OK);
+    IDirect3DSurface9 *target = nullptr, *back = nullptr;
+    rt->GetSurfaceLevel(0, &target);
+    dev->GetRenderTarget(0, &back);
+    dev->SetRenderTarget(0, target);
+    dev->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
+    dev->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
+    dev->SetTexture(0, tex);
+    const std::vector<std::uint32_t> before = Noise(kW * kH, 52);
+    const std::vector<std::vector<t9::Image>> results = ExpectRunsMatchTheReference([&] {
+        std::vector<t9::Image> images;
+        std::mt19937 rng(53);
+        auto uni = [&](float a, float b) { return std::uniform_real_distribution<float>(a, b)(rng); };
+        for (int k = 0; k < 32; ++k) {
+            Fill(rt, kW, kH, before);
+            dev->BeginScene();
+            for (int i = 0; i < 6; ++i) {
+                SetBlend(static_cast<Blend>(rng() % 3));
+                const DWORD colour = rng() % 2 ? 0xFFFFFFFFu : static_cast<DWORD>(rng());
+                // Rows widen by `grow` pixels; 64 is reached at row k of the second band, from
+                // the apex down or from the base up.
+                const float grow = uni(2.5f, 4.0f), cx = uni(90.0f, 110.0f);
+                const float cross = 32.0f + static_cast<float>(k) + 0.5f, rowsTo64 = 64.0f / grow;
+                const bool down = rng() % 2;
+                const float apexY = down ? cross - rowsTo64 : cross + rowsTo64;
+                const float baseY = down ? apexY + 40.0f : apexY - 40.0f, half = 20.0f * grow;
+                // The texture turned a little, so that no span runs along one texel row.
+                const float turn = uni(0.1f, 0.4f);
+                auto vtx = [&](float x, float y) {
+                    const float u = (x - cx) / (2.0f * half) + 0.5f, v = (y - std::min(apexY, baseY)) / 40.0f;
+                    return Vtx{x, y, 0, 1, colour, 0, u + turn * v, v - turn * u};
+                };
+                const Vtx tri[3] = {vtx(cx, apexY), vtx(cx - half, baseY), vtx(cx + half, baseY)};
+                dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, tri, sizeof(Vtx));
+            }
+            dev->EndScene();
+            images.push_back(t9::ReadBack(rt));
+        }
+        return images;
+    });
+    // The triangles reached the target.
+    std::size_t changed = 0;
+    for (std::size_t p = 0; p < before.size(); ++p) changed += results[0][0].pixels[p] != before[p];
+    EXPECT_GT(changed, before.size() / 10);
+    dev->SetRenderTarget(0, back);
+    target->Release();
+    back->Release();
+    rt->Release();
+    tex->Release();
+}
+
 // Small triangles through the row walk and the straight one-pass spans: quads with horizontal
 // edges whose texture is turned (so that their spans do cross texel rows), turned quads,
 // slivers with empty rows, triangles under a pixel or two, and quads about a chunk wide (where
