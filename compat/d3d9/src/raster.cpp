@@ -646,6 +646,7 @@ std::uint32_t SampleTexel(const SamplerBinding& s, double u, double v) {
 }
 
 void Batch::clear(std::uint32_t color, int x0, int y0, int x1, int y1) {
+    settle();
     x0 = std::max(x0, 0);
     y0 = std::max(y0, 0);
     x1 = std::min(x1, m_target.width);
@@ -660,7 +661,16 @@ void Batch::clear(std::uint32_t color, int x0, int y0, int x1, int y1) {
     m_commands.push_back(c);
 }
 
-void Batch::setState(const DrawState& state) { m_states.push_back(state); }
+void Batch::setState(const DrawState& state) {
+    settle();
+    m_states.push_back(state);
+}
+
+void Batch::setTarget(PixelView t) {
+    settle();
+    m_target = t;
+    m_setUp = 0;  // set-ups clip to the target: set them up again for this one
+}
 
 namespace {
 
@@ -679,6 +689,7 @@ void ToArray(const Vertex& v, double* out) {
 }  // namespace
 
 void Batch::triangles(const Vertex* v, const int* index, int triangleCount) {
+    settle();
     if (m_states.empty()) return;
     Command c{Command::Triangles};
     c.first = static_cast<int>(m_input.size());
@@ -824,8 +835,8 @@ constexpr int kSetupChunk = 128;  // triangles per set-up job
 
 void Batch::SetupChunk(void* batch, int chunk) {
     Batch& b = *static_cast<Batch*>(batch);
-    const std::size_t i0 = static_cast<std::size_t>(chunk) * kSetupChunk;
-    const std::size_t i1 = std::min(b.m_input.size(), i0 + kSetupChunk);
+    const std::size_t i0 = b.m_setupFrom + static_cast<std::size_t>(chunk) * kSetupChunk;
+    const std::size_t i1 = std::min(b.m_setupEnd, i0 + kSetupChunk);
     for (std::size_t i = i0; i < i1; ++i) {
         const TriInput& in = b.m_input[i];
         TriSetup& t = b.m_tris[i];
@@ -845,19 +856,51 @@ void Batch::SetupChunk(void* batch, int chunk) {
     }
 }
 
-// Sets up every triangle slot, in chunks over the threads; the slots keep drawing order.
-void Batch::setupInputs(unsigned threads) {
-    const std::size_t n = m_input.size();
+// Room for n slots, keeping the set-ups done so far.
+void Batch::reserveTris(std::size_t n) {
     if (m_triCapacity < n) {
         m_triCapacity = std::max(n, 2 * m_triCapacity);
-        m_tris.reset(new TriSetup[m_triCapacity]);  // not zeroed: every slot is written below
+        std::unique_ptr<TriSetup[]> tris(new TriSetup[m_triCapacity]);  // not zeroed: every slot is written before use
+        std::copy(m_tris.get(), m_tris.get() + m_setUp, tris.get());
+        m_tris = std::move(tris);
     }
     m_bandRange.resize(n);
-    const int chunks = static_cast<int>((n + kSetupChunk - 1) / kSetupChunk);
+}
+
+void Batch::settle() {
+    ParallelFinish(m_ahead);
+    m_ahead = 0;
+}
+
+// Sets up the slots not yet set up, in chunks over the threads; the slots keep drawing order.
+void Batch::setupInputs(unsigned threads) {
+    settle();
+    const std::size_t n = m_input.size();
+    reserveTris(n);
+    m_setupFrom = m_setUp;
+    m_setupEnd = n;
+    m_setUp = n;
+    const int chunks = static_cast<int>((n - m_setupFrom + kSetupChunk - 1) / kSetupChunk);
     ParallelFor(threads, chunks, &Batch::SetupChunk, this);
 }
 
+// The draws of a frame come in several calls while the caller works out the next ones; the
+// set-ups, which depend only on each triangle, its state and the target, run meanwhile on
+// the workers that would otherwise wait for execute().
+void Batch::setUpAhead(unsigned threads) {
+    settle();
+    const std::size_t n = m_input.size();
+    if (threads <= 1 || n - m_setUp < kSetupChunk) return;
+    reserveTris(n);
+    m_setupFrom = m_setUp;
+    m_setupEnd = n;
+    const int chunks = static_cast<int>((n - m_setupFrom + kSetupChunk - 1) / kSetupChunk);
+    m_ahead = ParallelStart(threads, chunks, &Batch::SetupChunk, this);
+    if (m_ahead) m_setUp = n;
+}
+
 void Batch::lines(const Vertex* v, const int* index, int lineCount) {
+    settle();
     if (m_states.empty()) return;
     Command c{Command::Lines};
     c.first = static_cast<int>(m_lines.size());
@@ -885,6 +928,7 @@ void Batch::lines(const Vertex* v, const int* index, int lineCount) {
 }
 
 void Batch::points(const Vertex* v, int count) {
+    settle();
     if (m_states.empty()) return;
     Command c{Command::Lines};
     c.first = static_cast<int>(m_lines.size());
@@ -1229,6 +1273,7 @@ void Batch::planJobs() {
 }
 
 void Batch::execute(unsigned threads, bool fastPaths) {
+    settle();
     if (!m_commands.empty() && m_target.bits && m_target.width > 0 && m_target.height > 0) {
         BandContext ctx{this, kBandRows, fastPaths};
         m_wide = WideVectors();
@@ -1246,6 +1291,7 @@ void Batch::execute(unsigned threads, bool fastPaths) {
     }
     m_commands.clear();
     m_input.clear();
+    m_setUp = 0;
     m_clipped.clear();
     m_lines.clear();
     m_states.clear();

@@ -109,8 +109,11 @@ struct Command {
 class Batch {
 public:
     explicit Batch(PixelView target = {}) : m_target(target) {}
+    ~Batch() { settle(); }
+    Batch(const Batch&) = delete;
+    Batch& operator=(const Batch&) = delete;
     const PixelView& target() const { return m_target; }
-    void setTarget(PixelView t) { m_target = t; }
+    void setTarget(PixelView t);
     bool empty() const { return m_commands.empty(); }
 
     void clear(std::uint32_t color, int x0, int y0, int x1, int y1);
@@ -120,6 +123,9 @@ public:
     void lines(const Vertex* v, const int* index, int lineCount);
     void points(const Vertex* v, int count);
 
+    // Sets up the triangles added since the last call on the pool's workers (threads > 1),
+    // while the caller goes on adding draws; every other call on the batch waits for them.
+    void setUpAhead(unsigned threads);
     // Runs every command into the target, then forgets them.
     void execute(unsigned threads, bool fastPaths);
     // One band of rows [y0, y1) of every command (called from the pool).
@@ -146,6 +152,8 @@ private:
     void addClippedPolygon(double (*p)[2 + kAttrs], int n, int state);
     bool setupTriangle(const double* a, const double* b, const double* c, int state, TriSetup& t) const;
     void setupInputs(unsigned threads);
+    void reserveTris(std::size_t n);
+    void settle();
     static void SetupChunk(void* batch, int chunk);
 
     PixelView m_target;
@@ -157,6 +165,10 @@ private:
     // The slots' set-ups (as many as m_input), not zeroed on every run.
     std::unique_ptr<TriSetup[]> m_tris;
     std::size_t m_triCapacity = 0;
+    // Slots [0, m_setUp) are set up, or being set up by the pool run m_ahead (0: none);
+    // SetupChunk's jobs cover [m_setupFrom, m_setupEnd).
+    std::size_t m_setUp = 0, m_setupFrom = 0, m_setupEnd = 0;
+    unsigned long m_ahead = 0;
     struct BandRange {
         int j0, j1;  // the bands of kBandRows rows that a triangle reaches; none when j0 > j1
     };
@@ -172,5 +184,10 @@ std::uint32_t SampleTexel(const SamplerBinding& s, double u, double v);
 
 // Runs fn(0..jobs-1) over the pool and the calling thread; returns when all are done.
 void ParallelFor(unsigned threads, int jobs, void (*fn)(void*, int), void* ctx);
+// Starts fn(0..jobs-1) on the pool's workers and returns at once with a ticket (0: nothing
+// started, as with one thread). ParallelFinish(ticket) has the caller take the jobs left and
+// returns when all are done; any other use of the pool finishes the run first.
+unsigned long ParallelStart(unsigned threads, int jobs, void (*fn)(void*, int), void* ctx);
+void ParallelFinish(unsigned long ticket);
 
 }  // namespace compat::d3d9::detail
