@@ -839,7 +839,7 @@ void Batch::SetupChunk(void* batch, int chunk) {
     const std::size_t i1 = std::min(b.m_setupEnd, i0 + kSetupChunk);
     for (std::size_t i = i0; i < i1; ++i) {
         const TriInput& in = b.m_input[i];
-        TriSetup& t = b.m_tris[i];
+        TriSetup& t = b.tri(i);
         if (in.clipped >= 0) {
             t = b.m_clipped[static_cast<std::size_t>(in.clipped)];
         } else {
@@ -856,14 +856,9 @@ void Batch::SetupChunk(void* batch, int chunk) {
     }
 }
 
-// Room for n slots, keeping the set-ups done so far.
+// Room for n slots; the set-ups done so far stay where they are.
 void Batch::reserveTris(std::size_t n) {
-    if (m_triCapacity < n) {
-        m_triCapacity = std::max(n, 2 * m_triCapacity);
-        std::unique_ptr<TriSetup[]> tris(new TriSetup[m_triCapacity]);  // not zeroed: every slot is written before use
-        std::copy(m_tris.get(), m_tris.get() + m_setUp, tris.get());
-        m_tris = std::move(tris);
-    }
+    while (m_triBlocks.size() * kTriBlock < n) m_triBlocks.emplace_back(new TriSetup[kTriBlock]);
     m_bandRange.resize(n);
 }
 
@@ -1212,18 +1207,18 @@ void Batch::runRows(int y0, int y1, bool fastPaths, const int* bin, const int* b
                         // The next triangle's fields up to its texture planes, while this one draws:
                         // the set-ups of a large batch are no longer in the cache.
                         if (bin + 1 < binEnd) {
-                            const char* next = reinterpret_cast<const char*>(&m_tris[static_cast<std::size_t>(bin[1])]);
+                            const char* next = reinterpret_cast<const char*>(&tri(static_cast<std::size_t>(bin[1])));
                             for (std::size_t at = 0; at < kHotSetup; at += 64) __builtin_prefetch(next + at);
                             __builtin_prefetch(next + kHotSetup - 1);
                         }
-                        const TriSetup& t = m_tris[static_cast<std::size_t>(*bin)];
+                        const TriSetup& t = tri(static_cast<std::size_t>(*bin));
                         RasterTriangle(t, m_states[t.state], &m_plans[static_cast<std::size_t>(t.state)], tg, y0, y1,
                                        fastPaths, m_wide, texRows);
                     }
                     break;
                 }
                 for (int i = c.first; i < c.first + c.count; ++i) {
-                    const TriSetup& t = m_tris[static_cast<std::size_t>(i)];
+                    const TriSetup& t = tri(static_cast<std::size_t>(i));
                     if (t.maxY < y0 || t.minY >= y1) continue;
                     RasterTriangle(t, m_states[t.state], fastPaths ? &m_plans[static_cast<std::size_t>(t.state)] : nullptr,
                                    tg, y0, y1, fastPaths, m_wide, texRows);

@@ -162,9 +162,11 @@ private:
     bool m_wide = false;             // WideVectors() for this run
     std::vector<TriInput> m_input;     // one per triangle slot, in drawing order
     std::vector<TriSetup> m_clipped;
-    // The slots' set-ups (as many as m_input), not zeroed on every run.
-    std::unique_ptr<TriSetup[]> m_tris;
-    std::size_t m_triCapacity = 0;
+    // The slots' set-ups (as many as m_input), not zeroed on every run. In blocks, so that
+    // growing keeps them in place while a frame's draws are set up one after the other.
+    static constexpr std::size_t kTriBlock = 1024;
+    std::vector<std::unique_ptr<TriSetup[]>> m_triBlocks;
+    TriSetup& tri(std::size_t i) const { return m_triBlocks[i / kTriBlock][i % kTriBlock]; }
     // Slots [0, m_setUp) are set up, or being set up by the pool run m_ahead (0: none);
     // SetupChunk's jobs cover [m_setupFrom, m_setupEnd).
     std::size_t m_setUp = 0, m_setupFrom = 0, m_setupEnd = 0;
