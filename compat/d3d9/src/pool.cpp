@@ -28,17 +28,22 @@ public:
     unsigned workers() const { return static_cast<unsigned>(m_threads.size()); }
 
     // Hands the jobs to the workers and returns; end() takes what is left and waits.
-    void begin(int jobs, void (*fn)(void*, int), void* ctx) {
+    // wake false: the workers are left asleep, and end() does every job.
+    void begin(int jobs, void (*fn)(void*, int), void* ctx, bool wake = true) {
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             m_fn = fn;
             m_ctx = ctx;
             m_jobs = jobs;
             m_next.store(0);
-            m_busy = static_cast<int>(m_threads.size());
-            ++m_generation;
+            m_busy = wake ? static_cast<int>(m_threads.size()) : 0;
+            if (wake) ++m_generation;
         }
-        m_wake.notify_all();
+        if (wake) m_wake.notify_all();
+    }
+    bool busy() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_busy != 0;
     }
     void end() {
         work();
@@ -87,6 +92,7 @@ std::unique_ptr<Pool> g_pool;
 // of the pool ends it first; the pool runs one set of jobs at a time.
 bool g_started = false;
 unsigned long g_ticket = 0;
+bool g_deferStarted = false;  // test seam: started runs wait for their end
 
 void EndStarted() {
     if (!g_started) return;
@@ -121,9 +127,20 @@ unsigned long ParallelStart(unsigned threads, int jobs, void (*fn)(void*, int), 
     std::lock_guard<std::mutex> lock(g_poolMutex);
     EndStarted();
     EnsurePool(threads);
-    g_pool->begin(jobs, fn, ctx);
+    g_pool->begin(jobs, fn, ctx, !g_deferStarted);
     g_started = true;
     return ++g_ticket;
+}
+
+void DeferStartedRuns(bool on) {
+    std::lock_guard<std::mutex> lock(g_poolMutex);
+    g_deferStarted = on;
+}
+
+bool ParallelBusy(unsigned long ticket) {
+    if (ticket == 0) return false;
+    std::lock_guard<std::mutex> lock(g_poolMutex);
+    return g_started && ticket == g_ticket && g_pool->busy();
 }
 
 void ParallelFinish(unsigned long ticket) {

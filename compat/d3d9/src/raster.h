@@ -124,7 +124,9 @@ public:
     void points(const Vertex* v, int count);
 
     // Sets up the triangles added since the last call on the pool's workers (threads > 1),
-    // while the caller goes on adding draws; every other call on the batch waits for them.
+    // while the caller goes on adding draws. The set-ups read the triangles, states and
+    // clipped fans added before; the calls that could move those (or change the target) wait
+    // for them first, and so does any other use of the pool.
     void setUpAhead(unsigned threads);
     // Runs every command into the target, then forgets them.
     void execute(unsigned threads, bool fastPaths);
@@ -150,10 +152,13 @@ private:
     void runRows(int y0, int y1, bool fastPaths, const int* bin, const int* binEnd) const;
     void addTriangle(const Vertex& a, const Vertex& b, const Vertex& c, int state);
     void addClippedPolygon(double (*p)[2 + kAttrs], int n, int state);
-    bool setupTriangle(const double* a, const double* b, const double* c, int state, TriSetup& t) const;
+    bool setupTriangle(const double* a, const double* b, const double* c, int state, const DrawState* states,
+                       TriSetup& t) const;
     void setupInputs(unsigned threads);
     void reserveTris(std::size_t n);
+    void beginRun();
     void settle();
+    void settleBeforeAdding(std::size_t triangles);
     static void SetupChunk(void* batch, int chunk);
 
     PixelView m_target;
@@ -167,14 +172,23 @@ private:
     static constexpr std::size_t kTriBlock = 1024;
     std::vector<std::unique_ptr<TriSetup[]>> m_triBlocks;
     TriSetup& tri(std::size_t i) const { return m_triBlocks[i / kTriBlock][i % kTriBlock]; }
-    // Slots [0, m_setUp) are set up, or being set up by the pool run m_ahead (0: none);
-    // SetupChunk's jobs cover [m_setupFrom, m_setupEnd).
-    std::size_t m_setUp = 0, m_setupFrom = 0, m_setupEnd = 0;
-    unsigned long m_ahead = 0;
     struct BandRange {
         int j0, j1;  // the bands of kBandRows rows that a triangle reaches; none when j0 > j1
     };
     std::vector<BandRange> m_bandRange;  // per slot
+    // Slots [0, m_setUp) are set up, or being set up by the pool run m_ahead (0: none).
+    // SetupChunk's jobs cover slots [from, end); while draws are added, it reads the vectors
+    // through the pointers taken when the run began.
+    struct SetupRun {
+        std::size_t from, end;
+        const TriInput* input;
+        const TriSetup* clipped;
+        const DrawState* states;
+        BandRange* bandRange;
+    };
+    std::size_t m_setUp = 0;
+    unsigned long m_ahead = 0;
+    SetupRun m_run{};
     std::vector<LineSetup> m_lines;
     std::vector<Command> m_commands;
     std::vector<Job> m_jobs;
@@ -191,5 +205,10 @@ void ParallelFor(unsigned threads, int jobs, void (*fn)(void*, int), void* ctx);
 // returns when all are done; any other use of the pool finishes the run first.
 unsigned long ParallelStart(unsigned threads, int jobs, void (*fn)(void*, int), void* ctx);
 void ParallelFinish(unsigned long ticket);
+// Whether the workers still have jobs of the started run `ticket` to do.
+bool ParallelBusy(unsigned long ticket);
+// Test seam: on, a started run does nothing until it is finished (by ParallelFinish or any
+// other use of the pool), so that whatever the caller changes meanwhile is seen by its jobs.
+void DeferStartedRuns(bool on);
 
 }  // namespace compat::d3d9::detail

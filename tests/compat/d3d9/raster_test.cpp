@@ -954,8 +954,9 @@ TEST_F(DeviceTest, LargeDrawsMatchTheReferenceAtEveryThreadCount) {
 // chunk, one triangle past a chunk), clipped and zero-area triangles among them, with the
 // texture, its size, the filter and the blend changing between draws, a texture lock that runs
 // the batch mid-frame and two targets of different sizes drawn in turn, match the reference at
-// every thread count. The threaded runs come first, so the set-ups' store grows (and keeps the
-// set-ups done so far) while set-ups run ahead.
+// every thread count. The threaded runs come first, so the batch's vectors grow while set-ups
+// run ahead; in the first, the set-ups run only when the batch waits for them, so that any
+// vector they read that moved meanwhile shows.
 TEST_F(DeviceTest, DrawsSetUpAheadMatchTheReferenceAtEveryThreadCount) {
     IDirect3DTexture9* tex[2] = {MakeTexture(16, 16, Noise(256, 31)), MakeTexture(32, 8, Noise(256, 32))};
     IDirect3DTexture9* flusher = MakeTexture(1, 1, {0});
@@ -973,7 +974,7 @@ TEST_F(DeviceTest, DrawsSetUpAheadMatchTheReferenceAtEveryThreadCount) {
 
     std::mt19937 rng(47);
     auto uni = [&](float a, float b) { return std::uniform_real_distribution<float>(a, b)(rng); };
-    constexpr int kDraws[] = {100, 200, 5, 300, 128, 127, 129, 1, 700, 260, 64, 400};
+    constexpr int kDraws[] = {100, 200, 5, 300, 128, 400, 129, 1, 700, 260, 127, 400};
     std::vector<std::vector<Vtx>> draws;
     for (int count : kDraws) {
         std::vector<Vtx> tris;
@@ -1001,13 +1002,16 @@ TEST_F(DeviceTest, DrawsSetUpAheadMatchTheReferenceAtEveryThreadCount) {
         bool fast;
         unsigned threads;
         bool wide;
+        bool deferred;  // the set-ups run only when the batch waits for them
     };
     std::vector<std::array<t9::Image, 2>> results;
-    for (const Run& run : {Run{true, 2, true}, Run{true, 4, true}, Run{true, 3, false}, Run{false, 1, true},
-                           Run{true, 1, true}, Run{false, 2, true}, Run{true, 2, false}}) {
+    for (const Run& run : {Run{true, 2, true, true}, Run{true, 4, true, false}, Run{true, 3, false, false},
+                           Run{false, 1, true, false}, Run{true, 1, true, false}, Run{false, 2, true, true},
+                           Run{true, 2, false, false}}) {
         t9::SetFastPaths(run.fast);
         t9::SetWideVectors(run.wide);
         compat::d3d9::SetRasterThreads(run.threads);
+        compat::d3d9::detail::DeferStartedRuns(run.deferred);
         dev->BeginScene();
         for (int i = 0; i < 2; ++i) {
             dev->SetRenderTarget(0, rtSurface[i]);
@@ -1031,6 +1035,7 @@ TEST_F(DeviceTest, DrawsSetUpAheadMatchTheReferenceAtEveryThreadCount) {
         results.push_back({t9::ReadBack(rt[0]), t9::ReadBack(rt[1])});
     }
     t9::SetWideVectors(true);
+    compat::d3d9::detail::DeferStartedRuns(false);
     constexpr std::size_t kReference = 3;
     for (std::size_t r = 0; r < results.size(); ++r) {
         for (int img = 0; img < 2; ++img) {
