@@ -757,6 +757,7 @@ HRESULT Device::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitiveCount, cons
         m_batch.lines(v.data(), idx.data(), n);
     } else {
         m_batch.triangles(v.data(), idx.data(), n);
+        if (!samplesTarget) m_batch.setUpAhead(EffectiveThreads());
     }
     if (samplesTarget) {
         // Reading the target while drawing into it: keep it to one thread, in order.

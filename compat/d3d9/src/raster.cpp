@@ -646,6 +646,7 @@ std::uint32_t SampleTexel(const SamplerBinding& s, double u, double v) {
 }
 
 void Batch::clear(std::uint32_t color, int x0, int y0, int x1, int y1) {
+    settle();
     x0 = std::max(x0, 0);
     y0 = std::max(y0, 0);
     x1 = std::min(x1, m_target.width);
@@ -660,7 +661,16 @@ void Batch::clear(std::uint32_t color, int x0, int y0, int x1, int y1) {
     m_commands.push_back(c);
 }
 
-void Batch::setState(const DrawState& state) { m_states.push_back(state); }
+void Batch::setState(const DrawState& state) {
+    if (m_states.size() == m_states.capacity()) settle();  // the set-ups under way read the states
+    m_states.push_back(state);
+}
+
+void Batch::setTarget(PixelView t) {
+    settle();
+    m_target = t;
+    m_setUp = 0;  // set-ups clip to the target: set them up again for this one
+}
 
 namespace {
 
@@ -679,6 +689,7 @@ void ToArray(const Vertex& v, double* out) {
 }  // namespace
 
 void Batch::triangles(const Vertex* v, const int* index, int triangleCount) {
+    settleBeforeAdding(static_cast<std::size_t>(std::max(triangleCount, 0)));
     if (m_states.empty()) return;
     Command c{Command::Triangles};
     c.first = static_cast<int>(m_input.size());
@@ -747,14 +758,15 @@ void Batch::addClippedPolygon(double (*p)[2 + kAttrs], int n, int state) {
     }
     for (int i = 1; i + 1 < n; ++i) {
         TriSetup t;
-        if (!setupTriangle(buf[cur][0], buf[cur][i], buf[cur][i + 1], state, t)) continue;
+        if (!setupTriangle(buf[cur][0], buf[cur][i], buf[cur][i + 1], state, m_states.data(), t)) continue;
         m_input.push_back(TriInput{{}, state, static_cast<int>(m_clipped.size())});
         m_clipped.push_back(t);
     }
 }
 
 // False when the triangle covers no pixel.
-bool Batch::setupTriangle(const double* a, const double* b, const double* c, int state, TriSetup& t) const {
+bool Batch::setupTriangle(const double* a, const double* b, const double* c, int state, const DrawState* states,
+                          TriSetup& t) const {
     const double* v[3] = {a, b, c};
     t.state = state;
     for (int i = 0; i < 3; ++i) {
@@ -805,7 +817,7 @@ bool Batch::setupTriangle(const double* a, const double* b, const double* c, int
         t.walkQs[e] = w.qs;
         t.walkRs[e] = w.rs;
     }
-    StageSteps(t, m_states[static_cast<std::size_t>(t.state)].samplers[0], &t.linear0, &t.fixedU0, &t.fixedV0);
+    StageSteps(t, states[t.state].samplers[0], &t.linear0, &t.fixedU0, &t.fixedV0);
     t.flatDiffuse = t.plane[2][1] == 0 && t.plane[2][2] == 0 && t.plane[3][1] == 0 && t.plane[3][2] == 0 &&
                     t.plane[4][1] == 0 && t.plane[4][2] == 0 && t.plane[5][1] == 0 && t.plane[5][2] == 0;
     t.flatColor = 0;
@@ -824,40 +836,81 @@ constexpr int kSetupChunk = 128;  // triangles per set-up job
 
 void Batch::SetupChunk(void* batch, int chunk) {
     Batch& b = *static_cast<Batch*>(batch);
-    const std::size_t i0 = static_cast<std::size_t>(chunk) * kSetupChunk;
-    const std::size_t i1 = std::min(b.m_input.size(), i0 + kSetupChunk);
+    const SetupRun& run = b.m_run;
+    const std::size_t i0 = run.from + static_cast<std::size_t>(chunk) * kSetupChunk;
+    const std::size_t i1 = std::min(run.end, i0 + kSetupChunk);
     for (std::size_t i = i0; i < i1; ++i) {
-        const TriInput& in = b.m_input[i];
-        TriSetup& t = b.m_tris[i];
+        const TriInput& in = run.input[i];
+        TriSetup& t = b.tri(i);
         if (in.clipped >= 0) {
-            t = b.m_clipped[static_cast<std::size_t>(in.clipped)];
+            t = run.clipped[in.clipped];
         } else {
             double poly[3][2 + kAttrs];
             for (int k = 0; k < 3; ++k) ToArray(in.v[k], poly[k]);
-            if (!b.setupTriangle(poly[0], poly[1], poly[2], in.state, t)) {
+            if (!b.setupTriangle(poly[0], poly[1], poly[2], in.state, b.m_run.states, t)) {
                 t.state = in.state;  // covers no pixel: no band takes it
                 t.minY = 0;
                 t.maxY = -1;
             }
         }
         // Kept apart for planJobs, which then reads no set-up.
-        b.m_bandRange[i] = t.minY > t.maxY ? BandRange{0, -1} : BandRange{t.minY / kBandRows, t.maxY / kBandRows};
+        run.bandRange[i] = t.minY > t.maxY ? BandRange{0, -1} : BandRange{t.minY / kBandRows, t.maxY / kBandRows};
     }
 }
 
-// Sets up every triangle slot, in chunks over the threads; the slots keep drawing order.
-void Batch::setupInputs(unsigned threads) {
-    const std::size_t n = m_input.size();
-    if (m_triCapacity < n) {
-        m_triCapacity = std::max(n, 2 * m_triCapacity);
-        m_tris.reset(new TriSetup[m_triCapacity]);  // not zeroed: every slot is written below
-    }
+// Room for n slots; the set-ups done so far stay where they are.
+void Batch::reserveTris(std::size_t n) {
+    while (m_triBlocks.size() * kTriBlock < n) m_triBlocks.emplace_back(new TriSetup[kTriBlock]);
     m_bandRange.resize(n);
-    const int chunks = static_cast<int>((n + kSetupChunk - 1) / kSetupChunk);
+}
+
+void Batch::settle() {
+    ParallelFinish(m_ahead);
+    m_ahead = 0;
+}
+
+// Adding triangles leaves the slots, states and fans before them in place, unless a vector
+// grows: then the set-ups under way must end first. A triangle adds at most six (its clipped
+// fan).
+void Batch::settleBeforeAdding(std::size_t triangles) {
+    if (!m_ahead) return;
+    constexpr std::size_t kMostPerTriangle = 6;
+    const std::size_t most = kMostPerTriangle * triangles;
+    if (m_input.capacity() - m_input.size() < most || m_clipped.capacity() - m_clipped.size() < most) settle();
+}
+
+// The slots from m_setUp on, for SetupChunk, which reads the vectors only through these.
+void Batch::beginRun() {
+    const std::size_t n = m_input.size();
+    reserveTris(n);
+    m_run = SetupRun{m_setUp, n, m_input.data(), m_clipped.data(), m_states.data(), m_bandRange.data()};
+    m_setUp = n;
+}
+
+// Sets up the slots not yet set up, in chunks over the threads; the slots keep drawing order.
+void Batch::setupInputs(unsigned threads) {
+    settle();
+    beginRun();
+    const int chunks = static_cast<int>((m_run.end - m_run.from + kSetupChunk - 1) / kSetupChunk);
     ParallelFor(threads, chunks, &Batch::SetupChunk, this);
 }
 
+// The draws of a frame come in several calls while the caller works out the next ones; the
+// set-ups, which depend only on each triangle, its state and the target, run meanwhile on
+// the workers that would otherwise wait for execute().
+void Batch::setUpAhead(unsigned threads) {
+    if (ParallelBusy(m_ahead)) return;  // the next call, or execute(), takes these
+    settle();
+    const std::size_t n = m_input.size();
+    if (threads <= 1 || n - m_setUp < kSetupChunk) return;
+    beginRun();
+    const int chunks = static_cast<int>((m_run.end - m_run.from + kSetupChunk - 1) / kSetupChunk);
+    m_ahead = ParallelStart(threads, chunks, &Batch::SetupChunk, this);
+    if (!m_ahead) m_setUp = m_run.from;  // nothing started: execute() sets them up
+}
+
 void Batch::lines(const Vertex* v, const int* index, int lineCount) {
+    settle();
     if (m_states.empty()) return;
     Command c{Command::Lines};
     c.first = static_cast<int>(m_lines.size());
@@ -885,6 +938,7 @@ void Batch::lines(const Vertex* v, const int* index, int lineCount) {
 }
 
 void Batch::points(const Vertex* v, int count) {
+    settle();
     if (m_states.empty()) return;
     Command c{Command::Lines};
     c.first = static_cast<int>(m_lines.size());
@@ -1168,18 +1222,18 @@ void Batch::runRows(int y0, int y1, bool fastPaths, const int* bin, const int* b
                         // The next triangle's fields up to its texture planes, while this one draws:
                         // the set-ups of a large batch are no longer in the cache.
                         if (bin + 1 < binEnd) {
-                            const char* next = reinterpret_cast<const char*>(&m_tris[static_cast<std::size_t>(bin[1])]);
+                            const char* next = reinterpret_cast<const char*>(&tri(static_cast<std::size_t>(bin[1])));
                             for (std::size_t at = 0; at < kHotSetup; at += 64) __builtin_prefetch(next + at);
                             __builtin_prefetch(next + kHotSetup - 1);
                         }
-                        const TriSetup& t = m_tris[static_cast<std::size_t>(*bin)];
+                        const TriSetup& t = tri(static_cast<std::size_t>(*bin));
                         RasterTriangle(t, m_states[t.state], &m_plans[static_cast<std::size_t>(t.state)], tg, y0, y1,
                                        fastPaths, m_wide, texRows);
                     }
                     break;
                 }
                 for (int i = c.first; i < c.first + c.count; ++i) {
-                    const TriSetup& t = m_tris[static_cast<std::size_t>(i)];
+                    const TriSetup& t = tri(static_cast<std::size_t>(i));
                     if (t.maxY < y0 || t.minY >= y1) continue;
                     RasterTriangle(t, m_states[t.state], fastPaths ? &m_plans[static_cast<std::size_t>(t.state)] : nullptr,
                                    tg, y0, y1, fastPaths, m_wide, texRows);
@@ -1229,6 +1283,7 @@ void Batch::planJobs() {
 }
 
 void Batch::execute(unsigned threads, bool fastPaths) {
+    settle();
     if (!m_commands.empty() && m_target.bits && m_target.width > 0 && m_target.height > 0) {
         BandContext ctx{this, kBandRows, fastPaths};
         m_wide = WideVectors();
@@ -1246,6 +1301,7 @@ void Batch::execute(unsigned threads, bool fastPaths) {
     }
     m_commands.clear();
     m_input.clear();
+    m_setUp = 0;
     m_clipped.clear();
     m_lines.clear();
     m_states.clear();

@@ -109,8 +109,11 @@ struct Command {
 class Batch {
 public:
     explicit Batch(PixelView target = {}) : m_target(target) {}
+    ~Batch() { settle(); }
+    Batch(const Batch&) = delete;
+    Batch& operator=(const Batch&) = delete;
     const PixelView& target() const { return m_target; }
-    void setTarget(PixelView t) { m_target = t; }
+    void setTarget(PixelView t);
     bool empty() const { return m_commands.empty(); }
 
     void clear(std::uint32_t color, int x0, int y0, int x1, int y1);
@@ -120,6 +123,11 @@ public:
     void lines(const Vertex* v, const int* index, int lineCount);
     void points(const Vertex* v, int count);
 
+    // Sets up the triangles added since the last call on the pool's workers (threads > 1),
+    // while the caller goes on adding draws. The set-ups read the triangles, states and
+    // clipped fans added before; the calls that could move those (or change the target) wait
+    // for them first, and so does any other use of the pool.
+    void setUpAhead(unsigned threads);
     // Runs every command into the target, then forgets them.
     void execute(unsigned threads, bool fastPaths);
     // One band of rows [y0, y1) of every command (called from the pool).
@@ -144,8 +152,13 @@ private:
     void runRows(int y0, int y1, bool fastPaths, const int* bin, const int* binEnd) const;
     void addTriangle(const Vertex& a, const Vertex& b, const Vertex& c, int state);
     void addClippedPolygon(double (*p)[2 + kAttrs], int n, int state);
-    bool setupTriangle(const double* a, const double* b, const double* c, int state, TriSetup& t) const;
+    bool setupTriangle(const double* a, const double* b, const double* c, int state, const DrawState* states,
+                       TriSetup& t) const;
     void setupInputs(unsigned threads);
+    void reserveTris(std::size_t n);
+    void beginRun();
+    void settle();
+    void settleBeforeAdding(std::size_t triangles);
     static void SetupChunk(void* batch, int chunk);
 
     PixelView m_target;
@@ -154,13 +167,28 @@ private:
     bool m_wide = false;             // WideVectors() for this run
     std::vector<TriInput> m_input;     // one per triangle slot, in drawing order
     std::vector<TriSetup> m_clipped;
-    // The slots' set-ups (as many as m_input), not zeroed on every run.
-    std::unique_ptr<TriSetup[]> m_tris;
-    std::size_t m_triCapacity = 0;
+    // The slots' set-ups (as many as m_input), not zeroed on every run. In blocks, so that
+    // growing keeps them in place while a frame's draws are set up one after the other.
+    static constexpr std::size_t kTriBlock = 1024;
+    std::vector<std::unique_ptr<TriSetup[]>> m_triBlocks;
+    TriSetup& tri(std::size_t i) const { return m_triBlocks[i / kTriBlock][i % kTriBlock]; }
     struct BandRange {
         int j0, j1;  // the bands of kBandRows rows that a triangle reaches; none when j0 > j1
     };
     std::vector<BandRange> m_bandRange;  // per slot
+    // Slots [0, m_setUp) are set up, or being set up by the pool run m_ahead (0: none).
+    // SetupChunk's jobs cover slots [from, end); while draws are added, it reads the vectors
+    // through the pointers taken when the run began.
+    struct SetupRun {
+        std::size_t from, end;
+        const TriInput* input;
+        const TriSetup* clipped;
+        const DrawState* states;
+        BandRange* bandRange;
+    };
+    std::size_t m_setUp = 0;
+    unsigned long m_ahead = 0;
+    SetupRun m_run{};
     std::vector<LineSetup> m_lines;
     std::vector<Command> m_commands;
     std::vector<Job> m_jobs;
@@ -172,5 +200,15 @@ std::uint32_t SampleTexel(const SamplerBinding& s, double u, double v);
 
 // Runs fn(0..jobs-1) over the pool and the calling thread; returns when all are done.
 void ParallelFor(unsigned threads, int jobs, void (*fn)(void*, int), void* ctx);
+// Starts fn(0..jobs-1) on the pool's workers and returns at once with a ticket (0: nothing
+// started, as with one thread). ParallelFinish(ticket) has the caller take the jobs left and
+// returns when all are done; any other use of the pool finishes the run first.
+unsigned long ParallelStart(unsigned threads, int jobs, void (*fn)(void*, int), void* ctx);
+void ParallelFinish(unsigned long ticket);
+// Whether the workers still have jobs of the started run `ticket` to do.
+bool ParallelBusy(unsigned long ticket);
+// Test seam: on, a started run does nothing until it is finished (by ParallelFinish or any
+// other use of the pool), so that whatever the caller changes meanwhile is seen by its jobs.
+void DeferStartedRuns(bool on);
 
 }  // namespace compat::d3d9::detail

@@ -1,5 +1,6 @@
 // Pixels: sampling and fill conventions, blending, formats, clipping of wild vertices, the
 // pixel-program seam, and fast paths that must not change a single byte.
+#include <array>
 #include <cmath>
 #include <limits>
 #include <functional>
@@ -945,6 +946,120 @@ TEST_F(DeviceTest, LargeDrawsMatchTheReferenceAtEveryThreadCount) {
     back->Release();
     rt->Release();
     tex->Release();
+    flusher->Release();
+}
+
+// With more than one thread, each draw's triangles are set up on the workers while the next
+// draws come in. Draws of many sizes (too few to start a set-up, starting inside a set-up
+// chunk, one triangle past a chunk), clipped and zero-area triangles among them, with the
+// texture, its size, the filter and the blend changing between draws, a texture lock that runs
+// the batch mid-frame and two targets of different sizes drawn in turn, match the reference at
+// every thread count. The threaded runs come first, so the batch's vectors grow while set-ups
+// run ahead; in the first, the set-ups run only when the batch waits for them, so that any
+// vector they read that moved meanwhile shows.
+TEST_F(DeviceTest, DrawsSetUpAheadMatchTheReferenceAtEveryThreadCount) {
+    IDirect3DTexture9* tex[2] = {MakeTexture(16, 16, Noise(256, 31)), MakeTexture(32, 8, Noise(256, 32))};
+    IDirect3DTexture9* flusher = MakeTexture(1, 1, {0});
+    constexpr UINT kSize[2][2] = {{150, 230}, {97, 61}};
+    IDirect3DTexture9* rt[2] = {};
+    IDirect3DSurface9* rtSurface[2] = {};
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_EQ(dev->CreateTexture(kSize[i][0], kSize[i][1], 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT,
+                                     &rt[i], nullptr),
+                  D3D_OK);
+        rt[i]->GetSurfaceLevel(0, &rtSurface[i]);
+    }
+    IDirect3DSurface9* back = nullptr;
+    dev->GetRenderTarget(0, &back);
+
+    std::mt19937 rng(47);
+    auto uni = [&](float a, float b) { return std::uniform_real_distribution<float>(a, b)(rng); };
+    constexpr int kDraws[] = {100, 200, 5, 300, 128, 400, 129, 1, 700, 260, 127, 400};
+    std::vector<std::vector<Vtx>> draws;
+    for (int count : kDraws) {
+        std::vector<Vtx> tris;
+        for (int i = 0; i < count; ++i) {
+            const float cx = uni(-10, 160), cy = uni(-10, 240);
+            const DWORD tint = (rng() & 0x00FFFFFFu) | 0x60000000u;
+            auto vtx = [&](float x, float y) {
+                return Vtx{x, y, 0, 1, tint | static_cast<DWORD>(rng() & 0x3F000000u), 0, uni(-1, 2), uni(-1, 2)};
+            };
+            switch (i % 37) {
+                case 11:  // beyond the guard band: clipped into a fan when drawn
+                    for (int k = 0; k < 3; ++k) tris.push_back({uni(-5e4f, 5e4f), uni(-5e4f, 5e4f), 0, 1, 0x10FFFFFFu, 0, 0, 0});
+                    break;
+                case 23:  // zero area
+                    tris.insert(tris.end(), {vtx(cx, cy), vtx(cx + 9, cy + 4), vtx(cx, cy)});
+                    break;
+                default:
+                    for (int k = 0; k < 3; ++k) tris.push_back(vtx(cx + uni(-20, 20), cy + uni(-30, 30)));
+                    break;
+            }
+        }
+        draws.push_back(std::move(tris));
+    }
+    struct Run {
+        bool fast;
+        unsigned threads;
+        bool wide;
+        bool deferred;  // the set-ups run only when the batch waits for them
+    };
+    std::vector<std::array<t9::Image, 2>> results;
+    for (const Run& run : {Run{true, 2, true, true}, Run{true, 4, true, false}, Run{true, 3, false, false},
+                           Run{false, 1, true, false}, Run{true, 1, true, false}, Run{false, 2, true, true},
+                           Run{true, 2, false, false}}) {
+        t9::SetFastPaths(run.fast);
+        t9::SetWideVectors(run.wide);
+        compat::d3d9::SetRasterThreads(run.threads);
+        compat::d3d9::detail::DeferStartedRuns(run.deferred);
+        dev->BeginScene();
+        for (int i = 0; i < 2; ++i) {
+            dev->SetRenderTarget(0, rtSurface[i]);
+            dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF203040u + static_cast<DWORD>(i), 0, 0);
+        }
+        for (std::size_t d = 0; d < draws.size(); ++d) {
+            if (d == 4 || d == 9) dev->SetRenderTarget(0, rtSurface[d == 4 ? 1 : 0]);
+            dev->SetTexture(0, tex[d % 2]);
+            const DWORD filter = d % 3 ? D3DTEXF_LINEAR : D3DTEXF_POINT;
+            dev->SetSamplerState(0, D3DSAMP_MAGFILTER, filter);
+            dev->SetSamplerState(0, D3DSAMP_MINFILTER, filter);
+            SetBlend(d % 4 == 1 ? Blend::Additive : Blend::Alpha);
+            dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, static_cast<UINT>(draws[d].size() / 3), draws[d].data(), sizeof(Vtx));
+            if (d == 6) {  // runs the batch with the set-ups started for this draw
+                D3DLOCKED_RECT lr{};
+                ASSERT_EQ(flusher->LockRect(0, &lr, nullptr, D3DLOCK_READONLY), D3D_OK);
+                flusher->UnlockRect(0);
+            }
+        }
+        dev->EndScene();
+        results.push_back({t9::ReadBack(rt[0]), t9::ReadBack(rt[1])});
+    }
+    t9::SetWideVectors(true);
+    compat::d3d9::detail::DeferStartedRuns(false);
+    constexpr std::size_t kReference = 3;
+    for (std::size_t r = 0; r < results.size(); ++r) {
+        for (int img = 0; img < 2; ++img) {
+            const auto& want = results[kReference][static_cast<std::size_t>(img)].pixels;
+            const auto& got = results[r][static_cast<std::size_t>(img)].pixels;
+            ASSERT_EQ(got.size(), want.size());
+            std::size_t diffs = 0, first = 0;
+            for (std::size_t p = 0; p < want.size(); ++p) {
+                if (got[p] != want[p] && diffs++ == 0) first = p;
+            }
+            EXPECT_EQ(diffs, 0u) << "run " << r << " target " << img << " first at " << first;
+        }
+    }
+    for (int img = 0; img < 2; ++img) {
+        const auto& px = results[kReference][static_cast<std::size_t>(img)].pixels;
+        EXPECT_GT(std::set<std::uint32_t>(px.begin(), px.end()).size(), 1000u) << img;
+    }
+    dev->SetRenderTarget(0, back);
+    back->Release();
+    for (int i = 0; i < 2; ++i) {
+        rtSurface[i]->Release();
+        rt[i]->Release();
+    }
+    for (IDirect3DTexture9* t : tex) t->Release();
     flusher->Release();
 }
 
