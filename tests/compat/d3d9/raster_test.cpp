@@ -477,6 +477,21 @@ std::vector<std::vector<t9::Image>> ExpectRunsMatchTheReference(const std::funct
     return results;
 }
 
+// A rectangle of half sizes hw x hh about (cx, cy), turned by `angle`, as two triangles; its
+// corners (top left, top right, bottom left, bottom right before turning) take colours[k] and
+// (us[k], vs[k]).
+void DrawTurnedQuad(IDirect3DDevice9* dev, float cx, float cy, float hw, float hh, float angle, const DWORD (&colours)[4],
+                    const float (&us)[4], const float (&vs)[4]) {
+    const float px[4] = {-hw, hw, -hw, hw}, py[4] = {-hh, -hh, hh, hh};
+    Vtx q[4];
+    for (int k = 0; k < 4; ++k) {
+        q[k] = {cx + px[k] * std::cos(angle) - py[k] * std::sin(angle), cy + px[k] * std::sin(angle) + py[k] * std::cos(angle),
+                0, 1, colours[k], 0, us[k], vs[k]};
+    }
+    const Vtx tri[6] = {q[0], q[1], q[2], q[1], q[3], q[2]};
+    dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, tri, sizeof(Vtx));
+}
+
 }  // namespace
 
 // Sprite draws that skip the clear texels at the ends of their spans give the reference
@@ -1161,15 +1176,10 @@ TEST_F(DeviceTest, OnePassSpansMatchTheReferenceAtTheirEdges) {
             const float cx = rng() % 4 ? uni(-10.0f, tw + 10.0f) : tw - uni(0.0f, 3.0f), cy = uni(-5.0f, th + 5.0f);
             const bool shaded = rng() % 3 == 0;
             const DWORD flat = rng() % 3 == 0 ? 0xFFFFFFFFu : static_cast<DWORD>(rng());
-            const float px[4] = {-hw, hw, -hw, hw}, py[4] = {-hh, -hh, hh, hh};
             const float us[4] = {lo, hi, lo, hi}, vs[4] = {lo, lo, hi, hi};
-            Vtx q[4];
-            for (int k = 0; k < 4; ++k) {
-                q[k] = {cx + px[k] * std::cos(angle) - py[k] * std::sin(angle), cy + px[k] * std::sin(angle) + py[k] * std::cos(angle),
-                        0, 1, shaded ? static_cast<DWORD>(rng()) : flat, 0, us[k], vs[k]};
-            }
-            const Vtx tri[6] = {q[0], q[1], q[2], q[1], q[3], q[2]};
-            dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, tri, sizeof(Vtx));
+            DWORD colours[4];
+            for (DWORD& c : colours) c = shaded ? static_cast<DWORD>(rng()) : flat;
+            DrawTurnedQuad(dev, cx, cy, hw, hh, angle, colours, us, vs);
         }
         dev->EndScene();
     };
@@ -1228,14 +1238,8 @@ TEST_F(DeviceTest, OnePassSpansJustPastTheTextureMatchTheReference) {
             const float hw = uni(3.0f, 20.0f), hh = uni(3.0f, 20.0f), angle = uni(0.05f, 1.5f) + 1.5708f * static_cast<float>(rng() % 4);
             const float cx = uni(0.0f, 64.0f), cy = uni(0.0f, 48.0f);
             const DWORD colour = rng() % 2 ? 0xFFFFFFFFu : static_cast<DWORD>(rng());
-            const float px[4] = {-hw, hw, -hw, hw}, py[4] = {-hh, -hh, hh, hh}, us[4] = {u0, u1, u0, u1}, vs[4] = {v0, v0, v1, v1};
-            Vtx q[4];
-            for (int k = 0; k < 4; ++k) {
-                q[k] = {cx + px[k] * std::cos(angle) - py[k] * std::sin(angle), cy + px[k] * std::sin(angle) + py[k] * std::cos(angle),
-                        0, 1, colour, 0, us[k], vs[k]};
-            }
-            const Vtx tri[6] = {q[0], q[1], q[2], q[1], q[3], q[2]};
-            dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, tri, sizeof(Vtx));
+            const float us[4] = {u0, u1, u0, u1}, vs[4] = {v0, v0, v1, v1};
+            DrawTurnedQuad(dev, cx, cy, hw, hh, angle, {colour, colour, colour, colour}, us, vs);
         }
         dev->EndScene();
         return std::vector<t9::Image>{BackBuffer()};
@@ -1319,14 +1323,7 @@ TEST_F(DeviceTest, OnePassLongSpansSkipOnlyTheirClearEnds) {
             const float hw = uni(24.0f, 32.0f), hh = uni(8.0f, 30.0f), angle = uni(0.05f, 0.6f);
             const float cx = uni(30.0f, kW - 30.0f), cy = uni(10.0f, kH - 10.0f);
             const DWORD colour = rng() % 2 ? 0xFFFFFFFFu : static_cast<DWORD>(rng() | 0xFF000000u);
-            const float px[4] = {-hw, hw, -hw, hw}, py[4] = {-hh, -hh, hh, hh}, us[4] = {0, 1, 0, 1}, vs[4] = {0, 0, 1, 1};
-            Vtx q[4];
-            for (int k = 0; k < 4; ++k) {
-                q[k] = {cx + px[k] * std::cos(angle) - py[k] * std::sin(angle), cy + px[k] * std::sin(angle) + py[k] * std::cos(angle),
-                        0, 1, colour, 0, us[k], vs[k]};
-            }
-            const Vtx tri[6] = {q[0], q[1], q[2], q[1], q[3], q[2]};
-            dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, tri, sizeof(Vtx));
+            DrawTurnedQuad(dev, cx, cy, hw, hh, angle, {colour, colour, colour, colour}, {0, 1, 0, 1}, {0, 0, 1, 1});
         }
         dev->EndScene();
         results.push_back(t9::ReadBack(rt));
