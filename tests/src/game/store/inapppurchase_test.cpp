@@ -169,6 +169,19 @@ TEST(InAppPurchase, TheCatalogueMakesItemsOnlyForProductsWithTheProvider) {
     EXPECT_EQ(front.Unnamed6(), "");
 }
 
+TEST(InAppPurchase, BuyingAPackWithoutACatalogueItemAnswersFalseAndStaysIdle) {
+    Front f;
+    CInAppPurchaseWin& front = f.Make();
+    // diamonds_pack_2 names another provider only; diamonds_pack_3 is not in the catalogue.
+    for (std::int32_t pack : {1, 2}) {
+        EXPECT_FALSE(front.Buy(pack)) << pack;
+        EXPECT_FALSE(front.IsBusy()) << pack;
+    }
+    EXPECT_TRUE(f.P().Take().empty()) << "the provider is never asked";
+    EXPECT_TRUE(front.Buy(0));
+    EXPECT_TRUE(front.IsBusy());
+}
+
 TEST(InAppPurchase, WithoutACatalogueThereAreNoItemsAndAnEmptyRequest) {
     Front f(nullptr);
     CInAppPurchaseWin& front = f.Make();

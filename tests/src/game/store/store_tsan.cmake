@@ -31,7 +31,7 @@ add_custom_command(
 add_custom_target(store_tsan ALL DEPENDS ${store_tsan_exe})
 
 find_program(SETARCH_PROGRAM setarch)
-foreach(scenario catalogue channel providers)
+foreach(scenario catalogue channel providers details)
   if(SETARCH_PROGRAM)
     set(command ${SETARCH_PROGRAM} -R ${store_tsan_exe} ${scenario})
   else()

@@ -1,7 +1,9 @@
 // The store's code under ThreadSanitizer, one scenario per run:
 //   catalogue  the catalogue changed while other threads look items up and ask for details;
 //   channel    the client-SDK channel used from three threads while receivers come and go;
-//   providers  the billing provider replaced while the poller delivers purchase records.
+//   providers  the billing provider replaced while the poller delivers purchase records;
+//   details    one item's prices written by a details request while the poller and restores
+//              write its purchase records and another thread reads it.
 // Any report fails the run.
 #include "src/game/store/adpurchase.h"
 #include "src/game/store/clientsdk.h"
@@ -128,6 +130,37 @@ int Providers() {
     return counter.purchased > 0 ? 0 : 1;
 }
 
+int Details() {
+    zmq_peer::Mode mode;
+    zmq_peer::Mode::Parse("sdk", mode);
+    zmq_peer::Peer host(mode);
+    ResetClientSDKForTests(HostFolder(host.port()), 500);
+    auto* m = purchase::CPurchaseManager::GetInstance();
+    Counter counter;
+    m->Init(&counter, "f2p_ad_billing", "");
+    m->CreateItem("gems", {{"purchaseId", "p"}});
+    std::atomic<bool> stop{false};
+    std::atomic<int> priced{0};
+    std::thread details([&] {  // the front's details task on a pool worker
+        while (!stop) m->RequestDetails({"gems"});
+    });
+    std::thread reader([&] {  // the shop's price texts
+        while (!stop)
+            if (!m->GetItem("gems")->GetAttribute("price").empty()) ++priced;
+    });
+    for (int i = 0; i < 2000 && (counter.purchased < 3 || priced == 0); ++i) {
+        host.Sdk().QueuePurchase(R"({"productId":"p","purchaseToken":"t)" + std::to_string(i) + R"(","purchaseState":0})");
+        m->Restore();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    stop = true;
+    details.join();
+    reader.join();
+    ShutdownClientSDK();
+    std::printf("details: %d purchases, %d priced reads\n", counter.purchased.load(), priced.load());
+    return counter.purchased > 0 && priced > 0 ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -135,6 +168,7 @@ int main(int argc, char** argv) {
     if (scenario == "catalogue") return Catalogue();
     if (scenario == "channel") return Channel();
     if (scenario == "providers") return Providers();
-    std::fprintf(stderr, "usage: store_tsan_stress catalogue|channel|providers\n");
+    if (scenario == "details") return Details();
+    std::fprintf(stderr, "usage: store_tsan_stress catalogue|channel|providers|details\n");
     return 2;
 }
