@@ -315,6 +315,8 @@ TEST_F(LevelXmlTest, MoreDataErrorsFailTheLevel) {
     const Case cases[] = {
         {"backslash level id", R"(<level id="a\b"><scenes/></level>)", "", "unsafe level id 'a\\b'"},
         {"dotted level id", R"(<level id="..x"><scenes/></level>)", "", "unsafe level id '..x'"},
+        {"scene named twice", R"(<level id="x"><scenes><scene id="s"/><group><scene id="s"/></group></scenes></level>)",
+         R"(<scene id="s"><objects/><scripts/></scene>)", "attribute 'id': scene id 's' is named more than once"},
         {"slash scene id in a group", R"(<level id="x"><scenes><group><scene id="a/b"/></group></scenes></level>)", "",
          "unsafe scene id 'a/b'"},
         {"long packages", "<level id=\"x\" packages=\"" + long247 + "\"><scenes/></level>", "",
