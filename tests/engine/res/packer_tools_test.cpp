@@ -203,6 +203,18 @@ TEST_F(PackerToolsTest, PackwriterFailuresLeaveNothingBehind) {
         EXPECT_TRUE(fs::is_empty("out"));
         fs::remove("content/secret.txt");
     }
+    // A pipe below the folder, also behind a link: packing it would block or lose it.
+    ASSERT_EQ(::mkfifo("content/sub/pipe", 0600), 0);
+    EXPECT_EQ(RunTool(writer + " --root content --out out/g.pack", out), 1);
+    EXPECT_NE(out.find("can not read content/sub/pipe: not a regular file"), std::string::npos) << out;
+    EXPECT_TRUE(fs::is_empty("out"));
+    fs::rename("content/sub/pipe", "pipe");
+    fs::create_symlink(fs::absolute("pipe"), "content/sub/to_pipe");
+    EXPECT_EQ(RunTool(writer + " --root content --out out/g.pack", out), 1);
+    EXPECT_NE(out.find("can not read content/sub/to_pipe: not a regular file"), std::string::npos) << out;
+    EXPECT_TRUE(fs::is_empty("out"));
+    fs::remove("content/sub/to_pipe");
+    fs::remove("pipe");
 
     // A pack over 4 GiB is refused before anything is read (the file is sparse).
     fs::create_directories("big");
