@@ -198,7 +198,7 @@ const CInsets& CBaseWidget::GetInsets() const { return (m_Flags & WF_REMOVE) ? k
 
 void CBaseWidget::SetSizeEx(float width, float height, bool includeAbsolute) {
     const CWidgetSize old = m_Size;
-    m_Size = CWidgetSize{width, height};
+    m_Size = CWidgetSize{ClampDesignUnits(width), ClampDesignUnits(height)};
     if (m_LayoutBox) {
         const std::shared_ptr<CLayoutBox> box = m_LayoutBox;
         box->Distribute();
