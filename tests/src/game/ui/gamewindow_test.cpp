@@ -58,6 +58,7 @@ public:
         ++errorClosed;
         error = false;
     }
+    const game::Counters* GetCounters() override { return nullptr; }
     bool error = false;
     bool ready = true;
     bool pending = false;
@@ -178,7 +179,12 @@ TEST_F(GameWindowTest, ErrorDialogShowsTheErrorOnceAndClosingItClearsTheError) {
     screen->UpdateTree();
     EXPECT_EQ(screen->GetErrorDialog(), dialog);
 
+    dialog->OnEvent("Pressed", dialog->GetChildWidget("ok"));
+    dialog->OnEvent("pressed ", dialog->GetChildWidget("ok"));
+    EXPECT_FALSE(dialog->GetFlags() & WF_REMOVE) << "only exactly \"pressed\"";
+    // Two presses in one frame close it once.
     dialog->OnEvent("pressed", dialog->GetChildWidget("ok"));
+    dialog->OnEvent("pressed", nullptr);
     EXPECT_TRUE(dialog->GetFlags() & WF_REMOVE);
     screen->UpdateTree();
     EXPECT_EQ(network.errorClosed, 1);
@@ -186,6 +192,18 @@ TEST_F(GameWindowTest, ErrorDialogShowsTheErrorOnceAndClosingItClearsTheError) {
     // The error is gone; the profile is still not ready, so the wait follows.
     screen->UpdateTree();
     EXPECT_NE(screen->GetWaitDialog(), nullptr);
+}
+
+TEST_F(GameWindowTest, DialogsOverAParentThatIsLeavingSitAtMinusHalfTheirSize) {
+    game::CWindowRef screen = make("screen");
+    screen->AddFlags(WF_REMOVE);
+    game::CWaitDialog* wait = game::CWaitDialog::Show(screen.Get());
+    EXPECT_EQ(wait->GetPos().X, -50.0f);
+    EXPECT_EQ(wait->GetPos().Y, -20.0f);
+    game::CErrorDialog* error = game::CErrorDialog::Show(screen.Get(), L"x");
+    EXPECT_EQ(error->GetPos().X, -150.0f);
+    EXPECT_EQ(error->GetPos().Y, -60.0f);
+    EXPECT_EQ(screen->GetChild(), error);
 }
 
 TEST_F(GameWindowTest, NoDialogOpensOverAnotherChildWindow) {
