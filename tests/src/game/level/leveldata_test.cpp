@@ -14,13 +14,16 @@
 
 #include <gtest/gtest.h>
 #include <json/json.h>
+#include <windows.h>
 
 #include <fstream>
 #include <map>
 #include <memory>
 #include <set>
 #include <sstream>
+#include <string>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -100,7 +103,11 @@ protected:
 std::vector<int> UpgradeOf(const game::CLevelData::Upgrade& u) { return {u.index, u.level, u.max_level}; }
 
 TEST_F(LevelDataTest, WithoutAProfileTheLevelRunsOnDefaults) {
-    game::CLevelData data(3, 1);
+    std::vector<std::string> traces;
+    compat::SetDebugOutputHook([&traces](const char* text) { traces.emplace_back(text); });
+    auto made = std::make_unique<game::CLevelData>(3, 1);
+    const game::CLevelData& data = *made;
+    game::CLevelData::SetCurrent(made.get());
     EXPECT_EQ(data.GetDifficultyVariant(), 1);
     EXPECT_EQ(data.GetTimeFactor(), 100);
     EXPECT_EQ(data.GetMoney(), 0);
@@ -113,6 +120,13 @@ TEST_F(LevelDataTest, WithoutAProfileTheLevelRunsOnDefaults) {
     for (const auto* u : {&data.GetAirplaneUpgrade(), &data.GetCarUpgrade(), &data.GetWellUpgrade(), &data.GetDepotUpgrade()})
         EXPECT_EQ(UpgradeOf(*u), (std::vector<int>{2, 0, 0}));
     EXPECT_TRUE(data.AreAllGoalsReached()) << "no goals";
+    EXPECT_EQ(game::CLevelData::GetCurrent(), &data);
+    made.reset();
+    EXPECT_EQ(game::CLevelData::GetCurrent(), nullptr) << "the deleted level is no longer current";
+    compat::SetDebugOutputHook(nullptr);
+    ASSERT_EQ(traces.size(), 2u);
+    EXPECT_NE(traces[0].find(" CLevelData::CLevelData() Init\n"), std::string::npos) << traces[0];
+    EXPECT_NE(traces[1].find(" CLevelData::~CLevelData() Delete\n"), std::string::npos) << traces[1];
 }
 
 TEST_F(LevelDataTest, AMissingRecordLeavesDefaultsAndSaysSo) {
