@@ -8,7 +8,9 @@
 #include "engine/core/random.h"
 
 #include <algorithm>
+#include <climits>
 #include <numeric>
+#include <utility>
 
 namespace game {
 
@@ -19,6 +21,12 @@ CLevelData* g_current = nullptr;
 constexpr int kAnimalKinds = 9;  // 0 to 8
 constexpr int kHouseTypes = 12;
 constexpr int kCatKind = 4, kDogKind = 5;
+constexpr int kMaxExtraAnimals = 64;  // as many as a level's own list may hold
+
+// Server values added up: held within int instead of wrapping.
+int Sum(long long a, long long b) {
+    return static_cast<int>(std::clamp(a + b, static_cast<long long>(INT_MIN), static_cast<long long>(INT_MAX)));
+}
 
 void Warn(const char* format, int a, int b = 0) {
     mwk::core::CLog::Instance()->LogMessage("level", 2, format, a, b);
@@ -150,8 +158,11 @@ void CLevelData::InitTournament() {
     for (int kind : t->pets)
         if (kind >= 0 && kind < kAnimalKinds) m_Animals.push_back(kind);
         else Warn("level data: animal kind %i skipped", kind);
-    m_Animals.insert(m_Animals.end(), std::max(0, profile->GetBuffValue(kBuffCats, 0)), kCatKind);
-    m_Animals.insert(m_Animals.end(), std::max(0, profile->GetBuffValue(kBuffDogs, 0)), kDogKind);
+    for (auto [buff, kind] : {std::pair{kBuffCats, kCatKind}, std::pair{kBuffDogs, kDogKind}}) {
+        int extra = profile->GetBuffValue(buff, 0);
+        if (extra > kMaxExtraAnimals) Warn("level data: %i extra animals cut to %i", extra, kMaxExtraAnimals);
+        m_Animals.insert(m_Animals.end(), std::clamp(extra, 0, kMaxExtraAnimals), kind);
+    }
     for (const EnemyTime& e : t->enemy_times)
         if (e.type == 0 || e.type == 1) m_Enemies.push_back({e.type, e.timeMs});
         else Warn("level data: enemy kind %i skipped", e.type);
@@ -171,9 +182,11 @@ void CLevelData::InitTournament() {
         if (p >= 0 && p < kProducts) m_PlaneProducts.insert(p);
         else Warn("level data: airplane product %i skipped", p);
     m_Score = profile->GetBuffValue(kBuffStartScore, 0);
-    m_TimeLimit += profile->GetBuffValue(kBuffStartTime, 0);
-    m_Money += profile->GetBuffValue(kBuffStartMoney, 0);
+    m_TimeLimit = Sum(m_TimeLimit, profile->GetBuffValue(kBuffStartTime, 0));
+    m_Money = Sum(m_Money, profile->GetBuffValue(kBuffStartMoney, 0));
 }
+
+void CLevelData::AddMoney(int delta) { m_Money = Sum(m_Money, delta); }
 
 int CLevelData::GetProductsTotal() const {
     return std::accumulate(m_Stats + kStatProducts, m_Stats + kStatProducts + kProducts, 0);
@@ -192,8 +205,8 @@ LevelCounts CLevelData::GetLevelCounts() const {
 }
 
 void CLevelData::AddSalesMoney(int coins) {
-    m_SalesMoney += coins;
-    m_Score += coins * m_CoinScore;
+    m_SalesMoney = Sum(m_SalesMoney, coins);
+    m_Score = Sum(m_Score, static_cast<long long>(coins) * m_CoinScore);
 }
 
 void CLevelData::IncStatCounter(int i) {
@@ -209,22 +222,22 @@ void CLevelData::CountCollectedProduct(int product) {
     if (!profile || !GetCurrent() || product < 0 || product >= kProducts) return;
     int multiplier = IsTournamentLevel() ? profile->GetBuffValue(kBuffProductScore, 1) : 1;
     ++m_Stats[kStatProducts + product];
-    m_Score += m_ProductScores[product] * multiplier;
+    m_Score = Sum(m_Score, static_cast<long long>(m_ProductScores[product]) * multiplier);
 }
 
 void CLevelData::AddMinuteTime() {
     CNetworkProfile* profile = CNetworkProfile::GetExisting();
-    if (profile && IsTournamentLevel()) m_TimeLimit += profile->GetBuffValue(kBuffMinuteTime, 0);
+    if (profile && IsTournamentLevel()) m_TimeLimit = Sum(m_TimeLimit, profile->GetBuffValue(kBuffMinuteTime, 0));
 }
 
 void CLevelData::AddMinuteMoney() {
     CNetworkProfile* profile = CNetworkProfile::GetExisting();
-    if (profile && IsTournamentLevel()) m_Money += profile->GetBuffValue(kBuffMinuteMoney, 0);
+    if (profile && IsTournamentLevel()) m_Money = Sum(m_Money, profile->GetBuffValue(kBuffMinuteMoney, 0));
 }
 
 void CLevelData::AddMinuteScore() {
     CNetworkProfile* profile = CNetworkProfile::GetExisting();
-    if (profile && IsTournamentLevel()) m_Score += profile->GetBuffValue(kBuffMinuteScore, 0);
+    if (profile && IsTournamentLevel()) m_Score = Sum(m_Score, profile->GetBuffValue(kBuffMinuteScore, 0));
 }
 
 void CLevelData::InsertGoal(int id, int type, int target, int targetKind) {
@@ -314,14 +327,15 @@ void CLevelData::CompleteTournamentTarget(int targetId) {
 
     ++m_CompletedByKind[kind];
     m_CompletedTargets.push_back(targetId);
-    m_Score += m_TargetScores[kind];
+    m_Score = Sum(m_Score, m_TargetScores[kind]);
     LogTournamentGoalEvent(targetId);
-    m_Score += profile->GetBuffValue(kBuffTargetScore, 0);
+    m_Score = Sum(m_Score, profile->GetBuffValue(kBuffTargetScore, 0));
     // Without "inc_time" entries only the roulette's time counts.
-    if (t && !t->inc_time.empty()) m_TimeLimit += t->inc_time[static_cast<std::size_t>(kind) % t->inc_time.size()];
-    m_TimeLimit += profile->GetBuffValue(kBuffTargetTime, 0);
+    if (t && !t->inc_time.empty())
+        m_TimeLimit = Sum(m_TimeLimit, t->inc_time[static_cast<std::size_t>(kind) % t->inc_time.size()]);
+    m_TimeLimit = Sum(m_TimeLimit, profile->GetBuffValue(kBuffTargetTime, 0));
 
-    if (type == CLevelGoal::kMoney) m_Money -= target;
+    if (type == CLevelGoal::kMoney) m_Money = Sum(m_Money, -static_cast<long long>(target));
     else if (int product = CLevelGoal::GetDepotProduct(type); product >= 0 && m_Field) m_Field->TakeFromDepot(product, target);
 
     m_Goals.erase(it);

@@ -1,6 +1,18 @@
 #include "src/game/level/levelgoal.h"
 
+#include <algorithm>
+#include <climits>
+
 namespace game {
+
+namespace {
+
+// Targets and amounts may come from the server: counts are held within int instead of wrapping.
+int Sum(long long a, long long b) {
+    return static_cast<int>(std::clamp(a + b, static_cast<long long>(INT_MIN), static_cast<long long>(INT_MAX)));
+}
+
+}  // namespace
 
 bool CLevelGoal::IsLimitType(int type) {
     return type == kProductsLost || type == kPetsLost || type == kMoneySpent || type == kCarTrips ||
@@ -22,14 +34,14 @@ CLevelGoal::CLevelGoal(int id, int type, int target, int targetKind)
       m_CountsUp(!IsLimitType(type)) {}
 
 void CLevelGoal::Add(int n) {
-    m_Count += n;
+    m_Count = Sum(m_Count, n);
     if (IsInPlay()) m_Changed = true;
     if (m_CountsUp && m_Count >= m_Target) m_Reached = true;
     if (!m_CountsUp && m_Count > m_Target) m_Reached = false;
 }
 
 void CLevelGoal::Subtract(int n, bool reevaluate) {
-    m_Count -= n;
+    m_Count = Sum(m_Count, -static_cast<long long>(n));
     if (!reevaluate) {
         m_Changed = true;
         return;
