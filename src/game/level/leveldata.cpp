@@ -105,6 +105,15 @@ void CLevelData::InitLevel() {
 }
 
 void CLevelData::ChooseDifficulty(const LevelRecord& r, const CNetworkProfile& profile) {
+    PickDifficulty(r, profile);
+    if (m_TimeFactor < 1) {
+        // A factor of 0 would make every production and trip instant.
+        Warn("level data: time factor %i of variant %i taken as 100", m_TimeFactor, m_Variant);
+        m_TimeFactor = 100;
+    }
+}
+
+void CLevelData::PickDifficulty(const LevelRecord& r, const CNetworkProfile& profile) {
     const Counters& c = profile.GetCounters();
     long long elapsed = static_cast<long long>(profile.GetServerTime()) - c.last_profile_time;
     if (elapsed >= r.time_out_too_light) {

@@ -130,6 +130,7 @@ private:
     void InitLevel();
     void InitTournament();
     void ChooseDifficulty(const LevelRecord& r, const CNetworkProfile& profile);
+    void PickDifficulty(const LevelRecord& r, const CNetworkProfile& profile);
     void InsertGoal(int id, int type, int target, int targetKind);
     // Makes a tournament target a goal and notes it activated; false when the target is unusable.
     bool ActivateTarget(const TournamentRecord::Target& target);

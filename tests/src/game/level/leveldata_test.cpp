@@ -196,6 +196,7 @@ TEST_F(LevelDataTest, DifficultyVariants) {
         {1, 0, 3600, -1, -1, 40},  {1, 5, 4000, -1, -1, 40}, {1, 0, 1800, -1, 0, 70}, {1, 3, 100, -1, 0, 70},
         {1, 0, 100, 79, 2, 120},   {1, 0, 100, 49, 1, 100},  {1, 0, 100, 50, 2, 120}, {1, 0, 100, 99, 3, 140},
         {1, 0, 100, 179, 2, 120},  {3, 0, 100, -1, 1, 100},  {2, 0, 0, -1, -1, 100},  {2, 7, 100, -1, -1, 100},
+        {3, 3, 100, -1, 0, 100},  // the row's light factor 0 is not taken
     };
     for (const Row& r : rows) {
         SCOPED_TRACE("level " + std::to_string(r.level) + " failed " + std::to_string(r.failed) + " elapsed " +
