@@ -1,7 +1,7 @@
 // Settings files with any attribute values: Load reads them without failing, and the document
 // it would save reads back to the same values. The bytes are split at NUL into the values of
 // the file's keys (first_launch stays "false", so no run takes the first-launch path).
-#include "src/game/gamesettings.h"
+#include "src/game/base/gamesettings.h"
 
 #include "engine/core/xmlwriter.h"
 #include "fuzz_scratch.h"

@@ -1,6 +1,6 @@
 // Server strings replies as any server may send them: the manager keeps at most one text per
 // id given, and never more ids than the reply's bytes could name.
-#include "src/game/externalstrings.h"
+#include "src/game/server/externalstrings.h"
 
 #include <cstdint>
 

@@ -1,5 +1,5 @@
 // Saved purchase files as they may be found on disk: Load must stop safely on any bytes.
-#include "src/game/purchaseitem.h"
+#include "src/game/store/purchaseitem.h"
 #include "fuzz_scratch.h"
 
 #include <unistd.h>
