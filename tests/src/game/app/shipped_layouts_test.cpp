@@ -190,6 +190,14 @@ std::vector<std::string> ShippedGuiAssets(const fs::path& content) {
     return ids;
 }
 
+// Taken while the process starts, in case an earlier test of the process left a removed folder
+// as the current one.
+const fs::path& SourceTree() {
+    static const fs::path source = fs::absolute(mwk_test::sourceDir());
+    return source;
+}
+[[maybe_unused]] const bool g_sourceTreeKnown = !SourceTree().empty();
+
 // The game application initialised in a program folder holding the packages the build made,
 // so the shipped GUI assets and fonts are loaded as the game loads them.
 class ShippedLayoutsTest : public ::testing::Test {
@@ -204,8 +212,9 @@ protected:
                     "</resources_profiles>\n</settings>\n");
         fs::copy(fs::path(PASTURO_PROGRAM_DIR) / "packages", m_Dir.path() / "program" / "packages",
                  fs::copy_options::recursive);
-        m_Source = fs::absolute(mwk_test::sourceDir());
-        m_OldCwd = fs::current_path();
+        m_Source = SourceTree();
+        std::error_code error;
+        m_OldCwd = fs::current_path(error);
         fs::current_path(m_Dir.path() / "program");
         compat::SetDebugOutputHook([](const char*) {});
         mwk::core::SetEngineServices(&m_Services);
@@ -218,7 +227,8 @@ protected:
         m_App.reset();
         mwk::core::SetEngineServices(nullptr);
         compat::SetDebugOutputHook(nullptr);
-        fs::current_path(m_OldCwd);
+        std::error_code error;
+        fs::current_path(m_OldCwd.empty() ? SourceTree() : m_OldCwd, error);
     }
 
     // The shipped table, plus the layout that the shipped game description names for the
