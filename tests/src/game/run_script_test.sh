@@ -129,4 +129,18 @@ peers_gone "$run"
 PASTURO_RUN_DIR="$scratch/run6" PASTURO_SDK_MODE='sdk; touch x' bash "$src/scripts/run" --frames 1 >"$scratch/run6.out" 2>&1
 [ $? -eq 2 ] || fail "an unknown client-SDK mode was not refused"
 [ -e "$scratch/run6/game_server.pid" ] && fail "peers started for an unknown client-SDK mode"
+
+# 6. The content server's program killed outright takes its nginx with it.
+work="$scratch/nginx_kill"
+mkdir -p "$work/files" "$work/nginx"
+"$build/tools/nginx_peer/nginx_peer" --root "$work/files" --work "$work/nginx" --port-file "$work/port" \
+  </dev/null >"$work/out" 2>&1 &
+peer_pid=$!
+for _ in $(seq 1 200); do [ -s "$work/port" ] && break; sleep 0.05; done
+[ -s "$work/port" ] || fail "nginx_peer did not start: $(cat "$work/out")"
+pgrep -f "$work/nginx/nginx.conf" >/dev/null || fail "no nginx below nginx_peer"
+kill -KILL "$peer_pid"
+wait "$peer_pid" 2>/dev/null
+for _ in $(seq 1 100); do pgrep -f "$work/nginx/nginx.conf" >/dev/null || break; sleep 0.05; done
+pgrep -f "$work/nginx/nginx.conf" >/dev/null && fail "nginx outlived its killed nginx_peer"
 echo "run_script_test: passed"
