@@ -2,8 +2,11 @@
 // the size of the temporary file beside it; "%U" in the rest stands for the download's
 // address, so that states of this very download are reached. Nothing listens at the
 // address: whatever the state asks for fails to connect, and the download is cancelled.
+// Inputs are taken as they stand or as edits of a state of this download with two blocks
+// left, so that the fuzzer starts past the version and address checks.
 #include "filedownloader/DownloadManager.h"
 #include "fuzz_scratch.h"
+#include "fuzz_seed.h"
 
 #include <unistd.h>
 
@@ -21,7 +24,15 @@ std::filesystem::path Folder() { return fuzz_scratch::Folder("fd_state_fuzz_"); 
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* raw, std::size_t rawSize) {
+    // A temporary file of 40,000 bytes, then the state.
+    static const std::string seed =
+        std::string("\x40\x9c") +
+        R"({"version":1,"url":"%U","length":100000,"written":40000,)"
+        R"("blocks":[{"cur_pos":20000,"end_pos":49999},{"cur_pos":70000,"end_pos":99999}]})";
+    const std::string input = fuzz_seed::Prepare(seed, raw, rawSize);
+    const auto* data = reinterpret_cast<const std::uint8_t*>(input.data());
+    const std::size_t size = input.size();
     if (size < 2) return 0;
     std::size_t fileSize = static_cast<std::size_t>(data[0]) | (static_cast<std::size_t>(data[1]) << 8);
     std::string state(reinterpret_cast<const char*>(data) + 2, size - 2);

@@ -45,9 +45,15 @@ void Write(const fs::path& path, const std::string& text) {
 
 }  // namespace
 
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    // The engine log goes to a private folder of this run, not the user's.
+    ::setenv("MWK_TEMP_DIR", fuzz_scratch::Folder("qe_level_xml_fuzz_").c_str(), 1);
+    mwk::core::SetMessageBoxSilent(true);
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static const fs::path root = [] {
-        mwk::core::SetMessageBoxSilent(true);
         const fs::path folder = fuzz_scratch::Folder("qe_level_xml_fuzz_");
         fs::create_directories(folder / "levels" / "test1");
         return folder;
