@@ -15,9 +15,9 @@
 #include "engine/gui/window.h"
 #include "engine/misc/anim/audio/clipsoundplayer.h"
 #include "engine/misc/anim/clip.h"
-#include "src/game/gameapplication.h"
-#include "src/game/gameservices.h"
-#include "src/game/mainmenuwindow.h"
+#include "src/game/app/gameapplication.h"
+#include "src/game/app/gameservices.h"
+#include "src/game/app/mainmenuwindow.h"
 
 #include <windows.h>
 

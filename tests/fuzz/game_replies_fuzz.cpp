@@ -2,8 +2,8 @@
 // missions, profile parts and purchase replies, each followed by the readers and the clocks
 // that index the tables the reply filled, and account operations in any order with any small
 // arguments. Any bytes must leave the profile usable.
-#include "src/game/networkprofile.h"
-#include "src/game/notifications.h"
+#include "src/game/server/networkprofile.h"
+#include "src/game/server/notifications.h"
 
 #include "fuzz_seed.h"
 

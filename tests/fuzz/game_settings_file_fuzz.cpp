@@ -3,7 +3,7 @@
 // the file's keys (first_launch stays "false", so no run takes the first-launch path).
 // Inputs are taken as they stand or as edits of values of the kinds each key holds, so that
 // the fuzzer starts from values that are read rather than refused.
-#include "src/game/gamesettings.h"
+#include "src/game/base/gamesettings.h"
 
 #include "engine/core/xmlwriter.h"
 #include "fuzz_scratch.h"

@@ -1,7 +1,7 @@
 // Server strings replies as any server may send them: the manager keeps at most one text per
 // id given, and never more ids than the reply's bytes could name. Inputs are taken as they
 // stand or as edits of a reply of the served form, so that the fuzzer starts inside it.
-#include "src/game/externalstrings.h"
+#include "src/game/server/externalstrings.h"
 
 #include "fuzz_seed.h"
 

@@ -1,7 +1,7 @@
 // Saved purchase files as they may be found on disk: Load must stop safely on any bytes.
 // Inputs are taken as they stand or as edits of a file that Save wrote at start-up, so that
 // the fuzzer gets past the magic at once.
-#include "src/game/purchaseitem.h"
+#include "src/game/store/purchaseitem.h"
 #include "fuzz_scratch.h"
 #include "fuzz_seed.h"
 

@@ -9,7 +9,7 @@
 
 #include "engine/gui/imagewidget.h"
 #include "engine/gui/window.h"
-#include "engine/res/appservices.h"
+#include "engine/appres/appservices.h"
 #include "engine/res/graphicsfactory.h"
 #include "engine/res/guifactory.h"
 #include "sound/openal/audiomanager.h"

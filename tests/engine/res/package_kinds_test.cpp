@@ -15,7 +15,7 @@
 #include "engine/misc/anim/clip.h"
 #include "engine/res/alphamasks.h"
 #include "engine/res/animfactories.h"
-#include "engine/res/appservices.h"
+#include "engine/appres/appservices.h"
 #include "engine/res/fonts.h"
 #include "engine/res/graphicsfactory.h"
 #include "engine/res/guifactory.h"

@@ -3,7 +3,7 @@
 // failures of both packers, each a message and exit status 1 with nothing left behind.
 #include "res_test_env.h"
 
-#include "engine/res/appservices.h"
+#include "engine/appres/appservices.h"
 #include "engine/res/strings.h"
 #include "engine/res/videosfactory.h"
 #include "packwriter.h"

@@ -1,0 +1,402 @@
+// The player's account kept in step with the game server. Base commands wait in one
+// first-in, first-out queue and go out one at a time, signed (MD5 over the JSON, "0" and the
+// signing value) and sent as "data=<escaped JSON>&sig=<digest>"; events join the unsent event
+// batch at the tail. Before anything is sent the profile fetches the server list, the server
+// time and the dictionaries. Main thread only: completions run in CNetworkClient::Update.
+//
+// The signing value is the game description's "network_profile_sig_key"; it is never logged.
+#pragma once
+
+#include "src/game/server/accountstate.h"
+#include "src/game/base/helpers.h"
+#include "src/game/server/livefeatures.h"
+#include "src/game/server/nametables.h"
+#include "src/game/server/networkclient.h"
+#include "src/game/server/serverdicts.h"
+#include "src/game/server/shopactions.h"
+
+#include <functional>
+#include <list>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace game {
+
+// What a finished level reports besides its result: products made, bears and ferrets caught,
+// production pets bought, and the difficulty index 0 to 4 (for analytics).
+struct LevelCounts {
+    int products = 0, bears = 0, ferrets = 0, pets = 0, difficulty = 0;
+};
+
+class CNetworkProfile {
+public:
+    struct BaseRequest {
+        unsigned command = 0;
+        std::string data;  // the command's "data" members without braces; for 3 the joined events
+        int dictId = 0;
+        bool sent = false;
+    };
+
+    enum StatusFlag {
+        FlagLogin = 0,
+        FlagProfile = 1,
+        FlagNews = 2,
+        FlagFriendList = 3,
+        FlagFriendMissions = 4,
+        FlagSocialUserInfo = 5,
+        FlagTournament = 6,
+        FlagKeepFriendMissions = 7,
+        FlagSocialLoginInfo = 8,
+        FlagTournamentCheck = 9,
+    };
+
+    static constexpr std::size_t kMaxJson = 65536;   // a batch closes before its JSON passes this
+    static constexpr std::size_t kMaxEvent = 1024;
+
+    static CNetworkProfile* GetInstance();
+    // The profile when it exists; never makes one.
+    static CNetworkProfile* GetExisting();
+    static void Release();
+
+    CNetworkProfile();
+    ~CNetworkProfile();
+    CNetworkProfile(const CNetworkProfile&) = delete;
+    CNetworkProfile& operator=(const CNetworkProfile&) = delete;
+
+    // Queue and sender.
+    bool SendBaseCommand(unsigned command, const char* data, int dictId);
+    // False only for an event text over 1,024 bytes (refused with a trace line).
+    bool SendEvent(int code, int created, const std::string& data);
+    void SendNextRequest();
+    static void OnRequestDone(const netlib::NetworkData* body, int error, void* user);
+    bool HasError() const { return m_NetworkError || m_ServerError || m_ParserError; }
+    bool HasPendingRequests() const { return m_PendingBase > 0; }
+    bool HasPendingEvents() const { return m_PendingBase < static_cast<int>(m_Queue.size()); }
+    std::wstring GetErrorText() const;
+    void ClearError();
+
+    // Start-up and per tick.
+    void RequestServerList();
+    void RequestDictionaries();
+    void RequestServerTime();
+    bool IsReady() const { return !m_CommandAddress.empty() && m_ServerTimeKnown && m_DictionariesLoaded; }
+    int GetServerTime() const;
+    void Update();
+    void UpdateTimers();
+    void SetStatusFlag(bool on) { m_Flags[FlagTournamentCheck] = on; }
+    void RequestSocialLoginInfo() { m_Flags[FlagSocialLoginInfo] = true; }
+
+    // Replies (the least the queue needs; the account readers fill in the rest).
+    void DispatchReply(const netlib::NetworkData& body, unsigned command, int dictId);
+    void CheckReplyError(const std::string& body);
+    bool SendLogin();
+    bool RequestProfile();
+    bool RequestNews();
+    bool RequestFriendMissions();
+    bool SendSocialLoginInfo();
+    // Reports the social profile's friend ids (event 115) and notes its friend-list version.
+    bool SendFriendList();
+    bool BindSocialAccount(const std::string& type, const std::string& value);
+    bool RequestPart(const std::string& part);
+    bool SendLevelStatistics(int mission);
+    // Queues a real-money purchase of a shop-list entry; the real credited (0 when nothing was
+    // queued). With `action` the discount entry of that dictionary id gives the real and the
+    // running discount offer's timer goes.
+    int PurchaseReal(int shopIndex, const std::string& key, const std::string& receipt, const std::string& productId,
+                     bool action);
+    // Queues a real-money purchase of the running offer of that type (0 newbie, 1 kit, 2 pack)
+    // and credits its real, petcoins and boosters; false when nothing was queued.
+    bool PurchaseRealForOffer(const std::string& key, const std::string& receipt, const std::string& productId,
+                              int actionType);
+    void SetFriendMissionsDue() { m_Flags[FlagFriendMissions] = true; }
+
+    // Account and dictionaries.
+    void ParseUserState(const Json::Value& state);
+    bool ParseDictionaries(const Json::Value& dicts);
+    const Counters& GetCounters() const { return m_Account->counters; }
+    const DictConstants& GetConstants() const { return m_Dicts->constants; }
+    const CVersion& GetLatestVersion() const { return m_Dicts->constants.last_ios_version; }
+    const ServerDictionaries& GetDictionaries() const { return *m_Dicts; }
+    const AccountState& GetAccount() const { return *m_Account; }
+    const MissionRecord* GetMission(int mission) const;
+    const LevelRecord* GetMissionLevel(int mission, int level) const;
+    const MissionState* GetMissionState(int mission) const;
+    const MissionState::Level* GetMissionLevelState(int mission, int level) const;
+    int GetFirstUnfinishedMission() const;
+    bool IsBuildingTypeUnlocked(int type) const;
+    bool IsTournamentUnlocked() const { return m_Account->counters.highest_open_mission > 9; }
+    bool CanPlayMissionLevel(int mission, int level) const;
+    const QuestRecord* GetQuest(int quest) const;
+    int GetQuestCount() const { return m_Dicts->quest_count; }
+    const QuestState* GetQuestState(int quest) const;
+    bool IsQuestUnlocked(int quest) const;
+    bool HasQuestProgress() const { return m_QuestProgress; }
+    bool HasQuestListChanged() const { return m_QuestListChanged; }
+    void SetQuestProgress() { m_QuestProgress = true; }
+    void ClearQuestProgress() { m_QuestProgress = false; }
+    void ClearQuestListChanged() { m_QuestListChanged = false; }
+    const AwardRecord* GetAward(int award) const;
+    const AwardState* GetAwardState(int award) const;
+    bool IsAwardAvailable(int award) const;
+    // Sums over the enabled awards: every level's real, the taken levels, the taken levels' real.
+    int GetAllAwardRewards() const;
+    int CountTakenAwardLevels() const;
+    int GetTakenAwardRewards() const;
+    // The social award's real (0 login, 1 like group); 0 for another type.
+    int GetSocialNetworkAward(int type) const;
+    bool IsSocialNetworkAwardTaken(int type) const;
+    // The daily-bonus record of day n (from 1); past the last, the days repeat from day 11;
+    // null when there are fewer than 11 records and n is past them.
+    const DailyBonusRecord* GetDailyBonus(int day) const;
+    const DailyBonusState& GetDailyBonusState() const { return m_Account->daily_bonus; }
+    // The shop dictionaries and the player's shop states (by item index of each kind).
+    const ServerDictionaries& GetShops() const { return *m_Dicts; }
+    const AccountState& GetShopStates() const { return *m_Account; }
+    const ShopListEntry* GetShopItem(int index) const;
+    int GetShopItemCount() const { return static_cast<int>(m_Dicts->shop_list.size()); }
+    // Duration in seconds of the running upgrade's level; 0 when none runs.
+    int GetProductionUpgradeTime(int item) const;
+    int GetPetUpgradeTime(int item) const;
+    // Seconds left (at least 0) of the running upgrade; 0 when none runs.
+    int GetProductionUpgradeTimeLeft(int item) const;
+    int GetOutbuildingUpgradeTimeLeft(int item) const;
+    int GetPetUpgradeTimeLeft(int item) const;
+    int GetTransportUpgradeTimeLeft(int item) const;
+    bool HasResources(int kind, int amount, int real) const;
+    int GetExchangePrice(int kind, int amount) const;
+    int GetSkipTimePrice(int seconds) const;
+    int GetContinueLevelPrice() const;  // 0: no level runs
+    // Tournament record by id; null when unknown.
+    const TournamentRecord* GetTournament(int id) const;
+    // The world map's pending entries: a table of 2,560 (key, key2) records; those counted,
+    // flagged and not yet seen are appended to `out`. Nothing fills the table yet.
+    struct PendingEntry {
+        int key = 0, key2 = 0, count = 0;
+        bool flag = false, seen = false;
+    };
+    void CollectPendingEntries(std::vector<std::pair<int, int>>& out) const;
+    // The flag kept after the shop lists (in-level goal cells).
+    bool GetDictionaryFlag() const { return m_DictionaryFlag; }
+    CShopActions& GetShopActions() { return m_ShopActions; }
+    const CShopActions& GetShopActions() const { return m_ShopActions; }
+    CTournamentSessionInfo& GetTournamentSession() { return m_TournamentSession; }
+    const std::vector<MessageInfo>& GetMessages() const { return m_Messages; }
+    struct FriendMission {
+        std::string fid;
+        int mission_id = 0, type = 0;
+    };
+    const std::vector<FriendMission>& GetFriendMissions() const { return m_FriendMissions; }
+    int GetUserIdOrFallback() const { return m_UserId != -1 ? m_UserId : m_SocialServerId; }
+    bool IsLoggedIn() const { return m_UserId != -1 && m_Flags[FlagProfile]; }
+    const std::string& GetLastStatisticsId() const { return m_LastStatisticsId; }
+
+    // Account changes: spending and crediting (local, with analytics), and event operations
+    // that queue their event first and change the account only when it was queued.
+    void SpendReal(int amount, const std::string& item, const std::string& category);
+    void SpendPetcoins(int amount, const std::string& item, const std::string& category);
+    void AddReal(int amount);
+    void AddPetcoins(int amount);
+    void AddStars(int count);
+    void AddBoosters(int booster, int count);
+    // Kind 1 stars then real (category "Upgrade"), kind 2 petcoins then real (category "Petcoin").
+    void SpendResources(int kind, int amount, int real, const std::string& item);
+    void UseBooster(int booster, int mission, int level, const std::string& tournament);
+    void UseServicePet(int pet, int mission, int level);
+    void AddAwardProgress(int award, int amount);
+    void SetAwardProgress(int award, int count);
+    // 1 stars, 2 petcoins (each also payable by exchanging real), 3 real, 0 cannot pay.
+    int GetPaymentKind(int stars, int petcoins, int real) const;
+    bool BuyBoosterPack(int booster, int pack);
+    bool BuyServicePetPack(int pet, int pack);
+    bool BuySingleBooster(int booster);
+    bool BuyShopItem(int shopIndex);
+    bool SendTutorialStep(int step);
+    bool AcceptMessages(const std::vector<int>& ids);
+    // `level` 1 to 3; `extra` the level data's counters (zeros when unknown).
+    bool CompleteMissionLevel(int mission, int level, bool won, int petcoins, const LevelCounts& extra = {});
+    // A level starts: stocks copied to their level-start copies, extra-time purchases zeroed.
+    // `mission` 1000 is the tournament level; 0 when unknown.
+    void BeginLevel(int mission = 0);
+    bool IsLevelRunning() const { return m_LevelRunning; }
+    void ResetLevelTimePurchases() { m_LevelTimePurchases = 0; }
+    int GetBoosterStock(int booster) const;
+    int GetServicePetStock(int pet) const;
+
+    // Upgrades of the player's items, by kind and item index.
+    enum class UpgradeKind { Production, Outbuilding, Pet, Transport, Hunter };
+    bool StartUpgrade(UpgradeKind kind, int item);
+    bool BuyUpgrade(UpgradeKind kind, int item);
+    bool SpeedUpUpgrade(UpgradeKind kind, int item);
+    bool FinishUpgrade(UpgradeKind kind, int item);
+    bool StartProductionUpgrade(int item) { return StartUpgrade(UpgradeKind::Production, item); }
+    bool StartOutbuildingUpgrade(int item) { return StartUpgrade(UpgradeKind::Outbuilding, item); }
+    bool StartPetUpgrade(int item) { return StartUpgrade(UpgradeKind::Pet, item); }
+    bool StartTransportUpgrade(int item) { return StartUpgrade(UpgradeKind::Transport, item); }
+    bool BuyProductionUpgrade(int item) { return BuyUpgrade(UpgradeKind::Production, item); }
+    bool BuyOutbuildingUpgrade(int item) { return BuyUpgrade(UpgradeKind::Outbuilding, item); }
+    bool BuyPetUpgrade(int item) { return BuyUpgrade(UpgradeKind::Pet, item); }
+    bool BuyTransportUpgrade(int item) { return BuyUpgrade(UpgradeKind::Transport, item); }
+    bool SpeedUpProductionUpgrade(int item) { return SpeedUpUpgrade(UpgradeKind::Production, item); }
+    bool SpeedUpOutbuildingUpgrade(int item) { return SpeedUpUpgrade(UpgradeKind::Outbuilding, item); }
+    bool SpeedUpPetUpgrade(int item) { return SpeedUpUpgrade(UpgradeKind::Pet, item); }
+    bool SpeedUpTransportUpgrade(int item) { return SpeedUpUpgrade(UpgradeKind::Transport, item); }
+    bool FinishProductionUpgrade(int item) { return FinishUpgrade(UpgradeKind::Production, item); }
+    bool FinishHunterUpgrade(int item) { return FinishUpgrade(UpgradeKind::Hunter, item); }
+    bool FinishOutbuildingUpgrade(int item) { return FinishUpgrade(UpgradeKind::Outbuilding, item); }
+    bool FinishPetUpgrade(int item) { return FinishUpgrade(UpgradeKind::Pet, item); }
+    bool FinishTransportUpgrade(int item) { return FinishUpgrade(UpgradeKind::Transport, item); }
+
+    // Quests.
+    bool CompleteQuest(int quest);
+    bool StartQuest(int quest);
+    bool UnlockQuestByTask(int quest);
+    bool MarkQuestTaskShown(int quest, int task);  // task 1 to 3
+    bool MarkQuestShown(int quest);
+    void ClearQuestChanged(int quest);
+    // Kind 0: (building type, dictionary id, level) against the task's (object, amount, count);
+    // kind 1: `object` against the task's object.
+    void AdvanceQuestTasks(int kind, int object, int buildingType, int dictId, int level);
+
+    // Other event operations.
+    bool SpendRealOnSpecialProduct(int real);
+    bool TakeSocialNetworkAward(int type);
+    bool TakeAwardLevel(int award, int level);  // level 1 to 3
+    bool BuyContinueLevel();
+    bool BuyContinueLevelWithResources(int kind, int amount, int real);
+    bool AcceptDailyBonus();
+
+    // The tournament roulette: buffs from the dictionaries, three slots from the user state.
+    struct Buff {
+        int id = 0, type = -1;
+        float chance = 0;
+        struct Level {
+            int level = 0, real = 0, value = 0;
+        };
+        std::vector<Level> levels;
+    };
+    struct Slot {
+        int type = -1, level = 0;
+    };
+    void ParseBuffs(const Json::Value& list);
+    void ParseSlots(const Json::Value& list);
+    void ResetRoulette();
+    const Buff* GetBuff(int type) const;
+    Slot GetSlot(int index) const;
+    bool AreSlotsFull() const;
+    int GetBuffValue(int type, int fallback) const;
+    bool PaySpin();
+    bool SaveRouletteStatus(const Slot& slot, int index);
+    bool SendSlotChanged(int index);
+    // Acts when forced or when the tournament session allows it.
+    bool ResetSlots(bool force);
+    bool UpgradeBuff(int type);
+    static std::string GetBuffName(int type);
+
+    // Login state.
+    void SetLogin(const std::string& type, const std::string& value);
+    void Logout();
+    int GetUserId() const { return m_UserId; }
+    bool HasUserId() const { return m_UserId != -1; }
+    bool IsProfileLoaded() const { return m_ProfileLoaded; }
+    int GetProfileUpdateCount() const { return m_ProfileUpdates; }
+    const std::string& GetServerAddress() const { return m_CommandAddress; }
+    const std::string& GetServerName() const { return m_ServerName; }
+    const std::string& GetTimeUpdate() const { return m_TimeUpdate; }
+    const CVersion& GetServerListVersion() const { return m_ServerListVersion; }
+    int GetServerTimeOffset() const { return m_TimeOffset; }
+    bool GetFlag(StatusFlag flag) const { return m_Flags[flag]; }
+    const std::list<BaseRequest>& GetQueue() const { return m_Queue; }
+
+    // The command's JSON envelope and the form sent for it.
+    std::string BuildJson(const BaseRequest& request) const;
+    std::string BuildForm(const std::string& json) const;
+    // The command address a server list gives a program version (the configured address when
+    // nothing matches); `version` gets the matched entry's version, `parsed` whether it was a list.
+    static std::string ChooseCommandAddress(const std::string& body, const CVersion& program,
+                                            const std::string& configured, CVersion& version, bool& parsed);
+    static int ComputeTimeOffset(long long sent, long long received, long long serverTime) {
+        return static_cast<int>((received - sent) / 2 + serverTime - received);
+    }
+    // Test seam: local time in seconds since 1970 (null: the system clock).
+    static void SetLocalTimeSource(std::function<long long()> source);
+    static long long LocalTime();
+
+private:
+    // Whether the social profile holds a filled user record.
+    static bool HasSocialRecord();
+    static void OnServerList(const netlib::NetworkData* body, int error, void* user);
+    static void OnServerTime(const netlib::NetworkData* body, int error, void* user);
+    static void OnDictionaries(const netlib::NetworkData* body, int error, void* user);
+    void HandleReply(const netlib::NetworkData* body, int error);
+    void ParseServerList(const std::string& body);
+
+    std::string m_CommandAddress;
+    int m_NetworkError = 0;
+    int m_ServerError = 0;
+    bool m_ParserError = false;
+    int m_NetworkErrorRun = 0;
+    bool m_ServerTimeKnown = false;
+    bool m_DictionariesLoaded = false;
+    int m_TimeOffset = 0;
+    struct TimeRequest;
+    std::vector<std::unique_ptr<TimeRequest>> m_TimeRequests;
+    int m_PendingBase = 0;
+    std::list<BaseRequest> m_Queue;
+    BaseRequest* m_InFlight = nullptr;
+    int m_StaleReplies = 0;  // replies still to come for requests that left the queue
+    bool m_Flags[10] = {false, false, false, false, false, false, false, true, true, true};
+    std::string m_LoginType;
+    std::string m_LoginValue;
+    int m_UserId = -1;
+    int m_SocialServerId = 0;
+    int m_SocialFriendsVersion = 0;
+    bool m_ProfileLoaded = false;
+    int m_ProfileUpdates = 0;
+    CVersion m_ServerListVersion;
+    int m_TournamentCheckTime = 0;
+    int m_LastNewsTime = 0;
+    std::string m_ServerName;
+    std::string m_TimeUpdate;
+    std::string m_SigningValue;
+    std::unique_ptr<ServerDictionaries> m_Dicts = std::make_unique<ServerDictionaries>();
+    std::unique_ptr<AccountState> m_Account = std::make_unique<AccountState>();
+    std::vector<MessageInfo> m_Messages;
+    std::vector<FriendMission> m_FriendMissions;
+    int m_FriendMissionCount = 0;
+    int m_SocialCheckTime = 0;
+    std::string m_LastStatisticsId;
+    CShopActions m_ShopActions{this};
+    CTournamentSessionInfo m_TournamentSession;
+    bool m_QuestProgress = false, m_QuestListChanged = false;
+    bool m_LevelRunning = false, m_TournamentLevel = false;
+    int m_LevelTimePurchases = 0, m_LevelTimeKeys = 0;
+    bool m_DictionaryFlag = false;
+    std::vector<PendingEntry> m_PendingEntries = std::vector<PendingEntry>(2560);
+    Buff m_Buffs[13];
+    std::vector<Slot> m_Slots = std::vector<Slot>(3);
+
+    void HandleNews(const Json::Value& reply);
+    // Base command 4's reply: the offers' update time and the billing analytics.
+    void HandlePurchaseReply(const Json::Value& reply);
+    void HandleFriendMissions(const Json::Value& reply);
+    void RunClocks(int now);
+    // Hands the parsed dictionaries' parts to the roulette, the shop actions and the tournament record.
+    void HandOutDictionaries();
+    struct UpgradeTarget {
+        ShopState* state = nullptr;
+        const ShopItem* item = nullptr;
+        int index = 0;
+    };
+    UpgradeTarget FindUpgrade(UpgradeKind kind, int item) const;
+    int UpgradeTimeLeft(UpgradeKind kind, int item) const;
+    bool QueueUpgrade(UpgradeKind kind, int item, bool pay);
+    void ApplyQuestCompletion(int quest);
+    void CreditOffer(const ShopAction& offer);
+};
+
+// Text helpers of the protocol.
+std::string JsonEscape(const std::string& text);
+std::string PercentEscape(const std::string& text);
+
+}  // namespace game

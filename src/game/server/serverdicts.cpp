@@ -1,0 +1,330 @@
+#include "src/game/base/jsonread.h"
+#include "src/game/server/serverdicts.h"
+
+#include "engine/core/log.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace game {
+
+namespace {
+
+using json::Int;
+const Json::Value& A(const Json::Value& v, const char* key) { return json::Array(v, key); }
+int I(const Json::Value& v, const char* key) { return json::Int(v, key); }
+
+// Members of another type than asked read as 0, as the converters do.
+bool B(const Json::Value& v, const char* key) { return v.isObject() && v[key].isBool() ? v[key].asBool() : I(v, key) != 0; }
+
+std::vector<int> Ints(const Json::Value& list, int minus = 0) {
+    std::vector<int> out;
+    for (const auto& e : list)
+        if (e.isInt()) out.push_back(e.asInt() - minus);
+    return out;
+}
+
+std::vector<EnemyTime> EnemyTimes(const Json::Value& list) {
+    std::vector<EnemyTime> out;
+    for (const auto& e : list) out.push_back({I(e, "type") - 1, I(e, "time") * 1000});
+    return out;
+}
+
+void Skip(const char* what, int id) {
+    mwk::core::CLog::Instance()->LogMessage("network", 2, "dictionaries: %s with id %i skipped", what, id);
+}
+
+void ReadConstant(DictConstants& c, const std::string& key, const Json::Value& value) {
+    struct IntKey {
+        const char* name;
+        int DictConstants::*field;
+    };
+    static const IntKey ints[] = {
+        {"life_max", &DictConstants::life_max}, {"life_time", &DictConstants::life_time},
+        {"drop_petcoins_rate", &DictConstants::drop_petcoins_rate}, {"gift_life_max", &DictConstants::gift_life_max},
+        {"gift_petcoins_max", &DictConstants::gift_petcoins_max}, {"gift_time", &DictConstants::gift_time},
+        {"level_time_mission_id", &DictConstants::level_time_mission_id},
+        {"level_time_inc", &DictConstants::level_time_inc},
+        {"daily_bonus_mission_id", &DictConstants::daily_bonus_mission_id},
+        {"action_newbie_time", &DictConstants::action_newbie_time},
+        {"action_kit_time", &DictConstants::action_kit_time},
+        {"start_count_accelerators", &DictConstants::start_count_accelerators},
+        {"start_price_accelerators", &DictConstants::start_price_accelerators},
+        {"og_mission_complete_real", &DictConstants::og_mission_complete_real},
+        {"tournament_roulette_real", &DictConstants::tournament_roulette_real},
+        {"tournament_start_real", &DictConstants::tournament_start_real},
+        {"tournament_start_delay", &DictConstants::tournament_start_delay},
+        {"tournament_time", &DictConstants::tournament_time}, {"tournament_delay", &DictConstants::tournament_delay},
+        {"exchange_real_keys", &DictConstants::exchange_real_keys},
+        {"exchange_real_stars", &DictConstants::exchange_real_stars},
+    };
+    for (const auto& k : ints)
+        if (key == k.name) {
+            c.*k.field = value.isInt() ? value.asInt() : 0;
+            return;
+        }
+    if (key == "action_newbie_mission_ids") {
+        auto ids = Ints(value.isArray() ? value : Json::Value(Json::arrayValue));
+        c.action_newbie_mission_id = ids.empty() ? 0 : ids.front();
+    } else if (key == "action_kit_mission_ids") {
+        c.action_kit_mission_ids = Ints(value.isArray() ? value : Json::Value(Json::arrayValue));
+    } else if (key == "start_discount_accelerators") {
+        c.start_discount_accelerators = value.isString() ? value.asString() : value.isNumeric() ? value.asString() : "";
+    } else if (key == "last_ios_version") {
+        c.last_ios_version = CVersion(value.isString() ? value.asCString() : "");
+    }
+}
+
+void ReadLevel(const Json::Value& e, LevelRecord& l) {
+    l.need_building_id = I(e, "need_building_id") < 1 ? 12 : I(e, "need_building_id") - 1;
+    l.need_building_level = I(e, "need_building_level");
+    l.start_money = I(e, "start_money");
+    l.time = I(e, "time");
+    l.object_id = I(e, "object_id");
+    l.enemy_killing_num = I(e, "enemy_killing_num");
+    l.animal_id = I(e, "animal_id");
+    l.pets = Ints(A(e, "pets"));
+    l.enemy_times = EnemyTimes(A(e, "enemy_times"));
+    for (const auto& g : A(e, "goals")) l.goals.push_back({I(g, "type"), I(g, "val")});
+    for (const auto& h : A(e, "houses")) l.houses.push_back({I(h, "type"), I(h, "position"), I(h, "upgrade")});
+    for (const auto& h : A(e, "suggested_house")) l.suggested_houses.push_back({I(h, "type"), 0, I(h, "upgrade")});
+    l.plane_product_ids = Ints(A(e, "plane_product_id"), 1);
+    l.accelerators = Ints(A(e, "accelerators"), 1);
+    l.animals = Ints(A(e, "animals"), 1);
+}
+
+// A shop list's rows: one element per item level, or an item with a "levels" array.
+void ReadShop(const Json::Value& list, ShopItem* items, int capacity, const char* idKey, const char* what) {
+    for (const auto& e : list) {
+        int id = I(e, idKey);
+        if (id < 1 || id > capacity) {
+            Skip(what, id);
+            continue;
+        }
+        ShopItem& item = items[id - 1];
+        item.id = I(e, "id");
+        item.building_type = I(e, "building_type");
+        if (e.isMember("input")) item.input = Ints(A(e, "input"), 1);
+        if (e.isMember("output")) item.output = I(e, "output") - 1;
+        if (e.isMember("real")) item.real = I(e, "real");
+        for (const auto& p : A(e, "packs")) item.packs.push_back({I(p, "count"), I(p, "price")});
+        Json::Value rows(Json::arrayValue);
+        if (e["levels"].isArray()) rows = e["levels"];
+        else rows.append(e);
+        for (const auto& r : rows) {
+            int level = r.isMember("level") ? I(r, "level") : 1;
+            if (level < 1 || level > 6) continue;
+            item.level_count = std::max(item.level_count, level);
+            ShopItem::Level& l = item.levels[level - 1];
+            l.stars = I(r, "stars");
+            l.petcoins = I(r, "petcoins");
+            l.real = I(r, "real");
+            l.create_time = I(r, "create_time");
+            l.product_time = I(r, "product_time");
+            l.count = I(r, "count");
+            l.price = I(r, "price");
+            l.production_period = I(r, "production_period");
+            l.hungry_value = I(r, "hungry_value");
+            l.hungry_threshold = I(r, "hungry_threshold");
+            l.hungry_speed = static_cast<float>(I(r, "hungry_speed")) / 1000.0f;
+            l.fill_price = I(r, "fill_price");
+            l.fill_auto = B(r, "fill_auto");
+            l.count_parts = I(r, "count_parts");
+            l.parts_stop = I(r, "parts_stop");
+            l.hold_time = I(r, "hold_time");
+            l.time_part = I(r, "time_part");
+            l.time_crash_part = I(r, "time_crash_part");
+            l.time_crash_all = I(r, "time_crash_all");
+            l.speed = I(r, "speed");
+        }
+    }
+}
+
+}  // namespace
+
+bool ServerDictionaries::Parse(const Json::Value& d) {
+    *this = ServerDictionaries();
+    if (!d.isObject()) return false;
+    for (const auto& c : A(d, "constants"))
+        if (c.isObject() && c["key"].isString()) ReadConstant(constants, c["key"].asString(), c["value"]);
+    for (const auto& t : A(d, "times")) times.push_back({I(t, "from"), I(t, "to"), I(t, "real")});
+
+    for (const auto& e : A(d, "missions")) {
+        int id = I(e, "mission_id"), level = I(e, "level");
+        if (id < 1 || id > kMissions || level < 1 || level > 3) {
+            Skip("mission level", id);
+            continue;
+        }
+        MissionRecord& m = missions[id - 1];
+        m.level_count = std::max(m.level_count, level);
+        mission_count = std::max(mission_count, id);
+        if (I(e, "parent_mission_id")) m.parent = I(e, "parent_mission_id");
+        if (I(e, "building_type")) {
+            m.building_type = I(e, "building_type");
+            highest_building_type = std::max(highest_building_type, m.building_type);
+        }
+        LevelRecord& l = m.levels[level - 1];
+        l.mission_id = id;
+        l.level = level;
+        ReadLevel(e, l);
+        for (int b : l.accelerators)
+            if (b >= 0 && b < kBoosters && boosters[b].unlock_mission == 0) {
+                boosters[b].unlock_mission = id;
+                if (booster_start_mission == 0) booster_start_mission = id;
+            }
+        for (int a : l.animals) {
+            if (a < 0 || a > 64) continue;
+            if (animal_unlock_missions.size() <= static_cast<std::size_t>(a)) animal_unlock_missions.resize(a + 1, 0);
+            if (animal_unlock_missions[a] == 0) animal_unlock_missions[a] = id;
+            if (animal_start_mission == 0) animal_start_mission = id;
+        }
+    }
+    for (const auto& e : A(d, "auto_missions")) {
+        int id = I(e, "mission_id"), level = I(e, "level");
+        if (id < 1 || id > kMissions || level < 1 || level > 3) continue;
+        LevelRecord& l = missions[id - 1].levels[level - 1];
+        l.time_out_too_light = I(e, "time_out_too_light");
+        l.factor_too_light = I(e, "factor_too_light");
+        l.failed_count_light = I(e, "failed_count_light");
+        l.time_out_light = I(e, "time_out_light");
+        l.factor_light = I(e, "factor_light");
+        l.factor_hard_1 = I(e, "factor_hard_1");
+        l.factor_hard_2 = I(e, "factor_hard_2");
+        l.factor_hard_3 = I(e, "factor_hard_3");
+        int hits[4] = {I(e, "hit_normal"), I(e, "hit_hard_1"), I(e, "hit_hard_2"), I(e, "hit_hard_3")};
+        long long sum = 0;
+        for (int h : hits) sum += h;
+        if (sum == 0) sum = 100;
+        l.hit_normal = static_cast<int>(hits[0] * 100LL / sum);
+        l.hit_hard_1 = static_cast<int>(hits[1] * 100LL / sum);
+        l.hit_hard_2 = static_cast<int>(hits[2] * 100LL / sum);
+        l.hit_hard_3 = static_cast<int>(hits[3] * 100LL / sum);
+    }
+
+    for (const auto& e : A(d, "quests")) {
+        int id = I(e, "id");
+        if (id < 1 || id > kQuests) {
+            Skip("quest", id);
+            continue;
+        }
+        QuestRecord& q = quests[id - 1];
+        q.id = id;
+        q.kind = 2;
+        q.giver = I(e, "giver");
+        if (q.giver > 100) q.giver = (q.giver - 101) % 100 + 1;
+        q.mission_id = I(e, "mission_id");
+        q.mission_level = I(e, "mission_level");
+        q.object = I(e, "object");
+        q.unlocks = Ints(A(e, "quest_unlock"));
+        for (int t = 1; t <= 3; ++t) {
+            const Json::Value& task = e["task_" + std::to_string(t)];
+            if (!task.isObject()) continue;
+            QuestTask& qt = q.tasks[t - 1];
+            qt.valid = true;
+            std::string type = task["type"].isString() ? task["type"].asString() : "";
+            qt.kind = type == "gbc" || type == "gbu" ? 0 : type == "oc" ? 1 : 2;
+            std::string data = task["data"].isString() ? task["data"].asString() : "";
+            int parts[3] = {0, 0, 1};
+            std::size_t at = 0;
+            for (int p = 0; p < 3 && at <= data.size(); ++p) {
+                std::size_t dash = data.find('-', at);
+                std::string piece = data.substr(at, dash == std::string::npos ? std::string::npos : dash - at);
+                if (!piece.empty()) parts[p] = std::atoi(piece.c_str());
+                if (dash == std::string::npos) break;
+                at = dash + 1;
+            }
+            qt.object = parts[0];
+            qt.amount = parts[1];
+            qt.count = parts[2];
+        }
+        ++quest_count;
+    }
+    for (const auto& e : A(d, "products"))
+        products.push_back({I(e, "id"), I(e, "price_buy"), I(e, "price_sell"), I(e, "box_capacity")});
+    int s = 0;
+    for (const auto& e : A(d, "social_awards"))
+        if (s < 2) social_award_real[s++] = I(e, "real");
+    for (const auto& e : A(d, "awards")) {
+        int type = I(e, "type"), level = I(e, "level");
+        if (type < 0 || type >= kAwards || level < 1 || level > 3) {
+            Skip("award", type);
+            continue;
+        }
+        AwardRecord& a = awards[type];
+        a.id = I(e, "id");
+        a.index = type;
+        a.levels[level - 1] = {I(e, "count"), I(e, "real")};
+    }
+    for (const auto& e : A(d, "daily_bonuses"))
+        daily_bonuses.push_back({I(e, "day"), I(e, "type"), I(e, "data"), I(e, "count"), B(e, "secret")});
+    for (const auto& e : A(d, "level_times")) level_times.push_back(I(e, "keys"));
+
+    const Json::Value& shops = d["shops"];
+    if (shops.isObject()) {
+        ReadShop(A(shops, "productions"), productions, 12, "id", "production");
+        ReadShop(A(shops, "pets"), pets, 4, "id", "pet");
+        ReadShop(A(shops, "outbuildings"), outbuildings, 2, "id", "outbuilding");
+        ReadShop(A(shops, "hunters"), hunters, 2, "type", "hunter");
+        ReadShop(A(shops, "transports"), transports, 2, "id", "transport");
+        int unlocks[kBoosters];
+        for (int b = 0; b < kBoosters; ++b) unlocks[b] = boosters[b].unlock_mission;
+        ReadShop(A(shops, "accelerators"), boosters, kBoosters, "id", "booster");
+        for (int b = 0; b < kBoosters; ++b) boosters[b].unlock_mission = unlocks[b];
+        for (const auto& e : A(shops, "animals")) {
+            ShopItem item;
+            item.id = I(e, "id");
+            item.building_type = I(e, "building_type");
+            for (const auto& p : A(e, "packs")) item.packs.push_back({I(p, "count"), I(p, "price")});
+            animals.push_back(item);
+        }
+    }
+    const Json::Value& packages = d["packages"];
+    for (const auto& e : A(packages, "lifes")) shop_list.push_back({0, I(e, "id"), I(e, "real"), I(e, "count")});
+    for (const auto& e : A(packages, "petcoins")) shop_list.push_back({1, I(e, "id"), I(e, "real"), I(e, "count")});
+    for (const auto& e : A(d, "reals"))
+        if (I(e, "id") >= 1 && I(e, "id") <= 6) shop_list.push_back({2, I(e, "id"), I(e, "sum"), I(e, "real")});
+    for (int b = 0; b < kBoosters; ++b) shop_list.push_back({3, b + 1, boosters[b].real, 1});
+    shop_list.push_back({4, 1, 0, 0});
+    shop_list.push_back({4, 2, 0, 1});
+
+    actions = d["actions"];
+    logic_actions = d["logic_actions"];
+    tournaments_prizes = d["tournaments_prizes"];
+    tournaments_roulette = d["tournaments_roulette"];
+    for (const auto& e : A(d, "tournaments")) {
+        TournamentRecord t;
+        t.id = I(e, "id");
+        t.start_money = I(e, "start_money");
+        t.start_time = I(e, "start_time");
+        for (const auto& sp : A(e, "scores_products")) {
+            int id = I(sp, "dict_id");
+            if (id < 1 || id > 64) continue;
+            if (t.scores_products.size() < static_cast<std::size_t>(id)) t.scores_products.resize(id, 0);
+            t.scores_products[id - 1] = I(sp, "scores");
+        }
+        t.inc_time = Ints(A(e, "inc_time"));
+        t.scores_money = I(e, "scores_money");
+        t.scores_targets = Ints(A(e, "scores_targets"));
+        t.plane_product_ids = Ints(A(e, "plane_product_id"), 1);
+        t.pets = Ints(A(e, "pets"));
+        t.houses = Ints(A(e, "houses"));
+        t.enemy_times = EnemyTimes(A(e, "enemy_times"));
+        tournaments.push_back(t);
+    }
+    for (const auto& e : A(d, "tournaments_targets")) {
+        for (auto& t : tournaments) {
+            if (t.id != I(e, "tournament_id")) continue;
+            TournamentRecord::Target target;
+            target.id = I(e, "id") - 1;
+            target.type = I(e, "type") - 1;
+            for (const auto& g : A(e, "goals")) target.goals.push_back(I(g, "val"));
+            target.need = Ints(A(e, "need_target_ids"));
+            target.need_not = Ints(A(e, "need_not_target_ids"));
+            t.targets.push_back(target);
+        }
+    }
+    disabled_awards = {5, 8, 21};
+    return true;
+}
+
+}  // namespace game

@@ -1,0 +1,231 @@
+#include "src/game/store/inapppurchase.h"
+
+#include "engine/core/log.h"
+#include "engine/core/settings.h"
+#include "engine/core/textconv.h"
+#include "engine/core/threadpool.h"
+#include "engine/core/timesystem.h"
+
+#include <utility>
+
+namespace game {
+
+const char* const kPackProductIds[CInAppPurchaseWin::kPackCount] = {
+    "diamonds_pack_1",          "diamonds_pack_2",          "diamonds_pack_3",          "diamonds_pack_4",
+    "diamonds_pack_5",          "diamonds_pack_6",          "diamonds_pack_1_discount", "diamonds_pack_2_discount",
+    "diamonds_pack_3_discount", "diamonds_pack_4_discount", "diamonds_pack_5_discount", "diamonds_pack_6_discount",
+    "noob_pack",                "vip_pack",                 "corvalepack",              "tibranepack",
+    "mossardpack",              "quellinpack",              "dravetpack",               "pellowpack",
+    "sorvickpack",              "supervippack"};
+
+const char* const CInAppPurchaseWin::kProvider = "f2p_ad_billing";
+const char* const CInAppPurchaseWin::kCatalogue = "project/billing.xml";
+
+class CPurchaseInfoTask : public mwk::mt::CThreadPool::CTask {
+public:
+    CPurchaseInfoTask(purchase::CPurchaseManager* manager, std::list<std::string> ids, std::uint32_t delay)
+        : m_Manager(manager), m_Ids(std::move(ids)), m_Delay(delay) {}
+    bool Execute(mwk::mt::CThreadPool::CWorkerState&) override {
+        mwk::mt::Sleep(m_Delay);
+        m_Manager->RequestDetails(m_Ids);
+        return false;
+    }
+
+private:
+    purchase::CPurchaseManager* m_Manager;
+    std::list<std::string> m_Ids;
+    std::uint32_t m_Delay;
+};
+
+namespace {
+
+IPurchaseCredit* g_DefaultCredit = nullptr;
+CInAppPurchase* g_Instance = nullptr;
+
+}  // namespace
+
+CInAppPurchase* CInAppPurchase::GetInstance() {
+    if (!g_Instance) g_Instance = new CInAppPurchaseWin();
+    return g_Instance;
+}
+
+CInAppPurchase* CInAppPurchase::GetExisting() { return g_Instance; }
+
+void SetDefaultPurchaseCredit(IPurchaseCredit* credit) { g_DefaultCredit = credit; }
+
+CInAppPurchaseWin::CInAppPurchaseWin() : CInAppPurchaseWin(Parts()) {}
+
+CInAppPurchaseWin::CInAppPurchaseWin(Parts parts) : m_Parts(std::move(parts)) {
+    if (!m_Parts.manager) m_Parts.manager = purchase::CPurchaseManager::GetInstance();
+    if (!m_Parts.credit) m_Parts.credit = g_DefaultCredit;
+    for (std::int32_t i = 0; i < kPackCount; ++i) m_PackNames[i] = kPackProductIds[i];
+    Init(kProvider);
+}
+
+CInAppPurchaseWin::~CInAppPurchaseWin() {
+    Detach();
+    WaitForDetails();
+    if (g_Instance == this) g_Instance = nullptr;
+}
+
+std::int32_t CInAppPurchaseWin::Now() const {
+    if (m_Parts.clock) return m_Parts.clock();
+    return mwk::core::CTimeSystem::Instance()->GetApplicationTime();
+}
+
+void CInAppPurchaseWin::Init(const std::string& provider) {
+    purchase::CPurchaseManager* manager = m_Parts.manager;
+    m_Detached = false;
+    manager->Init(this, provider, std::string());
+
+    std::list<std::string> ids;
+    mwk::core::CSettingsGroup tree;
+    const std::wstring path = m_Parts.catalogue.empty() ? std::wstring(L"project/billing.xml") : m_Parts.catalogue;
+    const bool loaded = m_Parts.catalogue.empty() ? tree.LoadXml(path) : tree.LoadXmlFile(path);
+    if (loaded) {
+        mwk::core::CSettingsGroupPtr billing = tree.FindChild("billing");
+        if (billing) {
+            for (const auto& product : billing->GetChildren()) {
+                const std::string id = product->GetString("id");
+                mwk::core::CSettingsGroupPtr own = product->FindChild(provider.c_str());
+                if (!own || id.empty()) continue;
+                purchase::Attributes attributes{{"isCurrency", product->GetString("isCurrency")}};
+                for (std::uint32_t i = 0; i < own->GetValueCount(); ++i) {
+                    const mwk::core::CName key = own->GetKeyAt(i);
+                    attributes[key.Str()] = own->GetString(key.c_str());
+                }
+                ids.push_back(manager->CreateItem(id, attributes)->GetProductId());
+            }
+        }
+    } else {
+        purchase::LogLine(2, "InAppPurchase: no catalogue");
+    }
+
+    // A task from an earlier Init may still run: it must end before it is let go.
+    WaitForDetails();
+    m_DetailsTask = std::make_shared<CPurchaseInfoTask>(manager, std::move(ids), m_Parts.detailsDelay);
+    mwk::mt::CThreadPool* pool = m_Parts.pool ? m_Parts.pool : mwk::mt::CThreadPool::Instance();
+    m_DetailsTaskId = pool && pool->IsStarted() ? pool->Enqueue(m_DetailsTask) : -1;
+    if (m_DetailsTaskId < 0) {
+        purchase::LogLine(2, "InAppPurchase: the details task was not queued");
+        m_DetailsTask.reset();
+    }
+}
+
+void CInAppPurchaseWin::WaitForDetails() {
+    if (m_DetailsTaskId < 0) return;
+    mwk::mt::CThreadPool* pool = m_Parts.pool ? m_Parts.pool : mwk::mt::CThreadPool::Instance();
+    if (pool) pool->WaitForTask(m_DetailsTaskId);
+    m_DetailsTaskId = -1;
+    m_DetailsTask.reset();
+}
+
+std::int32_t CInAppPurchaseWin::FindPack(const std::string& productId) const {
+    for (const auto& [index, name] : m_PackNames)
+        if (name == productId) return index;
+    return -1;
+}
+
+std::wstring CInAppPurchaseWin::GetPriceText(std::int32_t pack) {
+    auto it = m_PackNames.find(pack);
+    if (it == m_PackNames.end()) return L"0.00";
+    WaitForDetails();
+    purchase::PurchaseItemPtr item = m_Parts.manager->GetItem(it->second);
+    const std::string text = item->GetAttribute(purchase::Price) + " " + item->GetAttribute(purchase::Currency);
+    return mwk::core::Utf8ToWide(text);
+}
+
+bool CInAppPurchaseWin::Buy(std::int32_t pack) {
+    auto it = m_PackNames.find(pack);
+    if (it == m_PackNames.end()) return false;
+    WaitForDetails();
+    const std::uint32_t errors = m_Errors.load();
+    m_Busy = true;
+    m_Parts.manager->Buy(it->second);
+    // An error reported during the call (no transport, a refused sale) is no purchase under way.
+    return m_Errors.load() == errors;
+}
+
+std::int32_t CInAppPurchaseWin::PopResult() {
+    if (m_Results.empty()) return -1;
+    std::int32_t pack = m_Results.front();
+    m_Results.pop_front();
+    return pack;
+}
+
+void CInAppPurchaseWin::Queue(const purchase::PurchaseItemPtr& item) {
+    if (!item) return;
+    auto copy = std::make_shared<purchase::CPurchaseItem>(item->GetProductId(), item->GetAttributes());
+    std::lock_guard<std::mutex> lock(m_CompletedLock);
+    m_Completed.push_back(std::move(copy));
+}
+
+void CInAppPurchaseWin::OnError(purchase::PurchaseItemPtr, purchase::PurchaseError) {
+    ++m_Errors;
+    m_Busy = false;
+}
+
+void CInAppPurchaseWin::Update() {
+    std::list<purchase::PurchaseItemPtr> completed;
+    {
+        std::lock_guard<std::mutex> lock(m_CompletedLock);
+        completed.swap(m_Completed);
+    }
+    if (!completed.empty()) {
+        for (const auto& item : completed) Process(item);
+        return;
+    }
+    const std::int32_t now = Now();
+    if (m_RestoreDue || now > m_NextRestoreTime) {
+        m_RestoreDue = false;
+        m_NextRestoreTime = now + kRestoreInterval;
+        m_Parts.manager->Restore();
+    }
+}
+
+void CInAppPurchaseWin::Process(const purchase::PurchaseItemPtr& item) {
+    const std::string productId = item->GetProductId();
+    const std::string billingData = item->GetAttribute("billingData");
+    const std::int32_t pack = FindPack(productId);
+    if (pack < 0) return;
+    if (billingData.empty()) {
+        // Without a token there is nothing to credit or consume: a restore brings the full record.
+        m_RestoreDue = true;
+        return;
+    }
+    if (m_ProcessedBillingData.insert(billingData).second) {
+        m_Results.push_back(pack);
+        Credit(pack, billingData, productId);
+        m_Busy = false;
+    }
+    m_Parts.manager->Consume(item);
+}
+
+void CInAppPurchaseWin::Credit(std::int32_t pack, const std::string& key, const std::string& productId) {
+    IPurchaseCredit* credit = m_Parts.credit;
+    if (!credit) {
+        mwk::core::CLog::Instance()->LogMessage("purchase", 1, "no credit for pack %d: nothing credits purchases", pack);
+        return;
+    }
+    if (pack <= 5)
+        credit->PurchaseReal(pack + 6, key, "", productId, false);
+    else if (pack <= 11)
+        credit->PurchaseReal(pack, key, "", productId, true);
+    else
+        credit->PurchaseRealForOffer(key, "", productId, pack == 12 ? 0 : pack == 13 ? 1 : 2);
+}
+
+void CInAppPurchaseWin::Detach() {
+    if (m_Detached) return;
+    m_Detached = true;
+    if (purchase::CPurchaseBase* provider = m_Parts.manager->GetProvider())
+        if (provider->GetCallback() == this) provider->SetCallback(nullptr);
+}
+
+void CInAppPurchaseWin::Release() {
+    Detach();
+    WaitForDetails();
+    delete this;
+}
+
+}  // namespace game

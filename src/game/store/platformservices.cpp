@@ -1,0 +1,51 @@
+#include "src/game/store/platformservices.h"
+
+#include "src/game/store/clientsdk.h"
+
+#include "engine/core/filemanager.h"
+#include "engine/core/gamedescription.h"
+#include "engine/core/log.h"
+#include "engine/core/textconv.h"
+
+#include <cstring>
+
+namespace game {
+
+std::string GetDescriptionSetting(const char* key) {
+    auto* description = mwk::core::CGameDescription::GetInstance();
+    if (!description || !description->m_Root) return {};
+    auto settings = description->m_Root->FindChild(mwk::core::CSettingsGroup::Key("settings"));
+    return settings ? settings->GetValue(key) : std::string();
+}
+
+namespace {
+std::string Setting(const char* key) { return GetDescriptionSetting(key); }
+}  // namespace
+
+CVersion GetApplicationVersion() {
+    auto* description = mwk::core::CGameDescription::GetInstance();
+    std::string text = description ? mwk::core::WideToAnsi(description->m_FullVersion) : std::string();
+    return CVersion(text.empty() ? "1.0.10" : text.c_str());
+}
+
+std::string GetServerUrlSetting() { return Setting("network_profile_url_ad"); }
+
+std::string GetPlatformUserId() {
+    std::uint32_t id = GetClientSDK()->GetUserId();
+    return id == 0 ? std::string() : "win_auto_" + std::to_string(id);
+}
+
+void OpenUrl(const std::string& utf8Address) { mwk::core::ShellOpen(mwk::core::Utf8ToWide(utf8Address)); }
+
+void OpenHelpDesk() {
+    std::string page = Setting("help_desk_url");
+    if (page.empty()) {
+        mwk::core::CLog::Instance()->LogMessage("game", 2, "no help desk address in the game description");
+        return;
+    }
+    char language[64] = {};
+    bool known = mwk::core::GetUserUiLanguage(language, sizeof language);
+    OpenUrl(page + (known && std::strcmp(language, "ru") == 0 ? "?l=ru" : "?l=en"));
+}
+
+}  // namespace game

@@ -1,0 +1,107 @@
+#include "src/game/ui/dialogs.h"
+
+#include "engine/core/log.h"
+
+#include <cstring>
+
+namespace game {
+
+namespace {
+
+void loadLayout(CWindow* dialog, const char* layout) {
+    if (!dialog->LoadTemplate(mwk::gui::CFixedString88(layout)))
+        mwk::core::CLog::Instance()->LogMessage("game", 3, "dialog layout '%s' is missing", layout);
+}
+
+bool isPressed(const char* name) { return name && std::strcmp(name, "pressed") == 0; }
+
+bool senderIs(mwk::gui::CBaseWidget* sender, const char* name) {
+    return sender && sender->GetName().Str() == name;
+}
+
+// Centre, lay out (or the other way round), show over the parent; the parent keeps it.
+template <class T>
+T* showOver(CWindow* parent, T* dialog, bool layoutFirst) {
+    mwk::misc::CRefHandle<T> hold(dialog);
+    if (layoutFirst) dialog->UpdateLayout();
+    CenterOver(dialog, parent);
+    if (!layoutFirst) dialog->UpdateLayout();
+    if (parent) parent->ShowChildWindow(mwk::gui::CBaseWindowRef(dialog));
+    return dialog;
+}
+
+}  // namespace
+
+void CenterOver(CWindow* window, const mwk::gui::CBaseWidget* parent) {
+    if (!window || !parent) return;
+    const auto& own = window->GetActualSize();
+    const auto& outer = parent->GetActualSize();
+    window->SetPosXY((outer.width - own.width) * 0.5f, (outer.height - own.height) * 0.5f);
+}
+
+CWaitDialog::CWaitDialog() { loadLayout(this, "wait_dialog"); }
+
+CWaitDialog* CWaitDialog::Show(CWindow* parent) { return showOver(parent, new CWaitDialog(), false); }
+
+CErrorDialog::CErrorDialog(const std::wstring& message) {
+    loadLayout(this, "error_dialog");
+    SetChildText("error", message);
+}
+
+CErrorDialog* CErrorDialog::Show(CWindow* parent, const std::wstring& message) {
+    return showOver(parent, new CErrorDialog(message), true);
+}
+
+int CErrorDialog::OnEvent(const char* name, mwk::gui::CBaseWidget*) {
+    if (!isPressed(name)) return 0;
+    SetResult(0);
+    AddFlags(mwk::gui::WF_REMOVE);
+    return 1;
+}
+
+CUpdateDialog::CUpdateDialog() { loadLayout(this, "client_update_window"); }
+
+CUpdateDialog* CUpdateDialog::Show(CWindow* parent) { return showOver(parent, new CUpdateDialog(), true); }
+
+int CUpdateDialog::OnEvent(const char* name, mwk::gui::CBaseWidget* sender) {
+    if (!isPressed(name) || !senderIs(sender, "ok")) return 0;
+    SetResult(0);
+    AddFlags(mwk::gui::WF_REMOVE);
+    return 1;
+}
+
+CWiFiDialog::CWiFiDialog() { loadLayout(this, "wifi_dialog"); }
+
+CWiFiDialog* CWiFiDialog::Show(CWindow* parent) { return showOver(parent, new CWiFiDialog(), true); }
+
+int CWiFiDialog::OnEvent(const char* name, mwk::gui::CBaseWidget* sender) {
+    if (!isPressed(name) || !senderIs(sender, "ok")) return 0;
+    AddFlags(mwk::gui::WF_REMOVE);
+    return 1;
+}
+
+CDownloadContentDialog::CDownloadContentDialog() { loadLayout(this, "download_dialog"); }
+
+CDownloadContentDialog* CDownloadContentDialog::Show(CWindow* parent) {
+    auto* dialog = new CDownloadContentDialog();
+    dialog->SetResult(0);
+    return showOver(parent, dialog, false);
+}
+
+CYesNoDialog::CYesNoDialog(const mwk::gui::CFixedString88& layout) {
+    if (!LoadTemplate(layout))
+        mwk::core::CLog::Instance()->LogMessage("game", 3, "dialog layout '%s' is missing", layout.c_str());
+}
+
+int CYesNoDialog::OnEvent(const char* name, mwk::gui::CBaseWidget* sender) {
+    if (!isPressed(name)) return 0;
+    SetResult(senderIs(sender, "yes") ? 1 : 0);
+    AddFlags(mwk::gui::WF_REMOVE);
+    return 1;
+}
+
+CYesNoDialog* CYesNoDialog::Show(CWindow* parent, const mwk::gui::CFixedString88& layout) {
+    return showOver(parent, new CYesNoDialog(layout), true);
+}
+
+}  // namespace game

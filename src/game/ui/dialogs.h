@@ -1,0 +1,73 @@
+// The game's small dialogs, each a game window built from its layout template:
+//
+//   wait             "wait_dialog"            no buttons; its owner closes it
+//   error            "error_dialog"           label "error"; any "pressed" closes it, result 0
+//   client update    "client_update_window"   "ok" closes it, result 0
+//   Wi-Fi warning    "wifi_dialog"            "ok" closes it
+//   content download "download_dialog"        Escape does not close it
+//   yes/no           named by the caller      "yes" answers 1, any other button 0
+//
+// `Show` builds the dialog, centres it over the parent and shows it as the parent's child
+// window; the parent holds it, the returned pointer carries no reference of its own. A
+// layout that is missing is logged and leaves an empty dialog that still works. Callers
+// that keep the pointer register a close callback to forget it. Main thread only.
+#pragma once
+
+#include "src/game/ui/gamewindow.h"
+
+#include <string>
+
+namespace game {
+
+class CWaitDialog : public CWindow {
+public:
+    CWaitDialog();
+    static CWaitDialog* Show(CWindow* parent);
+};
+
+class CErrorDialog : public CWindow {
+public:
+    explicit CErrorDialog(const std::wstring& message);
+    static CErrorDialog* Show(CWindow* parent, const std::wstring& message);
+    int OnEvent(const char* name, mwk::gui::CBaseWidget* sender) override;
+};
+
+class CUpdateDialog : public CWindow {
+public:
+    CUpdateDialog();
+    static CUpdateDialog* Show(CWindow* parent);
+    int OnEvent(const char* name, mwk::gui::CBaseWidget* sender) override;
+};
+
+class CWiFiDialog : public CWindow {
+public:
+    CWiFiDialog();
+    static CWiFiDialog* Show(CWindow* parent);
+    // Never on this platform: the network is not metered.
+    static bool IsRequired() { return false; }
+    int OnEvent(const char* name, mwk::gui::CBaseWidget* sender) override;
+};
+
+// Shown while content packages download. Until the download controller exists it shows
+// only its layout; Escape and Close leave it open, its owner marks it for removal.
+class CDownloadContentDialog : public CWindow {
+public:
+    CDownloadContentDialog();
+    static CDownloadContentDialog* Show(CWindow* parent);
+    void Close() override {}
+};
+
+class CYesNoDialog : public CWindow {
+public:
+    explicit CYesNoDialog(const mwk::gui::CFixedString88& layout);
+    // "pressed" from "yes": result 1; from any other child: 0; then the dialog goes.
+    int OnEvent(const char* name, mwk::gui::CBaseWidget* sender) override;
+    // Builds the dialog, lays it out, centres it over the parent and shows it there.
+    static CYesNoDialog* Show(CWindow* parent, const mwk::gui::CFixedString88& layout);
+};
+
+// Centres the window over the parent (a widget leaving counts as 0 x 0) by the sizes as
+// they stand.
+void CenterOver(CWindow* window, const mwk::gui::CBaseWidget* parent);
+
+}  // namespace game

@@ -1,0 +1,75 @@
+cmake_minimum_required(VERSION 3.20)
+# The game layer's include order: each folder of src/game includes only folders below it.
+#
+#   cmake -DGAME_DIR=<src/game> -P check_layers.cmake            fails on an upward include
+#   cmake -DGAME_DIR=<src/game> -DSELF_TEST=ON -P check_layers.cmake
+#       copies one folder's file into a scratch tree with an include of the top folder
+#       planted in it, and fails unless the check finds exactly that line.
+#
+# The order, top down; main.cpp stands above all of them.
+set(order app map level live ui server content store base)
+
+# Prints every include of a higher folder under <dir> and returns their count in <out>.
+function(check_tree dir out)
+  set(found 0)
+  list(LENGTH order n)
+  foreach(folder IN LISTS order)
+    list(FIND order ${folder} rank)
+    file(GLOB files ${dir}/${folder}/*.h ${dir}/${folder}/*.cpp)
+    foreach(f IN LISTS files)
+      file(STRINGS ${f} lines REGEX "^[ \t]*#[ \t]*include[ \t]*[\"<]src/game/")
+      foreach(line IN LISTS lines)
+        if(line MATCHES "src/game/([a-z_]+)/")
+          set(target ${CMAKE_MATCH_1})
+          list(FIND order ${target} target_rank)
+          if(target_rank EQUAL -1)
+            message("${f}: includes unknown game folder '${target}': ${line}")
+            math(EXPR found "${found} + 1")
+          elseif(target_rank LESS rank)
+            message("${f}: ${folder} includes ${target}, which stands above it: ${line}")
+            math(EXPR found "${found} + 1")
+          endif()
+        elseif(line MATCHES "src/game/[^/]+\"")
+          message("${f}: includes a file at the top of src/game: ${line}")
+          math(EXPR found "${found} + 1")
+        endif()
+      endforeach()
+    endforeach()
+  endforeach()
+  set(${out} ${found} PARENT_SCOPE)
+endfunction()
+
+if(NOT IS_DIRECTORY "${GAME_DIR}")
+  message(FATAL_ERROR "GAME_DIR '${GAME_DIR}' is not a folder")
+endif()
+
+if(SELF_TEST)
+  # A clean tree passes, and one planted upward include is found.
+  string(RANDOM LENGTH 8 tag)
+  set(scratch ${CMAKE_CURRENT_BINARY_DIR}/layers_self_test_${tag})
+  file(REMOVE_RECURSE ${scratch})
+  file(MAKE_DIRECTORY ${scratch}/base ${scratch}/app)
+  file(WRITE ${scratch}/app/top.h "#pragma once\n#include \"src/game/base/low.h\"\n")
+  file(WRITE ${scratch}/base/low.h "#pragma once\n")
+  check_tree(${scratch} clean)
+  file(APPEND ${scratch}/base/low.h "#include \"src/game/app/top.h\"\n")
+  check_tree(${scratch} planted)
+  file(REMOVE_RECURSE ${scratch})
+  if(NOT clean EQUAL 0 OR NOT planted EQUAL 1)
+    message(FATAL_ERROR "layer check self-test: clean tree gave ${clean}, planted tree ${planted} (want 0 and 1)")
+  endif()
+  message("layer check self-test passed")
+  return()
+endif()
+
+file(GLOB folders LIST_DIRECTORIES true RELATIVE ${GAME_DIR} ${GAME_DIR}/*)
+foreach(folder IN LISTS folders)
+  if(IS_DIRECTORY ${GAME_DIR}/${folder} AND NOT folder IN_LIST order)
+    message(FATAL_ERROR "src/game/${folder} is not in the layer order of this check")
+  endif()
+endforeach()
+check_tree(${GAME_DIR} count)
+if(NOT count EQUAL 0)
+  message(FATAL_ERROR "${count} include(s) against the game layer order")
+endif()
+message("game layers: every include points down")

@@ -1,0 +1,310 @@
+// Analytics uploads recorded by the local game server's log-event endpoint, their texts, and
+// account changes that queue their events first, with the tournament roulette.
+#include "src/game/server/analytics.h"
+#include "src/game/server/networkprofile.h"
+
+#include "GameServer.h"
+#include "kosu/entry_impl.h"
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+#include <json/json.h>
+
+#include <fstream>
+#include <thread>
+
+namespace {
+
+[[maybe_unused]] const bool g_events_folders = (mwk_test::UsePrivateDataFolders(), true);
+
+const char kToken[] = "0f0e0d0c0b0a09080706050403020100";
+
+Json::Value EventsLoad(const std::filesystem::path& path) {
+    std::ifstream in(path);
+    Json::Value v;
+    Json::CharReaderBuilder b;
+    std::string errs;
+    EXPECT_TRUE(Json::parseFromStream(b, in, &v, &errs)) << path;
+    return v;
+}
+
+// The local server with its log-event endpoint, and a description naming both.
+struct Online {
+    mwk_test::TempDir dir;
+    std::unique_ptr<game_server::GameServer> server;
+    game::CNetworkProfile* profile = nullptr;
+    Online() {
+        game_server::Options o;
+        o.dataDir = mwk_test::sourceDir() / "data";
+        o.signingValue = "00000000000000000000000000000002";
+        o.logEventToken = kToken;
+        o.requestLog = dir / "requests.log";
+        server = std::make_unique<game_server::GameServer>(o);
+        EXPECT_TRUE(server->Start());
+        std::string base = "127.0.0.1:" + std::to_string(server->Port());
+        dir.write("game.xml", "<?xml version=\"1.0\" encoding=\"utf-8\"?><settings company=\"c\" product=\"p\" "
+                              "network_profile_url_ad=\"" + base + "\" network_profile_sig_key=\"" + o.signingValue +
+                                  "\" log_event_url=\"http://" + base + "/events\" log_event_token=\"" + kToken + "\"/>");
+        std::filesystem::current_path(dir.path());
+        kosu::detail::CreateKosu();
+        profile = game::CNetworkProfile::GetInstance();
+    }
+    ~Online() {
+        game::CNetworkProfile::Release();
+        game::CNetworkClient::Shutdown();
+        kosu::DestroyKosu();
+    }
+    template <class F>
+    bool Pump(F done, int ms = 5000) {
+        for (int i = 0; i < ms / 5 && !done(); ++i) {
+            game::CNetworkClient::GetInstance()->Update();
+            profile->Update();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return done();
+    }
+    // A logged-in player whose highest open mission is 5.
+    void LogIn() {
+        ASSERT_TRUE(Pump([&] { return profile->IsReady(); }));
+        profile->SetLogin("unknown", "win_auto_42");
+        ASSERT_TRUE(Pump([&] { return profile->IsProfileLoaded() && !profile->HasPendingRequests(); }));
+        Json::Value state = EventsLoad(mwk_test::fixture("game/user_fresh.json"));
+        for (int m = 1; m <= 4; ++m) {
+            Json::Value e;
+            e["mission_id"] = m;
+            e["level"] = 1;
+            state["missions"].append(e);
+        }
+        profile->ParseUserState(state);
+    }
+    std::vector<std::string> Targets() {
+        std::vector<std::string> out;
+        std::ifstream in(dir / "requests.log");
+        for (std::string line; std::getline(in, line);) {
+            Json::Value v;
+            Json::CharReaderBuilder b;
+            std::unique_ptr<Json::CharReader> r(b.newCharReader());
+            std::string errs;
+            if (r->parse(line.data(), line.data() + line.size(), &v, &errs) && v["kind"] == "log")
+                out.push_back(v["target"].asString());
+        }
+        return out;
+    }
+};
+
+TEST(Analytics, EventsReachTheLogEventServiceSignedAndEscaped) {
+    Online world;
+    game::LogLivesReceived(2);  // before login: user -1, level 1
+    world.LogIn();
+    EXPECT_EQ(world.profile->GetCounters().highest_open_mission, 5);
+    game::LogLivesReceived(2);
+    game::LogOfferPurchase(0, 1049);
+    game::SendLogEvent({{"st1", "no name"}});
+    game::LogTutorialEvent("step a b;c&d=e#f");
+    ASSERT_TRUE(world.Pump([&] { return world.server->LogEvents().size() >= 5; }));
+    world.Pump([] { return false; }, 200);
+    auto events = world.server->LogEvents();
+    ASSERT_EQ(events.size(), 5u) << "a map without a name sends nothing; all others are accepted";
+    EXPECT_EQ(events[0].at("user_id"), "-1");
+    EXPECT_EQ(events[0].at("l"), "1");
+    EXPECT_EQ(events[1].at("user_id"), std::to_string(world.profile->GetUserId()));
+    EXPECT_EQ(events[1].at("l"), "5");
+    EXPECT_EQ(events[1].at("v"), "2");
+    EXPECT_EQ(events[2].at("event"), "Pack_Noob");
+    EXPECT_EQ(events[2].at("v"), "10");
+    EXPECT_EQ(events[3].at("event"), "REVENUE_TRACKING");
+    EXPECT_EQ(events[3].at("amountInCents"), "1049");
+    EXPECT_EQ(events[3].count("l"), 0u);
+    EXPECT_EQ(events[4].at("event"), "step a b;c&d=e#f") << "escaping keeps a value whole";
+    auto targets = world.Targets();
+    ASSERT_GE(targets.size(), 2u);
+    EXPECT_NE(targets[1].find("?event=Received;user_id=" + std::to_string(world.profile->GetUserId()) + ";timestamp="),
+              std::string::npos)
+        << targets[1];
+    EXPECT_NE(targets[1].find(";l=5;st1=Game_Balance;st2=Resources;st3=Live;v=2&md5="), std::string::npos) << targets[1];
+    EXPECT_EQ(game::GetLogEventSignature(), game_server::GameServer::LogEventSignature(kToken));
+    EXPECT_EQ(world.dir.read("requests.log").find(kToken), std::string::npos);
+}
+
+TEST(Analytics, MissionBuildingAndQuestTexts) {
+    Online world;
+    std::string dicts = world.dir.write("d.json", "").string();
+    world.profile->ParseDictionaries(EventsLoad(mwk_test::fixture("game/dicts_full.json")));
+    game::LogMissionResult(3, 2, true, 1, false, 2, 10);
+    game::LogMissionResult(3, 2, true, 9, true, 0, 0);
+    game::LogMissionResult(3, 1, false, -1, false, 0, 0);
+    game::LogBuildingLevel("Depot", 0);
+    game::LogBuildingLevel("Depot", 1);
+    game::LogBuildingLevel("Depot", 2);
+    game::LogQuestStarted(2, 7);
+    ASSERT_TRUE(world.Pump([&] { return world.server->LogEvents().size() >= 11; }));
+    world.Pump([] { return false; }, 200);
+    std::vector<std::string> names;
+    for (const auto& e : world.server->LogEvents()) names.push_back(e.at("event") + "|" + (e.count("st1") ? e.at("st1") : ""));
+    EXPECT_EQ(names, (std::vector<std::string>{
+                         "Stars_2|Missions_Complete", "Played_003_2|Game_Balance", "Played_003_2_Normal|Game_Balance",
+                         "Step02|LevelTime", "Played_003_2|Game_Balance", "Played_003_2_Hard_3|Game_Balance",
+                         "Losing_003_1|Game_Balance", "Losing_003_1_Light|Game_Balance", "Building_Unlock|Unlock",
+                         "Level_02|Upgrade", "Start_Quest_007|Quests"}));
+}
+
+TEST(AccountChanges, EventsFirstThenTheLocalChange) {
+    Online world;
+    world.LogIn();
+    world.profile->ParseDictionaries(EventsLoad(mwk_test::fixture("game/dicts_full.json")));
+    const auto& c = world.profile->GetCounters();
+    EXPECT_FALSE(world.profile->BuyBoosterPack(0, 0)) << "too little real";
+    EXPECT_EQ(world.profile->GetBoosterStock(0), 0);
+    EXPECT_TRUE(world.profile->GetQueue().empty());
+
+    Json::Value state = EventsLoad(mwk_test::fixture("game/user_fresh.json"));
+    state["cash"]["stars"] = 4;
+    state["cash"]["real_money"] = 60;
+    world.profile->ParseUserState(state);
+    EXPECT_EQ(world.profile->GetPaymentKind(10, 0, 0), 1) << "4 stars and 60 real at 10 a star";
+    EXPECT_EQ(world.profile->GetPaymentKind(0, 100, 0), 0);
+    EXPECT_EQ(world.profile->GetPaymentKind(0, 0, 60), 3);
+
+    EXPECT_TRUE(world.profile->BuyBoosterPack(0, 0));
+    EXPECT_EQ(world.profile->GetBoosterStock(0), 3);
+    EXPECT_EQ(c.real, 52);
+    EXPECT_TRUE(world.profile->SendTutorialStep(5));
+    EXPECT_FALSE(world.profile->SendTutorialStep(5)) << "a step is reported once";
+    EXPECT_FALSE(world.profile->AcceptMessages({-1, -2})) << "only negative ids queue nothing";
+    ASSERT_EQ(world.profile->GetQueue().size(), 1u);
+    EXPECT_NE(world.profile->GetQueue().front().data.find("\"pack_count\":3"), std::string::npos);
+    EXPECT_EQ(std::count(world.profile->GetQueue().front().data.begin(), world.profile->GetQueue().front().data.end(), '{'),
+              4) << "two events in one batch";
+
+    int livesBefore = c.lives;
+    world.profile->CompleteMissionLevel(2, 1, false, 3);
+    EXPECT_EQ(c.lives, livesBefore - 1);
+    EXPECT_EQ(c.last_life_time, world.profile->GetServerTime()) << "from life_max the life clock restarts";
+    EXPECT_EQ(world.profile->GetAccount().awards[4].count, 1);
+    const auto& queue = world.profile->GetQueue();
+    ASSERT_EQ(queue.back().command, 12u) << "the level's statistics follow its event";
+    std::string batch = queue.front().data;
+    EXPECT_NE(batch.find(R"("data":{"stats":{},"accelerators":[],"animals":[],"mission_id":2,"level":0,"petcoins":3})"),
+              std::string::npos)
+        << batch;
+    ASSERT_TRUE(world.Pump([&] { return !world.profile->HasPendingRequests() && !world.profile->HasPendingEvents(); }));
+    EXPECT_FALSE(world.profile->HasError()) << "the server accepts the batch";
+}
+
+TEST(AccountChanges, TheLocalServerKeepsUpgradesQuestsAndAwards) {
+    Online world;
+    ASSERT_TRUE(world.Pump([&] { return world.profile->IsReady(); }));
+    world.profile->SetLogin("unknown", "win_auto_ops");
+    ASSERT_TRUE(world.Pump([&] { return world.profile->IsProfileLoaded() && !world.profile->HasPendingRequests(); }));
+    world.profile->AddReal(50);  // local only: the server applies the events, not the prices
+    EXPECT_TRUE(world.profile->StartProductionUpgrade(0));
+    EXPECT_TRUE(world.profile->FinishProductionUpgrade(0));
+    EXPECT_TRUE(world.profile->StartQuest(1));
+    EXPECT_TRUE(world.profile->MarkQuestTaskShown(1, 1));
+    EXPECT_TRUE(world.profile->TakeAwardLevel(0, 1));
+    ASSERT_TRUE(world.Pump([&] { return !world.profile->HasPendingEvents() && !world.profile->HasPendingRequests(); }));
+    EXPECT_FALSE(world.profile->HasError());
+
+    // A new login reads the account back from the server.
+    world.profile->Logout();
+    world.profile->SetLogin("unknown", "win_auto_ops");
+    ASSERT_FALSE(world.profile->IsProfileLoaded());
+    ASSERT_TRUE(world.Pump([&] { return world.profile->IsProfileLoaded() && !world.profile->HasPendingRequests(); }));
+    const game::ShopState& production = world.profile->GetShopStates().productions[0];
+    EXPECT_EQ(production.level, 1);
+    EXPECT_FALSE(production.unfinished);
+    ASSERT_NE(world.profile->GetQuestState(1), nullptr);
+    EXPECT_TRUE(world.profile->GetQuestState(1)->started);
+    EXPECT_TRUE(world.profile->GetQuestState(1)->tasks[0].shown);
+    EXPECT_TRUE(world.profile->GetAwardState(0)->taken[0]);
+}
+
+TEST(Analytics, APurchaseReplySendsItsBillingEvent) {
+    Online world;
+    ASSERT_TRUE(world.Pump([&] { return world.profile->IsReady(); }));
+    world.profile->SetLogin("unknown", "win_auto_buyer");
+    ASSERT_TRUE(world.Pump([&] { return world.profile->IsProfileLoaded() && !world.profile->HasPendingRequests(); }));
+    int pack = -1;
+    for (int i = 0; i < world.profile->GetShopItemCount(); ++i)
+        if (world.profile->GetShopItem(i)->kind == 2 && world.profile->GetShopItem(i)->dict_id == 1) pack = i;
+    ASSERT_GE(pack, 0);
+    const int cents = world.profile->GetShopItem(pack)->price;
+    EXPECT_GT(world.profile->PurchaseReal(pack, "tok9", "", "diamonds_pack_1", false), 0);
+    std::size_t before = world.server->LogEvents().size();
+    ASSERT_TRUE(world.Pump([&] { return world.server->LogEvents().size() >= before + 2; }));
+    auto events = world.server->LogEvents();
+    EXPECT_EQ(events[before].at("event"), "Pack_1_custom");
+    EXPECT_EQ(events[before].at("v"), std::to_string((cents + 50) / 100));
+    EXPECT_EQ(events[before + 1].at("amountInCents"), std::to_string(cents));
+}
+
+TEST(Roulette, BuffsSlotsUpgradesAndSpins) {
+    Online world;
+    world.LogIn();
+    Json::Value d = EventsLoad(mwk_test::fixture("game/dicts_full.json"));
+    Json::Value& buffs = d["tournaments_roulette"];
+    for (int level = 1; level <= 3; ++level) {
+        Json::Value b;
+        b["id"] = 3;
+        b["chance"] = 40;
+        b["level"] = level;
+        b["real"] = 5 * level;
+        b["value"] = 100 * level;
+        buffs.append(b);
+    }
+    Json::Value bad;
+    bad["id"] = 14;
+    buffs.append(bad);
+    d["constants"].append(Json::Value());
+    Json::Value spin;
+    spin["key"] = "tournament_roulette_real";
+    spin["value"] = 4;
+    d["constants"].append(spin);
+    world.profile->ParseDictionaries(d);
+    ASSERT_NE(world.profile->GetBuff(2), nullptr);
+    EXPECT_FLOAT_EQ(world.profile->GetBuff(2)->chance, 0.4f);
+    EXPECT_EQ(world.profile->GetBuff(2)->levels.size(), 3u);
+    EXPECT_EQ(world.profile->GetBuff(13), nullptr);
+
+    Json::Value state = EventsLoad(mwk_test::fixture("game/user_fresh.json"));
+    state["cash"]["real_money"] = 100;
+    Json::Value slot;
+    slot["pos"] = 2;
+    slot["dict_id"] = 3;
+    slot["level"] = 2;
+    state["tournament_roulette"].append(slot);
+    Json::Value outside;
+    outside["pos"] = 0;
+    outside["dict_id"] = 3;
+    outside["level"] = 1;
+    state["tournament_roulette"].append(outside);
+    world.profile->ParseUserState(state);
+    EXPECT_EQ(world.profile->GetSlot(1).type, 2);
+    EXPECT_EQ(world.profile->GetSlot(0).type, -1) << "pos below 1 is ignored";
+    EXPECT_EQ(world.profile->GetBuffValue(2, -7), 200);
+    EXPECT_EQ(world.profile->GetBuffValue(4, -7), -7);
+    EXPECT_FALSE(world.profile->AreSlotsFull());
+
+    EXPECT_TRUE(world.profile->UpgradeBuff(2));
+    EXPECT_EQ(world.profile->GetSlot(1).level, 2);
+    EXPECT_EQ(world.profile->GetCounters().real, 85);
+    EXPECT_FALSE(world.profile->UpgradeBuff(2)) << "the top level cannot be upgraded";
+    EXPECT_FALSE(world.profile->UpgradeBuff(5)) << "an unheld buff";
+    EXPECT_EQ(world.profile->GetCounters().real, 85);
+    ASSERT_FALSE(world.profile->GetQueue().empty());
+    EXPECT_NE(world.profile->GetQueue().back().data.find(R"("data":{"pos":2,"dict_id":3,"level":3})"), std::string::npos)
+        << world.profile->GetQueue().back().data;
+
+    EXPECT_TRUE(world.profile->PaySpin());
+    EXPECT_EQ(world.profile->GetCounters().real, 81);
+    std::size_t queued = world.profile->GetQueue().back().data.size();
+    EXPECT_FALSE(world.profile->ResetSlots(false));
+    EXPECT_EQ(world.profile->GetQueue().back().data.size(), queued) << "a refused reset queues nothing";
+    EXPECT_EQ(world.profile->GetSlot(1).type, 2);
+    EXPECT_TRUE(world.profile->ResetSlots(true));
+    EXPECT_EQ(world.profile->GetSlot(1).type, -1);
+    EXPECT_EQ(game::CNetworkProfile::GetBuffName(11), "Cat");
+    EXPECT_EQ(game::CNetworkProfile::GetBuffName(13), "");
+}
+
+}  // namespace

@@ -1,0 +1,324 @@
+// The game's network client and its server profile against the local game server: sessions,
+// error mapping and callback order, the signed queue with its batches and retries, the
+// start-up chain, account requests in priority order, and the platform services.
+#include "src/game/server/networkprofile.h"
+#include "src/game/store/platformservices.h"
+
+#include "GameServer.h"
+#include "ZmqPeer.h"
+#include "kosu/entry.h"
+#include "kosu/entry_impl.h"
+#include "netlib/session_manager.h"
+#include "src/game/store/clientsdk.h"
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+namespace {
+
+[[maybe_unused]] const bool g_networkprofile_folders = (mwk_test::UsePrivateDataFolders(), true);
+
+const char kNetworkprofileSig[] = "0123456789abcdef0123456789abcdef";
+
+// A local game server and a game description naming it, in the current folder of this test.
+struct NetworkprofileWorld {
+    mwk_test::TempDir dir;
+    std::unique_ptr<game_server::GameServer> server;
+    explicit NetworkprofileWorld(std::vector<std::string> faults = {}) {
+        game_server::Options o;
+        o.dataDir = mwk_test::sourceDir() / "data";
+        o.signingValue = kNetworkprofileSig;
+        o.logEventToken = "t";
+        o.requestLog = dir / "requests.log";
+        for (const auto& line : faults) {
+            game_server::Fault f;
+            EXPECT_TRUE(game_server::Fault::Parse(line, f)) << line;
+            o.faults.push_back(f);
+        }
+        server = std::make_unique<game_server::GameServer>(o);
+        EXPECT_TRUE(server->Start());
+        dir.write("game.xml", "<?xml version=\"1.0\" encoding=\"utf-8\"?><settings company=\"c\" product=\"p\" "
+                              "network_profile_url_ad=\"127.0.0.1:" +
+                                  std::to_string(server->Port()) + "\" network_profile_sig_key=\"" + kNetworkprofileSig + "\"/>");
+        std::filesystem::current_path(dir.path());
+        kosu::detail::CreateKosu();
+    }
+    ~NetworkprofileWorld() {
+        game::CNetworkProfile::Release();
+        game::CNetworkClient::Shutdown();
+        kosu::DestroyKosu();
+    }
+    template <class F>
+    bool Pump(F done, int ms = 5000) {
+        auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (std::chrono::steady_clock::now() < until) {
+            game::CNetworkClient::GetInstance()->Update();
+            if (auto* p = game::CNetworkProfile::GetInstance()) p->Update();
+            if (done()) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return done();
+    }
+    std::vector<int> Commands() {
+        std::vector<int> out;
+        for (const auto& c : server->Commands()) out.push_back(c["cmd"].asInt());
+        return out;
+    }
+};
+
+struct Collected {
+    std::vector<std::string> calls;
+    static void Done(const netlib::NetworkData* body, int error, void* user) {
+        static_cast<Collected*>(user)->calls.push_back(std::to_string(error) + ":" + body->ToString());
+    }
+};
+
+TEST(NetworkClient, SessionsStatusesAndCallbackOrder) {
+    NetworkprofileWorld world({"time status:404:missing x1", "dicts status:500:broken x1"});
+    auto* client = game::CNetworkClient::GetInstance();
+    EXPECT_EQ(client->GetDefaultAddress(), "127.0.0.1:" + std::to_string(world.server->Port()));
+    auto manager = kosu::GetKosu()->GetSessionManager();
+    for (const char* name : {"Sync-Session-0", "Async-Session-0", "Async-Session-1"})
+        EXPECT_NE(manager->GetActiveHttpSession(name), nullptr) << name;
+
+    Collected got;
+    std::string cmd = world.server->CommandAddress();
+    client->SendAsync(cmd, 0, netlib::NetworkData("time"), &Collected::Done, &got);
+    client->Send(0, cmd, 0, netlib::NetworkData("dicts"), &Collected::Done, &got);
+    client->Send(0, "", 0, netlib::NetworkData("servers"), &Collected::Done, &got);
+    client->Send(1, cmd, 0, netlib::NetworkData("servers"), &Collected::Done, &got);
+    // Wait until all three operations ended, then poll once: sync ones first, in send order.
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    client->Update();
+    ASSERT_EQ(got.calls.size(), 3u) << "session 1 does not exist: nothing happens";
+    EXPECT_EQ(got.calls[0], "2:broken") << "500 gives 2 with the body";
+    EXPECT_EQ(got.calls[1].substr(0, 3), "0:[") << "no address: the configured server list";
+    EXPECT_EQ(got.calls[2], "2:missing");
+
+    Collected never;
+    client->Send(0, cmd, 0, netlib::NetworkData("time"), &Collected::Done, &never);
+    game::CNetworkClient::Shutdown();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_TRUE(never.calls.empty()) << "a destroyed client calls nothing back";
+}
+
+TEST(NetworkClient, LibraryErrorsMapToNetworkErrors) {
+    struct Op : netlib::IHttpOperation {
+        bool ok;
+        int status, error;
+        Op(bool o, int s, int e) : ok(o), status(s), error(e) {}
+        bool IsFinished() const override { return true; }
+        bool IsSucceeded() const override { return ok; }
+        bool IsFailed() const override { return !ok; }
+        const netlib::HttpRequestParameters& GetRequestParameters() const override {
+            static netlib::HttpRequestParameters p;
+            return p;
+        }
+        std::int32_t GetState() const override { return ok ? 3 : 4; }
+        netlib::HttpProgress GetProgress() const override { return {}; }
+        netlib::HttpResponse GetResponse() const override {
+            netlib::HttpResponse r;
+            r.m_StatusCode = status;
+            return r;
+        }
+        std::int32_t GetError() const override { return error; }
+        bool Wait(const std::int64_t&) override { return true; }
+        void Cancel() override {}
+    };
+    struct Case {
+        bool ok;
+        int status, error, expected;
+    } cases[] = {{true, 200, 0, 0},  {true, 399, 0, 0},  {true, 404, 0, 2}, {true, 500, 0, 2}, {true, 199, 0, 2},
+                 {false, 0, 2, 3},   {false, 0, 3, 4},   {false, 0, 4, 5},  {false, 0, 5, 6},  {false, 0, 1, 1},
+                 {false, 0, 7, 1}};
+    for (const auto& c : cases)
+        EXPECT_EQ(game::CNetworkClient::MapError(Op(c.ok, c.status, c.error)), c.expected) << c.status << "/" << c.error;
+}
+
+TEST(NetworkProfile, ServerListsChooseTheCommandAddress) {
+    const std::string list = R"([{"version":"*","url":"A"},{"version":"1.0.10","url":"B"}])";
+    struct Case {
+        const char* program;
+        std::string body;
+        const char* expected;
+    } cases[] = {
+        {"1.0.10", list, "B"},
+        {"1.0.9", list, "A"},
+        {"1.0.10", R"([{"version":"2.0.0","url":"X"}])", "conf"},
+        {"1.0.10.5", R"([{"version":"1.0.10.3","url":"C"},{"version":"1.0.9","url":"D"}])", "C"},
+        {"1.0.10", R"([{"version":"*","url":"bad url"},{"version":"*","url":"ftp://x/y"}])", "conf"},
+        {"1.0.10", R"([{"version":"*","url":"https://ok.example/game"}])", "https://ok.example/game"},
+    };
+    for (const auto& c : cases) {
+        game::CVersion version;
+        bool parsed = false;
+        EXPECT_EQ(game::CNetworkProfile::ChooseCommandAddress(c.body, game::CVersion(c.program), "conf", version, parsed),
+                  c.expected)
+            << c.program << " " << c.body;
+        EXPECT_TRUE(parsed);
+    }
+    game::CVersion version;
+    bool parsed = true;
+    EXPECT_EQ(game::CNetworkProfile::ChooseCommandAddress("not json", game::CVersion("1.0.10"), "conf", version, parsed),
+              "conf");
+    EXPECT_FALSE(parsed);
+    EXPECT_EQ(game::CNetworkProfile::ComputeTimeOffset(500, 502, 1000), 499);
+}
+
+TEST(NetworkProfile, EnvelopesBatchesAndSignaturesTheServerAccepts) {
+    NetworkprofileWorld world;
+    auto* profile = game::CNetworkProfile::GetInstance();
+    ASSERT_TRUE(world.Pump([&] { return profile->IsReady(); }));
+    EXPECT_EQ(profile->GetServerAddress(), world.server->CommandAddress());
+    EXPECT_EQ(profile->GetServerName(), "local");
+
+    struct Case {
+        unsigned command;
+        const char* data;
+        const char* json;
+    } cases[] = {
+        {5, "\"user_id\":42", R"({"cmd":5,"platform":"pc_ad","data":{"user_id":42}})"},
+        {9, "\"a\":1", R"({"cmd":9,"data":{"a":1},"platform":"pc_ad"})"},
+        {10, "", R"({"cmd":10,"data":{},"platform":"pc_ad"})"},
+        {11, "\"b\":2", R"({"cmd":11,"data":{"b":2},"platform":"pc_ad"})"},
+        {13, "\"part\":\"actions\"", R"({"cmd":13,"data":{"part":"actions"}})"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(profile->BuildJson({c.command, c.data, 0, false}), c.json);
+
+    // An event batch at the head waits while the user is unknown, and so does all behind it.
+    profile->SendEvent(113, 1, "\"tutorial_step\":1");
+    profile->SetLogin("unknown", "win_auto_7");
+    world.Pump([] { return false; }, 200);
+    EXPECT_TRUE(world.server->Commands().empty()) << "events wait for the login";
+    profile->Logout();
+
+    profile->SetLogin("unknown", "win_auto_7");
+    ASSERT_TRUE(world.Pump([&] { return profile->HasUserId() && !profile->HasPendingRequests(); }));
+    std::size_t before = world.server->Commands().size();
+    // Three events make one batch; one queued after the batch went out starts a new one.
+    for (int i = 0; i < 3; ++i) profile->SendEvent(113, 1, "\"tutorial_step\":" + std::to_string(i + 1));
+    ASSERT_EQ(profile->GetQueue().size(), 1u);
+    EXPECT_TRUE(profile->HasPendingEvents());
+    profile->SendNextRequest();
+    profile->SendEvent(113, 1, "\"tutorial_step\":4");
+    EXPECT_EQ(profile->GetQueue().size(), 2u);
+    ASSERT_TRUE(world.Pump([&] { return !profile->HasPendingEvents(); }));
+    auto commands = world.server->Commands();
+    ASSERT_EQ(commands.size(), before + 2);
+    EXPECT_EQ(commands[before]["cmd"].asInt(), 3);
+    EXPECT_EQ(commands[before]["data"]["list"].size(), 3u) << "one batch of three, signature accepted";
+    EXPECT_EQ(commands[before + 1]["data"]["list"].size(), 1u);
+
+    // A purchase goes out as a POST; the server checks its signature over the unescaped JSON.
+    profile->SendBaseCommand(4, "\"user_id\":1,\"dict_id\":2,\"key\":\"a b&c+d\"", 2);
+    ASSERT_TRUE(world.Pump([&] { return world.Commands().back() == 4; }));
+    EXPECT_EQ(world.server->Commands().back()["data"]["key"].asString(), "a b&c+d");
+    EXPECT_NE(world.dir.read("requests.log").find("\"method\":\"POST\""), std::string::npos);
+    EXPECT_FALSE(profile->HasError());
+
+    EXPECT_FALSE(profile->SendEvent(113, 1, std::string(1100, 'x'))) << "an event over 1,024 bytes is refused";
+}
+
+TEST(NetworkProfile, AccountRequestsFollowTheirPriorityAndNewsComeEveryTwoMinutes) {
+    NetworkprofileWorld world;
+    long long now = 1700000000;
+    game::CNetworkProfile::SetLocalTimeSource([&] { return now; });
+    auto* profile = game::CNetworkProfile::GetInstance();
+    ASSERT_TRUE(world.Pump([&] { return profile->IsReady(); }));
+    profile->SetLogin("unknown", "win_auto_9");
+    ASSERT_TRUE(world.Pump([&] { return world.Commands().size() >= 4 && !profile->HasPendingRequests(); }));
+    EXPECT_EQ(world.Commands(), (std::vector<int>{0, 2, 6, 5})) << "login, profile, friends' missions, news";
+    EXPECT_TRUE(profile->IsProfileLoaded());
+    now += 121;
+    ASSERT_TRUE(world.Pump([&] { return world.Commands().size() >= 5; }));
+    EXPECT_EQ(world.Commands().back(), 5) << "news again after 120 s";
+    game::CNetworkProfile::SetLocalTimeSource(nullptr);
+}
+
+TEST(NetworkProfile, TwoFailuresPassQuietlyTheThirdStopsTheQueueUntilCleared) {
+    NetworkprofileWorld world({"cmd:13 status:503:busy x2"});
+    auto* profile = game::CNetworkProfile::GetInstance();
+    ASSERT_TRUE(world.Pump([&] { return profile->IsReady(); }));
+    profile->SetLogin("unknown", "win_auto_3");
+    ASSERT_TRUE(world.Pump([&] { return profile->HasUserId(); }));
+    ASSERT_TRUE(world.Pump([&] { return !profile->HasPendingRequests(); }));
+    profile->SendBaseCommand(13, "\"user_id\":1,\"part\":\"actions\"", 0);
+    ASSERT_TRUE(world.Pump([&] { return !profile->HasPendingRequests(); }));
+    EXPECT_FALSE(profile->HasError()) << "two failures, then a success";
+    EXPECT_EQ(world.Commands().back(), 13);
+
+    game_server::Fault busy;
+    ASSERT_TRUE(game_server::Fault::Parse("cmd:13 status:503:busy x3", busy));
+    world.server->AddFault(busy);
+    profile->SendBaseCommand(13, "\"user_id\":1,\"part\":\"actions\"", 0);
+    ASSERT_TRUE(world.Pump([&] { return profile->HasError(); }));
+    EXPECT_EQ(profile->GetErrorText(), L"HTTP error.");
+    std::size_t seen = world.server->Commands().size();
+    world.Pump([] { return false; }, 200);
+    EXPECT_EQ(world.server->Commands().size(), seen) << "nothing is sent while the error stands";
+    profile->ClearError();
+    ASSERT_TRUE(world.Pump([&] { return !profile->HasPendingRequests(); }));
+    EXPECT_FALSE(profile->HasError());
+}
+
+TEST(NetworkProfile, ServerErrorsAndAStartUpFailureClearedAsksTheServerListAgain) {
+    NetworkprofileWorld world({"servers status:500:down x1"});
+    auto* profile = game::CNetworkProfile::GetInstance();
+    ASSERT_TRUE(world.Pump([&] { return profile->HasError(); }));
+    EXPECT_EQ(profile->GetErrorText(), L"HTTP error.");
+    profile->ClearError();
+    ASSERT_TRUE(world.Pump([&] { return profile->IsReady(); })) << "the chain starts again";
+
+    std::wstring text;
+    game_server::Fault bad;
+    ASSERT_TRUE(game_server::Fault::Parse("cmd:0 status:200:{\"error\":1,\"message\":\"nope\",\"code\":7} x1", bad));
+    world.server->AddFault(bad);
+    profile->SetLogin("unknown", "win_auto_1");
+    ASSERT_TRUE(world.Pump([&] { return profile->HasError(); }));
+    EXPECT_EQ(profile->GetErrorText(), L"Server error (7).");
+}
+
+TEST(NetworkProfile, ALogoutWithARequestInFlightDropsItsReply) {
+    NetworkprofileWorld world({"cmd:0 stall:300 x1"});
+    auto* profile = game::CNetworkProfile::GetInstance();
+    ASSERT_TRUE(world.Pump([&] { return profile->IsReady(); }));
+    profile->SetLogin("unknown", "win_auto_5");
+    ASSERT_TRUE(world.Pump([&] { return !world.server->Commands().empty(); }));
+    profile->Logout();
+    EXPECT_TRUE(profile->GetQueue().empty());
+    world.Pump([] { return false; }, 800);
+    EXPECT_FALSE(profile->HasUserId()) << "the login reply of a logged-out request changes nothing";
+    EXPECT_FALSE(profile->HasError());
+}
+
+// The time request's send time is the profile's: shutting down with the request still
+// running loses nothing (the leak checker fails this test otherwise).
+TEST(NetworkProfile, AServerTimeRequestRunningAtShutdownIsFreed) {
+    NetworkprofileWorld world({"time stall:3000 x1"});
+    auto* profile = game::CNetworkProfile::GetInstance();
+    ASSERT_NE(profile, nullptr);
+    world.Pump([] { return false; }, 600);
+    EXPECT_FALSE(profile->IsReady()) << "the time reply is held back";
+}
+
+TEST(PlatformServices, VersionAndPlatformUserId) {
+    NetworkprofileWorld world;
+    EXPECT_EQ(game::GetApplicationVersion().build, 10);
+    EXPECT_EQ(game::GetApplicationVersion().revision, 0);
+    zmq_peer::Mode mode;
+    ASSERT_TRUE(zmq_peer::Mode::Parse("sdk", mode));
+    {
+        zmq_peer::Peer host(mode);
+        world.dir.write("VemiraSDKData.bin", std::to_string(host.port()) + "\n");
+        ResetClientSDKForTests(world.dir.str(), 400);
+        EXPECT_EQ(game::GetPlatformUserId(), "win_auto_12345");
+    }
+    ResetClientSDKForTests(world.dir.str(), 300);
+    EXPECT_EQ(game::GetPlatformUserId(), "") << "no host within the time-out: nobody logs in as user 0";
+    ResetClientSDKForTests("", 1000);
+}
+
+}  // namespace

@@ -1,0 +1,140 @@
+// The store's code under ThreadSanitizer, one scenario per run:
+//   catalogue  the catalogue changed while other threads look items up and ask for details;
+//   channel    the client-SDK channel used from three threads while receivers come and go;
+//   providers  the billing provider replaced while the poller delivers purchase records.
+// Any report fails the run.
+#include "src/game/store/adpurchase.h"
+#include "src/game/store/clientsdk.h"
+#include "src/game/store/purchasemanager.h"
+
+#include "ZmqPeer.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+namespace purchase {
+void LogLine(int, const std::string&) {}
+}  // namespace purchase
+namespace vemira {
+void LogLine(int, const std::string&) {}
+}  // namespace vemira
+
+namespace {
+
+struct Counter : purchase::IPurchaseCallback {
+    std::atomic<int> purchased{0};
+    void OnPurchased(purchase::PurchaseItemPtr) override { ++purchased; }
+    void OnError(purchase::PurchaseItemPtr, purchase::PurchaseError) override {}
+    void OnPurchaseOwned(purchase::PurchaseItemPtr) override {}
+    void OnDetails(purchase::PurchaseItemPtr) override {}
+};
+
+std::string HostFolder(int port) {
+    static char folder[] = "/tmp/store_tsan_XXXXXX";
+    static bool made = [] {
+        if (!::mkdtemp(folder)) return false;
+        std::atexit([] {
+            std::error_code ignored;
+            std::filesystem::remove_all(folder, ignored);
+        });
+        return true;
+    }();
+    if (!made) return "/tmp";
+    std::ofstream(std::string(folder) + "/VemiraSDKData.bin") << port << "\n";
+    return folder;
+}
+
+int Catalogue() {
+    purchase::CPurchaseManager m;
+    m.RegisterProvider("plain", [] { return std::make_unique<purchase::CAdPurchase>(); });
+    std::atomic<bool> stop{false};
+    std::thread finder([&] {
+        while (!stop) m.FindItemByPurchaseId("pid_7");
+    });
+    std::thread details([&] {
+        while (!stop) m.GetItem("item_3");
+    });
+    for (int round = 0; round < 200; ++round)
+        for (int i = 0; i < 20; ++i)
+            m.CreateItem("item_" + std::to_string(i), {{"purchaseId", "pid_" + std::to_string(i)}});
+    stop = true;
+    finder.join();
+    details.join();
+    return m.FindItemByPurchaseId("pid_7")->GetProductId() == "item_7" ? 0 : 1;
+}
+
+int Channel() {
+    zmq_peer::Mode mode;
+    zmq_peer::Mode::Parse("sdk", mode);
+    zmq_peer::Peer host(mode);
+    ResetClientSDKForTests(HostFolder(host.port()), 500);
+    std::atomic<int> received{0}, failures{0};
+    auto* sdk = GetClientSDK();
+    std::thread worker([&] {
+        for (int i = 0; i < 100; ++i) {
+            int id = RegisterPurchaseCallback([&](const auto&) { ++received; });
+            if (sdk->GetUserId() != 12345u) ++failures;
+            RemovePurchaseCallback(id);
+        }
+    });
+    RegisterPurchaseCallback([&](const auto&) { ++received; });
+    for (int i = 0; i < 100; ++i) {
+        host.Sdk().QueuePurchase(R"({"productId":"p","purchaseToken":"t","purchaseState":0})");
+        if (sdk->ConsumePurchase("t") != 0) ++failures;
+    }
+    worker.join();
+    // The update thread polls every 200 ms: wait for its first delivery by the clock, not by
+    // a number of calls, which a fast machine makes within one poll interval.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (received == 0 && std::chrono::steady_clock::now() < deadline) {
+        if (sdk->GetUserId() != 12345u) ++failures;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ShutdownClientSDK();
+    std::printf("channel: %d records, %d failures\n", received.load(), failures.load());
+    return failures == 0 && received > 0 ? 0 : 1;
+}
+
+int Providers() {
+    zmq_peer::Mode mode;
+    zmq_peer::Mode::Parse("sdk", mode);
+    zmq_peer::Peer host(mode);
+    ResetClientSDKForTests(HostFolder(host.port()), 500);
+    auto* m = purchase::CPurchaseManager::GetInstance();
+    Counter counter;
+    m->CreateItem("gems", {{"purchaseId", "p"}});
+    std::atomic<bool> stop{false};
+    std::thread feeder([&] {
+        while (!stop) {
+            host.Sdk().QueuePurchase(R"({"productId":"p","purchaseToken":"t","purchaseState":0})");
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    });
+    for (int i = 0; i < 40; ++i) {
+        m->Init(&counter, "f2p_ad_billing", "");
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    for (int i = 0; i < 300 && counter.purchased == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    stop = true;
+    feeder.join();
+    ShutdownClientSDK();
+    std::printf("providers: %d purchases\n", counter.purchased.load());
+    return counter.purchased > 0 ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string scenario = argc > 1 ? argv[1] : "";
+    if (scenario == "catalogue") return Catalogue();
+    if (scenario == "channel") return Channel();
+    if (scenario == "providers") return Providers();
+    std::fprintf(stderr, "usage: store_tsan_stress catalogue|channel|providers\n");
+    return 2;
+}
