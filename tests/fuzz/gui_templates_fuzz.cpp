@@ -22,6 +22,7 @@
 #include <iterator>
 #include <list>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -92,7 +93,7 @@ mwk::res::CAssetData* Blocks(const std::string& a, const std::string& b) {
     data->count = 2;
     const std::string* texts[] = {&a, &b};
     for (int i = 0; i < 2; ++i) {
-        auto* copy = new unsigned char[texts[i]->size() + 1];
+        auto* copy = new unsigned char[texts[i]->empty() ? 1 : texts[i]->size()];
         std::memcpy(copy, texts[i]->data(), texts[i]->size());
         data->blocks[i] = {copy, static_cast<std::uint32_t>(texts[i]->size()), mwk::core::CFileData::kHeapArray};
     }
