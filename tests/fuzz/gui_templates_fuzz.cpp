@@ -1,10 +1,10 @@
 // GUI assets as a package hands them to the GUI templates factory: the layouts document,
-// then (after the first NUL) the templates document. Every window the asset defines is
-// built from its template, laid out, asked for its assets, updated and pointed at; nothing
-// may fault whatever the documents hold. Inputs are taken as they stand or as edits of the
-// shipped screens and dialogs with a window of every control kind added, whose templates
-// name further templates (combo box, tabs, list, table, edit), so that the fuzzer starts
-// inside the nested template lookups.
+// then (after the first NUL) the templates document. Each window the asset defines (up to
+// 16) is built from its template, laid out, asked for its assets, updated and pointed at;
+// nothing may fault whatever the documents hold. Inputs are taken as they stand or as edits
+// of the shipped screens and dialogs with a window of every control kind added, whose
+// templates name further templates (combo box, tabs, list, table, edit), so that the
+// fuzzer starts inside the nested template lookups.
 #include "engine/gui/labelwidget.h"
 #include "engine/gui/widgetfactory.h"
 #include "engine/gui/window.h"
