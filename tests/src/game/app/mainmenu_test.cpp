@@ -200,6 +200,7 @@ struct MainmenuWorld {
         mwk::res::CGuiFactory::SetWindowMaker(nullptr);
         mwk::res::CStringsFactory::DestroyInstance();
         mwk::res::CResourceManager::DestroyInstance();
+        mwk::core::CGameDescription::ResetForTests();  // the next world writes its own
     }
     // One frame of the game: replies, profile, the screens' hook, then the GUI.
     void frame() {

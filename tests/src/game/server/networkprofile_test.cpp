@@ -6,6 +6,7 @@
 
 #include "GameServer.h"
 #include "ZmqPeer.h"
+#include "engine/core/gamedescription.h"
 #include "kosu/entry.h"
 #include "kosu/entry_impl.h"
 #include "netlib/session_manager.h"
@@ -50,6 +51,7 @@ struct NetworkprofileWorld {
         game::CNetworkProfile::Release();
         game::CNetworkClient::Shutdown();
         kosu::DestroyKosu();
+        mwk::core::CGameDescription::ResetForTests();  // the next world writes its own
     }
     template <class F>
     bool Pump(F done, int ms = 5000) {
