@@ -231,13 +231,15 @@ void CNetworkProfile::HandleReply(const netlib::NetworkData* body, int error) {
     } else {
         m_NetworkErrorRun = 0;
         if (!m_Queue.empty() && m_InFlight) {
+            // The queue entry's address, as "Add request" printed it; the copy lives elsewhere.
+            const void* entry = &m_Queue.front();
             BaseRequest done = m_Queue.front();
             m_InFlight = nullptr;
             m_Queue.pop_front();
             if (done.command != 3) --m_PendingBase;
             DispatchReply(body ? *body : netlib::NetworkData(), done.command, done.dictId);
             DebugTrace("CNetworkProfile network callback:",
-                       Format("Remove request %p from queue, queue size: %d", static_cast<void*>(&done),
+                       Format("Remove request %p from queue, queue size: %d", entry,
                               static_cast<int>(m_Queue.size()))
                            .c_str());
         }

@@ -13,9 +13,14 @@
 #include "src/game/store/clientsdk.h"
 #include "test_support.h"
 
+#include <win32/debug.h>
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <mutex>
+#include <regex>
 #include <thread>
 
 namespace {
@@ -281,6 +286,31 @@ TEST(NetworkProfile, ServerErrorsAndAStartUpFailureClearedAsksTheServerListAgain
     profile->SetLogin("unknown", "win_auto_1");
     ASSERT_TRUE(world.Pump([&] { return profile->HasError(); }));
     EXPECT_EQ(profile->GetErrorText(), L"Server error (7).");
+}
+
+// The queue's trace names each request by one address from its addition to its removal.
+TEST(NetworkProfile, TheQueueTraceNamesARequestAlikeWhenAddedAndRemoved) {
+    std::mutex lock;
+    std::vector<std::string> added, removed;
+    compat::SetDebugOutputHook([&](const char* text) {
+        static const std::regex add("Add request (\\S+), command"), remove("Remove request (\\S+) from queue");
+        std::smatch m;
+        const std::string line = text;
+        std::lock_guard<std::mutex> g(lock);
+        if (std::regex_search(line, m, add)) added.push_back(m[1]);
+        if (std::regex_search(line, m, remove)) removed.push_back(m[1]);
+    });
+    struct Unhook {
+        ~Unhook() { compat::SetDebugOutputHook(nullptr); }
+    } unhook;  // before the lists go, whatever ends the test
+    NetworkprofileWorld world;
+    auto* profile = game::CNetworkProfile::GetInstance();
+    ASSERT_TRUE(world.Pump([&] { return profile->IsReady(); }));
+    profile->SetLogin("unknown", "win_auto_8");
+    ASSERT_TRUE(world.Pump([&] { return profile->IsProfileLoaded() && !profile->HasPendingRequests(); }));
+    compat::SetDebugOutputHook(nullptr);
+    ASSERT_GE(removed.size(), 2u);
+    for (const std::string& r : removed) EXPECT_NE(std::find(added.begin(), added.end(), r), added.end()) << r;
 }
 
 TEST(NetworkProfile, ALogoutWithARequestInFlightDropsItsReply) {
