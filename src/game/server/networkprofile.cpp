@@ -264,7 +264,9 @@ std::wstring CNetworkProfile::GetErrorText() const {
 }
 
 void CNetworkProfile::ClearError() {
-    bool restart = m_NetworkError && (m_CommandAddress.empty() || !m_ServerTimeKnown || !m_DictionariesLoaded);
+    // A start-up that failed in any way (a bad reply too) starts again: nothing else would
+    // ask the server list, the time or the dictionaries again.
+    bool restart = HasError() && !IsReady();
     m_NetworkError = 0;
     m_ServerError = 0;
     m_ParserError = false;

@@ -2,6 +2,7 @@
 // client-SDK host: logos, version lines, the update offer, Play step by step, the quit
 // question. Screens switch through a real GUI root; GUI templates come from the real
 // templates factory.
+#include "src/game/content/downloadmanager.h"
 #include "src/game/store/clientsdk.h"
 #include "src/game/ui/dialogs.h"
 #include "src/game/server/externalstrings.h"
@@ -125,8 +126,9 @@ struct MainmenuWorld {
     bool online = false;
 
     // lastVersion: the server's "last_ios_version"; sdkUp false: no SDK host listens.
+    // faults: the server's scripted faults from the start.
     explicit MainmenuWorld(bool withServer, const std::string& lastVersion = "1.0.10.0", bool sdkUp = true,
-                   const std::string& timeUpdate = "local") {
+                           const std::string& timeUpdate = "local", const std::vector<std::string>& faults = {}) {
         std::string settings = "company=\"c\" product=\"p\"";
         if (withServer) {
             // The server's data with the latest client version of the test.
@@ -143,6 +145,11 @@ struct MainmenuWorld {
             o.signingValue = "00000000000000000000000000000003";
             o.logEventToken = "0f0e0d0c0b0a09080706050403020100";
             o.timeUpdate = timeUpdate;
+            for (const auto& line : faults) {
+                game_server::Fault f;
+                EXPECT_TRUE(game_server::Fault::Parse(line, f)) << line;
+                o.faults.push_back(f);
+            }
             server = std::make_unique<game_server::GameServer>(o);
             EXPECT_TRUE(server->Start());
             const std::string base = "127.0.0.1:" + std::to_string(server->Port());
@@ -202,11 +209,13 @@ struct MainmenuWorld {
         mwk::res::CResourceManager::DestroyInstance();
         mwk::core::CGameDescription::ResetForTests();  // the next world writes its own
     }
-    // One frame of the game: replies, profile, the screens' hook, then the GUI.
+    // One frame of the game: replies, profile, downloads (the strings), the screens' hook,
+    // then the GUI.
     void frame() {
         if (online) {
             game::CNetworkClient::GetInstance()->Update();
             profile->Update();
+            game::CDownloadManager::GetInstance()->Update();
         }
         game::CScreens::GetInstance().Update();
         host.root.Update();
@@ -296,6 +305,55 @@ TEST(SplashWindow, FadesOnTheTestClockThenWaitsForTheStringsAndHandsOverToTheMen
     EXPECT_EQ(second->GetChild(), nullptr);
     world.frame();
     EXPECT_NE(world.menu(), nullptr);
+}
+
+// The server list fails while the splash shows: each failure reaches the player, over the
+// picture or in place of the splash's wait for the strings, and OK starts the start-up again
+// until the menu comes.
+TEST(SplashWindow, AFailingStartUpShowsItsErrorAndOkAsksAgainUntilTheMenuComes) {
+    struct Case {
+        const char* fault;
+        int errors;  // at least: a dropped or broken reply may also fall on a request that follows
+    };
+    for (const Case& c : {Case{"servers status:500:down x2", 2}, Case{"* drop x2", 1},
+                          Case{"* malformed x4", 1}}) {
+        const char* fault = c.fault;
+        SCOPED_TRACE(fault);
+        compat::ManualClock clock;
+        auto* time = mwk::core::CTimeSystem::Instance();
+        MainmenuWorld world(true, "1.0.10.0", true, "local", {fault});
+        game::CScreens::GetInstance().ShowSplash();
+        time->Update();
+        world.frame();
+        auto* splash = dynamic_cast<game::CSplashWindow*>(world.host.root.GetRoot());
+        ASSERT_NE(splash, nullptr);
+        ASSERT_TRUE(world.pump([&] { return splash->GetErrorDialog() != nullptr; }));
+        EXPECT_FALSE(textOf(splash->GetErrorDialog(), "error").empty());
+        // The picture ends with the error open: the strings wait stays behind it.
+        clock.advanceMs(2200);
+        time->Update();
+        world.frame();
+        EXPECT_EQ(splash->GetChild(), splash->GetErrorDialog());
+        int errors = 1;
+        bool waited = false;
+        while (errors < 6) {
+            game::CErrorDialog* dialog = splash->GetErrorDialog();
+            ASSERT_NE(dialog, nullptr);
+            dialog->OnEvent("pressed", dialog);
+            world.frame();  // the dialog goes: the start-up begins again
+            ASSERT_TRUE(world.pump([&] {
+                if (world.menu()) return true;
+                waited |= dynamic_cast<game::CWaitDialog*>(splash->GetChild()) != nullptr;
+                return splash->GetErrorDialog() != nullptr;
+            })) << "after error " << errors;
+            if (world.menu()) break;
+            ++errors;
+            EXPECT_EQ(splash->GetChild(), splash->GetErrorDialog()) << "the error replaces the wait";
+        }
+        EXPECT_NE(world.menu(), nullptr);
+        EXPECT_GE(errors, c.errors);
+        if (c.errors > 1) EXPECT_TRUE(waited) << "the splash waited for the strings between the errors";
+    }
 }
 
 TEST(SplashWindow, AlphaRamp) {
