@@ -1,6 +1,7 @@
 #include "src/game/server/networkprofile.h"
 
 #include "src/game/base/debugtrace.h"
+#include "src/game/base/jsonread.h"
 #include "src/game/server/externalstrings.h"
 #include "src/game/store/platformservices.h"
 #include "src/game/store/socialprofile.h"
@@ -48,12 +49,7 @@ std::string Format(const char* format, ...) {
     return out;
 }
 
-bool ParseObject(const std::string& text, Json::Value& out) {
-    Json::CharReaderBuilder b;
-    std::unique_ptr<Json::CharReader> r(b.newCharReader());
-    std::string errs;
-    return r->parse(text.data(), text.data() + text.size(), &out, &errs);
-}
+bool ParseObject(const std::string& text, Json::Value& out) { return json::Parse(text, out); }
 
 std::string Setting(const char* key) { return GetDescriptionSetting(key); }
 

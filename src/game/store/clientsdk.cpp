@@ -1,4 +1,5 @@
 #include "src/game/store/clientsdk.h"
+#include "src/game/base/jsonread.h"
 
 #include <zmq.h>
 
@@ -326,11 +327,7 @@ bool CallSDKMethod(const std::string& className, const std::string& methodName, 
     if (!transport->Call(text.c_str(), text.size() + 1, bytes)) return false;
     std::size_t end = 0;
     while (end < bytes.size() && bytes[end] != '\0') ++end;
-    Json::CharReaderBuilder b;
-    std::unique_ptr<Json::CharReader> reader(b.newCharReader());
-    std::string errs;
-    reply = Json::Value();
-    return reader->parse(bytes.data(), bytes.data() + end, &reply, &errs);
+    return game::json::Parse(std::string_view(bytes.data(), end), reply);
 }
 
 int RegisterPurchaseCallback(PurchaseReceiver receiver) {

@@ -313,6 +313,25 @@ TEST(NetworkProfile, TheQueueTraceNamesARequestAlikeWhenAddedAndRemoved) {
     for (const std::string& r : removed) EXPECT_NE(std::find(added.begin(), added.end(), r), added.end()) << r;
 }
 
+// A reply nested deeper than the reader takes is a parser error of its request; once
+// cleared, the start-up runs again.
+TEST(NetworkProfile, ADeeplyNestedReplyIsAParserErrorNeverAnAbort) {
+    const std::string deep = std::string(1001, '[') + std::string(1001, ']');
+    for (const char* match : {"servers", "time", "dicts", "cmd:0"}) {
+        SCOPED_TRACE(match);
+        NetworkprofileWorld world({std::string(match) + " status:200:" + deep + " x1"});
+        auto* profile = game::CNetworkProfile::GetInstance();
+        if (std::string(match) == "cmd:0") {
+            ASSERT_TRUE(world.Pump([&] { return profile->IsReady(); }));
+            profile->SetLogin("unknown", "win_auto_6");
+        }
+        ASSERT_TRUE(world.Pump([&] { return profile->HasError(); }));
+        EXPECT_EQ(profile->GetErrorText(), L"Parser error.");
+        profile->ClearError();
+        ASSERT_TRUE(world.Pump([&] { return profile->IsReady() && !profile->HasError(); }));
+    }
+}
+
 TEST(NetworkProfile, ALogoutWithARequestInFlightDropsItsReply) {
     NetworkprofileWorld world({"cmd:0 stall:300 x1"});
     auto* profile = game::CNetworkProfile::GetInstance();

@@ -142,6 +142,20 @@ TEST(ClientSdk, AHostStatusComesBackAsItIsAndFailedCallsGiveTheirFailureValues) 
     EXPECT_EQ(token, "keep") << "a failed call keeps the token";
 }
 
+// A reply nested past the reader's depth is a failed call, never an exception.
+TEST(ClientSdk, ADeeplyNestedReplyIsAFailedCall) {
+    for (const char* mode : {"deep:257", "deep:1001", "deep:100000"}) {
+        zmq_peer::Peer host(ModeOf(mode));
+        Channel channel(host.port());
+        auto* sdk = GetClientSDK();
+        Json::Value reply(7);
+        EXPECT_FALSE(CallSDKMethod("F2PClientSDKUserInfo", "GetUserId", Json::Value(Json::objectValue), reply)) << mode;
+        EXPECT_TRUE(reply.isNull()) << mode;
+        EXPECT_EQ(sdk->GetUserId(), 0u) << mode;
+        EXPECT_EQ(sdk->SellProduct("gems", "inapp", ""), 9) << mode;
+    }
+}
+
 TEST(ClientSdk, RepliesParseWithOrWithoutTheirNulAndWrongTypesReadAsAbsent) {
     zmq_peer::SdkOptions noNul;
     noNul.trailingNul = false;
