@@ -33,7 +33,8 @@ const char kNetworkprofileSig[] = "0123456789abcdef0123456789abcdef";
 struct NetworkprofileWorld {
     mwk_test::TempDir dir;
     std::unique_ptr<game_server::GameServer> server;
-    explicit NetworkprofileWorld(std::vector<std::string> faults = {}) {
+    // settings: more attributes of the game description.
+    explicit NetworkprofileWorld(std::vector<std::string> faults = {}, const std::string& settings = "") {
         game_server::Options o;
         o.dataDir = mwk_test::sourceDir() / "data";
         o.signingValue = kNetworkprofileSig;
@@ -48,7 +49,8 @@ struct NetworkprofileWorld {
         EXPECT_TRUE(server->Start());
         dir.write("game.xml", "<?xml version=\"1.0\" encoding=\"utf-8\"?><settings company=\"c\" product=\"p\" "
                               "network_profile_url_ad=\"127.0.0.1:" +
-                                  std::to_string(server->Port()) + "\" network_profile_sig_key=\"" + kNetworkprofileSig + "\"/>");
+                                  std::to_string(server->Port()) + "\" network_profile_sig_key=\"" + kNetworkprofileSig + "\" " +
+                                  settings + "/>");
         std::filesystem::current_path(dir.path());
         kosu::detail::CreateKosu();
     }
@@ -269,6 +271,27 @@ TEST(NetworkProfile, TwoFailuresPassQuietlyTheThirdStopsTheQueueUntilCleared) {
     profile->ClearError();
     ASSERT_TRUE(world.Pump([&] { return !profile->HasPendingRequests(); }));
     EXPECT_FALSE(profile->HasError());
+}
+
+// Real time-outs: the server holds the reply past the no-progress limit of the game
+// description three times in a row.
+TEST(NetworkProfile, ThreeTimeOutsInARowShowTheTimeOutErrorUntilCleared) {
+    NetworkprofileWorld world({}, "network_no_progress_ms=\"1000\" network_connect_ms=\"2000\"");
+    auto* profile = game::CNetworkProfile::GetInstance();
+    ASSERT_TRUE(world.Pump([&] { return profile->IsReady(); }));
+    profile->SetLogin("unknown", "win_auto_4");
+    ASSERT_TRUE(world.Pump([&] { return profile->HasUserId() && !profile->HasPendingRequests(); }));
+    game_server::Fault stall;
+    ASSERT_TRUE(game_server::Fault::Parse("cmd:13 stall:3500 x3", stall));
+    world.server->AddFault(stall);
+    profile->SendBaseCommand(13, "\"user_id\":1,\"part\":\"actions\"", 0);
+    ASSERT_TRUE(world.Pump([&] { return profile->HasError(); }, 20000));
+    EXPECT_EQ(profile->GetErrorText(), L"Network request is timeout.");
+    profile->ClearError();
+    ASSERT_TRUE(world.Pump([&] { return !profile->HasPendingRequests(); }));
+    EXPECT_FALSE(profile->HasError());
+    const std::vector<int> sent = world.Commands();
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), 13), 4) << "three tries timed out, the fourth went through";
 }
 
 TEST(NetworkProfile, ServerErrorsAndAStartUpFailureClearedAsksTheServerListAgain) {
