@@ -454,24 +454,30 @@ void CNetworkProfile::UpdateTimers() {
     RunClocks(now);
 }
 
-void CNetworkProfile::CheckReplyError(const std::string& body) {
+bool CNetworkProfile::CheckReplyError(const std::string& body) {
     Json::Value reply;
-    if (!ParseObject(body, reply) || !reply.isObject() || !reply.isMember("error")) return;
+    if (!ParseObject(body, reply) || !reply.isObject() || !reply.isMember("error")) return false;
     std::string message = reply["message"].isString() ? reply["message"].asString() : std::string();
+    const int code = reply["code"].isInt() && reply["code"].asInt() != 0 ? reply["code"].asInt() : -1;
     if (message.find("this pair exists") == std::string::npos) {
-        m_ServerError = reply["code"].isInt() ? reply["code"].asInt() : 0;
-        if (m_ServerError == 0) m_ServerError = -1;  // an error without a code is still an error
+        m_ServerError = code;  // an error without a code is still an error
         m_Flags[FlagProfile] = m_Flags[FlagNews] = m_Flags[FlagFriendMissions] = true;
+    } else if (HasSocialRecord()) {
+        // The social account already has a player: that player logs in.
+        SetLogin("facebook", CSocialProfile::GetInstance()->GetSocialId());
     } else {
-        SetLogin("facebook", std::string());
+        // Nobody to log in as: a login flag left set would block every later request.
+        m_Flags[FlagLogin] = false;
+        m_ServerError = code;
     }
     DebugTrace("CNetworkProfile parsing error:", message.c_str());
+    return true;
 }
 
 void CNetworkProfile::DispatchReply(const netlib::NetworkData& body, unsigned command, int) {
     std::string text = body.ToString();
-    CheckReplyError(text);
-    if (!m_ServerError) {
+    // An error reply carries nothing the command's own handling could use.
+    if (!CheckReplyError(text) && !m_ServerError) {
         Json::Value reply;
         if (!ParseObject(text, reply) || !reply.isObject()) {
             m_ParserError = true;

@@ -4,6 +4,7 @@
 // templates factory.
 #include "src/game/content/downloadmanager.h"
 #include "src/game/store/clientsdk.h"
+#include "src/game/store/socialprofile.h"
 #include "src/game/ui/dialogs.h"
 #include "src/game/server/externalstrings.h"
 #include "src/game/app/mainmenuwindow.h"
@@ -497,6 +498,51 @@ TEST(MainMenu, LoginErrorResetsAndEnablesPlayInTheSameFrame) {
     EXPECT_FALSE(disabled(menu, "play"));
     EXPECT_EQ(trace.with("Play step").back(), "Play step reset!");
     EXPECT_EQ(world.menu(), menu);
+}
+
+// The login's reply says the platform identity's social account already has a player: the
+// game logs in as that player with the social id and Play goes on to the profile.
+TEST(MainMenu, APairThatExistsLogsInWithTheSocialIdAndPlayGoesOn) {
+    MainmenuTraceCapture trace;
+    MainmenuWorld world(true);
+    game::CSocialProfile* social = game::CSocialProfile::GetInstance();
+    for (int i = 0; i < game::CSocialProfileWin::kStartCountdown; ++i) social->Update();
+    const std::string socialId = social->GetSocialId();
+    ASSERT_FALSE(socialId.empty()) << "the client-SDK host gives the social record";
+    game::CMainMenuWindow* menu = world.showMenu();
+    ASSERT_TRUE(world.pump([&] { return world.profile->IsReady() && !world.profile->HasPendingRequests(); }));
+    game_server::Fault fault;
+    ASSERT_TRUE(game_server::Fault::Parse("cmd:0 pair_exists x1", fault));
+    world.server->AddFault(fault);
+    press(menu, "play");
+    ASSERT_TRUE(world.pump([&] { return world.menu() != menu; }));
+    EXPECT_EQ(trace.with("Play step"), (std::vector<std::string>{"Play step initialize", "Play step login",
+                                                                  "Play step profile", "Play step start!"}));
+    std::vector<std::string> logins;
+    for (const auto& c : world.server->Commands())
+        if (c["cmd"].asInt() == 0) logins.push_back(c["data"]["type"].asString() + ":" + c["data"]["value"].asString());
+    ASSERT_FALSE(logins.empty());
+    EXPECT_EQ(logins.back(), "facebook:" + socialId);
+    EXPECT_TRUE(world.profile->IsProfileLoaded());
+    EXPECT_FALSE(world.profile->HasError());
+    social->Release();
+}
+
+// The same reply without a social record to log in with: the player reads the server's
+// error, Play is offered again, and no empty login is left waiting.
+TEST(MainMenu, APairThatExistsWithoutASocialRecordShowsTheErrorAndPlayComesBack) {
+    MainmenuWorld world(true);
+    game::CMainMenuWindow* menu = world.showMenu();
+    ASSERT_TRUE(world.pump([&] { return world.profile->IsReady() && !world.profile->HasPendingRequests(); }));
+    game_server::Fault fault;
+    ASSERT_TRUE(game_server::Fault::Parse("cmd:0 pair_exists x1", fault));
+    world.server->AddFault(fault);
+    press(menu, "play");
+    ASSERT_TRUE(world.pump([&] { return menu->GetErrorDialog() != nullptr; }));
+    EXPECT_EQ(textOf(menu->GetErrorDialog(), "error"), L"Server error (409).");
+    EXPECT_EQ(menu->GetPlayStep(), game::CMainMenuWindow::kIdle);
+    EXPECT_FALSE(disabled(menu, "play"));
+    EXPECT_FALSE(world.profile->GetFlag(game::CNetworkProfile::FlagLogin));
 }
 
 TEST(MainMenu, WithoutThePlatformIdentityNobodyLogsIn) {
