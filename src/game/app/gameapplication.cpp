@@ -21,6 +21,7 @@
 #include "src/game/content/downloadmanager.h"
 #include "src/game/server/externalstrings.h"
 #include "src/game/base/gamesettings.h"
+#include "src/game/base/readfile.h"
 #include "src/game/app/screens.h"
 #include "src/game/app/widgettypes.h"
 #include "src/game/base/gameconstants.h"
@@ -47,6 +48,8 @@ mwk::core::CTimeSystem::CTimerGroup* g_AppTimerGroup = nullptr;
 namespace {
 
 using mwk::core::CLog;
+
+constexpr std::size_t kMaxConfigBytes = 4u << 20;
 
 mwk::graphics::CRenderer* Renderer(mwk::core::IAppRenderer* renderer) {
     auto* app = dynamic_cast<mwk::graphics::CApplicationRenderer*>(renderer);
@@ -127,7 +130,7 @@ bool CGameApplication::Init() {
         strings->SetExtStringsSource(m_StringsProxy);
     OnLifeCycleStep("init 9 configuration");
     // Without the file the constants keep their built-in values.
-    mwk::core::CGameDescription::GetInstance()->LoadXml(L"project/config.xml");
+    LoadSmallXmlGameFile(*mwk::core::CGameDescription::GetInstance()->m_Root, L"project/config.xml", kMaxConfigBytes);
     OnLifeCycleStep("init 10 settings");
     CGameSettings* settings = CGameSettings::GetInstance();
     settings->SetFirstLaunchHandler([] {

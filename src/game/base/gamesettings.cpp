@@ -6,6 +6,7 @@
 #include "engine/core/settings.h"
 #include "engine/core/xmlwriter.h"
 #include "sound/openal/audiomanager.h"
+#include "src/game/base/readfile.h"
 #include "src/game/base/screenmode.h"
 
 #include <algorithm>
@@ -113,7 +114,7 @@ std::wstring CGameSettings::GetFilePath() const { return m_Folder.empty() ? std:
 
 void CGameSettings::Load() {
     mwk::core::CSettingsGroupPtr document = mwk::core::CSettingsGroup::Create();
-    if (!m_Folder.empty()) document->LoadXmlFile(GetFilePath());
+    if (!m_Folder.empty()) LoadSmallXmlFile(*document, GetFilePath(), kMaxFileBytes);
     const mwk::core::CSettingsGroupPtr root = document->GetFirstChild();
     ReadNumber(*root, "music_volume", m_MusicVolume);
     ReadNumber(*root, "sound_volume", m_SoundVolume);

@@ -9,6 +9,7 @@
 // screen mode); callers Save after a change. Main thread only.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -21,6 +22,9 @@ namespace game {
 
 class CGameSettings {
 public:
+    // A settings file longer than this is not read.
+    static constexpr std::size_t kMaxFileBytes = 1u << 20;
+
     // The process-wide settings for the game description's user data folder ("\" turned
     // into "/" in the description's own copy too); created on first use, never destroyed.
     static CGameSettings* GetInstance();

@@ -1,5 +1,6 @@
 #include "src/game/store/clientsdk.h"
 #include "src/game/base/jsonread.h"
+#include "src/game/base/readfile.h"
 
 #include <zmq.h>
 
@@ -257,11 +258,11 @@ vemira::F2PClientSDK g_sdk;
 
 int ReadClientSDKPort(const std::string& folder) {
     std::string path = (folder.empty() ? std::string(".") : folder) + "/VemiraSDKData.bin";
-    std::FILE* f = std::fopen(path.c_str(), "r");
-    if (!f) return 5555;
+    // A port number and a line end; anything longer is no port file.
+    std::string text;
+    if (!game::ReadSmallFile(path, 64, text)) return 5555;
     int port = 0;
-    int read = std::fscanf(f, "%d\n", &port);
-    std::fclose(f);
+    int read = std::sscanf(text.c_str(), "%d", &port);
     if (read != 1 || port < 1 || port > 65535) {
         vemira::LogLine(2, "VemiraSDKData.bin holds no port number; using 5555");
         return 5555;

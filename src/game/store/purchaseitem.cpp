@@ -1,5 +1,7 @@
 #include "src/game/store/purchaseitem.h"
 
+#include "src/game/base/readfile.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -119,9 +121,8 @@ bool CPurchaseItem::Save(const std::string& folder) {
 
 bool CPurchaseItem::Load(const std::string& folder) {
     if (!SafeId("Load")) return false;
-    std::ifstream in(GetFilePath(folder), std::ios::binary);
-    if (!in) return false;
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string bytes;
+    if (!game::ReadSmallFile(GetFilePath(folder), kMaxFileBytes, bytes)) return false;
     if (bytes.size() < 4 || bytes.compare(0, 4, reinterpret_cast<const char*>(kMagic), 4) != 0) return false;
     std::size_t at = 4;
     std::string key, value;

@@ -7,6 +7,7 @@
 // little-endian length (bytes + 1) and the key with a NUL, then the same for the value.
 #pragma once
 
+#include <cstddef>
 #include <map>
 #include <memory>
 #include <string>
@@ -39,6 +40,9 @@ void LogLine(int level, const std::string& text);
 
 class CPurchaseItem {
 public:
+    // A purchase file longer than this is not read.
+    static constexpr std::size_t kMaxFileBytes = 1u << 20;
+
     CPurchaseItem() = default;
     CPurchaseItem(std::string productId, const Attributes& attributes);
     virtual ~CPurchaseItem() = default;
