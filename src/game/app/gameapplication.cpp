@@ -25,6 +25,7 @@
 #include "src/game/app/screens.h"
 #include "src/game/app/widgettypes.h"
 #include "src/game/base/gameconstants.h"
+#include "src/game/store/clientsdk.h"
 #include "src/game/store/inapppurchase.h"
 #include "src/game/server/networkclient.h"
 #include "src/game/server/networkprofile.h"
@@ -183,8 +184,11 @@ void CGameApplication::Shutdown() {
     // Every HTTP session goes before the platform entry that owns their transfer pools.
     OnLifeCycleStep("shutdown 1 purchase front");
     if (CInAppPurchase* front = CInAppPurchase::GetExisting()) front->Release();
-    OnLifeCycleStep("shutdown 2 social profile");
+    OnLifeCycleStep("shutdown 2 social profile, client-SDK channel");
     if (CSocialProfile* social = CSocialProfile::PeekInstance()) social->Release();
+    // The poller hands records to the store and calls through the platform's sockets: it
+    // ends here, before either goes, not at the process's exit.
+    ShutdownClientSDK();
     OnLifeCycleStep("shutdown 3 profile, downloader, notifications");
     if (m_SingletonsCreated) {
         CNetworkProfile::Release();
