@@ -90,7 +90,9 @@ public:
 
     // Replies (the least the queue needs; the account readers fill in the rest).
     void DispatchReply(const netlib::NetworkData& body, unsigned command, int dictId);
-    void CheckReplyError(const std::string& body);
+    // True for an error reply: a server error, or "this pair exists" answered by a login with
+    // the social id (a server error without one).
+    bool CheckReplyError(const std::string& body);
     bool SendLogin();
     bool RequestProfile();
     bool RequestNews();

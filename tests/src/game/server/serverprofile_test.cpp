@@ -243,9 +243,11 @@ TEST(ServerReplies, ErrorsNewsAndFriendsAreDispatched) {
     o.profile->DispatchReply(netlib::NetworkData(R"({"error":1,"message":"nope","code":7})"), 5, 0);
     EXPECT_EQ(o.profile->GetErrorText(), L"Server error (7).");
     o.profile->ClearError();
-    o.profile->DispatchReply(netlib::NetworkData(R"({"error":1,"message":"social: this pair exists"})"), 1, 0);
-    EXPECT_FALSE(o.profile->HasError());
-    EXPECT_TRUE(o.profile->GetFlag(game::CNetworkProfile::FlagLogin)) << "a new login of type facebook";
+    // No social record to log in with: the error stands and no login waits.
+    o.profile->DispatchReply(netlib::NetworkData(R"({"error":1,"message":"social: this pair exists","code":409})"), 0, 0);
+    EXPECT_EQ(o.profile->GetErrorText(), L"Server error (409).");
+    EXPECT_FALSE(o.profile->GetFlag(game::CNetworkProfile::FlagLogin));
+    o.profile->ClearError();
     o.profile->DispatchReply(netlib::NetworkData("not json"), 5, 0);
     EXPECT_EQ(o.profile->GetErrorText(), L"Parser error.");
     o.profile->ClearError();
