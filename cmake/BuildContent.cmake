@@ -4,7 +4,8 @@
 # plain image descriptor. With LEVELPACK and LEVELS set, every levels/<id>/level.xml of the
 # sources is compiled into LEVELS. A failing tool stops the build with its message.
 # Inputs: SOURCE, WORK, OUT, PACKAGES (names separated by ","), PKGPACKER, FONTMAKER, PICGEN, FONT;
-# optional: LEVELPACK, LEVELS.
+# optional: LEVELPACK, LEVELS; TONEGEN (the sounds of sounds.list, each with a plain sound
+# descriptor unless it has its own).
 foreach(v SOURCE WORK OUT PACKAGES PKGPACKER FONTMAKER PICGEN FONT)
   if(NOT DEFINED ${v} OR "${${v}}" STREQUAL "")
     message(FATAL_ERROR "BuildContent: ${v} is not set")
@@ -45,6 +46,23 @@ foreach(line IN LISTS lines)
       "<?xml version=\"1.0\"?>\n<Image id=\"${name}\">\n  <profile id=\"hd\" file=\"${name}.png\"/>\n</Image>\n")
   endif()
 endforeach()
+
+if(DEFINED TONEGEN AND NOT TONEGEN STREQUAL "" AND EXISTS ${SOURCE}/sounds.list)
+  file(STRINGS ${SOURCE}/sounds.list lines)
+  foreach(line IN LISTS lines)
+    if(line MATCHES "^#" OR line STREQUAL "")
+      continue()
+    endif()
+    string(REPLACE " " ";" fields "${line}")
+    list(POP_FRONT fields collection name ms hz group)
+    set(folder ${WORK}/assets/${collection}.col)
+    run(${TONEGEN} --out ${folder}/${name}.ogg --ms ${ms} --hz ${hz})
+    if(NOT EXISTS ${folder}/${name}.xml)
+      file(WRITE ${folder}/${name}.xml
+        "<?xml version=\"1.0\"?>\n<Sound id=\"${name}\">\n  <profile id=\"hd\" file=\"${name}.ogg\" type=\"${group}\"/>\n</Sound>\n")
+    endif()
+  endforeach()
+endif()
 
 run(${FONTMAKER} --font ${FONT} --size 32 --id main_font --image-id main_font_texture --profile hd
     --width 512 --out ${WORK}/assets/fonts.col)

@@ -31,10 +31,10 @@ add_custom_command(
     -DOUT=${MWK_PROGRAM_DIR}/packages -DPACKAGES=${pasturo_package_names}
     -DPKGPACKER=$<TARGET_FILE:pkgpacker> -DFONTMAKER=$<TARGET_FILE:fontmaker> -DPICGEN=$<TARGET_FILE:picgen>
     -DFONT=${MWK_SAMPLE_FONT}
-    -DLEVELPACK=$<TARGET_FILE:levelpack> -DLEVELS=${MWK_PROGRAM_DIR}/levels
+    -DLEVELPACK=$<TARGET_FILE:levelpack> -DLEVELS=${MWK_PROGRAM_DIR}/levels -DTONEGEN=$<TARGET_FILE:tonegen>
     -P ${PROJECT_SOURCE_DIR}/cmake/BuildContent.cmake
   DEPENDS ${pasturo_content_files} ${PROJECT_SOURCE_DIR}/cmake/BuildContent.cmake pkgpacker fontmaker picgen
-    levelpack
+    levelpack tonegen
   COMMENT "Building the game's packages from content/")
 list(APPEND pasturo_content_outputs ${pasturo_package_files} ${pasturo_level_files})
 

@@ -17,6 +17,8 @@
 #include "qe/levelmanager.h"
 #include "qe/objecttyperegistry.h"
 #include "qe/scene.h"
+#include "sound/openal/oggstream.h"
+#include "sound/openal/soundsfactory.h"
 #include "src/game/base/gameconstants.h"
 
 #include <gtest/gtest.h>
@@ -346,6 +348,33 @@ TEST(LevelContent, EveryStringIdTheContentUsesResolves) {
     }
     // The pack-size format takes one integer.
     EXPECT_NE(std::wstring(strings->GetString(958)).find(L"%d"), std::wstring::npos);
+}
+
+TEST(LevelContent, TheLevelMusicAndActionSoundsDecode) {
+    level_test::LevelWorld world;
+    ASSERT_TRUE(world.Start()) << world.Error();
+    auto* sounds = dynamic_cast<mwk::res::CSoundsFactory*>(
+        mwk::res::CResourceManager::GetInstance()->FindFactory(mwk::core::CFixedString<char, 88>("Sound")));
+    ASSERT_NE(sounds, nullptr);
+    struct Expected {
+        const char* id;
+        std::uint8_t group;  // 1 sound, 2 music
+    };
+    for (const Expected& e : {Expected{"game", 2}, Expected{"helicopter_flyin", 1}, Expected{"car_came", 1},
+                              Expected{"house_click", 1}, Expected{"house_landing", 1}, Expected{"house_board_landing", 1},
+                              Expected{"pet_landing", 1}, Expected{"action_well_fish", 1}, Expected{"fool_action", 1},
+                              Expected{"action_well_auto", 1}, Expected{"action_upgrade", 1},
+                              Expected{"action_grass_feeding", 1}}) {
+        mwk::sound::CSoundType* type = sounds->GetSoundType(mwk::core::CFixedString<char, 88>(e.id));
+        ASSERT_NE(type, nullptr) << e.id;
+        EXPECT_EQ(type->m_SoundGroup, e.group) << e.id;
+        mwk::sound::COggStream stream(4096);
+        ASSERT_TRUE(stream.Open(type->m_Data, type->m_DataSize)) << e.id;
+        std::size_t bytes = 0;
+        for (std::size_t n = 1; n > 0;) bytes += n = stream.Read(nullptr, 1 << 16);
+        // A short tone of at least a fifth of a second.
+        EXPECT_GE(bytes / 2, static_cast<std::size_t>(stream.GetSampleRate() / 5)) << e.id;
+    }
 }
 
 TEST(LevelContent, ProjectFilesCarryTheLevelSettings) {
