@@ -5,7 +5,7 @@
 # sources is compiled into LEVELS. A failing tool stops the build with its message.
 # Inputs: SOURCE, WORK, OUT, PACKAGES (names separated by ","), PKGPACKER, FONTMAKER, PICGEN, FONT;
 # optional: LEVELPACK, LEVELS; TONEGEN (the sounds of sounds.list, each with a plain sound
-# descriptor unless it has its own).
+# descriptor unless it has its own); WEBMGEN (the videos of videos.list, likewise).
 foreach(v SOURCE WORK OUT PACKAGES PKGPACKER FONTMAKER PICGEN FONT)
   if(NOT DEFINED ${v} OR "${${v}}" STREQUAL "")
     message(FATAL_ERROR "BuildContent: ${v} is not set")
@@ -60,6 +60,23 @@ if(DEFINED TONEGEN AND NOT TONEGEN STREQUAL "" AND EXISTS ${SOURCE}/sounds.list)
     if(NOT EXISTS ${folder}/${name}.xml)
       file(WRITE ${folder}/${name}.xml
         "<?xml version=\"1.0\"?>\n<Sound id=\"${name}\">\n  <profile id=\"hd\" file=\"${name}.ogg\" type=\"${group}\"/>\n</Sound>\n")
+    endif()
+  endforeach()
+endif()
+
+if(DEFINED WEBMGEN AND NOT WEBMGEN STREQUAL "" AND EXISTS ${SOURCE}/videos.list)
+  file(STRINGS ${SOURCE}/videos.list lines)
+  foreach(line IN LISTS lines)
+    if(line MATCHES "^#" OR line STREQUAL "")
+      continue()
+    endif()
+    string(REPLACE " " ";" fields "${line}")
+    list(POP_FRONT fields collection name size frames ms)
+    set(folder ${WORK}/assets/${collection}.col)
+    run(${WEBMGEN} --out ${folder}/${name}.webm --size ${size} --frames ${frames} --ms ${ms})
+    if(NOT EXISTS ${folder}/${name}.xml)
+      file(WRITE ${folder}/${name}.xml
+        "<?xml version=\"1.0\"?>\n<Video id=\"${name}\">\n  <profile id=\"hd\" file=\"${name}.webm\"/>\n</Video>\n")
     endif()
   endforeach()
 endif()

@@ -23,7 +23,7 @@ set(pasturo_package_files)
 foreach(p IN LISTS pasturo_packages)
   list(APPEND pasturo_package_files ${MWK_PROGRAM_DIR}/packages/${p}.pkg)
 endforeach()
-set(pasturo_level_files ${MWK_PROGRAM_DIR}/levels/_b_GameLevel.xml)
+set(pasturo_level_files ${MWK_PROGRAM_DIR}/levels/_b_GameLevel.xml ${MWK_PROGRAM_DIR}/levels/_b_StartLevel.xml)
 add_custom_command(
   OUTPUT ${pasturo_package_files} ${pasturo_level_files}
   COMMAND ${CMAKE_COMMAND}
@@ -32,9 +32,10 @@ add_custom_command(
     -DPKGPACKER=$<TARGET_FILE:pkgpacker> -DFONTMAKER=$<TARGET_FILE:fontmaker> -DPICGEN=$<TARGET_FILE:picgen>
     -DFONT=${MWK_SAMPLE_FONT}
     -DLEVELPACK=$<TARGET_FILE:levelpack> -DLEVELS=${MWK_PROGRAM_DIR}/levels -DTONEGEN=$<TARGET_FILE:tonegen>
+    -DWEBMGEN=$<TARGET_FILE:webmgen>
     -P ${PROJECT_SOURCE_DIR}/cmake/BuildContent.cmake
   DEPENDS ${pasturo_content_files} ${PROJECT_SOURCE_DIR}/cmake/BuildContent.cmake pkgpacker fontmaker picgen
-    levelpack tonegen
+    levelpack tonegen webmgen
   COMMENT "Building the game's packages from content/")
 list(APPEND pasturo_content_outputs ${pasturo_package_files} ${pasturo_level_files})
 

@@ -19,6 +19,8 @@
 #include "qe/scene.h"
 #include "sound/openal/oggstream.h"
 #include "sound/openal/soundsfactory.h"
+#include "src/game/app/screens.h"
+#include "src/game/app/splashwindow.h"
 #include "src/game/base/gameconstants.h"
 
 #include <gtest/gtest.h>
@@ -130,6 +132,11 @@ TEST(LevelWorld, StartsAFreshSignedInPlayerAndLeavesNothingRunning) {
     ASSERT_TRUE(again.Start()) << again.Error();
     EXPECT_EQ(again.Profile().GetCounters().lives, 5);
     EXPECT_TRUE(qe::CLevelManager::GetInstance()->HasLevel("GameLevel"));
+    EXPECT_NE(again.Login(), "");
+    // Its clock runs too.
+    const std::int32_t before = game::g_AppTimerGroup->m_Time;
+    again.Frames(2, 50);
+    EXPECT_EQ(game::g_AppTimerGroup->m_Time - before, 100);
 }
 
 TEST(LevelContent, ShippedDictionariesReadThroughTheProfile) {
@@ -375,6 +382,25 @@ TEST(LevelContent, TheLevelMusicAndActionSoundsDecode) {
         // A short tone of at least a fifth of a second.
         EXPECT_GE(bytes / 2, static_cast<std::size_t>(stream.GetSampleRate() / 5)) << e.id;
     }
+}
+
+TEST(LevelContent, TheStartWindowPlaysTheIntroVideoThenTheMapFollows) {
+    level_test::LevelWorld world;
+    ASSERT_TRUE(world.Start()) << world.Error();
+    game::CScreens::GetInstance().ShowStartWindow();
+    world.Frame();
+    auto* start = dynamic_cast<game::CStartWindow*>(world.App().GetRootWindow().Get());
+    ASSERT_NE(start, nullptr);
+    EXPECT_TRUE(start->IsIntroPlaying());
+    // Two seconds of video: still playing after one, over after three.
+    world.Frames(10, 100);
+    EXPECT_EQ(world.App().GetRootWindow().Get(), static_cast<mwk::core::IAppWindow*>(start));
+    EXPECT_TRUE(start->IsIntroPlaying());
+    world.Frames(20, 100);
+    // The map window (its layout comes with the world map).
+    auto* root = dynamic_cast<game::CWindow*>(world.App().GetRootWindow().Get());
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(dynamic_cast<game::CStartWindow*>(root), nullptr);
 }
 
 TEST(LevelContent, ProjectFilesCarryTheLevelSettings) {

@@ -9,6 +9,7 @@
 #include "qe/levelmanager.h"
 #include "src/game/app/screens.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -26,6 +27,10 @@ namespace {
 constexpr const char* kSignature = "00000000000000000000000000000005";
 constexpr const char* kEventToken = "0f0e0d0c0b0a09080706050403020100";
 
+// The engine's time system lives for the whole process and does not run backwards: every
+// world's test clock starts where the last one stopped, a second later.
+std::uint64_t g_ClockStartUs = 1'000'000;
+
 std::string NextLogin() {
     static std::atomic<int> counter{0};
     return "level_test_" + std::to_string(getpid()) + "_" + std::to_string(++counter);
@@ -36,7 +41,8 @@ std::string NextLogin() {
 LevelWorld::LevelWorld()
     : m_Run(m_Dir.path() / "program"),
       m_Source(fs::absolute(mwk_test::sourceDir())),
-      m_Runtime("MWK_RUNTIME_DIR", (m_Dir.path() / "runtime").string()) {
+      m_Runtime("MWK_RUNTIME_DIR", (m_Dir.path() / "runtime").string()),
+      m_Clock(g_ClockStartUs) {
     fs::create_directories(m_Dir.path() / "runtime");
 }
 
@@ -112,12 +118,17 @@ bool LevelWorld::Start() {
 }
 
 void LevelWorld::Stop() {
+    g_ClockStartUs = std::max(g_ClockStartUs, m_Clock.nowUs() + 1'000'000);
     if (m_App) {
         m_Root = game::CWindowRef();
         m_App->Shutdown();
         m_App.reset();
     }
     m_Profile = nullptr;
+    // The application pauses the process-wide clock when its window goes inactive at
+    // shut-down; the next world starts, as a new process would, with the clock running.
+    mwk::core::CTimeSystem* time = mwk::core::CTimeSystem::Instance();
+    for (int i = 0; i < 256 && time->GetRootGroup()->IsPaused(); ++i) time->PauseApplication(false);
     game::CScreens::GetInstance().Reset();
     if (m_Server) {
         m_Server->Stop();
