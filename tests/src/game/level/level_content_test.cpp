@@ -7,6 +7,8 @@
 #include "engine/core/settings.h"
 #include "engine/core/textconv.h"
 #include "engine/graphics/services.h"
+#include "engine/misc/anim/clip.h"
+#include "engine/res/animfactories.h"
 #include "engine/res/resourcemanager.h"
 #include "engine/res/strings.h"
 #include "engine_log_capture.h"
@@ -205,6 +207,7 @@ TEST(LevelContent, GameSceneHoldsEveryObjectTheLevelLooksUp) {
                            "quest_item_arrow", "water_splashes"})
         EXPECT_NE(scene->GetImage(Id(id)), nullptr) << id;
     EXPECT_NE(scene->GetArea(Id("area_produce")), nullptr);
+    for (const char* id : {"landing_effect", "landing_effect_house"}) EXPECT_NE(scene->GetClip(Id(id)), nullptr) << id;
 
     // Children the level objects look up by name.
     auto child = [&](const char* group, const std::string& id) {
@@ -317,6 +320,19 @@ TEST(LevelContent, EveryLevelPackageIsRegisteredAndEveryScenePictureLoads) {
                   nullptr)
             << id;
     level.reset();
+
+    // The animals' clips, the landing dust and the coin burst (loaded with the packages).
+    for (const char* id : {"clip_chicken", "clip_pig", "clip_cow", "clip_bee", "clip_cat", "clip_dog", "clip_bear",
+                           "clip_ferret", "clip_butterfly", "landing_effect", "landing_effect_house"}) {
+        mwk::misc::anim::CClip clip;
+        EXPECT_TRUE(clip.Load(mwk::core::CFixedString<char, 88>(id))) << id;
+        EXPECT_FALSE(clip.IsEmpty()) << id;
+    }
+    mwk::res::CResourceManager* manager = mwk::res::CResourceManager::GetInstance();
+    auto* particles = dynamic_cast<mwk::res::CParticlesFactory*>(
+        manager->FindFactory(mwk::core::CFixedString<char, 88>("ParticlesSystem")));
+    ASSERT_NE(particles, nullptr);
+    EXPECT_NE(particles->GetKeptBlock(mwk::core::CFixedString<char, 88>("coin_burst")), nullptr);
 }
 
 TEST(LevelContent, EveryStringIdTheContentUsesResolves) {
