@@ -64,7 +64,7 @@ bool LevelWorld::Start() {
     fs::create_directories(m_Run);
     for (const char* sub : {"packages", "levels", "project", "shaders"})
         if (fs::exists(program / sub)) fs::copy(program / sub, m_Run / sub, fs::copy_options::recursive);
-    fs::copy_file(mwk_test::fixture("game/tutorial_done.xml"), m_Run / "project/tutorial.xml",
+    fs::copy_file(m_Source / "tests/fixtures/game/tutorial_done.xml", m_Run / "project/tutorial.xml",
                   fs::copy_options::overwrite_existing);
 
     // The local game server on the shipped dictionaries; its accounts live in memory, so
