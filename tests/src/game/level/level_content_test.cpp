@@ -159,6 +159,8 @@ TEST(LevelContent, ShippedDictionariesReadThroughTheProfile) {
                 EXPECT_LE(house.position, 5);
             }
             for (int pet : record->pets) EXPECT_TRUE(pet >= 0 && pet <= 3) << pet;
+            // Houses stand on glades, whose package a level loads from mission 3 or level 2 on.
+            if (!record->houses.empty()) EXPECT_TRUE(mission > 2 || level > 1) << mission << "/" << level;
         }
     }
     // The first level: no car trip, no houses, chickens only.
