@@ -12,12 +12,10 @@
 #include "engine/res/resourcemanager.h"
 #include "engine/res/strings.h"
 #include "engine_log_capture.h"
-#include "qe/areaobject.h"
 #include "qe/groupobject.h"
 #include "qe/imageobject.h"
 #include "qe/level.h"
 #include "qe/levelmanager.h"
-#include "qe/objecttyperegistry.h"
 #include "qe/scene.h"
 #include "sound/openal/oggstream.h"
 #include "sound/openal/soundsfactory.h"
@@ -57,41 +55,6 @@ const char* const kLevelPackages[] = {
     "chicken", "pig",   "cow",       "bee",       "cat",      "dog",    "bear",   "ferret", "butterfly",
     "powder",  "pasta", "lasagna",   "meatball",  "sousage",  "hotdog", "yogurt", "cheese", "cheesecake",
     "honey",   "candy", "cake",      "car",       "helicopter", "well", "depot",  "glades"};
-
-// Creators for the scene class keys that nobody has registered yet: each makes the engine
-// base object of the kind its records have, and counts what it made. Unregistered again
-// when the test ends; keys with a real creator are left alone.
-class StandInCreators {
-public:
-    StandInCreators() {
-        static const char* const groups[] = {
-            "airplane", "balance", "cat", "dog", "bear", "ferret", "cage", "car", "depot", "house", "pet_food",
-            "product", "parachute", "progress_bar", "house_progress_bar", "well_progress_bar", "round_progress_bar",
-            "production_pet", "production_bee_pet", "upgrade_button", "well", "map_house_class", "map_mission_class",
-            "map_stone_class", "map_avatar_class", "map_cloud_class", "drop_item", "quest_item", "coin_object",
-            "buf_fx_object"};
-        qe::ObjectTypeRegistry& registry = qe::ObjectTypeRegistry::GetInstance();
-        auto add = [&](const std::string& key, qe::ObjectTypeRegistry::Creator make) {
-            if (registry.IsRegistered(key)) return;
-            registry.Register(key, [this, key, make](qe::CScene* scene) {
-                ++made[key];
-                return make(scene);
-            });
-            m_Added.push_back(key);
-        };
-        for (const char* key : groups) add(key, [](qe::CScene* s) { return new qe::CGroupObject(s); });
-        for (const char* key : {"arrow_pointer", "image_ext_object"})
-            add(key, [](qe::CScene* s) { return new qe::CImageObject(s); });
-        add("area_produce", [](qe::CScene* s) { return new qe::CAreaObject(s); });
-    }
-    ~StandInCreators() {
-        for (const std::string& key : m_Added) qe::ObjectTypeRegistry::GetInstance().Unregister(key);
-    }
-    std::map<std::string, int> made;
-
-private:
-    std::vector<std::string> m_Added;
-};
 
 // Loads every level package and waits until each is loaded.
 void LoadLevelPackages(level_test::LevelWorld& world, game::CGameApplication::PackageList& list) {
@@ -194,7 +157,7 @@ TEST(LevelContent, GameSceneHoldsEveryObjectTheLevelLooksUp) {
     level_test::LevelWorld world;
     ASSERT_TRUE(world.Start()) << world.Error();
     // The class keys are registered when the scene is made, as the application does.
-    StandInCreators creators;
+    level_test::StandInCreators creators;
     mwk_test::LogCapture log;
     std::unique_ptr<qe::CLevel> level(qe::CLevelManager::GetInstance()->LoadLevel("GameLevel", nullptr, nullptr));
     ASSERT_NE(level, nullptr);
@@ -302,7 +265,7 @@ TEST(LevelContent, EveryLevelPackageIsRegisteredAndEveryScenePictureLoads) {
     }
 
     // Every picture the scene's images name is an image of the loaded packages.
-    StandInCreators creators;
+    level_test::StandInCreators creators;
     std::unique_ptr<qe::CLevel> level(qe::CLevelManager::GetInstance()->LoadLevel("GameLevel", nullptr, nullptr));
     ASSERT_NE(level, nullptr);
     qe::CScene* scene = level->FindScene(qe::CLevel::Id("GameScene"));

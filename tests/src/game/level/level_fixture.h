@@ -10,6 +10,10 @@
 //   ASSERT_TRUE(world.Start()) << world.Error();
 //   world.Frames(10);
 //   mwk::core::CRandom::GetInstance().Script({79});
+//
+// StandInCreators registers, for the scene class keys that no creator serves yet, creators of
+// the engine's base object of the key's record kind, so a scene loads as it will with the
+// game's classes.
 #pragma once
 
 #include "src/game/app/gameapplication.h"
@@ -18,16 +22,60 @@
 #include "src/game/ui/gamewindow.h"
 
 #include "GameServer.h"
+#include "qe/areaobject.h"
+#include "qe/groupobject.h"
+#include "qe/imageobject.h"
+#include "qe/objecttyperegistry.h"
 #include "test_support.h"
 
 #include <win32/time.h>
 
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace level_test {
+
+// Creators for the scene class keys that nobody has registered yet: each makes the engine
+// base object of the kind its records have, and counts what it made. Unregistered again
+// when the test ends; keys with a real creator are left alone.
+class StandInCreators {
+public:
+    StandInCreators() {
+        static const char* const groups[] = {
+            "airplane", "balance", "cat", "dog", "bear", "ferret", "cage", "car", "depot", "house", "pet_food",
+            "product", "parachute", "progress_bar", "house_progress_bar", "well_progress_bar", "round_progress_bar",
+            "production_pet", "production_bee_pet", "upgrade_button", "well", "map_house_class", "map_mission_class",
+            "map_stone_class", "map_avatar_class", "map_cloud_class", "drop_item", "quest_item", "coin_object",
+            "buf_fx_object"};
+        qe::ObjectTypeRegistry& registry = qe::ObjectTypeRegistry::GetInstance();
+        auto add = [&](const std::string& key, qe::ObjectTypeRegistry::Creator make) {
+            if (registry.IsRegistered(key)) return;
+            registry.Register(key, [this, key, make](qe::CScene* scene) {
+                ++made[key];
+                return make(scene);
+            });
+            m_Added.push_back(key);
+        };
+        for (const char* key : groups) add(key, [](qe::CScene* s) { return new qe::CGroupObject(s); });
+        for (const char* key : {"arrow_pointer", "image_ext_object"})
+            add(key, [](qe::CScene* s) { return new qe::CImageObject(s); });
+        add("area_produce", [](qe::CScene* s) { return new qe::CAreaObject(s); });
+    }
+    ~StandInCreators() {
+        for (const std::string& key : m_Added) qe::ObjectTypeRegistry::GetInstance().Unregister(key);
+    }
+    StandInCreators(const StandInCreators&) = delete;
+    StandInCreators& operator=(const StandInCreators&) = delete;
+    std::map<std::string, int> made;
+
+private:
+    std::vector<std::string> m_Added;
+};
+
 
 class LevelWorld {
 public:
