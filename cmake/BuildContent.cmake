@@ -4,8 +4,10 @@
 # plain image descriptor. With LEVELPACK and LEVELS set, every levels/<id>/level.xml of the
 # sources is compiled into LEVELS. A failing tool stops the build with its message.
 # Inputs: SOURCE, WORK, OUT, PACKAGES (names separated by ","), PKGPACKER, FONTMAKER, PICGEN, FONT;
-# optional: LEVELPACK, LEVELS; TONEGEN (the sounds of sounds.list, each with a plain sound
-# descriptor unless it has its own); WEBMGEN (the videos of videos.list, likewise).
+# optional UPDATE_PACKAGES and UPDATE_OUT: packages packed into UPDATE_OUT instead, the sample
+# content update that scripts/run serves; LEVELPACK, LEVELS; TONEGEN (the sounds of sounds.list,
+# each with a plain sound descriptor unless it has its own); WEBMGEN (the videos of videos.list,
+# likewise).
 foreach(v SOURCE WORK OUT PACKAGES PKGPACKER FONTMAKER PICGEN FONT)
   if(NOT DEFINED ${v} OR "${${v}}" STREQUAL "")
     message(FATAL_ERROR "BuildContent: ${v} is not set")
@@ -84,11 +86,19 @@ endif()
 run(${FONTMAKER} --font ${FONT} --size 32 --id main_font --image-id main_font_texture --profile hd
     --width 512 --out ${WORK}/assets/fonts.col)
 
-string(REPLACE "," ";" PACKAGES "${PACKAGES}")
-foreach(p IN LISTS PACKAGES)
-  run(${PKGPACKER} --root ${WORK} --list packages/${p}.xml --profile hd --out ${OUT}/${p}.pkg.tmp)
-  file(RENAME ${OUT}/${p}.pkg.tmp ${OUT}/${p}.pkg)
-endforeach()
+function(pack names out)
+  string(REPLACE "," ";" names "${names}")
+  foreach(p IN LISTS names)
+    run(${PKGPACKER} --root ${WORK} --list packages/${p}.xml --profile hd --out ${out}/${p}.pkg.tmp)
+    file(RENAME ${out}/${p}.pkg.tmp ${out}/${p}.pkg)
+  endforeach()
+endfunction()
+
+pack("${PACKAGES}" ${OUT})
+if(DEFINED UPDATE_PACKAGES AND NOT UPDATE_PACKAGES STREQUAL "")
+  file(MAKE_DIRECTORY ${UPDATE_OUT})
+  pack("${UPDATE_PACKAGES}" ${UPDATE_OUT})
+endif()
 
 if(DEFINED LEVELPACK AND NOT LEVELPACK STREQUAL "")
   file(GLOB level_files RELATIVE ${SOURCE} ${SOURCE}/levels/*/level.xml)

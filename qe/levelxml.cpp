@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
+#include <unordered_set>
 
 namespace qe {
 
@@ -399,6 +400,13 @@ bool ReadLevelXml(const char* text, std::uint32_t length, const std::string& lev
             }
         }
     }
+
+    // Each scene is read, compiled and kept once: a level naming one many times would only
+    // cost start-up time and memory.
+    std::unordered_set<std::string> named;
+    for (const std::string& sceneId : sceneIds)
+        if (!named.insert(sceneId).second)
+            return Fail(levelPath, *level, "id", "scene id '" + sceneId + "' is named more than once");
 
     for (const std::string& sceneId : sceneIds) {
         if (HasUnsafePathPart(sceneId)) return Fail(levelPath, *level, "id", "unsafe scene id '" + sceneId + "'");

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <list>
+#include <memory>
 
 namespace mwk::graphics {
 class CRenderer;
@@ -105,6 +106,8 @@ public:
     void SetRenderEffect(mwk::graphics::CRenderPipelineControl* effect);
 
 private:
+    friend class CSceneObjectHandle;
+
     std::uint16_t m_Flags = 0;
     float m_Alpha = -1.0f;
     CScene* m_Scene = nullptr;
@@ -112,6 +115,25 @@ private:
     const unsigned char* m_Record = nullptr;
     Id m_Id;
     mwk::graphics::CRenderPipelineControl* m_RenderEffect = nullptr;
+    // Expires with the object; a copy gets its own.
+    std::shared_ptr<const bool> m_Life = std::make_shared<const bool>(true);
+};
+
+// Names an object without owning it and reads null once the object is deleted (a scene
+// deletes removed objects at its next update), so whoever waits on an object across frames
+// never touches a deleted one. Main thread only, like the object.
+class CSceneObjectHandle {
+public:
+    CSceneObjectHandle() = default;
+    explicit CSceneObjectHandle(CSceneObject* object)
+        : m_Object(object), m_Life(object ? object->m_Life : nullptr) {}
+
+    // Null when none was given or the object is gone.
+    CSceneObject* Get() const { return m_Life.expired() ? nullptr : m_Object; }
+
+private:
+    CSceneObject* m_Object = nullptr;
+    std::weak_ptr<const bool> m_Life;
 };
 
 }  // namespace qe

@@ -1,5 +1,7 @@
 #include "engine/core/xmlparser.h"
 
+#include "engine/core/log.h"
+
 #include <cstring>
 #include <vector>
 
@@ -129,6 +131,7 @@ int ParseXml(const char* data, std::uint32_t size, void* user, XmlElementStartFn
     std::vector<char> scratch;
     int depth = 0;
     bool cut = false;  // the data ended inside an element or a tag
+    bool tooDeep = false;
     const char* p = gt + 1;
     for (;;) {
         const char* lt = findChar(p, end, '<');
@@ -241,12 +244,18 @@ int ParseXml(const char* data, std::uint32_t size, void* user, XmlElementStartFn
         }
         // ">" opens the element.
         ++p;
-        if (depth + 1 >= kXmlMaxDepth) break;  // nesting deeper than the records
+        if (depth + 1 >= kXmlMaxDepth) {
+            // Reading on would lose everything below this point: the document is refused.
+            CLog::Instance()->LogMessage("core", 3, "XML document nested deeper than %i elements at '%s'; refused",
+                                         kXmlMaxDepth, rec.name.Str());
+            tooDeep = true;
+            break;
+        }
         rec.text = CStringRef(p, 0);
         records[depth + 1].text = CStringRef();
         ++depth;
     }
-    return cut ? 0 : 1;
+    return cut || tooDeep ? 0 : 1;
 }
 
 }  // namespace mwk::core

@@ -59,6 +59,15 @@ void CRenderEffectsRegistry::AddEffect(const core::CSettingsGroup& group) {
 }
 
 CRenderPipelineControl* CRenderEffectsRegistry::CreateEffect(const Id& id) {
+    // Composites that share children multiply: the whole expansion of one definition is
+    // counted, and once over the bound every further effect of it is refused at once.
+    const bool outermost = m_Creating.empty();
+    if (outermost) {
+        m_Made = 0;
+        m_TooMany = false;
+    } else if (m_TooMany) {
+        return nullptr;
+    }
     auto def = m_Definitions.find(id);
     if (def == m_Definitions.end()) {
         core::CLog::Instance()->LogMessage("graphics", 2, "Can not find effect '%s'", id.c_str());
@@ -86,10 +95,21 @@ CRenderPipelineControl* CRenderEffectsRegistry::CreateEffect(const Id& id) {
         core::CLog::Instance()->LogMessage("graphics", 2, "Effects nested too deeply at '%s'", id.c_str());
         return nullptr;
     }
+    if (++m_Made > kMaxEffectsPerDefinition) {
+        const Id& top = m_Creating.empty() ? id : m_Creating.front();
+        core::CLog::Instance()->LogMessage("graphics", 2, "Effect '%s' expands to more than %u effects; refused",
+                                           top.c_str(), static_cast<unsigned>(kMaxEffectsPerDefinition));
+        m_TooMany = true;
+        return nullptr;
+    }
     m_Creating.push_back(id);
     std::unique_ptr<CRenderPipelineControl> control(cls->second());
     control->Load(*def->second);
     m_Creating.pop_back();
+    if (outermost && m_TooMany) {
+        m_TooMany = false;
+        return nullptr;
+    }
     if (m_CycleStart != kNoCycle && m_CycleStart >= m_Creating.size()) {
         if (m_CycleStart == m_Creating.size()) m_CycleStart = kNoCycle;
         return nullptr;

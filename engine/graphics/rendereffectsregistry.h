@@ -26,7 +26,8 @@ public:
     CRenderEffectsRegistry(const CRenderEffectsRegistry&) = delete;
     CRenderEffectsRegistry& operator=(const CRenderEffectsRegistry&) = delete;
 
-    // A new control that the caller owns, or null (logged).
+    // A new control that the caller owns, or null (logged): also when the definition is on
+    // its own chain or expands to more than 256 effects in all.
     CRenderPipelineControl* GetEffect(const Id& id) { return CreateEffect(id); }
     CRenderPipelineControl* CreateEffect(const Id& id);
 
@@ -51,6 +52,10 @@ private:
     static constexpr std::size_t kNoCycle = static_cast<std::size_t>(-1);
     std::vector<Id> m_Creating;
     std::size_t m_CycleStart = kNoCycle;
+    // Effects one outermost definition made so far; over the bound the definition is refused.
+    static constexpr std::size_t kMaxEffectsPerDefinition = 256;
+    std::size_t m_Made = 0;
+    bool m_TooMany = false;
 };
 
 }  // namespace mwk::graphics

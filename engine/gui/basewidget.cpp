@@ -15,6 +15,8 @@
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <string>
+#include <vector>
 
 namespace mwk::gui {
 
@@ -196,7 +198,7 @@ const CInsets& CBaseWidget::GetInsets() const { return (m_Flags & WF_REMOVE) ? k
 
 void CBaseWidget::SetSizeEx(float width, float height, bool includeAbsolute) {
     const CWidgetSize old = m_Size;
-    m_Size = CWidgetSize{width, height};
+    m_Size = CWidgetSize{ClampDesignUnits(width), ClampDesignUnits(height)};
     if (m_LayoutBox) {
         const std::shared_ptr<CLayoutBox> box = m_LayoutBox;
         box->Distribute();
@@ -369,10 +371,48 @@ void CBaseWidget::ResetDebugRenderSetting(core::CSettingsGroupPtr settings) {
 
 // ---- Loading ----
 
+namespace {
+
+// The elements whose loads are under way, outermost first (main thread only). A template
+// reaches itself again only through its own child widgets, so an element met again on this
+// chain would load for ever.
+std::vector<const core::CSettingsGroup*>& LoadingElements() {
+    static std::vector<const core::CSettingsGroup*> chain;
+    return chain;
+}
+
+std::string ElementName(const core::CSettingsGroup& g) {
+    std::string name(g.GetName().View());
+    const std::string& id = g.GetValue(core::CSettingsGroup::Key("id"));
+    if (!id.empty()) name += " '" + id + "'";
+    return name;
+}
+
+class LoadingElement {
+public:
+    explicit LoadingElement(const core::CSettingsGroup* e) { LoadingElements().push_back(e); }
+    ~LoadingElement() { LoadingElements().pop_back(); }
+    LoadingElement(const LoadingElement&) = delete;
+    LoadingElement& operator=(const LoadingElement&) = delete;
+};
+
+}  // namespace
+
 void CBaseWidget::Load(const core::CSettingsGroupPtr& element, const core::CSettingsGroupPtr& templates) {
     if (!element) return;
     const core::CSettingsGroup& e = *element;
     using Key = core::CSettingsGroup::Key;
+
+    const std::vector<const core::CSettingsGroup*>& chain = LoadingElements();
+    const auto seen = std::find(chain.begin(), chain.end(), &e);
+    if (seen != chain.end()) {
+        std::string text;
+        for (auto it = seen; it != chain.end(); ++it) text += ElementName(**it) + " -> ";
+        text += ElementName(e);
+        core::CLog::Instance()->LogMessage("gui", 3, "GUI template cycle refused: %s", text);
+        return;
+    }
+    const LoadingElement loading(&e);
 
     const std::string& id = e.GetValue(Key("id"));
     if (!id.empty() && m_NameFromXml) m_Name = core::CName::Intern(id);

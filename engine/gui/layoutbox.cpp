@@ -5,6 +5,7 @@
 #include "engine/gui/widgetkeys.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 namespace mwk::gui {
@@ -133,7 +134,13 @@ void CLayoutBox::ParseAnchor(const std::string& text) {
     }
     if (m_SelfAnchor && m_ParentAnchor) return;
     float a = 0, b = 0, c = 0, d = 0;
-    if (std::sscanf(text.c_str(), "%f %f, %f %f", &a, &b, &c, &d) == 4) {
+    const auto sane = [](float v) { return std::isfinite(v) && std::fabs(v) <= kMaxDesignUnits; };
+    const bool read = std::sscanf(text.c_str(), "%f %f, %f %f", &a, &b, &c, &d) == 4;
+    if (read && !(sane(a) && sane(b) && sane(c) && sane(d))) {
+        core::CLog::Instance()->LogMessage("gui", 3, "GUI key 'anchor' has the value '%s', which is beyond -%i to %i; no anchor",
+                                           text, kMaxKeyNumber, kMaxKeyNumber);
+    }
+    if (read && sane(a) && sane(b) && sane(c) && sane(d)) {
         m_SelfAnchor = misc::CPoint2f(a, b);
         m_ParentAnchor = misc::CPoint2f(c, d);
     } else {
@@ -217,17 +224,19 @@ CWidgetSize CLayoutBox::GetDesiredSize() {
             width = std::max(width, content.width);
             height = std::max(height, content.height);
         }
-        return CWidgetSize{std::max(width, m_MinSize.width), std::max(height, m_MinSize.height)};
+        return CWidgetSize{ClampDesignUnits(std::max(width, m_MinSize.width)),
+                           ClampDesignUnits(std::max(height, m_MinSize.height))};
     }
     if (!m_Widget) return CWidgetSize();
     const CWidgetSize& s = GetSize();
-    return CWidgetSize{std::max({content.width, s.width, m_MinSize.width}),
-                       std::max({content.height, s.height, m_MinSize.height})};
+    return CWidgetSize{ClampDesignUnits(std::max({content.width, s.width, m_MinSize.width})),
+                       ClampDesignUnits(std::max({content.height, s.height, m_MinSize.height}))};
 }
 
 void CLayoutBox::SetSize(float width, float height) {
-    width = std::max(width, m_MinSize.width);
-    height = std::max(height, m_MinSize.height);
+    // Sums of many children (and flex shares) can pass any bound: they are held within it.
+    width = ClampDesignUnits(std::max(width, m_MinSize.width));
+    height = ClampDesignUnits(std::max(height, m_MinSize.height));
     m_Size = CWidgetSize{width, height};
     if (m_Widget) {
         m_Widget->SetSize(width, height);
@@ -285,8 +294,8 @@ void CLayoutBox::Arrange(float x, float y, bool asRoot, bool includeAbsolute) {
             const CWidgetSize& ps = m_Widget->GetParent()->GetActualSize();
             const CWidgetSize& ws = m_Widget->GetActualSize();
             const misc::CPoint2f& base = m_Widget->GetBasePos();
-            m_Widget->SetPos(misc::CPoint2f(base.X + pa.X * ps.width - m_SelfAnchor->X * ws.width,
-                                            base.Y + pa.Y * ps.height - m_SelfAnchor->Y * ws.height));
+            m_Widget->SetPos(misc::CPoint2f(ClampDesignUnits(base.X + pa.X * ps.width - m_SelfAnchor->X * ws.width),
+                                            ClampDesignUnits(base.Y + pa.Y * ps.height - m_SelfAnchor->Y * ws.height)));
         }
         ox = oy = 0;
     }
@@ -316,7 +325,7 @@ void CLayoutBox::Arrange(float x, float y, bool asRoot, bool includeAbsolute) {
             const float shift = (Cross(inner) - Cross(c->GetSize())) * (m_Align == ALIGN_CENTER ? 0.5f : 1.0f);
             (m_Horizontal ? py : px) += shift;
         }
-        c->Arrange(px, py, false, includeAbsolute);
+        c->Arrange(ClampDesignUnits(px), ClampDesignUnits(py), false, includeAbsolute);
         (m_Horizontal ? cx : cy) += Main(c->GetSize());
     }
 }

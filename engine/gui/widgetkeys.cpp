@@ -3,6 +3,7 @@
 #include "engine/core/log.h"
 #include "sound/openal/audiomanager.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cmath>
@@ -23,6 +24,12 @@ void LogBad(const char* key, const std::string& value) {
                                        key, value);
 }
 
+void LogOutOfRange(const char* key, const std::string& value) {
+    core::CLog::Instance()->LogMessage("gui", 3,
+                                       "GUI key '%s' has the value '%s', which is beyond -%i to %i; kept the previous value",
+                                       key, value, kMaxKeyNumber, kMaxKeyNumber);
+}
+
 }  // namespace
 
 bool ReadIntKey(const core::CSettingsGroup& element, const char* key, std::int32_t& out) {
@@ -39,6 +46,10 @@ bool ReadIntKey(const core::CSettingsGroup& element, const char* key, std::int32
     if (errno != 0 || end == value->c_str() || *end != '\0' || std::isspace(static_cast<unsigned char>((*value)[0])) ||
         v < std::numeric_limits<std::int32_t>::min() || v > std::numeric_limits<std::int32_t>::max()) {
         LogBad(key, *value);
+        return false;
+    }
+    if (v < -kMaxKeyNumber || v > kMaxKeyNumber) {
+        LogOutOfRange(key, *value);
         return false;
     }
     out = static_cast<std::int32_t>(v);
@@ -60,8 +71,17 @@ bool ReadFloatKey(const core::CSettingsGroup& element, const char* key, float& o
         LogBad(key, *value);
         return false;
     }
+    if (std::fabs(v) > static_cast<float>(kMaxKeyNumber)) {
+        LogOutOfRange(key, *value);
+        return false;
+    }
     out = v;
     return true;
+}
+
+float ClampDesignUnits(float v) {
+    if (std::isnan(v)) return 0.0f;
+    return std::clamp(v, -kMaxDesignUnits, kMaxDesignUnits);
 }
 
 std::string ReadNameKey(const core::CSettingsGroup& element, const char* key) {

@@ -1,5 +1,6 @@
 // Number keys of GUI template elements, one policy for every widget: an absent key
-// changes nothing, an empty value reads as 0, and a value that is not a whole number is
+// changes nothing, an empty value reads as 0, and a value that is not a whole number, or
+// one beyond -1,000,000 to 1,000,000 (no size, position or count of a layout comes near), is
 // logged (tag "gui", level 3, with the key and the value) and leaves the previous value.
 // No exception leaves a widget's Load. Also the template lookup, the insets group and the
 // sound call that the standard widgets share.
@@ -12,6 +13,13 @@
 #include <string>
 
 namespace mwk::gui {
+
+// The bound of number keys, and of the sizes and positions that layout forms from them:
+// sums of many children stay within it, so every conversion to an integer is in range.
+constexpr std::int32_t kMaxKeyNumber = 1000000;
+constexpr float kMaxDesignUnits = static_cast<float>(kMaxKeyNumber);
+// v within -kMaxDesignUnits..kMaxDesignUnits; NaN is 0.
+float ClampDesignUnits(float v);
 
 // True when the key was present and `out` was set.
 bool ReadIntKey(const core::CSettingsGroup& element, const char* key, std::int32_t& out);

@@ -112,61 +112,80 @@ void CSequenceCommand::Update() {
 
 // "hide" and "show".
 
+namespace {
+
+void HideAtOnce(CSceneObject& target) {
+    target.SetAlpha(-1.0f);
+    target.SetFlags(static_cast<std::uint16_t>(target.GetFlags() | CSceneObject::FlagHidden));
+}
+
+}  // namespace
+
 CHideCommand::CHideCommand(const unsigned char* record, CScene* scene, CSceneView* view) : CCommandBase(scene, view) {
     m_Finished = true;
     const std::uint32_t count = CommandArgCount(record);
     if (count != 1 && count != 2) return;
-    m_Target = ResolveObject(CommandArg(record, 0));
-    if (!m_Target || m_Target->HasAnyFlag(CSceneObject::FlagHidden)) return;
+    CSceneObject* target = ResolveObject(CommandArg(record, 0));
+    if (!target || target->HasAnyFlag(CSceneObject::FlagHidden)) return;
     m_Duration = count == 2 ? MillisFromText(CommandArg(record, 1)) : 0;
     if (m_Duration <= 0) {
-        m_Target->SetAlpha(-1.0f);
-        m_Target->SetFlags(static_cast<std::uint16_t>(m_Target->GetFlags() | CSceneObject::FlagHidden));
+        HideAtOnce(*target);
         return;
     }
+    m_Target = CSceneObjectHandle(target);
     m_Remaining = m_Duration;
-    m_Target->SetAlpha(1.0f);
+    target->SetAlpha(1.0f);
     m_Finished = false;
 }
 
 void CHideCommand::Update() {
     if (m_Finished) return;
-    m_Remaining -= std::min(m_Remaining, FrameDelta());
-    if (m_Remaining == 0) {
-        m_Target->SetAlpha(-1.0f);
-        m_Target->SetFlags(static_cast<std::uint16_t>(m_Target->GetFlags() | CSceneObject::FlagHidden));
+    CSceneObject* target = m_Target.Get();
+    if (!target) {
         m_Finished = true;
         return;
     }
-    m_Target->SetAlpha(1.0f - static_cast<float>(m_Duration - m_Remaining) / static_cast<float>(m_Duration));
+    m_Remaining -= std::min(m_Remaining, FrameDelta());
+    if (m_Remaining == 0) {
+        HideAtOnce(*target);
+        m_Finished = true;
+        return;
+    }
+    target->SetAlpha(1.0f - static_cast<float>(m_Duration - m_Remaining) / static_cast<float>(m_Duration));
 }
 
 CShowCommand::CShowCommand(const unsigned char* record, CScene* scene, CSceneView* view) : CCommandBase(scene, view) {
     m_Finished = true;
     const std::uint32_t count = CommandArgCount(record);
     if (count != 1 && count != 2) return;
-    m_Target = ResolveObject(CommandArg(record, 0));
-    if (!m_Target || !m_Target->HasAnyFlag(CSceneObject::FlagHidden)) return;
-    m_Target->SetFlags(static_cast<std::uint16_t>(m_Target->GetFlags() & ~CSceneObject::FlagHidden));
+    CSceneObject* target = ResolveObject(CommandArg(record, 0));
+    if (!target || !target->HasAnyFlag(CSceneObject::FlagHidden)) return;
+    target->SetFlags(static_cast<std::uint16_t>(target->GetFlags() & ~CSceneObject::FlagHidden));
     m_Duration = count == 2 ? MillisFromText(CommandArg(record, 1)) : 0;
     if (m_Duration <= 0) {
-        m_Target->SetAlpha(-1.0f);
+        target->SetAlpha(-1.0f);
         return;
     }
+    m_Target = CSceneObjectHandle(target);
     m_Remaining = m_Duration;
-    m_Target->SetAlpha(0.0f);
+    target->SetAlpha(0.0f);
     m_Finished = false;
 }
 
 void CShowCommand::Update() {
     if (m_Finished) return;
-    m_Remaining -= std::min(m_Remaining, FrameDelta());
-    if (m_Remaining == 0) {
-        m_Target->SetAlpha(-1.0f);
+    CSceneObject* target = m_Target.Get();
+    if (!target) {
         m_Finished = true;
         return;
     }
-    m_Target->SetAlpha(static_cast<float>(m_Duration - m_Remaining) / static_cast<float>(m_Duration));
+    m_Remaining -= std::min(m_Remaining, FrameDelta());
+    if (m_Remaining == 0) {
+        target->SetAlpha(-1.0f);
+        m_Finished = true;
+        return;
+    }
+    target->SetAlpha(static_cast<float>(m_Duration - m_Remaining) / static_cast<float>(m_Duration));
 }
 
 // "sleep".
@@ -245,11 +264,17 @@ CPlayAnimationCommand::CPlayAnimationCommand(const unsigned char* record, CScene
     }
     // -1 (no length) and any other negative count as 0: done on the first update.
     m_Remaining = static_cast<std::int32_t>(std::clamp<std::int64_t>(duration, 0, INT32_MAX));
+    m_Target = CSceneObjectHandle(target);
     m_Finished = false;
 }
 
 void CPlayAnimationCommand::Update() {
     if (m_Finished) return;
+    if (!m_Target.Get()) {
+        // Nothing is left to play: waiting out its length would only keep the level busy.
+        m_Finished = true;
+        return;
+    }
     m_Remaining -= std::min(m_Remaining, FrameDelta());
     m_Finished = m_Remaining == 0;
 }

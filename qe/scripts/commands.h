@@ -8,6 +8,7 @@
 #pragma once
 
 #include "engine/core/fixedstring.h"
+#include "qe/sceneobject.h"
 
 #include <cstdint>
 #include <list>
@@ -15,7 +16,6 @@
 
 namespace qe {
 class CScene;
-class CSceneObject;
 class CSceneView;
 }  // namespace qe
 
@@ -74,7 +74,7 @@ private:
 };
 
 // "hide" (path[, ms]) and "show" (path[, ms]): fade out or in over the duration; without
-// one (or with 0 or less) at once.
+// one (or with 0 or less) at once. A target deleted while fading ends the command.
 class CHideCommand : public CCommandBase {
 public:
     CHideCommand(const unsigned char* record, CScene* scene, CSceneView* view);
@@ -83,7 +83,7 @@ public:
 private:
     std::int32_t m_Duration = 0;
     std::int32_t m_Remaining = 0;
-    CSceneObject* m_Target = nullptr;
+    CSceneObjectHandle m_Target;
 };
 
 class CShowCommand : public CCommandBase {
@@ -94,7 +94,7 @@ public:
 private:
     std::int32_t m_Duration = 0;
     std::int32_t m_Remaining = 0;
-    CSceneObject* m_Target = nullptr;
+    CSceneObjectHandle m_Target;
 };
 
 // "sleep" (ms): waits; a value under 0.1 (or a wrong argument count) does not wait at all.
@@ -120,8 +120,8 @@ private:
 };
 
 // "play_animation" (path[, ms]): restarts a clip, an image animation or a video and waits
-// for its length (or the given duration). Any other kind of target finishes at once, so
-// the level never stays busy on it.
+// for its length (or the given duration). Any other kind of target finishes at once, and
+// so does the wait when the target is deleted, so the level never stays busy on it.
 class CPlayAnimationCommand : public CCommandBase {
 public:
     CPlayAnimationCommand(const unsigned char* record, CScene* scene, CSceneView* view);
@@ -129,6 +129,7 @@ public:
 
 private:
     std::int32_t m_Remaining = -1;
+    CSceneObjectHandle m_Target;
 };
 
 // "stop_video" (id): stops the scene's video object of that id; other kinds are left alone.

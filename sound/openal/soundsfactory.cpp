@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cerrno>
 #include <climits>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -141,6 +142,12 @@ ResultCode CSoundsFactory::OnNewResource(CXmlAssetDesc* desc, CAssetData* data) 
         core::CLog::Instance()->LogMessage("res", 3, "CCSoundsFactory::OnNewResource called with invalid asset: %s",
                                            desc->m_Id.c_str());
         result = kResultNotFound;
+    } else if (const auto* bad = dynamic_cast<const CSoundAssetDesc*>(desc);
+               bad != nullptr && !(std::isfinite(bad->m_Volume) && bad->m_Volume >= 0.0f)) {
+        // Every play turns the volume into a gain: only a finite, non-negative one can be.
+        core::CLog::Instance()->LogMessage("res", 3, "Sound '%s' has the volume %g, which is not a finite number of 0 or more",
+                                           desc->m_Id.c_str(), static_cast<double>(bad->m_Volume));
+        result = kResultBadData;
     } else {
         auto type = std::make_unique<sound::CSoundType>();
         if (const auto* sound = dynamic_cast<const CSoundAssetDesc*>(desc)) {

@@ -396,7 +396,7 @@ std::int32_t CSoundImpl::GetEffectiveVolume() const {
     const float g = m_Manager->GetGroupVolume(GetGroupName());
     const float b = g / 100.0f * a;
     const float c = m_Manager->GetMasterVolume() / 100.0f * b;
-    if (c < 0.0f) return 0;
+    if (!(c >= 0.0f)) return 0;  // also NaN (an infinite volume in a muted group, say)
     if (c > 100.0f) return 100;
     return static_cast<std::int32_t>(c);
 }

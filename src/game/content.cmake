@@ -24,11 +24,16 @@ foreach(p IN LISTS pasturo_packages)
   list(APPEND pasturo_package_files ${MWK_PROGRAM_DIR}/packages/${p}.pkg)
 endforeach()
 set(pasturo_level_files ${MWK_PROGRAM_DIR}/levels/_b_GameLevel.xml ${MWK_PROGRAM_DIR}/levels/_b_StartLevel.xml)
+# The sample content update (scripts/run serves it): packed beside the program folder, since
+# the game gets it by download.
+set(MWK_CONTENT_UPDATE_DIR ${CMAKE_BINARY_DIR}/content_update CACHE INTERNAL "the sample content update's packs")
+list(APPEND pasturo_package_files ${MWK_CONTENT_UPDATE_DIR}/sample_pack.pkg)
 add_custom_command(
   OUTPUT ${pasturo_package_files} ${pasturo_level_files}
   COMMAND ${CMAKE_COMMAND}
     -DSOURCE=${PROJECT_SOURCE_DIR}/content -DWORK=${CMAKE_CURRENT_BINARY_DIR}/content
     -DOUT=${MWK_PROGRAM_DIR}/packages -DPACKAGES=${pasturo_package_names}
+    -DUPDATE_OUT=${MWK_CONTENT_UPDATE_DIR} -DUPDATE_PACKAGES=sample_pack
     -DPKGPACKER=$<TARGET_FILE:pkgpacker> -DFONTMAKER=$<TARGET_FILE:fontmaker> -DPICGEN=$<TARGET_FILE:picgen>
     -DFONT=${MWK_SAMPLE_FONT}
     -DLEVELPACK=$<TARGET_FILE:levelpack> -DLEVELS=${MWK_PROGRAM_DIR}/levels -DTONEGEN=$<TARGET_FILE:tonegen>

@@ -277,3 +277,37 @@ TEST_F(CommandsTest, PlayAnimationWaitsOnImagesClipsAndVideosAndNeverOnOtherKind
     EXPECT_FALSE(tv->GetVideoFlags() & qe::CVideoObject::VideoPlay);
     scene->Close(true);
 }
+
+TEST_F(CommandsTest, ATargetDeletedWhileACommandWaitsEndsItUntouched) {
+    Pictures pictures;
+    pictures.AddAnimated("anim");
+    ScriptLevel level({SceneDesc("s", 5,
+                                 {Square("door"), Square("lamp"), ImageDesc("walk", "anim", 0, 0, 8, 8),
+                                  ImageDesc("run", "anim", 0, 0, 8, 8)})});
+    qe::CScene* scene = level.Scene("s");
+    scene->Open();
+    auto run = [&](const qe::CCommandDesc& d) {
+        return std::unique_ptr<CCommandBase>(CCommandRegistry::GetInstance()->Create(records.Make(d), scene, nullptr));
+    };
+    ASSERT_TRUE(run(Cmd("hide", {"lamp"}))->IsFinished());
+    struct Case {
+        const char* target;
+        qe::CCommandDesc command;
+    } cases[] = {
+        {"door", Cmd("hide", {"door", "500"})},
+        {"lamp", Cmd("show", {"lamp", "500"})},
+        {"walk", Cmd("play_animation", {"walk"})},
+        {"run", Cmd("play_animation", {"run", "1000"})},
+    };
+    for (const Case& c : cases) {
+        auto command = run(c.command);
+        Frame(100, *command);
+        ASSERT_FALSE(command->IsFinished()) << c.target;
+        scene->RemoveObject(level.Object(c.target));
+        scene->Update();  // deletes it
+        ASSERT_EQ(level.Object(c.target), nullptr);
+        Frame(100, *command);
+        EXPECT_TRUE(command->IsFinished()) << c.target;
+    }
+    scene->Close(true);
+}

@@ -9,6 +9,7 @@
 #include <gmock/gmock.h>
 
 #include <cstring>
+#include <sys/wait.h>
 
 namespace {
 
@@ -296,6 +297,18 @@ TEST_F(CompiledLevelTest, LevelpackWritesThePrebuiltFile) {
               "/out > /dev/null 2>&1";
     EXPECT_NE(std::system(command.c_str()), 0);
     EXPECT_FALSE(std::filesystem::exists(dir.path() / "out/_b_bad_order.xml"));
+
+    // A scene nested deeper than the XML reader goes fails the level: nothing is cut silently
+    // (cut after its scripts, the rest of the scene would still compile).
+    std::string deep;
+    for (int i = 0; i < 70; ++i) deep += "<group>";
+    for (int i = 0; i < 70; ++i) deep += "</group>";
+    dir.write("levels/deep/level.xml", R"(<?xml version="1.0"?><level id="deep"><scenes><scene id="s"/></scenes></level>)");
+    dir.write("levels/deep/s.xml", R"(<?xml version="1.0"?><scene id="s"><scripts/><objects>)" + deep + "</objects></scene>");
+    command = std::string(LEVELPACK_PATH) + " " + dir.str() + " levels/deep/level.xml " + dir.str() + "/out > /dev/null 2>&1";
+    const int status = std::system(command.c_str());
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "out/_b_deep.xml"));
 }
 #endif
 

@@ -309,9 +309,14 @@ TEST_F(LevelXmlTest, MoreDataErrorsFailTheLevel) {
         bool declared = true;
     };
     const std::string plainLevel = R"(<level id="x"><scenes><scene id="s"/></scenes></level>)";
+    std::string deepGroups;
+    for (int i = 0; i < 70; ++i) deepGroups += "<group>";
+    for (int i = 0; i < 70; ++i) deepGroups += "</group>";
     const Case cases[] = {
         {"backslash level id", R"(<level id="a\b"><scenes/></level>)", "", "unsafe level id 'a\\b'"},
         {"dotted level id", R"(<level id="..x"><scenes/></level>)", "", "unsafe level id '..x'"},
+        {"scene named twice", R"(<level id="x"><scenes><scene id="s"/><group><scene id="s"/></group></scenes></level>)",
+         R"(<scene id="s"><objects/><scripts/></scene>)", "attribute 'id': scene id 's' is named more than once"},
         {"slash scene id in a group", R"(<level id="x"><scenes><group><scene id="a/b"/></group></scenes></level>)", "",
          "unsafe scene id 'a/b'"},
         {"long packages", "<level id=\"x\" packages=\"" + long247 + "\"><scenes/></level>", "",
@@ -335,6 +340,10 @@ TEST_F(LevelXmlTest, MoreDataErrorsFailTheLevel) {
              std::string(88, 'o') + "\"/></commands></auto_action_block></column></group></scripts></scene>",
          "element 'hide', attribute 'object': text longer than 87 characters"},
         {"file that does not parse", plainLevel, "<scene id=\"s\"><objects/><scripts/></scene>", "can not be read", false},
+        {"scene nested too deeply", plainLevel, "<scene id=\"s\"><scripts/><objects>" + deepGroups + "</objects></scene>",
+         "XML document nested deeper than 64 elements"},
+        {"level nested too deeply", "<level id=\"x\"><scenes>" + deepGroups + "</scenes></level>", "",
+         "XML document nested deeper than 64 elements"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,15 +1,24 @@
 // The local game server against plain HTTP clients: start-up replies, signed commands in
 // their raw, escaped and gzip forms, accounts kept across a restart, scripted faults, log
-// events and a request log that holds no secret.
+// events, a request log that holds no secret, and the HTTP layer's guards against slow
+// heads and gzip bombs.
 #include "GameServer.h"
 #include "http_probe.h"
 #include "test_support.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 #include <json/json.h>
 
+#include <atomic>
 #include <chrono>
 #include <ctime>
+#include <random>
+#include <thread>
 
 namespace {
 
@@ -238,7 +247,7 @@ TEST_F(ServerFixture, ScriptedFaultsAnswerAsScriptedThenNormally) {
     auto zipped = Get(server->Port(), "/?servers");
     EXPECT_EQ(zipped.Header("Content-Encoding"), "gzip") << "the header name exactly as the game compares it";
     std::string plain;
-    ASSERT_TRUE(game_server::Gunzip(zipped.body, 1 << 20, plain));
+    ASSERT_EQ(game_server::Gunzip(zipped.body, 1 << 20, plain), game_server::GunzipResult::kOk);
     EXPECT_EQ(Parse(plain).size(), 2u);
 
     ASSERT_TRUE(Fault::Parse("cmd:1 pair_exists x1", f));
@@ -298,6 +307,100 @@ TEST_F(ServerFixture, TheRequestLogNamesEachRequestAndHoldsNoSecret) {
         }
     }
     EXPECT_EQ(lines, 3);
+}
+
+TEST(GameServerGunzip, SizeAndRatioGuardsRefuseBombsAndKeepOrdinaryBodies) {
+    using game_server::GunzipResult;
+    const std::string zeros(4u << 20, '\0');
+    std::string noisy(2u << 20, ' ');
+    std::mt19937 random(7);
+    for (char& c : noisy) c = static_cast<char>('a' + random() % 16);  // compresses about two to one
+    const std::string zeroGz = game_server::Gzip(zeros);
+    const std::string noisyGz = game_server::Gzip(noisy);
+    struct Case {
+        const char* name;
+        std::string in;
+        std::size_t cap, ratio;
+        GunzipResult want;
+        const std::string* plain;  // the expected output when kOk
+    };
+    const std::string hello = "hello";
+    const Case cases[] = {
+        {"small", game_server::Gzip(hello), 1 << 20, 200, GunzipResult::kOk, &hello},
+        {"ordinary data past the ratio start", noisyGz, 16u << 20, 200, GunzipResult::kOk, &noisy},
+        {"a thousand to one", zeroGz, 64u << 20, 200, GunzipResult::kTooLarge, nullptr},
+        {"a thousand to one without a ratio guard", zeroGz, 16u << 20, 0, GunzipResult::kOk, &zeros},
+        {"over the cap", zeroGz, 1u << 20, 0, GunzipResult::kTooLarge, nullptr},
+        {"not gzip", "plain text", 1 << 20, 200, GunzipResult::kCorrupt, nullptr},
+        {"cut short", noisyGz.substr(0, noisyGz.size() / 2), 16u << 20, 200, GunzipResult::kCorrupt, nullptr},
+        {"empty", "", 1 << 20, 200, GunzipResult::kCorrupt, nullptr},
+    };
+    for (const Case& c : cases) {
+        std::string out = "stale";
+        EXPECT_EQ(game_server::Gunzip(c.in, c.cap, out, c.ratio), c.want) << c.name;
+        if (c.plain) EXPECT_TRUE(out == *c.plain) << c.name;
+        else EXPECT_TRUE(out.empty()) << c.name << ": nothing half-inflated is handed on";
+    }
+}
+
+TEST_F(ServerFixture, AGzipBombIsRefusedAsTooLargeAndTheServerGoesOn) {
+    std::string bomb = "data=" + std::string(32u << 20, 'a');
+    auto refused = Post(server->Port(), "/game", bomb, true, 20000);
+    ASSERT_TRUE(refused.received);
+    EXPECT_EQ(refused.status, 413);
+    EXPECT_EQ(Get(server->Port(), "/?servers").status, 200);
+}
+
+// A loopback connection that sends a request's head one byte at a time.
+class SlowHead {
+public:
+    explicit SlowHead(int port) : m_fd(::socket(AF_INET, SOCK_STREAM, 0)) {
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        addr.sin_port = htons(static_cast<uint16_t>(port));
+        m_connected = ::connect(m_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    }
+    ~SlowHead() { ::close(m_fd); }
+    bool Connected() const { return m_connected; }
+    void Drip() {
+        static const std::string head = "GET /?servers HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Pad: ";
+        char c = m_sent < head.size() ? head[m_sent] : 'x';
+        if (::send(m_fd, &c, 1, MSG_NOSIGNAL) == 1) ++m_sent;
+    }
+
+private:
+    int m_fd;
+    bool m_connected = false;
+    std::size_t m_sent = 0;
+};
+
+TEST(GameServerHttp, HeadsThatTrickleInCannotLockOtherClientsOut) {
+    game_server::HttpLimits limits;
+    limits.headerTimeoutMs = 400;
+    game_server::HttpServer http([](const game_server::HttpRequest&, game_server::HttpResponse& r) { r.body = "ok"; },
+                                 limits);
+    ASSERT_TRUE(http.Start());
+    std::vector<std::unique_ptr<SlowHead>> slow;
+    for (int i = 0; i < limits.maxConnections; ++i) {
+        slow.push_back(std::make_unique<SlowHead>(http.Port()));
+        ASSERT_TRUE(slow.back()->Connected());
+        slow.back()->Drip();
+    }
+    std::atomic<bool> dripping{true};
+    std::thread dripper([&] {
+        while (dripping) {
+            for (auto& s : slow) s->Drip();
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // every slow one holds a connection
+    auto answer = tools_test::Get(http.Port(), "/", 10000);
+    dripping = false;
+    dripper.join();
+    ASSERT_TRUE(answer.received) << "the slow heads ran out of time and a connection came free";
+    EXPECT_EQ(answer.status, 200);
+    EXPECT_EQ(answer.body, "ok");
 }
 
 }  // namespace

@@ -64,28 +64,37 @@ std::string HttpRequest::Header(const std::string& name) const {
     return {};
 }
 
-bool Gunzip(const std::string& in, std::size_t cap, std::string& out) {
+GunzipResult Gunzip(const std::string& in, std::size_t cap, std::string& out, std::size_t maxRatio,
+                    std::size_t ratioStart) {
     z_stream z{};
-    if (inflateInit2(&z, 16 + MAX_WBITS) != Z_OK) return false;
+    out.clear();
+    if (inflateInit2(&z, 16 + MAX_WBITS) != Z_OK) return GunzipResult::kCorrupt;
     z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
     z.avail_in = static_cast<uInt>(in.size());
-    out.clear();
     char buf[16384];
-    int rc = Z_OK;
-    while (rc != Z_STREAM_END) {
+    GunzipResult result = GunzipResult::kCorrupt;
+    for (;;) {
         z.next_out = reinterpret_cast<Bytef*>(buf);
         z.avail_out = sizeof buf;
-        rc = inflate(&z, Z_NO_FLUSH);
+        int rc = inflate(&z, Z_NO_FLUSH);
         if (rc != Z_OK && rc != Z_STREAM_END) break;
-        out.append(buf, sizeof buf - z.avail_out);
-        if (out.size() > cap) {
-            rc = Z_MEM_ERROR;
+        std::size_t produced = sizeof buf - z.avail_out;
+        std::size_t consumed = in.size() - z.avail_in;
+        if (out.size() + produced > cap ||
+            (maxRatio && out.size() + produced > ratioStart && out.size() + produced > consumed * maxRatio)) {
+            result = GunzipResult::kTooLarge;
             break;
         }
-        if (rc == Z_OK && z.avail_in == 0 && z.avail_out != 0) break;  // ends short
+        out.append(buf, produced);
+        if (rc == Z_STREAM_END) {
+            result = GunzipResult::kOk;
+            break;
+        }
+        if (z.avail_in == 0 && z.avail_out != 0) break;  // ends short
     }
     inflateEnd(&z);
-    return rc == Z_STREAM_END;
+    if (result != GunzipResult::kOk) out.clear();
+    return result;
 }
 
 std::string Gzip(const std::string& in) {
@@ -169,17 +178,22 @@ void HttpServer::ReapFinished() {
 
 void HttpServer::AcceptLoop() {
     while (!m_stop) {
-        pollfd p{m_listenFd, POLLIN, 0};
-        int r = ::poll(&p, 1, 50);
         ReapFinished();
-        if (r <= 0) continue;
+        bool full = false;
+        {
+            std::lock_guard<std::mutex> lock(m_lock);
+            full = static_cast<int>(m_connections.size()) >= m_limits.maxConnections;
+        }
+        if (full) {
+            // Newcomers wait in the listen queue until a connection ends (each has its deadlines).
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            continue;
+        }
+        pollfd p{m_listenFd, POLLIN, 0};
+        if (::poll(&p, 1, 50) <= 0) continue;
         int fd = ::accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0) continue;
         std::lock_guard<std::mutex> lock(m_lock);
-        if (static_cast<int>(m_connections.size()) >= m_limits.maxConnections) {
-            ::close(fd);
-            continue;
-        }
         m_connections.emplace_back();
         Connection* c = &m_connections.back();
         c->fd = fd;
@@ -199,24 +213,24 @@ bool HttpServer::Sleep(int ms) {
 
 void HttpServer::Serve(Connection* c) {
     std::string buf;
-    auto fill = [&](std::size_t want) -> bool {
-        // Reads until buf holds at least `want` bytes; false on close, error, idle or stop.
+    using Clock = std::chrono::steady_clock;
+    // Reads until buf holds at least `want` bytes; false on close, error, stop, a silence of
+    // the idle limit, or the deadline passing (Clock::time_point::max(): none).
+    auto fill = [&](std::size_t want, Clock::time_point deadline) -> bool {
         char chunk[65536];
-        int waited = 0;
+        auto lastByte = Clock::now();
         while (buf.size() < want) {
             if (m_stop) return false;
+            auto now = Clock::now();
+            if (now >= deadline || now - lastByte >= std::chrono::milliseconds(m_limits.idleTimeoutMs)) return false;
             pollfd p{c->fd, POLLIN, 0};
             int r = ::poll(&p, 1, 50);
-            if (r == 0) {
-                waited += 50;
-                if (waited >= m_limits.idleTimeoutMs) return false;
-                continue;
-            }
+            if (r == 0) continue;
             if (r < 0) return false;
             ssize_t n = ::recv(c->fd, chunk, sizeof chunk, 0);
             if (n <= 0) return false;
             buf.append(chunk, static_cast<std::size_t>(n));
-            waited = 0;
+            lastByte = Clock::now();
         }
         return true;
     };
@@ -227,13 +241,14 @@ void HttpServer::Serve(Connection* c) {
     };
 
     while (!m_stop) {
-        // Request line and headers.
+        // Request line and headers, whole within the head deadline however they trickle in.
+        const auto headDeadline = Clock::now() + std::chrono::milliseconds(m_limits.headerTimeoutMs);
         std::size_t end = std::string::npos;
         while ((end = buf.find("\r\n\r\n")) == std::string::npos) {
             std::size_t firstLine = buf.find("\r\n");
             if (firstLine == std::string::npos && buf.size() > m_limits.maxRequestLine) return answerError(414);
             if (buf.size() > m_limits.maxRequestLine + m_limits.maxHeaderBytes) return answerError(431);
-            if (!fill(buf.size() + 1)) return;
+            if (!fill(buf.size() + 1, headDeadline)) return;
         }
         HttpRequest req;
         std::string head = buf.substr(0, end);
@@ -265,12 +280,17 @@ void HttpServer::Serve(Connection* c) {
             if (!endp || *endp || v > m_limits.maxBody) return answerError(413);
             length = static_cast<std::size_t>(v);
         }
-        if (!fill(length)) return;
+        if (!fill(length, Clock::time_point::max())) return;
         req.body = buf.substr(0, length);
         buf.erase(0, length);
         if (Lower(req.Header("Content-Encoding")) == "gzip") {
             std::string plain;
-            if (!Gunzip(req.body, m_limits.maxInflatedBody, plain)) return answerError(400);
+            switch (Gunzip(req.body, m_limits.maxInflatedBody, plain, m_limits.maxInflateRatio,
+                           m_limits.inflateRatioStart)) {
+            case GunzipResult::kOk: break;
+            case GunzipResult::kCorrupt: return answerError(400);
+            case GunzipResult::kTooLarge: return answerError(413);
+            }
             req.body.swap(plain);
         }
 

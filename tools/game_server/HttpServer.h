@@ -2,7 +2,9 @@
 // thread serves each connection (keep-alive), and a handler turns each request into an
 // answer. It is our own reader rather than a library's because the game sends command
 // queries far longer than common request-line limits (event batches reach tens of KiB).
-// Every size read from a peer is capped; Stop() ends every connection and joins its thread.
+// Every size read from a peer is capped, a request's head must arrive within a deadline (so
+// slow senders cannot hold every connection), and a full house leaves newcomers waiting in
+// the listen queue rather than refused; Stop() ends every connection and joins its thread.
 #pragma once
 
 #include <atomic>
@@ -40,13 +42,27 @@ struct HttpLimits {
     std::size_t maxRequestLine = (1u << 20) + 4096;  // 1 MiB of query plus the method and path
     std::size_t maxHeaderBytes = 64 * 1024;
     std::size_t maxBody = 16u << 20;                 // as sent
-    std::size_t maxInflatedBody = 64u << 20;         // after gunzip
-    int idleTimeoutMs = 5000;                        // an idle keep-alive connection is closed
+    std::size_t maxInflatedBody = 16u << 20;         // after gunzip
+    // A gzip body may grow this many times its size once past inflateRatioStart bytes.
+    std::size_t maxInflateRatio = 200;
+    std::size_t inflateRatioStart = 1u << 20;
+    // From the moment a connection waits for a request until its head is complete.
+    int headerTimeoutMs = 5000;
+    int idleTimeoutMs = 5000;                        // a body that stops arriving is dropped
     int maxConnections = 64;
 };
 
-// Decompresses a gzip stream; false when it is corrupt or would pass the cap.
-bool Gunzip(const std::string& in, std::size_t cap, std::string& out);
+enum class GunzipResult {
+    kOk,
+    kCorrupt,   // not gzip, damaged or cut short
+    kTooLarge   // would pass the size cap or grow more than the ratio allows
+};
+
+// Decompresses a gzip stream. The output may not pass `cap` bytes, nor, once past
+// `ratioStart` bytes, grow more than `maxRatio` times the input read so far (0: no ratio
+// guard).
+GunzipResult Gunzip(const std::string& in, std::size_t cap, std::string& out, std::size_t maxRatio = 200,
+                    std::size_t ratioStart = 1u << 20);
 // Compresses to a gzip stream.
 std::string Gzip(const std::string& in);
 

@@ -4,8 +4,9 @@
 //
 // Paths inside the pack are the files' paths below DIR, in lower case. With --cfg, a
 // configuration file lists the --disable paths the pack must not serve. Relative paths are
-// taken from the current folder. A file that cannot be read, a pack over 4 GiB or an
-// output that cannot be written is an error (exit 1), and then neither file is written.
+// taken from the current folder. A file that cannot be read (a pipe, socket or device
+// below the folder included), a pack over 4 GiB or an output that cannot be written is an
+// error (exit 1), and then neither file is written.
 #include "packer.h"
 #include "packwriter.h"
 
@@ -60,7 +61,12 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "packwriter: can not read %s: the link leads nowhere\n", it->path().c_str());
             return 1;
         }
-        if (!it->is_regular_file(fileEc)) continue;  // folders (links to folders are not entered)
+        if (it->is_directory(fileEc)) continue;  // folders (links to folders are not entered)
+        // A pipe, socket or device cannot be packed (and reading a pipe could block for ever).
+        if (!it->is_regular_file(fileEc)) {
+            std::fprintf(stderr, "packwriter: can not read %s: not a regular file\n", it->path().c_str());
+            return 1;
+        }
         std::uintmax_t size = it->file_size(fileEc);
         if (fileEc) {
             std::fprintf(stderr, "packwriter: can not read %s: %s\n", it->path().c_str(), fileEc.message().c_str());

@@ -54,6 +54,19 @@ std::vector<CFixedString88>& LoadingClips() {
 
 constexpr std::size_t kMaxNesting = 16;
 
+// Each nested record loads its own copy of its clip, so distinct clips that each nest many
+// others multiply with depth: the loads below one outermost clip are counted, and past the
+// bound the outermost clip is refused.
+constexpr std::size_t kMaxNestedLoads = 1000;
+struct NestedBudget {
+    std::size_t loads = 0;
+    bool exceeded = false;
+};
+NestedBudget& Budget() {
+    static NestedBudget budget;
+    return budget;
+}
+
 // v as a row vector times the rotation by a: rows (cos, sin), (-sin, cos); sine and
 // cosine as the key-point transform takes them.
 CPoint2f Rotate(const CPoint2f& v, float a) {
@@ -125,6 +138,18 @@ void CClip::Clear() {
 bool CClip::Load(const CFixedString88& id, bool reset) {
     Clear();
     std::vector<CFixedString88>& loading = LoadingClips();
+    NestedBudget& budget = Budget();
+    const bool outermost = loading.empty();
+    if (outermost) {
+        budget = NestedBudget();
+    } else if (budget.exceeded) {
+        return false;
+    } else if (++budget.loads > kMaxNestedLoads) {
+        core::CLog::Instance()->LogMessage("anim", 3, "Clip '%s' nests more than %u clips in all; refused",
+                                           loading.front().c_str(), static_cast<unsigned>(kMaxNestedLoads));
+        budget.exceeded = true;
+        return false;
+    }
     if (std::find(loading.begin(), loading.end(), id) != loading.end() || loading.size() >= kMaxNesting) {
         core::CLog::Instance()->LogMessage("anim", 3, "Clip '%s' contains itself; the nested clip stays empty",
                                            id.c_str());
@@ -167,6 +192,11 @@ bool CClip::Load(const CFixedString88& id, bool reset) {
         m_Objects.push_back(std::move(object));
     });
     loading.pop_back();
+    if (outermost && budget.exceeded) {
+        budget = NestedBudget();
+        Clear();
+        return false;
+    }
 
     if (reset) {
         m_Scale = {m_Rect.w, m_Rect.h};

@@ -47,7 +47,8 @@ public:
 
     // Builds the clip from the asset's compiled blob (the factory loads it when needed).
     // False, with the clip left empty and unnamed, when there is no such clip, its blob is
-    // damaged or it would nest itself (logged). With reset the placement goes back to natural
+    // damaged, it would nest itself, or it nests more than 1000 clips in all, counted over
+    // every level (logged). With reset the placement goes back to natural
     // size at the origin. A loaded clip plays from time 0 at once.
     bool Load(const CFixedString88& id, bool reset = true);
     // Deletes every object and path; the clip is empty.

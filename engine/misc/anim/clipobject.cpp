@@ -96,8 +96,13 @@ CClipObject::CClipObject(const CClipObject& other)
       m_KeyCount(other.m_KeyCount),
       m_Current(other.m_Current),
       m_StartOffset(other.m_StartOffset),
-      m_Callback(other.m_Callback) {
+      m_Callback(other.m_Callback),
+      m_SpeedFactor(other.m_SpeedFactor) {
     if (other.m_Timer != nullptr) m_Timer = other.m_Timer->Clone(other.m_Timer->m_Group);
+    if (other.m_KeyTemplate) {
+        m_KeyTemplate.reset(new unsigned char[kKeyPointSize]);
+        std::memcpy(m_KeyTemplate.get(), other.m_KeyTemplate.get(), kKeyPointSize);
+    }
     if (other.m_OwnKeys) {
         m_OwnKeys.reset(new unsigned char[kKeyPointSize * m_KeyCount]);
         std::memcpy(m_OwnKeys.get(), other.m_OwnKeys.get(), kKeyPointSize * m_KeyCount);
@@ -175,6 +180,35 @@ void CClipObject::DetachKeyPoints() {
     m_OwnKeys.reset(new unsigned char[kKeyPointSize * m_KeyCount]);
     std::memcpy(m_OwnKeys.get(), m_KeyPoints, kKeyPointSize * m_KeyCount);
     m_KeyPoints = m_OwnKeys.get();
+}
+
+void CClipObject::RemoveKeyPoints() {
+    if (m_KeyCount > 0 && !m_KeyTemplate) {
+        m_KeyTemplate.reset(new unsigned char[kKeyPointSize]);
+        std::memcpy(m_KeyTemplate.get(), m_KeyPoints, kKeyPointSize);
+    }
+    DetachKeyPoints();
+    m_KeyCount = 0;
+}
+
+void CClipObject::AppendKeyPoint(std::int32_t time, const CPoint2f& position) {
+    DetachKeyPoints();
+    if (m_KeyCount >= 255) return;  // the blob's own limit per record
+    std::unique_ptr<unsigned char[]> keys(new unsigned char[kKeyPointSize * (m_KeyCount + 1)]);
+    if (m_KeyCount > 0) std::memcpy(keys.get(), m_KeyPoints, kKeyPointSize * m_KeyCount);
+    unsigned char* k = keys.get() + kKeyPointSize * m_KeyCount;
+    if (m_KeyTemplate)
+        std::memcpy(k, m_KeyTemplate.get(), kKeyPointSize);
+    else if (m_KeyCount > 0)
+        std::memcpy(k, keys.get(), kKeyPointSize);
+    else
+        std::memset(k, 0, kKeyPointSize);
+    WriteU32(k + kKpTime, static_cast<std::uint32_t>(time));
+    WriteF32(k + kKpPos, position.X);
+    WriteF32(k + kKpPos + 4, position.Y);
+    m_OwnKeys = std::move(keys);
+    m_KeyPoints = m_OwnKeys.get();
+    ++m_KeyCount;
 }
 
 unsigned char* CClipObject::GetOwnKeyPoint(std::uint32_t i) {

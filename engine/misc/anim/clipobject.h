@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 namespace mwk::graphics {
 class CRenderer;
@@ -118,6 +119,14 @@ public:
     void DetachKeyPoints();
     // The own copy of key point i after DetachKeyPoints (72 bytes, blob layout); else null.
     unsigned char* GetOwnKeyPoint(std::uint32_t i);
+    // Key-point editing (copies the key points out of the blob first): every key point goes;
+    // an appended one takes the given time and position and, for the rest, the first key
+    // point the object had (defaults when it had none), so it keeps the object's look.
+    void RemoveKeyPoints();
+    void AppendKeyPoint(std::int32_t time, const CPoint2f& position);
+    // Playback settings: a speed factor, or none (the usual case).
+    void SetSpeedFactor(std::optional<float> factor) { m_SpeedFactor = factor; }
+    std::optional<float> GetSpeedFactor() const { return m_SpeedFactor; }
     void SetKeyPointCallback(CKeyPointCallback* callback) { m_Callback = callback; }
     // Onto the parent path when the record snaps and there is a parent; then SetPosition.
     void SetPositionSnapped(const CPoint2f& p);
@@ -173,6 +182,8 @@ private:
     core::CTimeSystem::CTimer* m_Timer = nullptr;
     std::int32_t m_StartOffset = 0;
     CKeyPointCallback* m_Callback = nullptr;
+    std::optional<float> m_SpeedFactor;
+    std::unique_ptr<unsigned char[]> m_KeyTemplate;  // the first key point before RemoveKeyPoints
 };
 
 }  // namespace mwk::misc::anim

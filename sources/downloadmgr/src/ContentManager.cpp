@@ -371,10 +371,10 @@ bool ContentManager::IsItemAvailable(const std::string& itemId, bool fromNewList
     return list.items.count(itemId) != 0;
 }
 
-std::uint32_t ContentManager::GetItemSize(const std::string& itemId) const {
+std::uint64_t ContentManager::GetItemSize(const std::string& itemId) const {
     auto it = m_Content.items.find(itemId);
     if (it == m_Content.items.end()) return 0;
-    std::uint32_t size = 0;
+    std::uint64_t size = 0;
     for (const FileInfo& file : it->second) size += file.size;
     return size;
 }

@@ -160,11 +160,11 @@ const std::string& DownloadManager::GetNewContentUserData() { return m_ItemManag
 const std::string& DownloadManager::GetContentVersion() { return m_ItemManager.GetContentVersion(); }
 const std::string& DownloadManager::GetContentUserData() { return m_ItemManager.GetContentUserData(); }
 
-std::uint32_t DownloadManager::GetUpdatesSize() {
+std::uint64_t DownloadManager::GetUpdatesSize() {
     return Guard("downloadmgr::DownloadManager::GetUpdatesSize") ? m_ItemManager.GetUpdatesSize() : 0;
 }
 
-std::uint32_t DownloadManager::GetItemSize(const std::string& itemId) {
+std::uint64_t DownloadManager::GetItemSize(const std::string& itemId) {
     KOSU_CHECK(m_ItemManager.IsInitialized(), "downloadmgr::DownloadManager::GetItemSize",
                "Can't work while not initialized");
     return m_ItemManager.GetItemSize(itemId);

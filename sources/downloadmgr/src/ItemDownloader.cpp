@@ -159,9 +159,9 @@ void ItemDownloader::GetProgress(const std::string& id, std::uint64_t& downloade
     }
 }
 
-std::uint32_t ItemDownloader::GetUpdatesSize(const std::list<std::string>& ids, const ContentInfo& oldList,
+std::uint64_t ItemDownloader::GetUpdatesSize(const std::list<std::string>& ids, const ContentInfo& oldList,
                                              const ContentInfo& newList) const {
-    std::uint32_t size = 0;
+    std::uint64_t size = 0;
     for (const std::string& id : ids)
         for (const FileInfo& file : GetFilesToDownload(id, oldList, newList)) size += file.size;
     return size;

@@ -90,10 +90,17 @@ bool ItemInstaller::InstallItems() {
 
 bool ItemInstaller::InstallFile(FileInstallInfo& file) {
     const Folders& folders = m_Owner.GetFolders();
-    // Nothing is moved or deleted outside the two folders, whatever a list or a state file says.
+    // Nothing is moved or deleted outside the two folders, whatever a list or a state file says,
+    // nor through a link inside them that leads elsewhere.
     if (!IsInsideFolder(file.path, folders.installFolder) ||
         (!file.need_delete && !IsInsideFolder(file.temp_name, folders.downloadFolder))) {
         KOSU_LOG(LL_ERROR, "downloadmgr::ItemInstaller::InstallFile").Write("File outside its folder")
+                << file.temp_name.GetUtf8() << file.path.GetUtf8();
+        return file.is_completed = false;
+    }
+    if (LeadsThroughLink(file.path, folders.installFolder) ||
+        (!file.need_delete && LeadsThroughLink(file.temp_name, folders.downloadFolder))) {
+        KOSU_LOG(LL_ERROR, "downloadmgr::ItemInstaller::InstallFile").Write("File reached through a link")
                 << file.temp_name.GetUtf8() << file.path.GetUtf8();
         return file.is_completed = false;
     }

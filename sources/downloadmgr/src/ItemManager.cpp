@@ -189,11 +189,11 @@ bool ItemManager::Cleanup() {
     return all;
 }
 
-std::uint32_t ItemManager::GetUpdatesSize() {
+std::uint64_t ItemManager::GetUpdatesSize() {
     return m_Downloader.GetUpdatesSize(m_InstalledItems, m_ContentManager.GetContent(), m_ContentManager.GetNewContent());
 }
 
-std::uint32_t ItemManager::GetItemSize(const std::string& itemId) const { return m_ContentManager.GetItemSize(itemId); }
+std::uint64_t ItemManager::GetItemSize(const std::string& itemId) const { return m_ContentManager.GetItemSize(itemId); }
 
 std::list<Path> ItemManager::GetItemFiles(const std::string& itemId, bool fromNewList) const {
     return m_ContentManager.GetItemFiles(itemId, fromNewList);

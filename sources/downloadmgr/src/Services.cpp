@@ -24,4 +24,20 @@ bool IsInsideFolder(const kosu::filesystem::Path& path, const kosu::filesystem::
     return kosu::filesystem::IsConfinedRelativePath(kosu::filesystem::Path(text.substr(rest)));
 }
 
+bool LeadsThroughLink(const kosu::filesystem::Path& path, const kosu::filesystem::Path& folder) {
+    if (!IsInsideFolder(path, folder)) return true;
+    const char slash = path.GetValidSlash();
+    const std::string& text = path.GetUtf8();
+    std::size_t at = folder.GetUtf8().size();
+    if (folder.GetUtf8().back() != slash) ++at;
+    auto fileManager = GetFileManager();
+    // Every element below the folder, the last one included: a link anywhere may lead out.
+    for (;;) {
+        const std::size_t next = text.find(slash, at);
+        if (fileManager->IsLink(kosu::filesystem::Path(text.substr(0, next)))) return true;
+        if (next == std::string::npos) return false;
+        at = next + 1;
+    }
+}
+
 }  // namespace downloadmgr

@@ -221,6 +221,8 @@ PathType FileManagerGeneric::GetPathType(const Path&) {
     return PT_NONE;
 }
 
+bool FileManagerGeneric::IsLink(const Path&) { return false; }
+
 bool FileManagerGeneric::CreateDir(const Path&) {
     logStub("kosu::filesystem::FileManagerGeneric::CreateDir");
     return false;

@@ -122,6 +122,13 @@ PathType FileManager<1>::GetPathType(const Path& path) {
     return (attrs & kAttrDirectory) ? PT_DIRECTORY : PT_FILE;
 }
 
+bool FileManager<1>::IsLink(const Path& path) {
+    UnmappedPath up(path, *this);
+    if (up.IsRefused()) return false;
+    struct stat st {};
+    return ::lstat(ToSystemPath(up.Get()).c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
 bool FileManager<1>::CreateDir(const Path& path) {
     UnmappedPath up(path, *this);
     if (up.IsRefused()) return false;

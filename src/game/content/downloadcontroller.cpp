@@ -87,8 +87,8 @@ void DownloadController::DeleteStalePacks(const std::list<Path>& keep) {
     if (!files) return;
     const Path folder(m_InstallFolder.c_str());
     const Path program = files->GetCurrentDir();
-    // Without its own folder the search would reach the program's packs.
-    if (folder.IsEmpty() || folder == program || folder == program.Join("data")) {
+    // Without its own folder the search would reach the program's own files and packs.
+    if (folder.IsEmpty() || folder == program || folder == program.Join("data") || folder == program.Join("packages")) {
         DebugTrace("DownloadController", "Stale packs are not deleted: the install folder is not set");
         return;
     }

@@ -70,7 +70,7 @@ public:
     // The install folder's text followed directly by the relative path, normalised.
     kosu::filesystem::Path GetPackPath(const kosu::filesystem::Path& relativePath) const;
     // Deletes the install folder's "*.pkg" files that are not in keep. Refused (logged) while
-    // the install folder is unset or is the program's or its data folder.
+    // the install folder is unset or is the program's folder, its data or its packages folder.
     void DeleteStalePacks(const std::list<kosu::filesystem::Path>& keep);
     // Hands a pack file to the game application.
     void RegisterPackFile(const kosu::filesystem::Path& path);

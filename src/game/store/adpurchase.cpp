@@ -139,9 +139,9 @@ void CAdPurchase::RequestProductDetails(const std::list<std::string>& ids, const
         pending.remove(d.productId);
         PurchaseItemPtr item = Find(d.productId);
         std::string number, currency;
+        // Price and currency in one write: a reader on another thread never sees half of it.
         if (SplitPrice(d.price, number, currency)) {
-            item->SetAttribute(kAttributeKeys[Price], number);
-            item->SetAttribute(kAttributeKeys[Currency], currency);
+            item->SetAttributes({{kAttributeKeys[Price], number}, {kAttributeKeys[Currency], currency}});
         } else {
             item->SetAttribute(kAttributeKeys[Price], d.price);
         }

@@ -139,6 +139,12 @@ bool CInAppPurchaseWin::Buy(std::int32_t pack) {
     auto it = m_PackNames.find(pack);
     if (it == m_PackNames.end()) return false;
     WaitForDetails();
+    // Without a catalogue item (or its provider's purchase id) no sale can start, and no
+    // answer would ever end one.
+    if (m_Parts.manager->GetItem(it->second)->GetPurchaseId().empty()) {
+        purchase::LogLine(2, "InAppPurchase: pack " + std::to_string(pack) + " has no catalogue item to buy");
+        return false;
+    }
     const std::uint32_t errors = m_Errors.load();
     m_Busy = true;
     m_Parts.manager->Buy(it->second);

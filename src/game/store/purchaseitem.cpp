@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -52,6 +53,7 @@ CPurchaseItem::CPurchaseItem(std::string productId, const Attributes& attributes
 }
 
 void CPurchaseItem::SetAttributes(const Attributes& attributes) {
+    std::lock_guard<std::recursive_mutex> lock(m_Lock);
     for (const auto& [key, value] : attributes) {
         if (key.empty()) continue;
         m_Attributes[key] = value;
@@ -60,6 +62,7 @@ void CPurchaseItem::SetAttributes(const Attributes& attributes) {
 }
 
 void CPurchaseItem::SetAttribute(const std::string& key, const std::string& value) {
+    std::lock_guard<std::recursive_mutex> lock(m_Lock);
     m_Attributes[key] = value;
     m_Saved = false;
 }
@@ -70,8 +73,19 @@ std::string CPurchaseItem::GetAttribute(int index) const {
 }
 
 std::string CPurchaseItem::GetAttribute(const std::string& key) const {
+    std::lock_guard<std::recursive_mutex> lock(m_Lock);
     auto it = m_Attributes.find(key);
     return it == m_Attributes.end() ? std::string() : it->second;
+}
+
+Attributes CPurchaseItem::GetAttributes() const {
+    std::lock_guard<std::recursive_mutex> lock(m_Lock);
+    return m_Attributes;
+}
+
+bool CPurchaseItem::IsSaved() const {
+    std::lock_guard<std::recursive_mutex> lock(m_Lock);
+    return m_Saved;
 }
 
 std::string CPurchaseItem::GetFilePath(const std::string& folder) const {
@@ -88,14 +102,16 @@ bool CPurchaseItem::SafeId(const char* operation) const {
 }
 
 bool CPurchaseItem::Save(const std::string& folder) {
+    // Held throughout, so a change made meanwhile is never marked saved.
+    std::lock_guard<std::recursive_mutex> lock(m_Lock);
     if (m_Saved) return true;
     auto now = std::chrono::system_clock::now().time_since_epoch();
     long long ms = std::chrono::duration_cast<std::chrono::milliseconds>(now).count();
-    m_Attributes[kAttributeKeys[SaveDate]] = std::to_string(ms / 1000) + ":" + std::to_string(ms % 1000);
+    SetAttribute(kAttributeKeys[SaveDate], std::to_string(ms / 1000) + ":" + std::to_string(ms % 1000));
     if (!SafeId("Save")) return false;
 
     std::string bytes(reinterpret_cast<const char*>(kMagic), 4);
-    for (const auto& [key, value] : m_Attributes) {
+    for (const auto& [key, value] : GetAttributes()) {
         PutText(bytes, key);
         PutText(bytes, value);
     }
@@ -119,16 +135,40 @@ bool CPurchaseItem::Save(const std::string& folder) {
 
 bool CPurchaseItem::Load(const std::string& folder) {
     if (!SafeId("Load")) return false;
-    std::ifstream in(GetFilePath(folder), std::ios::binary);
-    if (!in) return false;
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string path = GetFilePath(folder);
+    // Opened without waiting: a FIFO of that name is refused, not waited on.
+    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st {};
+    const char* refused = nullptr;
+    if (::fstat(fd, &st) != 0) refused = "cannot be read";
+    else if (!S_ISREG(st.st_mode)) refused = "is not a regular file";
+    else if (static_cast<std::uint64_t>(st.st_size) > kMaxSaveFileBytes) refused = "is larger than any purchase record";
+    std::string bytes;
+    char chunk[16384];
+    while (!refused) {
+        ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) refused = "cannot be read";
+        if (n <= 0) break;
+        bytes.append(chunk, static_cast<std::size_t>(n));
+        if (bytes.size() > kMaxSaveFileBytes) refused = "is larger than any purchase record";  // grew meanwhile
+    }
+    ::close(fd);
+    if (refused) {
+        LogLine(3, "Load: refused " + path + ": it " + refused);
+        return false;
+    }
     if (bytes.size() < 4 || bytes.compare(0, 4, reinterpret_cast<const char*>(kMagic), 4) != 0) return false;
     std::size_t at = 4;
     std::string key, value;
+    Attributes read;
     while (at < bytes.size()) {
         if (!TakeText(bytes, at, key) || !TakeText(bytes, at, value)) break;  // a pair cut short is dropped
-        m_Attributes[key] = value;
+        read[key] = value;
     }
+    std::lock_guard<std::recursive_mutex> lock(m_Lock);
+    for (auto& [k, v] : read) m_Attributes[k] = std::move(v);
     return true;
 }
 

@@ -1,16 +1,23 @@
 #include "src/game/ui/gamewindow.h"
 
+#include "engine/core/gamedescription.h"
 #include "engine/core/keycodes.h"
 #include "engine/core/log.h"
 #include "engine/gui/guienvironment.h"
 #include "engine/gui/layoutbox.h"
 #include "engine/res/guifactory.h"
+#include "sound/openal/audiomanager.h"
+#include "src/game/base/debugtrace.h"
+#include "src/game/base/helpers.h"
 #include "src/game/ui/dialogs.h"
 #include "src/game/ui/gamewidget.h"
 #include "src/game/store/inapppurchase.h"
 #include "src/game/server/networkprofile.h"
 
+#include <boost/lexical_cast.hpp>
+
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 namespace game {
@@ -44,10 +51,39 @@ public:
         if (CInAppPurchase* purchase = CInAppPurchase::GetInstance()) purchase->Reinitialize();
         if (CNetworkProfile* p = CNetworkProfile::GetExisting()) p->ClearError();
     }
+    const Counters* GetCounters() override {
+        CNetworkProfile* p = CNetworkProfile::GetExisting();
+        return p ? &p->GetCounters() : nullptr;
+    }
 };
 
 IWindowNetwork* g_Network = nullptr;
 ScreenSizeSource g_ScreenSizes;
+
+// A layout or configuration number: empty gives 0; text that is not a finite number gives 0
+// with a log line, since packs can be replaced by downloads.
+float readNumber(const mwk::core::CSettingsGroup& group, const char* key) {
+    const std::string& text = group.GetValue(mwk::core::CSettingsGroup::Key(key));
+    if (text.empty()) return 0.0f;
+    float value = 0.0f;
+    try {
+        value = boost::lexical_cast<float>(text);
+    } catch (const boost::bad_lexical_cast&) {
+        value = NAN;
+    }
+    if (std::isfinite(value)) return value;
+    mwk::core::CLog::Instance()->LogMessage("game", 2, "'%s' of '%s' is not a number: 0 taken", text, key);
+    return 0.0f;
+}
+
+// The frame time of the "app" timer group in seconds (the root's without the application).
+float appFrameSeconds() {
+    mwk::core::CTimeSystem* time = mwk::core::CTimeSystem::Instance();
+    mwk::core::CTimeSystem::CTimerGroup* app = time->FindGroup("app");
+    return static_cast<float>(app ? app->m_Delta : time->GetRootGroup()->m_Delta) * 0.001f;
+}
+
+mwk::sound::CBaseAudioManager* audio() { return mwk::sound::CAudioManager::GetInstance(); }
 
 }  // namespace
 
@@ -71,10 +107,11 @@ ScreenSizes GetScreenSizes() {
     return sizes;
 }
 
-CWindow::CWindow() = default;
+CWindow::CWindow() : m_TimerGroup(mwk::core::CTimeSystem::Instance()->CreateGroup("")) {}
 
 CWindow::~CWindow() {
-    if (m_Owner && m_Fullscreen) m_Owner->SetFlags(m_Owner->GetFlags() & ~WF_HIDDEN);
+    m_Destroying = true;
+    LeaveParent();
     // The dialogs may outlive this window (another holder); they must not call back into it.
     if (m_WaitDialog) {
         m_WaitDialog->RemoveCloseCallback(&CWindow::OnWaitDialogClosed, this);
@@ -87,11 +124,16 @@ CWindow::~CWindow() {
         m_ErrorDialog->AddFlags(WF_REMOVE);
         m_ErrorDialog = nullptr;
     }
+    StopOwnMusic();
     for (const auto& [callback, context] : m_CloseCallbacks)
         if (callback) callback(context, m_Result);
     for (const auto& handler : m_CloseHandlers)
         if (handler) handler(m_Result);
+    m_TimerGroup->SetPaused(false);
+    m_PausedForChild = false;
     mwk::gui::CBaseWindow::CloseChildWindow();
+    // Timers that subclasses still hold move to the root group.
+    mwk::core::CTimeSystem::Instance()->RemoveGroup(m_TimerGroup);
 }
 
 void CWindow::Load(const mwk::core::CSettingsGroupPtr& element, const mwk::core::CSettingsGroupPtr& templates) {
@@ -99,17 +141,89 @@ void CWindow::Load(const mwk::core::CSettingsGroupPtr& element, const mwk::core:
     if (element) {
         using Key = mwk::core::CSettingsGroup::Key;
         if (element->HasValue(Key("fullscreen"))) m_Fullscreen = element->GetValue(Key("fullscreen")) == "true";
+        m_MusicId = MusicId(element->GetValue(Key("music")).c_str());
         m_CloseOnTap = element->GetValue(Key("close_on_tap")) == "true";
         m_CloseWidget = element->GetValue(Key("close_widget"));
     }
+    m_Fader = FindChild(std::string_view("fader"), false);
+    if (m_Fader) m_Fader->AddFlags(WF_HIDDEN);
+    auto label = [this](const char* name) {
+        return LabelRef(dynamic_cast<mwk::gui::CLabelWidget*>(FindChild(std::string_view(name), true).Get()));
+    };
+    m_MoneyLabel = label("user_money");
+    m_LivesLabel = label("user_lives");
+    m_StarsLabel = label("user_stars");
+    m_PetcoinsLabel = label("user_petcoins");
+    LoadFaderEffect();
     FitToScreen();
+}
+
+void CWindow::LoadFaderEffect() {
+    m_FaderValues = std::make_unique<FaderValues>();
+    mwk::core::CGameDescription* description = mwk::core::CGameDescription::GetInstance();
+    if (!description || !description->m_Root) return;
+    using Key = mwk::core::CSettingsGroup::Key;
+    mwk::core::CSettingsGroupPtr config = description->m_Root->FindChild(Key("config"));
+    mwk::core::CSettingsGroupPtr effects = config ? config->FindChild(Key("tween_effects")) : nullptr;
+    if (!effects) return;
+    mwk::core::CSettingsGroupPtr effect = effects->FindChildWithValue(Key("effect"), Key("id"), "damped_fader");
+    if (!effect) return;
+    m_FaderValues->time = readNumber(*effect, "time");
+    m_FaderValues->time2 = readNumber(*effect, "time2");
+    m_FaderValues->alphaHighBound = readNumber(*effect, "alpha_high_bound");
+    m_FaderValues->alphaLowBound = readNumber(*effect, "alpha_low_bound");
 }
 
 void CWindow::Update() {
     mwk::gui::CWindow::Update();
     UpdateNetworkDialogs();
+    UpdateFader();
+    UpdateCounters();
     m_UpdatedOnce = true;
 }
+
+void CWindow::UpdateFader() {
+    if (!m_Fader) return;
+    const FaderValues values = m_FaderValues ? *m_FaderValues : FaderValues();
+    // The colour channels take 0..255 only, whatever the configuration says.
+    auto setAlpha = [this](float value) {
+        mwk::misc::CColor color = m_Fader->GetColor();
+        color.a = static_cast<std::int16_t>(std::clamp(std::trunc(value * 255.0f), 0.0f, 255.0f));
+        m_Fader->SetColor(color);
+    };
+    const bool show = m_FaderLockCount <= 0 && GetChild() && ShowsFaderUnderChild();
+    if (show && (m_Fader->GetFlags() & WF_HIDDEN)) {
+        m_Fader->SetFlags(m_Fader->GetFlags() & ~WF_HIDDEN);
+        if (ShowsFaderWithoutFade())
+            setAlpha(values.alphaLowBound);
+        else
+            m_Fade = std::make_unique<CTweenRamp>(values.alphaHighBound, values.alphaLowBound, values.time,
+                                                  values.time2);
+    } else if (!show) {
+        m_Fader->AddFlags(WF_HIDDEN);
+    }
+    if (m_Fade) {
+        const float dt = appFrameSeconds();
+        setAlpha(m_Fade->Advance(dt));
+        if (m_Fade->IsFinished()) m_Fade.reset();
+    }
+}
+
+void CWindow::UpdateCounters() {
+    if (!m_MoneyLabel && !m_LivesLabel && !m_StarsLabel && !m_PetcoinsLabel) return;
+    const Counters* counters = IWindowNetwork::Get().GetCounters();
+    if (!counters) return;
+    const std::pair<mwk::gui::CLabelWidget*, int> labels[] = {{m_MoneyLabel.Get(), counters->real},
+                                                             {m_LivesLabel.Get(), counters->lives},
+                                                             {m_StarsLabel.Get(), counters->stars},
+                                                             {m_PetcoinsLabel.Get(), counters->petcoins}};
+    for (const auto& [label, value] : labels)
+        if (label) label->SetText(FormatNumber(value));
+}
+
+void CWindow::UnlockFader() { --m_FaderLockCount; }
+
+void CWindow::LockFader() { ++m_FaderLockCount; }
 
 void CWindow::CloseWaitDialog() {
     if (!m_WaitDialog) return;
@@ -171,13 +285,93 @@ bool CWindow::OnTap(mwk::gui::CPoint2i p, int pass) {
     return true;
 }
 
+CWindow* CWindow::GetParentGameWindow() const { return dynamic_cast<CWindow*>(m_Owner); }
+
 void CWindow::OnShow() {
-    if (m_Owner && m_Fullscreen) m_Owner->AddFlags(WF_HIDDEN);
+    if (m_Owner) {
+        m_ParentLeft = false;
+        if (m_Fullscreen) m_Owner->AddFlags(WF_HIDDEN);
+        if (CWindow* parent = GetParentGameWindow(); parent && !m_MusicId.IsEmpty()) parent->StopMusic(true);
+    }
+    PlayMusic(false);
 }
 
 bool CWindow::OnClose() {
-    if (m_Owner && m_Fullscreen) m_Owner->SetFlags(m_Owner->GetFlags() & ~WF_HIDDEN);
+    LeaveParent();
     return mwk::gui::CWindow::OnClose();
+}
+
+void CWindow::LeaveParent() {
+    if (m_ParentLeft || !m_Owner) return;
+    m_ParentLeft = true;
+    CWindow* parent = GetParentGameWindow();
+    // A parent that is being destroyed closes us itself and has already handed its music on.
+    if (parent && parent->m_Destroying) return;
+    if (m_Fullscreen) m_Owner->SetFlags(m_Owner->GetFlags() & ~WF_HIDDEN);
+    if (parent && !m_MusicId.IsEmpty()) parent->PlayMusic(true);
+}
+
+void CWindow::ShowChildWindow(mwk::gui::CBaseWindowRef window) {
+    if (!window) return;
+    if (!m_PausedForChild) {
+        m_TimerGroup->SetPaused(true);
+        m_PausedForChild = true;
+    }
+    mwk::gui::CWindow::ShowChildWindow(std::move(window));
+}
+
+bool CWindow::CloseChildWindow() {
+    const bool closed = mwk::gui::CBaseWindow::CloseChildWindow();
+    if (!GetChild() && m_PausedForChild) {
+        m_TimerGroup->SetPaused(false);
+        m_PausedForChild = false;
+    }
+    return closed;
+}
+
+void CWindow::TryPlayMusic() {
+    if ((GetFlags() & WF_REMOVE) || m_Destroying || m_MusicId.IsEmpty()) return;
+    mwk::sound::CBaseAudioManager* manager = audio();
+    const std::int32_t handle = manager ? manager->Play(m_MusicId, -2.0f, -2.0f, -2, -2, -2.0f) : 0;
+    m_MusicHandle = handle;
+    if (handle != 0) return;
+    const std::string text = "Error playing music (id:" + std::string(m_MusicId.c_str()) + ")";
+    DebugTrace("CWindow::TryPlayMusic", text.c_str());
+    m_MusicHandle = kNoMusic;
+}
+
+void CWindow::StopOwnMusic() {
+    if (m_MusicHandle == kNoMusic) return;
+    if (mwk::sound::CBaseAudioManager* manager = audio()) manager->Stop(m_MusicHandle, 0.0f);
+    m_MusicHandle = kNoMusic;
+}
+
+void CWindow::PlayMusic(bool searchParents) {
+    for (CWindow* window = this; window; window = window->GetParentGameWindow()) {
+        if (!window->m_MusicId.IsEmpty()) {
+            window->StopOwnMusic();
+            window->TryPlayMusic();
+        }
+        if (window->m_MusicHandle != kNoMusic || !searchParents) return;
+    }
+}
+
+bool CWindow::StopMusic(bool searchParents) {
+    CWindow* window = this;
+    while (window && window->m_MusicHandle == kNoMusic)
+        window = searchParents ? window->GetParentGameWindow() : nullptr;
+    if (!window) return false;
+    mwk::sound::CBaseAudioManager* manager = audio();
+    const bool stopped = manager && manager->Stop(window->m_MusicHandle, 0.0f);
+    window->m_MusicHandle = kNoMusic;
+    return stopped;
+}
+
+void CWindow::SetMusic(const MusicId& id) {
+    m_MusicId = id;
+    TryPlayMusic();
+    if (m_MusicHandle != kNoMusic)
+        if (CWindow* parent = GetParentGameWindow()) parent->StopMusic(true);
 }
 
 void CWindow::Relayout() {

@@ -1,4 +1,5 @@
 #include "engine/core/xmlparser.h"
+#include "engine_log_capture.h"
 
 #include <gtest/gtest.h>
 
@@ -139,14 +140,15 @@ TEST(XmlParser, HostileInputEndsCleanly) {
     std::string deep = kDecl;
     for (int i = 0; i < 70; ++i) deep += "<e" + std::to_string(i) + ">";
     std::string longFirst = "<?xml " + std::string(400, 'v') + "?><a/>";
-    // A document cut short (inside an element, a tag, a value or a comment) reports what it
-    // read and is refused; the other oddities end the parse and are accepted.
+    // A document cut short (inside an element, a tag, a value or a comment) or nested deeper
+    // than the records reports what it read and is refused; the other oddities end the
+    // parse and are accepted.
     struct Case {
         std::string doc;
         std::size_t minEvents;
         int result;
     } cases[] = {
-        {deep, 64 * 2, 1},                                              // deeper than the records
+        {deep, 64 * 2, 0},                                              // deeper than the records
         {kDecl + "</x><a/>", 0, 1},                                     // closing tag at depth 0
         {kDecl + "<a v=\"unterminated", 1, 0},                          // quote runs to the end
         {kDecl + "<a><!-- comment never ends", 2, 0},                   // comment runs to the end
@@ -170,9 +172,24 @@ TEST(XmlParser, HostileInputEndsCleanly) {
         EXPECT_EQ(parse(c.doc, t), c.result) << c.doc.substr(0, 60);
         EXPECT_GE(t.events.size(), c.minEvents) << c.doc.substr(0, 60);
     }
-    // The deep document reports its first 64 levels and stops.
+    // The deep document reports its first 64 levels and fails with a log line.
+    mwk_test::LogCapture log;
     Trace t;
-    parse(deep, t);
+    EXPECT_EQ(parse(deep, t), 0);
     EXPECT_EQ(t.events[2 * 63], "start 63 e63");
     EXPECT_EQ(t.events.size(), 2u * 64);
+    EXPECT_TRUE(log.contains("[core][3]: XML document nested deeper than 64 elements at 'e63'; refused")) << log.text();
+}
+
+TEST(XmlParser, TheDeepestLevelThatFitsIsRead) {
+    // 63 open elements and a self-closed one at depth 63 fit; one more open element does not.
+    std::string open, close;
+    for (int i = 0; i < 63; ++i) {
+        open += "<e>";
+        close += "</e>";
+    }
+    Trace t;
+    EXPECT_EQ(parse(kDecl + open + "<leaf/>" + close, t), 1);
+    EXPECT_EQ(t.events.back(), "end 0 e");
+    EXPECT_EQ(events(kDecl + open + "<leaf></leaf>" + close, 0).back(), "tagend 63");
 }

@@ -713,4 +713,31 @@ TEST_F(EffectsTest, CompositeCyclesAreRefusedAndTheRestLoads) {
     EXPECT_TRUE(log.contains("Effects nested too deeply at 'c32'"));
 }
 
+// Composites that each hold the next one twice double at every level: the definition is
+// refused once its expansion passes the bound, and effects within the bound still load.
+TEST_F(EffectsTest, CompositesSharingChildrenAreBoundedInAll) {
+    Start();
+    mwk_test::TempDir dir;
+    const auto path = dir / "doubling.xml";
+    {
+        std::ofstream doubling(path);
+        doubling << "<?xml version=\"1.0\"?>\n<RenderEffects>";
+        for (int i = 0; i < 12; ++i)
+            doubling << "<effect id='d" << i << "' class='composite'><effect id='d" << i + 1 << "'/><effect id='d" << i + 1
+                     << "'/></effect>";
+        doubling << "<effect id='d12' class='grayscale'/></RenderEffects>";
+    }
+    CRenderEffectsRegistry* registry = CRenderEffectsRegistry::GetInstance();
+    registry->LoadEffects(path.wstring());
+    LogCapture log;
+    EXPECT_EQ(registry->CreateEffect("d0"), nullptr);  // 8191 effects
+    EXPECT_TRUE(log.contains("[graphics][2]: Effect 'd0' expands to more than 256 effects; refused")) << log.text();
+    EXPECT_EQ(log.count("expands to more than"), 1u);
+    // 255 effects fit, and the next definition starts its own count.
+    std::unique_ptr<CRenderPipelineControl> fits(registry->CreateEffect("d5"));
+    ASSERT_NE(dynamic_cast<CCompositeEffect*>(fits.get()), nullptr);
+    EXPECT_EQ(dynamic_cast<CCompositeEffect*>(fits.get())->GetChildren().size(), 2u);
+    EXPECT_EQ(registry->CreateEffect("d4"), nullptr);  // 511
+}
+
 }  // namespace

@@ -142,6 +142,39 @@ TEST_F(ComboTab, ComboBoxOpensPicksAndCloses) {
     EXPECT_EQ(sounds.plays("lsel"), 1);
 }
 
+// A template whose own child widgets name it again would load for ever: the element met
+// again on its loading chain is refused with the chain, and what was loaded still works.
+TEST_F(ComboTab, TemplatesThatNameThemselvesAreRefusedWithTheirChain) {
+    const std::string templates =
+        "<T><label_template id=\"lt\" font=\"fixed\"/>"
+        "<combobox_template id=\"self\" label_template=\"lt\"><combobox_widget combobox_template=\"self\"/>"
+        "</combobox_template>"
+        "<combobox_template id=\"a\" label_template=\"lt\"><button_widget button_template=\"b\"/></combobox_template>"
+        "<button_template id=\"b\" label_template=\"lt\"><combobox_widget combobox_template=\"a\"/></button_template>"
+        "</T>";
+    struct Case {
+        const char* type;
+        const char* element;
+        const char* chain;
+    } cases[] = {
+        {"combobox_widget", "<c combobox_template=\"self\"/>", "combobox_template 'self' -> combobox_template 'self'"},
+        {"combobox_widget", "<c combobox_template=\"a\"/>",
+         "combobox_template 'a' -> button_template 'b' -> combobox_template 'a'"},
+        {"button_widget", "<b button_template=\"b\" text=\"go\"/>",
+         "button_template 'b' -> combobox_template 'a' -> button_template 'b'"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.element);
+        gfx_test::LogCapture log;
+        CWidgetRef w(CWidgetFactory::Instance()->Create(CFixedString88(c.type)));
+        w->Load(Group(c.element), Group(templates));
+        EXPECT_TRUE(log.contains("[gui][3]: GUI template cycle refused: " + std::string(c.chain))) << log.text();
+        sink->AddChild(w);
+        Click(5, 5);
+        sink->RemoveChildByPointer(w.Get());
+    }
+}
+
 namespace {
 
 const char* const kTabs =

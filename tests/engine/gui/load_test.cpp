@@ -1,9 +1,12 @@
 // The keys every widget reads from its GUI template element.
 #include "engine/gui/widget.h"
+#include "engine/gui/widgetfactory.h"
 #include "engine/graphics/renderpipeline.h"
 #include "gui_test_kit.h"
 
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 using namespace mwk::gui;
 using gfx_test::LogCapture;
@@ -74,6 +77,78 @@ TEST(WidgetLoad, NumbersAndTheirFailures) {
     CWidgetRef v(new CWidget());
     v->Load(Element("<w layer=\"top\"/>"), CSettingsGroupPtr());
     EXPECT_TRUE(log.contains("GUI key 'layer' has the value 'top', which is not a number"));
+}
+
+TEST(WidgetLoad, NumbersBeyondAMillionAreRefused) {
+    struct Case {
+        const char* attrs;
+        float x, y, width;
+        std::int32_t layer;
+        std::size_t outOfRange;
+    } cases[] = {
+        {"x=\"1000000\" y=\"-1000000\" width=\"1000000\"", 1000000, -1000000, 1000000, 7, 0},
+        {"x=\"1e19\" y=\"-1e7\" width=\"3e38\"", 5, 6, 10, 7, 3},
+        {"x=\"1000000.5\" layer=\"1000001\"", 5, 6, 10, 7, 2},
+        {"layer=\"-1000000\" width=\"-1e19\"", 5, 6, 10, -1000000, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.attrs);
+        CWidgetRef w(new CWidget("w", 7));
+        w->Load(Element("<w x=\"5\" y=\"6\" width=\"10\"/>"), CSettingsGroupPtr());
+        LogCapture log;
+        w->Load(Element(std::string("<w ") + c.attrs + "/>"), CSettingsGroupPtr());
+        EXPECT_EQ(w->GetPos(), mwk::misc::CPoint2f(c.x, c.y));
+        EXPECT_EQ(w->GetActualSize().width, c.width);
+        EXPECT_EQ(w->GetLayer(), c.layer);
+        EXPECT_EQ(log.count("[gui][3]: GUI key '"), c.outOfRange) << log.text();
+        EXPECT_EQ(log.count("which is beyond -1000000 to 1000000; kept the previous value"), c.outOfRange) << log.text();
+    }
+    LogCapture log;
+    CWidgetRef w(new CWidget());
+    w->Load(Element("<w anchor=\"0 0, 1e30 0\"/>"), CSettingsGroupPtr());
+    EXPECT_TRUE(log.contains("GUI key 'anchor' has the value '0 0, 1e30 0', which is beyond -1000000 to 1000000"));
+}
+
+// Sizes and positions from hostile keys, or from the sums of many children, never reach
+// an integer conversion out of range: every widget type takes pointer events afterwards
+// (under the sanitizers an out-of-range conversion aborts).
+TEST(WidgetLoad, EveryWidgetTypeTakesPointerEventsAfterHugeNumbers) {
+    gui_test::TestEnvironment env;
+    RegisterWidgetTypes();
+    std::string manySpacers;
+    for (int i = 0; i < 10; ++i) manySpacers += "<spacer width=\"1000000\" height=\"1000000\"/>";
+    const std::string elements[] = {
+        "<w width=\"1e19\" height=\"3e38\" x=\"-1e19\" y=\"1e19\"/>",
+        "<w><hbox><spacer width=\"3e38\"/><spacer width=\"3e38\"/></hbox></w>",
+        "<w x=\"1000000\" y=\"1000000\"><hbox><spacer flex=\"1000000\" width=\"1000000\"/>"
+        "<spacer flex=\"1\" width=\"1000000\"/></hbox><vbox>" + manySpacers + "</vbox></w>",
+    };
+    for (const char* type :
+         {"label_widget", "image_widget", "button_widget", "checkbox_widget", "scroll_widget", "list_widget",
+          "combobox_widget", "edit_widget", "slider_widget", "tab_widget", "table_widget", "image_box_widget",
+          "progress_bar_widget", "clip_widget", "drag_box_widget", "box_widget", "render_control_widget",
+          "flash_widget"}) {
+        for (const std::string& element : elements) {
+            SCOPED_TRACE(std::string(type) + " " + element.substr(0, 60));
+            CWidgetRef root(new CWidget("root"));
+            root->SetSize(1024, 768);
+            CWidgetRef w(CWidgetFactory::Instance()->Create(CFixedString88(type)));
+            ASSERT_TRUE(w);
+            w->Load(Element(element), CSettingsGroupPtr());
+            root->AddChild(w);
+            w->UpdateLayout();
+            const CWidgetSize s = w->GetActualSize();
+            EXPECT_TRUE(std::fabs(s.width) <= 1e6f && std::fabs(s.height) <= 1e6f) << s.width << " " << s.height;
+            for (const CPoint2i p : {CPoint2i{5, 5}, CPoint2i{1000, 700}, CPoint2i{-3, 2000000000}}) {
+                for (int pass : {0, 1}) {
+                    root->OnMouseMove(p, 0, pass);
+                    root->OnMouseDown(p, 0, 0, pass);
+                    root->OnMouseUp(p, 0, 0, pass);
+                    root->OnMouseWheel(p, 1, 0, pass);
+                }
+            }
+        }
+    }
 }
 
 TEST(WidgetLoad, FlagsOnlyForExactlyTrue) {

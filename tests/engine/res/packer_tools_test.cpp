@@ -5,8 +5,12 @@
 
 #include "engine/appres/appservices.h"
 #include "engine/res/strings.h"
+#include "engine/core/xmlparser.h"
+#include "engine/gui/widgetkeys.h"
+#include "engine/misc/anim/clipblob.h"
 #include "engine/res/videosfactory.h"
 #include "packwriter.h"
+#include "qe/imagewriter.h"
 
 #include <gtest/gtest.h>
 
@@ -75,6 +79,33 @@ std::string CommandLine(const std::string& doc, const std::string& start) {
 class PackerToolsTest : public mwk_test::ResFixture {};
 
 }  // namespace
+
+// The limits section of the formats document names the bounds the readers and writers keep.
+TEST_F(PackerToolsTest, TheFormatsDocumentStatesTheLimitsTheCodeKeeps) {
+    const std::string doc = readFile(MWK_FORMATS_DOC);
+    const std::string heading = "## Limits that packages, levels and clips must keep";
+    const std::size_t at = doc.find(heading);
+    ASSERT_NE(at, std::string::npos);
+    const std::string section = doc.substr(at, doc.find("\n## ", at + heading.size()) - at);
+    auto grouped = [](std::uint64_t n) {
+        std::string digits = std::to_string(n);
+        for (int i = static_cast<int>(digits.size()) - 3; i > 0; i -= 3) digits.insert(static_cast<std::size_t>(i), ",");
+        return digits;
+    };
+    const std::string expected[] = {
+        "at most " + std::to_string(mwk::core::kXmlMaxDepth) + " elements deep",
+        grouped(qe::CImageWriter::kStagingSize) + " bytes (128 KiB)",
+        "blob at most " + grouped(mwk::misc::anim::clipblob::kMaxSize) + " bytes",
+        "from -" + grouped(mwk::gui::kMaxKeyNumber) + " to " + grouped(mwk::gui::kMaxKeyNumber),
+        "at most " + std::to_string((mwk::respack::kMaxPackBytes + 1) >> 30) + " GiB",
+        "each scene named once per level",
+        "at most 256 effects",
+        "at most 1,000 nested clip loads",
+        "\"volume\" a finite number of 0 or more",
+        "only regular files",
+    };
+    for (const std::string& piece : expected) EXPECT_NE(section.find(piece), std::string::npos) << piece;
+}
 
 TEST_F(PackerToolsTest, TheDocumentedExamplePacksAndLoadsWithoutAnError) {
     const std::string doc = readFile(MWK_FORMATS_DOC);
@@ -203,6 +234,18 @@ TEST_F(PackerToolsTest, PackwriterFailuresLeaveNothingBehind) {
         EXPECT_TRUE(fs::is_empty("out"));
         fs::remove("content/secret.txt");
     }
+    // A pipe below the folder, also behind a link: packing it would block or lose it.
+    ASSERT_EQ(::mkfifo("content/sub/pipe", 0600), 0);
+    EXPECT_EQ(RunTool(writer + " --root content --out out/g.pack", out), 1);
+    EXPECT_NE(out.find("can not read content/sub/pipe: not a regular file"), std::string::npos) << out;
+    EXPECT_TRUE(fs::is_empty("out"));
+    fs::rename("content/sub/pipe", "pipe");
+    fs::create_symlink(fs::absolute("pipe"), "content/sub/to_pipe");
+    EXPECT_EQ(RunTool(writer + " --root content --out out/g.pack", out), 1);
+    EXPECT_NE(out.find("can not read content/sub/to_pipe: not a regular file"), std::string::npos) << out;
+    EXPECT_TRUE(fs::is_empty("out"));
+    fs::remove("content/sub/to_pipe");
+    fs::remove("pipe");
 
     // A pack over 4 GiB is refused before anything is read (the file is sparse).
     fs::create_directories("big");

@@ -152,6 +152,39 @@ TEST_F(SoundsFactoryTest, LoadsOnDemandAndAnswersForWrongAssets) {
     ReleaseAssetDesc(made);
 }
 
+TEST_F(SoundsFactoryTest, VolumesThatCanNotBecomeAGainAreRefusedAtLoad) {
+    const char* const bad[] = {"nan", "inf", "-inf", "-1", "-0.5"};
+    std::vector<std::string> ids;
+    for (std::size_t i = 0; i < std::size(bad); ++i) ids.push_back("v" + std::to_string(i));
+    writeCollection("s.col", "sounds", [&] {
+        std::vector<std::string> all = ids;
+        all.push_back("good");
+        return all;
+    }());
+    write("assets/s.col/a.ogg", "0123456789");
+    for (std::size_t i = 0; i < ids.size(); ++i)
+        writeDesc("s.col", ids[i], "Sound", {std::string("<profile id=\"hd\" file=\"a.ogg\" volume=\"") + bad[i] + "\"/>"});
+    writeDesc("s.col", "good", "Sound", {"<profile id=\"hd\" file=\"a.ogg\" volume=\"0\"/>"});
+    ASSERT_EQ(rm()->Init(N("hd"), true), kResultOk);
+    CSoundsFactory factory;
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        SCOPED_TRACE(bad[i]);
+        LogCapture log;
+        EXPECT_EQ(factory.GetSoundType(N(ids[i].c_str())), nullptr);
+        EXPECT_TRUE(log.contains("[res][3]: Sound '" + ids[i] + "' has the volume ")) << log.text();
+        EXPECT_TRUE(log.contains("which is not a finite number of 0 or more")) << log.text();
+    }
+    EXPECT_EQ(factory.GetTotalDataSize(), 0u);
+    // A silent sound still loads.
+    ASSERT_NE(factory.GetSoundType(N("good")), nullptr);
+    EXPECT_EQ(factory.GetSoundType(N("good"))->m_Volume, 0.0f);
+    // The same through a descriptor made in memory (as an image would give it).
+    CSoundAssetDesc* desc = Desc("direct");
+    desc->m_Volume = std::nanf("");
+    EXPECT_EQ(factory.OnNewResource(desc, Bytes(4)), kResultBadData);
+    EXPECT_EQ(factory.GetTotalDataSize(), 10u);
+}
+
 TEST_F(SoundsFactoryTest, TrimsToAThousandPassingByTheRecentlyAskedAndTheHeld) {
     CSoundsFactory factory;
     for (int i = 0; i <= 1000; ++i) ASSERT_EQ(factory.OnNewResource(Desc("s" + std::to_string(i)), Bytes(8)), kResultOk);

@@ -12,7 +12,9 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <cmath>
 #include <filesystem>
+#include <limits>
 #include <map>
 #include <memory>
 #include <string>
@@ -182,6 +184,24 @@ TEST_F(AudioManagerTest, EffectiveGainFromVolumeGroupMasterAndDucking) {
     Step(10);
     EXPECT_FALSE(audio->IsPlaying(five));
     EXPECT_FLOAT_EQ(Source(low)->gain, 1.0f);
+}
+
+TEST_F(AudioManagerTest, VolumesThatAreNoNumberGiveAGainInRange) {
+    // The factory refuses such volumes; a type made otherwise still never yields a gain
+    // outside 0..1 (an infinite volume in a muted group is NaN on the way).
+    types.Add("nan", std::nanf(""));
+    types.Add("inf", std::numeric_limits<float>::infinity());
+    audio->SetGroupVolume(CFixedString88("other"), 0.0f);
+    for (const char* id : {"nan", "inf"}) {
+        SCOPED_TRACE(id);
+        const std::int32_t h = audio->Play(CFixedString88(id));
+        ASSERT_NE(Source(h), nullptr);
+        EXPECT_FLOAT_EQ(Source(h)->gain, 0.0f);
+    }
+    audio->SetGroupVolume(CFixedString88("other"), 100.0f);
+    const std::int32_t loud = audio->Play(CFixedString88("inf"));
+    EXPECT_GE(Source(loud)->gain, 0.0f);
+    EXPECT_LE(Source(loud)->gain, 1.0f);
 }
 
 TEST_F(AudioManagerTest, VolumeFadesFollowTheAudioClockAndHoldWhilePaused) {

@@ -252,6 +252,14 @@ TEST_F(ContentFixture, TheVersionAnswerDecidesWhatFollows) {
     }
 }
 
+TEST_F(ContentFixture, ItemSizesPastFourGibibytesAreSummedWithoutWrapping) {
+    StartLoaded(ContentManagerList(
+        "1", "<item id=\"G\"><file rel_path=\"p\" url=\"h/g1.pkg\" hash=\"h\" size=\"3000000000\"/>"
+             "<file rel_path=\"p\" url=\"h/g2.pkg\" hash=\"h\" size=\"3000000000\"/>"
+             "<file rel_path=\"p\" url=\"h/g3.pkg\" hash=\"h\" size=\"4294967295\"/></item>"));
+    EXPECT_EQ(manager->GetItemSize("G"), 10294967295ull);
+}
+
 TEST_F(ContentFixture, ANewListWithTheSameVersionReplacesTheCurrentOneWhenIdle) {
     const std::string served = ContentManagerList("1", "<item id=\"N\"><file rel_path=\"p\" url=\"u/n.pkg\" hash=\"h\" size=\"3\"/></item>");
     server.SetVersion({200, "<version value=\"2\"/>"});

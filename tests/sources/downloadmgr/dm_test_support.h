@@ -98,8 +98,8 @@ public:
     MOCK_METHOD(const std::string&, GetNewContentUserData, (), (override));
     MOCK_METHOD(const std::string&, GetContentVersion, (), (override));
     MOCK_METHOD(const std::string&, GetContentUserData, (), (override));
-    MOCK_METHOD(std::uint32_t, GetUpdatesSize, (), (override));
-    MOCK_METHOD(std::uint32_t, GetItemSize, (const std::string&), (override));
+    MOCK_METHOD(std::uint64_t, GetUpdatesSize, (), (override));
+    MOCK_METHOD(std::uint64_t, GetItemSize, (const std::string&), (override));
     MOCK_METHOD(void, StopProgress, (), (override));
     MOCK_METHOD(void, ResumeProgress, (), (override));
     MOCK_METHOD(bool, Cleanup, (), (override));

@@ -145,6 +145,15 @@ TEST_F(ItemDownloaderTest, ProgressSumsCompletedBytesAndWhatRunningFilesHaveWrit
     EXPECT_EQ(manager->GetPendingItems(PROCESS_DOWNLOAD), (std::list<std::string>{"A", "B"}));
 }
 
+TEST_F(ItemDownloaderTest, UpdateSizesPastFourGibibytesAreSummedWithoutWrapping) {
+    FileInfo big = File("", "http://h/big.pkg", "b");
+    big.size = 4000000000u;
+    FileInfo other = big;
+    other.url = "http://h/other.pkg";
+    const ContentInfo list = List("2", {{"A", {big, other}}, {"B", {big}}});
+    EXPECT_EQ(Downloader().GetUpdatesSize({"A", "B"}, ContentInfo(), list), 12000000000ull);
+}
+
 TEST_F(ItemDownloaderTest, SavedRecordsKeepTheirAttributeOrderAndTheLow32BitsOfTheSize) {
     ItemDownloadInfo r = Record("A", 4294967301ull, {{5000, true}});
     r.is_completed = false;

@@ -134,6 +134,46 @@ TEST_F(ItemInstallerTest, TargetsOutsideTheInstallFolderAndSourcesOutsideTheDown
     EXPECT_FALSE(fs::exists(Installed("y.pkg")));
 }
 
+TEST_F(ItemInstallerTest, ALinkInsideTheFoldersNeverCarriesAMoveOrADeletionOutside) {
+    kosu_test::LogCapture log;
+    for (const char* out : {"out/a", "out/b", "out/c"}) fs::create_directories(Path_(out));
+    std::ofstream(Path_("out/b/b.pkg")) << "theirs";
+    std::ofstream(Path_("out/c/secret")) << "secret";
+    fs::create_directories(Path_("inst/deep"));
+    // A folder on the way to a target leads outside.
+    fs::create_directory_symlink(Path_("out/a"), Path_("inst/deep/packs"));
+    ItemDownloadInfo a = Record("A", {Downloaded("deep\\packs", "a.pkg", "a")});
+    // The folder of a file the new list dropped leads outside.
+    fs::create_directory_symlink(Path_("out/b"), Path_("inst/old"));
+    const ContentInfo v1 = List("1", {{"B", {File("old", "http://h/b.pkg", "theirs")}}});
+    // The downloaded file is a link to a file outside.
+    ItemDownloadInfo c = Record("C", {Downloaded("", "c.pkg", "c")});
+    fs::remove(SystemPath(c.files.front().temp_file));
+    fs::create_symlink(Path_("out/c/secret"), SystemPath(c.files.front().temp_file));
+
+    ASSERT_TRUE(Installer().InstallItem(a, ContentInfo(), List("2", {})));
+    ASSERT_TRUE(Installer().InstallItem(Record("B", {}), v1, List("2", {})));
+    ASSERT_TRUE(Installer().InstallItem(c, ContentInfo(), List("2", {})));
+    Drain();
+    EXPECT_EQ(InstallEvents(), (std::vector<std::string>{"16:A:", "16:B:", "16:C:", "19:A:", "19:B:", "19:C:"}));
+    EXPECT_FALSE(fs::exists(Path_("out/a/a.pkg")));
+    EXPECT_TRUE(fs::exists(SystemPath(a.files.front().temp_file))) << "the download is kept";
+    EXPECT_EQ(mwk_test::readFile(Path_("out/b/b.pkg")), "theirs");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(Installed("c.pkg"))));
+    EXPECT_EQ(mwk_test::readFile(Path_("out/c/secret")), "secret");
+    EXPECT_TRUE(log.Has("File reached through a link", kosu::diag::LL_ERROR));
+}
+
+TEST_F(ItemInstallerTest, AnInstallFolderThatIsItselfALinkIsTrusted) {
+    fs::create_directories(Path_("real"));
+    fs::remove_all(Path_("inst"));
+    fs::create_directory_symlink(Path_("real"), Path_("inst"));
+    ASSERT_TRUE(Installer().InstallItem(Record("A", {Downloaded("packs", "a.pkg", "a")}), ContentInfo(), List("2", {})));
+    Drain();
+    EXPECT_EQ(InstallEvents(), (std::vector<std::string>{"16:A:", "18:" + Shown("packs/a.pkg") + ":", "17:A:"}));
+    EXPECT_EQ(mwk_test::readFile(Path_("real/packs/a.pkg")), "a");
+}
+
 TEST_F(ItemInstallerTest, RepeatedIdsProgressAndTheListOfFinishedRecords) {
     ASSERT_TRUE(Installer().InstallItem(Record("A", {Downloaded("", "a.pkg", "a"), Downloaded("", "b.pkg", "b")}),
                                         ContentInfo(), List("2", {})));

@@ -67,7 +67,7 @@ public:
 
     bool IsLoaded() const;
     bool IsItemAvailable(const std::string& itemId, bool fromNewList) const;
-    std::uint32_t GetItemSize(const std::string& itemId) const;
+    std::uint64_t GetItemSize(const std::string& itemId) const;
     // rel_path joined with the url's file name, per file in list order.
     std::list<kosu::filesystem::Path> GetItemFiles(const std::string& itemId, bool fromNewList) const;
     const ContentInfo& GetContent() const { return m_Content; }

@@ -39,8 +39,8 @@ public:
     const std::string& GetNewContentUserData() override;
     const std::string& GetContentVersion() override;
     const std::string& GetContentUserData() override;
-    std::uint32_t GetUpdatesSize() override;
-    std::uint32_t GetItemSize(const std::string& itemId) override;
+    std::uint64_t GetUpdatesSize() override;
+    std::uint64_t GetItemSize(const std::string& itemId) override;
     void StopProgress() override;
     void ResumeProgress() override;
     bool Cleanup() override;

@@ -111,8 +111,8 @@ public:
     virtual const std::string& GetNewContentUserData() = 0;
     virtual const std::string& GetContentVersion() = 0;
     virtual const std::string& GetContentUserData() = 0;
-    virtual std::uint32_t GetUpdatesSize() = 0;
-    virtual std::uint32_t GetItemSize(const std::string& itemId) = 0;
+    virtual std::uint64_t GetUpdatesSize() = 0;
+    virtual std::uint64_t GetItemSize(const std::string& itemId) = 0;
     virtual void StopProgress() = 0;
     virtual void ResumeProgress() = 0;
     virtual bool Cleanup() = 0;

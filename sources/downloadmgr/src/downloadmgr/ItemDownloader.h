@@ -54,7 +54,7 @@ public:
     // Per item (or over all for an empty id): bytes of the completed files plus what the
     // running files have written.
     void GetProgress(const std::string& id, std::uint64_t& downloaded, std::uint64_t& total);
-    std::uint32_t GetUpdatesSize(const std::list<std::string>& ids, const ContentInfo& oldList,
+    std::uint64_t GetUpdatesSize(const std::list<std::string>& ids, const ContentInfo& oldList,
                                  const ContentInfo& newList) const;
     void CancelAll(bool removeFiles);
     void CancelItem(const std::string& id, bool removeFiles);

@@ -43,8 +43,8 @@ public:
     void CancelItemDownloading(const std::string& itemId, bool removeFiles);
     void CancelAllDownloads(bool removeFiles);
     bool Cleanup();
-    std::uint32_t GetUpdatesSize();
-    std::uint32_t GetItemSize(const std::string& itemId) const;
+    std::uint64_t GetUpdatesSize();
+    std::uint64_t GetItemSize(const std::string& itemId) const;
     std::list<kosu::filesystem::Path> GetItemFiles(const std::string& itemId, bool fromNewList) const;
     const std::string& GetNewContentVersion() const;
     const std::string& GetNewContentUserData() const;

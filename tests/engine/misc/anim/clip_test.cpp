@@ -314,6 +314,39 @@ TEST_F(ClipTest, ClipsThatContainThemselvesStayEmptyInsteadOfRecursing) {
     EXPECT_EQ(dynamic_cast<CClipViewObject&>(*again.GetObjects()[0]).GetClip().GetName().Str(), "ping");
 }
 
+// Every nested record loads its clip anew, so ten records per clip over five levels would
+// be 111110 loads: the outermost clip is refused once its loads pass the bound, quickly,
+// while a clip within the bound still loads whole.
+TEST_F(ClipTest, NestedLoadsPerClipAreBoundedInAll) {
+    for (int level = 0; level < 5; ++level) {
+        std::string body;
+        for (int i = 0; i < 10; ++i)
+            body += "<clip id=\"n" + std::to_string(i) + "\" clip_id=\"c" + std::to_string(level + 1) + "\" vis=\"true\"/>";
+        AddClip("c" + std::to_string(level), "w=\"10\" h=\"10\"", body);
+    }
+    AddClip("c5", "w=\"10\" h=\"10\"", ImageXml("leaf", "1 1"));
+    LogCapture log;
+    CClip top;
+    EXPECT_FALSE(top.Load(N("c0"), true));
+    EXPECT_TRUE(top.IsEmpty());
+    EXPECT_TRUE(log.contains("[anim][3]: Clip 'c0' nests more than 1000 clips in all; refused")) << log.text();
+    EXPECT_EQ(log.count("nests more than"), 1);
+    // 10 + 100 + 1000 loads is over too; 10 + 100 is not, and every copy is whole.
+    EXPECT_FALSE(top.Load(N("c2"), true));
+    CClip within;
+    ASSERT_TRUE(within.Load(N("c3"), true));
+    ASSERT_EQ(within.GetObjects().size(), 10u);
+    const CClip& middle = dynamic_cast<CClipViewObject&>(*within.GetObjects()[9]).GetClip();
+    ASSERT_EQ(middle.GetObjects().size(), 10u);
+    EXPECT_EQ(dynamic_cast<CClipViewObject&>(*middle.GetObjects()[9]).GetClip().GetObjects().size(), 1u);
+    // A clip reached again on its own chain is still refused after a refused load.
+    AddClip("selfish", "w=\"10\" h=\"10\"", "<clip id=\"me\" clip_id=\"selfish\" vis=\"true\"/>");
+    CClip self;
+    ASSERT_TRUE(self.Load(N("selfish"), true));
+    EXPECT_TRUE(dynamic_cast<CClipViewObject&>(*self.GetObjects()[0]).GetClip().IsEmpty());
+    EXPECT_EQ(log.count("contains itself"), 1);
+}
+
 TEST_F(ClipTest, ThePrefetcherVisitsNestedObjectsRightAfterTheirClip) {
     AddClip("inner", "w=\"10\" h=\"10\"", ImageXml("deep", "5 5", "", "blue"));
     AddClip("outer", "w=\"10\" h=\"10\"",

@@ -332,17 +332,22 @@ TEST_F(ControllerTest, StalePacksAreDeletedOnlyInsideASetInstallFolder) {
     EXPECT_FALSE(fs::exists(dir / "b.pkg"));
     EXPECT_TRUE(fs::exists(dir / "x.txt"));
 
-    // Unset, the folder would be the program's: nothing goes.
-    lay();
-    const fs::path cwd = fs::current_path();
-    fs::current_path(dir.path());
-    auto unset = std::make_shared<DownloadController>();
-    DownloadControllerTraceCapture trace;
-    unset->DeleteStalePacks({});
-    fs::current_path(cwd);
-    EXPECT_TRUE(fs::exists(dir / "a.pkg"));
-    EXPECT_TRUE(fs::exists(dir / "b.pkg"));
-    EXPECT_TRUE(trace.Has("Stale packs are not deleted"));
+    // Unset, the folder would be the program's; the program's data and packs folders are
+    // not the install folder either: nothing goes.
+    for (const char* sub : {"", "data", "packages"}) {
+        fs::create_directories(dir / sub);
+        for (const char* name : {"a.pkg", "b.pkg"}) dir.write((fs::path(sub) / name).string(), "x");
+        const fs::path cwd = fs::current_path();
+        fs::current_path(dir.path());
+        auto guarded = std::make_shared<DownloadController>();
+        if (*sub) guarded->SetInstallFolderForTest((dir / sub).wstring());
+        DownloadControllerTraceCapture trace;
+        guarded->DeleteStalePacks({});
+        fs::current_path(cwd);
+        EXPECT_TRUE(fs::exists(dir / sub / "a.pkg")) << sub;
+        EXPECT_TRUE(fs::exists(dir / sub / "b.pkg")) << sub;
+        EXPECT_TRUE(trace.Has("Stale packs are not deleted")) << sub;
+    }
 }
 
 TEST(ControllerEndToEnd, TheRequiredPacksStateInstallsAndRegistersAServedPack) {

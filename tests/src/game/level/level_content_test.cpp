@@ -319,6 +319,8 @@ TEST(LevelContent, EveryStringIdTheContentUsesResolves) {
     for (int goal = 0; goal < 37; ++goal) {
         EXPECT_GT(constants.GetGoalConfig(goal).text_id, 0) << goal;
         ids.insert(constants.GetGoalConfig(goal).text_id);
+        // A goal's text is a format of one number (the target, or the progress before "/%d").
+        EXPECT_EQ(constants.FormatGoalText(goal, 12).find(L"12"), 0u) << goal;
     }
     const std::string suggestions = mwk_test::readFile(world.SourceDir() / "data/project/end_level_dialog_data.xml");
     ASSERT_NE(suggestions.find("suggestion_by_types"), std::string::npos);
@@ -394,7 +396,9 @@ TEST(LevelContent, ProjectFilesCarryTheLevelSettings) {
     for (const char* id : {"damped_fader", "damped_timer", "lives_timer", "damped_sale_box", "damped_arrow"}) {
         mwk::core::CSettingsGroupPtr effect = effects->FindChildWithValue("effect", "id", id);
         ASSERT_TRUE(effect) << id;
-        EXPECT_GT(std::stof(effect->GetValue("time")), 0.0f) << id;
+        // Each effect runs for a while ("time2" is the fader's and the arrow's second phase).
+        const std::string second = effect->GetValue("time2");
+        EXPECT_GT(std::stof(effect->GetValue("time")) + (second.empty() ? 0.0f : std::stof(second)), 0.0f) << id;
     }
     mwk::core::CSettingsGroupPtr plate = config->FindChild("upgrade_plate");
     ASSERT_TRUE(plate);

@@ -11,7 +11,9 @@
 #include "src/game/server/profilecredit.h"
 #include "engine/core/log.h"
 #include "engine/core/threadpool.h"
+#include "game_description_scope.h"
 #include "src/game/store/adpurchase.h"
+#include "src/game/store/socialprofile.h"
 #include "test_support.h"
 #include "win32/text.h"
 
@@ -21,6 +23,7 @@
 #include <chrono>
 #include <filesystem>
 #include <json/json.h>
+#include <optional>
 #include <thread>
 
 namespace {
@@ -167,6 +170,19 @@ TEST(InAppPurchase, TheCatalogueMakesItemsOnlyForProductsWithTheProvider) {
     EXPECT_FALSE(front.Buy(22));
     EXPECT_FALSE(front.Unnamed3(1));
     EXPECT_EQ(front.Unnamed6(), "");
+}
+
+TEST(InAppPurchase, BuyingAPackWithoutACatalogueItemAnswersFalseAndStaysIdle) {
+    Front f;
+    CInAppPurchaseWin& front = f.Make();
+    // diamonds_pack_2 names another provider only; diamonds_pack_3 is not in the catalogue.
+    for (std::int32_t pack : {1, 2}) {
+        EXPECT_FALSE(front.Buy(pack)) << pack;
+        EXPECT_FALSE(front.IsBusy()) << pack;
+    }
+    EXPECT_TRUE(f.P().Take().empty()) << "the provider is never asked";
+    EXPECT_TRUE(front.Buy(0));
+    EXPECT_TRUE(front.IsBusy());
 }
 
 TEST(InAppPurchase, WithoutACatalogueThereAreNoItemsAndAnEmptyRequest) {
@@ -367,12 +383,15 @@ struct HostFront {
     }
 };
 
-// The game server's profile, logged in on the local game server.
+// The game server's profile, logged in on the local game server. It reads its server's
+// address through a description of its own and lets go of the social profile its login made,
+// so tests before and after it in the process see neither.
 struct ServerProfile {
     mwk_test::TempDir dir;
     std::filesystem::path previous = std::filesystem::current_path();
     game_server::Options options;
     std::unique_ptr<game_server::GameServer> server;
+    std::optional<mwk_test::ScopedGameDescription> description;
     game::CNetworkProfile* profile = nullptr;
     ServerProfile() {
         options.dataDir = mwk_test::sourceDir() / "data";
@@ -384,6 +403,7 @@ struct ServerProfile {
                               "network_profile_url_ad=\"127.0.0.1:" + std::to_string(server->Port()) +
                               "\" network_profile_sig_key=\"" + options.signingValue + "\"/>");
         std::filesystem::current_path(dir.path());
+        description.emplace();
         kosu::detail::CreateKosu();
         profile = game::CNetworkProfile::GetInstance();
         EXPECT_TRUE(Pump([&] { return profile->IsReady(); }));
@@ -393,7 +413,9 @@ struct ServerProfile {
     ~ServerProfile() {
         game::CNetworkProfile::Release();
         game::CNetworkClient::Shutdown();
+        if (game::CSocialProfile* social = game::CSocialProfile::PeekInstance()) social->Release();
         kosu::DestroyKosu();
+        description.reset();
         std::filesystem::current_path(previous);
     }
     template <class F>

@@ -3,11 +3,17 @@
 #include "src/game/store/adpurchase.h"
 #include "src/game/store/purchasemanager.h"
 
+#include "engine_log_capture.h"
 #include "test_support.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <functional>
+#include <future>
 #include <thread>
 
 namespace {
@@ -107,6 +113,46 @@ TEST(PurchaseItem, LoadsWhatItCanAndNeverMore) {
     EXPECT_EQ(reader.GetAttribute("billingData"), big) << "a 600-byte token round-trips";
     EXPECT_TRUE(reader.Delete(f.str()));
     EXPECT_FALSE(reader.Delete(f.str()));
+}
+
+TEST(PurchaseItem, LoadRefusesSpecialAndOversizedFilesWithoutWaitingAndKeepsAValidOneWhole) {
+    mwk_test::TempDir f;
+    const std::string path = (f / "p.purchase_save").string();
+    // Magic, the key "x" and a value that brings the file to `size` bytes.
+    auto fileOf = [](std::size_t size) {
+        const std::size_t value = size - 4 - 4 - 2 - 4 - 1;
+        return kMagic + Pair("x", std::string(value, 'v'));
+    };
+    ASSERT_EQ(fileOf(purchase::kMaxSaveFileBytes).size(), purchase::kMaxSaveFileBytes);
+    struct Case {
+        const char* name;
+        std::function<void()> lay;
+        bool result;
+        std::size_t value;  // the size of "x" after Load
+        const char* logged;
+    } cases[] = {
+        {"a FIFO", [&] { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }, false, 0, "is not a regular file"},
+        {"a folder", [&] { std::filesystem::create_directory(path); }, false, 0, "is not a regular file"},
+        {"one byte over the bound", [&] { f.write("p.purchase_save", fileOf(purchase::kMaxSaveFileBytes + 1)); }, false,
+         0, "is larger than any purchase record"},
+        {"at the bound", [&] { f.write("p.purchase_save", fileOf(purchase::kMaxSaveFileBytes)); }, true,
+         purchase::kMaxSaveFileBytes - 15, nullptr},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove_all(path);
+        c.lay();
+        mwk_test::LogCapture log;
+        CPurchaseItem item("p", {{"purchaseId", "p"}, {"price", "old"}});
+        auto load = std::async(std::launch::async, [&] { return item.Load(f.str()); });
+        if (load.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+            ADD_FAILURE() << c.name << ": Load waits";
+            ::close(::open(path.c_str(), O_WRONLY | O_NONBLOCK));  // a waiting reader gets its end of file
+        }
+        EXPECT_EQ(load.get(), c.result) << c.name;
+        EXPECT_EQ(item.GetAttribute("x").size(), c.value) << c.name;
+        EXPECT_EQ(item.GetAttribute("price"), "old") << c.name;
+        if (c.logged) EXPECT_TRUE(log.contains(c.logged)) << c.name;
+    }
 }
 
 TEST(PurchaseItem, KeysIdsAndPaths) {

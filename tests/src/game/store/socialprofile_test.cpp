@@ -16,6 +16,7 @@
 #include "NginxPeer.h"
 #include "ZmqPeer.h"
 #include "encoders.h"
+#include "game_description_scope.h"
 #include "local_peers.h"
 #include "test_support.h"
 #include "../../../sources/netlib/scripted_server.h"
@@ -480,6 +481,7 @@ TEST(SocialProfileServer, TheServerProfileSendsTheRecordsIdOnceTheRecordIsFilled
     zmq_peer::SdkOptions sdk;
     sdk.userId = 12345;
     {
+        mwk_test::ScopedGameDescription description;  // this test's server, not an earlier one's
         SdkHost host(sdk);
         game::CSocialProfile* social = game::CSocialProfile::GetInstance();
         for (int i = 0; i < 10; ++i) social->Update();

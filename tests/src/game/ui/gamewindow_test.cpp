@@ -34,8 +34,10 @@ const char* const kGui = R"(<?xml version="1.0"?>
   <window id="popup_widget" width="200" height="100" close_on_tap="true" close_widget="close_me">
     <box_widget id="close_me"/>
   </window>
-  <window id="wait_dialog" width="100" height="40"/>
-  <window id="error_dialog" width="300" height="120"><label_widget id="error"/><box_widget id="ok"/></window>
+  <window id="wait_dialog" width="100" height="40"><box_widget id="spinner" width="160" height="60"/></window>
+  <window id="error_dialog" width="300" height="120">
+    <label_widget id="error"/><box_widget id="ok" width="400" height="100"/>
+  </window>
   <window id="yes_no_dialog_big" width="300" height="120"><box_widget id="yes"/><box_widget id="no"/></window>
   <window id="helpers">
     <box_widget id="a"><box_widget id="deep"/><box_widget id="twin"/></box_widget>
@@ -58,6 +60,7 @@ public:
         ++errorClosed;
         error = false;
     }
+    const game::Counters* GetCounters() override { return nullptr; }
     bool error = false;
     bool ready = true;
     bool pending = false;
@@ -124,9 +127,10 @@ TEST_F(GameWindowTest, WaitDialogFollowsTheProfileAndIsForgottenWhenItGoes) {
     game::CWaitDialog* wait = screen->GetWaitDialog();
     ASSERT_NE(wait, nullptr);
     EXPECT_EQ(screen->GetChild(), wait);
-    // Centred over the 1024 x 768 screen.
+    // Centred over the 1024 x 768 screen by its template's 100 x 40, then laid out.
     EXPECT_EQ(wait->GetPos().X, 462.0f);
     EXPECT_EQ(wait->GetPos().Y, 364.0f);
+    EXPECT_EQ(wait->GetSize(), (mwk::gui::CWidgetSize{160, 60}));
     screen->UpdateTree();
     EXPECT_EQ(screen->GetWaitDialog(), wait) << "one dialog while the wait lasts";
 
@@ -172,13 +176,22 @@ TEST_F(GameWindowTest, ErrorDialogShowsTheErrorOnceAndClosingItClearsTheError) {
     game::CErrorDialog* dialog = screen->GetErrorDialog();
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(screen->GetWaitDialog(), nullptr) << "no wait while an error stands";
+    // Laid out first (the button widens it to 400), then centred by that size.
+    EXPECT_EQ(dialog->GetSize().width, 400.0f);
+    EXPECT_EQ(dialog->GetPos().X, 312.0f);
+    EXPECT_EQ(dialog->GetPos().Y, 324.0f);
     auto* label = dynamic_cast<mwk::gui::CLabelWidget*>(dialog->GetChildWidget("error"));
     ASSERT_NE(label, nullptr);
     EXPECT_EQ(label->GetText(), L"Server is down");
     screen->UpdateTree();
     EXPECT_EQ(screen->GetErrorDialog(), dialog);
 
+    dialog->OnEvent("Pressed", dialog->GetChildWidget("ok"));
+    dialog->OnEvent("pressed ", dialog->GetChildWidget("ok"));
+    EXPECT_FALSE(dialog->GetFlags() & WF_REMOVE) << "only exactly \"pressed\"";
+    // Two presses in one frame close it once.
     dialog->OnEvent("pressed", dialog->GetChildWidget("ok"));
+    dialog->OnEvent("pressed", nullptr);
     EXPECT_TRUE(dialog->GetFlags() & WF_REMOVE);
     screen->UpdateTree();
     EXPECT_EQ(network.errorClosed, 1);
@@ -186,6 +199,18 @@ TEST_F(GameWindowTest, ErrorDialogShowsTheErrorOnceAndClosingItClearsTheError) {
     // The error is gone; the profile is still not ready, so the wait follows.
     screen->UpdateTree();
     EXPECT_NE(screen->GetWaitDialog(), nullptr);
+}
+
+TEST_F(GameWindowTest, DialogsOverAParentThatIsLeavingSitAtMinusHalfTheirSize) {
+    game::CWindowRef screen = make("screen");
+    screen->AddFlags(WF_REMOVE);
+    game::CWaitDialog* wait = game::CWaitDialog::Show(screen.Get());
+    EXPECT_EQ(wait->GetPos().X, -50.0f);
+    EXPECT_EQ(wait->GetPos().Y, -20.0f);
+    game::CErrorDialog* error = game::CErrorDialog::Show(screen.Get(), L"x");
+    EXPECT_EQ(error->GetPos().X, -200.0f);
+    EXPECT_EQ(error->GetPos().Y, -60.0f);
+    EXPECT_EQ(screen->GetChild(), error);
 }
 
 TEST_F(GameWindowTest, NoDialogOpensOverAnotherChildWindow) {

@@ -42,6 +42,9 @@ public:
     virtual std::list<SearchEntry> Search(const Path& path, const Path& mask, bool recursive, bool filesOnly);
     virtual bool IsExists(const Path& path);
     virtual PathType GetPathType(const Path& path);
+    // True when the path itself is a symbolic link (to anything, or dangling); the generic
+    // manager knows no links.
+    virtual bool IsLink(const Path& path);
     virtual bool CreateDir(const Path& path);
     virtual bool CreateDirs(const Path& path);
     virtual bool DeleteDir(const Path& path);
@@ -97,6 +100,7 @@ public:
     std::uint64_t GetDiskFreeSpace(const Path& path) override;
     std::list<SearchEntry> Search(const Path& path, const Path& mask, bool recursive, bool filesOnly) override;
     PathType GetPathType(const Path& path) override;
+    bool IsLink(const Path& path) override;
     bool CreateDir(const Path& path) override;
     bool DeleteDir(const Path& path) override;
     bool DeleteFile(const Path& path) override;

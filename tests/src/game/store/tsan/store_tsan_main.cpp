@@ -1,11 +1,18 @@
 // The store's code under ThreadSanitizer, one scenario per run:
 //   catalogue  the catalogue changed while other threads look items up and ask for details;
 //   channel    the client-SDK channel used from three threads while receivers come and go;
-//   providers  the billing provider replaced while the poller delivers purchase records.
+//   providers  the billing provider replaced while the poller delivers purchase records;
+//   details    one item's prices written by a details request while the poller and restores
+//              write its purchase records and another thread reads it;
+//   front      the purchase front crediting what the poller delivers, buying, reading prices
+//              and being initialised again while a details request runs beside it.
 // Any report fails the run.
 #include "src/game/store/adpurchase.h"
 #include "src/game/store/clientsdk.h"
+#include "src/game/store/inapppurchase.h"
 #include "src/game/store/purchasemanager.h"
+
+#include "engine/core/threadpool.h"
 
 #include "ZmqPeer.h"
 
@@ -128,6 +135,90 @@ int Providers() {
     return counter.purchased > 0 ? 0 : 1;
 }
 
+int Details() {
+    zmq_peer::Mode mode;
+    zmq_peer::Mode::Parse("sdk", mode);
+    zmq_peer::Peer host(mode);
+    ResetClientSDKForTests(HostFolder(host.port()), 500);
+    auto* m = purchase::CPurchaseManager::GetInstance();
+    Counter counter;
+    m->Init(&counter, "f2p_ad_billing", "");
+    m->CreateItem("gems", {{"purchaseId", "p"}});
+    std::atomic<bool> stop{false};
+    std::atomic<int> priced{0};
+    std::thread details([&] {  // the front's details task on a pool worker
+        while (!stop) m->RequestDetails({"gems"});
+    });
+    std::thread reader([&] {  // the shop's price texts
+        while (!stop)
+            if (!m->GetItem("gems")->GetAttribute("price").empty()) ++priced;
+    });
+    for (int i = 0; i < 2000 && (counter.purchased < 3 || priced == 0); ++i) {
+        host.Sdk().QueuePurchase(R"({"productId":"p","purchaseToken":"t)" + std::to_string(i) + R"(","purchaseState":0})");
+        m->Restore();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    stop = true;
+    details.join();
+    reader.join();
+    ShutdownClientSDK();
+    std::printf("details: %d purchases, %d priced reads\n", counter.purchased.load(), priced.load());
+    return counter.purchased > 0 && priced > 0 ? 0 : 1;
+}
+
+struct Credits : game::IPurchaseCredit {
+    int credited = 0;  // main thread only, as crediting is
+    int PurchaseReal(int, const std::string&, const std::string&, const std::string&, bool) override {
+        return ++credited;
+    }
+    int PurchaseRealForOffer(const std::string&, const std::string&, const std::string&, int) override {
+        return ++credited;
+    }
+};
+
+int Front() {
+    zmq_peer::Mode mode;
+    zmq_peer::Mode::Parse("sdk", mode);
+    zmq_peer::Peer host(mode);
+    ResetClientSDKForTests(HostFolder(host.port()), 500);
+    auto* m = purchase::CPurchaseManager::GetInstance();
+    m->CreateItem("diamonds_pack_1", {{"purchaseId", "p"}});
+    mwk::mt::CThreadPool pool;
+    pool.Start();
+    Credits credits;
+    game::CInAppPurchaseWin::Parts parts;
+    parts.pool = &pool;
+    parts.credit = &credits;
+    parts.clock = [] { return 0; };
+    parts.catalogue = L"/nonexistent/billing.xml";  // the items are made above
+    parts.detailsDelay = 0;
+    auto* front = new game::CInAppPurchaseWin(parts);
+    std::atomic<bool> stop{false};
+    std::thread details([&] {  // what the front's pool task asks for, without end
+        while (!stop) m->RequestDetails({"diamonds_pack_1"});
+    });
+    int bought = 0;
+    for (int i = 0; i < 2000 && (credits.credited < 3 || bought < 3); ++i) {
+        if (i % 20 == 0)
+            host.Sdk().QueuePurchase(R"({"productId":"p","purchaseToken":"t)" + std::to_string(i) +
+                                     R"(","purchaseState":0})");
+        front->Update();
+        front->GetPriceText(0);
+        if (!front->IsBusy() && front->Buy(0)) ++bought;
+        while (front->PopResult() >= 0) {
+        }
+        if (i % 150 == 149) front->Reinitialize();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    stop = true;
+    details.join();
+    front->Release();
+    pool.Stop();
+    ShutdownClientSDK();
+    std::printf("front: %d credited, %d bought\n", credits.credited, bought);
+    return credits.credited > 0 && bought > 0 ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -135,6 +226,8 @@ int main(int argc, char** argv) {
     if (scenario == "catalogue") return Catalogue();
     if (scenario == "channel") return Channel();
     if (scenario == "providers") return Providers();
-    std::fprintf(stderr, "usage: store_tsan_stress catalogue|channel|providers\n");
+    if (scenario == "details") return Details();
+    if (scenario == "front") return Front();
+    std::fprintf(stderr, "usage: store_tsan_stress catalogue|channel|providers|details|front\n");
     return 2;
 }

@@ -1,0 +1,33 @@
+// Stand-ins for the few engine pieces the purchase front calls, so that its ThreadSanitizer
+// run compiles only the store's sources and the thread pool. The catalogue never loads here
+// (the run makes its items itself), the log swallows its lines, and the front runs on a clock
+// of its own, so the time system is never asked.
+#include "engine/core/log.h"
+#include "engine/core/settings.h"
+#include "engine/core/textconv.h"
+#include "engine/core/timesystem.h"
+
+namespace mwk::core {
+
+CLog::CLog() {}
+CLog::~CLog() {}
+CLog* CLog::Instance() {
+    static CLog log;
+    return &log;
+}
+int CLog::LogMessageV(const char*, int, const char*, FormatArgs) { return 0; }
+
+CSettingsGroup::CSettingsGroup(const Key&) {}
+CSettingsGroup::~CSettingsGroup() {}
+CSettingsGroup::CKeyValue::~CKeyValue() {}
+bool CSettingsGroup::LoadXml(const std::wstring&) { return false; }
+bool CSettingsGroup::LoadXmlFile(const std::wstring&) { return false; }
+CSettingsGroupPtr CSettingsGroup::FindChild(const Key&, bool) const { return {}; }
+CName CSettingsGroup::GetKeyAt(std::uint32_t) const { return {}; }
+std::string CSettingsGroup::GetString(const Key&) const { return {}; }
+
+CTimeSystem* CTimeSystem::Instance() { return nullptr; }
+
+std::wstring Utf8ToWide(const std::string& text) { return std::wstring(text.begin(), text.end()); }
+
+}  // namespace mwk::core
