@@ -33,7 +33,7 @@ CSettingsGroupPtr FindTweenEffect(const std::string& id) {
     return effects->FindChildWithValue("effect", "id", id);
 }
 
-// Missing, empty or not a number: 0 (the last logged).
+// Missing, empty, not a number or beyond the layout range: 0 (the last two logged).
 float EffectValue(const CSettingsGroupPtr& effect, const char* key, const std::string& id) {
     if (!effect) return 0.0f;
     const std::string& text = effect->GetValue(key);
@@ -44,6 +44,12 @@ float EffectValue(const CSettingsGroupPtr& effect, const char* key, const std::s
     if (errno != 0 || end == text.c_str() || *end != '\0' || !std::isfinite(v)) {
         mwk::core::CLog::Instance()->LogMessage("game", 3, "tween effect '%s': '%s' is not a number: '%s'; 0 used", id,
                                                 key, text);
+        return 0.0f;
+    }
+    // Pixels and scales beyond any layout's would stretch the button past every coordinate.
+    if (std::fabs(v) > mwk::gui::kMaxDesignUnits) {
+        mwk::core::CLog::Instance()->LogMessage("game", 3, "tween effect '%s': '%s' is beyond -%i to %i: '%s'; 0 used",
+                                                id, key, mwk::gui::kMaxKeyNumber, mwk::gui::kMaxKeyNumber, text);
         return 0.0f;
     }
     return v;

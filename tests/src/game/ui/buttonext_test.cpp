@@ -23,7 +23,7 @@ const char* const kConfig = R"(<config>
   <tween_effects>
     <effect id="idle" time="1" vertical="4" horizontal="10" delay="0.25"/>
     <effect id="press" delay="0" time="0.2" scale_low="1" scale_high="0.8"/>
-    <effect id="bad" delay="0" time="soon" scale_low="1" scale_high="0.8"/>
+    <effect id="bad" delay="0" time="soon" scale_low="1e30" scale_high="0.8"/>
   </tween_effects>
 </config>)";
 
@@ -146,8 +146,10 @@ TEST_F(ButtonExtTest, NumberKeysThatAreNotNumbersKeepTheirValueAndAreLogged) {
     ButtonRef c = make("mouse_down_effect=\"bad\"");
     ASSERT_NE(c->GetPressedEffect(), nullptr);
     EXPECT_EQ(c->GetPressedEffect()->time, 0.0f);
+    EXPECT_EQ(c->GetPressedEffect()->scale_low, 0.0f) << "beyond the layout range";
     EXPECT_EQ(c->GetPressedEffect()->scale_high, 0.8f);
     EXPECT_EQ(log.count("'time' is not a number"), 1) << log.text();
+    EXPECT_EQ(log.count("'scale_low' is beyond"), 1) << log.text();
 }
 
 TEST_F(ButtonExtTest, PressBounceEndsAtScaleHighAndHoldsItWhilePressed) {
@@ -256,6 +258,24 @@ TEST_F(ButtonExtTest, CloneIsAnEngineButtonDrawnWithoutEffects) {
     EXPECT_EQ(engine->GetState(), mwk::gui::CButtonWidget::STATE_PRESSED);
     frame(*engine, 100);
     ExpectMaps(drawn(*engine), {100, 40}, {100, 40}, "clone");
+}
+
+TEST_F(ButtonExtTest, ReleaseEffectIsReadButNeverStarted) {
+    ButtonRef b = make("scale=\"0.5\" mouse_up_effect=\"press\"");
+    ASSERT_NE(b->GetReleasedEffect(), nullptr);
+    EXPECT_EQ(b->GetReleasedEffect()->time, 0.2f);
+    EXPECT_EQ(b->GetReleasedEffect()->scale_low, 1.0f);
+    press(*b);
+    frame(*b, 50);
+    release(*b);
+    frame(*b, 50);
+    // Without an idle effect the released button draws plainly at its scale: T(25, 10) x S(0.5).
+    ExpectMaps(drawn(*b), {0, 0}, {12.5f, 5}, "released");
+
+    // With one, it draws through the idle effect.
+    ButtonRef c = make("normal_effect=\"idle\" mouse_up_effect=\"press\"");
+    frame(*c, 250);
+    EXPECT_FLOAT_EQ(drawn(*c).m[4], 1.1f);
 }
 
 TEST_F(ButtonExtTest, ButtonWithoutSizeDoesNotStretchToInfinity) {

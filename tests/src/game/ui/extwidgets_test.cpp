@@ -341,3 +341,24 @@ TEST(ImageExtObject, CloneKeepsTheClassAndTheImageObjectsState) {
     EXPECT_EQ(ext->GetAngle(), 0.5f);
     EXPECT_EQ(ext->GetType(), qe::CSceneObject::TypeImage);
 }
+
+TEST(ExtWidgets, ClonesAreTheEngineWidgetsWithoutTheExtendedSettings) {
+    mwk::misc::CRefHandle<game::CImageExtWidget> image(new game::CImageExtWidget());
+    image->Load(Element("<image_ext_widget flip_h=\"true\" scale=\"2\"/>"), mwk::core::CSettingsGroupPtr());
+    mwk::misc::CRefHandle<game::CLabelExtWidget> label(new game::CLabelExtWidget());
+    label->Load(Element("<label_ext_widget shadow_x=\"2\"/>"), mwk::core::CSettingsGroupPtr());
+    mwk::misc::CRefHandle<game::CDynamicCounterWidget> counter(new game::CDynamicCounterWidget());
+    counter->SetValue(7, true);
+
+    mwk::gui::CWidgetRef imageCopy(static_cast<mwk::gui::CWidget*>(image->Clone()));
+    EXPECT_NE(dynamic_cast<mwk::gui::CImageWidget*>(imageCopy.Get()), nullptr);
+    EXPECT_EQ(dynamic_cast<game::CImageExtWidget*>(imageCopy.Get()), nullptr);
+    for (mwk::gui::CBaseWidget* original : {static_cast<mwk::gui::CBaseWidget*>(label.Get()),
+                                            static_cast<mwk::gui::CBaseWidget*>(counter.Get())}) {
+        mwk::gui::CWidgetRef copy(static_cast<mwk::gui::CWidget*>(original->Clone()));
+        auto* plain = dynamic_cast<mwk::gui::CLabelWidget*>(copy.Get());
+        ASSERT_NE(plain, nullptr);
+        EXPECT_EQ(dynamic_cast<game::CLabelExtWidget*>(copy.Get()), nullptr);
+        EXPECT_EQ(plain->GetText(), static_cast<mwk::gui::CLabelWidget*>(original)->GetText());
+    }
+}
