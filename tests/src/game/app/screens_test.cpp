@@ -18,6 +18,8 @@
 #include "qe/videoobject.h"
 #include "test_support.h"
 
+#include "gui_test_kit.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -67,20 +69,7 @@ protected:
         factory = mwk::res::CGuiFactory::CreateInstance();
         mwk::gui::RegisterWidgetTypes();
         game::RegisterGameWidgetTypes();
-        const std::string gui = kScreensGui;
-        const std::string templates = "<?xml version=\"1.0\"?>\n<GUITemplates/>";
-        auto* data = new mwk::res::CAssetData();
-        data->count = 2;
-        const std::string* texts[] = {&gui, &templates};
-        for (int i = 0; i < 2; ++i) {
-            auto* copy = new unsigned char[texts[i]->size()];
-            std::memcpy(copy, texts[i]->data(), texts[i]->size());
-            data->blocks[i] = {copy, static_cast<std::uint32_t>(texts[i]->size()), mwk::core::CFileData::kHeapArray};
-        }
-        ASSERT_EQ(factory->OnNewResource(factory->CreateAssetDesc(CFixedString88("screens"), CFixedString88("hd"),
-                                                                  CFixedString88("Gui")),
-                                         data),
-                  mwk::res::kResultOk);
+        ASSERT_EQ(gui_test::AddGuiAsset(*factory, "screens", kScreensGui), mwk::res::kResultOk);
         game::CScreens::GetInstance().SetHost(&host);
     }
     void TearDown() override {
