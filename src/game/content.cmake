@@ -19,11 +19,16 @@ set(pasturo_package_files)
 foreach(p IN LISTS pasturo_packages)
   list(APPEND pasturo_package_files ${MWK_PROGRAM_DIR}/packages/${p}.pkg)
 endforeach()
+# The sample content update (scripts/run serves it): packed beside the program folder, since
+# the game gets it by download.
+set(MWK_CONTENT_UPDATE_DIR ${CMAKE_BINARY_DIR}/content_update CACHE INTERNAL "the sample content update's packs")
+list(APPEND pasturo_package_files ${MWK_CONTENT_UPDATE_DIR}/sample_pack.pkg)
 add_custom_command(
   OUTPUT ${pasturo_package_files}
   COMMAND ${CMAKE_COMMAND}
     -DSOURCE=${PROJECT_SOURCE_DIR}/content -DWORK=${CMAKE_CURRENT_BINARY_DIR}/content
     -DOUT=${MWK_PROGRAM_DIR}/packages -DPACKAGES=${pasturo_package_names}
+    -DUPDATE_OUT=${MWK_CONTENT_UPDATE_DIR} -DUPDATE_PACKAGES=sample_pack
     -DPKGPACKER=$<TARGET_FILE:pkgpacker> -DFONTMAKER=$<TARGET_FILE:fontmaker> -DPICGEN=$<TARGET_FILE:picgen>
     -DFONT=${MWK_SAMPLE_FONT}
     -P ${PROJECT_SOURCE_DIR}/cmake/BuildContent.cmake
