@@ -2,6 +2,7 @@
 
 #include "engine/core/log.h"
 #include "engine/core/settings.h"
+#include "src/game/base/readfile.h"
 #include "src/game/live/decimaltext.h"
 #include "src/game/server/analytics.h"
 #include "src/game/server/networkprofile.h"
@@ -19,6 +20,7 @@ CTutorialManager* g_manager = nullptr;
 std::function<bool()> g_levelEnded;
 
 const char kDummy[] = "dummy";
+constexpr std::size_t kMaxFileBytes = 1 << 20;  // the file is outside input
 
 // The steps of each mission's row, in the order they are completed.
 struct MissionRow {
@@ -116,7 +118,7 @@ bool CTutorialManager::Load(const std::wstring& path) {
     m_Steps.clear();
     m_ShownTip = nullptr;  // its step goes with the others
     mwk::core::CSettingsGroup document;
-    const bool loaded = document.LoadXml(path);
+    const bool loaded = LoadSmallXmlGameFile(document, path, kMaxFileBytes);
     if (loaded) {
         mwk::core::CSettingsGroupPtr tips = document.GetChild("tutorial")->GetChild("tips");
         for (const mwk::core::CSettingsGroupPtr& element : tips->GetChildren()) {

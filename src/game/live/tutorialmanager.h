@@ -66,7 +66,7 @@ public:
     CTutorialManager& operator=(const CTutorialManager&) = delete;
 
     // Replaces every step with those of the file (read through the game packs, then the
-    // disk); false when the file could not be read.
+    // disk, up to 1 MiB); false when the file could not be read.
     bool Load(const std::wstring& path);
 
     TutorialStep* GetStep(const char* name);

@@ -237,6 +237,12 @@ TEST(TutorialFile, WithoutFileOrDummyABuiltInDummyAnswers) {
     World w;
     EXPECT_FALSE(w.Tutorial().Load(L"project/no_such_file.xml"));
     EXPECT_STREQ(w.Tutorial().GetStep("chicken")->GetName().c_str(), "dummy");
+    w.peers.dir.write("project/big.xml", "<?xml version=\"1.0\"?><tutorial><tips><chicken/></tips><!--" +
+                                              std::string(1 << 20, 'x') + "--></tutorial>");
+    EXPECT_FALSE(w.Tutorial().Load(L"project/big.xml")) << "a file over 1 MiB is refused";
+    EXPECT_STREQ(w.Tutorial().GetStep("chicken")->GetName().c_str(), "dummy");
+    ASSERT_TRUE(w.Tutorial().Load(L"project/tutorial.xml"));
+    EXPECT_STREQ(w.Tutorial().GetStep("chicken")->GetName().c_str(), "chicken");
 }
 
 TEST(TutorialFile, TheShippedFileHoldsEveryStepTheGameNames) {
