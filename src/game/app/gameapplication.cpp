@@ -30,6 +30,7 @@
 #include "src/game/server/networkclient.h"
 #include "src/game/server/networkprofile.h"
 #include "src/game/server/notifications.h"
+#include "src/game/live/tutorialmanager.h"
 #include "src/game/server/profilecredit.h"
 #include "src/game/store/socialprofile.h"
 
@@ -155,6 +156,7 @@ bool CGameApplication::Init() {
     CSocialProfile::GetInstance();
     SetDefaultPurchaseCredit(&CProfileCredit::Get());  // the front credits through the profile
     CInAppPurchase::GetInstance();
+    CTutorialManager::GetInstance();  // registered before the first user state marks its steps
     m_SingletonsCreated = true;
     OnLifeCycleStep("init 15 volumes");
     if (auto* audio = dynamic_cast<mwk::sound::CBaseAudioManager*>(GetAudioManager())) {
@@ -191,6 +193,7 @@ void CGameApplication::Shutdown() {
     ShutdownClientSDK();
     OnLifeCycleStep("shutdown 3 profile, downloader, notifications");
     if (m_SingletonsCreated) {
+        CTutorialManager::Release();
         CNetworkProfile::Release();
         DownloadController::GetInstance()->SetPackRegistrar(nullptr);
         delete CDownloadManager::GetInstance();

@@ -6,6 +6,7 @@
 #include "src/game/base/debugtrace.h"
 #include "src/game/base/jsonread.h"
 #include "src/game/server/notifications.h"
+#include "src/game/server/tutorialsteps.h"
 
 #include "engine/core/random.h"
 
@@ -57,8 +58,10 @@ void CNetworkProfile::ParseUserState(const Json::Value& state) {
     if (flags.isMember("adv_show")) m_ShopActions.SetUpdateTime(json::Int(flags, "adv_show"));
     m_TournamentSession.SetPromoShown(m_Account->tournament_promo_show);
     if (state.isObject() && state["user"].isObject() && state["user"].isMember("tutorial_step")) {
-        CTutorialManager::GetInstance()->ResetAllSteps();
-        CTutorialManager::GetInstance()->MarkStepsDone(m_Account->tutorial_steps);
+        if (ITutorialSteps* tutorial = GetTutorialSteps()) {
+            tutorial->ResetAllSteps();
+            tutorial->MarkStepsDone(m_Account->tutorial_steps);
+        }
     }
     ParseSlots(json::Array(state, "tournament_roulette"));
     CStickersAlbum::GetInstance()->ParseUserState(state);

@@ -3,6 +3,7 @@
 // scoring, and tournament targets completed one after the other.
 #include "src/game/level/leveldata.h"
 #include "src/game/level/levelfield.h"
+#include "src/game/live/tutorialmanager.h"
 #include "src/game/server/livefeatures.h"
 #include "src/game/server/networkclient.h"
 #include "src/game/server/networkprofile.h"
