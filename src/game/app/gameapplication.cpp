@@ -26,8 +26,8 @@
 #include "src/game/base/gameconstants.h"
 #include "src/game/store/inapppurchase.h"
 #include "src/game/server/networkclient.h"
+#include "src/game/live/notificationmanager.h"
 #include "src/game/server/networkprofile.h"
-#include "src/game/server/notifications.h"
 #include "src/game/server/profilecredit.h"
 #include "src/game/store/socialprofile.h"
 
@@ -144,7 +144,7 @@ bool CGameApplication::Init() {
     OnLifeCycleStep("init 14 singletons");
     CNetworkClient::GetInstance();
     CNetworkProfile::GetInstance();
-    CNotificationManager::GetInstance();
+    SetNotificationSink(CNotificationManager::GetInstance());  // the profile's clock adds to it
     CDownloadManager::GetInstance();
     DownloadController::GetInstance()->SetPackRegistrar(
         [this](const std::wstring& path) { RegisterResourcePackFile(path); });
@@ -187,7 +187,7 @@ void CGameApplication::Shutdown() {
         CNetworkProfile::Release();
         DownloadController::GetInstance()->SetPackRegistrar(nullptr);
         delete CDownloadManager::GetInstance();
-        CNotificationManager::Release();
+        delete CNotificationManager::GetInstance();  // also takes it off the profile's clock
     }
     OnLifeCycleStep("shutdown 4 network client");
     if (m_SingletonsCreated) CNetworkClient::Shutdown();
