@@ -82,6 +82,8 @@ CGameDescription* CGameDescription::GetInstance() {
 
 bool CGameDescription::Exists() { return g_Instance.load() != nullptr; }
 
+void CGameDescription::ResetForTests() { delete g_Instance.exchange(nullptr); }
+
 CGameDescription::CGameDescription() : m_Root(CSettingsGroup::Create()) {
     if (!m_Root->LoadXmlFile(L"game.xml")) return;
     readSettings();

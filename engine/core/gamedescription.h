@@ -28,6 +28,9 @@ public:
     static CGameDescription* GetInstance();
     // True once GetInstance created it.
     static bool Exists();
+    // Test seam: deletes the process-wide description, so the next GetInstance reads the
+    // files again (tests of one process each write their own game.xml).
+    static void ResetForTests();
 
     // Reads the description files as GetInstance does; for tools and tests that need a
     // description of their own.

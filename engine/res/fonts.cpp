@@ -9,6 +9,7 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -72,6 +73,7 @@ struct GeoState {
     std::map<std::uint16_t, graphics::CGlyph> glyphs;
     std::map<std::uint16_t, std::map<std::uint16_t, std::int32_t>> kerning;  // next -> previous -> amount
     std::uint32_t charsTexts = 0;
+    std::uint32_t pairs = 0;  // more than charsTexts when a "Chars" came with the document before
 };
 
 bool geoStart(void* user, core::CXmlParseRecord* records, int depth) {
@@ -142,7 +144,7 @@ void pairAttribute(GeoState* s, int key, const std::string& v) {
         if (lastChars().size() >= 2) ++s->charsTexts;
     } else if (key == 1) {
         const std::u16string& c = lastChars();
-        if (c.size() >= 2) s->kerning[c[1]].emplace(c[0], strtol32(v));
+        if (c.size() >= 2 && s->kerning[c[1]].emplace(c[0], strtol32(v)).second) ++s->pairs;
     }
 }
 
@@ -267,7 +269,7 @@ unsigned char* CompileFontGeometrySized(const CFixedString88& name, std::uint32_
     s.glyphs[0x0A] = lf;
 
     using namespace graphics::fontgeo;
-    const std::size_t total = kHeaderSize + kGlyphSize * s.glyphs.size() + kPairSize * s.charsTexts;
+    const std::size_t total = kHeaderSize + kGlyphSize * s.glyphs.size() + kPairSize * std::max(s.charsTexts, s.pairs);
     if (total > 0xFFFFFFFFu) return nullptr;
     auto* out = new unsigned char[total]();
     put32(out, kMagic);

@@ -1,5 +1,6 @@
 // Vertices, texels and states from arbitrary bytes drawn through the CPU Direct3D device:
-// whatever they hold, nothing is written or read outside the targets and textures.
+// whatever they hold, nothing is written or read outside the targets and textures. Every
+// byte string is a valid draw list (there is no header to get past), so it needs no seed.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>

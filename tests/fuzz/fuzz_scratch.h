@@ -1,4 +1,4 @@
-// A folder of the run's own under the temporary folder, made on first use and removed with
+// A folder of the run's own under a temporary folder, made on first use and removed with
 // everything in it when the run ends, so that fuzzing runs leave nothing behind.
 #pragma once
 
@@ -11,12 +11,21 @@
 
 namespace fuzz_scratch {
 
+// The memory-backed temporary folder when the system has one: targets that write files
+// for every input run many times faster there than on a disk, where each file's creation
+// and removal waits for the journal.
+inline std::filesystem::path Base() {
+    std::error_code ec;
+    if (std::filesystem::is_directory("/dev/shm", ec) && ::access("/dev/shm", W_OK | X_OK) == 0) return "/dev/shm";
+    return std::filesystem::temp_directory_path();
+}
+
 // One folder per process: the first call's prefix names it, later calls get the same one.
 inline const std::filesystem::path& Folder(const char* prefix) {
     struct Owned {
         std::filesystem::path path;
         explicit Owned(const char* prefix) {
-            std::string tmpl = (std::filesystem::temp_directory_path() / (std::string(prefix) + "XXXXXX")).string();
+            std::string tmpl = (Base() / (std::string(prefix) + "XXXXXX")).string();
             if (!::mkdtemp(tmpl.data())) std::abort();
             path = tmpl;
         }

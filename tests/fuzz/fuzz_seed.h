@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace fuzz_seed {
 
@@ -25,6 +26,13 @@ inline std::string Prepare(const std::string& seed, const std::uint8_t* data, st
         out[at] = static_cast<char>(out[at] ^ data[i + 2]);
     }
     return out;
+}
+
+// The same in a buffer of exactly its size (a string may hold more), so that a read one
+// byte past the end shows up.
+inline std::vector<std::uint8_t> PrepareExact(const std::string& seed, const std::uint8_t* data, std::size_t size) {
+    const std::string text = Prepare(seed, data, size);
+    return std::vector<std::uint8_t>(text.begin(), text.end());
 }
 
 }  // namespace fuzz_seed

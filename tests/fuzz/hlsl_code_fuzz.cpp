@@ -1,12 +1,19 @@
 // Loads arbitrary token streams as pixel programs; whatever loads is run for one pixel.
 // An input starting with 'P' is wrapped as the payload of a well-formed stream, so that
-// random instruction lists reach the program checks and the interpreter.
+// random instruction lists reach the program checks and the interpreter. Inputs are also
+// taken as edits of the code of a shipped shader compiled at start-up (input byte 0, bit 0
+// set; bits 2 to 4 choose the shader), so that the fuzzer starts from programs that load.
 #include <cstddef>
 #include <cstdint>
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
 #include <vector>
 
+#include "fuzz_seed.h"
 #include "hlsl/hlsl.h"
 
 namespace {
@@ -14,9 +21,35 @@ class FlatSampler : public hlsl::TextureSampler {
 public:
     void sample(unsigned, float, float, float rgba[4]) override { rgba[0] = rgba[1] = rgba[2] = rgba[3] = 1.0f; }
 };
+
+// The shipped shaders, read once; a missing one stops the run.
+std::vector<std::string> ShippedShaders() {
+    std::vector<std::string> out;
+    for (const char* name : {"blur", "colorize", "grayscale", "mask", "outline", "saturation"}) {
+        std::ifstream f(std::string(MWK_SHADERS) + "/" + name + ".hlsl", std::ios::binary);
+        out.emplace_back(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+        if (out.back().empty()) std::abort();
+    }
+    return out;
+}
+
+std::vector<std::string> CompiledShaders() {
+    std::vector<std::string> out;
+    for (const std::string& source : ShippedShaders()) {
+        hlsl::CompiledShader code;
+        std::string errors;
+        if (!hlsl::compile(source, "main", "ps_3_0", code, errors)) std::abort();
+        out.emplace_back(reinterpret_cast<const char*>(code.code.data()), code.code.size() * sizeof code.code[0]);
+    }
+    return out;
+}
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* raw, std::size_t rawSize) {
+    static const std::vector<std::string> seeds = CompiledShaders();
+    const std::string input = fuzz_seed::Prepare(rawSize > 0 ? seeds[(raw[0] >> 2) % seeds.size()] : seeds[0], raw, rawSize);
+    const auto* data = reinterpret_cast<const std::uint8_t*>(input.data());
+    const std::size_t size = input.size();
     std::vector<std::uint32_t> tokens;
     if (size > 0 && data[0] == 'P') {
         // Version token, comment blocks of three bytes per token under the tag 0x5A, end token.

@@ -1,10 +1,17 @@
 // Compiles arbitrary text; whatever compiles is loaded and run for one pixel. An input
 // starting with '{' is taken as the body of a ready-made main, so that random bytes
 // reach the type checker and the code generator more often than the parser's errors.
+// Inputs are taken as they stand or as edits of one of the shipped shaders (input byte 0,
+// bits 2 to 4), so that the fuzzer starts from programs that compile.
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <vector>
 
+#include "fuzz_seed.h"
 #include "hlsl/hlsl.h"
 
 namespace {
@@ -17,10 +24,22 @@ public:
         rgba[3] = 1.0f;
     }
 };
+
+// The shipped shaders, read once; a missing one stops the run.
+std::vector<std::string> ShippedShaders() {
+    std::vector<std::string> out;
+    for (const char* name : {"blur", "colorize", "grayscale", "mask", "outline", "saturation"}) {
+        std::ifstream f(std::string(MWK_SHADERS) + "/" + name + ".hlsl", std::ios::binary);
+        out.emplace_back(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+        if (out.back().empty()) std::abort();
+    }
+    return out;
+}
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    std::string text(reinterpret_cast<const char*>(data), size);
+    static const std::vector<std::string> seeds = ShippedShaders();
+    std::string text = fuzz_seed::Prepare(size > 0 ? seeds[(data[0] >> 2) % seeds.size()] : seeds[0], data, size);
     if (!text.empty() && text[0] == '{')
         text = "sampler2D s0; float4 k[4]; float3x3 m; int n;\n"
                "float4 main(float2 t : TEXCOORD0, float4 c : COLOR0, float2 p : VPOS) : COLOR\n" +

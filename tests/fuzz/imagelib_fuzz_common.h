@@ -8,14 +8,17 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace imagelib_fuzz {
 
 using fuzz_seed::Prepare;
 
-// Header and full decode; every texel is read so that a short buffer shows up.
-inline void Exercise(mwk::misc::imagelib::CImageDecoder& decoder, const std::string& bytes) {
+// Header and full decode; every texel is read so that a short buffer shows up. The picture
+// is copied to a buffer of exactly its size, so that a read past its end shows up too.
+inline void Exercise(mwk::misc::imagelib::CImageDecoder& decoder, const std::string& picture) {
     using namespace mwk::misc::imagelib;
+    const std::vector<std::uint8_t> bytes(picture.begin(), picture.end());
     const auto size = static_cast<std::uint32_t>(bytes.size());
     std::uint32_t width = 0, height = 0;
     decoder.ReadInfo(bytes.data(), size, &width, &height);

@@ -1,8 +1,11 @@
 // Server replies reach the JSON converters as they come: parse and read them without limits.
+// Inputs are taken as they stand or as edits of a reply with every kind of value, so that
+// the fuzzer starts inside the object and array readers.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
+#include "fuzz_seed.h"
 #include "kosu/diag/logger.h"
 #include "netlib/json.h"
 
@@ -16,7 +19,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return kosu::diag::Logger::GetInstance()->AddSink(info, "fuzz");
     }();
     (void)once;
-    netlib::NetworkData bytes(data, static_cast<unsigned>(size));
+    static const std::string seed =
+        "{\"status\": 0, \"user\": {\"id\": 1234567890123, \"name\": \"Farmer \\u0434\\\"Jo\\\"\", \"vip\": true},"
+        " \"coins\": -15, \"rate\": 1.5e3, \"none\": null, \"ids\": [1, 2, 3],"
+        " \"items\": [{\"id\": \"hay\", \"count\": 4}, {\"id\": \"straw\", \"tags\": []}], \"text\": [\"Play\", \"\"]}";
+    const std::string input = fuzz_seed::Prepare(seed, data, size);
+    netlib::NetworkData bytes(input.data(), static_cast<unsigned>(input.size()));
     JsonObject object(bytes);
     for (const auto& key : object.GetKeys()) {
         object.GetValueType(key.c_str());

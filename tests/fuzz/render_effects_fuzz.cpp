@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -40,9 +41,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         "  <effect id=\"glow\" class=\"outline\" size=\"3\" outline_color=\"#255 0 0 255\" threshold=\"0.5\"/>\n"
         "  <effect id=\"shade\" class=\"blurred_shadow\" size=\"4\" offset=\"2 2\"/>\n"
         "</RenderEffects>\n";
-    const std::string text = fuzz_seed::Prepare(seed, data, size);
+    const std::vector<std::uint8_t> text = fuzz_seed::PrepareExact(seed, data, size);
     mwk::core::CSettingsGroupPtr document = mwk::core::CSettingsGroup::Create();
-    if (!document->LoadXmlFromMemory(text.data(), static_cast<std::uint32_t>(text.size()))) return 0;
+    if (!document->LoadXmlFromMemory(reinterpret_cast<const char*>(text.data()), static_cast<std::uint32_t>(text.size())))
+        return 0;
     mwk::core::CSettingsGroupPtr root = document->FindChild("RenderEffects", false);
     if (!root) return 0;
     auto* registry = mwk::graphics::CRenderEffectsRegistry::GetInstance();

@@ -7,12 +7,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static const std::string seed =
         "<?xml version=\"1.0\"?>\n<collection id=\"coll\">\n  <res id=\"img\"/>\n  <res id=\"twice\"/>\n"
         "  <res id=\"twice\"/>\n  <res/>\n</collection>\n";
-    const std::string text = fuzz_seed::Prepare(seed, data, size);
+    const std::vector<std::uint8_t> text = fuzz_seed::PrepareExact(seed, data, size);
     mwk::core::CFileData block{text.data(), static_cast<std::uint32_t>(text.size()), 0};
     mwk::res::CCollection collection(L"/nonexistent/collection_fuzz");
     if (collection.LoadFromXml(block) == mwk::res::kResultOk) {

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -71,8 +72,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static const std::string still = Seed(false);
     static const std::string animated = Seed(true);
     // Bit 2 of the first byte picks the animated seed.
-    const std::string bytes = fuzz_seed::Prepare(size > 0 && (data[0] & 4) ? animated : still, data, size);
-    mwk::res::bin::CReader image(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+    const std::vector<std::uint8_t> bytes = fuzz_seed::PrepareExact(size > 0 && (data[0] & 4) ? animated : still, data, size);
+    mwk::res::bin::CReader image(bytes.data(), bytes.size());
     Try<mwk::res::CImageAssetDesc>(image);
     Try<mwk::res::CAnimImageAssetDescV2>(image);
     return 0;

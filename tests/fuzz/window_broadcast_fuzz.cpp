@@ -1,10 +1,20 @@
-// Datagrams another process sends to the registered-message broadcast socket.
+// Datagrams another process sends to the registered-message broadcast socket. Inputs are
+// taken as they stand or as edits of a packet made by the sender's own writer, so that the
+// fuzzer gets past the packet's header at once.
 #include <windows.h>
+
+#include "fuzz_seed.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* raw, std::size_t rawSize) {
+    static const std::string seed = compat::MakeBroadcastPacket(L"farm.window.show\x0434", 0x1234, -77);
+    const std::vector<std::uint8_t> input = fuzz_seed::PrepareExact(seed, raw, rawSize);
+    const std::uint8_t* data = input.data();
+    const std::size_t size = input.size();
     std::wstring name;
     WPARAM wParam = 0;
     LPARAM lParam = 0;

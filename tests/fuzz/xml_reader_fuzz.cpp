@@ -1,10 +1,12 @@
 // Feeds arbitrary bytes to the engine's XML reader, the self-loaded record loader and the
 // settings tree loader. The input is copied into a buffer of exactly its size, so any
-// read past the end is caught.
+// read past the end is caught. Inputs are taken as they stand or as edits of a document
+// with every construct the reader knows, so that the fuzzer starts past the declaration.
 #include "engine/core/settings.h"
 #include "engine/core/xmlparser.h"
 #include "engine/core/xmlselfloaded.h"
 #include "fuzz_scratch.h"
+#include "fuzz_seed.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -68,10 +70,17 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    if (size > (1u << 20)) return 0;
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* raw, std::size_t rawSize) {
+    if (rawSize > (1u << 20)) return 0;
+    static const std::string seed =
+        "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<!-- farm -->\n<a id=\"root\" x='1' empty=\"\">\n"
+        "  <b n=\"&lt;&gt;&amp;&quot;&apos;&#65;&#x42;\">text &amp; more<c/><c k=\"v\"></c></b>\n"
+        "  <![CDATA[<raw> & ]]>\n  <?pi data?>\n  <d><e><f><g>deep</g></f></e></d>\n"
+        "  <u name=\"\xd0\xb4\xd0\xbe\xd0\xbc\">\xe2\x82\xac</u>\n</a>\n";
+    const std::string input = fuzz_seed::Prepare(seed, raw, rawSize);
+    const std::size_t size = input.size();
     std::unique_ptr<char[]> buf(new char[size ? size : 1]);
-    if (size) std::memcpy(buf.get(), data, size);
+    if (size) std::memcpy(buf.get(), input.data(), size);
     auto n = static_cast<std::uint32_t>(size);
 
     mwk::core::ParseXml(buf.get(), n, nullptr, onStart, onAttr, onTagEnd, onEnd, onText);

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -134,6 +135,7 @@ bool NginxPeer::Start(const Options& o) {
         return false;
     }
     if (pid == 0) {
+        if (o.stopWithParent && (::prctl(PR_SET_PDEATHSIG, SIGTERM) != 0 || ::getppid() == 1)) ::_exit(127);
         std::vector<std::string> args = {nginx, "-p", o.workDir, "-c", conf, "-e", o.workDir + "/logs/error.log"};
         std::vector<char*> argv;
         for (auto& a : args) argv.push_back(a.data());

@@ -17,6 +17,9 @@ public:
         std::string workDir;        // configuration, logs and temporary files go here
         unsigned slowRate = 1024;   // bytes per second under /slow/
         bool accessLog = false;     // log each request served to workDir/logs/access.log
+        // nginx gets SIGTERM when the thread that started it ends, so that a peer killed
+        // outright leaves no server behind. For a program that owns the peer on its main thread.
+        bool stopWithParent = false;
     };
 
     // One line of the access log. nginx writes it once the answer has gone out, so a

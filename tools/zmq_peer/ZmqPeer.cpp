@@ -36,6 +36,9 @@ bool Mode::Parse(const std::string& text, Mode& out) {
         m.kind = Sdk;
     } else if (text == "notjson") {
         m.kind = NotJson;
+    } else if (text.rfind("deep:", 0) == 0 && number(5, v) && v > 0 && v <= 1000000) {
+        m.kind = Deep;
+        m.depth = static_cast<int>(v);
     } else if (text.rfind("drop:", 0) == 0 && number(5, v)) {
         m.kind = DropFirst;
         m.dropCount = static_cast<int>(v);
@@ -141,6 +144,10 @@ void Peer::Loop() {
         case Mode::Normal: break;
         case Mode::Sdk: reply = m_sdk.Reply(body); break;
         case Mode::NotJson: reply = std::string("this is not json", 16) + '\0'; break;
+        case Mode::Deep:
+            reply = std::string(static_cast<std::size_t>(m_mode.depth), '[') +
+                    std::string(static_cast<std::size_t>(m_mode.depth), ']') + '\0';
+            break;
         }
         for (std::size_t i = 0; i + 1 < parts.size(); ++i)
             zmq_send(m_socket, parts[i].data(), parts[i].size(), ZMQ_SNDMORE);

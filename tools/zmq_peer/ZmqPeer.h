@@ -15,12 +15,13 @@
 namespace zmq_peer {
 
 struct Mode {
-    enum Kind { Normal, Slow, Silent, BigReply, DropFirst, Sdk, NotJson } kind = Normal;
+    enum Kind { Normal, Slow, Silent, BigReply, DropFirst, Sdk, NotJson, Deep } kind = Normal;
     int delayMs = 0;        // Slow: wait this long before answering
     int dropCount = 0;      // DropFirst: leave this many requests unanswered, then answer
     std::size_t replySize = 20000;  // BigReply
+    int depth = 0;          // Deep: the reply is an array nested this deep
 
-    // "normal", "slow:<ms>", "silent", "big[:<bytes>]", "drop:<n>", "sdk", "notjson";
+    // "normal", "slow:<ms>", "silent", "big[:<bytes>]", "drop:<n>", "sdk", "notjson", "deep:<n>";
     // false when unknown.
     static bool Parse(const std::string& text, Mode& out);
 };

@@ -1,4 +1,4 @@
-// zmq_peer --mode normal|slow:<ms>|silent|big[:<bytes>]|drop:<n>|sdk|notjson --port-file F
+// zmq_peer --mode normal|slow:<ms>|silent|big[:<bytes>]|drop:<n>|sdk|notjson|deep:<n> --port-file F
 //          [--record F] [--user-id N] [--first-name T] [--last-name T] [--nick-name T] [--birthday T]
 // The client-SDK host is "--mode sdk"; the user options shape its answers, --billing-status N
 // answers the billing calls with N, --purchase-feed F hands out the purchase records appended

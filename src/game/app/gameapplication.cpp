@@ -21,9 +21,11 @@
 #include "src/game/content/downloadmanager.h"
 #include "src/game/server/externalstrings.h"
 #include "src/game/base/gamesettings.h"
+#include "src/game/base/readfile.h"
 #include "src/game/app/screens.h"
 #include "src/game/app/widgettypes.h"
 #include "src/game/base/gameconstants.h"
+#include "src/game/store/clientsdk.h"
 #include "src/game/store/inapppurchase.h"
 #include "src/game/server/networkclient.h"
 #include "src/game/live/notificationmanager.h"
@@ -47,6 +49,8 @@ mwk::core::CTimeSystem::CTimerGroup* g_AppTimerGroup = nullptr;
 namespace {
 
 using mwk::core::CLog;
+
+constexpr std::size_t kMaxConfigBytes = 4u << 20;
 
 mwk::graphics::CRenderer* Renderer(mwk::core::IAppRenderer* renderer) {
     auto* app = dynamic_cast<mwk::graphics::CApplicationRenderer*>(renderer);
@@ -127,7 +131,7 @@ bool CGameApplication::Init() {
         strings->SetExtStringsSource(m_StringsProxy);
     OnLifeCycleStep("init 9 configuration");
     // Without the file the constants keep their built-in values.
-    mwk::core::CGameDescription::GetInstance()->LoadXml(L"project/config.xml");
+    LoadSmallXmlGameFile(*mwk::core::CGameDescription::GetInstance()->m_Root, L"project/config.xml", kMaxConfigBytes);
     OnLifeCycleStep("init 10 settings");
     CGameSettings* settings = CGameSettings::GetInstance();
     settings->SetFirstLaunchHandler([] {
@@ -180,8 +184,11 @@ void CGameApplication::Shutdown() {
     // Every HTTP session goes before the platform entry that owns their transfer pools.
     OnLifeCycleStep("shutdown 1 purchase front");
     if (CInAppPurchase* front = CInAppPurchase::GetExisting()) front->Release();
-    OnLifeCycleStep("shutdown 2 social profile");
+    OnLifeCycleStep("shutdown 2 social profile, client-SDK channel");
     if (CSocialProfile* social = CSocialProfile::PeekInstance()) social->Release();
+    // The poller hands records to the store and calls through the platform's sockets: it
+    // ends here, before either goes, not at the process's exit.
+    ShutdownClientSDK();
     OnLifeCycleStep("shutdown 3 profile, downloader, notifications");
     if (m_SingletonsCreated) {
         CNetworkProfile::Release();

@@ -7,6 +7,7 @@
 #include "src/game/server/analytics.h"
 #include "src/game/base/debugtrace.h"
 #include "src/game/ui/dialogs.h"
+#include "src/game/content/downloadcontroller.h"
 #include "src/game/base/gamesettings.h"
 #include "src/game/server/networkprofile.h"
 #include "src/game/store/platformservices.h"
@@ -128,8 +129,7 @@ void CMainMenuWindow::UpdateVersions() {
     if (!profile) return;
     const std::string& timeUpdate = profile->GetTimeUpdate();
     if (!timeUpdate.empty()) {
-        // The content version stays 0.0.0.0 until the content download controller exists.
-        const CVersion content;
+        const CVersion content = DownloadController::GetInstance()->GetContentVersion();
         char text[512];
         std::snprintf(text, sizeof text, "v %d.%d.%d.%d-%d.%d.%d.%d-%s", m_Version.major, m_Version.minor,
                       m_Version.build, m_Version.revision, content.major, content.minor, content.build,
@@ -159,8 +159,6 @@ void CMainMenuWindow::UpdateDialogs() {
         m_WifiCheckPending = false;
         CWiFiDialog::Show(this);
     }
-    // The download error and the content-download dialog follow the content download
-    // controller, which is not built yet: no download runs.
 }
 
 void CMainMenuWindow::SetButtonsEnabled(bool enabled) {

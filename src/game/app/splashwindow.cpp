@@ -67,7 +67,8 @@ void CSplashWindow::Update() {
         if (CExternalStringsManager::GetInstance()->IsReady()) {
             if (!m_HandedOver) CScreens::GetInstance().ShowMainMenu();
             m_HandedOver = true;
-        } else if (!m_StringsWait) {
+        } else if (!m_StringsWait && !GetChild()) {
+            // Never over the error dialog: the player answers it first.
             m_StringsWait = CWaitDialog::Show(this);
             m_StringsWait->AddCloseCallback(&forgetWait, this);
         }

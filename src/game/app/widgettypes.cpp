@@ -3,6 +3,8 @@
 #include "engine/core/log.h"
 #include "engine/gui/widgetfactory.h"
 #include "src/game/ui/gamewidgets.h"
+#include "src/game/ui/tableextwidget.h"
+#include "src/game/ui/tableinfinitewidget.h"
 
 #include <string_view>
 

@@ -44,15 +44,22 @@ std::wstring Cut(std::wstring text) {
 
 }  // namespace
 
+namespace {
+bool g_ConstantsRead = false;
+}  // namespace
+
 CGameConstants& CGameConstants::GetInstance() {
-    static CGameConstants* instance = [] {
-        static CGameConstants constants;
+    static CGameConstants constants;
+    if (!g_ConstantsRead) {
+        g_ConstantsRead = true;
+        constants = CGameConstants();
         if (auto* description = mwk::core::CGameDescription::GetInstance(); description && description->m_Root)
             Read(*description->m_Root, constants);
-        return &constants;
-    }();
-    return *instance;
+    }
+    return constants;
 }
+
+void CGameConstants::ResetForTests() { g_ConstantsRead = false; }
 
 const GoalConfig& CGameConstants::GetGoalConfig(int goal) const {
     return Checked(goals, kGoals, goal, "GetGoalConfig");

@@ -196,6 +196,8 @@ public:
 
     // The table, built from the game description's "config" group on the first call.
     static CGameConstants& GetInstance();
+    // Test seam: the next GetInstance builds the table again from the description then.
+    static void ResetForTests();
     // Fills a table from a settings root that holds "config"; a missing group leaves zeros.
     static void Read(const mwk::core::CSettingsGroup& root, CGameConstants& out);
 

@@ -6,6 +6,7 @@
 #include "engine/core/settings.h"
 #include "engine/core/xmlwriter.h"
 #include "sound/openal/audiomanager.h"
+#include "src/game/base/readfile.h"
 #include "src/game/base/screenmode.h"
 
 #include <algorithm>
@@ -95,6 +96,11 @@ CGameSettings* CGameSettings::GetInstance() {
 }
 
 CGameSettings::CGameSettings(const std::wstring& folder) : m_Folder(folder) {
+    if (m_Folder.empty()) {
+        // No user folder (no game description): never a file at the root or in the current folder.
+        mwk::core::CLog::Instance()->LogMessage("settings", 2, "no user data folder: the settings stay in memory");
+        return;
+    }
     mwk::core::CFileManager* files = mwk::core::CFileManager::GetInstance();
     if (!files->IsDirectory(m_Folder)) {
         files->CreateDirectoryTree(m_Folder);
@@ -104,11 +110,11 @@ CGameSettings::CGameSettings(const std::wstring& folder) : m_Folder(folder) {
     }
 }
 
-std::wstring CGameSettings::GetFilePath() const { return m_Folder + L"/settings.xml"; }
+std::wstring CGameSettings::GetFilePath() const { return m_Folder.empty() ? std::wstring() : m_Folder + L"/settings.xml"; }
 
 void CGameSettings::Load() {
     mwk::core::CSettingsGroupPtr document = mwk::core::CSettingsGroup::Create();
-    document->LoadXmlFile(GetFilePath());
+    if (!m_Folder.empty()) LoadSmallXmlFile(*document, GetFilePath(), kMaxFileBytes);
     const mwk::core::CSettingsGroupPtr root = document->GetFirstChild();
     ReadNumber(*root, "music_volume", m_MusicVolume);
     ReadNumber(*root, "sound_volume", m_SoundVolume);
@@ -153,6 +159,7 @@ std::string CGameSettings::ToXml() const {
 }
 
 void CGameSettings::Save() {
+    if (m_Folder.empty()) return;
     mwk::core::CXmlWriter writer;
     WriteTo(writer);
     writer.SaveToFile(GetFilePath());

@@ -9,6 +9,7 @@
 // screen mode); callers Save after a change. Main thread only.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -21,11 +22,15 @@ namespace game {
 
 class CGameSettings {
 public:
+    // A settings file longer than this is not read.
+    static constexpr std::size_t kMaxFileBytes = 1u << 20;
+
     // The process-wide settings for the game description's user data folder ("\" turned
     // into "/" in the description's own copy too); created on first use, never destroyed.
     static CGameSettings* GetInstance();
 
-    // Defaults; makes the folder when it does not exist. Tests build their own.
+    // Defaults; makes the folder when it does not exist. An empty folder (no user folder):
+    // nothing is read or written. Tests build their own.
     explicit CGameSettings(const std::wstring& folder);
     CGameSettings(const CGameSettings&) = delete;
     CGameSettings& operator=(const CGameSettings&) = delete;
@@ -53,7 +58,7 @@ public:
     std::int32_t GetRateMe() const { return m_RateMe; }
     std::string GetDeviceId() const { return m_DeviceId; }
     const std::wstring& GetFolder() const { return m_Folder; }
-    // folder + "/settings.xml"
+    // folder + "/settings.xml"; empty without a folder.
     std::wstring GetFilePath() const;
 
     void SetNotificationsEnabled(bool enabled) { m_Notifications = enabled; }

@@ -18,6 +18,13 @@ CExternalStringsManager* CExternalStringsManager::GetInstance() {
     return instance;
 }
 
+void CExternalStringsManager::ResetForTests() {
+    CExternalStringsManager* manager = GetInstance();
+    manager->m_Strings.clear();
+    manager->m_Ready = false;
+    manager->m_Requested = false;
+}
+
 CExternalStringsManager::CExternalStringsManager(CNetworkProfile* profile) : m_Profile(profile) {}
 
 CExternalStringsManager::~CExternalStringsManager() = default;

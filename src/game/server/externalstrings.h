@@ -32,6 +32,8 @@ class CExternalStringsManager : public mwk::res::IExtStringsSource {
 public:
     // Created on first use (empty, not ready, not requested); never destroyed.
     static CExternalStringsManager* GetInstance();
+    // Test seam: the process-wide manager back to empty, not ready and not requested.
+    static void ResetForTests();
 
     // Tests build their own (it must outlive its request); `profile` null: the process-wide
     // server profile.

@@ -6,11 +6,22 @@
 #include "kosu/entry.h"
 #include "netlib/session_manager.h"
 
+#include <cstdlib>
+
 namespace game {
 
 namespace {
 CNetworkClient* g_client = nullptr;
+
+// A time limit setting in milliseconds as the library's ticks; 0 when absent or not a number.
+std::int64_t LimitTicks(const char* key) {
+    const std::string text = GetDescriptionSetting(key);
+    char* end = nullptr;
+    const long long ms = std::strtoll(text.c_str(), &end, 10);
+    if (text.empty() || *end != '\0' || ms <= 0 || ms > 3600000) return 0;
+    return ms * (netlib::kTicksPerSecond / 1000);
 }
+}  // namespace
 
 CNetworkClient* CNetworkClient::GetInstance() {
     if (!g_client) new CNetworkClient(GetServerUrlSetting());
@@ -19,7 +30,9 @@ CNetworkClient* CNetworkClient::GetInstance() {
 
 void CNetworkClient::Shutdown() { delete g_client; }
 
-CNetworkClient::CNetworkClient(const std::string& address) : m_Address(address) {
+CNetworkClient::CNetworkClient(const std::string& address)
+    : m_Address(address), m_NoProgressTicks(LimitTicks("network_no_progress_ms")),
+      m_ConnectTicks(LimitTicks("network_connect_ms")) {
     if (auto entry = kosu::GetKosu()) m_Manager = entry->GetSessionManager();
     g_client = this;
     DebugTrace("CNetworkClient connect to server:", address.c_str());
@@ -89,6 +102,8 @@ void CNetworkClient::StartRequest(std::unique_ptr<Request> request, bool sync) {
         parameters.m_PostData = request->data;
     }
     parameters.m_GzipPostData = true;
+    parameters.m_NoProgressTimeout = m_NoProgressTicks;
+    parameters.m_ConnectTimeout = m_ConnectTicks;
     parameters.m_Url = request->address;
     auto operation = request->session->CreateOperation(parameters, netlib::HttpStateCallback());
     (sync ? m_RunningSync : m_RunningAsync).emplace_back(operation, std::move(request));

@@ -7,6 +7,7 @@
 #include "netlib/http.h"
 #include "netlib/network_data.h"
 
+#include <cstdint>
 #include <list>
 #include <map>
 #include <memory>
@@ -45,6 +46,8 @@ public:
     };
 
     // The client, made on first use with the game description's "network_profile_url_ad".
+    // Its requests end after "network_no_progress_ms" milliseconds without a byte moving and
+    // after "network_connect_ms" without a connection (absent or 0: the library's defaults).
     static CNetworkClient* GetInstance();
     static void Shutdown();
 
@@ -81,6 +84,8 @@ private:
     Running m_RunningAsync;
     std::string m_Address;
     int m_SyncCount = 0;
+    std::int64_t m_NoProgressTicks = 0;  // 0: the library's default
+    std::int64_t m_ConnectTicks = 0;
 };
 
 }  // namespace game

@@ -1,6 +1,7 @@
 #include "src/game/server/networkprofile.h"
 
 #include "src/game/base/debugtrace.h"
+#include "src/game/base/jsonread.h"
 #include "src/game/server/externalstrings.h"
 #include "src/game/store/platformservices.h"
 #include "src/game/store/socialprofile.h"
@@ -48,12 +49,7 @@ std::string Format(const char* format, ...) {
     return out;
 }
 
-bool ParseObject(const std::string& text, Json::Value& out) {
-    Json::CharReaderBuilder b;
-    std::unique_ptr<Json::CharReader> r(b.newCharReader());
-    std::string errs;
-    return r->parse(text.data(), text.data() + text.size(), &out, &errs);
-}
+bool ParseObject(const std::string& text, Json::Value& out) { return json::Parse(text, out); }
 
 std::string Setting(const char* key) { return GetDescriptionSetting(key); }
 
@@ -231,13 +227,15 @@ void CNetworkProfile::HandleReply(const netlib::NetworkData* body, int error) {
     } else {
         m_NetworkErrorRun = 0;
         if (!m_Queue.empty() && m_InFlight) {
+            // The queue entry's address, as "Add request" printed it; the copy lives elsewhere.
+            const void* entry = &m_Queue.front();
             BaseRequest done = m_Queue.front();
             m_InFlight = nullptr;
             m_Queue.pop_front();
             if (done.command != 3) --m_PendingBase;
             DispatchReply(body ? *body : netlib::NetworkData(), done.command, done.dictId);
             DebugTrace("CNetworkProfile network callback:",
-                       Format("Remove request %p from queue, queue size: %d", static_cast<void*>(&done),
+                       Format("Remove request %p from queue, queue size: %d", entry,
                               static_cast<int>(m_Queue.size()))
                            .c_str());
         }
@@ -262,7 +260,9 @@ std::wstring CNetworkProfile::GetErrorText() const {
 }
 
 void CNetworkProfile::ClearError() {
-    bool restart = m_NetworkError && (m_CommandAddress.empty() || !m_ServerTimeKnown || !m_DictionariesLoaded);
+    // A start-up that failed in any way (a bad reply too) starts again: nothing else would
+    // ask the server list, the time or the dictionaries again.
+    bool restart = HasError() && !IsReady();
     m_NetworkError = 0;
     m_ServerError = 0;
     m_ParserError = false;
@@ -454,24 +454,30 @@ void CNetworkProfile::UpdateTimers() {
     RunClocks(now);
 }
 
-void CNetworkProfile::CheckReplyError(const std::string& body) {
+bool CNetworkProfile::CheckReplyError(const std::string& body) {
     Json::Value reply;
-    if (!ParseObject(body, reply) || !reply.isObject() || !reply.isMember("error")) return;
+    if (!ParseObject(body, reply) || !reply.isObject() || !reply.isMember("error")) return false;
     std::string message = reply["message"].isString() ? reply["message"].asString() : std::string();
+    const int code = reply["code"].isInt() && reply["code"].asInt() != 0 ? reply["code"].asInt() : -1;
     if (message.find("this pair exists") == std::string::npos) {
-        m_ServerError = reply["code"].isInt() ? reply["code"].asInt() : 0;
-        if (m_ServerError == 0) m_ServerError = -1;  // an error without a code is still an error
+        m_ServerError = code;  // an error without a code is still an error
         m_Flags[FlagProfile] = m_Flags[FlagNews] = m_Flags[FlagFriendMissions] = true;
+    } else if (HasSocialRecord()) {
+        // The social account already has a player: that player logs in.
+        SetLogin("facebook", CSocialProfile::GetInstance()->GetSocialId());
     } else {
-        SetLogin("facebook", std::string());
+        // Nobody to log in as: a login flag left set would block every later request.
+        m_Flags[FlagLogin] = false;
+        m_ServerError = code;
     }
     DebugTrace("CNetworkProfile parsing error:", message.c_str());
+    return true;
 }
 
 void CNetworkProfile::DispatchReply(const netlib::NetworkData& body, unsigned command, int) {
     std::string text = body.ToString();
-    CheckReplyError(text);
-    if (!m_ServerError) {
+    // An error reply carries nothing the command's own handling could use.
+    if (!CheckReplyError(text) && !m_ServerError) {
         Json::Value reply;
         if (!ParseObject(text, reply) || !reply.isObject()) {
             m_ParserError = true;

@@ -24,7 +24,8 @@
 namespace game {
 
 // What a finished level reports besides its result: products made, bears and ferrets caught,
-// production pets bought, and the difficulty index 0 to 4 (for analytics).
+// production pets bought, and the difficulty index 0 to 5 (for analytics: the level's
+// difficulty variant -1 to 4, plus 1). The level data fills it.
 struct LevelCounts {
     int products = 0, bears = 0, ferrets = 0, pets = 0, difficulty = 0;
 };
@@ -89,7 +90,9 @@ public:
 
     // Replies (the least the queue needs; the account readers fill in the rest).
     void DispatchReply(const netlib::NetworkData& body, unsigned command, int dictId);
-    void CheckReplyError(const std::string& body);
+    // True for an error reply: a server error, or "this pair exists" answered by a login with
+    // the social id (a server error without one).
+    bool CheckReplyError(const std::string& body);
     bool SendLogin();
     bool RequestProfile();
     bool RequestNews();

@@ -302,12 +302,14 @@ bool ServerDictionaries::Parse(const Json::Value& d) {
             if (t.scores_products.size() < static_cast<std::size_t>(id)) t.scores_products.resize(id, 0);
             t.scores_products[id - 1] = I(sp, "scores");
         }
-        t.inc_time = Ints(A(e, "inc_time"));
+        for (const auto& inc : A(e, "inc_time"))
+            if (inc.isInt()) t.inc_time.push_back(inc.asInt());
+            else if (inc.isObject()) t.inc_time.push_back(I(inc, "time"));
         t.scores_money = I(e, "scores_money");
         t.scores_targets = Ints(A(e, "scores_targets"));
         t.plane_product_ids = Ints(A(e, "plane_product_id"), 1);
         t.pets = Ints(A(e, "pets"));
-        t.houses = Ints(A(e, "houses"));
+        for (const auto& h : A(e, "houses")) t.houses.push_back({I(h, "type"), I(h, "position"), I(h, "upgrade")});
         t.enemy_times = EnemyTimes(A(e, "enemy_times"));
         tournaments.push_back(t);
     }
@@ -317,7 +319,7 @@ bool ServerDictionaries::Parse(const Json::Value& d) {
             TournamentRecord::Target target;
             target.id = I(e, "id") - 1;
             target.type = I(e, "type") - 1;
-            for (const auto& g : A(e, "goals")) target.goals.push_back(I(g, "val"));
+            for (const auto& g : A(e, "goals")) target.goals.push_back({I(g, "type"), I(g, "val")});
             target.need = Ints(A(e, "need_target_ids"));
             target.need_not = Ints(A(e, "need_not_target_ids"));
             t.targets.push_back(target);

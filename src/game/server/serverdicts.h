@@ -55,10 +55,11 @@ struct LevelRecord {
     std::vector<int> plane_product_ids;   // stored minus 1
     std::vector<int> accelerators;        // stored minus 1
     std::vector<int> animals;             // stored minus 1
-    // Difficulty: percentages and factors start at 100 (a factor of 0 would zero every time).
-    int time_out_too_light = 100, factor_too_light = 100, failed_count_light = 0, time_out_light = 100;
-    int factor_light = 100, hit_normal = 100, factor_hard_1 = 100, hit_hard_1 = 100, factor_hard_2 = 100;
-    int hit_hard_2 = 100, factor_hard_3 = 100, hit_hard_3 = 100;
+    // Difficulty of a level without a difficulty row: time-outs 0 (always played too light),
+    // factors 100 (a factor of 0 would zero every time), no weights for the harder variants.
+    int time_out_too_light = 0, factor_too_light = 100, failed_count_light = 0, time_out_light = 0;
+    int factor_light = 100, hit_normal = 0, factor_hard_1 = 100, hit_hard_1 = 0, factor_hard_2 = 100;
+    int hit_hard_2 = 0, factor_hard_3 = 100, hit_hard_3 = 0;
 };
 
 struct MissionRecord {
@@ -124,11 +125,14 @@ struct ShopListEntry {
 struct TournamentRecord {
     int id = 0, start_money = 0, start_time = 0, scores_money = 0;
     std::vector<int> scores_products;  // by dict_id - 1
-    std::vector<int> inc_time, scores_targets, plane_product_ids, pets, houses;
+    std::vector<int> inc_time;         // each entry's "time"; a plain number entry is its time
+    std::vector<int> scores_targets, plane_product_ids, pets;
+    std::vector<LevelRecord::House> houses;
     std::vector<EnemyTime> enemy_times;
     struct Target {
-        int id = 0, type = 0;
-        std::vector<int> goals, need, need_not;
+        int id = 0, type = 0;             // both stored minus 1
+        std::vector<LevelRecord::Goal> goals;
+        std::vector<int> need, need_not;  // target ids as sent
     };
     std::vector<Target> targets;
 };

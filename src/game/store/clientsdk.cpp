@@ -1,4 +1,6 @@
 #include "src/game/store/clientsdk.h"
+#include "src/game/base/jsonread.h"
+#include "src/game/base/readfile.h"
 
 #include <zmq.h>
 
@@ -20,6 +22,7 @@ const char kUserInfo[] = "F2PClientSDKUserInfo";
 const char kBilling[] = "F2PClientSDKInAppBilling";
 const char kNoTransport[] = "ERROR pF2PWrapperRPC == NULL";
 constexpr std::int32_t kCallFailed = 9;
+thread_local bool t_Poller = false;
 
 // Readers of reply members: another type than asked reads as absent, never throws.
 std::uint32_t U32(const Json::Value& v) { return v.isUInt() ? v.asUInt() : 0; }
@@ -63,11 +66,18 @@ void F2PWrapperRPCZeroMQ::OpenSocket() {
     zmq_connect(m_Socket, m_Endpoint.c_str());
 }
 
+void F2PWrapperRPCZeroMQ::SetPollerThread() { t_Poller = true; }
+
 bool F2PWrapperRPCZeroMQ::Call(const char* request, std::size_t length, std::vector<char>& reply) {
+    // After a miss the poller alone waits on the host; checked again once the lock is ours,
+    // since the poller may have missed while this call waited for it.
+    if (m_Missed.load() && !t_Poller) return false;
     std::lock_guard<std::mutex> lock(m_Lock);
+    if (m_Missed.load() && !t_Poller) return false;
     if (!m_Socket) return false;
     if (zmq_send(m_Socket, request, length, 0) < 0) {
         OpenSocket();
+        m_Missed = true;
         return false;
     }
     zmq_msg_t msg;
@@ -76,8 +86,10 @@ bool F2PWrapperRPCZeroMQ::Call(const char* request, std::size_t length, std::vec
         zmq_msg_close(&msg);
         // The request socket waits for this answer for ever; only a new socket can send again.
         OpenSocket();
+        m_Missed = true;
         return false;
     }
+    m_Missed = false;
     const char* data = static_cast<const char*>(zmq_msg_data(&msg));
     reply.assign(data, data + zmq_msg_size(&msg));
     zmq_msg_close(&msg);
@@ -256,11 +268,11 @@ vemira::F2PClientSDK g_sdk;
 
 int ReadClientSDKPort(const std::string& folder) {
     std::string path = (folder.empty() ? std::string(".") : folder) + "/VemiraSDKData.bin";
-    std::FILE* f = std::fopen(path.c_str(), "r");
-    if (!f) return 5555;
+    // A port number and a line end; anything longer is no port file.
+    std::string text;
+    if (!game::ReadSmallFile(path, 64, text)) return 5555;
     int port = 0;
-    int read = std::fscanf(f, "%d\n", &port);
-    std::fclose(f);
+    int read = std::sscanf(text.c_str(), "%d", &port);
     if (read != 1 || port < 1 || port > 65535) {
         vemira::LogLine(2, "VemiraSDKData.bin holds no port number; using 5555");
         return 5555;
@@ -326,11 +338,7 @@ bool CallSDKMethod(const std::string& className, const std::string& methodName, 
     if (!transport->Call(text.c_str(), text.size() + 1, bytes)) return false;
     std::size_t end = 0;
     while (end < bytes.size() && bytes[end] != '\0') ++end;
-    Json::CharReaderBuilder b;
-    std::unique_ptr<Json::CharReader> reader(b.newCharReader());
-    std::string errs;
-    reply = Json::Value();
-    return reader->parse(bytes.data(), bytes.data() + end, &reply, &errs);
+    return game::json::Parse(std::string_view(bytes.data(), end), reply);
 }
 
 int RegisterPurchaseCallback(PurchaseReceiver receiver) {
@@ -352,6 +360,7 @@ void RemovePurchaseCallback(int id) {
 }
 
 void SDKUpdateThreadProc() {
+    vemira::F2PWrapperRPCZeroMQ::SetPollerThread();
     SdkState& s = State();
     for (;;) {
         vemira::F2PClientSDK* sdk = GetClientSDK();

@@ -5,13 +5,16 @@
 // handing each record to the registered receivers.
 //
 // Every call has 1 s send and receive limits; after a miss the socket is renewed (a REQ
-// socket cannot send again before it has received), so a missing or silent host costs one
-// time-out per call. Calls are serialised by the transport's lock; receivers run under the
-// receivers' own lock, never the transport's. Purchase tokens never reach a log line.
+// socket cannot send again before it has received). After a miss only the polling thread
+// waits on the host: every other call fails at once ("not available") until a call gets an
+// answer again, so a missing or silent host costs the main thread one time-out, not one a
+// call. Calls are serialised by the transport's lock; receivers run under the receivers' own
+// lock, never the transport's. Purchase tokens never reach a log line.
 #pragma once
 
 #include <json/json.h>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <list>
@@ -37,6 +40,10 @@ public:
     ~F2PWrapperRPCZeroMQ() override;
     bool Call(const char* request, std::size_t length, std::vector<char>& reply) override;
     const std::string& GetEndpoint() const { return m_Endpoint; }
+    // Whether the last call went unanswered (cleared by the next answer).
+    bool HasMissed() const { return m_Missed.load(); }
+    // Marks the calling thread as the poller, the one that still asks after a miss.
+    static void SetPollerThread();
 
 private:
     void OpenSocket();  // under m_Lock
@@ -44,6 +51,7 @@ private:
     void* m_Socket = nullptr;
     std::string m_Endpoint;
     int m_TimeoutMs;
+    std::atomic<bool> m_Missed{false};
 };
 
 class F2PClientSDKUserInfo {

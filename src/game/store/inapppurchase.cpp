@@ -5,6 +5,7 @@
 #include "engine/core/textconv.h"
 #include "engine/core/threadpool.h"
 #include "engine/core/timesystem.h"
+#include "src/game/base/readfile.h"
 
 #include <utility>
 
@@ -38,6 +39,8 @@ private:
 };
 
 namespace {
+
+constexpr std::size_t kMaxCatalogueBytes = 1u << 20;
 
 IPurchaseCredit* g_DefaultCredit = nullptr;
 CInAppPurchase* g_Instance = nullptr;
@@ -81,7 +84,8 @@ void CInAppPurchaseWin::Init(const std::string& provider) {
     std::list<std::string> ids;
     mwk::core::CSettingsGroup tree;
     const std::wstring path = m_Parts.catalogue.empty() ? std::wstring(L"project/billing.xml") : m_Parts.catalogue;
-    const bool loaded = m_Parts.catalogue.empty() ? tree.LoadXml(path) : tree.LoadXmlFile(path);
+    const bool loaded = m_Parts.catalogue.empty() ? LoadSmallXmlGameFile(tree, path, kMaxCatalogueBytes)
+                                                   : LoadSmallXmlFile(tree, path, kMaxCatalogueBytes);
     if (loaded) {
         mwk::core::CSettingsGroupPtr billing = tree.FindChild("billing");
         if (billing) {

@@ -1,5 +1,7 @@
 #include "src/game/store/purchaseitem.h"
 
+#include "src/game/base/readfile.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -135,30 +137,8 @@ bool CPurchaseItem::Save(const std::string& folder) {
 
 bool CPurchaseItem::Load(const std::string& folder) {
     if (!SafeId("Load")) return false;
-    const std::string path = GetFilePath(folder);
-    // Opened without waiting: a FIFO of that name is refused, not waited on.
-    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return false;
-    struct stat st {};
-    const char* refused = nullptr;
-    if (::fstat(fd, &st) != 0) refused = "cannot be read";
-    else if (!S_ISREG(st.st_mode)) refused = "is not a regular file";
-    else if (static_cast<std::uint64_t>(st.st_size) > kMaxSaveFileBytes) refused = "is larger than any purchase record";
     std::string bytes;
-    char chunk[16384];
-    while (!refused) {
-        ssize_t n = ::read(fd, chunk, sizeof chunk);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) refused = "cannot be read";
-        if (n <= 0) break;
-        bytes.append(chunk, static_cast<std::size_t>(n));
-        if (bytes.size() > kMaxSaveFileBytes) refused = "is larger than any purchase record";  // grew meanwhile
-    }
-    ::close(fd);
-    if (refused) {
-        LogLine(3, "Load: refused " + path + ": it " + refused);
-        return false;
-    }
+    if (!game::ReadSmallFile(GetFilePath(folder), kMaxSaveFileBytes, bytes)) return false;
     if (bytes.size() < 4 || bytes.compare(0, 4, reinterpret_cast<const char*>(kMagic), 4) != 0) return false;
     std::size_t at = 4;
     std::string key, value;

@@ -10,6 +10,7 @@
 #include "kosu/entry.h"
 #include "filedownloader/DownloadManager.h"
 #include "src/game/store/clientsdk.h"
+#include "src/game/base/readfile.h"
 
 #include <cctype>
 #include <cstdio>
@@ -209,10 +210,9 @@ void CSocialProfileWin::Refresh() {
 bool CSocialProfileWin::IsAvatarStale(const std::wstring& folder, const std::string& userId, std::string& url) {
     url.clear();
     if (vemira::F2PClientSDK* sdk = GetClientSDK()) url = sdk->GetAvatar("180x180").url;
-    std::ifstream in(fs::path(Join(folder, Widen(userId) + L".url")), std::ios::binary);
-    if (!in) return true;
-    const std::string stored((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return true;
+    std::string stored;
+    // An address file longer than any address is stale.
+    if (!game::ReadSmallFile(Join(folder, Widen(userId) + L".url"), 8192, stored)) return true;
     return stored != url;
 }
 

@@ -48,8 +48,8 @@ public:
     int OnEvent(const char* name, mwk::gui::CBaseWidget* sender) override;
 };
 
-// Shown while content packages download. Until the download controller exists it shows
-// only its layout; Escape and Close leave it open, its owner marks it for removal.
+// Shown while content packages download: only its layout; Escape and Close leave it open,
+// its owner marks it for removal.
 class CDownloadContentDialog : public CWindow {
 public:
     CDownloadContentDialog();

@@ -36,16 +36,6 @@ public:
     CProgressWidget() = default;
 };
 
-class CTableExtWidget : public CWidget {
-public:
-    CTableExtWidget() = default;
-};
-
-class CTableInfiniteWidget : public CWidget {
-public:
-    CTableInfiniteWidget() = default;
-};
-
 class CTournamentSessionEndWidget : public CWidget {
 public:
     CTournamentSessionEndWidget() = default;

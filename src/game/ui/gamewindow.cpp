@@ -243,16 +243,18 @@ void CWindow::UpdateNetworkDialogs() {
     const bool waitWanted =
         !error && (!network.IsReady() || network.HasPendingRequests() || ForcesWaitDialog()) && ShowsWaitDialog();
     if (!waitWanted) CloseWaitDialog();
-    if (GetChild()) return;
     if (error) {
         if (m_ErrorDialog) return;
+        // An error replaces a wait dialog (ours or the window's own): the player waits for
+        // nothing once a request failed. Any other dialog keeps the error until it closes.
+        if (GetChild() && !dynamic_cast<CWaitDialog*>(GetChild())) return;
         if (ShowsErrorDialog()) {
             m_ErrorDialog = CErrorDialog::Show(this, network.GetErrorText());
             m_ErrorDialog->AddCloseCallback(&CWindow::OnErrorDialogClosed, this);
         } else if (ClearsErrorWithoutDialog()) {
             OnErrorDialogClosed(this, 0);
         }
-    } else if (waitWanted && !m_WaitDialog) {
+    } else if (waitWanted && !m_WaitDialog && !GetChild()) {
         m_WaitDialog = CWaitDialog::Show(this);
         m_WaitDialog->AddCloseCallback(&CWindow::OnWaitDialogClosed, this);
     }

@@ -124,6 +124,13 @@ TEST(FontGeometryTest, XmlRulesOfTheGeometryDocument) {
     EXPECT_EQ(compile("<Char Code=\"q\"/>").glyph('q').tu1, 0.0f);
 }
 
+TEST(FontGeometryTest, APairWhoseCharsCameWithTheDocumentBeforeIsWrittenInsideTheGeometry) {
+    ASSERT_TRUE(compile("<Char Code=\"V\"/><Pair Chars=\"AV\" Value=\"1\"/>").bytes);
+    Compiled next = compile("<Char Code=\"V\"/><Pair Value=\"-2\"/>");
+    ASSERT_TRUE(next.bytes);
+    EXPECT_EQ(next.view().Kerning(next.glyph('V'), 'A'), -2);
+}
+
 TEST(FontGeometryTest, FailuresOfCompiling) {
     LogCapture log;
     std::string doc = geoXml(kTextFontsGeometry);

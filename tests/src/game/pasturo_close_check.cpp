@@ -83,16 +83,21 @@ Window WindowOf(Display* display, pid_t pid) {
 }
 
 // The window shows the splash picture (its field 0x1E6E3C, or the mark in its middle,
-// 0xF2D24B), or the wait dialog over it (0xF5EBD2) while no server answers: a pass has run.
+// 0xF2D24B), or the wait dialog over it (0x4A3426) while no server answers: a pass has run.
+// Two points are read, the middle and one a twelfth of the height above it, since the wait
+// dialog's text may cover the middle.
 bool ShowsBackground(Display* display, Window window) {
     XWindowAttributes attributes{};
     if (!XGetWindowAttributes(display, window, &attributes) || attributes.width < 2 || attributes.height < 2)
         return false;
-    XImage* image = XGetImage(display, window, attributes.width / 2, attributes.height / 2, 1, 1, AllPlanes, ZPixmap);
-    if (!image) return false;
-    const unsigned long pixel = XGetPixel(image, 0, 0) & 0xFFFFFF;
-    XDestroyImage(image);
-    return pixel == 0x1E6E3C || pixel == 0xF2D24B || pixel == 0xF5EBD2;
+    for (const int y : {attributes.height / 2, attributes.height / 2 - attributes.height / 12}) {
+        XImage* image = XGetImage(display, window, attributes.width / 2, y, 1, 1, AllPlanes, ZPixmap);
+        if (!image) return false;
+        const unsigned long pixel = XGetPixel(image, 0, 0) & 0xFFFFFF;
+        XDestroyImage(image);
+        if (pixel == 0x1E6E3C || pixel == 0xF2D24B || pixel == 0x4A3426) return true;
+    }
+    return false;
 }
 
 // Everything the child writes to the pipe until it closes it, or until the time is up.

@@ -1,13 +1,18 @@
 // Runs the game (through scripts/run, so the local peers answer) in a window on an X
 // server and reads the window's pixels until a deadline:
 // first the splash picture must fill the window, then the main menu must show its
-// background, its logo and its Play button where the layout places them.
+// background, its logo and its Play button where the layout places them, and text (white
+// glyphs) inside the Play button's label and both version lines.
 // The sample pictures are flat colours (content/pictures.list), so each part is found by
 // its colour. The last picture of each phase is written as a PPM file for a person to see.
 //
-//   pasturo_screen_check <folder for the pictures> <command that runs the game...>
+//   pasturo_screen_check [--fullscreen] [--server-error] <folder for the pictures> <command...>
 //
-// The game's settings ask for a window; MWK_USER_DATA_DIR must name the user data folder.
+// The game's settings ask for a window; with --fullscreen there are none, as on a first
+// launch, and the window must cover the screen. With --server-error the local server's
+// list fails once (a fault script handed to scripts/run through PASTURO_SERVER_ARGS), and the
+// error dialog must show over the splash with text in its message. MWK_USER_DATA_DIR must name the user data
+// folder. The whole check has one deadline, long enough for a loaded machine.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -34,12 +39,16 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr auto kTimeout = std::chrono::seconds(90);
+constexpr auto kTimeout = std::chrono::seconds(240);
 
 constexpr unsigned long kSplashField = 0x1E6E3C;
 constexpr unsigned long kMenuSky = 0x5AA0D2;
 constexpr unsigned long kLogoMark = 0xC8462D;
 constexpr unsigned long kPlayButton = 0x3CB43C;
+constexpr unsigned long kDialog = 0x4A3426;
+
+// Glyphs are white; their edges blend with what lies below, so near-white counts as text.
+bool IsText(unsigned long p) { return ((p >> 16) & 0xFF) >= 0xE0 && ((p >> 8) & 0xFF) >= 0xE0 && (p & 0xFF) >= 0xE0; }
 
 int Fail(const std::string& why) {
     std::fprintf(stderr, "pasturo_screen_check: %s\n", why.c_str());
@@ -76,6 +85,15 @@ Area Find(const Picture& picture, unsigned long colour) {
     if (picture.width > 0 && picture.height > 0)
         a.share = static_cast<double>(count) / (static_cast<double>(picture.width) * picture.height);
     return a;
+}
+
+// Text pixels inside a rectangle given in pixels.
+long TextIn(const Picture& picture, int left, int top, int right, int bottom) {
+    long count = 0;
+    for (int y = std::max(0, top); y < std::min(picture.height, bottom); ++y)
+        for (int x = std::max(0, left); x < std::min(picture.width, right); ++x)
+            if (IsText(picture.pixels[static_cast<std::size_t>(y) * picture.width + x])) ++count;
+    return count;
 }
 
 // `pid` is `ancestor` or one of its descendants (through /proc/<pid>/stat).
@@ -147,9 +165,9 @@ void WritePpm(const Picture& picture, const std::string& path) {
     }
 }
 
-// Grabs the window every 100 ms until `seen` holds for a picture or the time is up.
-bool Poll(Display* display, pid_t child, Picture& last, const std::function<bool(const Picture&)>& seen) {
-    const auto end = Clock::now() + kTimeout;
+// Grabs the window every 100 ms until `seen` holds for a picture or the deadline passes.
+bool Poll(Display* display, pid_t child, Clock::time_point end, Picture& last,
+          const std::function<bool(const Picture&)>& seen) {
     while (Clock::now() < end) {
         int status = 0;
         if (waitpid(child, &status, WNOHANG) == child) return false;
@@ -163,19 +181,38 @@ bool Poll(Display* display, pid_t child, Picture& last, const std::function<bool
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 3) return Fail("usage: pasturo_screen_check <folder for the pictures> <command...>");
+    bool fullscreen = false, serverError = false;
+    while (argc > 1 && (std::strcmp(argv[1], "--fullscreen") == 0 || std::strcmp(argv[1], "--server-error") == 0)) {
+        (std::strcmp(argv[1], "--fullscreen") == 0 ? fullscreen : serverError) = true;
+        --argc;
+        ++argv;
+    }
+    if (argc < 3)
+        return Fail("usage: pasturo_screen_check [--fullscreen] [--server-error] <folder for the pictures> <command...>");
+    const auto deadline = Clock::now() + kTimeout;
     const char* userFolder = std::getenv("MWK_USER_DATA_DIR");
     if (!userFolder) return Fail("MWK_USER_DATA_DIR is not set");
     const std::filesystem::path settings = std::filesystem::path(userFolder) / "Vemira Moonwick/Pasturo/settings.xml";
     std::filesystem::create_directories(settings.parent_path());
-    std::ofstream(settings) << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-                               "<GameSettings fullscreen=\"false\" first_launch=\"false\" />\n";
+    std::filesystem::remove(settings);
+    if (!fullscreen)
+        std::ofstream(settings) << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                                   "<GameSettings fullscreen=\"false\" first_launch=\"false\" />\n";
     std::filesystem::create_directories(argv[1]);
-    const std::string pictures = argv[1];
+    const std::string pictures = std::filesystem::absolute(argv[1]).string();
+    if (serverError) {
+        const std::string faults = pictures + "/faults.txt";
+        std::ofstream(faults) << "servers status:500:down x1\n";
+        setenv("PASTURO_SERVER_ARGS", ("--faults " + faults).c_str(), 1);
+    }
 
     Display* display = XOpenDisplay(nullptr);
     if (!display) return Fail("no X display");
     XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    // The pointer away in a corner, so that the game's cursor (white, like text) stays out of
+    // the places where text is looked for.
+    XWarpPointer(display, None, DefaultRootWindow(display), 0, 0, 0, 0, 0, 0);
+    XFlush(display);
 
     const pid_t child = fork();
     if (child < 0) return Fail("fork");
@@ -197,37 +234,78 @@ int main(int argc, char** argv) {
 
     Picture last;
     // The splash: its field covers most of the window.
-    if (!Poll(display, child, last, [](const Picture& p) { return Find(p, kSplashField).share > 0.5; })) {
+    if (!Poll(display, child, deadline, last, [](const Picture& p) { return Find(p, kSplashField).share > 0.5; })) {
         WritePpm(last, pictures + "/splash.ppm");
         return giveUp("the splash picture never filled the window (last picture: splash.ppm)");
     }
     WritePpm(last, pictures + "/splash.ppm");
 
-    // The menu: the sky behind, the logo and the Play button where the layout places them
-    // (design units of the 2730 x 1536 design of a 16:9 window), give or take two pixels.
-    std::string why = "the menu never showed";
-    const bool menu = Poll(display, child, last, [&](const Picture& p) {
-        const Area sky = Find(p, kMenuSky), logo = Find(p, kLogoMark), play = Find(p, kPlayButton);
-        if (sky.share < 0.3 || logo.share <= 0 || play.share <= 0) return false;
-        const double k = p.height / 1536.0;
-        auto near = [&](int pixels, double design) { return std::abs(pixels - design * k) <= 2.0; };
-        // The logo's red mark lies 20 of its 400 picture pixels inside an 800-unit box: 40 units.
-        if (!(near(logo.left, 965 + 40) && near(logo.top, 160 + 40) && near(logo.right + 1, 1765 - 40))) {
-            why = "the logo is not where the layout places it";
-            return false;
-        }
-        if (!(near(play.left, 1115) && near(play.top, 900) && near(play.right + 1, 1615))) {
-            why = "the Play button is not where the layout places it";
-            return false;
-        }
-        return true;
-    });
-    WritePpm(last, pictures + "/menu.ppm");
-    if (!menu) return giveUp(why + " (last picture: menu.ppm)");
+    if (serverError) {
+        // The dialog's background, and text in its upper part (the message, above the button).
+        std::string why = "the error dialog never showed";
+        const bool shown = Poll(display, child, deadline, last, [&](const Picture& p) {
+            const Area dialog = Find(p, kDialog);
+            if (dialog.share < 0.05) return false;
+            const int height = dialog.bottom - dialog.top;
+            if (TextIn(p, dialog.left, dialog.top, dialog.right, dialog.top + height * 6 / 10) < 20) {
+                why = "the error dialog shows no message";
+                return false;
+            }
+            return true;
+        });
+        WritePpm(last, pictures + "/error.ppm");
+        if (!shown) return giveUp(why + " (last picture: error.ppm)");
+    } else {
+        // The menu: the sky behind, the logo and the Play button where the layout places them
+        // (design units of the 2730 x 1536 design of a 16:9 window), give or take two pixels;
+        // then text in the Play button's label (inside the white ring of its picture) and in
+        // both version lines, which come once the server has answered.
+        const int screenWidth = DisplayWidth(display, DefaultScreen(display));
+        const int screenHeight = DisplayHeight(display, DefaultScreen(display));
+        std::string why = "the menu never showed";
+        const bool menu = Poll(display, child, deadline, last, [&](const Picture& p) {
+            if (fullscreen && (p.width != screenWidth || p.height != screenHeight)) {
+                why = "the first launch's window does not cover the screen";
+                return false;
+            }
+            const Area sky = Find(p, kMenuSky), logo = Find(p, kLogoMark), play = Find(p, kPlayButton);
+            if (sky.share < 0.3 || logo.share <= 0 || play.share <= 0) return false;
+            const double k = p.height / 1536.0;
+            auto near = [&](int pixels, double design) { return std::abs(pixels - design * k) <= 2.0; };
+            // The logo's red mark lies 20 of its 400 picture pixels inside an 800-unit box: 40 units.
+            if (!(near(logo.left, 965 + 40) && near(logo.top, 160 + 40) && near(logo.right + 1, 1765 - 40))) {
+                why = "the logo is not where the layout places it";
+                return false;
+            }
+            if (!(near(play.left, 1115) && near(play.top, 900) && near(play.right + 1, 1615))) {
+                why = "the Play button is not where the layout places it";
+                return false;
+            }
+            auto text = [&](double left, double top, double right, double bottom) {
+                return TextIn(p, static_cast<int>(left * k), static_cast<int>(top * k), static_cast<int>(right * k),
+                              static_cast<int>(bottom * k));
+            };
+            const struct {
+                const char* what;
+                long pixels;
+            } labels[] = {{"the Play button", text(1115 + 60, 900 + 50, 1615 - 60, 1100 - 50)},
+                          {"the version line", text(40, 1460, 940, 1510)},
+                          {"the second version line", text(1108, 1460, 2008, 1510)}};
+            for (const auto& label : labels) {
+                if (label.pixels < 20) {
+                    why = std::string(label.what) + " shows no text";
+                    return false;
+                }
+            }
+            return true;
+        });
+        WritePpm(last, pictures + "/menu.ppm");
+        if (!menu) return giveUp(why + " (last picture: menu.ppm)");
+    }
 
     kill(child, SIGTERM);
     int status = 0;
-    const auto end = Clock::now() + kTimeout;
+    const auto end = Clock::now() + std::chrono::seconds(60);
     while (waitpid(child, &status, WNOHANG) != child) {
         if (Clock::now() > end) return giveUp("the program did not end");
         std::this_thread::sleep_for(std::chrono::milliseconds(20));

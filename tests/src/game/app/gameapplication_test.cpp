@@ -13,6 +13,7 @@
 #include "engine/res/resourcemanager.h"
 #include "src/game/content/downloadcontroller.h"
 #include "src/game/content/downloadcontrollerstates.h"
+#include "src/game/store/clientsdk.h"
 #include "NginxPeer.h"
 #include "downloadmgr/IDownloadManager.h"
 #include "kosu/digest.h"
@@ -180,10 +181,14 @@ TEST_F(GameApplicationTest, StartsAndShutsDownInTheirOrdersWithThePlatformEntryL
         EXPECT_EQ((*found)->GetState(), mwk::res::CPackage::kLoaded) << name;
     }
 
+    GetClientSDK();  // the channel and its poller, as Play opens them
+    ASSERT_TRUE(HasClientSDKTransport());
     app->steps.clear();
     app->Shutdown();
+    EXPECT_FALSE(HasClientSDKTransport()) << "the poller and its channel end with the application";
     const std::vector<std::string> shutdown = {
-        "shutdown 1 purchase front", "shutdown 2 social profile", "shutdown 3 profile, downloader, notifications",
+        "shutdown 1 purchase front", "shutdown 2 social profile, client-SDK channel",
+        "shutdown 3 profile, downloader, notifications",
         "shutdown 4 network client", "shutdown 5 settings",       "shutdown 6 engine",
         "shutdown 7 platform entry"};
     EXPECT_THAT(app->steps, ElementsAreArray(shutdown));

@@ -2,7 +2,9 @@
 // client-SDK host: logos, version lines, the update offer, Play step by step, the quit
 // question. Screens switch through a real GUI root; GUI templates come from the real
 // templates factory.
+#include "src/game/content/downloadmanager.h"
 #include "src/game/store/clientsdk.h"
+#include "src/game/store/socialprofile.h"
 #include "src/game/ui/dialogs.h"
 #include "src/game/server/externalstrings.h"
 #include "src/game/app/mainmenuwindow.h"
@@ -125,8 +127,9 @@ struct MainmenuWorld {
     bool online = false;
 
     // lastVersion: the server's "last_ios_version"; sdkUp false: no SDK host listens.
+    // faults: the server's scripted faults from the start.
     explicit MainmenuWorld(bool withServer, const std::string& lastVersion = "1.0.10.0", bool sdkUp = true,
-                   const std::string& timeUpdate = "local") {
+                           const std::string& timeUpdate = "local", const std::vector<std::string>& faults = {}) {
         std::string settings = "company=\"c\" product=\"p\"";
         if (withServer) {
             // The server's data with the latest client version of the test.
@@ -143,6 +146,11 @@ struct MainmenuWorld {
             o.signingValue = "00000000000000000000000000000003";
             o.logEventToken = "0f0e0d0c0b0a09080706050403020100";
             o.timeUpdate = timeUpdate;
+            for (const auto& line : faults) {
+                game_server::Fault f;
+                EXPECT_TRUE(game_server::Fault::Parse(line, f)) << line;
+                o.faults.push_back(f);
+            }
             server = std::make_unique<game_server::GameServer>(o);
             EXPECT_TRUE(server->Start());
             const std::string base = "127.0.0.1:" + std::to_string(server->Port());
@@ -200,12 +208,15 @@ struct MainmenuWorld {
         mwk::res::CGuiFactory::SetWindowMaker(nullptr);
         mwk::res::CStringsFactory::DestroyInstance();
         mwk::res::CResourceManager::DestroyInstance();
+        mwk::core::CGameDescription::ResetForTests();  // the next world writes its own
     }
-    // One frame of the game: replies, profile, the screens' hook, then the GUI.
+    // One frame of the game: replies, profile, downloads (the strings), the screens' hook,
+    // then the GUI.
     void frame() {
         if (online) {
             game::CNetworkClient::GetInstance()->Update();
             profile->Update();
+            game::CDownloadManager::GetInstance()->Update();
         }
         game::CScreens::GetInstance().Update();
         host.root.Update();
@@ -295,6 +306,55 @@ TEST(SplashWindow, FadesOnTheTestClockThenWaitsForTheStringsAndHandsOverToTheMen
     EXPECT_EQ(second->GetChild(), nullptr);
     world.frame();
     EXPECT_NE(world.menu(), nullptr);
+}
+
+// The server list fails while the splash shows: each failure reaches the player, over the
+// picture or in place of the splash's wait for the strings, and OK starts the start-up again
+// until the menu comes.
+TEST(SplashWindow, AFailingStartUpShowsItsErrorAndOkAsksAgainUntilTheMenuComes) {
+    struct Case {
+        const char* fault;
+        int errors;  // at least: a dropped or broken reply may also fall on a request that follows
+    };
+    for (const Case& c : {Case{"servers status:500:down x2", 2}, Case{"* drop x2", 1},
+                          Case{"* malformed x4", 1}}) {
+        const char* fault = c.fault;
+        SCOPED_TRACE(fault);
+        compat::ManualClock clock;
+        auto* time = mwk::core::CTimeSystem::Instance();
+        MainmenuWorld world(true, "1.0.10.0", true, "local", {fault});
+        game::CScreens::GetInstance().ShowSplash();
+        time->Update();
+        world.frame();
+        auto* splash = dynamic_cast<game::CSplashWindow*>(world.host.root.GetRoot());
+        ASSERT_NE(splash, nullptr);
+        ASSERT_TRUE(world.pump([&] { return splash->GetErrorDialog() != nullptr; }));
+        EXPECT_FALSE(textOf(splash->GetErrorDialog(), "error").empty());
+        // The picture ends with the error open: the strings wait stays behind it.
+        clock.advanceMs(2200);
+        time->Update();
+        world.frame();
+        EXPECT_EQ(splash->GetChild(), splash->GetErrorDialog());
+        int errors = 1;
+        bool waited = false;
+        while (errors < 6) {
+            game::CErrorDialog* dialog = splash->GetErrorDialog();
+            ASSERT_NE(dialog, nullptr);
+            dialog->OnEvent("pressed", dialog);
+            world.frame();  // the dialog goes: the start-up begins again
+            ASSERT_TRUE(world.pump([&] {
+                if (world.menu()) return true;
+                waited |= dynamic_cast<game::CWaitDialog*>(splash->GetChild()) != nullptr;
+                return splash->GetErrorDialog() != nullptr;
+            })) << "after error " << errors;
+            if (world.menu()) break;
+            ++errors;
+            EXPECT_EQ(splash->GetChild(), splash->GetErrorDialog()) << "the error replaces the wait";
+        }
+        EXPECT_NE(world.menu(), nullptr);
+        EXPECT_GE(errors, c.errors);
+        if (c.errors > 1) EXPECT_TRUE(waited) << "the splash waited for the strings between the errors";
+    }
 }
 
 TEST(SplashWindow, AlphaRamp) {
@@ -438,6 +498,51 @@ TEST(MainMenu, LoginErrorResetsAndEnablesPlayInTheSameFrame) {
     EXPECT_FALSE(disabled(menu, "play"));
     EXPECT_EQ(trace.with("Play step").back(), "Play step reset!");
     EXPECT_EQ(world.menu(), menu);
+}
+
+// The login's reply says the platform identity's social account already has a player: the
+// game logs in as that player with the social id and Play goes on to the profile.
+TEST(MainMenu, APairThatExistsLogsInWithTheSocialIdAndPlayGoesOn) {
+    MainmenuTraceCapture trace;
+    MainmenuWorld world(true);
+    game::CSocialProfile* social = game::CSocialProfile::GetInstance();
+    for (int i = 0; i < game::CSocialProfileWin::kStartCountdown; ++i) social->Update();
+    const std::string socialId = social->GetSocialId();
+    ASSERT_FALSE(socialId.empty()) << "the client-SDK host gives the social record";
+    game::CMainMenuWindow* menu = world.showMenu();
+    ASSERT_TRUE(world.pump([&] { return world.profile->IsReady() && !world.profile->HasPendingRequests(); }));
+    game_server::Fault fault;
+    ASSERT_TRUE(game_server::Fault::Parse("cmd:0 pair_exists x1", fault));
+    world.server->AddFault(fault);
+    press(menu, "play");
+    ASSERT_TRUE(world.pump([&] { return world.menu() != menu; }));
+    EXPECT_EQ(trace.with("Play step"), (std::vector<std::string>{"Play step initialize", "Play step login",
+                                                                  "Play step profile", "Play step start!"}));
+    std::vector<std::string> logins;
+    for (const auto& c : world.server->Commands())
+        if (c["cmd"].asInt() == 0) logins.push_back(c["data"]["type"].asString() + ":" + c["data"]["value"].asString());
+    ASSERT_FALSE(logins.empty());
+    EXPECT_EQ(logins.back(), "facebook:" + socialId);
+    EXPECT_TRUE(world.profile->IsProfileLoaded());
+    EXPECT_FALSE(world.profile->HasError());
+    social->Release();
+}
+
+// The same reply without a social record to log in with: the player reads the server's
+// error, Play is offered again, and no empty login is left waiting.
+TEST(MainMenu, APairThatExistsWithoutASocialRecordShowsTheErrorAndPlayComesBack) {
+    MainmenuWorld world(true);
+    game::CMainMenuWindow* menu = world.showMenu();
+    ASSERT_TRUE(world.pump([&] { return world.profile->IsReady() && !world.profile->HasPendingRequests(); }));
+    game_server::Fault fault;
+    ASSERT_TRUE(game_server::Fault::Parse("cmd:0 pair_exists x1", fault));
+    world.server->AddFault(fault);
+    press(menu, "play");
+    ASSERT_TRUE(world.pump([&] { return menu->GetErrorDialog() != nullptr; }));
+    EXPECT_EQ(textOf(menu->GetErrorDialog(), "error"), L"Server error (409).");
+    EXPECT_EQ(menu->GetPlayStep(), game::CMainMenuWindow::kIdle);
+    EXPECT_FALSE(disabled(menu, "play"));
+    EXPECT_FALSE(world.profile->GetFlag(game::CNetworkProfile::FlagLogin));
 }
 
 TEST(MainMenu, WithoutThePlatformIdentityNobodyLogsIn) {

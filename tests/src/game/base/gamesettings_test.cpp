@@ -5,6 +5,7 @@
 #include "src/game/base/gamesettings.h"
 
 #include "GameServer.h"
+#include "engine/core/gamedescription.h"
 #include "engine_log_capture.h"
 #include "kosu/entry_impl.h"
 #include "sound/openal/audiomanager.h"
@@ -176,6 +177,30 @@ TEST(GameSettings, AFolderThatCannotBeMadeKeepsTheValuesInMemory) {
     EXPECT_FALSE(settings.IsNotificationsEnabled());
     EXPECT_EQ(dir.read("taken"), "a file where the folder should be");
     EXPECT_GE(log.count("Cannot open file to save"), 2u) << log.text();
+}
+
+// A game description that is missing or cut short gives no user folder: the settings are
+// kept in memory and no file is written, neither at the root nor in the current folder.
+TEST(GameSettings, WithoutAUserFolderNothingIsWritten) {
+    for (const char* description : {"", "<?xml version=\"1.0\"?><settings company=\"c\" prod"}) {
+        SCOPED_TRACE(description);
+        mwk_test::TempDir dir;
+        if (*description) dir.write("game.xml", description);
+        std::filesystem::current_path(dir.path());
+        const bool rootHad = std::filesystem::exists("/settings.xml");
+        mwk::core::CGameDescription game;
+        ASSERT_TRUE(game.m_UserDataFolder.empty());
+        game::CGameSettings settings(game.m_UserDataFolder);
+        EXPECT_EQ(settings.GetFilePath(), L"");
+        settings.Load();
+        settings.SetNotificationsEnabled(false);
+        settings.Save();
+        EXPECT_FALSE(settings.IsNotificationsEnabled());
+        EXPECT_EQ(std::filesystem::exists("/settings.xml"), rootHad);
+        std::size_t entries = 0;
+        for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir.path())) ++entries;
+        EXPECT_EQ(entries, *description ? 1u : 0u) << "only the description itself";
+    }
 }
 
 TEST(GameSettings, VolumesAreClampedAndSetTheirSoundGroups) {

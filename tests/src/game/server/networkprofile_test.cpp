@@ -6,15 +6,21 @@
 
 #include "GameServer.h"
 #include "ZmqPeer.h"
+#include "engine/core/gamedescription.h"
 #include "kosu/entry.h"
 #include "kosu/entry_impl.h"
 #include "netlib/session_manager.h"
 #include "src/game/store/clientsdk.h"
 #include "test_support.h"
 
+#include <win32/debug.h>
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <mutex>
+#include <regex>
 #include <thread>
 
 namespace {
@@ -27,7 +33,8 @@ const char kNetworkprofileSig[] = "0123456789abcdef0123456789abcdef";
 struct NetworkprofileWorld {
     mwk_test::TempDir dir;
     std::unique_ptr<game_server::GameServer> server;
-    explicit NetworkprofileWorld(std::vector<std::string> faults = {}) {
+    // settings: more attributes of the game description.
+    explicit NetworkprofileWorld(std::vector<std::string> faults = {}, const std::string& settings = "") {
         game_server::Options o;
         o.dataDir = mwk_test::sourceDir() / "data";
         o.signingValue = kNetworkprofileSig;
@@ -42,7 +49,8 @@ struct NetworkprofileWorld {
         EXPECT_TRUE(server->Start());
         dir.write("game.xml", "<?xml version=\"1.0\" encoding=\"utf-8\"?><settings company=\"c\" product=\"p\" "
                               "network_profile_url_ad=\"127.0.0.1:" +
-                                  std::to_string(server->Port()) + "\" network_profile_sig_key=\"" + kNetworkprofileSig + "\"/>");
+                                  std::to_string(server->Port()) + "\" network_profile_sig_key=\"" + kNetworkprofileSig + "\" " +
+                                  settings + "/>");
         std::filesystem::current_path(dir.path());
         kosu::detail::CreateKosu();
     }
@@ -50,6 +58,7 @@ struct NetworkprofileWorld {
         game::CNetworkProfile::Release();
         game::CNetworkClient::Shutdown();
         kosu::DestroyKosu();
+        mwk::core::CGameDescription::ResetForTests();  // the next world writes its own
     }
     template <class F>
     bool Pump(F done, int ms = 5000) {
@@ -264,6 +273,27 @@ TEST(NetworkProfile, TwoFailuresPassQuietlyTheThirdStopsTheQueueUntilCleared) {
     EXPECT_FALSE(profile->HasError());
 }
 
+// Real time-outs: the server holds the reply past the no-progress limit of the game
+// description three times in a row.
+TEST(NetworkProfile, ThreeTimeOutsInARowShowTheTimeOutErrorUntilCleared) {
+    NetworkprofileWorld world({}, "network_no_progress_ms=\"1000\" network_connect_ms=\"2000\"");
+    auto* profile = game::CNetworkProfile::GetInstance();
+    ASSERT_TRUE(world.Pump([&] { return profile->IsReady(); }));
+    profile->SetLogin("unknown", "win_auto_4");
+    ASSERT_TRUE(world.Pump([&] { return profile->HasUserId() && !profile->HasPendingRequests(); }));
+    game_server::Fault stall;
+    ASSERT_TRUE(game_server::Fault::Parse("cmd:13 stall:3500 x3", stall));
+    world.server->AddFault(stall);
+    profile->SendBaseCommand(13, "\"user_id\":1,\"part\":\"actions\"", 0);
+    ASSERT_TRUE(world.Pump([&] { return profile->HasError(); }, 20000));
+    EXPECT_EQ(profile->GetErrorText(), L"Network request is timeout.");
+    profile->ClearError();
+    ASSERT_TRUE(world.Pump([&] { return !profile->HasPendingRequests(); }));
+    EXPECT_FALSE(profile->HasError());
+    const std::vector<int> sent = world.Commands();
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), 13), 4) << "three tries timed out, the fourth went through";
+}
+
 TEST(NetworkProfile, ServerErrorsAndAStartUpFailureClearedAsksTheServerListAgain) {
     NetworkprofileWorld world({"servers status:500:down x1"});
     auto* profile = game::CNetworkProfile::GetInstance();
@@ -279,6 +309,50 @@ TEST(NetworkProfile, ServerErrorsAndAStartUpFailureClearedAsksTheServerListAgain
     profile->SetLogin("unknown", "win_auto_1");
     ASSERT_TRUE(world.Pump([&] { return profile->HasError(); }));
     EXPECT_EQ(profile->GetErrorText(), L"Server error (7).");
+}
+
+// The queue's trace names each request by one address from its addition to its removal.
+TEST(NetworkProfile, TheQueueTraceNamesARequestAlikeWhenAddedAndRemoved) {
+    std::mutex lock;
+    std::vector<std::string> added, removed;
+    compat::SetDebugOutputHook([&](const char* text) {
+        static const std::regex add("Add request (\\S+), command"), remove("Remove request (\\S+) from queue");
+        std::smatch m;
+        const std::string line = text;
+        std::lock_guard<std::mutex> g(lock);
+        if (std::regex_search(line, m, add)) added.push_back(m[1]);
+        if (std::regex_search(line, m, remove)) removed.push_back(m[1]);
+    });
+    struct Unhook {
+        ~Unhook() { compat::SetDebugOutputHook(nullptr); }
+    } unhook;  // before the lists go, whatever ends the test
+    NetworkprofileWorld world;
+    auto* profile = game::CNetworkProfile::GetInstance();
+    ASSERT_TRUE(world.Pump([&] { return profile->IsReady(); }));
+    profile->SetLogin("unknown", "win_auto_8");
+    ASSERT_TRUE(world.Pump([&] { return profile->IsProfileLoaded() && !profile->HasPendingRequests(); }));
+    compat::SetDebugOutputHook(nullptr);
+    ASSERT_GE(removed.size(), 2u);
+    for (const std::string& r : removed) EXPECT_NE(std::find(added.begin(), added.end(), r), added.end()) << r;
+}
+
+// A reply nested deeper than the reader takes is a parser error of its request; once
+// cleared, the start-up runs again.
+TEST(NetworkProfile, ADeeplyNestedReplyIsAParserErrorNeverAnAbort) {
+    const std::string deep = std::string(1001, '[') + std::string(1001, ']');
+    for (const char* match : {"servers", "time", "dicts", "cmd:0"}) {
+        SCOPED_TRACE(match);
+        NetworkprofileWorld world({std::string(match) + " status:200:" + deep + " x1"});
+        auto* profile = game::CNetworkProfile::GetInstance();
+        if (std::string(match) == "cmd:0") {
+            ASSERT_TRUE(world.Pump([&] { return profile->IsReady(); }));
+            profile->SetLogin("unknown", "win_auto_6");
+        }
+        ASSERT_TRUE(world.Pump([&] { return profile->HasError(); }));
+        EXPECT_EQ(profile->GetErrorText(), L"Parser error.");
+        profile->ClearError();
+        ASSERT_TRUE(world.Pump([&] { return profile->IsReady() && !profile->HasError(); }));
+    }
 }
 
 TEST(NetworkProfile, ALogoutWithARequestInFlightDropsItsReply) {

@@ -81,6 +81,41 @@ TEST(ServerDictionaries, AFullReplyFillsTheRecordsAndSkipsBadIds) {
     EXPECT_FALSE(d.Parse(Json::Value("not an object")));
 }
 
+TEST(ServerDictionaries, TournamentTargetsKeepTheirGoalAndTimeBonusesTheirTime) {
+    game::ServerDictionaries d;
+    ASSERT_TRUE(d.Parse(ServerprofileLoad("dicts_level.json")));
+    ASSERT_EQ(d.tournaments.size(), 2u);
+    const game::TournamentRecord& t = d.tournaments[0];
+    EXPECT_EQ(t.inc_time, (std::vector<int>{30, 45})) << "an entry's \"time\", a plain number as its time, a text skipped";
+    EXPECT_TRUE(d.tournaments[1].inc_time.empty());
+    ASSERT_EQ(t.houses.size(), 2u);
+    EXPECT_EQ((std::vector<int>{t.houses[0].type, t.houses[0].position, t.houses[0].upgrade}), (std::vector<int>{2, 1, 2}));
+    ASSERT_EQ(t.targets.size(), 8u);
+    struct Row {
+        int index, id, type, goalType, goalValue;
+        std::vector<int> need, needNot;
+    };
+    const Row rows[] = {
+        {0, 0, 0, 0, 50, {}, {}},
+        {2, 2, 2, 5, 2, {1, 2}, {}},
+        {6, 6, 0, 1, 1, {2}, {1}},
+    };
+    for (const Row& r : rows) {
+        const auto& target = t.targets[r.index];
+        EXPECT_EQ(target.id, r.id) << r.index;
+        EXPECT_EQ(target.type, r.type) << r.index;
+        ASSERT_EQ(target.goals.size(), 1u) << r.index;
+        EXPECT_EQ(target.goals[0].type, r.goalType) << r.index;
+        EXPECT_EQ(target.goals[0].val, r.goalValue) << r.index;
+        EXPECT_EQ(target.need, r.need) << r.index << ": prerequisites stay as sent";
+        EXPECT_EQ(target.need_not, r.needNot) << r.index;
+    }
+    const game::LevelRecord& plain = d.missions[2].levels[1];
+    EXPECT_EQ(plain.time_out_too_light, 0) << "without a difficulty row the level is played too light";
+    EXPECT_EQ(plain.factor_too_light, 100);
+    EXPECT_EQ(d.missions[2].levels[0].time_out_too_light, 3600);
+}
+
 // A profile whose dictionaries and user state come from the fixtures, with no server behind.
 struct Offline {
     long long now = 1700000000;
@@ -211,9 +246,11 @@ TEST(ServerReplies, ErrorsNewsAndFriendsAreDispatched) {
     o.profile->DispatchReply(netlib::NetworkData(R"({"error":1,"message":"nope","code":7})"), 5, 0);
     EXPECT_EQ(o.profile->GetErrorText(), L"Server error (7).");
     o.profile->ClearError();
-    o.profile->DispatchReply(netlib::NetworkData(R"({"error":1,"message":"social: this pair exists"})"), 1, 0);
-    EXPECT_FALSE(o.profile->HasError());
-    EXPECT_TRUE(o.profile->GetFlag(game::CNetworkProfile::FlagLogin)) << "a new login of type facebook";
+    // No social record to log in with: the error stands and no login waits.
+    o.profile->DispatchReply(netlib::NetworkData(R"({"error":1,"message":"social: this pair exists","code":409})"), 0, 0);
+    EXPECT_EQ(o.profile->GetErrorText(), L"Server error (409).");
+    EXPECT_FALSE(o.profile->GetFlag(game::CNetworkProfile::FlagLogin));
+    o.profile->ClearError();
     o.profile->DispatchReply(netlib::NetworkData("not json"), 5, 0);
     EXPECT_EQ(o.profile->GetErrorText(), L"Parser error.");
     o.profile->ClearError();

@@ -142,6 +142,20 @@ TEST(ClientSdk, AHostStatusComesBackAsItIsAndFailedCallsGiveTheirFailureValues) 
     EXPECT_EQ(token, "keep") << "a failed call keeps the token";
 }
 
+// A reply nested past the reader's depth is a failed call, never an exception.
+TEST(ClientSdk, ADeeplyNestedReplyIsAFailedCall) {
+    for (const char* mode : {"deep:257", "deep:1001", "deep:100000"}) {
+        zmq_peer::Peer host(ModeOf(mode));
+        Channel channel(host.port());
+        auto* sdk = GetClientSDK();
+        Json::Value reply(7);
+        EXPECT_FALSE(CallSDKMethod("F2PClientSDKUserInfo", "GetUserId", Json::Value(Json::objectValue), reply)) << mode;
+        EXPECT_TRUE(reply.isNull()) << mode;
+        EXPECT_EQ(sdk->GetUserId(), 0u) << mode;
+        EXPECT_EQ(sdk->SellProduct("gems", "inapp", ""), 9) << mode;
+    }
+}
+
 TEST(ClientSdk, RepliesParseWithOrWithoutTheirNulAndWrongTypesReadAsAbsent) {
     zmq_peer::SdkOptions noNul;
     noNul.trailingNul = false;
@@ -264,6 +278,30 @@ TEST(ClientSdk, AMissingHostCostsOneTimeOutAndASilentOneNeverBlocksShutDown) {
     before = std::chrono::steady_clock::now();
     ShutdownClientSDK();
     EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(3)) << "the poller is joined";
+}
+
+// A silent host costs the main thread one time-out: after the miss its calls answer "not
+// available" without asking, until the poller reaches the host again.
+TEST(ClientSdk, AfterAMissOnlyThePollerAsksUntilTheHostAnswersAgain) {
+    int port = 0;
+    {
+        zmq_peer::Peer probe(ModeOf("sdk"));
+        port = probe.port();
+    }
+    auto silent = std::make_unique<zmq_peer::Peer>(ModeOf("silent"), zmq_peer::SdkOptions{}, port);
+    Channel channel(port, 300);
+    auto* sdk = GetClientSDK();
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_FALSE(sdk->IsAvailable());
+        EXPECT_EQ(sdk->GetUserId(), 0u);
+    }
+    std::size_t asked = 0;
+    for (const std::string& m : silent->messages())
+        asked += m.find("F2PClientSDKUserInfo") != std::string::npos ? 1 : 0;
+    EXPECT_LE(asked, 1u) << "one miss, then no call waits on the host";
+    silent.reset();
+    zmq_peer::Peer back(ModeOf("sdk"), {}, port);
+    EXPECT_TRUE(ClientsdkWaitFor([&] { return sdk->GetUserId() == 12345u; }, 5000)) << "the poller heard it again";
 }
 
 TEST(ClientSdk, TheRealHostProgramFeedsAPurchaseToAReceiver) {

@@ -132,9 +132,9 @@ TEST(PurchaseItem, LoadRefusesSpecialAndOversizedFilesWithoutWaitingAndKeepsAVal
         const char* logged;
     } cases[] = {
         {"a FIFO", [&] { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }, false, 0, "is not a regular file"},
-        {"a folder", [&] { std::filesystem::create_directory(path); }, false, 0, "is not a regular file"},
+        {"a folder", [&] { std::filesystem::create_directory(path); }, false, 0, "GetLastError"},
         {"one byte over the bound", [&] { f.write("p.purchase_save", fileOf(purchase::kMaxSaveFileBytes + 1)); }, false,
-         0, "is larger than any purchase record"},
+         0, "is larger than 1048576 bytes"},
         {"at the bound", [&] { f.write("p.purchase_save", fileOf(purchase::kMaxSaveFileBytes)); }, true,
          purchase::kMaxSaveFileBytes - 15, nullptr},
     };

@@ -31,3 +31,9 @@ CTimeSystem* CTimeSystem::Instance() { return nullptr; }
 std::wstring Utf8ToWide(const std::string& text) { return std::wstring(text.begin(), text.end()); }
 
 }  // namespace mwk::core
+
+// The bounded XML readers read nothing here, as the settings stand-ins above.
+namespace game {
+bool LoadSmallXmlFile(mwk::core::CSettingsGroup&, const std::wstring&, std::size_t) { return false; }
+bool LoadSmallXmlGameFile(mwk::core::CSettingsGroup&, const std::wstring&, std::size_t) { return false; }
+}  // namespace game

@@ -16,6 +16,10 @@
 
 #include "ZmqPeer.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -31,6 +35,28 @@ void LogLine(int, const std::string&) {}
 namespace vemira {
 void LogLine(int, const std::string&) {}
 }  // namespace vemira
+// The game's bounded reader lives with the engine's file manager, which this build leaves
+// out: a stand-in with the same contract (regular files only, never waiting, at most the
+// bound).
+namespace game {
+bool ReadSmallFile(const std::string& path, std::size_t maxBytes, std::string& out) {
+    out.clear();
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st;
+    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    char buffer[4096];
+    while (ok) {
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got <= 0) break;
+        out.append(buffer, static_cast<std::size_t>(got));
+        ok = out.size() <= maxBytes;
+    }
+    ::close(fd);
+    if (!ok) out.clear();
+    return ok;
+}
+}  // namespace game
 
 namespace {
 

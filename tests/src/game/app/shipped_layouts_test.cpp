@@ -1,0 +1,335 @@
+// The layouts a player sees: every window of the shipped GUI assets, loaded from the packages
+// the build made through the game's own template loading, must draw each label with a font
+// (one with its texture, as fontmaker makes them), and must hold every child id the game's
+// code looks up in it. The code's lookups and the layouts it opens are read from src/game,
+// so a new window or a new lookup fails here until its layout is shipped and listed in
+// kLookups below. The check is also run on planted faults, so it cannot pass by finding
+// nothing.
+#include "src/game/app/gameapplication.h"
+#include "src/game/app/gameservices.h"
+#include "src/game/ui/gamewindow.h"
+
+#include "engine/core/gamedescription.h"
+#include "engine/core/settings.h"
+#include "engine/graphics/font.h"
+#include "engine/gui/labelwidget.h"
+#include "engine/res/guifactory.h"
+#include "test_support.h"
+
+#include <win32/debug.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+using mwk::gui::CFixedString88;
+
+namespace {
+
+using LookupTable = std::map<std::string, std::set<std::string>>;
+
+// Layout -> the ids the game's code looks up in it (and the buttons that close a dialog).
+const LookupTable kLookups = {
+        {"splash_window", {"background_image"}},
+        {"main_menu_window",
+         {"background_image", "logo_en", "logo_ru", "debug_info", "play", "version", "version2", "facebook",
+          "invite", "hint_fb_login", "hint_fb_login_award"}},
+        {"start_window", {}},
+        {"map_window", {}},
+        {"wait_dialog", {}},
+        {"error_dialog", {"error", "ok"}},
+        {"yes_no_dialog_big", {"info_description", "title", "subtitle", "yes", "no"}},
+        {"client_update_window", {"ok"}},
+        {"wifi_dialog", {"ok"}},
+        {"download_dialog", {}},
+};
+
+// Ids the code looks up, copes without, and that the shipped layouts leave out on purpose.
+const std::map<std::string, std::string> kLeftOut = {
+        {"container", "the menu's parts are placed by themselves, not in a box"},
+        {"help", "the menu hides it at once"},
+        {"play_games", "another platform's game service; the menu hides it where present"},
+};
+
+struct Use {
+    std::string file;  // relative to the scanned folder
+    std::string name;
+};
+
+struct SourceScan {
+    std::vector<Use> layouts;  // names of layouts that code opens
+    std::vector<Use> ids;      // child ids that code looks up by a literal name
+};
+
+// The source text with its comments blanked out (string and character literals kept).
+std::string WithoutComments(const std::string& text) {
+    std::string out = text;
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        if (out[i] == '"' || out[i] == '\'') {
+            const char quote = out[i];
+            for (++i; i < out.size() && out[i] != quote && out[i] != '\n'; ++i)
+                if (out[i] == '\\') ++i;
+        } else if (out.compare(i, 2, "//") == 0) {
+            for (; i < out.size() && out[i] != '\n'; ++i) out[i] = ' ';
+        } else if (out.compare(i, 2, "/*") == 0) {
+            const std::size_t end = std::min(out.find("*/", i + 2), out.size() - 2) + 2;
+            for (; i < end; ++i)
+                if (out[i] != '\n') out[i] = ' ';
+            --i;
+        }
+    }
+    return out;
+}
+
+// Reads every .cpp and .h below `dir` (comments left out) for literal layout names handed to
+// the template loaders (directly, after the window, or wrapped in a name type) and literal
+// child names handed to the child helpers (first argument, or second after the parent).
+SourceScan ScanSources(const fs::path& dir) {
+    static const std::regex layoutCall(
+            R"re(\b(?:LoadTemplate|loadLayout|CreateTemplateWindow|CYesNoDialog|ApplyTemplate|LoadTemplateInto|LoadWindowInBackground)\s*\(\s*(?:[A-Za-z_][A-Za-z0-9_]*\s*,\s*)?(?:[A-Za-z_:][A-Za-z0-9_:]*\s*\(\s*)?"([A-Za-z0-9_]+)")re");
+    static const std::regex idCall(
+            R"re(\b(?:GetChildWidget|ShowChildWidget|HideChildWidget|EnableChildWidget|DisableChildWidget|SetChildText|SetChildTextUtf8|SetChildNumber|SetChildImage|RemoveChildWidget)\s*\(\s*(?:[A-Za-z_][A-Za-z0-9_]*\s*,\s*)?"([A-Za-z0-9_]+)")re");
+    SourceScan scan;
+    for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+        const std::string ext = entry.path().extension().string();
+        if (!entry.is_regular_file() || (ext != ".cpp" && ext != ".h")) continue;
+        const std::string text = WithoutComments(mwk_test::readFile(entry.path()));
+        const std::string file = fs::relative(entry.path(), dir).string();
+        for (auto it = std::sregex_iterator(text.begin(), text.end(), layoutCall); it != std::sregex_iterator(); ++it)
+            scan.layouts.push_back({file, (*it)[1].str()});
+        for (auto it = std::sregex_iterator(text.begin(), text.end(), idCall); it != std::sregex_iterator(); ++it)
+            scan.ids.push_back({file, (*it)[1].str()});
+    }
+    return scan;
+}
+
+// The names of every widget below `widget`; labels without a usable font go to `faults`.
+void Walk(const mwk::gui::CBaseWidget& widget, const std::string& window, std::set<std::string>& names,
+          std::vector<std::string>& faults) {
+    for (const auto& child : widget.GetChildren()) {
+        if (!child) continue;
+        const std::string name = child->GetName().Str();
+        names.insert(name);
+        if (const auto* label = dynamic_cast<const mwk::gui::CLabelWidget*>(child.Get())) {
+            const mwk::graphics::CFont* font = label->GetFont();
+            if (!font || !font->m_Texture)
+                faults.push_back("layout '" + window + "': label '" + name + "' has no font");
+        }
+        Walk(*child, window, names, faults);
+    }
+}
+
+// Every fault of the GUI assets `assets` (already loaded) against the table and the sources.
+std::vector<std::string> LayoutFaults(const std::vector<std::string>& assets, const LookupTable& table,
+                                      const SourceScan& scan) {
+    std::vector<std::string> faults;
+    mwk::res::CGuiFactory* factory = mwk::res::CGuiFactory::GetInstance();
+    if (!factory) return {"no GUI factory"};
+
+    std::map<std::string, std::set<std::string>> shipped;  // window -> names below it
+    for (const std::string& assetId : assets) {
+        const mwk::res::CGuiAsset* asset = factory->FindAsset(CFixedString88(assetId.c_str()));
+        const mwk::core::CSettingsGroupPtr gui =
+                asset ? asset->root->FindChild(mwk::core::CSettingsGroup::Key("GUI")) : nullptr;
+        if (!gui) {
+            faults.push_back("GUI asset '" + assetId + "' is not loaded or has no layouts");
+            continue;
+        }
+        for (const mwk::core::CSettingsGroupPtr& element : gui->GetChildren()) {
+            if (element->GetName().Str() != "window") continue;
+            const std::string id = element->GetValue(mwk::core::CSettingsGroup::Key("id"));
+            game::CWindowRef window = game::CreateTemplateWindow(CFixedString88(id.c_str()));
+            if (!window) {
+                faults.push_back("layout '" + id + "' does not load");
+                continue;
+            }
+            Walk(*window, id, shipped[id], faults);
+        }
+    }
+
+    for (const auto& [layout, ids] : table) {
+        const auto found = shipped.find(layout);
+        if (found == shipped.end()) {
+            faults.push_back("layout '" + layout + "' is not shipped");
+            continue;
+        }
+        for (const std::string& id : ids)
+            if (!found->second.count(id)) faults.push_back("layout '" + layout + "' lacks '" + id + "'");
+    }
+    for (const Use& use : scan.layouts)
+        if (!table.count(use.name))
+            faults.push_back(use.file + " opens layout '" + use.name + "', which kLookups does not list");
+    std::set<std::string> listed;
+    for (const auto& entry : table) listed.insert(entry.second.begin(), entry.second.end());
+    for (const Use& use : scan.ids)
+        if (!listed.count(use.name) && !kLeftOut.count(use.name))
+            faults.push_back(use.file + " looks up '" + use.name + "', which no layout of kLookups lists");
+    return faults;
+}
+
+// The ids of the GUI assets below content/ (descriptors whose root is "Gui").
+std::vector<std::string> ShippedGuiAssets(const fs::path& content) {
+    static const std::regex root(R"re(<Gui\s+id="([^"]+)")re");
+    std::vector<std::string> ids;
+    for (const auto& entry : fs::recursive_directory_iterator(content / "assets")) {
+        if (!entry.is_regular_file() || entry.path().extension() != ".xml") continue;
+        const std::string text = mwk_test::readFile(entry.path());
+        std::smatch m;
+        if (std::regex_search(text, m, root)) ids.push_back(m[1].str());
+    }
+    return ids;
+}
+
+// Taken while the process starts, in case an earlier test of the process left a removed folder
+// as the current one.
+const fs::path& SourceTree() {
+    static const fs::path source = fs::absolute(mwk_test::sourceDir());
+    return source;
+}
+[[maybe_unused]] const bool g_sourceTreeKnown = !SourceTree().empty();
+
+// The game application initialised in a program folder holding the packages the build made,
+// so the shipped GUI assets and fonts are loaded as the game loads them.
+class ShippedLayoutsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (const char* sub : {"user", "common", "tmp", "runtime"}) fs::create_directories(m_Dir.path() / sub);
+        m_Dir.write("program/game.xml",
+                    "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+                    "<settings company=\"Vemira Moonwick\" product=\"Pasturo\" version=\"100\" "
+                    "network_profile_url_ad=\"127.0.0.1:9\" network_profile_sig_key=\"k\">\n"
+                    "  <resources_profiles default=\"hd\" live=\"false\"><profile id=\"hd\" lang=\"en\"/>"
+                    "</resources_profiles>\n</settings>\n");
+        fs::copy(fs::path(PASTURO_PROGRAM_DIR) / "packages", m_Dir.path() / "program" / "packages",
+                 fs::copy_options::recursive);
+        m_Source = SourceTree();
+        std::error_code error;
+        m_OldCwd = fs::current_path(error);
+        fs::current_path(m_Dir.path() / "program");
+        compat::SetDebugOutputHook([](const char*) {});
+        mwk::core::SetEngineServices(&m_Services);
+        mwk::core::CGameDescription* description = mwk::core::CGameDescription::GetInstance();
+        m_App = std::make_unique<game::CGameApplication>(description->GetResourcesProfile(), description->IsLive());
+        ASSERT_TRUE(m_App->Init());
+    }
+    void TearDown() override {
+        if (m_App) m_App->Shutdown();
+        m_App.reset();
+        mwk::core::SetEngineServices(nullptr);
+        compat::SetDebugOutputHook(nullptr);
+        std::error_code error;
+        fs::current_path(m_OldCwd.empty() ? SourceTree() : m_OldCwd, error);
+    }
+
+    // The shipped table, plus the layout that the shipped game description names for the
+    // test hot key.
+    LookupTable ShippedTable() const {
+        LookupTable table = kLookups;
+        const std::string xml = mwk_test::readFile(m_Source / "data" / "game.xml");
+        std::smatch m;
+        if (std::regex_search(xml, m, std::regex(R"re(\btest_window="([^"]+)")re"))) table[m[1].str()];
+        return table;
+    }
+
+    mwk_test::TempDir m_Dir;
+    mwk_test::ScopedEnv m_Headless{"MWK_HEADLESS", "1"};
+    mwk_test::ScopedEnv m_Driver{"SDL_VIDEODRIVER", "dummy"};
+    mwk_test::ScopedEnv m_Boxes{"MWK_MESSAGE_BOX", "stderr"};
+    mwk_test::ScopedEnv m_Audio{"ALSOFT_DRIVERS", "null"};
+    mwk_test::ScopedEnv m_Runtime{"MWK_RUNTIME_DIR", (m_Dir.path() / "runtime").string()};
+    fs::path m_OldCwd;
+    fs::path m_Source;
+    game::CPasturoServices m_Services;
+    std::unique_ptr<game::CGameApplication> m_App;
+};
+
+std::string Joined(const std::vector<std::string>& lines) {
+    std::string out;
+    for (const std::string& line : lines) out += line + "\n";
+    return out;
+}
+
+TEST_F(ShippedLayoutsTest, EveryLabelHasAFontAndEveryIdTheCodeLooksUpIsThere) {
+    const SourceScan scan = ScanSources(m_Source / "src" / "game");
+    // The scan sees the lookups it must see, so a regex that finds nothing cannot pass.
+    auto names = [](const std::vector<Use>& uses) {
+        std::set<std::string> out;
+        for (const Use& u : uses) out.insert(u.name);
+        return out;
+    };
+    EXPECT_THAT(names(scan.layouts), ::testing::IsSupersetOf({"main_menu_window", "error_dialog", "yes_no_dialog_big",
+                                                              "client_update_window", "wifi_dialog", "download_dialog"}));
+    EXPECT_THAT(names(scan.ids), ::testing::IsSupersetOf({"error", "info_description", "title", "subtitle", "version"}));
+
+    const std::vector<std::string> assets = ShippedGuiAssets(m_Source / "content");
+    ASSERT_FALSE(assets.empty());
+    const LookupTable table = ShippedTable();
+    ASSERT_TRUE(table.count("test_window")) << "data/game.xml names no test window";
+    const std::vector<std::string> faults = LayoutFaults(assets, table, scan);
+    EXPECT_TRUE(faults.empty()) << Joined(faults);
+}
+
+// The shipped layouts with every window renamed "planted_<id>", the version line's label
+// without its template and the error dialog's label renamed: exactly those two faults come
+// back. A planted source file that opens an unlisted layout and looks up an unlisted id is
+// caught too.
+TEST_F(ShippedLayoutsTest, PlantedFaultsAreFound) {
+    std::string layouts = mwk_test::readFile(m_Source / "content/assets/ui.col/layouts.gui");
+    const std::string templates = mwk_test::readFile(m_Source / "content/assets/ui.col/templates.gui");
+    ASSERT_FALSE(layouts.empty());
+    ASSERT_FALSE(templates.empty());
+    auto plant = [&](const std::string& from, const std::string& to) {
+        const std::size_t at = layouts.find(from);
+        ASSERT_NE(at, std::string::npos) << from;
+        layouts.replace(at, from.size(), to);
+    };
+    layouts = std::regex_replace(layouts, std::regex(R"(<window id=")"), "<window id=\"planted_");
+    plant(R"(id="version" label_template="text")", R"(id="version")");
+    plant(R"(id="error" label_template="text")", R"(id="message" label_template="text")");
+
+    mwk::res::CGuiFactory* factory = mwk::res::CGuiFactory::GetInstance();
+    ASSERT_NE(factory, nullptr);
+    auto* data = new mwk::res::CAssetData();
+    data->count = 2;
+    const std::string* texts[] = {&layouts, &templates};
+    for (int i = 0; i < 2; ++i) {
+        auto* copy = new unsigned char[texts[i]->size()];
+        std::memcpy(copy, texts[i]->data(), texts[i]->size());
+        data->blocks[i] = {copy, static_cast<std::uint32_t>(texts[i]->size()), mwk::core::CFileData::kHeapArray};
+    }
+    ASSERT_EQ(factory->OnNewResource(factory->CreateAssetDesc(CFixedString88("planted"), CFixedString88("hd"),
+                                                              CFixedString88("Gui")),
+                                     data),
+              mwk::res::kResultOk);
+
+    LookupTable planted;
+    for (const auto& [layout, ids] : kLookups) planted["planted_" + layout] = ids;
+    EXPECT_THAT(LayoutFaults({"planted"}, planted, SourceScan{}),
+                ::testing::UnorderedElementsAre("layout 'planted_main_menu_window': label 'version' has no font",
+                                                "layout 'planted_error_dialog' lacks 'error'"));
+
+    // Lookups in comments do not count; "help" is left out on purpose.
+    m_Dir.write("src/level/levelwindow.cpp",
+                "// LoadTemplate(CFixedString88(\"commented_window\"));\n"
+                "void CLevelWindow::Init() {\n    LoadTemplate(mwk::gui::CFixedString88(\"level_window\"));\n"
+                "    SetChildText(\"score\", L\"0\"); /* SetChildText(\"commented\", L\"\"); */\n"
+                "    game::HideChildWidget(this, \"help\");\n}\n");
+    EXPECT_THAT(LayoutFaults({"planted"}, planted, ScanSources(m_Dir.path() / "src")),
+                ::testing::UnorderedElementsAre(
+                        "level/levelwindow.cpp opens layout 'level_window', which kLookups does not list",
+                        "level/levelwindow.cpp looks up 'score', which no layout of kLookups lists",
+                        "layout 'planted_main_menu_window': label 'version' has no font",
+                        "layout 'planted_error_dialog' lacks 'error'"));
+}
+
+}  // namespace

@@ -1,0 +1,18 @@
+// The store layer's process-wide objects put back after every test of this program.
+#include "../singleton_reset.h"
+
+#include "engine/core/gamedescription.h"
+#include "src/game/base/gameconstants.h"
+#include "src/game/store/clientsdk.h"
+#include "src/game/store/inapppurchase.h"
+#include "src/game/store/socialprofile.h"
+
+namespace {
+[[maybe_unused]] const bool g_store_reset = game_test::InstallSingletonReset([] {
+    if (game::CInAppPurchase* front = game::CInAppPurchase::GetExisting()) front->Release();
+    if (game::CSocialProfile* social = game::CSocialProfile::PeekInstance()) social->Release();
+    ResetClientSDKForTests("", 1000);
+    mwk::core::CGameDescription::ResetForTests();
+    game::CGameConstants::ResetForTests();
+});
+}  // namespace
