@@ -48,8 +48,13 @@ struct Notes : ::testing::Test {
         profile = std::make_unique<game::CNetworkProfile>();
         ASSERT_TRUE(profile->ParseDictionaries(Load("dicts_full.json")));
         profile->DispatchReply(netlib::NetworkData(R"({"user_id":42})"), 0, 0);
+        Upgrading(1);
+    }
+    // The first item of every kind upgrading to `level`.
+    void Upgrading(int level) {
         Json::Value s = Load("user_fresh.json");
-        const Json::Value upgrading = Parse(R"([{"dict_id":1,"level":1,"created":1,"completed":0}])");
+        Json::Value upgrading = Parse(R"([{"dict_id":1,"created":1,"completed":0}])");
+        upgrading[0]["level"] = level;
         for (const char* kind : {"productions", "outbuildings", "transports", "pets", "hunters"})
             s["purchased_items"][kind] = upgrading;
         profile->ParseUserState(s);
@@ -128,15 +133,16 @@ TEST_F(Notes, ApplyFinishesEachKindOfUpgradeOnce) {
         }
         game::NotificationInfo* n = manager->GetAt(manager->GetCount() - 1);
         manager->Apply(n);
+        const game::AccountState& s = profile->GetShopStates();
+        const game::ShopState* states[] = {&s.productions[0], &s.outbuildings[0], &s.transports[0], &s.pets[0], &s.hunters[0]};
+        EXPECT_EQ(states[type - 1]->level, 1) << type;
+        EXPECT_FALSE(states[type - 1]->unfinished) << type;
+        Upgrading(2);  // the next level under way: applying again must not finish it
         manager->Apply(n);
+        Upgrading(1);
         EXPECT_TRUE(n->done) << type;
         expected.push_back(buildingType);
         EXPECT_EQ(Finished(), expected) << "type " << type << ": one event 112, for its own kind";
-    }
-    const game::AccountState& s = profile->GetShopStates();
-    for (const game::ShopState* state : {&s.productions[0], &s.outbuildings[0], &s.transports[0], &s.pets[0], &s.hunters[0]}) {
-        EXPECT_EQ(state->level, 1);
-        EXPECT_FALSE(state->unfinished);
     }
 
     // Types without an effect are only marked.
