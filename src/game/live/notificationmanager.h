@@ -37,7 +37,8 @@ public:
     int GetCount() const { return static_cast<int>(m_List.size()); }
     NotificationInfo* GetAt(int index) const;
     // Null stands for the first notification; otherwise the one with the same id. A
-    // notification no longer listed is left alone.
+    // notification no longer listed is left alone; after a Remove, callers keep a copy, not
+    // the pointer, since the removed one is destroyed.
     void Apply(const NotificationInfo* notification);
     void Remove(const NotificationInfo* notification);
 
