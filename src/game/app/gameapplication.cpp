@@ -28,8 +28,8 @@
 #include "src/game/store/clientsdk.h"
 #include "src/game/store/inapppurchase.h"
 #include "src/game/server/networkclient.h"
+#include "src/game/live/notificationmanager.h"
 #include "src/game/server/networkprofile.h"
-#include "src/game/server/notifications.h"
 #include "src/game/live/tutorialmanager.h"
 #include "src/game/server/profilecredit.h"
 #include "src/game/store/socialprofile.h"
@@ -149,7 +149,7 @@ bool CGameApplication::Init() {
     OnLifeCycleStep("init 14 singletons");
     CNetworkClient::GetInstance();
     CNetworkProfile::GetInstance();
-    CNotificationManager::GetInstance();
+    SetNotificationSink(CNotificationManager::GetInstance());  // the profile's clock adds to it
     CDownloadManager::GetInstance();
     DownloadController::GetInstance()->SetPackRegistrar(
         [this](const std::wstring& path) { RegisterResourcePackFile(path); });
@@ -197,7 +197,7 @@ void CGameApplication::Shutdown() {
         CNetworkProfile::Release();
         DownloadController::GetInstance()->SetPackRegistrar(nullptr);
         delete CDownloadManager::GetInstance();
-        CNotificationManager::Release();
+        delete CNotificationManager::GetInstance();  // also takes it off the profile's clock
     }
     OnLifeCycleStep("shutdown 4 network client");
     if (m_SingletonsCreated) CNetworkClient::Shutdown();

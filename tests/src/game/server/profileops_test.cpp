@@ -3,7 +3,7 @@
 // level time and the daily bonus: each queues its event first, then changes the account.
 #include "src/game/server/livefeatures.h"
 #include "src/game/server/networkprofile.h"
-#include "src/game/server/notifications.h"
+#include "src/game/live/notificationmanager.h"
 #include "src/game/server/tutorialsteps.h"
 
 #include "GameServer.h"
@@ -69,13 +69,14 @@ struct Offline {
     Offline() {
         game::CNetworkProfile::SetLocalTimeSource([this] { return now; });
         profile = std::make_unique<game::CNetworkProfile>();
+        game::SetNotificationSink(game::CNotificationManager::GetInstance());
         EXPECT_TRUE(profile->ParseDictionaries(Dictionaries()));
         profile->DispatchReply(netlib::NetworkData(R"({"user_id":42})"), 0, 0);
     }
     ~Offline() {
         profile.reset();
         game::CNetworkClient::Shutdown();
-        game::CNotificationManager::Release();
+        delete game::CNotificationManager::GetInstance();
         game::CStickersAlbum::Release();
         game::CNetworkProfile::SetLocalTimeSource(nullptr);
     }
@@ -358,8 +359,8 @@ TEST(Upgrades, StartBuySpeedUpAndFinishQueueFirst) {
     EXPECT_EQ(o.profile->GetShopStates().pets[0].level, 0);
     o.profile->UpdateTimers();
     int notified = 0;
-    for (const auto& n : game::CNotificationManager::GetInstance()->GetPending())
-        notified += n.type == game::CNotificationManager::PetUpgraded;
+    game::CNotificationManager* manager = game::CNotificationManager::GetInstance();
+    for (int i = 0; i < manager->GetCount(); ++i) notified += manager->GetAt(i)->type == 4;
     EXPECT_EQ(notified, 1);
     EXPECT_TRUE(o.profile->FinishPetUpgrade(0));
     EXPECT_EQ(o.profile->GetShopStates().pets[0].level, 1);
