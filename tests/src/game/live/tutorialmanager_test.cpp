@@ -11,7 +11,11 @@
 #include "kosu/entry_impl.h"
 #include "test_support.h"
 
+#include "game_description_scope.h"
+
 #include <gtest/gtest.h>
+
+#include <optional>
 #include <json/json.h>
 
 #include <algorithm>
@@ -98,6 +102,7 @@ Peers& SharedPeers() {
 struct World {
     Peers& peers = SharedPeers();
     game_server::GameServer* server = peers.server.get();
+    std::optional<mwk_test::ScopedGameDescription> description;
     game::CNetworkProfile* profile = nullptr;
     std::size_t logStart = 0;  // log events before this one belong to earlier tests
 
@@ -109,6 +114,8 @@ struct World {
         else
             std::filesystem::copy_file(g_source / "data/project/tutorial.xml", file);
         std::filesystem::current_path(peers.dir.path());
+        // This folder's game.xml names the local server, whichever test read one first.
+        description.emplace();
         kosu::detail::CreateKosu();
         profile = game::CNetworkProfile::GetInstance();
         EXPECT_TRUE(profile->ParseDictionaries(Dictionaries(missions)));
