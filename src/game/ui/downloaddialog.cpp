@@ -15,9 +15,8 @@ namespace game {
 
 namespace {
 
-void loadDialogLayout(CWindow* dialog, const char* layout) {
-    if (!dialog->LoadTemplate(mwk::gui::CFixedString88(layout)))
-        mwk::core::CLog::Instance()->LogMessage("game", 3, "dialog layout '%s' is missing", layout);
+void logMissingLayout(const char* layout) {
+    mwk::core::CLog::Instance()->LogMessage("game", 3, "dialog layout '%s' is missing", layout);
 }
 
 std::uint32_t now() { return static_cast<std::uint32_t>(mwk::core::CTimeSystem::Instance()->GetTime()); }
@@ -36,7 +35,7 @@ const wchar_t* const CDownloadDialog::kHints[kHintCount] = {
 };
 
 CDownloadDialog::CDownloadDialog() {
-    loadDialogLayout(this, "download_dialog");
+    if (!LoadTemplate(mwk::gui::CFixedString88("download_dialog"))) logMissingLayout("download_dialog");
     m_Progress = mwk::misc::CRefHandle<mwk::gui::CProgressBarWidget>(
             dynamic_cast<mwk::gui::CProgressBarWidget*>(FindChild("progress", false).Get()));
     if (!m_Progress)
@@ -121,7 +120,9 @@ void CDownloadContentDialog::OnErrorClosed(void* dialog, int) {
     static_cast<CDownloadContentDialog*>(dialog)->m_ErrorDialog = nullptr;
 }
 
-CUnderconstructionDialog::CUnderconstructionDialog() { loadDialogLayout(this, "underconstruction_dialog"); }
+CUnderconstructionDialog::CUnderconstructionDialog() {
+    if (!LoadTemplate(mwk::gui::CFixedString88("underconstruction_dialog"))) logMissingLayout("underconstruction_dialog");
+}
 
 CUnderconstructionDialog* CUnderconstructionDialog::Show(CWindow* parent) {
     auto* dialog = new CUnderconstructionDialog();
