@@ -47,8 +47,8 @@ public:
     // "accept" is ticked unless the platform asks for the metered-connection warning.
     CWiFiDialog();
     static CWiFiDialog* Show(CWindow* parent);
-    // When the platform asks for the warning and the network is not Wi-Fi (type 1). Never
-    // on this platform: it does not ask, and its network type is 2.
+    // When the platform asks for the warning and its network type is not 1. Never on this
+    // platform: it does not ask, and its network type is 2.
     static bool IsRequired();
     // "pressed" from "ok" closes it (result unchanged); "check_changed" stores whether the
     // warning is wanted again ("accept" clear) and saves the settings at once.
