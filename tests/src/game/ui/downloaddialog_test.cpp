@@ -363,3 +363,21 @@ TEST_F(DownloadDialogTest, TheContentDialogPutsUpTheErrorAndRetriesWhenItCloses)
     controller->SetPackRegistrar(nullptr);
     controller->SetInstallFolderForTest(L"");
 }
+
+TEST_F(DownloadDialogTest, AContentDialogThatGoesUnderItsErrorDialogIsNotCalledBack) {
+    // The controller reports an install error; without a download manager nothing retries.
+    std::shared_ptr<game::DownloadController> controller = game::DownloadController::GetInstance();
+    controller->SetCurrentStateForTest(game::DownloadController::STATE_GET_REQUIRED_PACKS, {"p"});
+    controller->OnEvent(nullptr, downloadmgr::ERROR_INSTALL, "1", "p", "");
+    ASSERT_FALSE(controller->GetErrorMessage().empty());
+
+    game::CWindowRef screen = Screen();
+    game::CDownloadContentDialog* dialog = game::CDownloadContentDialog::Show(screen.Get());
+    Step(16, screen.Get());
+    ASSERT_NE(dialog->GetControllerErrorDialog(), nullptr);
+    dialog->CloseDialog();
+    Step(16, screen.Get());  // both go; the error dialog's close does not reach the dialog
+    EXPECT_EQ(screen->GetChild(), nullptr);
+    EXPECT_FALSE(controller->GetErrorMessage().empty());  // no retry was asked for
+    controller->SetCurrentStateForTest(game::DownloadController::STATE_NONE);
+}
