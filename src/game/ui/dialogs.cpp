@@ -1,6 +1,8 @@
 #include "src/game/ui/dialogs.h"
 
 #include "engine/core/log.h"
+#include "engine/gui/checkboxwidget.h"
+#include "src/game/base/gamesettings.h"
 
 #include <cstring>
 
@@ -70,22 +72,33 @@ int CUpdateDialog::OnEvent(const char* name, mwk::gui::CBaseWidget* sender) {
     return 1;
 }
 
-CWiFiDialog::CWiFiDialog() { loadLayout(this, "wifi_dialog"); }
+CWiFiDialog::CWiFiDialog() {
+    loadLayout(this, "wifi_dialog");
+    m_Accept = mwk::misc::CRefHandle<mwk::gui::CCheckboxWidget>(
+            dynamic_cast<mwk::gui::CCheckboxWidget*>(FindChild("accept", false).Get()));
+    if (!m_Accept) {
+        mwk::core::CLog::Instance()->LogMessage("game", 3, "Wi-Fi dialog: no check box 'accept'");
+        return;
+    }
+    // The box reports its state to us, so the stored flag matches what the player sees.
+    m_Accept->SetChecked(!PlatformWantsWifiWarning(), true);
+}
 
 CWiFiDialog* CWiFiDialog::Show(CWindow* parent) { return showOver(parent, new CWiFiDialog(), true); }
 
+bool CWiFiDialog::IsRequired() { return PlatformWantsWifiWarning() && PlatformNetworkType() != 1; }
+
 int CWiFiDialog::OnEvent(const char* name, mwk::gui::CBaseWidget* sender) {
+    if (name && std::strcmp(name, "check_changed") == 0) {
+        if (!m_Accept || sender != m_Accept.Get()) return 0;
+        CGameSettings* settings = CGameSettings::GetInstance();
+        settings->SetWifiDialog(!m_Accept->IsChecked());
+        settings->Save();
+        return 1;
+    }
     if (!isPressed(name) || !senderIs(sender, "ok")) return 0;
     AddFlags(mwk::gui::WF_REMOVE);
     return 1;
-}
-
-CDownloadContentDialog::CDownloadContentDialog() { loadLayout(this, "download_dialog"); }
-
-CDownloadContentDialog* CDownloadContentDialog::Show(CWindow* parent) {
-    auto* dialog = new CDownloadContentDialog();
-    dialog->SetResult(0);
-    return showOver(parent, dialog, false);
 }
 
 CYesNoDialog::CYesNoDialog(const mwk::gui::CFixedString88& layout) {

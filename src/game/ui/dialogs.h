@@ -3,8 +3,9 @@
 //   wait             "wait_dialog"            no buttons; its owner closes it
 //   error            "error_dialog"           label "error"; any "pressed" closes it, result 0
 //   client update    "client_update_window"   "ok" closes it, result 0
-//   Wi-Fi warning    "wifi_dialog"            "ok" closes it
-//   content download "download_dialog"        Escape does not close it
+//   Wi-Fi warning    "wifi_dialog"            "ok" closes it; "accept" decides whether it
+//                                             is wanted again
+//   content download "download_dialog"        see downloaddialog.h
 //   yes/no           named by the caller      "yes" answers 1, any other button 0
 //
 // `Show` builds the dialog, centres it over the parent and shows it as the parent's child
@@ -13,6 +14,8 @@
 // that keep the pointer register a close callback to forget it. Main thread only.
 #pragma once
 
+#include "engine/gui/checkboxwidget.h"
+#include "src/game/ui/downloaddialog.h"
 #include "src/game/ui/gamewindow.h"
 
 #include <string>
@@ -41,20 +44,25 @@ public:
 
 class CWiFiDialog : public CWindow {
 public:
+    // "accept" is ticked unless the platform asks for the metered-connection warning.
     CWiFiDialog();
     static CWiFiDialog* Show(CWindow* parent);
-    // Never on this platform: the network is not metered.
-    static bool IsRequired() { return false; }
+    // When the platform asks for the warning and its network type is not 1. Never on this
+    // platform: it does not ask, and its network type is 2.
+    static bool IsRequired();
+    // "pressed" from "ok" closes it (result unchanged); "check_changed" stores whether the
+    // warning is wanted again ("accept" clear) and saves the settings at once.
     int OnEvent(const char* name, mwk::gui::CBaseWidget* sender) override;
-};
 
-// Shown while content packages download: only its layout; Escape and Close leave it open,
-// its owner marks it for removal.
-class CDownloadContentDialog : public CWindow {
-public:
-    CDownloadContentDialog();
-    static CDownloadContentDialog* Show(CWindow* parent);
-    void Close() override {}
+    mwk::gui::CCheckboxWidget* GetAccept() const { return m_Accept.Get(); }
+
+    // The platform's answers.
+    static bool PlatformWantsWifiWarning() { return false; }
+    static int PlatformNetworkType() { return 2; }
+
+private:
+    // Held; null when the layout lacks it.
+    mwk::misc::CRefHandle<mwk::gui::CCheckboxWidget> m_Accept;
 };
 
 class CYesNoDialog : public CWindow {

@@ -52,8 +52,9 @@ const LookupTable kLookups = {
         {"error_dialog", {"error", "ok"}},
         {"yes_no_dialog_big", {"info_description", "title", "subtitle", "yes", "no"}},
         {"client_update_window", {"ok"}},
-        {"wifi_dialog", {"ok"}},
-        {"download_dialog", {}},
+        {"wifi_dialog", {"ok", "accept"}},
+        {"download_dialog", {"progress", "status", "message"}},
+        {"underconstruction_dialog", {"ok"}},
 };
 
 // Ids the code looks up, copes without, and that the shipped layouts leave out on purpose.

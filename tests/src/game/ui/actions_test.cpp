@@ -10,6 +10,7 @@
 
 #include "engine/gui/widget.h"
 #include "gui_test_kit.h"
+#include "manual_clock_start.h"
 #include "qe/actions.h"
 #include "qe/imageobject.h"
 #include "qe/level.h"
@@ -30,16 +31,7 @@ using qe::actions::ActionHandle;
 
 namespace {
 
-// Where the next test's manual clock starts: an hour ahead of the real clock, and past where
-// the previous test's manual clock stopped, so that the time system never steps back.
-std::uint64_t g_NextClockStartUs = 0;
-
-std::uint64_t NextClockStartUs() {
-    LARGE_INTEGER now{};
-    QueryPerformanceCounter(&now);
-    const std::uint64_t ahead = static_cast<std::uint64_t>(now.QuadPart) + 3'600'000'000ull;
-    return std::max(ahead, g_NextClockStartUs);
-}
+using ui_test::NextClockStartUs;
 
 // The level being played: its action list and its own timer group.
 class Level : public game::IActionHost {
@@ -81,7 +73,7 @@ protected:
         level.list.Update();
     }
 
-    void TearDown() override { g_NextClockStartUs = clock.nowUs() + 1000; }
+    void TearDown() override { ui_test::ClockStoppedAt(clock.nowUs()); }
 
     compat::ManualClock clock{NextClockStartUs()};
     Level level;
@@ -316,7 +308,7 @@ protected:
         time->Update();
     }
     void TearDown() override {
-        g_NextClockStartUs = clock.nowUs() + 1000;
+        ui_test::ClockStoppedAt(clock.nowUs());
         GuiRenderTest::TearDown();
     }
     // A frame: time, the level's actions, the window's widgets, then the drawing.
