@@ -518,4 +518,13 @@ TEST_F(DragBoxWindowTest, ASwipeThroughTheGuiRootEndingBetweenPagesLinesUpTheNex
     EXPECT_EQ(at(w.Get(), "active").Y, at(w.Get(), "page2").Y);
     EXPECT_TRUE(shown(w.Get(), "slide_right"));
     EXPECT_TRUE(shown(w.Get(), "slide_left"));
+
+    // A click on the right arrow goes on to page 3; the arrow then hides itself.
+    root.MouseDown({61, 43}, 0, 0);
+    root.MouseUp({61, 43}, 0, 0);
+    EXPECT_EQ(w->GetCurrentPage(), 2);
+    step();
+    EXPECT_EQ(draw().at(30, 20) & 0xFFFFFFu, 0x0000FFu);
+    EXPECT_TRUE(hidden(w.Get(), "slide_right"));
+    EXPECT_EQ(at(w.Get(), "active").X, at(w.Get(), "page3").X);
 }
