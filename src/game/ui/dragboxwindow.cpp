@@ -3,6 +3,7 @@
 #include "engine/gui/dragboxwidget.h"
 #include "src/game/ui/gamewidget.h"
 
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -49,8 +50,10 @@ int CDragBoxWidget::GetPageNumber(const mwk::gui::CBaseWidget* widget) {
         name.remove_prefix(underscore + 1);
     }
     // A decimal integer at the start, as "%d" reads it: blanks, then an optional sign.
-    while (!name.empty() && std::strchr(" \t\n\r\f\v", name.front())) name.remove_prefix(1);
-    if (!name.empty() && name.front() == '+') name.remove_prefix(1);
+    while (!name.empty() && std::isspace(static_cast<unsigned char>(name.front()))) name.remove_prefix(1);
+    if (name.size() > 1 && name.front() == '+' && std::isdigit(static_cast<unsigned char>(name[1]))) {
+        name.remove_prefix(1);
+    }
     int number = 0;
     const auto [end, error] = std::from_chars(name.data(), name.data() + name.size(), number);
     (void)end;

@@ -202,7 +202,8 @@ TEST(DragBoxWindowPageNumber, ReadsTheNumberAfterTheLastUnderscore) {
         const char* name;
         int want;
     } cases[] = {{"window_3", 3}, {"window", 0}, {"window_x", 0}, {"window_", 0}, {"a_b_12", 12},
-                 {"window_7x", 7}, {"window_-2", -2}, {"42", 42}, {"page7", 0}, {"window_99999999999", 0}};
+                 {"window_7x", 7}, {"window_-2", -2}, {"window_+4", 4}, {"window_+-4", 0}, {"42", 42}, {"page7", 0},
+                 {"window_99999999999", 0}};
     for (const Case& c : cases) {
         mwk::gui::CWidget w(c.name);
         EXPECT_EQ(game::CDragBoxWidget::GetPageNumber(&w), c.want) << c.name;
