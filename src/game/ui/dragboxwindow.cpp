@@ -6,7 +6,9 @@
 #include <cctype>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
+#include <limits>
 #include <string>
 
 namespace game {
@@ -20,7 +22,8 @@ namespace {
 // Positions closer than this count as the same.
 constexpr float kEpsilon = 1.0f / 8388608.0f;  // 2^-23
 
-std::string Numbered(const char* prefix, int number) { return prefix + std::to_string(number); }
+// Wide, so that no page index read from a layout overflows on its way to a name.
+std::string Numbered(const char* prefix, std::int64_t number) { return prefix + std::to_string(number); }
 
 bool SenderIs(const mwk::gui::CBaseWidget* sender, std::string_view name) {
     return sender && sender->GetName().View() == name;
@@ -81,7 +84,8 @@ void CDragBoxWidget::SetupPages(const int& count, const int& start) {
 void CDragBoxWidget::ShowPage(const int& index, const bool& scroll) {
     m_CurrentPage = index;
     if (m_PageContainer) {
-        const mwk::gui::CWidgetRef page = m_PageContainer->FindChild(std::string_view(Numbered("window_", index + 1)), false);
+        const std::string name = Numbered("window_", std::int64_t{index} + 1);
+        const mwk::gui::CWidgetRef page = m_PageContainer->FindChild(std::string_view(name), false);
         if (page) {
             if (scroll) {
                 if (mwk::gui::CDragBoxWidget* box = DragBox()) box->ScrollToItem(page, scroll);
@@ -90,7 +94,9 @@ void CDragBoxWidget::ShowPage(const int& index, const bool& scroll) {
         }
     }
     mwk::misc::CPoint2f at(0.0f, 0.0f);
-    if (const mwk::gui::CWidget* marker = game::GetChildWidget(this, Numbered("page", index + 1))) at = marker->GetPos();
+    if (const mwk::gui::CWidget* marker = game::GetChildWidget(this, Numbered("page", std::int64_t{index} + 1))) {
+        at = marker->GetPos();
+    }
     if (mwk::gui::CWidget* active = game::GetChildWidget(this, "active")) active->SetPosXY(at.X, at.Y);
 }
 
@@ -118,13 +124,18 @@ void CDragBoxWidget::Update() {
     CWindow::Update();
     if (m_PageContainer) {
         const mwk::misc::CPoint2f p = m_PageContainer->GetPos();
-        const bool moved = std::fabs(p.X - m_RestPosition.X) >= kEpsilon || std::fabs(p.Y - m_RestPosition.Y) >= kEpsilon;
-        const bool still = std::fabs(p.X - m_LastPosition.X) < kEpsilon && std::fabs(p.Y - m_LastPosition.Y) < kEpsilon;
+        const bool moved =
+            std::fabs(p.X - m_RestPosition.X) >= kEpsilon || std::fabs(p.Y - m_RestPosition.Y) >= kEpsilon;
+        const bool still =
+            std::fabs(p.X - m_LastPosition.X) < kEpsilon && std::fabs(p.Y - m_LastPosition.Y) < kEpsilon;
         if (moved && still && !m_Dragging) {
             m_RestPosition = p;
             const mwk::gui::CDragBoxWidget* box = DragBox();
-            if (const mwk::gui::CWidgetRef central = box ? box->GetCentralItem() : mwk::gui::CWidgetRef()) {
-                const int index = GetPageNumber(central.Get()) - 1;
+            const mwk::gui::CWidgetRef central = box ? box->GetCentralItem() : mwk::gui::CWidgetRef();
+            // A page numbered as low as an int goes has no index before it.
+            const int number = central ? GetPageNumber(central.Get()) : 0;
+            if (central && number != std::numeric_limits<int>::min()) {
+                const int index = number - 1;
                 ShowPage(index, false);
                 // Between two pages: bring the one under the centre into line. A page
                 // without width gives no step to line up with.
@@ -141,8 +152,9 @@ void CDragBoxWidget::Update() {
 }
 
 void CDragBoxWidget::UpdateArrows() {
+    const bool hasNext = std::int64_t{m_CurrentPage} < std::int64_t{m_PageCount} - 1;
     SetShown(FindChildWidget<mwk::gui::CWidget>("slide_left", false), m_CurrentPage >= 1);
-    SetShown(FindChildWidget<mwk::gui::CWidget>("slide_right", false), m_CurrentPage < m_PageCount - 1);
+    SetShown(FindChildWidget<mwk::gui::CWidget>("slide_right", false), hasNext);
 }
 
 int CDragBoxWidget::OnEvent(const char* name, mwk::gui::CBaseWidget* sender) {
@@ -157,7 +169,7 @@ int CDragBoxWidget::OnEvent(const char* name, mwk::gui::CBaseWidget* sender) {
         return 1;
     }
     if (SenderIs(sender, "slide_right")) {
-        if (m_CurrentPage < m_PageCount - 1) ++m_CurrentPage;
+        if (std::int64_t{m_CurrentPage} < std::int64_t{m_PageCount} - 1) ++m_CurrentPage;
         ShowPage(m_CurrentPage, true);
         return 1;
     }

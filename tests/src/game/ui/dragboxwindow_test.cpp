@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 #include <string>
 #include <utility>
 #include <vector>
@@ -254,6 +255,9 @@ TEST_F(DragBoxWindowTest, ShowPageScrollsOnlyWhenAskedAndMovesTheHighlight) {
     EXPECT_EQ(w->changes.size(), 2u);
     EXPECT_EQ(at(w.Get(), "active").X, 0.0f);
     EXPECT_EQ(at(w.Get(), "active").Y, 0.0f);
+    w->ShowPage(std::numeric_limits<int>::max(), true);
+    EXPECT_EQ(w->GetCurrentPage(), std::numeric_limits<int>::max());
+    EXPECT_EQ(w->changes.size(), 2u);
 }
 
 TEST_F(DragBoxWindowTest, BuildPagesFillsUpToTheCountAndDropsPagesAboveIt) {
@@ -423,6 +427,16 @@ TEST_F(DragBoxWindowTest, NoSnapWhileDraggingNorWithoutAPageWidth) {
     w->OnDrag({200, 200}, 0, 1, 1);
     w->OnDrag({200, 200}, 0, 0, 1);
     EXPECT_FALSE(w->IsDragging()) << "a cancelled drag";
+
+    // A page numbered as low as an int goes, under the centre: nothing to show.
+    PagesRef lowest = pages();
+    lowest->GetPageContainer()->FindChild(std::string_view("window_2"), false)->SetName("window_-2147483648");
+    moveTo(lowest, -40);
+    frame(lowest.Get());
+    frame(lowest.Get());
+    EXPECT_EQ(lowest->GetCurrentPage(), 0);
+    EXPECT_EQ(x(lowest), -40.0f);
+    EXPECT_TRUE(lowest->changes.empty());
 
     // Set up while no page was under the centre: no page width, so the page under the
     // centre is shown but not lined up.
