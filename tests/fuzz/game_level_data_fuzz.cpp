@@ -4,7 +4,6 @@
 #include "src/game/level/leveldata.h"
 #include "src/game/level/levelfield.h"
 #include "src/game/server/networkprofile.h"
-#include "src/game/server/notifications.h"
 
 #include "fuzz_seed.h"
 
@@ -93,6 +92,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         game::CLevelData tournament(game::CLevelData::kTournamentMission, id);
         Play(tournament, field);
     }
-    game::CNotificationManager::Release();
     return 0;
 }

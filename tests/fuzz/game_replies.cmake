@@ -1,4 +1,4 @@
-mwk_fuzzer(game_replies_fuzz SOURCES ${PROJECT_SOURCE_DIR}/tests/fuzz/game_replies_fuzz.cpp DEPS game_profile)
+mwk_fuzzer(game_replies_fuzz SOURCES ${PROJECT_SOURCE_DIR}/tests/fuzz/game_replies_fuzz.cpp DEPS game_profile game_live)
 if(TARGET game_replies_fuzz)
   target_compile_definitions(game_replies_fuzz PRIVATE
     GAME_FUZZ_DICTS="${PROJECT_SOURCE_DIR}/tests/fixtures/game/dicts_full.json"

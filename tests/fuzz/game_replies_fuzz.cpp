@@ -3,7 +3,7 @@
 // that index the tables the reply filled, and account operations in any order with any small
 // arguments. Any bytes must leave the profile usable.
 #include "src/game/server/networkprofile.h"
-#include "src/game/server/notifications.h"
+#include "src/game/live/notificationmanager.h"
 
 #include "fuzz_seed.h"
 
@@ -37,7 +37,17 @@ void ReadEverything(game::CNetworkProfile& p) {
     for (int b = -1; b <= 13; ++b) sink = sink + p.GetBuffValue(b, 0);
     for (const auto& m : p.GetMessages()) sink = sink + static_cast<int>(m.text.size());
     p.UpdateTimers();
+    // What the clocks noticed, applied the way the end-level dialog does, then removed.
+    game::CNotificationManager* notes = game::CNotificationManager::GetInstance();
+    for (int i = 0; i < notes->GetCount(); ++i) notes->Apply(notes->GetAt(i));
+    while (notes->GetCount() > 0) notes->Remove(nullptr);
 }
+
+// The notification list for one input, registered with the profile's clock.
+struct Notes {
+    Notes() { game::SetNotificationSink(game::CNotificationManager::GetInstance()); }
+    ~Notes() { delete game::CNotificationManager::GetInstance(); }
+};
 
 // Account operations with small arguments, as the game's windows may call them in any order.
 void Operate(game::CNetworkProfile& p, const std::uint8_t* data, std::size_t size) {
@@ -84,6 +94,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return p;
     }();
     if (size < 2) return 0;
+    Notes notes;
     // Byte 0: which reply; the rest goes through the seed editor (dictionaries and user
     // states start from the fixtures).
     static const unsigned commands[] = {2, 5, 6, 13, 4, 0, 11, 12, 7, 1};
@@ -105,6 +116,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     profile->ClearError();
     ReadEverything(*profile);
-    game::CNotificationManager::Release();
     return 0;
 }

@@ -1,4 +1,7 @@
 #include "gui_test_kit.h"
+#include <cstring>
+
+#include "engine/res/guifactory.h"
 
 #include "engine/graphics/d3d9device.h"
 #include "engine/graphics/d3d9renderer.h"
@@ -303,6 +306,21 @@ mwk::core::CSettingsGroupPtr Group(const std::string& xml) {
     const std::string doc = "<?xml version=\"1.0\"?>\n" + xml;
     EXPECT_TRUE(root->LoadXmlFromMemory(doc.data(), static_cast<std::uint32_t>(doc.size()))) << xml;
     return root->GetFirstChild();
+}
+
+std::uint32_t AddGuiAsset(mwk::res::CGuiFactory& factory, const char* id, const std::string& layouts,
+                          const std::string& templates) {
+    auto* data = new mwk::res::CAssetData();
+    data->count = 2;
+    const std::string* texts[] = {&layouts, &templates};
+    for (int i = 0; i < 2; ++i) {
+        auto* copy = new unsigned char[texts[i]->size()];
+        std::memcpy(copy, texts[i]->data(), texts[i]->size());
+        data->blocks[i] = {copy, static_cast<std::uint32_t>(texts[i]->size()), mwk::core::CFileData::kHeapArray};
+    }
+    return factory.OnNewResource(factory.CreateAssetDesc(mwk::core::CFixedString88(id), mwk::core::CFixedString88("hd"),
+                                                         mwk::core::CFixedString88("Gui")),
+                                 data);
 }
 
 }  // namespace gui_test

@@ -22,7 +22,16 @@
 #include <string>
 #include <vector>
 
+namespace mwk::res {
+class CGuiFactory;
+}
+
 namespace gui_test {
+
+// Hands the GUI factory an asset `id` (profile "hd") made of a layouts text and a templates
+// text, as a package would; the factory's answer (kResultOk when taken).
+std::uint32_t AddGuiAsset(mwk::res::CGuiFactory& factory, const char* id, const std::string& layouts,
+                          const std::string& templates = "<?xml version=\"1.0\"?>\n<GUITemplates/>");
 
 // One Render call of a probe: the translation of the renderer's top transform and its
 // top colour while the probe drew.

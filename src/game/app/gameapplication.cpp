@@ -28,8 +28,9 @@
 #include "src/game/store/clientsdk.h"
 #include "src/game/store/inapppurchase.h"
 #include "src/game/server/networkclient.h"
+#include "src/game/live/notificationmanager.h"
 #include "src/game/server/networkprofile.h"
-#include "src/game/server/notifications.h"
+#include "src/game/live/tutorialmanager.h"
 #include "src/game/server/profilecredit.h"
 #include "src/game/store/socialprofile.h"
 
@@ -148,13 +149,14 @@ bool CGameApplication::Init() {
     OnLifeCycleStep("init 14 singletons");
     CNetworkClient::GetInstance();
     CNetworkProfile::GetInstance();
-    CNotificationManager::GetInstance();
+    SetNotificationSink(CNotificationManager::GetInstance());  // the profile's clock adds to it
     CDownloadManager::GetInstance();
     DownloadController::GetInstance()->SetPackRegistrar(
         [this](const std::wstring& path) { RegisterResourcePackFile(path); });
     CSocialProfile::GetInstance();
     SetDefaultPurchaseCredit(&CProfileCredit::Get());  // the front credits through the profile
     CInAppPurchase::GetInstance();
+    CTutorialManager::GetInstance();  // registered before the first user state marks its steps
     m_SingletonsCreated = true;
     OnLifeCycleStep("init 15 volumes");
     if (auto* audio = dynamic_cast<mwk::sound::CBaseAudioManager*>(GetAudioManager())) {
@@ -191,10 +193,11 @@ void CGameApplication::Shutdown() {
     ShutdownClientSDK();
     OnLifeCycleStep("shutdown 3 profile, downloader, notifications");
     if (m_SingletonsCreated) {
+        CTutorialManager::Release();
         CNetworkProfile::Release();
         DownloadController::GetInstance()->SetPackRegistrar(nullptr);
         delete CDownloadManager::GetInstance();
-        CNotificationManager::Release();
+        delete CNotificationManager::GetInstance();  // also takes it off the profile's clock
     }
     OnLifeCycleStep("shutdown 4 network client");
     if (m_SingletonsCreated) CNetworkClient::Shutdown();

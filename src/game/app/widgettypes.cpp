@@ -2,7 +2,11 @@
 
 #include "engine/core/log.h"
 #include "engine/gui/widgetfactory.h"
+#include "src/game/ui/buttonextwidget.h"
+#include "src/game/ui/dynamiccounterwidget.h"
 #include "src/game/ui/gamewidgets.h"
+#include "src/game/ui/imageextwidget.h"
+#include "src/game/ui/labelextwidget.h"
 #include "src/game/ui/tableextwidget.h"
 #include "src/game/ui/tableinfinitewidget.h"
 

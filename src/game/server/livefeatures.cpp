@@ -5,19 +5,8 @@
 namespace game {
 
 namespace {
-CTutorialManager* g_tutorial = nullptr;
 CStickersAlbum* g_album = nullptr;
 }  // namespace
-
-CTutorialManager* CTutorialManager::GetInstance() {
-    if (!g_tutorial) g_tutorial = new CTutorialManager();
-    return g_tutorial;
-}
-
-void CTutorialManager::Release() {
-    delete g_tutorial;
-    g_tutorial = nullptr;
-}
 
 CStickersAlbum* CStickersAlbum::GetInstance() {
     if (!g_album) g_album = new CStickersAlbum();

@@ -1,14 +1,13 @@
 // The least of the live features that the network profile hands its replies to, until their
 // own code exists: the tournament session record (the play session that allows a roulette
-// reset, the promo-shown flag, the prize table), the tutorial manager's done marks by step
-// number, and the sticker album's part of the user state. Each keeps what it is given under
+// reset, the promo-shown flag, the prize table) and the sticker album's part of the user
+// state. Each keeps what it is given under
 // the names the live features use. Main thread only.
 #pragma once
 
 #include <json/json.h>
 
 #include <map>
-#include <set>
 #include <vector>
 
 namespace game {
@@ -37,20 +36,6 @@ private:
     int m_PlayStart = 0, m_PlayEnd = 0;
     bool m_PromoShown = false;
     Json::Value m_Prizes{Json::arrayValue};
-};
-
-// Tutorial steps by number; created on first use.
-class CTutorialManager {
-public:
-    static CTutorialManager* GetInstance();
-    static void Release();
-
-    void ResetAllSteps() { m_Done.clear(); }
-    void MarkStepsDone(const std::vector<int>& steps) { m_Done.insert(steps.begin(), steps.end()); }
-    bool IsStepDone(int step) const { return m_Done.count(step) != 0; }
-
-private:
-    std::set<int> m_Done;
 };
 
 // The album's part of the user state (counts by sticker id, award marks by group id); the

@@ -5,7 +5,8 @@
 #include "src/game/server/analytics.h"
 #include "src/game/base/debugtrace.h"
 #include "src/game/base/jsonread.h"
-#include "src/game/server/notifications.h"
+#include "src/game/server/notificationsink.h"
+#include "src/game/server/tutorialsteps.h"
 
 #include "engine/core/random.h"
 
@@ -57,8 +58,10 @@ void CNetworkProfile::ParseUserState(const Json::Value& state) {
     if (flags.isMember("adv_show")) m_ShopActions.SetUpdateTime(json::Int(flags, "adv_show"));
     m_TournamentSession.SetPromoShown(m_Account->tournament_promo_show);
     if (state.isObject() && state["user"].isObject() && state["user"].isMember("tutorial_step")) {
-        CTutorialManager::GetInstance()->ResetAllSteps();
-        CTutorialManager::GetInstance()->MarkStepsDone(m_Account->tutorial_steps);
+        if (ITutorialSteps* tutorial = GetTutorialSteps()) {
+            tutorial->ResetAllSteps();
+            tutorial->MarkStepsDone(m_Account->tutorial_steps);
+        }
     }
     ParseSlots(json::Array(state, "tournament_roulette"));
     CStickersAlbum::GetInstance()->ParseUserState(state);
@@ -426,11 +429,12 @@ void CNetworkProfile::RunClocks(int now) {
         const MissionState* m = GetMissionState(m_Dicts->constants.daily_bonus_mission_id);
         if ((m && m->stars > 0) || c.session_number >= 2) bonus.day = 1;
     }
+    INotificationSink* notes = GetNotificationSink();
     const int lifeMax = m_Dicts->constants.life_max, lifeTime = m_Dicts->constants.life_time;
     if (c.lives < lifeMax && lifeTime > 0 && now - c.last_life_time >= lifeTime) {
         c.lives += 1;
         c.last_life_time += lifeTime;
-        if (c.lives == lifeMax) CNotificationManager::GetInstance()->NotifyLivesFull();
+        if (c.lives == lifeMax && notes) notes->AddType6();
     }
     bool opened[AccountState::kMissions];
     bool types[32];
@@ -440,21 +444,21 @@ void CNetworkProfile::RunClocks(int now) {
     for (int id = 1; id <= m_Dicts->mission_count; ++id) {
         if (opened[id - 1] || !m_Account->missions[id - 1].levels[0].open) continue;
         for (int b = 0; b < ServerDictionaries::kBoosters; ++b)
-            if (m_Dicts->boosters[b].unlock_mission == id) CNotificationManager::GetInstance()->NotifyBoosterUnlocked(b);
+            if (m_Dicts->boosters[b].unlock_mission == id && notes) notes->AddType7(b);
     }
     for (int t = 1; t < 32; ++t)
-        if (!types[t] && m_Account->building_types[t]) CNotificationManager::GetInstance()->NotifyBuildingTypeUnlocked(t);
+        if (!types[t] && m_Account->building_types[t] && notes) notes->AddType0(t);
     struct Kind {
         ShopState* states;
         const ShopItem* items;
         int count;
-        int (CNotificationManager::*notify)(int, int);
+        int (INotificationSink::*notify)(int, int);
     } kinds[] = {
-        {m_Account->productions, m_Dicts->productions, 12, &CNotificationManager::NotifyProductionUpgraded},
-        {m_Account->outbuildings, m_Dicts->outbuildings, 2, &CNotificationManager::NotifyOutbuildingUpgraded},
-        {m_Account->transports, m_Dicts->transports, 2, &CNotificationManager::NotifyTransportUpgraded},
-        {m_Account->pets, m_Dicts->pets, 4, &CNotificationManager::NotifyPetUpgraded},
-        {m_Account->hunters, m_Dicts->hunters, 2, &CNotificationManager::NotifyHunterUpgraded},
+        {m_Account->productions, m_Dicts->productions, 12, &INotificationSink::AddProductionUpgrade},
+        {m_Account->outbuildings, m_Dicts->outbuildings, 2, &INotificationSink::AddOutbuildingUpgrade},
+        {m_Account->transports, m_Dicts->transports, 2, &INotificationSink::AddTransportUpgrade},
+        {m_Account->pets, m_Dicts->pets, 4, &INotificationSink::AddPetUpgrade},
+        {m_Account->hunters, m_Dicts->hunters, 2, &INotificationSink::AddHunterUpgrade},
     };
     for (const auto& k : kinds)
         for (int i = 0; i < k.count; ++i) {
@@ -463,7 +467,7 @@ void CNetworkProfile::RunClocks(int now) {
             if (!s.unfinished || s.finished || s.target_level < 1 || s.target_level > 6) continue;
             if (now >= s.start_time + k.items[i].levels[s.target_level - 1].create_time) {
                 s.finished = true;
-                (CNotificationManager::GetInstance()->*k.notify)(i, s.target_level);
+                if (notes) (notes->*k.notify)(i, s.target_level);
             }
         }
 }

@@ -1,12 +1,10 @@
 // The game's widget classes that GUI templates name. Each is built with no arguments, as
 // the widget type registry makes it. Until the UI kit issues give them their behaviour
 // they are the toolkit widget they stand on (or a game widget) under their own type, so
-// templates that use them load and lay out. Main thread only.
+// templates that use them load and lay out. The extended button, image, label and counter
+// have headers of their own. Main thread only.
 #pragma once
 
-#include "engine/gui/buttonwidget.h"
-#include "engine/gui/imagewidget.h"
-#include "engine/gui/labelwidget.h"
 #include "engine/gui/progressbarwidget.h"
 #include "engine/gui/sliderwidget.h"
 #include "src/game/ui/gamewidget.h"
@@ -16,21 +14,6 @@
 
 namespace game {
 
-class CLabelExtWidget : public mwk::gui::CLabelWidget {
-public:
-    CLabelExtWidget() = default;
-};
-
-class CButtonExtWidget : public mwk::gui::CButtonWidget {
-public:
-    CButtonExtWidget() = default;
-};
-
-class CImageExtWidget : public mwk::gui::CImageWidget {
-public:
-    CImageExtWidget() = default;
-};
-
 class CProgressWidget : public mwk::gui::CProgressBarWidget {
 public:
     CProgressWidget() = default;
@@ -39,11 +22,6 @@ public:
 class CTournamentSessionEndWidget : public CWidget {
 public:
     CTournamentSessionEndWidget() = default;
-};
-
-class CDynamicCounterWidget : public CWidget {
-public:
-    CDynamicCounterWidget() = default;
 };
 
 class CFailLevelWidget : public CWidget {

@@ -18,6 +18,7 @@
 #include "downloadmgr/IDownloadManager.h"
 #include "kosu/digest.h"
 #include "src/game/base/gameconstants.h"
+#include "src/game/live/notificationmanager.h"
 #include "src/game/app/gameservices.h"
 #include "src/game/app/mainmenuwindow.h"
 #include "src/game/app/splashwindow.h"
@@ -163,6 +164,10 @@ TEST_F(GameApplicationTest, StartsAndShutsDownInTheirOrdersWithThePlatformEntryL
         "init 21 cursor mode 1", "init 22 done"};
     EXPECT_THAT(app->steps, ElementsAreArray(init));
     EXPECT_NE(kosu::GetKosu(), nullptr);
+    // The profile's clock reports into the notification list the start made.
+    ASSERT_NE(game::GetNotificationSink(), nullptr);
+    game::GetNotificationSink()->AddType6();
+    EXPECT_EQ(game::CNotificationManager::GetInstance()->GetCount(), 1);
     EXPECT_NE(game::g_AppTimerGroup, nullptr);
     // No "project/config.xml" here: the splash is still the window that comes first.
     // Pending until the GUI's next update.
@@ -189,6 +194,9 @@ TEST_F(GameApplicationTest, StartsAndShutsDownInTheirOrdersWithThePlatformEntryL
     EXPECT_THAT(app->steps, ElementsAreArray(shutdown));
     EXPECT_EQ(kosu::GetKosu(), nullptr);
     EXPECT_EQ(game::g_AppTimerGroup, nullptr);
+    EXPECT_EQ(game::GetNotificationSink(), nullptr) << "the notification list went with its sink";
+    EXPECT_EQ(game::CNotificationManager::GetInstance()->GetCount(), 0) << "a new list after the old one went";
+    delete game::CNotificationManager::GetInstance();
     // The platform entry went last: it found none of its services still held.
     EXPECT_FALSE(platformLog.Records().empty());
     EXPECT_FALSE(platformLog.Has("not released"));

@@ -28,6 +28,8 @@
 #include <win32/debug.h>
 #include <win32/time.h>
 
+#include "gui_test_kit.h"
+
 #include <gtest/gtest.h>
 #include <json/json.h>
 
@@ -174,20 +176,7 @@ struct MainmenuWorld {
         mwk::res::CStringsFactory::CreateInstance()->SetExtStringsSource(std::make_shared<TestTexts>());
         mwk::gui::RegisterWidgetTypes();
         game::RegisterGameWidgetTypes();
-        const std::string gui = kMainmenuGui;
-        const std::string templates = "<?xml version=\"1.0\"?>\n<GUITemplates/>";
-        auto* data = new mwk::res::CAssetData();
-        data->count = 2;
-        const std::string* texts[] = {&gui, &templates};
-        for (int i = 0; i < 2; ++i) {
-            auto* copy = new unsigned char[texts[i]->size()];
-            std::memcpy(copy, texts[i]->data(), texts[i]->size());
-            data->blocks[i] = {copy, static_cast<std::uint32_t>(texts[i]->size()), mwk::core::CFileData::kHeapArray};
-        }
-        EXPECT_EQ(factory->OnNewResource(factory->CreateAssetDesc(CFixedString88("screens"), CFixedString88("hd"),
-                                                                  CFixedString88("Gui")),
-                                         data),
-                  mwk::res::kResultOk);
+        EXPECT_EQ(gui_test::AddGuiAsset(*factory, "screens", kMainmenuGui), mwk::res::kResultOk);
         game::CScreens::GetInstance().SetHost(&host);
         if (withServer) {
             kosu::detail::CreateKosu();

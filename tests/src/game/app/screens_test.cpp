@@ -1,6 +1,10 @@
 // The game's widget types in the toolkit's registry, switching root windows through a real
 // GUI root, the test-window hot key, and the start window's hand-over to the map.
+#include "src/game/ui/buttonextwidget.h"
+#include "src/game/ui/dynamiccounterwidget.h"
 #include "src/game/ui/gamewidgets.h"
+#include "src/game/ui/imageextwidget.h"
+#include "src/game/ui/labelextwidget.h"
 #include "src/game/app/screens.h"
 #include "src/game/app/splashwindow.h"
 #include "src/game/app/widgettypes.h"
@@ -13,6 +17,8 @@
 #include "qe/levelmanager.h"
 #include "qe/videoobject.h"
 #include "test_support.h"
+
+#include "gui_test_kit.h"
 
 #include <gtest/gtest.h>
 
@@ -63,20 +69,7 @@ protected:
         factory = mwk::res::CGuiFactory::CreateInstance();
         mwk::gui::RegisterWidgetTypes();
         game::RegisterGameWidgetTypes();
-        const std::string gui = kScreensGui;
-        const std::string templates = "<?xml version=\"1.0\"?>\n<GUITemplates/>";
-        auto* data = new mwk::res::CAssetData();
-        data->count = 2;
-        const std::string* texts[] = {&gui, &templates};
-        for (int i = 0; i < 2; ++i) {
-            auto* copy = new unsigned char[texts[i]->size()];
-            std::memcpy(copy, texts[i]->data(), texts[i]->size());
-            data->blocks[i] = {copy, static_cast<std::uint32_t>(texts[i]->size()), mwk::core::CFileData::kHeapArray};
-        }
-        ASSERT_EQ(factory->OnNewResource(factory->CreateAssetDesc(CFixedString88("screens"), CFixedString88("hd"),
-                                                                  CFixedString88("Gui")),
-                                         data),
-                  mwk::res::kResultOk);
+        ASSERT_EQ(gui_test::AddGuiAsset(*factory, "screens", kScreensGui), mwk::res::kResultOk);
         game::CScreens::GetInstance().SetHost(&host);
     }
     void TearDown() override {
@@ -131,8 +124,20 @@ TEST_F(ScreensTest, GameWidgetTypesAreRegisteredOnceInTableOrder) {
     EXPECT_EQ(game::RegisterGameWidgetTypes(), 0);
     mwk::misc::CRefHandle<mwk::gui::CWidget> made(registry->Create(CFixedString88("slider")));
     EXPECT_NE(dynamic_cast<game::CSliderWidget*>(made.Get()), nullptr);
-    mwk::misc::CRefHandle<mwk::gui::CWidget> ext(registry->Create(CFixedString88("label_ext_widget")));
-    EXPECT_NE(dynamic_cast<game::CLabelExtWidget*>(ext.Get()), nullptr);
+    // The extended widgets behind their keys (the counter is an extended label).
+    auto made_as = [&](const char* key) {
+        return mwk::misc::CRefHandle<mwk::gui::CWidget>(registry->Create(CFixedString88(key)));
+    };
+    auto label = made_as("label_ext_widget");
+    EXPECT_NE(dynamic_cast<game::CLabelExtWidget*>(label.Get()), nullptr);
+    EXPECT_EQ(dynamic_cast<game::CDynamicCounterWidget*>(label.Get()), nullptr);
+    auto button = made_as("button_ext_widget");
+    EXPECT_NE(dynamic_cast<game::CButtonExtWidget*>(button.Get()), nullptr);
+    auto image = made_as("image_ext_widget");
+    EXPECT_NE(dynamic_cast<game::CImageExtWidget*>(image.Get()), nullptr);
+    auto counter = made_as("dynamic_counter_widget");
+    EXPECT_NE(dynamic_cast<game::CDynamicCounterWidget*>(counter.Get()), nullptr);
+    EXPECT_NE(dynamic_cast<game::CLabelExtWidget*>(counter.Get()), nullptr);
 }
 
 TEST_F(ScreensTest, TemplateSliderIsTheGameSliderAndDrivesItsClip) {

@@ -19,6 +19,8 @@
 #include <win32/debug.h>
 
 #include <gmock/gmock.h>
+#include "gui_test_kit.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -299,18 +301,7 @@ TEST_F(ShippedLayoutsTest, PlantedFaultsAreFound) {
 
     mwk::res::CGuiFactory* factory = mwk::res::CGuiFactory::GetInstance();
     ASSERT_NE(factory, nullptr);
-    auto* data = new mwk::res::CAssetData();
-    data->count = 2;
-    const std::string* texts[] = {&layouts, &templates};
-    for (int i = 0; i < 2; ++i) {
-        auto* copy = new unsigned char[texts[i]->size()];
-        std::memcpy(copy, texts[i]->data(), texts[i]->size());
-        data->blocks[i] = {copy, static_cast<std::uint32_t>(texts[i]->size()), mwk::core::CFileData::kHeapArray};
-    }
-    ASSERT_EQ(factory->OnNewResource(factory->CreateAssetDesc(CFixedString88("planted"), CFixedString88("hd"),
-                                                              CFixedString88("Gui")),
-                                     data),
-              mwk::res::kResultOk);
+    ASSERT_EQ(gui_test::AddGuiAsset(*factory, "planted", layouts, templates), mwk::res::kResultOk);
 
     LookupTable planted;
     for (const auto& [layout, ids] : kLookups) planted["planted_" + layout] = ids;

@@ -3,10 +3,10 @@
 // scoring, and tournament targets completed one after the other.
 #include "src/game/level/leveldata.h"
 #include "src/game/level/levelfield.h"
+#include "src/game/live/tutorialmanager.h"
 #include "src/game/server/livefeatures.h"
 #include "src/game/server/networkclient.h"
 #include "src/game/server/networkprofile.h"
-#include "src/game/server/notifications.h"
 
 #include "engine/core/random.h"
 #include "engine_log_capture.h"
@@ -66,7 +66,6 @@ protected:
         game::CLevelData::SetCurrent(nullptr);
         game::CNetworkProfile::Release();
         game::CNetworkClient::Shutdown();
-        game::CNotificationManager::Release();
         game::CTutorialManager::Release();
         game::CStickersAlbum::Release();
         game::CNetworkProfile::SetLocalTimeSource(nullptr);

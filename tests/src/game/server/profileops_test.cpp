@@ -3,7 +3,8 @@
 // level time and the daily bonus: each queues its event first, then changes the account.
 #include "src/game/server/livefeatures.h"
 #include "src/game/server/networkprofile.h"
-#include "src/game/server/notifications.h"
+#include "src/game/live/notificationmanager.h"
+#include "src/game/server/tutorialsteps.h"
 
 #include "GameServer.h"
 #include "kosu/entry_impl.h"
@@ -68,14 +69,14 @@ struct Offline {
     Offline() {
         game::CNetworkProfile::SetLocalTimeSource([this] { return now; });
         profile = std::make_unique<game::CNetworkProfile>();
+        game::SetNotificationSink(game::CNotificationManager::GetInstance());
         EXPECT_TRUE(profile->ParseDictionaries(Dictionaries()));
         profile->DispatchReply(netlib::NetworkData(R"({"user_id":42})"), 0, 0);
     }
     ~Offline() {
         profile.reset();
         game::CNetworkClient::Shutdown();
-        game::CNotificationManager::Release();
-        game::CTutorialManager::Release();
+        delete game::CNotificationManager::GetInstance();
         game::CStickersAlbum::Release();
         game::CNetworkProfile::SetLocalTimeSource(nullptr);
     }
@@ -220,14 +221,26 @@ TEST(Purchases, DiscountsAndOffersAreCreditedAndTheirTimersGo) {
     EXPECT_EQ(o.C().real, 119) << "and nothing credited";
 }
 
+// What the profile hands the registered tutorial, call by call.
+struct TutorialCalls : game::ITutorialSteps {
+    std::vector<std::string> calls;
+    TutorialCalls() { game::SetTutorialSteps(this); }
+    ~TutorialCalls() override { game::SetTutorialSteps(nullptr); }
+    void ResetAllSteps() override { calls.push_back("reset"); }
+    void MarkStepsDone(const std::vector<int>& steps) override {
+        std::string s = "mark";
+        for (int n : steps) s += " " + std::to_string(n);
+        calls.push_back(s);
+    }
+};
+
 TEST(UserState, PartsGoToTheLiveFeatures) {
     Offline o;
+    TutorialCalls tutorial;
     o.State(0, 0, 0, R"({"user":{"tutorial_step":"3,8"},"flags":{"tournament_promo_show":1,"stickers_promo_show":1},
                         "stickers":[{"sticker_id":4,"count":2,"changed":1},{"sticker_id":0,"count":9}],
                         "stickers_groups":[{"group_id":2,"flag":1}],"quest":[]})");
-    auto* tutorial = game::CTutorialManager::GetInstance();
-    EXPECT_TRUE(tutorial->IsStepDone(3));
-    EXPECT_TRUE(tutorial->IsStepDone(8));
+    EXPECT_EQ(tutorial.calls, (std::vector<std::string>{"reset", "mark 3 8"}));
     EXPECT_TRUE(o.profile->GetTournamentSession().IsPromoShown());
     auto* album = game::CStickersAlbum::GetInstance();
     EXPECT_EQ(album->GetStickers().size(), 1u) << "sticker id 0 is skipped";
@@ -239,8 +252,10 @@ TEST(UserState, PartsGoToTheLiveFeatures) {
     EXPECT_TRUE(o.profile->HasQuestListChanged());
 
     o.State(0, 0, 0, R"({"user":{"tutorial_step":"5"}})");
-    EXPECT_FALSE(tutorial->IsStepDone(3)) << "every step is reset before the new list";
-    EXPECT_TRUE(tutorial->IsStepDone(5));
+    EXPECT_EQ(tutorial.calls, (std::vector<std::string>{"reset", "mark 3 8", "reset", "mark 5"}))
+        << "every step is reset before the new list";
+    o.State(0, 0, 0, R"({"user":{}})");
+    EXPECT_EQ(tutorial.calls.size(), 4u) << "a state without the list leaves the marks alone";
     EXPECT_EQ(album->GetStickers().at(4).count, 2) << "stickers not listed keep their values";
 }
 
@@ -344,8 +359,8 @@ TEST(Upgrades, StartBuySpeedUpAndFinishQueueFirst) {
     EXPECT_EQ(o.profile->GetShopStates().pets[0].level, 0);
     o.profile->UpdateTimers();
     int notified = 0;
-    for (const auto& n : game::CNotificationManager::GetInstance()->GetPending())
-        notified += n.type == game::CNotificationManager::PetUpgraded;
+    game::CNotificationManager* manager = game::CNotificationManager::GetInstance();
+    for (int i = 0; i < manager->GetCount(); ++i) notified += manager->GetAt(i)->type == 4;
     EXPECT_EQ(notified, 1);
     EXPECT_TRUE(o.profile->FinishPetUpgrade(0));
     EXPECT_EQ(o.profile->GetShopStates().pets[0].level, 1);

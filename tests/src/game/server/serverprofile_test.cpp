@@ -2,7 +2,7 @@
 // the clocks on parsed states, replies with errors, the builders' data, and the name tables.
 #include "src/game/server/nametables.h"
 #include "src/game/server/networkprofile.h"
-#include "src/game/server/notifications.h"
+#include "src/game/live/notificationmanager.h"
 
 #include "GameServer.h"
 #include "engine/core/random.h"
@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 #include <json/json.h>
 
+#include <algorithm>
+#include <array>
 #include <fstream>
 #include <thread>
 
@@ -121,6 +123,7 @@ struct Offline {
     Offline() {
         game::CNetworkProfile::SetLocalTimeSource([this] { return now; });
         profile = std::make_unique<game::CNetworkProfile>();
+        game::SetNotificationSink(game::CNotificationManager::GetInstance());
         EXPECT_TRUE(profile->ParseDictionaries(ServerprofileLoad("dicts_full.json")["dicts"].isNull()
                                                    ? ServerprofileLoad("dicts_full.json")
                                                    : ServerprofileLoad("dicts_full.json")["dicts"]));
@@ -128,7 +131,7 @@ struct Offline {
     ~Offline() {
         profile.reset();
         game::CNetworkClient::Shutdown();
-        game::CNotificationManager::Release();
+        delete game::CNotificationManager::GetInstance();
         game::CNetworkProfile::SetLocalTimeSource(nullptr);
     }
 };
@@ -223,13 +226,13 @@ TEST(AccountState, ClocksGiveLivesBonusesAndUpgradesTheirDue) {
     EXPECT_EQ(o.profile->GetAccount().daily_bonus.day, 1) << "missed by more than a day: day 1";
     for (int i = 0; i < 5; ++i) o.profile->UpdateTimers();
     EXPECT_EQ(o.profile->GetCounters().lives, 5);
-    int full = 0, upgraded = 0;
-    for (const auto& n : game::CNotificationManager::GetInstance()->GetPending()) {
-        full += n.type == game::CNotificationManager::LivesFull;
-        upgraded += n.type == game::CNotificationManager::ProductionUpgraded;
-    }
-    EXPECT_EQ(full, 1) << "lives full once";
-    EXPECT_EQ(upgraded, 1) << "the finished upgrade notifies once";
+    std::vector<std::array<int, 3>> notes;  // type, target, detail
+    game::CNotificationManager* manager = game::CNotificationManager::GetInstance();
+    for (int i = 0; i < manager->GetCount(); ++i)
+        notes.push_back({manager->GetAt(i)->type, manager->GetAt(i)->target, manager->GetAt(i)->detail});
+    std::sort(notes.begin(), notes.end());
+    EXPECT_EQ(notes, (std::vector<std::array<int, 3>>{{1, 0, 3}, {6, 0, 0}}))
+        << "lives full once; production 0 finished at level 3 once";
     EXPECT_TRUE(o.profile->GetAccount().productions[0].finished);
 }
 

@@ -12,6 +12,9 @@
 #include "gui_test_kit.h"
 #include "qe/actions.h"
 #include "qe/imageobject.h"
+#include "qe/level.h"
+#include "qe/scene.h"
+#include "scene_test_kit.h"
 
 #include <win32/time.h>
 
@@ -261,6 +264,45 @@ TEST_F(ActionsTest, TheVeilFadesOnAppAndTakesThePointerUntilItGoes) {
     EXPECT_EQ(owner.finished, 1);
     window->OnMouseDown({10, 10}, 0, 0, 0);  // a veil being removed takes nothing
     EXPECT_EQ(downs, 2);
+}
+
+// A level compiled from descriptions, played: its own timer group and action list.
+class PlayedLevel : public game::IActionHost {
+public:
+    PlayedLevel()
+        : image(qe_test::OneSceneLevel({qe_test::ImageDesc("hen", "none", 0, 0, 20, 20)})), level(nullptr) {
+        level.Init(image.Level(), nullptr, nullptr, nullptr);
+        SetCurrent(this);
+    }
+    ~PlayedLevel() override { SetCurrent(nullptr); }
+    ActionHandle AddAction(qe::actions::CAction* action, qe::actions::CAction::Callback callback,
+                           std::uintptr_t userData, bool start) override {
+        return list.Add(action, std::move(callback), userData, start);
+    }
+    CTimeSystem::CTimerGroup* GetActionTimerGroup() override { return level.GetTimerGroup(); }
+    qe::CSceneObject* hen() { return level.GetScene(0)->GetLiveObjects()[0]; }
+
+    qe_test::LevelImage image;
+    qe::CLevel level;
+    qe::actions::CActionList list;
+};
+
+TEST_F(ActionsTest, AZigZagOnACompiledSceneEndsExactlyAtItsEndPoint) {
+    PlayedLevel played;
+    qe::CSceneObject* hen = played.hen();
+    Owner owner;
+    ActionHandle move = owner.RunAction(
+            ActionHandle(new game::CSinusMoveAction(hen, {10, 10}, {113, 57}, 15, 33, 700)), &CountFinish);
+    EXPECT_EQ(move->GetTimerGroup(), played.level.GetTimerGroup());
+    for (int i = 0; i < 9; ++i) {
+        clock.advanceMs(90);
+        CTimeSystem::Instance()->Update();
+        played.list.Update();
+    }
+    played.list.Update();
+    EXPECT_TRUE(move->IsFinished());
+    EXPECT_EQ(hen->GetPosition(), CPoint2f(113, 57));
+    EXPECT_EQ(owner.finished, 1);
 }
 
 // The veil over a real window, drawn by the CPU device and read back.

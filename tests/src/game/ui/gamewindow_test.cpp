@@ -10,6 +10,8 @@
 #include "engine/gui/widgetfactory.h"
 #include "engine/res/resourcemanager.h"
 
+#include "gui_test_kit.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -73,20 +75,7 @@ protected:
         mwk::res::CResourceManager::CreateInstance();
         factory = mwk::res::CGuiFactory::CreateInstance();
         mwk::gui::RegisterWidgetTypes();
-        const std::string gui = kGui;
-        const std::string templates = "<?xml version=\"1.0\"?>\n<GUITemplates/>";
-        auto* data = new mwk::res::CAssetData();
-        data->count = 2;
-        const std::string* texts[] = {&gui, &templates};
-        for (int i = 0; i < 2; ++i) {
-            auto* copy = new unsigned char[texts[i]->size()];
-            std::memcpy(copy, texts[i]->data(), texts[i]->size());
-            data->blocks[i] = {copy, static_cast<std::uint32_t>(texts[i]->size()), mwk::core::CFileData::kHeapArray};
-        }
-        ASSERT_EQ(factory->OnNewResource(factory->CreateAssetDesc(CFixedString88("screens"), CFixedString88("hd"),
-                                                                  CFixedString88("Gui")),
-                                         data),
-                  mwk::res::kResultOk);
+        ASSERT_EQ(gui_test::AddGuiAsset(*factory, "screens", kGui), mwk::res::kResultOk);
         game::SetScreenSizeSource([this] { return sizes; });
     }
     void TearDown() override {

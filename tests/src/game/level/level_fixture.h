@@ -1,0 +1,135 @@
+// The world that level-play tests run in: the game application in-process on the headless
+// window, in a run folder laid out from the program folder the build made (packages,
+// compiled levels, the project files with every tutorial step done), the local game server
+// in-process on a free loopback port with a fresh account, and the player signed in through
+// the real network client and profile. The test clock drives every timer group; the game's
+// draws start from a fixed seed and can be scripted. Stop() (or the destructor) shuts the
+// application down and stops the server, so nothing outlives a test.
+//
+//   level_test::LevelWorld world;
+//   ASSERT_TRUE(world.Start()) << world.Error();
+//   world.Frames(10);
+//   mwk::core::CRandom::GetInstance().Script({79});
+//
+// StandInCreators registers, for the scene class keys that no creator serves yet, creators of
+// the engine's base object of the key's record kind, so a scene loads as it will with the
+// game's classes.
+#pragma once
+
+#include "src/game/app/gameapplication.h"
+#include "src/game/app/gameservices.h"
+#include "src/game/server/networkprofile.h"
+#include "src/game/ui/gamewindow.h"
+
+#include "GameServer.h"
+#include "qe/areaobject.h"
+#include "qe/groupobject.h"
+#include "qe/imageobject.h"
+#include "qe/objecttyperegistry.h"
+#include "test_support.h"
+
+#include <win32/time.h>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace level_test {
+
+// Creators for the scene class keys that nobody has registered yet: each makes the engine
+// base object of the kind its records have, and counts what it made. Unregistered again
+// when the test ends; keys with a real creator are left alone.
+class StandInCreators {
+public:
+    StandInCreators() {
+        static const char* const groups[] = {
+            "airplane", "balance", "cat", "dog", "bear", "ferret", "cage", "car", "depot", "house", "pet_food",
+            "product", "parachute", "progress_bar", "house_progress_bar", "well_progress_bar", "round_progress_bar",
+            "production_pet", "production_bee_pet", "upgrade_button", "well", "map_house_class", "map_mission_class",
+            "map_stone_class", "map_avatar_class", "map_cloud_class", "drop_item", "quest_item", "coin_object",
+            "buf_fx_object"};
+        qe::ObjectTypeRegistry& registry = qe::ObjectTypeRegistry::GetInstance();
+        auto add = [&](const std::string& key, qe::ObjectTypeRegistry::Creator make) {
+            if (registry.IsRegistered(key)) return;
+            registry.Register(key, [this, key, make](qe::CScene* scene) {
+                ++made[key];
+                return make(scene);
+            });
+            m_Added.push_back(key);
+        };
+        for (const char* key : groups) add(key, [](qe::CScene* s) { return new qe::CGroupObject(s); });
+        for (const char* key : {"arrow_pointer", "image_ext_object"})
+            add(key, [](qe::CScene* s) { return new qe::CImageObject(s); });
+        add("area_produce", [](qe::CScene* s) { return new qe::CAreaObject(s); });
+    }
+    ~StandInCreators() {
+        for (const std::string& key : m_Added) qe::ObjectTypeRegistry::GetInstance().Unregister(key);
+    }
+    StandInCreators(const StandInCreators&) = delete;
+    StandInCreators& operator=(const StandInCreators&) = delete;
+    std::map<std::string, int> made;
+
+private:
+    std::vector<std::string> m_Added;
+};
+
+
+class LevelWorld {
+public:
+    LevelWorld();
+    ~LevelWorld();
+    LevelWorld(const LevelWorld&) = delete;
+    LevelWorld& operator=(const LevelWorld&) = delete;
+
+    // Lays out the run folder, starts the server and the application, signs in and puts a
+    // plain game window up as the root. False with Error() set when a step fails.
+    bool Start();
+    // Shuts the application down and stops the server; safe to call twice.
+    void Stop();
+    const std::string& Error() const { return m_Error; }
+
+    game::CGameApplication& App() { return *m_App; }
+    game::CNetworkProfile& Profile() { return *m_Profile; }
+    game::CWindow& Root() { return *m_Root; }
+    game_server::GameServer& Server() { return *m_Server; }
+    compat::ManualClock& Clock() { return m_Clock; }
+    const std::filesystem::path& RunDir() const { return m_Run; }
+    // The source tree, absolute (the world works in its run folder).
+    const std::filesystem::path& SourceDir() const { return m_Source; }
+    // The account the player signed in with (fresh for every world).
+    const std::string& Login() const { return m_Login; }
+
+    // One frame: the clock moves on by `ms`, then the timer groups, the game's hook (network,
+    // profile) and the GUI.
+    void Frame(int ms = 16);
+    void Frames(int count, int ms = 16);
+    // Frames (with a short real pause for the network) until `done`, at most `realMs`.
+    bool PumpUntil(const std::function<bool()>& done, int realMs = 10000);
+
+private:
+    bool Fail(const std::string& why);
+
+    mwk_test::TempDir m_Dir;
+    std::filesystem::path m_Run;
+    std::filesystem::path m_Source;
+    mwk_test::ScopedEnv m_Headless{"MWK_HEADLESS", "1"};
+    mwk_test::ScopedEnv m_Driver{"SDL_VIDEODRIVER", "dummy"};
+    mwk_test::ScopedEnv m_Boxes{"MWK_MESSAGE_BOX", "stderr"};
+    mwk_test::ScopedEnv m_Audio{"ALSOFT_DRIVERS", "null"};
+    mwk_test::ScopedEnv m_Runtime;
+    compat::ManualClock m_Clock;
+    std::filesystem::path m_OldCwd;
+    std::unique_ptr<game_server::GameServer> m_Server;
+    game::CPasturoServices m_Services;
+    std::unique_ptr<game::CGameApplication> m_App;
+    game::CNetworkProfile* m_Profile = nullptr;
+    game::CWindowRef m_Root;
+    std::string m_Login;
+    std::string m_Error;
+    bool m_Started = false;
+};
+
+}  // namespace level_test
