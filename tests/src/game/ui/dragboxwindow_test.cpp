@@ -13,6 +13,8 @@
 
 #include <win32/time.h>
 
+#include "manual_clock_start.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -93,14 +95,6 @@ const char* const kPagesGui = R"(<?xml version="1.0"?>
   </window>
 </GUI>)";
 
-// Where the next manual clock starts: ahead of the real clock and of the previous test's.
-std::uint64_t g_PagesClockUs = 0;
-std::uint64_t PagesClockUs() {
-    LARGE_INTEGER now{};
-    QueryPerformanceCounter(&now);
-    return std::max<std::uint64_t>(static_cast<std::uint64_t>(now.QuadPart) + 3'600'000'000ull, g_PagesClockUs);
-}
-
 // Records what the base asks of a subclass.
 class CPagesWindow : public game::CDragBoxWidget {
 public:
@@ -154,7 +148,7 @@ protected:
         mwk::res::CGuiFactory::SetWindowMaker(nullptr);
         mwk::res::CResourceManager::DestroyInstance();
         GuiRenderTest::TearDown();
-        g_PagesClockUs = clock.nowUs() + 1000;
+        ui_test::ClockStoppedAt(clock.nowUs());
     }
     PagesRef make(const char* name) {
         PagesRef w(new CPagesWindow());
@@ -189,7 +183,7 @@ protected:
         return w->OnEvent("pressed", w->GetChildWidget(sender));
     }
 
-    compat::ManualClock clock{PagesClockUs()};
+    compat::ManualClock clock{ui_test::NextClockStartUs()};
     mwk::res::CGuiFactory* factory = nullptr;
     mwk::core::CTimeSystem* time = nullptr;
     mwk::core::CTimeSystem::CTimerGroup* app = nullptr;

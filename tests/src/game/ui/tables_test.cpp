@@ -11,6 +11,8 @@
 
 #include <win32/time.h>
 
+#include "manual_clock_start.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -80,23 +82,16 @@ std::vector<std::int32_t> Items(const game::CTableInfiniteWidget& t) {
     return items;
 }
 
-// Where the next manual clock starts: ahead of the real clock and of the previous test's.
-std::uint64_t g_NextClockUs = 0;
-std::uint64_t NextClockUs() {
-    LARGE_INTEGER now{};
-    QueryPerformanceCounter(&now);
-    return std::max<std::uint64_t>(static_cast<std::uint64_t>(now.QuadPart) + 3'600'000'000ull, g_NextClockUs);
-}
 
 class TablesTest : public testing::Test {
 protected:
     void SetUp() override { Step(100); }
-    void TearDown() override { g_NextClockUs = clock.nowUs() + 1000; }
+    void TearDown() override { ui_test::ClockStoppedAt(clock.nowUs()); }
     void Step(std::uint32_t ms) {
         clock.advanceMs(ms);
         mwk::core::CTimeSystem::Instance()->Update();
     }
-    compat::ManualClock clock{NextClockUs()};
+    compat::ManualClock clock{ui_test::NextClockStartUs()};
 };
 
 TEST_F(TablesTest, CellsCoverTheHeightPlusOne) {
