@@ -191,7 +191,7 @@ mwk::core::CTimeSystem::CTimerGroup* CLevelView::GetLevelTimer() const {
 }
 
 void CLevelView::Update() {
-    if (!CNetworkProfile::GetInstance() || !m_Level || !m_Scene) return;
+    if (!CNetworkProfile::GetExisting() || !m_Level || !m_Scene) return;
     if (m_Window) m_Window->SetScore(m_LevelData->GetScore());
     MoveClouds();
     if (m_EndRequested) {
@@ -351,6 +351,16 @@ bool CLevelView::CanUseBooster(int kind) const {
 }
 
 void CLevelView::StartLevelClock(int atMs) { m_NextSecond = atMs; }
+
+void CLevelView::AddEnemyTimer(int kind, int ms) {
+    if (kind != 0 && kind != 1) {
+        char text[64];
+        std::snprintf(text, sizeof text, "enemy kind %d skipped", kind);
+        DebugTrace("CLevelView::AddEnemyTimer", text);
+        return;
+    }
+    m_EnemyTimers.push_back({kind, ms});
+}
 
 void CLevelView::CompleteLevel() {
     m_LevelEnded = true;

@@ -109,7 +109,8 @@ public:
     void BeginPlay() { m_StartStage = 1; }
     void PopulateLevel() { m_StartStage = 2; }
     void StartLevelClock(int atMs);
-    void AddEnemyTimer(int kind, int ms) { m_EnemyTimers.push_back({kind, ms}); }
+    // Kinds other than 0 bear and 1 ferret are skipped with a log line.
+    void AddEnemyTimer(int kind, int ms);
     void AddHouse(CHouse* house) { m_Houses.push_back(house); }
 
     // End of the level.

@@ -225,7 +225,10 @@ TEST_F(LevelViewTest, ConstructionOpensTheSceneAndIsCurrentOnlyOnceActivated) {
     EXPECT_EQ(game::CLevelView::GetCurrent(), &v);
     EXPECT_EQ(game::IActionHost::GetCurrent(), &v) << "the game's actions run on the level";
     EXPECT_EQ(game::CLevelData::GetCurrent(), v.GetLevelData());
+    EXPECT_TRUE(game::CNetworkProfile::GetRunningLevel().running) << "the profile sees the level";
+    EXPECT_FALSE(game::CNetworkProfile::GetRunningLevel().tournament);
     view.reset();
+    EXPECT_FALSE(game::CNetworkProfile::GetRunningLevel().running);
     EXPECT_EQ(game::CLevelView::GetCurrent(), nullptr);
     EXPECT_EQ(game::IActionHost::GetCurrent(), nullptr);
     EXPECT_EQ(game::CLevelData::GetCurrent(), nullptr);
@@ -326,6 +329,9 @@ TEST_F(LevelViewTest, EnemyTimersExpiringTogetherGiveOneEnemyPerFrame) {
     v.AddEnemyTimer(0, 300);
     v.AddEnemyTimer(1, 300);
     v.AddEnemyTimer(0, 5000);
+    v.AddEnemyTimer(2, 1);  // not an enemy kind: never scheduled
+    v.AddEnemyTimer(-1, 1);
+    ASSERT_EQ(v.GetEnemyTimers().size(), 3u);
     const auto count = [&v](int kind) {
         int n = 0;
         for (const qe::CSceneObject* o : v.GetScene()->GetLiveObjects())
