@@ -26,6 +26,7 @@
 #include "qe/imageobject.h"
 #include "qe/level.h"
 #include "qe/levelmanager.h"
+#include "qe/levelscript.h"
 #include "qe/scene.h"
 #include "test_support.h"
 
@@ -421,6 +422,13 @@ TEST_F(LevelViewTest, AFieldPressGoesToAQuestItemThenAProductThenTheScene) {
     EXPECT_TRUE(v.GetAppearingProducts().empty());
     v.AddQuestItem(&missedItem);
     v.AddQuestItem(&item);
+    // A command of the level's script runs: nothing takes the press, not even a quest item.
+    qe::scripts::CLevelScript* script = v.GetLevel()->GetScript();
+    ASSERT_NE(script, nullptr);
+    script->OnCommandStarted();
+    EXPECT_FALSE(v.HandleFieldPress(10, 10, "tap"));
+    EXPECT_EQ(item.taps, 0);
+    script->OnCommandFinished();
     EXPECT_TRUE(v.HandleFieldPress(10, 10, "tap"));
     EXPECT_EQ(item.taps, 1);
     EXPECT_EQ(product.taps, 0);
