@@ -97,6 +97,16 @@ struct Tappable : Base {
         return true;
     }
 };
+// A cat, ferret and dog already after a target.
+struct Cat : game::CCat {
+    Cat(qe::CScene* scene, game::CProduct* target) : CCat(scene) { m_Target = target; }
+};
+struct Ferret : game::CFerret {
+    Ferret(qe::CScene* scene, game::CProduct* target) : CFerret(scene) { m_Target = target; }
+};
+struct Dog : game::CDog {
+    Dog(qe::CScene* scene, game::CEnemy* target) : CDog(scene) { m_Target = target; }
+};
 struct Product : game::CProduct {
     explicit Product(qe::CScene* scene) : CProduct(scene, 5) {}
 };
@@ -500,6 +510,49 @@ TEST_F(LevelViewTest, TheRegistersCountAnimalsAndPayTheirGoals) {
     EXPECT_EQ(v.CountAnimalsOfKind(1), 0);
     (void)b;
     (void)c;
+}
+
+TEST_F(LevelViewTest, ARequestedEndOpensTheLostEndAtTheNextUpdate) {
+    const struct {
+        int mission, level;
+        const char* shown;
+    } cases[] = {{1, 1, "lost"}, {1000, 7, "lost tournament"}};
+    for (const auto& c : cases) {
+        game::CLevelView& v = Make(c.mission, c.level);
+        v.RequestLevelEnd();
+        EXPECT_EQ(window.count(c.shown), 0);
+        Step(10);
+        Step(10);
+        EXPECT_EQ(window.count(c.shown), 1) << "once: the request is consumed";
+        view.reset();
+        window.calls.clear();
+    }
+}
+
+TEST_F(LevelViewTest, ObjectsLeavingTheFieldAreForgottenByThoseAfterThem) {
+    game::CLevelView& v = Make(1, 1);
+    v.Activate();
+    qe::CScene* s = v.GetScene();
+    Product egg(s), milk(s);
+    Enemy bear(s, 6, 1);
+    Cat cat(s, &egg);
+    Ferret ferret(s, &egg);
+    Dog dog(s, &bear);
+    for (game::CPet* p : std::vector<game::CPet*>{&cat, &ferret, &dog, &bear}) v.AddAnimal(p);
+    v.AddAppearingProduct(&egg);
+    v.PlaceProductOnGround(&egg);
+    v.PlaceProductOnGround(&milk);
+    v.RemoveProduct(&milk);
+    EXPECT_EQ(cat.GetTargetProduct(), &egg) << "another product";
+    v.OnProductCollected(&egg);
+    EXPECT_EQ(cat.GetTargetProduct(), nullptr);
+    EXPECT_EQ(ferret.GetTargetProduct(), nullptr);
+    EXPECT_TRUE(v.GetGroundProducts().empty());
+    EXPECT_EQ(v.GetLevelData()->GetStatCounter(game::CLevelData::kStatProducts + 5), 1) << "the collected kind";
+    v.RemoveAnimal(&bear);
+    EXPECT_EQ(dog.GetTargetEnemy(), nullptr) << "the chased enemy left";
+    EXPECT_EQ(v.GetLevelData()->GetStatCounter(game::CLevelData::kStatBears), 0) << "leaving is not being caught";
+    for (game::CPet* p : std::vector<game::CPet*>{&cat, &ferret, &dog}) v.RemoveAnimal(p);
 }
 
 }  // namespace
