@@ -555,4 +555,27 @@ TEST_F(LevelViewTest, ObjectsLeavingTheFieldAreForgottenByThoseAfterThem) {
     for (game::CPet* p : std::vector<game::CPet*>{&cat, &ferret, &dog}) v.RemoveAnimal(p);
 }
 
+TEST_F(LevelViewTest, TournamentMinutesBringTheirBonusesAtEachFullMinute) {
+    // Buffs 8 and 9: 5 s and 6 money a minute.
+    Json::Value state;
+    Json::CharReaderBuilder b;
+    std::string errs;
+    std::istringstream in(R"({"counts": {"failed_levels_count": 0}, "user": {"last_get_profile_time": 1699999900},
+        "tournament_roulette": [{"pos": 1, "dict_id": 9, "level": 1}, {"pos": 2, "dict_id": 10, "level": 1}]})");
+    ASSERT_TRUE(Json::parseFromStream(b, in, &state, &errs)) << errs;
+    game::CNetworkProfile::GetInstance()->ParseUserState(state);
+    game::CLevelView& v = Make(game::CLevelData::kTournamentMission, 7);
+    v.Activate();
+    const int limit = v.GetLevelData()->GetTimeLimit(), money = v.GetLevelData()->GetMoney();
+    v.StartLevelClock(v.GetLevelTimer()->m_Time + 1);
+    for (int second = 1; second <= 121; ++second) {
+        Step(1001);
+        const int minutes = v.GetElapsedSeconds() / 60;
+        ASSERT_EQ(v.GetLevelData()->GetTimeLimit(), limit + 5 * minutes) << v.GetElapsedSeconds();
+        ASSERT_EQ(v.GetLevelData()->GetMoney(), money + 6 * minutes) << v.GetElapsedSeconds();
+    }
+    EXPECT_EQ(v.GetElapsedSeconds(), 121);
+    EXPECT_EQ(window.calls.back(), "time " + std::to_string(limit + 10 - 121)) << "the clock shows the longer limit";
+}
+
 }  // namespace
