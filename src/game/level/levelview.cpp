@@ -207,10 +207,12 @@ void CLevelView::Update() {
     if (m_StartStage == 1 && !tipShown) PopulateLevel();
     if (m_NextSecond > 0 && !tipShown && !m_LevelEnded && !RunLevelClock()) return;
 
-    const bool hammer = IsBoosterActive(kBoosterHammer);
-    for (CEnemy* enemy : std::vector<CEnemy*>(m_Enemies.begin(), m_Enemies.end()))
-        if (hammer) enemy->Catch();
-    if (hammer) SetBoosterActive(kBoosterHammer, false);
+    // Enemies: the hammer catches them all at once (a caught enemy may leave the set, so the
+    // walk goes over a copy); the bear and ferret behaviour comes with the registry behaviours.
+    if (IsBoosterActive(kBoosterHammer)) {
+        for (CEnemy* enemy : std::vector<CEnemy*>(m_Enemies.begin(), m_Enemies.end())) enemy->Catch();
+        SetBoosterActive(kBoosterHammer, false);
+    }
 }
 
 void CLevelView::MoveClouds() {
@@ -418,7 +420,7 @@ void CLevelView::RemoveAnimal(CPet* animal) {
     if (kind == CPet::kBear || kind == CPet::kFerret) {
         auto* enemy = dynamic_cast<CEnemy*>(animal);
         registered = m_Enemies.erase(enemy) != 0;
-        for (CDog* dog : std::vector<CDog*>(m_Dogs.begin(), m_Dogs.end())) dog->OnEnemyGone(enemy);
+        for (CDog* dog : m_Dogs) dog->OnEnemyGone(enemy);
     } else if (kind == CPet::kCat) {
         registered = m_Cats.erase(dynamic_cast<CCat*>(animal)) != 0;
     } else if (kind == CPet::kDog) {
