@@ -17,6 +17,7 @@
 #include "qe/levelmanager.h"
 #include "src/game/server/analytics.h"
 #include "src/game/base/debugtrace.h"
+#include "src/game/level/levelpackageloader.h"
 #include "src/game/content/downloadcontroller.h"
 #include "src/game/content/downloadmanager.h"
 #include "src/game/server/externalstrings.h"
@@ -58,6 +59,15 @@ mwk::graphics::CRenderer* Renderer(mwk::core::IAppRenderer* renderer) {
     return app ? &app->GetRenderer() : nullptr;
 }
 
+// The level play reaches the application's packs through this.
+class CLevelPackLoader : public ILevelPackageLoader {
+public:
+    void LoadResourcePack(const PackId& id, PackageList list) override {
+        if (g_GameApplication) g_GameApplication->LoadResourcePack(id, std::move(list));
+    }
+};
+CLevelPackLoader g_LevelPackLoader;
+
 }  // namespace
 
 CommandLine ParseCommandLine(const std::string& text) {
@@ -75,6 +85,7 @@ CommandLine ParseCommandLine(const std::string& text) {
 CGameApplication::CGameApplication(const ProfileName& profile, bool live)
     : CApplication(profile, live), m_ResolutionSwitcher(std::make_unique<CResolutionSwitcher>(ScreenSize{1366, 768})) {
     g_GameApplication = this;
+    ILevelPackageLoader::Set(&g_LevelPackLoader);
 }
 
 CGameApplication::~CGameApplication() {
@@ -84,7 +95,10 @@ CGameApplication::~CGameApplication() {
     m_RegisteredPacks.clear();
     m_GroupPackages.reset();
     m_MainPackages.reset();
-    if (g_GameApplication == this) g_GameApplication = nullptr;
+    if (g_GameApplication == this) {
+        g_GameApplication = nullptr;
+        ILevelPackageLoader::Set(nullptr);
+    }
 }
 
 void CGameApplication::SetImageCacheLimits() {

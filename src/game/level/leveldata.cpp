@@ -63,7 +63,13 @@ CLevelData::~CLevelData() {
 
 CLevelData* CLevelData::GetCurrent() { return g_current; }
 
-void CLevelData::SetCurrent(CLevelData* data) { g_current = data; }
+void CLevelData::SetCurrent(CLevelData* data) {
+    g_current = data;
+    // The profile prices level time only while a level runs.
+    CNetworkProfile::SetRunningLevelSource([] {
+        return CNetworkProfile::RunningLevel{g_current != nullptr, g_current && g_current->IsTournamentLevel()};
+    });
+}
 
 void CLevelData::InitLevel() {
     CNetworkProfile* profile = CNetworkProfile::GetExisting();

@@ -25,6 +25,7 @@ namespace {
 
 CNetworkProfile* g_profile = nullptr;
 std::function<long long()> g_localTime;
+std::function<CNetworkProfile::RunningLevel()> g_runningLevel;
 
 const char kPlatform[] = "pc_ad";
 
@@ -108,6 +109,12 @@ void CNetworkProfile::SetLocalTimeSource(std::function<long long()> source) { g_
 
 long long CNetworkProfile::LocalTime() {
     return g_localTime ? g_localTime() : static_cast<long long>(std::time(nullptr));
+}
+
+void CNetworkProfile::SetRunningLevelSource(std::function<RunningLevel()> source) { g_runningLevel = std::move(source); }
+
+CNetworkProfile::RunningLevel CNetworkProfile::GetRunningLevel() {
+    return g_runningLevel ? g_runningLevel() : RunningLevel{};
 }
 
 CNetworkProfile* CNetworkProfile::GetInstance() {

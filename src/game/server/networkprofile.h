@@ -219,9 +219,16 @@ public:
     // `level` 1 to 3; `extra` the level data's counters (zeros when unknown).
     bool CompleteMissionLevel(int mission, int level, bool won, int petcoins, const LevelCounts& extra = {});
     // A level starts: stocks copied to their level-start copies, extra-time purchases zeroed.
-    // `mission` 1000 is the tournament level; 0 when unknown.
     void BeginLevel(int mission = 0);
-    bool IsLevelRunning() const { return m_LevelRunning; }
+    // The level being played, as the level play reports it (the profile sits below it).
+    struct RunningLevel {
+        bool running = false;
+        bool tournament = false;
+    };
+    // Empty: no level runs.
+    static void SetRunningLevelSource(std::function<RunningLevel()> source);
+    static RunningLevel GetRunningLevel();
+    bool IsLevelRunning() const { return GetRunningLevel().running; }
     void ResetLevelTimePurchases() { m_LevelTimePurchases = 0; }
     int GetBoosterStock(int booster) const;
     int GetServicePetStock(int pet) const;
@@ -372,7 +379,6 @@ private:
     CShopActions m_ShopActions{this};
     CTournamentSessionInfo m_TournamentSession;
     bool m_QuestProgress = false, m_QuestListChanged = false;
-    bool m_LevelRunning = false, m_TournamentLevel = false;
     int m_LevelTimePurchases = 0, m_LevelTimeKeys = 0;
     bool m_DictionaryFlag = false;
     std::vector<PendingEntry> m_PendingEntries = std::vector<PendingEntry>(2560);

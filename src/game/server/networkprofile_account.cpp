@@ -404,9 +404,10 @@ int CNetworkProfile::GetSkipTimePrice(int seconds) const {
 
 int CNetworkProfile::GetContinueLevelPrice() const {
     const auto& rows = m_Dicts->level_times;
-    if (!m_LevelRunning || rows.empty()) return 0;
+    const RunningLevel level = GetRunningLevel();
+    if (!level.running || rows.empty()) return 0;
     int price = rows[std::min<std::size_t>(static_cast<std::size_t>(std::max(0, m_LevelTimePurchases)), rows.size() - 1)];
-    if (m_TournamentLevel) price = std::max(1, price - GetBuffValue(7, 0));
+    if (level.tournament) price = std::max(1, price - GetBuffValue(7, 0));
     return price;
 }
 

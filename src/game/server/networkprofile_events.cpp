@@ -142,8 +142,7 @@ void CNetworkProfile::BeginLevel(int mission) {
     for (auto& p : m_Account->service_pets) p.at_level_start = p.stock;
     m_LevelTimePurchases = 0;
     m_LevelTimeKeys = 0;
-    m_LevelRunning = true;
-    m_TournamentLevel = mission == 1000;
+    (void)mission;
 }
 
 bool CNetworkProfile::CompleteMissionLevel(int mission, int level, bool won, int petcoins, const LevelCounts& extra) {
@@ -174,7 +173,6 @@ bool CNetworkProfile::CompleteMissionLevel(int mission, int level, bool won, int
     data.append(M("mission_id", mission)).append(",").append(M("level", won ? level : 0)).append(",");
     data.append(M("petcoins", petcoins));
     bool queued = SendEvent(110, GetServerTime(), data);
-    m_LevelRunning = false;
     if (queued) {
         MissionState* ms = mission >= 1 && mission <= AccountState::kMissions ? &m_Account->missions[mission - 1] : nullptr;
         bool reached = ms && level >= 1 && level <= 3 && ms->levels[level - 1].reached;

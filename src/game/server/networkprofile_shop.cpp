@@ -316,15 +316,16 @@ bool CNetworkProfile::TakeAwardLevel(int award, int level) {
 }
 
 bool CNetworkProfile::BuyContinueLevel() {
-    if (!m_LevelRunning) return false;
+    const RunningLevel level = GetRunningLevel();
+    if (!level.running) return false;
     const int price = GetContinueLevelPrice();
     // Petcoins are spent only when held: the shortage dialog comes first.
     if (m_Account->counters.petcoins < price) return false;
     if (!SendEvent(123, GetServerTime(), M("keys", price))) return false;
     m_LevelTimePurchases += 1;
     m_LevelTimeKeys += price;
-    if (m_TournamentLevel) LogTournamentLevelTime(m_LevelTimePurchases, price);
-    SpendPetcoins(price, "Step" + std::to_string(m_LevelTimePurchases), m_TournamentLevel ? "Tourn_leveltime" : "LevelTime");
+    if (level.tournament) LogTournamentLevelTime(m_LevelTimePurchases, price);
+    SpendPetcoins(price, "Step" + std::to_string(m_LevelTimePurchases), level.tournament ? "Tourn_leveltime" : "LevelTime");
     return true;
 }
 

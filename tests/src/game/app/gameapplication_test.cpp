@@ -3,6 +3,7 @@
 // shut-down orders, the content reload and the pack registry. Packs of the tests' own are
 // made by the real packer.
 #include "src/game/app/gameapplication.h"
+#include "src/game/level/levelview.h"
 
 #include <chrono>
 #include <functional>
@@ -310,6 +311,12 @@ TEST_F(GameApplicationTest, PackFilesAreRegisteredByTheirNameAndALoadedPackIsLef
     ASSERT_NE(found, manager->GetPackages().end());
     EXPECT_EQ(found->get(), loaded.get());
     EXPECT_FALSE(app->IsResourcePackRegistered(Id("nothing")));
+
+    // The level play acquires its packs through the application.
+    game::ILevelPackageLoader::PackageList levelList;
+    game::CLevelView::LoadLevelPackages({"nothing", "abc.def"}, levelList);
+    ASSERT_EQ(levelList->m_Packages.size(), 1u);
+    EXPECT_EQ(levelList->m_Packages[0].lock().get(), loaded.get());
 }
 
 TEST_F(GameApplicationTest, ARequiredPackIsDownloadedInstalledAndRegisteredThroughTheController) {

@@ -527,6 +527,8 @@ TEST(LevelTime, ContinuePricesFollowTheRowsAndTheTournamentBuff) {
     o.State(0, 0, 18);
     EXPECT_EQ(o.profile->GetContinueLevelPrice(), 0) << "no level runs";
     EXPECT_FALSE(o.profile->BuyContinueLevel());
+    game::CNetworkProfile::RunningLevel level{true, false};
+    game::CNetworkProfile::SetRunningLevelSource([&level] { return level; });
     o.profile->BeginLevel(4);
     EXPECT_EQ(o.profile->GetContinueLevelPrice(), 5);
     EXPECT_TRUE(o.profile->BuyContinueLevel());
@@ -539,6 +541,7 @@ TEST(LevelTime, ContinuePricesFollowTheRowsAndTheTournamentBuff) {
     EXPECT_TRUE(o.profile->BuyContinueLevelWithResources(2, 3, 0));
     EXPECT_FALSE(o.profile->BuyContinueLevelWithResources(2, 4, 0));
     o.profile->CompleteMissionLevel(4, 1, false, 0);
+    level.running = false;
     EXPECT_EQ(o.profile->GetContinueLevelPrice(), 0) << "the level ended";
 
     // The tournament level lowers the price by buff 7's value, to at least 1.
@@ -546,6 +549,7 @@ TEST(LevelTime, ContinuePricesFollowTheRowsAndTheTournamentBuff) {
     d["tournaments_roulette"] = Parse(R"([{"id":8,"chance":10,"level":1,"real":1,"value":3},
                                           {"id":8,"level":2,"real":1,"value":20}])");
     o.profile->ParseDictionaries(d);
+    level = {true, true};
     o.profile->BeginLevel(1000);
     EXPECT_EQ(o.profile->GetContinueLevelPrice(), 5) << "no buff held";
     o.profile->SaveRouletteStatus({7, 0}, 0);
@@ -553,6 +557,7 @@ TEST(LevelTime, ContinuePricesFollowTheRowsAndTheTournamentBuff) {
     o.profile->SaveRouletteStatus({7, 1}, 0);
     EXPECT_EQ(o.profile->GetContinueLevelPrice(), 1);
     o.profile->ResetLevelTimePurchases();
+    game::CNetworkProfile::SetRunningLevelSource(nullptr);
 }
 
 TEST(LevelResult, CountsGoToTheEventAndTheAwards) {

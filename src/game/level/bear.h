@@ -1,0 +1,17 @@
+// The bear: scares animals near it while in state 2. Main thread only.
+#pragma once
+
+#include "src/game/level/enemy.h"
+
+namespace game {
+
+class CBear : public CEnemy {
+public:
+    explicit CBear(qe::CScene* scene) : CEnemy(scene, kBear) {}
+    bool IsScaring() const { return GetState() == 2; }
+};
+
+// A bear added to the scene, not yet dropped.
+CBear* CreateBear(qe::CScene* scene);
+
+}  // namespace game

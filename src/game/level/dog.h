@@ -1,0 +1,24 @@
+// The dog: chases enemies. Main thread only.
+#pragma once
+
+#include "src/game/level/pet.h"
+
+namespace game {
+
+class CEnemy;
+
+class CDog : public CPet {
+public:
+    explicit CDog(qe::CScene* scene) : CPet(scene, kDog) {}
+
+    CEnemy* GetTargetEnemy() const { return m_Target; }
+    // The enemy left the field: a dog chasing it gives up.
+    virtual void OnEnemyGone(CEnemy* enemy) {
+        if (m_Target == enemy) m_Target = nullptr;
+    }
+
+protected:
+    CEnemy* m_Target = nullptr;  // not owned
+};
+
+}  // namespace game

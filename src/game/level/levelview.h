@@ -1,0 +1,212 @@
+// The controller of the level being played. The level window owns it and drives it: it
+// forwards the frame update, the rendering and the presses on the field. The controller opens
+// the level "GameLevel" with its scene "GameScene", keeps the registers of the live level
+// objects, counts the level time, schedules enemies, applies the boosters and hands the
+// game's actions its action list and the level timer while it is current. The level objects
+// register and unregister themselves; the controller does not own them. Main thread only.
+#pragma once
+
+#include "src/game/level/levelfield.h"
+#include "src/game/level/levelpackageloader.h"
+#include "src/game/ui/actionclient.h"
+#include "src/game/ui/actionhost.h"
+
+#include "qe/action.h"
+#include "qe/savablestate.h"
+#include "qe/sceneview.h"
+
+#include <list>
+#include <memory>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace qe {
+class CLevel;
+class CScene;
+class CSceneObject;
+struct CScenePoint;
+}  // namespace qe
+
+namespace game {
+
+class CAirplane;
+class CCar;
+class CCat;
+class CDepot;
+class CDog;
+class CEnemy;
+class CFerret;
+class CHouse;
+class CLevelData;
+class CPet;
+class CProduct;
+class CProductionPet;
+class CQuestItem;
+class CWell;
+class ILevelWindow;
+
+class CLevelView : public qe::CSavableState, public CActionClient, public IActionHost, public ILevelField {
+public:
+    static constexpr int kClouds = 6;
+
+    struct EnemyTimer {
+        int kind = 0;  // 0 bear, 1 ferret
+        int remaining_ms = 0;
+    };
+    struct PetGroup {
+        int kind = 0;
+        int count = 0;
+    };
+
+    // Loads the level's packages, builds the level data and opens the level's scene.
+    CLevelView(ILevelWindow* window, int mission, int level);
+    ~CLevelView() override;
+    CLevelView(const CLevelView&) = delete;
+    CLevelView& operator=(const CLevelView&) = delete;
+
+    // The controller made current by Activate; null when no level runs.
+    static CLevelView* GetCurrent();
+    // Makes this controller current (its level data too) and hosts the game's actions.
+    void Activate();
+
+    // The package names of a level, in name order.
+    static std::set<std::string> GetLevelPackages(int mission, int level);
+    // Acquires each named package through the application's loader into `list`, in name order,
+    // then loads each one that is still alive; a dead one is logged and skipped.
+    static void LoadLevelPackages(const std::set<std::string>& names, ILevelPackageLoader::PackageList& list);
+
+    void Update();
+    void Render(mwk::graphics::CRenderer& renderer);
+    void FitToWindow(int width, int height);
+    // (x, y) in view coordinates; `event` names the tap for the scene's own dispatch.
+    bool HandleFieldPress(int x, int y, const char* event);
+    void SetPaused(bool paused);
+    bool IsPaused() const { return m_Paused; }
+    bool IsLevelEnded() const { return m_LevelEnded; }
+    bool CanUseBooster(int kind) const;
+
+    mwk::core::CTimeSystem::CTimerGroup* GetLevelTimer() const;
+    ILevelWindow* GetGameWindow() const { return m_Window; }
+    CDepot* GetDepot() const { return m_Depot; }
+    CAirplane* GetAirplane() const { return m_Airplane; }
+    CCar* GetCar() const { return m_Car; }
+    CWell* GetWell() const { return m_Well; }
+    qe::CLevel* GetLevel() const { return m_Level.get(); }
+    qe::CScene* GetScene() const { return m_Scene; }
+    CLevelData* GetLevelData() const { return m_LevelData.get(); }
+    qe::CSceneView& GetSceneView() { return m_View; }
+    qe::CSceneObject* GetCloud(int i) const { return i >= 0 && i < kClouds ? m_Clouds[i] : nullptr; }
+    float GetCloudSpeed(int i) const { return i >= 0 && i < kClouds ? m_CloudSpeeds[i] : 0.0f; }
+    int GetElapsedSeconds() const { return m_ElapsedSeconds; }
+    int GetPlayedMilliseconds() const { return m_PlayedMs; }
+    int GetStartStage() const { return m_StartStage; }
+    const std::list<EnemyTimer>& GetEnemyTimers() const { return m_EnemyTimers; }
+
+    // Start sequence: play begins (stage 1), the level is populated (stage 2), the level clock
+    // starts at that level-timer time (ms, above 0) and the enemy schedule is armed.
+    void BeginPlay() { m_StartStage = 1; }
+    void PopulateLevel() { m_StartStage = 2; }
+    void StartLevelClock(int atMs);
+    // Kinds other than 0 bear and 1 ferret are skipped with a log line.
+    void AddEnemyTimer(int kind, int ms);
+    void AddHouse(CHouse* house) { m_Houses.push_back(house); }
+
+    // End of the level.
+    void RequestLevelEnd() { m_EndRequested = true; }
+    void CompleteLevel();
+    void OnTimeUp();
+
+    // Goal progress with the goal refresh and, in a level that is not a tournament level, the
+    // completion check.
+    void AddGoalProgress(int type, int n);
+    void SubtractGoalProgress(int type, int n);
+
+    // Registry of the live level objects.
+    void AddArrivingAnimal(CPet* animal) { m_Arriving.insert(animal); }
+    void RemoveArrivingAnimal(CPet* animal) { m_Arriving.erase(animal); }
+    void AddAnimal(CPet* animal);
+    void RemoveAnimal(CPet* animal);
+    int CountAnimalsOfKind(int kind) const;
+    void GetProductionPetGroups(std::vector<PetGroup>& out) const;
+    // Takes `count` production pets of the kind off the field, first in set order; fewer when
+    // there are fewer.
+    void SendAwayProductionPets(int kind, int count);
+    void OnProductionPetLost(CPet* animal);
+    void CountCaughtEnemy(CEnemy* enemy);
+    bool TapEnemyAt(const qe::CScenePoint& point);
+    void AddAppearingProduct(CProduct* product) { m_AppearingProducts.insert(product); }
+    void PlaceProductOnGround(CProduct* product);
+    void RemoveProduct(CProduct* product);
+    void OnProductLost(CProduct* product);
+    void OnProductCollected(CProduct* product);
+    void AddQuestItem(CQuestItem* item) { m_QuestItems.insert(item); }
+    void RemoveQuestItem(CQuestItem* item) { m_QuestItems.erase(item); }
+
+    const std::set<CPet*>& GetAnimals() const { return m_Animals; }
+    const std::set<CPet*>& GetArrivingAnimals() const { return m_Arriving; }
+    const std::set<CProductionPet*>& GetProductionPets() const { return m_ProductionPets; }
+    const std::set<CEnemy*>& GetEnemies() const { return m_Enemies; }
+    const std::set<CCat*>& GetCats() const { return m_Cats; }
+    const std::set<CDog*>& GetDogs() const { return m_Dogs; }
+    const std::set<CProduct*>& GetAppearingProducts() const { return m_AppearingProducts; }
+    const std::set<CProduct*>& GetGroundProducts() const { return m_GroundProducts; }
+    const std::set<CQuestItem*>& GetQuestItems() const { return m_QuestItems; }
+
+    // qe::CSavableState: the level keeps no saved state.
+    bool SaveState() override { return false; }
+    // IActionHost.
+    qe::actions::ActionHandle AddAction(qe::actions::CAction* action, qe::actions::CAction::Callback callback,
+                                        std::uintptr_t userData, bool start) override;
+    mwk::core::CTimeSystem::CTimerGroup* GetActionTimerGroup() override { return GetLevelTimer(); }
+    // ILevelField.
+    int CountProductionPets(int kind) const override;
+    int GetDepotStock(int product) const override;
+    void TakeFromDepot(int product, int count) override;
+
+private:
+    void OpenScene();
+    void MoveClouds();
+    // False when the update stops here.
+    bool RunLevelClock();
+    void RunEnemyTimers(int dt);
+    void ApplyBoosters();
+    void RefreshGoals();
+
+    qe::actions::CActionList m_Actions;
+    qe::CSceneView m_View;  // declared before the level: the level goes first
+    std::unique_ptr<qe::CLevel> m_Level;
+    std::unique_ptr<CLevelData> m_LevelData;
+    ILevelWindow* m_Window;  // not owned
+    qe::CScene* m_Scene = nullptr;
+    int m_Mission, m_LevelNumber;
+    int m_ElapsedSeconds = 0;
+    int m_PlayedMs = 0;
+    int m_NextSecond = 0;
+    std::vector<CHouse*> m_Houses;
+    std::list<EnemyTimer> m_EnemyTimers;
+    std::set<CPet*> m_Animals, m_Arriving;
+    std::set<CProductionPet*> m_ProductionPets;
+    std::set<CEnemy*> m_Enemies;
+    std::set<CDog*> m_Dogs;
+    std::set<CCat*> m_Cats;
+    std::set<CProduct*> m_AppearingProducts, m_GroundProducts;
+    std::set<CQuestItem*> m_QuestItems;
+    CAirplane* m_Airplane = nullptr;
+    CCar* m_Car = nullptr;
+    CWell* m_Well = nullptr;
+    CDepot* m_Depot = nullptr;
+    qe::CSceneObject* m_Balance = nullptr;
+    int m_StartStage = 0;
+    bool m_LevelEnded = false;
+    bool m_Paused = false;
+    bool m_EndRequested = false;
+    bool m_TournamentEndDone = false;
+    qe::CSceneObject* m_Clouds[kClouds] = {};
+    float m_CloudSpeeds[kClouds] = {};
+    std::int32_t m_CloudTime = 0;
+    ILevelPackageLoader::PackageList m_Packages;
+};
+
+}  // namespace game
