@@ -62,6 +62,8 @@ const std::map<std::string, std::string> kLeftOut = {
         {"container", "the menu's parts are placed by themselves, not in a box"},
         {"help", "the menu hides it at once"},
         {"play_games", "another platform's game service; the menu hides it where present"},
+        {"active", "the paged drag box's page marker: its windows (house upgrades, awards, "
+                   "collections) ship their layouts with the map, and without it the marker is not moved"},
 };
 
 struct Use {

@@ -17,7 +17,8 @@
 #include "src/game/server/livefeatures.h"
 #include "src/game/server/networkclient.h"
 #include "src/game/server/networkprofile.h"
-#include "src/game/server/notifications.h"
+#include "src/game/live/notificationmanager.h"
+#include "src/game/live/tutorialmanager.h"
 
 #include "engine/core/random.h"
 #include "engine/core/timesystem.h"
@@ -155,7 +156,7 @@ protected:
         std::filesystem::current_path(oldCwd);
         game::CNetworkProfile::Release();
         game::CNetworkClient::Shutdown();
-        game::CNotificationManager::Release();
+        delete game::CNotificationManager::GetInstance();
         game::CTutorialManager::Release();
         game::CStickersAlbum::Release();
         game::CNetworkProfile::SetLocalTimeSource(nullptr);
