@@ -123,20 +123,7 @@ protected:
         mwk::res::CResourceManager::CreateInstance();
         factory = mwk::res::CGuiFactory::CreateInstance();
         mwk::gui::RegisterWidgetTypes();
-        const std::string gui = kPagesGui;
-        const std::string templates = "<?xml version=\"1.0\"?>\n<GUITemplates/>";
-        auto* data = new mwk::res::CAssetData();
-        data->count = 2;
-        const std::string* texts[] = {&gui, &templates};
-        for (int i = 0; i < 2; ++i) {
-            auto* copy = new unsigned char[texts[i]->size()];
-            std::memcpy(copy, texts[i]->data(), texts[i]->size());
-            data->blocks[i] = {copy, static_cast<std::uint32_t>(texts[i]->size()), mwk::core::CFileData::kHeapArray};
-        }
-        ASSERT_EQ(factory->OnNewResource(factory->CreateAssetDesc(CFixedString88("pages"), CFixedString88("hd"),
-                                                                  CFixedString88("Gui")),
-                                         data),
-                  mwk::res::kResultOk);
+        ASSERT_EQ(gui_test::AddGuiAsset(*factory, "pages", kPagesGui), mwk::res::kResultOk);
         game::SetScreenSizeSource([] { return game::ScreenSizes{64, 48, 64, 48}; });
     }
     void TearDown() override {

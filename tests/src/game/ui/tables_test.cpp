@@ -6,7 +6,9 @@
 #include "src/game/ui/tableinfinitewidget.h"
 
 #include "engine/core/settings.h"
+#include "engine/gui/guiroot.h"
 #include "engine/gui/widgetfactory.h"
+#include "engine/gui/window.h"
 #include "gui_test_kit.h"
 
 #include <win32/time.h>
@@ -374,6 +376,108 @@ TEST_F(TablesRenderTest, CellsStayInsideTheListAndThePinnedCellAtItsEdge) {
         if (y >= 10 && y < 25) EXPECT_EQ(argb & 0xFFFFFFu, 0xFF0000u) << "row " << y;  // items 0, 1
         if (y >= 25 && y < 35) EXPECT_EQ(argb & 0xFFFFFFu, 0x0000FFu) << "row " << y;  // pinned item 40
     }
+}
+
+// Driven through the GUI root on the manual clock: a drag scrolls the list and flings it
+// on, and nothing of a cell is drawn outside the list at any frame; a scrolling grid clips
+// its cells the same way.
+class TablesRootTest : public TablesRenderTest {
+protected:
+    void TearDown() override {
+        root.Clear();
+        root.Update();
+        ui_test::ClockStoppedAt(clock.nowUs());
+        TablesRenderTest::TearDown();
+    }
+    void Step(std::uint32_t ms) {
+        clock.advanceMs(ms);
+        mwk::core::CTimeSystem::Instance()->Update();
+        root.Update();
+    }
+    // Rows outside [top, bottom) are all white; returns the colour at (20, y) inside.
+    compat::d3d9::testing::Image Draw(mwk::gui::CBaseWidget& w, std::uint32_t top, std::uint32_t bottom) {
+        beginFrame(mwk::misc::CColor(255, 255, 255, 255));
+        w.RenderWidget(*renderer);
+        compat::d3d9::testing::Image frame = endFrame();
+        for (std::uint32_t y = 0; y < height; ++y)
+            if (y < top || y >= bottom)
+                for (std::uint32_t x = 0; x < width; ++x)
+                    EXPECT_EQ(frame.at(x, y) & 0xFFFFFFu, 0xFFFFFFu) << "a cell drawn outside at " << x << "," << y;
+        return frame;
+    }
+
+    compat::ManualClock clock{ui_test::NextClockStartUs()};
+    mwk::gui::CGuiRoot root;
+};
+
+TEST_F(TablesRootTest, ADragThroughTheRootScrollsAndFlingsTheListInsideItsBounds) {
+    static const bool registered = mwk::gui::CWidgetFactory::Instance()->Register(
+            mwk::gui::CFixedString88("test_colour_cell"),
+            mwk::gui::CWidgetFactory::Creator([]() -> mwk::gui::CWidget* { return new ColourCell(); }));
+    (void)registered;
+    mwk::misc::CRefHandle<mwk::gui::CWindow> window(new mwk::gui::CWindow());
+    window->SetSize(static_cast<float>(width), static_cast<float>(height));
+    mwk::misc::CRefHandle<game::CTableInfiniteWidget> table(new game::CTableInfiniteWidget());
+    table->Load(Element("<table_infinite_widget x=\"0\" y=\"10\" width=\"64\" height=\"25\" "
+                        "cell_widget=\"test_colour_cell\"/>"),
+                CSettingsGroupPtr());
+    window->AddChild(CWidgetRef(table.Get()));
+    table->SetFillCallback([](mwk::gui::CWidget* cell, std::int32_t i) {
+        // Items alternate red and green; the pinned item 40 is blue.
+        static_cast<ColourCell*>(cell)->colour = i == 40   ? mwk::misc::CColor(0, 0, 255, 255)
+                                                 : i % 2 ? mwk::misc::CColor(0, 255, 0, 255)
+                                                         : mwk::misc::CColor(255, 0, 0, 255);
+    });
+    table->SetItemCount(50, 40, false);
+    root.SetRootWindow(mwk::core::CAppWindowRef(window.Get()));
+    Step(16);
+    Draw(*window, 10, 35);
+
+    // Press at y 30, pull up 20 pixels over 40 ms, let go.
+    root.OnDragGesture({20, 30}, 0, 1);
+    for (int y = 25; y >= 10; y -= 5) {
+        root.OnDragGesture({20, y}, 0, 2);
+        Step(10);
+        Draw(*window, 10, 35);
+    }
+    root.OnDragGesture({20, 10}, 0, 3);
+    EXPECT_FLOAT_EQ(table->GetOffset(), -20);
+    EXPECT_GT(table->GetScroll().velocity, 0);
+    // The fling carries on by itself on the clock, inside the list.
+    const float released = table->GetOffset();
+    for (int i = 0; i < 20; ++i) {
+        Step(50);
+        Draw(*window, 10, 35);
+    }
+    EXPECT_LT(table->GetOffset(), released);
+    // Flung past item 40: its pin sits at the top edge, the list below it.
+    ASSERT_EQ(table->GetPinState(), game::CTableInfiniteWidget::kPinnedTop);
+    const compat::d3d9::testing::Image frame = Draw(*window, 10, 35);
+    EXPECT_EQ(frame.at(20, 12) & 0xFFFFFFu, 0x0000FFu);
+    const std::uint32_t below = frame.at(20, 22) & 0xFFFFFFu;
+    EXPECT_TRUE(below == 0xFF0000u || below == 0x00FF00u) << std::hex << below;
+}
+
+TEST_F(TablesRootTest, AScrollingGridDrawsOnlyInsideItself) {
+    mwk::misc::CRefHandle<mwk::gui::CWindow> window(new mwk::gui::CWindow());
+    window->SetSize(static_cast<float>(width), static_cast<float>(height));
+    auto grid = Loaded<game::CTableExtWidget>(
+            "<table_ext_widget x=\"0\" y=\"10\" width=\"64\" height=\"25\" rows=\"1\" columns=\"1\" "
+            "vertical_scroll=\"true\"/>");
+    grid->SetRows(100);
+    window->AddChild(CWidgetRef(grid.Get()));
+    for (int i = 0; i < 6; ++i) {
+        mwk::misc::CRefHandle<ColourCell> cell(new ColourCell());
+        grid->AddCell(CWidgetRef(cell.Get()));
+    }
+    root.SetRootWindow(mwk::core::CAppWindowRef(window.Get()));
+    Step(16);
+    const compat::d3d9::testing::Image before = Draw(*window, 10, 35);
+    EXPECT_EQ(before.at(20, 20) & 0xFFFFFFu, 0xFF0000u);
+    root.OnMouseWheel(mwk::misc::CPoint2f(20, 20), -1, 0);  // down by 50, kept at the last cell's bottom
+    Step(16);
+    Draw(*window, 10, 35);
+    EXPECT_FLOAT_EQ(grid->GetCells().back()->GetPos().Y + 10, 25);
 }
 
 }  // namespace
