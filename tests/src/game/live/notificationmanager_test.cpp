@@ -8,6 +8,8 @@
 
 #include "test_support.h"
 
+#include "../json_fixture.h"
+
 #include <gtest/gtest.h>
 #include <json/json.h>
 
@@ -19,23 +21,9 @@ namespace {
 
 [[maybe_unused]] const bool g_notification_folders = (mwk_test::UsePrivateDataFolders(), true);
 
-Json::Value Load(const std::string& name) {
-    std::ifstream in(mwk_test::fixture("game/" + name));
-    Json::Value v;
-    Json::CharReaderBuilder b;
-    std::string errs;
-    EXPECT_TRUE(Json::parseFromStream(b, in, &v, &errs)) << name;
-    return v;
-}
+using game_test::Load;
 
-Json::Value Parse(const std::string& text) {
-    Json::Value v;
-    Json::CharReaderBuilder b;
-    std::unique_ptr<Json::CharReader> r(b.newCharReader());
-    std::string errs;
-    EXPECT_TRUE(r->parse(text.data(), text.data() + text.size(), &v, &errs)) << text;
-    return v;
-}
+using game_test::Parse;
 
 // A fresh manager over a logged-in profile with one unfinished level-1 upgrade of the first
 // item of every kind, no server behind.

@@ -13,6 +13,8 @@
 
 #include "game_description_scope.h"
 
+#include "../json_fixture.h"
+
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -34,14 +36,7 @@ const char kToken[] = "0f0e0d0c0b0a09080706050403020100";
 const std::filesystem::path g_source = std::filesystem::absolute(mwk_test::sourceDir());
 const std::filesystem::path g_fixtures = std::filesystem::absolute(mwk_test::fixture("game"));
 
-Json::Value Parse(const std::string& text) {
-    Json::Value v;
-    Json::CharReaderBuilder b;
-    std::unique_ptr<Json::CharReader> r(b.newCharReader());
-    std::string errs;
-    EXPECT_TRUE(r->parse(text.data(), text.data() + text.size(), &v, &errs)) << text;
-    return v;
-}
+using game_test::Parse;
 
 Json::Value LoadFixture(const std::string& name) {
     std::ifstream in(g_fixtures / name);
