@@ -5,6 +5,7 @@
 #include "qe/groupobject.h"
 #include "qe/level.h"
 #include "qe/levelmanager.h"
+#include "gui_test_kit.h"
 #include "qe/scene.h"
 #include "test_support.h"
 
@@ -20,27 +21,31 @@ namespace {
 
 [[maybe_unused]] const bool g_transform_folders = (mwk_test::UsePrivateDataFolders(), true);
 
-// A level of empty scenes named by their sizes ("S1366x768").
+// Writes the level of empty scenes named by their sizes ("S1366x768") and loads it.
+std::unique_ptr<qe::CLevel> LoadFitLevel(const std::filesystem::path& root) {
+    const std::filesystem::path folder = root / "levels" / "FitLevel";
+    std::filesystem::create_directories(folder);
+    std::string scenes;
+    for (const char* size : {"1024 768", "1366 768", "800 600", "1000 600", "0 0"}) {
+        std::string id = std::string("S") + size;
+        id[id.find(' ')] = 'x';
+        scenes += "<scene id=\"" + id + "\"/>";
+        std::ofstream(folder / (id + ".xml")) << "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<scene id=\"" << id
+                                              << "\" size=\"" << size << "\" work_area=\"0 0 " << size
+                                              << "\"><objects/><scripts/></scene>\n";
+    }
+    std::ofstream(folder / "level.xml") << "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<level id=\"FitLevel\"><scenes>"
+                                        << scenes << "</scenes></level>\n";
+    qe::CLevelManager::GetInstance()->LoadAllLevels(true);
+    return std::unique_ptr<qe::CLevel>(qe::CLevelManager::GetInstance()->LoadLevel("FitLevel", nullptr, nullptr));
+}
+
 class TransformTest : public ::testing::Test {
 protected:
     void SetUp() override {
         oldCwd = std::filesystem::current_path();
         std::filesystem::current_path(dir.path());
-        const std::filesystem::path folder = dir.path() / "levels" / "FitLevel";
-        std::filesystem::create_directories(folder);
-        std::string scenes;
-        for (const char* size : {"1024 768", "1366 768", "800 600", "0 0"}) {
-            std::string id = std::string("S") + size;
-            id[id.find(' ')] = 'x';
-            scenes += "<scene id=\"" + id + "\"/>";
-            std::ofstream(folder / (id + ".xml")) << "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<scene id=\"" << id
-                                                  << "\" size=\"" << size << "\" work_area=\"0 0 " << size
-                                                  << "\"><objects/><scripts/></scene>\n";
-        }
-        std::ofstream(folder / "level.xml") << "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<level id=\"FitLevel\"><scenes>"
-                                            << scenes << "</scenes></level>\n";
-        qe::CLevelManager::GetInstance()->LoadAllLevels(true);
-        level.reset(qe::CLevelManager::GetInstance()->LoadLevel("FitLevel", nullptr, nullptr));
+        level = LoadFitLevel(dir.path());
         ASSERT_NE(level, nullptr);
     }
     void TearDown() override {
@@ -179,6 +184,70 @@ TEST_F(TransformTest, ApplyPendingInsertsThenRemovesThenUpdatesThenSortsByDepth)
     // Without a scene nothing happens.
     game::CSceneViewTransform empty;
     empty.ApplyPending();
+}
+
+// Keeps the renderer's transform it is drawn under.
+struct TransformProbe : qe::CGroupObject {
+    std::vector<mwk::misc::CMatrix3x3>* seen;
+    TransformProbe(qe::CScene* scene, std::vector<mwk::misc::CMatrix3x3>* s) : qe::CGroupObject(scene), seen(s) {}
+    void Render(mwk::graphics::CRenderer& renderer) override { seen->push_back(renderer.GetTransform()); }
+};
+
+class TransformRenderTest : public gui_test::GuiRenderTest {
+protected:
+    void SetUp() override {
+        GuiRenderTest::SetUp();
+        oldCwd = std::filesystem::current_path();
+        std::filesystem::current_path(dir.path());
+        level = LoadFitLevel(dir.path());
+        ASSERT_NE(level, nullptr);
+    }
+    void TearDown() override {
+        level.reset();
+        std::filesystem::current_path(oldCwd);
+        GuiRenderTest::TearDown();
+    }
+    mwk_test::TempDir dir;
+    std::filesystem::path oldCwd;
+    std::unique_ptr<qe::CLevel> level;
+};
+
+TEST_F(TransformRenderTest, TheSceneIsDrawnAtScaleTimesScenePlusOffset) {
+    struct Case {
+        const char* scene;
+        game::ScreenSize design;
+        mwk::misc::CPoint2f scenePoint, viewPoint;
+    };
+    const Case cases[] = {
+        {"S1366x768", {1024, 768}, {171, 10}, {0, 10}},
+        {"S800x600", {1024, 768}, {100, 50}, {128, 64}},
+        {"S1000x600", {1024, 768}, {100, 50}, {0, 64}},  // scaled by 1.28 and centred: offset -128
+        {"S1024x768", {1024, 768}, {7, 9}, {7, 9}},  // no transform at all
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.scene);
+        qe::CScene* scene = level->FindScene(qe::CLevel::Id(c.scene));
+        ASSERT_NE(scene, nullptr);
+        std::vector<mwk::misc::CMatrix3x3> seen;
+        auto* probe = new TransformProbe(scene, &seen);
+        scene->AddObject(probe);
+        game::CSceneViewTransform view(scene);
+        view.FitToWindow(c.design);
+        const mwk::misc::CMatrix3x3 before = renderer->GetTransform();
+        beginFrame();
+        view.Render(*renderer);
+        endFrame();
+        ASSERT_EQ(seen.size(), 1u);
+        const mwk::misc::CPoint2f drawn = seen[0].Transform(c.scenePoint);
+        const mwk::misc::CPoint2f expected = before.Transform(c.viewPoint);
+        EXPECT_NEAR(drawn.X, expected.X, 1e-3);
+        EXPECT_NEAR(drawn.Y, expected.Y, 1e-3);
+        // The renderer's own transform is back afterwards.
+        for (int i = 0; i < 9; ++i) EXPECT_EQ(renderer->GetTransform().m[i], before.m[i]);
+        scene->RemoveObject(probe);
+        view.ApplyPending();
+        scene->Close(true);
+    }
 }
 
 }  // namespace
