@@ -18,6 +18,8 @@
 #include "src/game/server/analytics.h"
 #include "src/game/base/debugtrace.h"
 #include "src/game/level/levelpackageloader.h"
+#include "src/game/level/sceneobjecttypes.h"
+#include "src/game/map/mapobjects.h"
 #include "src/game/content/downloadcontroller.h"
 #include "src/game/content/downloadmanager.h"
 #include "src/game/server/externalstrings.h"
@@ -178,6 +180,7 @@ bool CGameApplication::Init() {
         audio->SetGroupVolume(mwk::core::CFixedString88("music"), static_cast<float>(settings->GetMusicVolume()));
     }
     OnLifeCycleStep("init 16 widget types");
+    RegisterSceneObjectTypes(MapSceneObjectCreators());
     RegisterGameWidgetTypes();
     OnLifeCycleStep("init 17 levels");
     qe::CLevelManager::GetInstance()->LoadAllLevels(false);

@@ -82,15 +82,16 @@ CStartView::CStartView(CStartWindow* window) : m_Window(window) {
     qe::CScene* scene = m_Level->FindScene(qe::CLevel::Id("StartScene"));
     if (!scene) return;
     m_Level->StartScripts();
-    const ScreenSizes sizes = GetScreenSizes();
-    m_View.SetViewSize(sizes.designWidth, sizes.designHeight);
-    m_View.SetFitMode(qe::CSceneView::FitWorkArea);
     m_View.SetScene(scene);
+    m_Transform.SetScene(scene);
+    const ScreenSizes sizes = GetScreenSizes();
+    m_Transform.FitToWindow({sizes.designWidth, sizes.designHeight});
     m_Video = scene->GetVideo(qe::CScene::Id("video"));
 }
 
 CStartView::~CStartView() {
     // The scene belongs to the level: close it while the level is still there.
+    m_Transform.SetScene(nullptr);
     m_View.SetScene(nullptr);
     m_Video = nullptr;
     m_Level.reset();
@@ -111,7 +112,7 @@ bool CStartWindow::IsIntroPlaying() const {
 void CStartWindow::Update() {
     if (qe::CLevel* level = m_View->GetLevel()) {
         level->Update();
-        m_View->GetSceneView().Update();
+        m_View->GetTransform().ApplyPending();
     }
     if (!IsIntroPlaying() && !m_HandedOver) {
         m_HandedOver = true;
@@ -121,7 +122,7 @@ void CStartWindow::Update() {
 }
 
 void CStartWindow::Render(mwk::graphics::CRenderer& renderer) {
-    m_View->GetSceneView().Render(renderer);
+    m_View->GetTransform().Render(renderer);
     CWindow::Render(renderer);
 }
 

@@ -14,6 +14,7 @@
 // Main thread only.
 #pragma once
 
+#include "src/game/level/sceneviewtransform.h"
 #include "src/game/ui/gamewindow.h"
 
 #include "qe/sceneview.h"
@@ -70,7 +71,10 @@ public:
     CStartView& operator=(const CStartView&) = delete;
 
     qe::CLevel* GetLevel() const { return m_Level.get(); }
+    // The level script's view (it holds the scene the script shows).
     qe::CSceneView& GetSceneView() { return m_View; }
+    // Places the scene on the screen and runs its object step.
+    CSceneViewTransform& GetTransform() { return m_Transform; }
     // Null without the level or its scene.
     qe::CVideoObject* GetVideo() const { return m_Video; }
     CStartWindow* GetWindow() const { return m_Window; }
@@ -79,6 +83,7 @@ private:
     std::unique_ptr<qe::CLevel> m_Level;
     CStartWindow* m_Window;
     qe::CSceneView m_View;
+    CSceneViewTransform m_Transform;
     qe::CVideoObject* m_Video = nullptr;
 };
 

@@ -11,6 +11,8 @@ public:
     static constexpr int kStateFlying = 3;
 
     explicit CAirplane(qe::CScene* scene) : qe::CGroupObject(scene) {}
+    // A clone keeps the class: the level's factories clone the scene's prototypes.
+    qe::CSceneObject* Clone() const override { return new CAirplane(*this); }
 
     virtual int GetState() const { return m_State; }
     // The flight ends at once (the jerrycan).

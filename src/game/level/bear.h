@@ -8,6 +8,8 @@ namespace game {
 class CBear : public CEnemy {
 public:
     explicit CBear(qe::CScene* scene) : CEnemy(scene, kBear) {}
+    // A clone keeps the class: the level's factories clone the scene's prototypes.
+    qe::CSceneObject* Clone() const override { return new CBear(*this); }
     bool IsScaring() const { return GetState() == 2; }
 };
 

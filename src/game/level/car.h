@@ -11,6 +11,8 @@ public:
     static constexpr int kStateTravelling = 3;
 
     explicit CCar(qe::CScene* scene) : qe::CGroupObject(scene) {}
+    // A clone keeps the class: the level's factories clone the scene's prototypes.
+    qe::CSceneObject* Clone() const override { return new CCar(*this); }
 
     virtual int GetState() const { return m_State; }
     // The trip ends at once (the jerrycan).

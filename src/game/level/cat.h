@@ -10,6 +10,8 @@ class CProduct;
 class CCat : public CPet {
 public:
     explicit CCat(qe::CScene* scene) : CPet(scene, kCat) {}
+    // A clone keeps the class: the level's factories clone the scene's prototypes.
+    qe::CSceneObject* Clone() const override { return new CCat(*this); }
 
     CProduct* GetTargetProduct() const { return m_Target; }
     // The product left the field: a cat after it drops it and goes idle again.

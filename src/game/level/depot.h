@@ -8,6 +8,8 @@ namespace game {
 class CDepot : public qe::CGroupObject {
 public:
     explicit CDepot(qe::CScene* scene) : qe::CGroupObject(scene) {}
+    // A clone keeps the class: the level's factories clone the scene's prototypes.
+    qe::CSceneObject* Clone() const override { return new CDepot(*this); }
 
     // Room for `count` more units of the product kind.
     virtual bool CanStore(int product, int count) const {

@@ -10,6 +10,8 @@ class CEnemy;
 class CDog : public CPet {
 public:
     explicit CDog(qe::CScene* scene) : CPet(scene, kDog) {}
+    // A clone keeps the class: the level's factories clone the scene's prototypes.
+    qe::CSceneObject* Clone() const override { return new CDog(*this); }
 
     CEnemy* GetTargetEnemy() const { return m_Target; }
     // The enemy left the field: a dog chasing it gives up.

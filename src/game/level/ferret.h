@@ -10,6 +10,8 @@ class CProduct;
 class CFerret : public CEnemy {
 public:
     explicit CFerret(qe::CScene* scene) : CEnemy(scene, kFerret) {}
+    // A clone keeps the class: the level's factories clone the scene's prototypes.
+    qe::CSceneObject* Clone() const override { return new CFerret(*this); }
 
     CProduct* GetTargetProduct() const { return m_Target; }
     // The product left the field: a ferret after it forgets it.

@@ -10,6 +10,8 @@ public:
     static constexpr int kStateProducing = 5;
 
     CHouse(qe::CScene* scene, int type) : qe::CGroupObject(scene), m_Type(type) {}
+    // A clone keeps the class: the level's factories clone the scene's prototypes.
+    qe::CSceneObject* Clone() const override { return new CHouse(*this); }
 
     int GetHouseType() const { return m_Type; }
     virtual int GetState() const { return m_State; }

@@ -97,6 +97,7 @@ CLevelView::~CLevelView() {
     if (IActionHost::GetCurrent() == this) IActionHost::SetCurrent(nullptr);
     if (m_LevelData && CLevelData::GetCurrent() == m_LevelData.get()) CLevelData::SetCurrent(nullptr);
     if (m_LevelData) m_LevelData->SetField(nullptr);
+    m_Transform.SetScene(nullptr);
     m_View.SetScene(nullptr);
     m_Animals.clear();
     m_Arriving.clear();
@@ -155,6 +156,7 @@ void CLevelView::OpenScene() {
     m_Scene->SetZSortEnabled(true);
     m_Level->StartScripts();
     m_View.SetScene(m_Scene);
+    m_Transform.SetScene(m_Scene);
 
     const int width = SceneWidth(m_Scene);
     mwk::core::CRandom& random = mwk::core::CRandom::GetInstance();
@@ -201,7 +203,7 @@ void CLevelView::Update() {
         if (m_Window) m_Window->ShowLevelLost(tournament);
     }
     m_Level->Update();
-    m_View.Update();
+    m_Transform.ApplyPending();
     m_Actions.Update();
     const bool tipShown = m_Window && m_Window->IsTipShown();
     if (m_StartStage == 1 && !tipShown) PopulateLevel();
@@ -295,18 +297,13 @@ void CLevelView::ApplyBoosters() {
     }
 }
 
-void CLevelView::Render(mwk::graphics::CRenderer& renderer) { m_View.Render(renderer); }
+void CLevelView::Render(mwk::graphics::CRenderer& renderer) { m_Transform.Render(renderer); }
 
-void CLevelView::FitToWindow(int width, int height) {
-    m_View.SetViewSize(width, height);
-    m_View.SetFitMode(qe::CSceneView::FitWorkArea);
-}
+void CLevelView::FitToWindow(ScreenSize design) { m_Transform.FitToWindow(design); }
 
 bool CLevelView::HandleFieldPress(int x, int y, const char* event) {
     if (!m_Level || !m_Scene || m_Level->IsScriptBusy()) return false;
-    mwk::misc::CPoint2f scene;
-    m_View.ViewToScene(scene, {static_cast<float>(x), static_cast<float>(y)});
-    const qe::CScenePoint point{static_cast<std::int32_t>(scene.X), static_cast<std::int32_t>(scene.Y)};
+    const qe::CScenePoint point = m_Transform.ViewToScenePoint({x, y});
     if (m_Scene->HitTestCheats(point)) return true;
     for (CQuestItem* item : m_QuestItems)
         if (item->HitTest(point)) {

@@ -8,6 +8,7 @@
 
 #include "src/game/level/levelfield.h"
 #include "src/game/level/levelpackageloader.h"
+#include "src/game/level/sceneviewtransform.h"
 #include "src/game/ui/actionclient.h"
 #include "src/game/ui/actionhost.h"
 
@@ -79,7 +80,8 @@ public:
 
     void Update();
     void Render(mwk::graphics::CRenderer& renderer);
-    void FitToWindow(int width, int height);
+    // Fits the scene to the design size (the resolution switcher's).
+    void FitToWindow(ScreenSize design);
     // (x, y) in view coordinates; `event` names the tap for the scene's own dispatch.
     bool HandleFieldPress(int x, int y, const char* event);
     void SetPaused(bool paused);
@@ -96,7 +98,10 @@ public:
     qe::CLevel* GetLevel() const { return m_Level.get(); }
     qe::CScene* GetScene() const { return m_Scene; }
     CLevelData* GetLevelData() const { return m_LevelData.get(); }
+    // The level script's view: it holds the scene the script shows.
     qe::CSceneView& GetSceneView() { return m_View; }
+    // Places the scene on the screen and runs its object step.
+    const CSceneViewTransform& GetViewTransform() const { return m_Transform; }
     qe::CSceneObject* GetCloud(int i) const { return i >= 0 && i < kClouds ? m_Clouds[i] : nullptr; }
     float GetCloudSpeed(int i) const { return i >= 0 && i < kClouds ? m_CloudSpeeds[i] : 0.0f; }
     int GetElapsedSeconds() const { return m_ElapsedSeconds; }
@@ -176,6 +181,7 @@ private:
 
     qe::actions::CActionList m_Actions;
     qe::CSceneView m_View;  // declared before the level: the level goes first
+    CSceneViewTransform m_Transform;
     std::unique_ptr<qe::CLevel> m_Level;
     std::unique_ptr<CLevelData> m_LevelData;
     ILevelWindow* m_Window;  // not owned

@@ -9,6 +9,8 @@ namespace game {
 class CProduct : public qe::CGroupObject {
 public:
     CProduct(qe::CScene* scene, int kind) : qe::CGroupObject(scene), m_Kind(kind) {}
+    // A clone keeps the class: the level's factories clone the scene's prototypes.
+    qe::CSceneObject* Clone() const override { return new CProduct(*this); }
 
     int GetKind() const { return m_Kind; }
 

@@ -8,6 +8,8 @@ namespace game {
 class CWell : public qe::CGroupObject {
 public:
     explicit CWell(qe::CScene* scene) : qe::CGroupObject(scene) {}
+    // A clone keeps the class: the level's factories clone the scene's prototypes.
+    qe::CSceneObject* Clone() const override { return new CWell(*this); }
 };
 
 }  // namespace game

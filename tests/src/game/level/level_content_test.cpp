@@ -22,6 +22,13 @@
 #include "src/game/app/screens.h"
 #include "src/game/app/splashwindow.h"
 #include "src/game/base/gameconstants.h"
+#include "src/game/level/airplane.h"
+#include "src/game/level/car.h"
+#include "src/game/level/depot.h"
+#include "src/game/level/levelobjects.h"
+#include "src/game/level/product.h"
+#include "src/game/level/questitem.h"
+#include "src/game/level/well.h"
 
 #include <gtest/gtest.h>
 
@@ -31,6 +38,8 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <memory>
+#include <functional>
 #include <regex>
 #include <set>
 
@@ -234,14 +243,27 @@ TEST(LevelContent, GameSceneHoldsEveryObjectTheLevelLooksUp) {
         for (int l = 1; l <= 3; ++l) EXPECT_NE(child(build.c_str(), build + std::to_string(l)), nullptr) << build << l;
     }
 
-    // Every class key came from its creator: the field's fixed objects, the area and the
-    // prototypes.
-    for (const char* key : {"airplane", "car", "well", "depot", "balance", "area_produce", "arrow_pointer", "product",
-                            "drop_item", "quest_item", "coin_object", "house_progress_bar", "well_progress_bar",
-                            "round_progress_bar", "upgrade_button", "cage", "parachute", "production_pet",
-                            "production_bee_pet", "cat", "dog", "bear", "ferret", "house"})
-        if (creators.made.count(key) || !qe::ObjectTypeRegistry::GetInstance().IsRegistered(key))
-            EXPECT_GT(creators.made[key], 0) << key;
+    // The application registered the game's classes before the scene loaded: the field's
+    // fixed objects, the area and the prototypes the factories clone are of the game's classes.
+    const std::pair<const char*, std::function<bool(qe::CSceneObject*)>> fixed[] = {
+        {"well", [](qe::CSceneObject* o) { return dynamic_cast<game::CWell*>(o) != nullptr; }},
+        {"car", [](qe::CSceneObject* o) { return dynamic_cast<game::CCar*>(o) != nullptr; }},
+        {"airplane", [](qe::CSceneObject* o) { return dynamic_cast<game::CAirplane*>(o) != nullptr; }},
+        {"depot", [](qe::CSceneObject* o) { return dynamic_cast<game::CDepot*>(o) != nullptr; }},
+        {"balance", [](qe::CSceneObject* o) { return dynamic_cast<game::CBalance*>(o) != nullptr; }},
+    };
+    for (const auto& [id, isClass] : fixed) EXPECT_TRUE(isClass(scene->GetGroup(Id(id)))) << id;
+    EXPECT_NE(dynamic_cast<game::CAreaProduce*>(scene->GetArea(Id("area_produce"))), nullptr);
+    const std::pair<const char*, std::function<bool(qe::CSceneObject*)>> prototypes[] = {
+        {"product", [](qe::CSceneObject* o) { return dynamic_cast<game::CProduct*>(o) != nullptr; }},
+        {"drop_item", [](qe::CSceneObject* o) { return dynamic_cast<game::CDropItem*>(o) != nullptr; }},
+        {"quest_item", [](qe::CSceneObject* o) { return dynamic_cast<game::CQuestItem*>(o) != nullptr; }},
+    };
+    for (const auto& [id, isClass] : prototypes) {
+        std::unique_ptr<qe::CSceneObject> made(scene->CreateObject(Id(id)));
+        EXPECT_TRUE(isClass(made.get())) << id;
+    }
+    EXPECT_TRUE(creators.made.empty());
     scene->Open();
     scene->Close(true);
     level.reset();

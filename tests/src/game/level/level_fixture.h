@@ -11,13 +11,14 @@
 //   world.Frames(10);
 //   mwk::core::CRandom::GetInstance().Script({79});
 //
-// StandInCreators registers, for the scene class keys that no creator serves yet, creators of
-// the engine's base object of the key's record kind, so a scene loads as it will with the
-// game's classes.
+// StandInCreators makes sure the game's class keys are registered (as the application does at
+// start-up); a key that still has no creator gets the engine's base object of its record kind.
 #pragma once
 
 #include "src/game/app/gameapplication.h"
 #include "src/game/app/gameservices.h"
+#include "src/game/level/sceneobjecttypes.h"
+#include "src/game/map/mapobjects.h"
 #include "src/game/server/networkprofile.h"
 #include "src/game/ui/gamewindow.h"
 
@@ -39,12 +40,12 @@
 
 namespace level_test {
 
-// Creators for the scene class keys that nobody has registered yet: each makes the engine
-// base object of the kind its records have, and counts what it made. Unregistered again
-// when the test ends; keys with a real creator are left alone.
+// The game's creators first; then, for any key still without one, the engine base object of
+// the kind its records have, counted in `made` and unregistered again when the test ends.
 class StandInCreators {
 public:
     StandInCreators() {
+        game::RegisterSceneObjectTypes(game::MapSceneObjectCreators());
         static const char* const groups[] = {
             "airplane", "balance", "cat", "dog", "bear", "ferret", "cage", "car", "depot", "house", "pet_food",
             "product", "parachute", "progress_bar", "house_progress_bar", "well_progress_bar", "round_progress_bar",

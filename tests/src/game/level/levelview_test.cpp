@@ -451,6 +451,46 @@ TEST_F(LevelViewTest, AFieldPressGoesToAQuestItemThenAProductThenTheScene) {
     EXPECT_FALSE(v.HandleFieldPress(10, 10, "tap")) << "the scene has nothing to tap";
 }
 
+// A quest item hit everywhere that keeps the scene point it was asked about.
+struct PointItem : game::CQuestItem {
+    qe::CScenePoint at{-9, -9};
+    using CQuestItem::CQuestItem;
+    bool HitTest(const qe::CScenePoint& p) override {
+        at = p;
+        return true;
+    }
+    bool OnTap(const qe::CScenePoint&) override { return true; }
+};
+
+TEST_F(LevelViewTest, AFieldPressIsConvertedThroughTheFittedView) {
+    game::CLevelView& v = Make(1, 1);
+    PointItem item(v.GetScene());
+    v.AddQuestItem(&item);
+    struct Case {
+        game::ScreenSize design;
+        int viewX, viewY;
+        int sceneX, sceneY;
+    };
+    // The 1000 x 600 scene is scaled by 1.28 to 1280 wide: centred on 1024 (offset -128),
+    // at the left on 1366.
+    const Case cases[] = {
+        {{1024, 768}, 192, 64, 250, 50},
+        {{1024, 768}, 0, 0, 100, 0},
+        {{1366, 768}, 64, 128, 50, 100},
+    };
+    for (const Case& c : cases) {
+        v.FitToWindow(c.design);
+        EXPECT_TRUE(v.HandleFieldPress(c.viewX, c.viewY, "tap"));
+        EXPECT_EQ(item.at.x, c.sceneX) << c.design.width;
+        EXPECT_EQ(item.at.y, c.sceneY) << c.design.width;
+        const mwk::misc::CPoint2f back = v.GetViewTransform().SceneToView(
+            {static_cast<float>(c.sceneX), static_cast<float>(c.sceneY)});
+        EXPECT_FLOAT_EQ(back.X, static_cast<float>(c.viewX));
+        EXPECT_FLOAT_EQ(back.Y, static_cast<float>(c.viewY));
+    }
+    v.RemoveQuestItem(&item);
+}
+
 TEST_F(LevelViewTest, TheRegistersCountAnimalsAndPayTheirGoals) {
     game::CLevelView& v = Make(2, 1);
     v.Activate();

@@ -1,0 +1,52 @@
+// The level's scene-object classes that have no behaviour yet: each is its record kind's
+// engine object under the game's own class, so scenes create them by class key and the
+// level's own work fills them in later. A clone keeps the class. Main thread only.
+#pragma once
+
+#include "src/game/level/productionpet.h"
+
+#include "qe/areaobject.h"
+#include "qe/groupobject.h"
+#include "qe/imageobject.h"
+
+#define GAME_LEVEL_OBJECT(Name, Base)                                                  \
+    class Name : public Base {                                                         \
+    public:                                                                            \
+        explicit Name(qe::CScene* scene) : Base(scene) {}                             \
+        qe::CSceneObject* Clone() const override { return new Name(*this); }          \
+    };
+
+namespace game {
+
+GAME_LEVEL_OBJECT(CArrowPointer, qe::CImageObject)
+GAME_LEVEL_OBJECT(CAreaProduce, qe::CAreaObject)
+GAME_LEVEL_OBJECT(CBalance, qe::CGroupObject)
+GAME_LEVEL_OBJECT(CCage, qe::CGroupObject)
+GAME_LEVEL_OBJECT(CPetFood, qe::CGroupObject)
+GAME_LEVEL_OBJECT(CParachute, qe::CGroupObject)
+GAME_LEVEL_OBJECT(CProgressBar, qe::CGroupObject)
+GAME_LEVEL_OBJECT(CHouseProgressBar, qe::CGroupObject)
+GAME_LEVEL_OBJECT(CWellProgressBar, qe::CGroupObject)
+GAME_LEVEL_OBJECT(CRoundProgressBar, qe::CGroupObject)
+GAME_LEVEL_OBJECT(CUpgradeButton, qe::CGroupObject)
+GAME_LEVEL_OBJECT(CDropItem, qe::CGroupObject)
+GAME_LEVEL_OBJECT(CCoinObject, qe::CGroupObject)
+GAME_LEVEL_OBJECT(CBufFx, qe::CGroupObject)
+
+// Chicken, pig and cow: production animals that can die. The kind comes with the animal's
+// configuration; a fresh one starts as a chicken.
+class CDeadProductionPet : public CProductionPet {
+public:
+    explicit CDeadProductionPet(qe::CScene* scene) : CProductionPet(scene, kChicken) {}
+    qe::CSceneObject* Clone() const override { return new CDeadProductionPet(*this); }
+};
+
+class CBeeProductionPet : public CProductionPet {
+public:
+    explicit CBeeProductionPet(qe::CScene* scene) : CProductionPet(scene, kBee) {}
+    qe::CSceneObject* Clone() const override { return new CBeeProductionPet(*this); }
+};
+
+}  // namespace game
+
+#undef GAME_LEVEL_OBJECT
