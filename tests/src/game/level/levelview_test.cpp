@@ -31,6 +31,8 @@
 #include "qe/scene.h"
 #include "test_support.h"
 
+#include "qe/scenescript.h"
+
 #include <gtest/gtest.h>
 #include <json/json.h>
 #include <windows.h>
@@ -440,6 +442,15 @@ TEST_F(LevelViewTest, AFieldPressGoesToAQuestItemThenAProductThenTheScene) {
     EXPECT_FALSE(v.HandleFieldPress(10, 10, "tap"));
     EXPECT_EQ(item.taps, 0);
     script->OnCommandFinished();
+    // A tap zone of the scene's script under the press takes it before the quest item.
+    struct TapZones : qe::scripts::CSceneScript {
+        bool HitTestCheats(const qe::CScenePoint&) override { return true; }
+    } zones;
+    qe::scripts::CSceneScript* own = s->GetScript();
+    s->SetScript(&zones);
+    EXPECT_TRUE(v.HandleFieldPress(10, 10, "tap"));
+    EXPECT_EQ(item.taps, 0);
+    s->SetScript(own);
     EXPECT_TRUE(v.HandleFieldPress(10, 10, "tap"));
     EXPECT_EQ(item.taps, 1);
     EXPECT_EQ(product.taps, 0);
