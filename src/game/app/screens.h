@@ -15,6 +15,7 @@
 
 #include "engine/core/appservices.h"
 #include "src/game/ui/gamewindow.h"
+#include "src/game/ui/maprequests.h"
 
 #include <windows.h>
 
@@ -74,8 +75,5 @@ private:
     bool m_MapPending = false;
     WindowMaker m_MapMaker;
 };
-
-// Requests that the world map acts on at its next update (0: scroll to the current mission).
-std::set<int>& GetMapWindowRequests();
 
 }  // namespace game

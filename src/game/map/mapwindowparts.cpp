@@ -1,0 +1,107 @@
+#include "src/game/map/mapwindowparts.h"
+
+#include "engine/core/log.h"
+#include "engine/graphics/texture.h"
+#include "engine/gui/clipwidget.h"
+#include "engine/gui/imagewidget.h"
+#include "engine/res/imagedesc.h"
+#include "src/game/base/helpers.h"
+#include "src/game/live/notificationmanager.h"
+#include "src/game/map/mapview.h"
+#include "src/game/map/mapwindow.h"
+#include "src/game/server/networkprofile.h"
+
+namespace game {
+
+namespace {
+
+void zoomStep(CMapView* view, float startZoom, mwk::gui::CPoint2i point, float scale) {
+    if (!view) return;
+    const float z = startZoom * scale;
+    // The lower bound is exclusive: a pinch never settles exactly on the smallest zoom.
+    if (view->GetMinZoom() < z && z <= view->GetMaxZoom()) view->SetZoom(z, point.x, point.y);
+}
+
+void logLater(const char* what) {
+    mwk::core::CLog::Instance()->LogMessage("game", 1, "map: %s is not in the game yet", what);
+}
+
+}  // namespace
+
+void CMapZoomGesture::Begin(mwk::gui::CPoint2i point, float scale) {
+    m_StartZoom = m_View ? m_View->GetZoom() : 1.0f;
+    m_Active = true;
+    zoomStep(m_View, m_StartZoom, point, scale);
+}
+
+void CMapZoomGesture::Change(mwk::gui::CPoint2i point, float scale) { zoomStep(m_View, m_StartZoom, point, scale); }
+
+void CMapZoomGesture::End(mwk::gui::CPoint2i point, float scale) {
+    zoomStep(m_View, m_StartZoom, point, scale);
+    m_Active = false;
+}
+
+TournamentView ReadTournament(CNetworkProfile& profile) {
+    (void)profile;
+    return {};
+}
+
+bool IsTournamentPromoSeen(CNetworkProfile& profile) { return profile.GetTournamentSession().IsPromoShown(); }
+
+bool IsTournamentArrowWanted(CNetworkProfile& profile) {
+    (void)profile;
+    return false;
+}
+
+bool StickersHaveNews() { return false; }
+
+void LoadMapSingletons() {}
+
+void RewindClip(mwk::gui::CClipWidget* clip) {
+    if (clip) clip->GetClip().Rewind();
+}
+
+void StartBadgeAtRandomFrame(mwk::gui::CWidget* badge) {
+    auto* image = dynamic_cast<mwk::gui::CImageWidget*>(badge);
+    const mwk::graphics::CTexture* texture = image ? image->GetImage().GetTexture() : nullptr;
+    const mwk::res::CAnimImageAssetDescV2* anim = texture ? texture->GetAnimDesc() : nullptr;
+    if (!anim || anim->sequence.count < 2) return;
+    image->GetImage().SetFrame(static_cast<std::uint32_t>(RandomInRange(0, anim->sequence.count - 1)));
+}
+
+void UpdateQuestsPanel(mwk::gui::CWidget* panel) { (void)panel; }
+
+void CheckTournamentResults(CMapWindow* map) { (void)map; }
+void UpdateOfferButtons(CMapWindow* map) { (void)map; }
+void CheckQuestCompletion(CMapWindow* map) { (void)map; }
+bool CheckQuestProgress(CMapWindow* map) {
+    (void)map;
+    return false;
+}
+void UpdateMapTutorial(CMapWindow* map) { (void)map; }
+
+void ShowDailyBonusWindow(CMapWindow* map) {
+    (void)map;
+    // Without its window the bonus is taken at once, so the map does not ask again every frame.
+    logLater("the daily bonus window");
+    if (CNetworkProfile* profile = CNetworkProfile::GetInstance()) profile->AcceptDailyBonus();
+}
+
+void ShowNotificationWindow(CMapWindow* map, NotificationInfo* notification) {
+    (void)map;
+    logLater("the notification window");
+    if (CNotificationManager* notifications = CNotificationManager::GetInstance()) notifications->Remove(notification);
+}
+
+void ShowTournamentPromo(CMapWindow* map) {
+    (void)map;
+    logLater("the tournament promo");
+}
+
+void ShowBuyComplete(CMapWindow* map, int entry, bool offer) {
+    (void)map;
+    mwk::core::CLog::Instance()->LogMessage("game", 1, "map: purchase of entry %i%s complete", entry,
+                                            offer ? " (offer)" : "");
+}
+
+}  // namespace game
