@@ -128,6 +128,7 @@ void CMapMissionObject::Refresh() {
         Show(open, false);
         Show(current, false);
         if (qe::CClipObject* clip = AsClip(fresh)) {
+            clip->Stop();
             clip->GetClip().Rewind();
             if (auto* point = clip->GetClip().FindObject("callback")) point->SetKeyPointCallback(&m_KeyCallback);
         }
@@ -136,10 +137,12 @@ void CMapMissionObject::Refresh() {
         if (m_FirstRefresh) {
             ShowCurrent();
         } else if (AsClip(fresh)) {
-            // The clip may be gone with the marker before the delay is over.
-            qe::CSceneObjectHandle held(fresh);
-            RunWhenMapOnTop(500, [held] {
-                if (auto* clip = static_cast<qe::CClipObject*>(held.Get())) clip->Play();
+            // The marker may be gone, or no longer current, when the time comes.
+            qe::CSceneObjectHandle self(this);
+            RunWhenMapOnTop(500, [self] {
+                auto* marker = static_cast<CMapMissionObject*>(self.Get());
+                if (!marker || marker->m_State != StateCurrent) return;
+                if (qe::CClipObject* clip = AsClip(marker->Child("new"))) clip->Play();
             });
         }
     } else if (m_State == StateOpen) {
@@ -165,14 +168,11 @@ void CMapMissionObject::Refresh() {
                     Show(off, true);
                     Show(on, false);
                 } else if (!IsShown(on)) {
-                    qe::CSceneObjectHandle held(on);
-                    RunWhenMapOnTop(500, [held] {
-                        qe::CSceneObject* star = held.Get();
-                        if (!star) return;
-                        qe::CClipObject* clip = AsClip(star);
-                        if (clip) clip->GetClip().Rewind();
-                        Show(star, true);
-                        if (clip) clip->Play();
+                    // Shown only if the marker still shows this star when the time comes.
+                    qe::CSceneObjectHandle self(this);
+                    RunWhenMapOnTop(500, [self, k, m] {
+                        auto* marker = static_cast<CMapMissionObject*>(self.Get());
+                        if (marker) marker->RevealStar(k, m);
                     });
                 }
             } else {
@@ -182,6 +182,19 @@ void CMapMissionObject::Refresh() {
         }
     }
     Show(m_NumberLabel.Get(), m_State == StateOpen);
+}
+
+void CMapMissionObject::RevealStar(int k, int m) {
+    if ((m_State != StateCurrent && m_State != StateOpen) || m != m_LevelCount || k > m_Stars) return;
+    qe::CSceneObject* star = FindChild(StarId(k, m, "on"));
+    if (!star) return;
+    qe::CClipObject* clip = AsClip(star);
+    if (clip) {
+        clip->Stop();
+        clip->GetClip().Rewind();
+    }
+    Show(star, true);
+    if (clip) clip->Play();
 }
 
 void CMapMissionObject::ShowCurrent() {

@@ -51,6 +51,8 @@ public:
 private:
     void Refresh();
     void ShowCurrent();
+    // The delayed reveal of star k of m.
+    void RevealStar(int k, int m);
     bool OnPulseFinished();
     // Runs `what` after `ms` on the map window when it is on top; false when it is not.
     bool RunWhenMapOnTop(int ms, std::function<void()> what);
