@@ -3,6 +3,7 @@
 #include "engine/core/log.h"
 #include "engine/core/timesystem.h"
 #include "engine/gui/clipwidget.h"
+#include "engine/gui/guienvironment.h"
 #include "engine/gui/imagewidget.h"
 #include "engine/res/package.h"
 #include "src/game/base/helpers.h"
@@ -95,7 +96,8 @@ CMapWindow::CMapWindow() {
 
     if (IsNewPlayer()) {
         auto* delay = new qe::actions::CDelayAction(1, mwk::core::CTimeSystem::Instance()->FindGroup("app"));
-        m_Actions.Add(delay, [this](std::uintptr_t, const qe::actions::ActionHandle&) { StartFirstLevel(); }, 0, true);
+        // The list reports a finished action only with user data other than 0.
+        m_Actions.Add(delay, [this](std::uintptr_t, const qe::actions::ActionHandle&) { StartFirstLevel(); }, 1, true);
     }
 }
 
@@ -118,7 +120,7 @@ void CMapWindow::Init() {
         if (mwk::gui::CWidget* parent = GetChildWidget(button)) game::HideChildWidget(parent, "new");
     const char* slots[3] = {"action_noob_button", "action_vip_button", "discount_button"};
     for (int i = 0; i < 3; ++i)
-        if (mwk::gui::CWidget* slot = GetChildWidget(slots[i])) m_OfferSlots[i] = {slot->GetPos().x, slot->GetPos().y};
+        if (mwk::gui::CWidget* slot = GetChildWidget(slots[i])) m_OfferSlots[i] = {slot->GetPos().X, slot->GetPos().Y};
     if (mwk::gui::CWidget* panel = GetChildWidget("quest_panel")) m_QuestPanel = mwk::gui::CWidgetRef(panel);
     HideArrow();
     if (GetChildWidget("messages_count_back")) {
@@ -146,6 +148,11 @@ bool CMapWindow::IsIdle() const {
     const CNetworkProfile* profile = CNetworkProfile::GetInstance();
     return !HasChildWindow() && profile && !profile->HasPendingRequests() && !profile->HasPendingEvents() &&
            !IsTipShown();
+}
+
+bool CMapWindow::IsOnTop() const {
+    const mwk::core::CAppWindowRef top = mwk::gui::CGuiEnvironment::Get().GetTopWindow();
+    return top.Get() == static_cast<const mwk::core::IAppWindow*>(this);
 }
 
 void CMapWindow::EnsureSceneOpen() {
@@ -191,8 +198,8 @@ bool CMapWindow::OnTap(mwk::gui::CPoint2i p, int pass) {
 
 void CMapWindow::ScrollBy(float dx, float dy) {
     if (!m_MapView) return;
-    const auto [x, y] = m_MapView->GetScroll();
-    m_MapView->SetScroll(x + dx, y + dy);
+    const mwk::misc::CPoint2f scroll = m_MapView->GetScroll();
+    m_MapView->SetScroll(scroll.X + dx, scroll.Y + dy);
 }
 
 bool CMapWindow::OnDrag(mwk::gui::CPoint2i p, float speed, int phase, int pass) {
@@ -279,7 +286,7 @@ void CMapWindow::RunDelayed(int delayMs, Callable callable) {
     }
     auto* delay = new qe::actions::CDelayAction(static_cast<std::uint32_t>(std::max(0, delayMs)), GetTimerGroup());
     m_Actions.Add(
-        delay, [callable = std::move(callable)](std::uintptr_t, const qe::actions::ActionHandle&) { callable(); }, 0,
+        delay, [callable = std::move(callable)](std::uintptr_t, const qe::actions::ActionHandle&) { callable(); }, 1,
         true);
 }
 
@@ -539,7 +546,7 @@ void CMapWindow::Update() {
             if (mwk::gui::CWidget* button = GetChildWidget("tournament_button")) {
                 mwk::misc::CPoint2f at;
                 button->GetAbsolutePos(at, true);
-                ShowArrowAt(at.x + button->GetSize().width, at.y);
+                ShowArrowAt(at.X + button->GetSize().width, at.Y);
             }
         }
         std::set<int>& requests = GetMapWindowRequests();
@@ -547,8 +554,8 @@ void CMapWindow::Update() {
             const int m = profile->GetFirstUnfinishedMission();
             if (m > 0 && m_MapView) {
                 CenterOnMission(m);
-                const auto [x, y] = m_MapView->GetMissionPosition(m);
-                ShowArrowAt(x, y);
+                const mwk::misc::CPoint2f at = m_MapView->GetMissionPosition(m);
+                ShowArrowAt(at.X, at.Y);
                 m_ArrowByRequest = true;
             }
         }

@@ -71,8 +71,10 @@ public:
     void ShowOptionsDialog();
 
     // The map's taps, and the level launch and result.
-    void OnMissionTap(int mission);
-    void OnHouseTap(int house);
+    virtual void OnMissionTap(int mission);
+    virtual void OnHouseTap(int house);
+    // Nothing is open over the map: the window is the innermost of the application's chain.
+    bool IsOnTop() const;
     void StartFirstLevel();
     void StartLevel(int mission, int level);
     void OnLevelResult(int mission, int level);
