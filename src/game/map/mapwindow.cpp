@@ -503,7 +503,7 @@ void CMapWindow::Update() {
         profile->SetAwardProgress(7, bonus.day);
     }
 
-    CheckQuestCompletion(this);
+    CheckQuestCompletion();
 
     bool questBusy = false;
     const bool avatarMoving = m_MapView && m_MapView->IsAvatarMoving();
@@ -515,20 +515,17 @@ void CMapWindow::Update() {
         }
         CNotificationManager* notifications = CNotificationManager::GetInstance();
         if (!HasChildWindow() && notifications && notifications->GetCount() > 0) {
-            for (int i = 0; i < notifications->GetCount(); ++i) {
-                NotificationInfo* n = notifications->GetAt(i);
-                if (!n) continue;
-                if (n->type >= 1 && n->type <= 3) {
+            // Upgrade notices of the first three kinds finished unseen; any other is shown.
+            if (NotificationInfo* n = notifications->GetAt(0)) {
+                if (n->type >= 1 && n->type <= 3)
                     notifications->Remove(n);
-                } else if (n->type != 0) {
+                else
                     ShowNotificationWindow(this, n);
-                }
-                break;
             }
         }
-        questBusy = CheckQuestProgress(this);
+        questBusy = CheckQuestProgress();
         UpdateMailbox();
-        UpdateMapTutorial(this);
+        UpdateTutorial();
     }
 
     m_Actions.Update();

@@ -73,11 +73,24 @@ public:
     // The map's taps, and the level launch and result.
     virtual void OnMissionTap(int mission);
     virtual void OnHouseTap(int house);
+    // The last mission and house the map handed over (0: none yet).
+    int GetLastMissionTap() const { return m_LastMissionTap; }
+    int GetLastHouseTap() const { return m_LastHouseTap; }
     // Nothing is open over the map: the window is the innermost of the application's chain.
     bool IsOnTop() const;
     void StartFirstLevel();
     void StartLevel(int mission, int level);
     void OnLevelResult(int mission, int level);
+
+    // The guided first steps on the map, each idle frame.
+    void UpdateTutorial();
+    // Points at the first mission below the highest open one that lacks a star.
+    void ShowStarsTip();
+    // Finished quests are congratulated and completed once the quest list changed.
+    void CheckQuestCompletion();
+    // True while a quest check holds the map (a quest window opened).
+    bool CheckQuestProgress();
+    bool OpenPendingQuestEntry();
 
     // Holds a wait dialog over the map until `poll` answers false, then runs `followUp`.
     void WaitWhile(std::function<bool()> poll, Callable followUp);
@@ -146,6 +159,8 @@ private:
     int m_PendingMission = -1, m_PendingLevel = -1;
     bool m_ArrowByRequest = false;
     bool m_ArrowShown = false;
+    int m_LastMissionTap = 0;
+    int m_LastHouseTap = 0;
 };
 
 }  // namespace game

@@ -33,6 +33,7 @@ void CMapWindow::ShowOptionsDialog() {
 }
 
 void CMapWindow::OnMissionTap(int mission) {
+    m_LastMissionTap = mission;
     const CNetworkProfile* profile = CNetworkProfile::GetInstance();
     const MissionRecord* record = profile ? profile->GetMission(mission) : nullptr;
     const MissionState* state = profile ? profile->GetMissionState(mission) : nullptr;
@@ -41,7 +42,7 @@ void CMapWindow::OnMissionTap(int mission) {
     StartLevel(mission, std::max(1, std::min(levels, state->stars + 1)));
 }
 
-void CMapWindow::OnHouseTap(int house) { (void)house; }
+void CMapWindow::OnHouseTap(int house) { m_LastHouseTap = house; }
 
 void CMapWindow::StartFirstLevel() { StartLevel(1, 1); }
 
@@ -55,5 +56,11 @@ void CMapWindow::OnLevelResult(int mission, int level) {
     if (mission == 1000 || !m_MapView) return;
     m_MapView->SelectMission(mission, true);
 }
+
+}  // namespace game
+
+namespace game {
+
+int CMapWindow::OnEvent(const char* name, mwk::gui::CBaseWidget* sender) { return CWindow::OnEvent(name, sender); }
 
 }  // namespace game

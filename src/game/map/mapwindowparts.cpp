@@ -73,12 +73,17 @@ void UpdateQuestsPanel(mwk::gui::CWidget* panel) { (void)panel; }
 
 void CheckTournamentResults(CMapWindow* map) { (void)map; }
 void UpdateOfferButtons(CMapWindow* map) { (void)map; }
-void CheckQuestCompletion(CMapWindow* map) { (void)map; }
-bool CheckQuestProgress(CMapWindow* map) {
+bool OpenQuestEntry(CMapWindow* map, int key, int key2) {
     (void)map;
+    (void)key;
+    (void)key2;
     return false;
 }
-void UpdateMapTutorial(CMapWindow* map) { (void)map; }
+
+void ShowCongratulationWindow(CMapWindow* map, int quest) {
+    (void)map;
+    mwk::core::CLog::Instance()->LogMessage("game", 1, "map: quest %i finished", quest);
+}
 
 void ShowDailyBonusWindow(CMapWindow* map) {
     (void)map;

@@ -57,10 +57,9 @@ void UpdateQuestsPanel(mwk::gui::CWidget* panel);
 
 void CheckTournamentResults(CMapWindow* map);
 void UpdateOfferButtons(CMapWindow* map);
-void CheckQuestCompletion(CMapWindow* map);
-// True while a quest check holds the map (a window of it is open or about to be).
-bool CheckQuestProgress(CMapWindow* map);
-void UpdateMapTutorial(CMapWindow* map);
+// The quest giver opens a quest window for a pending (key, key2) entry; false when none opens.
+bool OpenQuestEntry(CMapWindow* map, int key, int key2);
+void ShowCongratulationWindow(CMapWindow* map, int quest);
 
 void ShowDailyBonusWindow(CMapWindow* map);
 void ShowNotificationWindow(CMapWindow* map, NotificationInfo* notification);
