@@ -8,6 +8,8 @@
 #include "src/game/map/mapavatarobject.h"
 #include "src/game/map/mapmissionobject.h"
 #include "src/game/map/mapobject.h"
+#include "src/game/live/tutorialmanager.h"
+#include "src/game/ui/downloaddialog.h"
 
 #include "engine/gui/labelwidget.h"
 #include "engine/gui/progressbarwidget.h"
@@ -297,6 +299,33 @@ TEST_F(MapViewTest, FriendsStandOnTheirMissionsSpreadAndLiftedWithBuiltInPicture
         if (auto* a = dynamic_cast<game::CMapAvatarObject*>(o); a && a->GetKind() >= game::CMapAvatarObject::KindFriend)
             ++inScene;
     EXPECT_EQ(inScene, 10);
+}
+
+TEST_F(MapViewTest, TapCallbacksGiveWayToTutorialTipsAndTheAvatarsTapIsNeverConsumed) {
+    std::filesystem::create_directories(dir.path() / "project");
+    std::filesystem::copy_file(mwk_test::fixture("game/tutorial_done.xml"), dir.path() / "project/tutorial.xml");
+    Profile({1, 2});
+    Open();
+    Frame();
+    game::CMapView& view = View();
+    game::CTutorialManager* tutorial = game::CTutorialManager::GetInstance();
+
+    ASSERT_TRUE(tutorial->ShowTipWidgetAt("description1_map", window.Get(), 0, 0, false));
+    EXPECT_FALSE(game::CMapView::OnHouseTap(view.GetHouse(2), &view)) << "another tip: not consumed";
+    EXPECT_FALSE(game::CMapView::OnStoneTap(view.GetStone(1), &view));
+    EXPECT_EQ(window->GetChild(), nullptr) << "no dialog while a tip is shown";
+    EXPECT_EQ(window->GetLastHouseTap(), 0);
+    ASSERT_TRUE(tutorial->ShowTipWidgetAt("powder_production_map", window.Get(), 0, 0, false));
+    EXPECT_TRUE(game::CMapView::OnHouseTap(view.GetHouse(2), &view));
+    EXPECT_EQ(window->GetLastHouseTap(), 2);
+    tutorial->GetShownTip()->Hide();
+
+    EXPECT_TRUE(game::CMapView::OnStoneTap(view.GetStone(1), &view));
+    EXPECT_NE(dynamic_cast<game::CUnderconstructionDialog*>(window->GetChild()), nullptr);
+    window->CloseChildWindow();
+
+    EXPECT_FALSE(game::CMapView::OnAvatarTap(view.GetPlayerAvatar(), &view)) << "never consumed";
+    EXPECT_EQ(window->GetLastMissionTap(), 3) << "the avatar's mission";
 }
 
 TEST_F(MapViewTest, AmbientAnimationsRunOnTheirOwnDrawnSchedulesAndAMissingImageIsReported) {
