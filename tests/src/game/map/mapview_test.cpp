@@ -299,6 +299,13 @@ TEST_F(MapViewTest, FriendsStandOnTheirMissionsSpreadAndLiftedWithBuiltInPicture
         if (auto* a = dynamic_cast<game::CMapAvatarObject*>(o); a && a->GetKind() >= game::CMapAvatarObject::KindFriend)
             ++inScene;
     EXPECT_EQ(inScene, 10);
+
+    // Dropped again before the new ones are in the scene: nothing is left behind.
+    View().ResetAvatarPhotos(true);
+    Frame();
+    View().ResetAvatarPhotos(true);
+    Frames(2);
+    EXPECT_EQ(View().GetFriendAvatars().size(), 10u);
 }
 
 TEST_F(MapViewTest, TapCallbacksGiveWayToTutorialTipsAndTheAvatarsTapIsNeverConsumed) {
