@@ -75,6 +75,11 @@ TEST_F(MapViewTest, ScrollStaysOnTheMapAndTheCloudsDriftBehindAtHalfSpeed) {
     EXPECT_FLOAT_EQ(clouds.X, (1.0f - 0.5f * -400.0f / (1024.0f - 2000.0f)) * 200.0f + 400.0f);
     EXPECT_FLOAT_EQ(clouds.Y, (1.0f - 0.5f * -200.0f / (768.0f - 1500.0f)) * 100.0f + 200.0f);
 
+    // The scaled map width is truncated: at 0.7 the map is 1400 wide.
+    View().SetZoom(0.7f, 0, 0);
+    View().SetScroll(-1000, 0);
+    EXPECT_EQ(View().GetScroll().X, 1024 - static_cast<int>(2000 * 0.7f));
+
     // Zoomed out to half, the map is 1000 wide: narrower than the screen, so no scroll.
     View().SetZoom(0.5f, 0, 0);
     View().SetScroll(-10, 0);
@@ -211,14 +216,20 @@ TEST_F(MapViewTest, TheAvatarJumpsWhenIdleOnlyWithoutAChildWindowAndWalksToANewM
     EXPECT_EQ(avatar->GetPosition(), home);
     profile->ClearQuestListChanged();
 
-    // The frame past 4999 ms of idling starts a jump.
-    Frames(300);
-    bool jumped = false;
-    for (int i = 0; i < 20 && !jumped; ++i) {
-        Frame();
-        jumped = avatar->GetPosition().Y != home.Y;
-    }
-    EXPECT_TRUE(jumped);
+    // Idle, it jumps every 5 seconds: the first frame past 4999 ms starts the next jump.
+    auto nextJump = [&] {
+        for (int i = 0; i < 400; ++i) {
+            Frame();
+            if (avatar->GetPosition().Y != home.Y) return mwk::core::CTimeSystem::Instance()->FindGroup("app")->m_Time;
+        }
+        return -1;
+    };
+    const std::int32_t first = nextJump();
+    ASSERT_GT(first, 0);
+    Frames(50);
+    const std::int32_t second = nextJump();
+    EXPECT_GE(second - first, 5000);
+    EXPECT_LE(second - first, 5000 + 2 * 16);
     Frames(50);
 
     // With a dialog over the map nothing starts.
