@@ -349,6 +349,7 @@ TEST_F(MapViewTest, TapCallbacksGiveWayToTutorialTipsAndTheAvatarsTapIsNeverCons
 TEST_F(MapViewTest, AmbientAnimationsRunOnTheirOwnDrawnSchedulesAndAMissingImageIsReported) {
     Profile({1});
     Open();
+    qe_test::Tick(13000);  // the "app" time is past the longest pause
     // The first frame finds every entry overdue by far: rescheduled only, nothing looked up.
     mwk::core::CRandom::GetInstance().Script({0, 1, 2, 3, 4, 5, 6, 7, 100, 200, 300, 1000});
     Frame();
