@@ -1,5 +1,7 @@
 #include "src/game/map/mapavatarobject.h"
 
+#include "src/game/map/mapview.h"
+
 #include "qe/actions.h"
 #include "qe/scene.h"
 
@@ -63,7 +65,7 @@ void CMapAvatarObject::MoveTo(const CPoint2f& point, bool atOnce) {
     }
     m_Move = RunAction(new qe::actions::CMoveAction(this, GetPosition(), point, 1000, 0.0f, 0.0f),
                        [](CMapObject* self) { static_cast<CMapAvatarObject*>(self)->m_Move = qe::actions::ActionHandle(); });
-    if (GetRunningActionCount() == 0) m_Move = qe::actions::ActionHandle();
+    if (!CMapView::GetCurrent()) m_Move = qe::actions::ActionHandle();
 }
 
 void CMapAvatarObject::Jump() {
@@ -76,7 +78,7 @@ void CMapAvatarObject::Jump() {
     auto* back = new qe::actions::CMoveAction(this, CPoint2f(p.X, p.Y - 1.25f * h), p, 200, 0.0f, 0.0f);
     m_Jump = RunAction(new qe::actions::CSequenceAction(down, up, back),
                        [](CMapObject* self) { static_cast<CMapAvatarObject*>(self)->m_Jump = qe::actions::ActionHandle(); });
-    if (GetRunningActionCount() == 0) m_Jump = qe::actions::ActionHandle();
+    if (!CMapView::GetCurrent()) m_Jump = qe::actions::ActionHandle();
 }
 
 }  // namespace game

@@ -207,7 +207,7 @@ bool CMapMissionObject::OnTap(const qe::CScenePoint&) {
     qe::CSceneObject* target = m_State == StateCurrent ? Child("current") : m_State == StateOpen ? Child("open") : CloseImage();
     if (!target) target = this;
     m_Pulse = PulseChild(target, [](CMapObject* self) { static_cast<CMapMissionObject*>(self)->OnPulseFinished(); });
-    if (GetRunningActionCount() == 0) OnPulseFinished();
+    if (!CMapView::GetCurrent()) OnPulseFinished();
     return true;
 }
 

@@ -110,7 +110,7 @@ CMapHouseObject::~CMapHouseObject() { m_Pulse = ActionHandle(); }
 
 bool CMapHouseObject::HitTest(const qe::CScenePoint& point) {
     if (HasAnyFlag(FlagHidden) || !m_Shown) return false;
-    return HitRect(*m_Shown, point);
+    return m_Shown->HitTest(point);
 }
 
 mwk::misc::CPoint2f CMapHouseObject::GetSize() const {
@@ -125,7 +125,7 @@ bool CMapHouseObject::OnTap(const qe::CScenePoint&) {
     }
     m_Pulse = PulseChild(m_Shown, [](CMapObject* self) { static_cast<CMapHouseObject*>(self)->OnPulseFinished(); });
     // Without a map view the pulse never runs: the tap goes through at once.
-    if (GetRunningActionCount() == 0) OnPulseFinished();
+    if (!CMapView::GetCurrent()) OnPulseFinished();
     return true;
 }
 
@@ -168,7 +168,7 @@ CMapStoneObject::~CMapStoneObject() { m_Pulse = ActionHandle(); }
 bool CMapStoneObject::OnTap(const qe::CScenePoint&) {
     if (m_Pulse) return true;
     m_Pulse = Pulse([](CMapObject* self) { static_cast<CMapStoneObject*>(self)->OnPulseFinished(); });
-    if (GetRunningActionCount() == 0) OnPulseFinished();
+    if (!CMapView::GetCurrent()) OnPulseFinished();
     return true;
 }
 

@@ -339,8 +339,14 @@ void CMapView::ResetAvatarPhotos(bool dropFriends) {
     }
     // The dropped avatars leave the scene too: new ones are made for the same friends.
     if (qe::CScene* scene = FindMapScene()) {
-        for (FriendAvatar& f : m_Friends)
-            if (f.avatar) scene->RemoveObject(f.avatar);
+        const auto& live = scene->GetLiveObjects();
+        for (FriendAvatar& f : m_Friends) {
+            if (!f.avatar) continue;
+            // One still waiting to go in only loses its place in the queue: it is ours to delete.
+            const bool inScene = std::find(live.begin(), live.end(), f.avatar) != live.end();
+            scene->RemoveObject(f.avatar);
+            if (!inScene) delete f.avatar;
+        }
     }
     m_Friends.clear();
 }

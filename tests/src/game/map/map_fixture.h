@@ -11,6 +11,7 @@
 #pragma once
 
 #include "src/game/base/gameconstants.h"
+#include "src/game/live/tutorialmanager.h"
 #include "src/game/map/mapobjects.h"
 #include "src/game/map/mapview.h"
 #include "src/game/map/mapwindow.h"
@@ -115,6 +116,7 @@ protected:
         game::CNetworkProfile::SetLocalTimeSource(nullptr);
         if (game::CSocialProfile* social = game::CSocialProfile::PeekInstance()) social->Release();
         game::CMapView::SetHouseUpgradeQuery(nullptr);
+        if (game::CTutorialManager::GetExisting()) game::CTutorialManager::Release();
         game::IWindowNetwork::Install(nullptr);
         game::CGameConstants::ResetForTests();
         qe::CLevelManager::GetInstance()->Clear();

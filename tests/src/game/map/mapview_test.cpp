@@ -8,6 +8,8 @@
 #include "src/game/map/mapavatarobject.h"
 #include "src/game/map/mapmissionobject.h"
 #include "src/game/map/mapobject.h"
+#include "src/game/live/tutorialmanager.h"
+#include "src/game/ui/downloaddialog.h"
 
 #include "engine/gui/labelwidget.h"
 #include "engine/gui/progressbarwidget.h"
@@ -72,6 +74,11 @@ TEST_F(MapViewTest, ScrollStaysOnTheMapAndTheCloudsDriftBehindAtHalfSpeed) {
     const CPoint2f clouds = Scene().GetGroup(Id("clouds"))->GetPosition();
     EXPECT_FLOAT_EQ(clouds.X, (1.0f - 0.5f * -400.0f / (1024.0f - 2000.0f)) * 200.0f + 400.0f);
     EXPECT_FLOAT_EQ(clouds.Y, (1.0f - 0.5f * -200.0f / (768.0f - 1500.0f)) * 100.0f + 200.0f);
+
+    // The scaled map width is truncated: at 0.7 the map is 1400 wide.
+    View().SetZoom(0.7f, 0, 0);
+    View().SetScroll(-1000, 0);
+    EXPECT_EQ(View().GetScroll().X, 1024 - static_cast<int>(2000 * 0.7f));
 
     // Zoomed out to half, the map is 1000 wide: narrower than the screen, so no scroll.
     View().SetZoom(0.5f, 0, 0);
@@ -209,14 +216,20 @@ TEST_F(MapViewTest, TheAvatarJumpsWhenIdleOnlyWithoutAChildWindowAndWalksToANewM
     EXPECT_EQ(avatar->GetPosition(), home);
     profile->ClearQuestListChanged();
 
-    // The frame past 4999 ms of idling starts a jump.
-    Frames(300);
-    bool jumped = false;
-    for (int i = 0; i < 20 && !jumped; ++i) {
-        Frame();
-        jumped = avatar->GetPosition().Y != home.Y;
-    }
-    EXPECT_TRUE(jumped);
+    // Idle, it jumps every 5 seconds: the first frame past 4999 ms starts the next jump.
+    auto nextJump = [&] {
+        for (int i = 0; i < 400; ++i) {
+            Frame();
+            if (avatar->GetPosition().Y != home.Y) return mwk::core::CTimeSystem::Instance()->FindGroup("app")->m_Time;
+        }
+        return -1;
+    };
+    const std::int32_t first = nextJump();
+    ASSERT_GT(first, 0);
+    Frames(50);
+    const std::int32_t second = nextJump();
+    EXPECT_GE(second - first, 5000);
+    EXPECT_LE(second - first, 5000 + 2 * 16);
     Frames(50);
 
     // With a dialog over the map nothing starts.
@@ -297,11 +310,46 @@ TEST_F(MapViewTest, FriendsStandOnTheirMissionsSpreadAndLiftedWithBuiltInPicture
         if (auto* a = dynamic_cast<game::CMapAvatarObject*>(o); a && a->GetKind() >= game::CMapAvatarObject::KindFriend)
             ++inScene;
     EXPECT_EQ(inScene, 10);
+
+    // Dropped again before the new ones are in the scene: nothing is left behind.
+    View().ResetAvatarPhotos(true);
+    Frame();
+    View().ResetAvatarPhotos(true);
+    Frames(2);
+    EXPECT_EQ(View().GetFriendAvatars().size(), 10u);
+}
+
+TEST_F(MapViewTest, TapCallbacksGiveWayToTutorialTipsAndTheAvatarsTapIsNeverConsumed) {
+    std::filesystem::create_directories(dir.path() / "project");
+    std::filesystem::copy_file(mwk_test::fixture("game/tutorial_done.xml"), dir.path() / "project/tutorial.xml");
+    Profile({1, 2});
+    Open();
+    Frame();
+    game::CMapView& view = View();
+    game::CTutorialManager* tutorial = game::CTutorialManager::GetInstance();
+
+    ASSERT_TRUE(tutorial->ShowTipWidgetAt("description1_map", window.Get(), 0, 0, false));
+    EXPECT_FALSE(game::CMapView::OnHouseTap(view.GetHouse(2), &view)) << "another tip: not consumed";
+    EXPECT_FALSE(game::CMapView::OnStoneTap(view.GetStone(1), &view));
+    EXPECT_EQ(window->GetChild(), nullptr) << "no dialog while a tip is shown";
+    EXPECT_EQ(window->GetLastHouseTap(), 0);
+    ASSERT_TRUE(tutorial->ShowTipWidgetAt("powder_production_map", window.Get(), 0, 0, false));
+    EXPECT_TRUE(game::CMapView::OnHouseTap(view.GetHouse(2), &view));
+    EXPECT_EQ(window->GetLastHouseTap(), 2);
+    tutorial->GetShownTip()->Hide();
+
+    EXPECT_TRUE(game::CMapView::OnStoneTap(view.GetStone(1), &view));
+    EXPECT_NE(dynamic_cast<game::CUnderconstructionDialog*>(window->GetChild()), nullptr);
+    window->CloseChildWindow();
+
+    EXPECT_FALSE(game::CMapView::OnAvatarTap(view.GetPlayerAvatar(), &view)) << "never consumed";
+    EXPECT_EQ(window->GetLastMissionTap(), 3) << "the avatar's mission";
 }
 
 TEST_F(MapViewTest, AmbientAnimationsRunOnTheirOwnDrawnSchedulesAndAMissingImageIsReported) {
     Profile({1});
     Open();
+    qe_test::Tick(13000);  // the "app" time is past the longest pause
     // The first frame finds every entry overdue by far: rescheduled only, nothing looked up.
     mwk::core::CRandom::GetInstance().Script({0, 1, 2, 3, 4, 5, 6, 7, 100, 200, 300, 1000});
     Frame();
