@@ -106,6 +106,10 @@ protected:
         std::filesystem::create_directories(dir.path() / "levels");
         std::filesystem::copy(std::filesystem::absolute(mwk_test::fixture("game/map/levels")), dir.path() / "levels",
                               std::filesystem::copy_options::recursive);
+        // The map's guided steps are done: the map window's tutorial stays out of the way.
+        std::filesystem::create_directories(dir.path() / "project");
+        std::filesystem::copy_file(std::filesystem::absolute(mwk_test::fixture("game/tutorial_done.xml")),
+                                   dir.path() / "project/tutorial.xml");
     }
 
     void TearDown() override {

@@ -9,6 +9,7 @@
 #include "level_fixture.h"
 #include "src/game/app/screens.h"
 #include "src/game/live/notificationmanager.h"
+#include "src/game/live/tutorialmanager.h"
 #include "src/game/map/mapview.h"
 #include "src/game/ui/gamewidget.h"
 
@@ -32,6 +33,15 @@ protected:
         ASSERT_TRUE(world.PumpUntil([&] { return !world.Profile().HasPendingEvents(); }));
         const game::MissionState* first = world.Profile().GetMissionState(1);
         ASSERT_TRUE(first && first->stars > 0) << "mission 1 has no star after its level was won";
+    }
+
+    // The server's fresh account has done no step: the map's guided steps are marked done
+    // here, so no tip holds the map's idle work.
+    void FinishMapTutorial() {
+        for (const char* step : {"finish_first_level", "description1_map", "description2_map", "second_level",
+                                 "powder_production_map", "user_close_powder_window", "user_select_third_level",
+                                 "user_select_fourth_level", "user_select_fifth_level", "get_stars"})
+            game::CTutorialManager::GetInstance()->GetStep(step)->SetDone(true);
     }
 
     game::CMapWindow* OpenMap() {
@@ -176,6 +186,7 @@ TEST_F(MapWindowTest, LivesLabelCountsDownBelowTheMaximumAndSaysSoOnceFull) {
 
 TEST_F(MapWindowTest, CloseKeepsTheMapAndNotificationsAreSettled) {
     StarFirstMission();
+    FinishMapTutorial();
     game::CMapWindow* map = OpenMap();
     ASSERT_NE(map, nullptr);
     map->Close();
@@ -191,8 +202,38 @@ TEST_F(MapWindowTest, CloseKeepsTheMapAndNotificationsAreSettled) {
     world.Frame();
     ASSERT_GE(notifications->GetCount(), 1);
     EXPECT_TRUE(notifications->GetAt(0)->done) << "type 0 is applied every frame";
-    world.Frames(3);
-    EXPECT_EQ(notifications->GetCount(), 0) << "the shown one went with its window, the upgrade notice unseen";
+    // Once the map is idle (the profile's events sent, the quest list settled).
+    EXPECT_TRUE(world.PumpUntil([&] { return notifications->GetCount() == 0; })) << "the shown one went with its window, the upgrade notice unseen";
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(MapWindowTest, TheMapGuidesTheFirstStepsUntilTheyAreDone) {
+    // Mission 1 won, mission 2 not: the map asks for the first level's follow-up every idle frame.
+    StarFirstMission();
+    game::CMapWindow* map = OpenMap();
+    ASSERT_NE(map, nullptr);
+    ASSERT_TRUE(world.PumpUntil([] { return game::CTutorialManager::GetInstance()->IsTipShown("finish_first_level"); }));
+    game::CTutorialManager::GetInstance()->GetShownTip()->Hide();
+    ASSERT_TRUE(world.PumpUntil([] { return game::CTutorialManager::GetInstance()->IsTipShown("finish_first_level"); }))
+        << "shown again while the step is not done";
+    game::CTutorialManager::GetInstance()->GetShownTip()->Hide();
+
+    // Missions 1 to 3 starred, every step done, mission 4 without stars: centred on 4 with the
+    // arrow pointing at it.
+    ASSERT_TRUE(world.Profile().CompleteMissionLevel(2, 1, true, 0, {}));
+    ASSERT_TRUE(world.Profile().CompleteMissionLevel(3, 1, true, 0, {}));
+    FinishMapTutorial();
+    game::CMapView& view = *map->GetMapView();
+    view.SetScroll(0.0f, 0.0f);
+    ASSERT_TRUE(world.PumpUntil([&] { return map->IsArrowShown(); }));
+    mwk::gui::CWidget* arrow = map->GetChildWidget("arrow");
+    ASSERT_NE(arrow, nullptr);
+    const mwk::misc::CPoint2f marker = view.GetMissionPosition(4);
+    EXPECT_EQ(arrow->GetPos(), marker) << "the arrow points at mission 4";
+    EXPECT_FALSE(game::CTutorialManager::GetInstance()->HasShownTip());
 }
 
 }  // namespace
