@@ -611,6 +611,24 @@ TEST_F(PurchaseWorld, BuyCompleteClosesOnALateClickOrByItselfAndWritesItsCount) 
     EXPECT_TRUE(dialog->GetFlags() & WF_REMOVE);
     world.Frames(2);
 
+    // A crystals pack bought on offer counts what the first discount of its dictionary id gives.
+    const game::ShopListEntry crystals = *profile().GetShopItem(4);
+    ASSERT_EQ(crystals.kind, 2);
+    Json::Value offers(Json::arrayValue);
+    Json::Value offer;
+    offer["type"] = -1;
+    for (int real : {77, 88}) {
+        Json::Value pack;
+        pack["real_id"] = crystals.dict_id;
+        pack["real"] = real;
+        offer["packs"].append(pack);
+    }
+    offers.append(offer);
+    profile().GetShopActions().ParseActions(offers);
+    EXPECT_EQ(text(game::CBuyCompleteDialog::Show(root(), 4, true), "count"), L"x77");
+    EXPECT_EQ(text(game::CBuyCompleteDialog::Show(root(), 4, false), "count"), L"x" + std::to_wstring(crystals.count));
+    EXPECT_EQ(image(game::CBuyCompleteDialog::Show(root(), 4, false), "icon"), "purchase_05");
+
     // Left alone it closes after 3 s.
     dialog = game::CBuyCompleteDialog::ShowServicePet(root(), 2, 0);
     mwk::misc::CRefHandle<game::CBuyCompleteDialog> hold(dialog);
