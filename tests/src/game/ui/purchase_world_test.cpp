@@ -1,305 +1,21 @@
-// The purchase windows in the running game: the application on its packed content (the shipped
-// layouts, strings and pictures), the local game server and a signed-in player. Presses go
-// through the GUI root at the buttons' places, purchases reach the server as its events, and
-// the tutorial is the real one.
-#include "src/game/app/screens.h"
-#include "src/game/base/gameconstants.h"
-#include "src/game/live/tutorialmanager.h"
-#include "src/game/map/mapbillingwindow.h"
-#include "src/game/ui/billingdialogs.h"
+// The shortage dialogs, the mini shop and the buy-complete dialog in the running game
+// (purchase_world.h).
 #include "src/game/ui/buycompletedialog.h"
-#include "src/game/ui/buypackdialog.h"
 #include "src/game/ui/imageextwidget.h"
 #include "src/game/ui/labelextwidget.h"
 #include "src/game/ui/minibillingwindow.h"
 #include "src/game/ui/shortagedialogs.h"
 
+#include "purchase_world.h"
+
 #include "engine/core/format.h"
 #include "engine/core/keycodes.h"
-#include "engine/gui/guiroot.h"
-#include "engine/gui/imagewidget.h"
-#include "engine/gui/labelwidget.h"
-#include "engine/res/strings.h"
-#include "level_fixture.h"
-
-#include <gtest/gtest.h>
 
 #include <algorithm>
-#include <list>
-
-#include <string>
-#include <vector>
 
 namespace {
 
-using mwk::gui::CFixedString88;
-using mwk::gui::WF_HIDDEN;
-using mwk::gui::WF_REMOVE;
-
-class PurchaseWorld : public ::testing::Test {
-protected:
-    void SetUp() override {
-        ASSERT_TRUE(world.Start()) << world.Error();
-        game::CMapBillingWindow::ClearRequests();
-        game::GetMapWindowRequests().clear();
-    }
-    void TearDown() override {
-        game::CNetworkProfile::SetLocalTimeSource(nullptr);
-        game::CMapBillingWindow::ClearRequests();
-        game::GetMapWindowRequests().clear();
-        world.Stop();
-    }
-
-    game::CNetworkProfile& profile() { return world.Profile(); }
-    game::CWindow* root() { return &world.Root(); }
-    mwk::gui::CGuiRoot& gui() { return *dynamic_cast<mwk::gui::CGuiRoot*>(world.App().GetGuiRoot()); }
-    mwk::gui::CBaseWindow* top() {
-        mwk::gui::CBaseWindow* w = root();
-        while (w->GetChild()) w = w->GetChild();
-        return w;
-    }
-
-    // A press of the widget's middle through the GUI root, then a frame.
-    void press(mwk::gui::CBaseWidget* widget) {
-        ASSERT_NE(widget, nullptr);
-        mwk::misc::CPoint2f at;
-        widget->GetAbsolutePos(at, true);
-        const auto& size = widget->GetActualSize();
-        const mwk::gui::CPoint2i p{static_cast<int>(at.X + size.width / 2), static_cast<int>(at.Y + size.height / 2)};
-        gui().MouseDown(p, 0, 0);
-        gui().MouseUp(p, 0, 0);
-    }
-    void press(game::CWindow* window, const char* name) {
-        ASSERT_NE(window, nullptr);
-        press(window->GetChildWidget(name));
-    }
-
-    static std::wstring text(const mwk::gui::CBaseWidget* parent, const char* name) {
-        auto* label = dynamic_cast<mwk::gui::CLabelWidget*>(game::GetChildWidget(parent, name));
-        return label ? label->GetText() : L"<no label>";
-    }
-    static std::string image(const mwk::gui::CBaseWidget* parent, const char* name) {
-        auto* widget = dynamic_cast<mwk::gui::CImageWidget*>(game::GetChildWidget(parent, name));
-        if (!widget) return "<no image>";
-        std::list<CFixedString88> ids;
-        const_cast<mwk::graphics::CImage&>(widget->GetImage()).GetAssetDependencies(ids, CFixedString88());
-        return ids.empty() ? std::string() : std::string(ids.front().c_str());
-    }
-    static bool hidden(const mwk::gui::CBaseWidget* parent, const char* name) {
-        const mwk::gui::CWidget* w = game::GetChildWidget(parent, name);
-        return !w || (w->GetFlags() & WF_HIDDEN);
-    }
-    static std::wstring str(int id) {
-        const wchar_t* s = mwk::res::CStringsFactory::GetInstance()->GetString(id);
-        return s ? s : L"<no string>";
-    }
-
-    // The events of that command the server received, their "data" in order.
-    std::vector<Json::Value> events(int cmd) {
-        std::vector<Json::Value> out;
-        for (const Json::Value& c : world.Server().Commands())
-            for (const Json::Value& e : c["data"]["list"])
-                if (e["cmd"].asInt() == cmd) out.push_back(e["data"]);
-        return out;
-    }
-    bool settle() {
-        return world.PumpUntil([&] { return !profile().HasPendingEvents() && !profile().HasPendingRequests(); });
-    }
-    void setCrystals(int crystals) {
-        const int now = profile().GetCounters().real;
-        if (now > crystals) profile().SpendReal(now - crystals, "test", "test");
-        profile().AddReal(crystals - profile().GetCounters().real);
-        ASSERT_EQ(profile().GetCounters().real, crystals);
-    }
-
-    level_test::LevelWorld world;
-};
-
-// ---- the billing confirmation ----
-
-TEST_F(PurchaseWorld, BillingConfirmationFillsCountAndPriceAndAnswersOneOnlyForYes) {
-    struct Case {
-        int count;
-        std::wstring shown;
-    };
-    const std::wstring layoutText = L"";  // the shipped layout's "count" is empty
-    for (const Case& c : {Case{-1, str(2)}, Case{5, L"x5"}, Case{0, layoutText}, Case{-2, layoutText}}) {
-        game::CYesNoDialog* dialog = game::ShowBillingYesNoDialog(root(), CFixedString88("purchase_03"), c.count, 1234);
-        EXPECT_EQ(text(dialog, "count"), c.shown) << c.count;
-        EXPECT_EQ(text(dialog, "price"), L"1 234");
-        EXPECT_EQ(image(dialog, "icon"), "purchase_03");
-        EXPECT_EQ(dialog->GetPos().X, (root()->GetActualSize().width - dialog->GetActualSize().width) * 0.5f);
-        EXPECT_EQ(root()->GetChild(), dialog);
-    }
-    // Each answer reaches the close handler: "yes" 1, "no" 0, Escape 0.
-    std::vector<int> results;
-    for (const char* button : {"yes", "no", ""}) {
-        game::CYesNoDialog* dialog = game::ShowBillingYesNoDialog(root(), CFixedString88(), 1, 1);
-        dialog->AddCloseHandler([&](int r) { results.push_back(r); });
-        world.Frame();
-        if (*button)
-            press(dialog, button);
-        else
-            dialog->OnKeyDown(mwk::gui::kKeyEscape, 0, 0, 0);
-        world.Frames(2);
-        EXPECT_EQ(root()->GetChild(), nullptr) << button;
-    }
-    EXPECT_EQ(results, (std::vector<int>{1, 0, 0}));
-
-    // Over a parent that is leaving (counted as 0 x 0) the dialog stands centred on its origin.
-    game::CWindowRef leaving(new game::CWindow());
-    leaving->SetSize(400, 300);
-    leaving->AddFlags(WF_REMOVE);
-    game::CYesNoDialog* over = game::ShowBillingYesNoDialog(leaving.Get(), CFixedString88(), 1, 1);
-    EXPECT_EQ(over->GetPos().X, -over->GetActualSize().width * 0.5f);
-    EXPECT_EQ(over->GetPos().Y, -over->GetActualSize().height * 0.5f);
-
-    // The returning variant answers the same way.
-    mwk::misc::CRefHandle<game::CReturnYesNoDialog> ret(new game::CReturnYesNoDialog(CFixedString88("yes_no_dialog_billing")));
-    EXPECT_EQ(ret->OnEvent("value_changed", ret->GetChildWidget("yes")), 0);
-    EXPECT_FALSE(ret->GetFlags() & WF_REMOVE) << "other events are ignored";
-    ret->OnEvent("pressed", ret->GetChildWidget("yes"));
-    EXPECT_EQ(ret->GetResult(), 1);
-    EXPECT_TRUE(ret->GetFlags() & WF_REMOVE);
-    ret->OnEvent("pressed", ret->GetChildWidget("no"));
-    EXPECT_EQ(ret->GetResult(), 0);
-}
-
-// ---- the pack dialog ----
-
-TEST_F(PurchaseWorld, PackDialogShowsTheBoosterPacksAndBuysOnlyAfterYes) {
-    using game::CBuyBufServicePetDialogNew;
-    // Booster 2 has the packs (3 for 8) and (10 for 20) in the shipped dictionaries.
-    const auto& packs = profile().GetShops().boosters[2].packs;
-    ASSERT_EQ(packs.size(), 2u);
-    ASSERT_EQ(packs[0].count, 3);
-    ASSERT_EQ(packs[0].price, 8);
-    setCrystals(8);
-    const int stock = profile().GetBoosterStock(2);
-
-    CBuyBufServicePetDialogNew* dialog = CBuyBufServicePetDialogNew::Show(root(), CBuyBufServicePetDialogNew::kBooster, 2);
-    world.Frame();
-    EXPECT_EQ(text(dialog, "name_item"), game::CGameConstants::GetInstance().GetBuff(2).name);
-    EXPECT_EQ(text(dialog, "count1"), L"x3");
-    EXPECT_EQ(text(dialog, "count2"), L"x10");
-    EXPECT_EQ(text(dialog, "price1"), L"8");
-    EXPECT_EQ(text(dialog, "price2"), L"20");
-    EXPECT_EQ(image(dialog, "icon1"), "buff_icon_03");
-    // A third pack does not exist: its button does nothing and the dialog stays.
-    press(dialog, "buy3");
-    world.Frame();
-    EXPECT_EQ(root()->GetChild(), dialog);
-    EXPECT_FALSE(dialog->GetFlags() & WF_REMOVE);
-
-    // Crystals equal to the price: the confirmation, which buys nothing when refused.
-    press(dialog, "buy1");
-    world.Frame();
-    auto* confirm = dynamic_cast<game::CYesNoDialog*>(root()->GetChild());
-    ASSERT_NE(confirm, nullptr);
-    EXPECT_EQ(text(confirm, "count"), L"x3");
-    EXPECT_EQ(text(confirm, "price"), L"8");
-    EXPECT_EQ(image(confirm, "icon"), "buff_icon_03");
-    press(confirm, "no");
-    world.Frames(2);
-    ASSERT_TRUE(settle());
-    EXPECT_EQ(root()->GetChild(), nullptr);
-    EXPECT_EQ(profile().GetBoosterStock(2), stock);
-    EXPECT_TRUE(events(105).empty());
-
-    // "yes" buys once: the server records the pack and the account changes by it.
-    dialog = CBuyBufServicePetDialogNew::Show(root(), CBuyBufServicePetDialogNew::kBooster, 2);
-    world.Frame();
-    press(dialog, "buy1");
-    world.Frame();
-    press(dynamic_cast<game::CWindow*>(root()->GetChild()), "yes");
-    world.Frames(2);
-    ASSERT_TRUE(settle());
-    const std::vector<Json::Value> bought = events(105);
-    ASSERT_EQ(bought.size(), 1u);
-    EXPECT_EQ(bought[0]["pack_count"].asInt(), 3);
-    EXPECT_EQ(bought[0]["dict_id"].asInt(), profile().GetShops().boosters[2].id);
-    EXPECT_EQ(profile().GetBoosterStock(2), stock + 3);
-    EXPECT_EQ(profile().GetCounters().real, 0);
-
-    // Too few crystals: the pack dialog goes and the crystals shortage dialog comes with the
-    // missing amount.
-    setCrystals(5);
-    dialog = CBuyBufServicePetDialogNew::Show(root(), CBuyBufServicePetDialogNew::kBooster, 2);
-    world.Frame();
-    press(dialog, "buy2");
-    world.Frame();
-    auto* shortage = dynamic_cast<game::CNoMoreResourcesDialog*>(root()->GetChild());
-    ASSERT_NE(shortage, nullptr);
-    EXPECT_EQ(shortage->GetKind(), 3);
-    EXPECT_EQ(shortage->GetFromStock(), 0);
-    EXPECT_EQ(shortage->GetAmount(), 15);
-    EXPECT_TRUE(dialog == nullptr || root()->GetChild() != dialog);
-}
-
-TEST_F(PurchaseWorld, ServicePetWithoutAPictureShowsNoIconAndBuysItsPack) {
-    using game::CBuyBufServicePetDialogNew;
-    const auto& pack = profile().GetShops().animals.at(2).packs.at(0);
-    setCrystals(pack.price);
-    const int stock = profile().GetServicePetStock(2);
-    CBuyBufServicePetDialogNew* dialog =
-            CBuyBufServicePetDialogNew::Show(root(), CBuyBufServicePetDialogNew::kServicePet, 2);
-    world.Frame();
-    EXPECT_EQ(image(dialog, "icon1"), "");
-    press(dialog, "buy1");
-    world.Frame();
-    auto* confirm = dynamic_cast<game::CYesNoDialog*>(root()->GetChild());
-    ASSERT_NE(confirm, nullptr);
-    EXPECT_EQ(image(confirm, "icon"), "");
-    press(confirm, "yes");
-    world.Frames(2);
-    ASSERT_TRUE(settle());
-    EXPECT_EQ(profile().GetServicePetStock(2), stock + pack.count);
-    ASSERT_EQ(events(105).size(), 1u);
-
-    // The dog has its picture.
-    dialog = CBuyBufServicePetDialogNew::Show(root(), CBuyBufServicePetDialogNew::kServicePet, 0);
-    EXPECT_EQ(image(dialog, "icon1"), "pets_icon_dog");
-}
-
-TEST_F(PurchaseWorld, FirstPackTutorialPricesTheFirstPackAndOnlyLetsBuyOneThrough) {
-    using game::CBuyBufServicePetDialogNew;
-    game::CTutorialManager* tutorial = game::CTutorialManager::GetInstance();
-    for (const char* step : {CBuyBufServicePetDialogNew::kBoosterStep1, CBuyBufServicePetDialogNew::kBoosterStep2})
-        tutorial->GetStep(step)->Reset();
-    ASSERT_TRUE(game::CTutorialTip::Create(CBuyBufServicePetDialogNew::kBoosterStep1)->ShowWindow(root(), 0, 0, false, false));
-    setCrystals(8);
-    const int stock = profile().GetBoosterStock(0);
-
-    CBuyBufServicePetDialogNew* dialog = CBuyBufServicePetDialogNew::Show(root(), CBuyBufServicePetDialogNew::kBooster, 0);
-    world.Frame();
-    EXPECT_EQ(text(dialog, "price1"), std::to_wstring(profile().GetConstants().start_price_accelerators));
-    EXPECT_EQ(text(dialog, "price2"), L"20");
-    EXPECT_TRUE(tutorial->GetStep(CBuyBufServicePetDialogNew::kBoosterStep1)->IsDone());
-    EXPECT_TRUE(tutorial->IsTipShown(CBuyBufServicePetDialogNew::kBoosterStep2));
-
-    // While the second step's tip is up only "buy1" works.
-    for (const char* blocked : {"close_button", "buy2", "buy3"}) {
-        press(dialog, blocked);
-        world.Frame();
-        EXPECT_EQ(root()->GetChild(), dialog) << blocked;
-        EXPECT_FALSE(dialog->GetFlags() & WF_REMOVE) << blocked;
-    }
-    press(dialog, "buy1");
-    world.Frame();
-    EXPECT_TRUE(tutorial->GetStep(CBuyBufServicePetDialogNew::kBoosterStep2)->IsDone());
-    EXPECT_FALSE(tutorial->HasShownTip());
-    auto* complete = dynamic_cast<game::CBuyCompleteDialog*>(root()->GetChild());
-    ASSERT_NE(complete, nullptr) << "the tutorial purchase shows its result at once";
-    EXPECT_EQ(text(complete, "count"), L"x3");
-    EXPECT_EQ(image(complete, "icon"), "buff_icon_01");
-    ASSERT_TRUE(settle());
-    EXPECT_TRUE(events(105).empty()) << "no purchase call of its own";
-    EXPECT_EQ(profile().GetBoosterStock(0), stock);
-    // The steps reached the server as tutorial events.
-    std::vector<int> steps;
-    for (const Json::Value& e : events(113)) steps.push_back(e["tutorial_step"].asInt());
-    EXPECT_EQ(steps, (std::vector<int>{51, 94}));
-}
+using namespace purchase_test;
 
 // ---- the shortage dialogs ----
 
@@ -549,6 +265,17 @@ TEST_F(PurchaseWorld, MiniShopWithTooFewCrystalsLeadsToTheShortageOrTheShop) {
     EXPECT_EQ(game::CMapBillingWindow::GetRequests()[0], std::make_pair(root(), 2));
     ASSERT_TRUE(settle());
     EXPECT_TRUE(events(111).empty());
+
+    // A pack without a positive price (the data is not meant to hold one; here the player's copy
+    // of the list is made to) opens no shortage dialog of a negative amount: the press is only logged.
+    auto* free = const_cast<game::ShopListEntry*>(profile().GetShopItem(3));
+    free->price = 0;
+    shop = game::CMapMiniBillingWindow::Show(root(), game::CMapMiniBillingWindow::kKeys);
+    world.Frame();
+    press(shop->GetChildWidget("cell_1")->FindChild("buy_button", true).Get());
+    world.Frame();
+    EXPECT_EQ(shop->GetChild(), nullptr);
+    EXPECT_EQ(root()->GetChild(), shop);
 }
 
 TEST_F(PurchaseWorld, LivesTimerCountsDownPulsesEachSecondAndClosesWhenALifeIsDue) {
