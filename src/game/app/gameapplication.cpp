@@ -178,7 +178,6 @@ bool CGameApplication::Init() {
     CTutorialManager::GetInstance();  // registered before the first user state marks its steps
     InstallUiTutorialTips();
     SetShopWindowOpener([](CWindow* parent, int kind) { CMapBillingWindow::Show(parent, kind); });
-    SetMapRequestSink([](int request) { GetMapWindowRequests().insert(request); });
     m_SingletonsCreated = true;
     OnLifeCycleStep("init 15 volumes");
     if (auto* audio = dynamic_cast<mwk::sound::CBaseAudioManager*>(GetAudioManager())) {

@@ -27,9 +27,7 @@ void CMapWindow::HideArrow() {
 bool CMapWindow::IsArrowShown() const { return m_ArrowShown; }
 
 void CMapWindow::ShowOptionsDialog() {
-    CWindowRef options = CreateTemplateWindow(mwk::gui::CFixedString88("options_dialog"));
-    if (!options) return;
-    ShowChildWindow(mwk::gui::CBaseWindowRef(options.Get()));
+    mwk::core::CLog::Instance()->LogMessage("game", 1, "map: the options dialog is not in the game yet");
 }
 
 void CMapWindow::OnMissionTap(int mission) {
