@@ -20,6 +20,17 @@ public:
     virtual void OnTimeUp() = 0;
     // The level is completed (won, or the tournament session is over).
     virtual void OnLevelCompleted() = 0;
+
+    // The start of play and the HUD (the level play window); nothing by default.
+    virtual void PlayGameMusic() {}
+    // Binds the animal purchase buttons and shows their prices.
+    virtual void SetupAnimalPrices() {}
+    // The HUD bars: at once, or sliding in (the bottom bar's arrival begins play).
+    virtual void ShowHud(bool atOnce) { (void)atOnce; }
+    // The HUD buttons stay locked until every starting object has appeared.
+    virtual void UpdateButtonsLock() {}
+    // The booster and service-pet counts from the player's stock.
+    virtual void RefreshSlotCounts() {}
 };
 
 }  // namespace game
