@@ -432,6 +432,8 @@ void CGameWindow::ShowHud(bool atOnce) {
             m_Actions.Add(new qe::actions::CMoveAction(top, above, home, kSlideMs, 0.0f, 0.0f), {}, 0, true);
         }
     }
+    // In place at once: play begins now.
+    if (atOnce) m_View.BeginPlay();
 }
 
 void CGameWindow::UpdateButtonsLock() {

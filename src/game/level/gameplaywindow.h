@@ -133,16 +133,20 @@ public:
     void OnTimeUp() override;
     void OnLevelCompleted() override;
 
+    // The parts of the frame update after the window base and the own actions, in their order.
+    virtual void UpdateTimePulse();
+    virtual void UpdateAnimalButtons();
+    virtual void UpdateSlotButtons();
+    virtual void UpdateTutorialTips();
+    virtual void UpdateGoalReminder();
+
     // The booster and service-pet slots (set up by Init; refreshed as play starts).
     void SetupBoosterSlots();
     void SetupServicePetSlots();
     void UseBooster(int slot);
     void UseServicePet(int slot);
-    // The tips of the level window, checked every frame.
-    void UpdateTutorialTips();
     // The well's money display.
     void ShowWellMoney(bool shown);
-    void UpdateTimePulse();
     // A reached tournament goal renewed from its goal cell; false when it is still open.
     bool RenewTournamentAim(mwk::gui::CBaseWidget* cell);
 
@@ -180,9 +184,6 @@ private:
     // The level window's tips that keep presses off the field while shown.
     bool IsHudTipShown() const;
     bool TestCheats(mwk::gui::CPoint2i p);
-    void UpdateAnimalButtons();
-    void UpdateSlotButtons();
-    void UpdateGoalReminder();
     // "pressed" by the window's own buttons; false for any other sender.
     bool HandleHudButton(mwk::gui::CBaseWidget* sender);
     // A slide of 200 ms on the level controller's action client; replaces `held`.

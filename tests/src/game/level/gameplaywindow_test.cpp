@@ -143,6 +143,55 @@ TEST_F(GamePlayWindowTest, ShowingStartsTheLevelAndSlidesTheHudIn) {
     EXPECT_EQ(owner->calls, (std::vector<std::string>{"open level (1, 1)"}));
 }
 
+// Records the parts of its frame update; the controller's part shows as its score call.
+struct StepWindow : game::CGameWindow {
+    std::vector<std::string> steps;
+    StepWindow() : CGameWindow(1, 1) {}
+    void SetScore(int score) override {
+        steps.emplace_back("controller");
+        CGameWindow::SetScore(score);
+    }
+    void UpdateTimePulse() override {
+        steps.emplace_back("time pulse");
+        CGameWindow::UpdateTimePulse();
+    }
+    void UpdateAnimalButtons() override {
+        steps.emplace_back("animal buttons");
+        CGameWindow::UpdateAnimalButtons();
+    }
+    void UpdateSlotButtons() override {
+        steps.emplace_back("slot buttons");
+        CGameWindow::UpdateSlotButtons();
+    }
+    void UpdateTutorialTips() override {
+        steps.emplace_back("tips");
+        CGameWindow::UpdateTutorialTips();
+    }
+    void UpdateGoalReminder() override {
+        steps.emplace_back("goal reminder");
+        CGameWindow::UpdateGoalReminder();
+    }
+};
+
+TEST_F(GamePlayWindowTest, TheFrameUpdateRunsItsPartsInOrderAndAHudShownAtOnceBeginsPlay) {
+    auto* w = new StepWindow();
+    owner->ShowChildWindow(mwk::gui::CBaseWindowRef(w));
+    w->steps.clear();
+    world.Frame();
+    EXPECT_EQ(w->steps, (std::vector<std::string>{"controller", "time pulse", "animal buttons", "slot buttons", "tips",
+                                                 "goal reminder"}));
+    w->ExitToMap(1, 1);
+    world.Frames(2);
+
+    game::CWindowRef ref(new game::CGameWindow(1, 1));
+    auto& atOnce = static_cast<game::CGameWindow&>(*ref);
+    atOnce.ShowHud(true);
+    EXPECT_EQ(atOnce.GetChildWidget("bottom_gui")->GetPos().Y, 1366.0f) << "no slide";
+    EXPECT_EQ(atOnce.GetChildWidget("top_gui")->GetPos().Y, 0.0f);
+    EXPECT_EQ(atOnce.GetChildWidget("bottom_gui")->GetFlags() & (WF_HIDDEN | WF_DISABLED), 0u);
+    EXPECT_EQ(atOnce.GetLevelView().GetStartStage(), 1);
+}
+
 TEST_F(GamePlayWindowTest, AnimalButtonsFollowMoneyWhileThePanelIsOpen) {
     // The shipped shop with a negative chicken price and a pig at 30.
     Json::Value dicts;
