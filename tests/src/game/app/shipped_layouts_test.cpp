@@ -55,6 +55,9 @@ const LookupTable kLookups = {
         {"wifi_dialog", {"ok", "accept"}},
         {"download_dialog", {"progress", "status", "message"}},
         {"underconstruction_dialog", {"ok"}},
+        // Level play: start and continue.
+        {"start_level_dialog", {"play"}},
+        {"level_continue_dialog", {"progress", "hint", "label_continue_button", "skip_button", "continue_button"}},
 };
 
 // Ids the code looks up, copes without, and that the shipped layouts leave out on purpose.
