@@ -4,6 +4,7 @@
 #include "engine/gui/widgetfactory.h"
 #include "src/game/ui/buttonextwidget.h"
 #include "src/game/ui/dynamiccounterwidget.h"
+#include "src/game/ui/faillevelwidget.h"
 #include "src/game/ui/gamewidgets.h"
 #include "src/game/ui/imageextwidget.h"
 #include "src/game/ui/labelextwidget.h"

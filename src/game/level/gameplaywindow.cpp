@@ -193,7 +193,7 @@ void CGameWindow::Init() {
 
 void CGameWindow::OnShow() {
     CWindow::OnShow();
-    ActivateLevel();
+    m_View.Activate();
 }
 
 void CGameWindow::Render(mwk::graphics::CRenderer& renderer) {
@@ -327,7 +327,7 @@ bool CGameWindow::TestCheats(mwk::gui::CPoint2i p) {
         return x >= at.X && y >= at.Y && x < at.X + size.width && y < at.Y + size.height;
     };
     if (mwk::gui::CWidget* money = GetChildWidget("add_money_cheat"); money && inside(money)) {
-        AddCheatMoney(AbsolutePos(money));
+        m_View.ChangeMoneyWithCoins(10000, AbsolutePos(money));
         return true;
     }
     if (mwk::gui::CWidget* complete = GetChildWidget("complete_level_cheat"); complete && inside(complete)) {
@@ -391,6 +391,10 @@ void CGameWindow::ToggleBoostersPanel(bool keepClosed) {
     }
 }
 
+void CGameWindow::BuyAnimal(int kind) { m_View.BuyProductionPet(kind); }
+
+void CGameWindow::QuitLevel() { m_View.ForceTimeOutEnd(); }
+
 void CGameWindow::PlayGameMusic() { SetMusic(MusicId("game")); }
 
 void CGameWindow::SetupAnimalPrices() {
@@ -437,7 +441,7 @@ void CGameWindow::ShowHud(bool atOnce) {
 }
 
 void CGameWindow::UpdateButtonsLock() {
-    const bool locked = !AreStartingObjectsShown();
+    const bool locked = !m_View.AreStartingObjectsShown();
     for (const char* name : {"button_animals", "button_bafs", "buy_chicken_button", "buy_pig_button",
                              "buy_cow_button", "buy_bee_button"})
         if (mwk::gui::CButtonWidget* button = AsButton(GetChildWidget(name))) button->SetDisabled(locked);

@@ -115,6 +115,7 @@ public:
     void RestartLevel();
 
     // ILevelWindow: the HUD that the level controller drives.
+    CWindow* GetWindow() override { return this; }
     void PlayGameMusic() override;
     // Binds the four animal buttons and writes their prices (a negative price counts as 0);
     // nothing without a profile or a running level.
@@ -127,10 +128,14 @@ public:
     void RefreshSlotCounts() override;
     void SetTimeLeft(int seconds) override;
     void SetScore(int score) override;
+    // The money counter counts towards the new value.
+    void SetBalance(int money) override;
     void RefreshAims() override;
+    void RebuildAimTable(bool tournament) override;
+    // The "not_money" tip right of the money counter; that point.
+    mwk::misc::CPoint2f ShowNotMoneyTip() override;
     bool IsTipShown() const override;
     void ShowLevelLost(bool tournament) override;
-    void OnTimeUp() override;
     void OnLevelCompleted() override;
 
     // The parts of the frame update after the window base and the own actions, in their order.
@@ -175,12 +180,7 @@ public:
 private:
     // The owner among the windows this one is shown over; null when none is a level owner.
     ILevelOwner* FindOwner() const;
-    // The start of play until the level controller starts it by itself after its dark-in.
-    void ActivateLevel();
-    // The level controller's purchase and money operations, one place for each.
     void BuyAnimal(int kind);
-    void AddCheatMoney(const mwk::misc::CPoint2f& at);
-    bool AreStartingObjectsShown() const;
     // The level window's tips that keep presses off the field while shown.
     bool IsHudTipShown() const;
     bool TestCheats(mwk::gui::CPoint2i p);

@@ -24,11 +24,6 @@ public:
     CTournamentSessionEndWidget() = default;
 };
 
-class CFailLevelWidget : public CWidget {
-public:
-    CFailLevelWidget() = default;
-};
-
 class CMapMiniBillingCell : public CWidget {
 public:
     CMapMiniBillingCell() = default;

@@ -63,8 +63,11 @@ const LookupTable kLookups = {
           "upgrade_depot_button", "upgrade_car_button", "upgrade_airplane_button", "add_money_cheat",
           "complete_level_cheat", "bottom_gui", "button_animals", "button_bafs", "menu_button", "buy_chicken_button",
           "buy_pig_button", "buy_cow_button", "buy_bee_button", "game_time_label", "well_money_icon",
-          "well_money_label"}},
+          "well_money_label", "balance_label"}},
         {"game_menu_dialog", {"continue"}},
+        // Level play: start and continue.
+        {"start_level_dialog", {"play"}},
+        {"level_continue_dialog", {"progress", "hint", "label_continue_button", "skip_button", "continue_button"}},
 };
 
 // Ids the code looks up, copes without, and that the shipped layouts leave out on purpose.

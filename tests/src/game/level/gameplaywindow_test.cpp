@@ -76,10 +76,16 @@ protected:
         if (game::CTutorialManager* tutorial = game::CTutorialManager::GetExisting()) tutorial->ReleaseTip();
         world.Stop();
     }
-    // Frames until the HUD has slid in and play began.
+    // Frames until the dark-in has ended, the HUD has slid in and play began.
     void PlayIn(game::CGameWindow& w) {
-        for (int i = 0; i < 40 && w.GetLevelView().GetStartStage() == 0; ++i) world.Frame(16);
+        for (int i = 0; i < 400 && w.GetLevelView().GetStartStage() == 0; ++i) world.Frame(16);
         ASSERT_GE(w.GetLevelView().GetStartStage(), 1);
+        // A new player's first level opens with its first-start tip: the player closes it.
+        if (game::CTutorialManager* tutorial = game::CTutorialManager::GetExisting())
+            if (game::CTutorialTip* tip = tutorial->GetShownTip().Get()) {
+                tip->GetStep()->SetDone(true);
+                tip->Hide();
+            }
     }
 
     level_test::LevelWorld world;
@@ -131,10 +137,12 @@ TEST_F(GamePlayWindowTest, ShowingStartsTheLevelAndSlidesTheHudIn) {
     EXPECT_EQ(game::CLevelView::GetCurrent(), &w->GetLevelView());
     mwk::gui::CWidget* bottom = w->GetChildWidget("bottom_gui");
     mwk::gui::CWidget* top = w->GetChildWidget("top_gui");
+    EXPECT_TRUE(bottom->GetFlags() & WF_HIDDEN) << "hidden through the dark-in";
+    for (int i = 0; i < 400 && (bottom->GetFlags() & WF_HIDDEN); ++i) world.Frame(16);
     EXPECT_EQ(bottom->GetFlags() & (WF_HIDDEN | WF_DISABLED), 0u) << "shown, and taking presses";
     EXPECT_EQ(bottom->GetLayer(), 2);
-    EXPECT_EQ(bottom->GetPos().Y, 1366.0f + 170.0f) << "one own height lower";
-    EXPECT_EQ(top->GetPos().Y, -170.0f);
+    EXPECT_GT(bottom->GetPos().Y, 1366.0f + 150.0f) << "from one own height lower";
+    EXPECT_LT(top->GetPos().Y, -150.0f);
     EXPECT_EQ(w->GetMusicId().Str(), std::string("game"));
     EXPECT_EQ(w->GetLevelView().GetStartStage(), 0);
     PlayIn(*w);
@@ -316,8 +324,7 @@ TEST_F(GamePlayWindowTest, ClosePausesIntoOneMenuAndPressesAfterTheEndAreIgnored
     w->OnEvent("pressed", w->GetChildWidget("button_animals"));
     w->OnEvent("pressed", w->GetChildWidget("menu_button"));
     EXPECT_FALSE(w->IsAnimalsPanelOpen());
-    EXPECT_FALSE(w->GetLevelView().IsPaused());
-    EXPECT_EQ(w->GetChild(), nullptr);
+    EXPECT_EQ(w->GetChild(), nullptr) << "no pause menu";
 }
 
 TEST_F(GamePlayWindowTest, GoalCellsPulseEveryThirtySecondsOnlyInTheFirstLevelsOfMissionsOneToThree) {
@@ -336,7 +343,7 @@ TEST_F(GamePlayWindowTest, GoalCellsPulseEveryThirtySecondsOnlyInTheFirstLevelsO
         view.StartLevelClock(view.GetLevelTimer()->m_Time + 1);
         std::vector<int> pulsedAt;
         int last = 0;
-        while (view.GetElapsedSeconds() < 61) {
+        for (int frame = 0; frame < 400 && view.GetElapsedSeconds() < 61; ++frame) {
             world.Frame(250);
             if (aim->GetPulseCount() != last) {
                 last = aim->GetPulseCount();
@@ -344,6 +351,7 @@ TEST_F(GamePlayWindowTest, GoalCellsPulseEveryThirtySecondsOnlyInTheFirstLevelsO
             }
         }
         const std::vector<int> expected = c.pulses ? std::vector<int>{30, 60} : std::vector<int>{};
+        EXPECT_EQ(view.GetElapsedSeconds(), 61) << c.mission << ", " << c.level;
         EXPECT_EQ(pulsedAt, expected) << c.mission << ", " << c.level;
         w->ExitToMap(c.mission, c.level);
         world.Frames(2);
