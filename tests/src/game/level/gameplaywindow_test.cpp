@@ -148,6 +148,16 @@ TEST_F(GamePlayWindowTest, ShowingStartsTheLevelAndSlidesTheHudIn) {
     PlayIn(*w);
     EXPECT_EQ(bottom->GetPos().Y, 1366.0f);
     EXPECT_EQ(top->GetPos().Y, 0.0f);
+    // The HUD buttons wait for the starting objects (the well and the depot) to land.
+    game::CLevelView& view = w->GetLevelView();
+    world.Frame();
+    ASSERT_FALSE(view.AreStartingObjectsShown());
+    EXPECT_TRUE(IsDisabledButton(*w, "button_animals"));
+    EXPECT_TRUE(IsDisabledButton(*w, "button_bafs"));
+    for (int i = 0; i < 400 && !view.AreStartingObjectsShown(); ++i) world.Frame(16);
+    ASSERT_TRUE(view.AreStartingObjectsShown());
+    EXPECT_FALSE(IsDisabledButton(*w, "button_animals"));
+    EXPECT_FALSE(IsDisabledButton(*w, "button_bafs"));
     EXPECT_EQ(owner->calls, (std::vector<std::string>{"open level (1, 1)"}));
 }
 
