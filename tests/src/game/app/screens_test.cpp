@@ -6,6 +6,7 @@
 #include "src/game/ui/imageextwidget.h"
 #include "src/game/ui/labelextwidget.h"
 #include "src/game/app/screens.h"
+#include "src/game/level/listboxwidget.h"
 #include "src/game/app/splashwindow.h"
 #include "src/game/app/widgettypes.h"
 
@@ -138,6 +139,7 @@ TEST_F(ScreensTest, GameWidgetTypesAreRegisteredOnceInTableOrder) {
     auto counter = made_as("dynamic_counter_widget");
     EXPECT_NE(dynamic_cast<game::CDynamicCounterWidget*>(counter.Get()), nullptr);
     EXPECT_NE(dynamic_cast<game::CLabelExtWidget*>(counter.Get()), nullptr);
+    EXPECT_NE(dynamic_cast<game::CListBoxWidget*>(made_as("listbox_widget").Get()), nullptr);
 }
 
 TEST_F(ScreensTest, TemplateSliderIsTheGameSliderAndDrivesItsClip) {
