@@ -48,7 +48,6 @@
 
 namespace game {
 
-std::int32_t g_CommandLineUserId = 1;
 bool g_TestTournament = false;
 CGameApplication* g_GameApplication = nullptr;
 mwk::core::CTimeSystem::CTimerGroup* g_AppTimerGroup = nullptr;

@@ -68,7 +68,7 @@ void CLevelView::PauseForEnd() { SetPaused(true); }
 void CLevelView::TournamentEnd() {
     CTournamentSessionEndWindow::Show(m_Window);
     if (CNetworkProfile* profile = CNetworkProfile::GetExisting())
-        profile->GetTournamentSession().EndPlay(profile->GetServerTime());
+        profile->GetTournamentSession().EndPlay();
     m_TournamentEndDone = true;
 }
 

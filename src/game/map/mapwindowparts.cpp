@@ -94,6 +94,39 @@ void ShowCongratulationWindow(CMapWindow* map, int quest) {
     mwk::core::CLog::Instance()->LogMessage("game", 1, "map: quest %i finished", quest);
 }
 
+void OpenLevelSelect(CMapWindow* map, int mission) {
+    (void)map;
+    mwk::core::CLog::Instance()->LogMessage("game", 1, "map: no level choice for mission %i yet", mission);
+}
+
+bool IsLevelLocked(int mission, int level) {
+    (void)mission;
+    (void)level;
+    return false;
+}
+
+void OpenLevelRequirements(CMapWindow* map, int mission, int level) {
+    (void)map;
+    (void)mission;
+    (void)level;
+}
+
+void OpenHouseWindow(CMapWindow* map, int kind, int index) {
+    (void)map;
+    (void)index;
+    mwk::core::CLog::Instance()->LogMessage("game", 1, "map: the house window of kind %i is not in the game yet", kind);
+}
+
+void OpenHouseWillBeWindow(CMapWindow* map, int house) {
+    (void)map;
+    mwk::core::CLog::Instance()->LogMessage("game", 1, "map: the window of locked house %i is not in the game yet", house);
+}
+
+void ShowTournamentBeginWindow(CMapWindow* map) {
+    (void)map;
+    logLater("the tournament begin window");
+}
+
 void ShowDailyBonusWindow(CMapWindow* map) {
     (void)map;
     // Without its window the bonus is taken at once, so the map does not ask again every frame.
