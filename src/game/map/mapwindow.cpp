@@ -3,6 +3,7 @@
 #include "src/game/base/debugtrace.h"
 #include "src/game/map/mapview.h"
 
+#include "engine/core/log.h"
 #include "engine/gui/guienvironment.h"
 #include "qe/actions.h"
 
@@ -40,6 +41,10 @@ void CMapWindow::OnMissionTap(int mission) {
 void CMapWindow::OnHouseTap(int house) {
     m_LastHouse = house;
     DebugTrace("CMapWindow::OnHouseTap()", std::to_string(house).c_str());
+}
+
+void CMapWindow::StartLevel(int mission, int level) {
+    mwk::core::CLog::Instance()->LogMessage("game", 1, "map: level (%i, %i) cannot be played yet", mission, level);
 }
 
 void CMapWindow::RunDelayed(int ms, std::function<void()> what) {

@@ -31,6 +31,8 @@ public:
     virtual void OnHouseTap(int house);
     int GetLastMissionTap() const { return m_LastMission; }
     int GetLastHouseTap() const { return m_LastHouse; }
+    // Starts a level of a mission; this stand-in cannot play one yet and says so in the log.
+    void StartLevel(int mission, int level);
 
     // Runs `what` once after `ms` on the window's timer group (which stands still while a
     // child window is open); dropped unrun when the window goes first.

@@ -159,8 +159,10 @@ protected:
     }
 
     // The offline profile: `done` lists the missions whose level is done; `friends` is the
-    // friends' reply list (JSON array), empty for none.
-    void Profile(const std::vector<int>& done, const std::string& friends = "") {
+    // friends' reply list (JSON array), empty for none; `mission` may change each mission's
+    // dictionary record (1..5) before it is read.
+    void Profile(const std::vector<int>& done, const std::string& friends = "",
+                 const std::function<void(int, Json::Value&)>& mission = {}) {
         game::CNetworkProfile::SetLocalTimeSource([] { return 1700000000LL; });
         profile = std::make_unique<game::CNetworkProfile>();
         Json::Value dicts = game_test::Load("dicts_full.json");
@@ -172,6 +174,7 @@ protected:
             m["level"] = 1;
             m["building_type"] = i;
             if (i > 1) m["parent_mission_id"] = i - 1;
+            if (mission) mission(i, m);
             dicts["missions"].append(m);
         }
         ASSERT_TRUE(profile->ParseDictionaries(dicts));
