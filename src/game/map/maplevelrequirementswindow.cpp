@@ -2,6 +2,7 @@
 
 #include "engine/core/log.h"
 #include "src/game/base/gameconstants.h"
+#include "src/game/live/tutorialmanager.h"
 #include "src/game/map/maphousewindow.h"
 #include "src/game/map/mapwindow.h"
 #include "src/game/server/networkprofile.h"
@@ -33,7 +34,13 @@ CMapLevelRequirementsWindow::CMapLevelRequirementsWindow(int mission, int level)
 }
 
 CMapLevelRequirementsWindow::~CMapLevelRequirementsWindow() {
-    if (m_Tip && m_Tip->IsShown()) m_Tip->Hide();
+    if (IsTipShown()) m_Tip->Hide();
+}
+
+bool CMapLevelRequirementsWindow::IsTipShown() const {
+    // Another tip may have taken the screen since; hiding ours must not drop that one.
+    const CTutorialManager* tutorial = CTutorialManager::GetExisting();
+    return m_Tip && m_Tip->IsShown() && tutorial && tutorial->GetShownTip() == m_Tip;
 }
 
 bool CMapLevelRequirementsWindow::IsLevelLocked(int mission, int level) {
@@ -115,7 +122,7 @@ int CMapLevelRequirementsWindow::OnEvent(const char* name, mwk::gui::CBaseWidget
         AddFlags(mwk::gui::WF_REMOVE);
         return 1;
     }
-    if (m_Tip && m_Tip->IsShown()) return 1;
+    if (IsTipShown()) return 1;
     AddFlags(mwk::gui::WF_REMOVE);
     return 1;
 }

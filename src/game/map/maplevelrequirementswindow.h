@@ -36,6 +36,8 @@ public:
     int GetMission() const { return m_Mission; }
     int GetLevel() const { return m_Level; }
     const CTutorialTip::Handle& GetTip() const { return m_Tip; }
+    // Our "pasta_required" tip is the one on screen.
+    bool IsTipShown() const;
 
 private:
     int m_Mission;

@@ -204,6 +204,16 @@ TEST_F(MapLevelWindowsTest, ThePastaTipPointsAtPlayOnceHoldsTheOtherButtonsAndPl
     window->CloseChildWindow();
     Frame();
     EXPECT_EQ(window->GetChild(), nullptr);
+
+    // Not done yet: the tip comes back with the window. Once another tip has taken the screen,
+    // the buttons close the window again, and that other tip stays.
+    needs = game::CMapLevelRequirementsWindow::Open(window.Get(), 4, 1);
+    ASSERT_TRUE(tutorial->IsTipShown("pasta_required"));
+    ASSERT_TRUE(tutorial->ShowTipWidgetAt("description1_map", window.Get(), 0, 0, false));
+    EXPECT_EQ(Press(Find(needs, "button_close")), 1);
+    Frame();
+    EXPECT_EQ(window->GetChild(), nullptr);
+    EXPECT_TRUE(tutorial->IsTipShown("description1_map"));
 }
 
 TEST_F(MapLevelWindowsTest, APinchZoomsFromItsStartZoomAboveTheSmallestAndUpToTheLargest) {
