@@ -14,6 +14,7 @@
 #include "src/game/live/tutorialtip.h"
 #include "src/game/map/mapview.h"
 #include "src/game/map/mapwindowparts.h"
+#include "src/game/map/mapzoomgesture.h"
 #include "src/game/server/networkprofile.h"
 #include "src/game/store/inapppurchase.h"
 #include "src/game/ui/dialogs.h"

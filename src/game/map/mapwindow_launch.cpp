@@ -13,6 +13,8 @@
 #include "src/game/level/gameplaywindow.h"
 #include "src/game/level/levelview.h"
 #include "src/game/live/tutorialtip.h"
+#include "src/game/map/maplevelrequirementswindow.h"
+#include "src/game/map/maplevelselectwindow.h"
 #include "src/game/map/mapwindowparts.h"
 #include "src/game/server/analytics.h"
 #include "src/game/store/inapppurchase.h"
@@ -78,7 +80,7 @@ void CMapWindow::OnMissionTap(int mission) {
     const MissionState* state = profile ? profile->GetMissionState(mission) : nullptr;
     const bool available = record && state && state->levels[0].open;
     if (available && g_CommandLineUserId > 1) {
-        OpenLevelSelect(this, mission);
+        CMapLevelSelectWindow::Open(this, mission);
         return;
     }
     if (available) {
@@ -122,6 +124,7 @@ void CMapWindow::StartFirstLevel() {
 }
 
 void CMapWindow::StartLevel(int mission, int level) {
+    mwk::core::CLog::Instance()->LogMessage("game", 1, "map: level (%i, %i) asked for", mission, level);
     CNetworkProfile* profile = CNetworkProfile::GetInstance();
     if (!profile) return;
     if (profile->GetCounters().lives < 1) {
@@ -129,8 +132,8 @@ void CMapWindow::StartLevel(int mission, int level) {
             shop->AddCloseCallback(&CMapMiniBillingWindow::HandleResult, this);
         return;
     }
-    if (IsLevelLocked(mission, level)) {
-        OpenLevelRequirements(this, mission, level);
+    if (CMapLevelRequirementsWindow::IsLevelLocked(mission, level)) {
+        CMapLevelRequirementsWindow::Open(this, mission, level);
         return;
     }
     if (!profile->CanPlayMissionLevel(mission, level)) return;

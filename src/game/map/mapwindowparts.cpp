@@ -17,31 +17,11 @@ namespace game {
 
 namespace {
 
-void zoomStep(CMapView* view, float startZoom, mwk::gui::CPoint2i point, float scale) {
-    if (!view) return;
-    const float z = startZoom * scale;
-    // The lower bound is exclusive: a pinch never settles exactly on the smallest zoom.
-    if (view->GetMinZoom() < z && z <= view->GetMaxZoom()) view->SetZoom(z, point.x, point.y);
-}
-
 void logLater(const char* what) {
     mwk::core::CLog::Instance()->LogMessage("game", 1, "map: %s is not in the game yet", what);
 }
 
 }  // namespace
-
-void CMapZoomGesture::Begin(mwk::gui::CPoint2i point, float scale) {
-    m_StartZoom = m_View ? m_View->GetZoom() : 1.0f;
-    m_Active = true;
-    zoomStep(m_View, m_StartZoom, point, scale);
-}
-
-void CMapZoomGesture::Change(mwk::gui::CPoint2i point, float scale) { zoomStep(m_View, m_StartZoom, point, scale); }
-
-void CMapZoomGesture::End(mwk::gui::CPoint2i point, float scale) {
-    zoomStep(m_View, m_StartZoom, point, scale);
-    m_Active = false;
-}
 
 TournamentView ReadTournament(CNetworkProfile& profile) {
     const CTournamentSessionInfo& session = profile.GetTournamentSession();
@@ -92,23 +72,6 @@ bool OpenQuestEntry(CMapWindow* map, int key, int key2) {
 void ShowCongratulationWindow(CMapWindow* map, int quest) {
     (void)map;
     mwk::core::CLog::Instance()->LogMessage("game", 1, "map: quest %i finished", quest);
-}
-
-void OpenLevelSelect(CMapWindow* map, int mission) {
-    (void)map;
-    mwk::core::CLog::Instance()->LogMessage("game", 1, "map: no level choice for mission %i yet", mission);
-}
-
-bool IsLevelLocked(int mission, int level) {
-    (void)mission;
-    (void)level;
-    return false;
-}
-
-void OpenLevelRequirements(CMapWindow* map, int mission, int level) {
-    (void)map;
-    (void)mission;
-    (void)level;
 }
 
 void OpenHouseWindow(CMapWindow* map, int kind, int index) {

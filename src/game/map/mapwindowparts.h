@@ -18,21 +18,6 @@ class CMapWindow;
 class CNetworkProfile;
 struct NotificationInfo;
 
-// Pinch zoom about the fingers' point, between the map's smallest and largest zoom.
-class CMapZoomGesture {
-public:
-    explicit CMapZoomGesture(CMapView* view) : m_View(view) {}
-    void Begin(mwk::gui::CPoint2i point, float scale);
-    void Change(mwk::gui::CPoint2i point, float scale);
-    void End(mwk::gui::CPoint2i point, float scale);
-    bool IsActive() const { return m_Active; }
-
-private:
-    CMapView* m_View;
-    float m_StartZoom = 1.0f;
-    bool m_Active = false;
-};
-
 // The tournament as the map window reads it.
 struct TournamentView {
     bool hasTournament = false;
@@ -61,11 +46,6 @@ void UpdateOfferButtons(CMapWindow* map);
 bool OpenQuestEntry(CMapWindow* map, int key, int key2);
 void ShowCongratulationWindow(CMapWindow* map, int quest);
 
-// The level choice of a mission (players started with a user id above 1).
-void OpenLevelSelect(CMapWindow* map, int mission);
-// The level needs a building of a higher level than the player owns.
-bool IsLevelLocked(int mission, int level);
-void OpenLevelRequirements(CMapWindow* map, int mission, int level);
 // The house window of a building kind (index -1: the kind's own choice), and the window of a
 // house not yet unlocked.
 void OpenHouseWindow(CMapWindow* map, int kind, int index);

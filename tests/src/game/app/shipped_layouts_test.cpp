@@ -85,6 +85,12 @@ const LookupTable kLookups = {
         // Level play: start and continue.
         {"start_level_dialog", {"play"}},
         {"level_continue_dialog", {"progress", "hint", "label_continue_button", "skip_button", "continue_button"}},
+        // World map: level select, level requirements.
+        {"map_level_select", {"title", "level_1", "level_2", "level_3", "btn", "button_close"}},
+        {"map_level_requirements",
+         {"button_play", "button_close", "need_image", "need_count", "need_pad", "need_star", "need_title",
+          "star1_on", "star2_on", "star3_on", "star4_on", "star5_on", "star1_off", "star2_off", "star3_off",
+          "star4_off", "star5_off"}},
 };
 
 // Ids the code looks up, copes without, and that the shipped layouts leave out on purpose.
