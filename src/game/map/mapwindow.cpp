@@ -9,6 +9,7 @@
 #include "engine/res/package.h"
 #include "src/game/base/helpers.h"
 #include "src/game/content/downloadcontroller.h"
+#include "src/game/level/gameplaywindow.h"
 #include "src/game/live/notificationmanager.h"
 #include "src/game/live/tutorialmanager.h"
 #include "src/game/live/tutorialtip.h"
@@ -149,6 +150,10 @@ void CMapWindow::Init() {
 
 bool CMapWindow::HasChildWindow() const { return static_cast<bool>(GetChildWindow()); }
 
+bool CMapWindow::IsLevelRunning() const {
+    return dynamic_cast<const CGameWindow*>(GetChildWindow().Get()) != nullptr;
+}
+
 bool CMapWindow::IsNewPlayer() const {
     const CNetworkProfile* profile = CNetworkProfile::GetInstance();
     const MissionState* first = profile ? profile->GetMissionState(1) : nullptr;
@@ -180,7 +185,7 @@ void CMapWindow::EnsureSceneOpen() {
 
 void CMapWindow::Render(mwk::graphics::CRenderer& renderer) {
     if (isHidden(this)) return;
-    EnsureSceneOpen();
+    if (!IsLevelRunning()) EnsureSceneOpen();
     if (IsNewPlayer()) {
         if (HasChildWindow()) mwk::gui::CWindow::Render(renderer);
         return;
@@ -474,7 +479,7 @@ void CMapWindow::Update() {
     if (CInAppPurchase* store = CInAppPurchase::GetExisting()) store->Update();
     profile->SetStatusFlag(!HasChildWindow());
 
-    EnsureSceneOpen();
+    if (!IsLevelRunning()) EnsureSceneOpen();
     if (m_MapView) m_MapView->Update();
     if (HasChildWindow() && m_ArrowByRequest) HideArrow();
     if (IsNewPlayer()) {

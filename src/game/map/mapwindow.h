@@ -119,6 +119,8 @@ public:
 private:
     bool HasChildWindow() const;
     bool IsNewPlayer() const;
+    // A level window is open over the map: its scene stays closed meanwhile.
+    bool IsLevelRunning() const;
     bool IsTipShown() const;
     bool IsIdle() const;
     void UpdateLives();

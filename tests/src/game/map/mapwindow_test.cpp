@@ -11,6 +11,7 @@
 #include "src/game/live/notificationmanager.h"
 #include "src/game/live/tutorialmanager.h"
 #include "src/game/map/mapview.h"
+#include "src/game/ui/dialogs.h"
 #include "src/game/ui/gamewidget.h"
 
 #include <gtest/gtest.h>
@@ -42,6 +43,14 @@ protected:
                                  "powder_production_map", "user_close_powder_window", "user_select_third_level",
                                  "user_select_fourth_level", "user_select_fifth_level", "get_stars"})
             game::CTutorialManager::GetInstance()->GetStep(step)->SetDone(true);
+    }
+
+    // The map idle: the profile's requests and events sent, the quest checks settled.
+    void Settle() {
+        game::CNetworkProfile& p = world.Profile();
+        ASSERT_TRUE(world.PumpUntil([&] {
+            return !p.HasPendingRequests() && !p.HasPendingEvents() && !p.HasQuestProgress() && !p.HasQuestListChanged();
+        }));
     }
 
     game::CMapWindow* OpenMap() {
@@ -263,6 +272,76 @@ TEST_F(MapWindowTest, NewStarsPutTheStarClipBackHalfASecondLater) {
     world.Frames(10, 16);
     EXPECT_NE(star->GetState(), mwk::misc::anim::CClipObject::kPlaying);
 
+}
+
+}  // namespace
+
+#include "src/game/level/gameplaywindow.h"
+#include "src/game/ui/minibillingwindow.h"
+
+namespace {
+
+game::CGameWindow* LevelWindowOver(game::CMapWindow* map) {
+    return dynamic_cast<game::CGameWindow*>(map->GetChildWindow().Get());
+}
+
+TEST_F(MapWindowTest, ANewPlayerIsTakenStraightIntoTheFirstLevel) {
+    game::CMapWindow* map = OpenMap();
+    ASSERT_NE(map, nullptr);
+    ASSERT_TRUE(world.PumpUntil([&] { return LevelWindowOver(map) != nullptr; }));
+    game::CGameWindow* level = LevelWindowOver(map);
+    EXPECT_EQ(level->GetMission(), 1);
+    EXPECT_EQ(level->GetLevelNumber(), 1);
+    EXPECT_FALSE(map->GetMapView()->IsSceneOpen()) << "the map scene is closed while a level runs";
+}
+
+TEST_F(MapWindowTest, AMissionTapStartsTheNextLevelBehindOneWaitDialogAndTheResultComesBack) {
+    StarFirstMission();
+    FinishMapTutorial();
+    game::CMapWindow* map = OpenMap();
+    ASSERT_NE(map, nullptr);
+    Settle();
+    ASSERT_EQ(map->GetChildWindow().Get(), nullptr);
+
+    // One star of three levels: level 2. A second tap while the wait dialog is up is ignored.
+    map->OnMissionTap(1);
+    auto* wait = dynamic_cast<game::CWaitDialog*>(map->GetChildWindow().Get());
+    ASSERT_NE(wait, nullptr) << "the level starts behind the wait dialog";
+    map->OnMissionTap(1);
+    EXPECT_EQ(map->GetChildWindow().Get(), static_cast<mwk::core::IAppWindow*>(wait)) << "one wait dialog";
+    ASSERT_TRUE(world.PumpUntil([&] { return LevelWindowOver(map) != nullptr; }));
+    game::CGameWindow* level = LevelWindowOver(map);
+    EXPECT_EQ(level->GetMission(), 1);
+    EXPECT_EQ(level->GetLevelNumber(), 2);
+    EXPECT_FALSE(map->GetMapView()->IsSceneOpen());
+
+    // Back from the level: the scene opens again and the avatar stands on the mission.
+    level->Close();
+    map->OnLevelResult(1, 2);
+    world.Frames(3);
+    EXPECT_TRUE(map->GetMapView()->IsSceneOpen());
+    EXPECT_EQ(map->GetMapView()->GetAvatarMission(), 1);
+}
+
+TEST_F(MapWindowTest, NoLivesOpenTheLivesShopAndAnUnavailableMissionOnlyShowsItsTip) {
+    StarFirstMission();
+    FinishMapTutorial();
+    game::CMapWindow* map = OpenMap();
+    ASSERT_NE(map, nullptr);
+    Settle();
+
+    map->OnMissionTap(4);
+    world.Frames(3);
+    EXPECT_EQ(map->GetChildWindow().Get(), nullptr) << "mission 4 is not open";
+    EXPECT_TRUE(game::CTutorialManager::GetInstance()->IsTipShown("level_not_available"));
+    game::CTutorialManager::GetInstance()->GetShownTip()->Hide();
+
+    while (world.Profile().GetCounters().lives > 0)
+        ASSERT_TRUE(world.Profile().CompleteMissionLevel(1, 2, false, 0, {}));
+    map->StartLevel(1, 2);
+    EXPECT_NE(dynamic_cast<game::CMapMiniBillingWindow*>(map->GetChildWindow().Get()), nullptr)
+        << "no lives: the lives shop instead of the level";
+    EXPECT_TRUE(map->GetMapView()->IsSceneOpen());
 }
 
 }  // namespace
