@@ -501,8 +501,8 @@ void CMapWindow::Update() {
     UpdateBadge("awards_button", award);
     UpdateBadge("stickers_button", StickersHaveNews());
     UpdateTournament();
-    CheckTournamentResults(this);
-    UpdateOfferButtons(this);
+    CheckTournamentResults();
+    UpdateOfferButtons();
 
     if (CNotificationManager* notifications = CNotificationManager::GetInstance()) {
         for (int i = 0; i < notifications->GetCount(); ++i) {
@@ -555,7 +555,7 @@ void CMapWindow::Update() {
     if (IsIdle() && !profile->HasQuestProgress() && profile->IsTournamentUnlocked() && !IsTournamentPromoSeen(*profile) &&
         m_TournamentAutoOpen && !questBusy) {
         m_TournamentAutoOpen = false;
-        ShowTournamentPromo(this);
+        OpenTournamentSimpleWindow(this, 0);
     }
 
     if (!questBusy) {

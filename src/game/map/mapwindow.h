@@ -99,6 +99,16 @@ public:
     bool CheckQuestProgress();
     bool OpenPendingQuestEntry();
 
+    // The map's buttons and special offers, and the tournament entry.
+    void UpdateOfferButtons();
+    void CheckTournamentResults();
+    void StartTournamentLevel();
+    void ShowRarestCollection();
+    static void OnTournamentBeginClosed(void* window, int status);
+    static void OnTournamentRouletteClosed(void* window, int status);
+    static void OnStickersClosed(void* window, int status);
+    static void OnHouseWindowClosed(void* window, int status);
+
     // Holds a wait dialog over the map until `poll` answers false, then runs `followUp`.
     void WaitWhile(std::function<bool()> poll, Callable followUp);
 

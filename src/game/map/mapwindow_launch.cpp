@@ -173,8 +173,6 @@ void CMapWindow::OnLevelResult(int mission, int level) {
     CenterOnMission(target);
 }
 
-void CMapWindow::ShowTournamentBegin() { ShowTournamentBeginWindow(this); }
-
 void CMapWindow::OnHouseTap(int house) {
     m_LastHouseTap = house;
     CTutorialManager* tutorial = CTutorialManager::GetExisting();
@@ -196,11 +194,5 @@ void CMapWindow::OnHouseTap(int house) {
     else
         OpenHouseWillBeWindow(this, house - 1);
 }
-
-}  // namespace game
-
-namespace game {
-
-int CMapWindow::OnEvent(const char* name, mwk::gui::CBaseWidget* sender) { return CWindow::OnEvent(name, sender); }
 
 }  // namespace game

@@ -60,8 +60,6 @@ void StartBadgeAtRandomFrame(mwk::gui::CWidget* badge) {
 
 void UpdateQuestsPanel(mwk::gui::CWidget* panel) { (void)panel; }
 
-void CheckTournamentResults(CMapWindow* map) { (void)map; }
-void UpdateOfferButtons(CMapWindow* map) { (void)map; }
 bool OpenQuestEntry(CMapWindow* map, int key, int key2) {
     (void)map;
     (void)key;
@@ -85,11 +83,6 @@ void OpenHouseWillBeWindow(CMapWindow* map, int house) {
     mwk::core::CLog::Instance()->LogMessage("game", 1, "map: the window of locked house %i is not in the game yet", house);
 }
 
-void ShowTournamentBeginWindow(CMapWindow* map) {
-    (void)map;
-    logLater("the tournament begin window");
-}
-
 void ShowDailyBonusWindow(CMapWindow* map) {
     (void)map;
     // Without its window the bonus is taken at once, so the map does not ask again every frame.
@@ -103,9 +96,35 @@ void ShowNotificationWindow(CMapWindow* map, NotificationInfo* notification) {
     if (CNotificationManager* notifications = CNotificationManager::GetInstance()) notifications->Remove(notification);
 }
 
-void ShowTournamentPromo(CMapWindow* map) {
-    (void)map;
-    logLater("the tournament promo");
+namespace {
+std::function<void()>& mainMenuOpener() {
+    static std::function<void()> opener;
+    return opener;
+}
+CWindow* notYet(const char* what) {
+    logLater(what);
+    return nullptr;
+}
+}  // namespace
+
+CWindow* OpenSpecialOfferWindow(CMapWindow*, int, int) { return notYet("the special-offer window"); }
+CWindow* OpenDiscountWindow(CMapWindow*) { return notYet("the discount window"); }
+CWindow* OpenMailboxWindow(CMapWindow*) { return notYet("the mailbox"); }
+CWindow* OpenStickersWindow(CMapWindow*) { return notYet("the stickers window"); }
+CWindow* OpenCollectionsWindow(CMapWindow*, int) { return notYet("the collections window"); }
+CWindow* OpenAwardsWindow(CMapWindow*) { return notYet("the awards window"); }
+CWindow* OpenTournamentBeginWindow(CMapWindow*) { return notYet("the tournament begin window"); }
+CWindow* OpenRouletteWindow(CMapWindow*) { return notYet("the roulette window"); }
+CWindow* OpenTournamentSimpleWindow(CMapWindow*, int) { return notYet("the simple tournament window"); }
+CWindow* OpenTournamentResultsWindow(CMapWindow*) { return notYet("the tournament results window"); }
+CWindow* OpenTournamentEndWindow(CMapWindow*, int) { return notYet("the tournament end window"); }
+bool IsStickerAlbumBusy() { return false; }
+int GetRarestCollectionId() { return 0; }
+
+void SetMainMenuOpener(std::function<void()> opener) { mainMenuOpener() = std::move(opener); }
+
+void OpenMainMenu() {
+    if (mainMenuOpener()) mainMenuOpener()();
 }
 
 void ShowBuyComplete(CMapWindow* map, int entry, bool offer) { CBuyCompleteDialog::Show(map, entry, offer); }

@@ -7,6 +7,8 @@
 
 #include "engine/gui/widget.h"
 
+#include <functional>
+
 namespace mwk::gui {
 class CClipWidget;
 }
@@ -16,6 +18,7 @@ namespace game {
 class CMapView;
 class CMapWindow;
 class CNetworkProfile;
+class CWindow;
 struct NotificationInfo;
 
 // The tournament as the map window reads it.
@@ -40,8 +43,6 @@ void RewindClip(mwk::gui::CClipWidget* clip);
 void StartBadgeAtRandomFrame(mwk::gui::CWidget* badge);
 void UpdateQuestsPanel(mwk::gui::CWidget* panel);
 
-void CheckTournamentResults(CMapWindow* map);
-void UpdateOfferButtons(CMapWindow* map);
 // The quest giver opens a quest window for a pending (key, key2) entry; false when none opens.
 bool OpenQuestEntry(CMapWindow* map, int key, int key2);
 void ShowCongratulationWindow(CMapWindow* map, int quest);
@@ -50,11 +51,32 @@ void ShowCongratulationWindow(CMapWindow* map, int quest);
 // house not yet unlocked.
 void OpenHouseWindow(CMapWindow* map, int kind, int index);
 void OpenHouseWillBeWindow(CMapWindow* map, int house);
-void ShowTournamentBeginWindow(CMapWindow* map);
+// The windows behind the map's buttons. Each returns the window it opened (null: none), so
+// the map can hear when it closes.
+CWindow* OpenSpecialOfferWindow(CMapWindow* map, int action, int widget);
+CWindow* OpenDiscountWindow(CMapWindow* map);
+CWindow* OpenMailboxWindow(CMapWindow* map);
+CWindow* OpenStickersWindow(CMapWindow* map);
+CWindow* OpenCollectionsWindow(CMapWindow* map, int index);
+CWindow* OpenAwardsWindow(CMapWindow* map);
+// The tournament chain: begin (close status 0 roulette, 2 none), roulette (0: play), the
+// simple window of a kind (0 promo, 1 locked, 2 none), results and the end screens.
+CWindow* OpenTournamentBeginWindow(CMapWindow* map);
+CWindow* OpenRouletteWindow(CMapWindow* map);
+CWindow* OpenTournamentSimpleWindow(CMapWindow* map, int kind);
+CWindow* OpenTournamentResultsWindow(CMapWindow* map);
+// The end screen of the newest finished tournament (kind 1 best, 2 total); null when its data
+// cannot be prepared.
+CWindow* OpenTournamentEndWindow(CMapWindow* map, int kind);
+// The sticker album is waiting for the server.
+bool IsStickerAlbumBusy();
+int GetRarestCollectionId();
+// The application's main menu (the application installs it; none: nothing happens).
+void SetMainMenuOpener(std::function<void()> opener);
+void OpenMainMenu();
 
 void ShowDailyBonusWindow(CMapWindow* map);
 void ShowNotificationWindow(CMapWindow* map, NotificationInfo* notification);
-void ShowTournamentPromo(CMapWindow* map);
 // The purchase confirmation of shop entry `entry`; `offer` for a special offer's pack.
 void ShowBuyComplete(CMapWindow* map, int entry, bool offer);
 

@@ -50,7 +50,7 @@ const LookupTable kLookups = {
         {"bigmap_window",
          {"test_button", "awards_button", "stickers_button", "new", "action_noob_button", "action_vip_button",
           "discount_button", "quest_panel", "messages_count_back", "messages_count", "star_clip", "user_live_time",
-          "tournament_button", "timer", "zzz", "soon", "arrow"}},
+          "tournament_button", "timer", "zzz", "soon", "arrow", "action_noob_button_logic", "action_vip_button_logic"}},
         {"wait_dialog", {}},
         {"error_dialog", {"error", "ok"}},
         {"yes_no_dialog_big", {"info_description", "title", "subtitle", "yes", "no"}},

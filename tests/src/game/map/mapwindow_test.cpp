@@ -53,9 +53,11 @@ protected:
         }));
     }
 
-    game::CMapWindow* OpenMap() {
+    // The map as the root window; with `settle` also idle (no wait dialog over it).
+    game::CMapWindow* OpenMap(bool settle = true) {
         game::CScreens::GetInstance().ShowMapWindow(false);
         world.Frames(3);
+        if (settle) Settle();
         return dynamic_cast<game::CMapWindow*>(world.App().GetRootWindow().Get());
     }
 
@@ -82,6 +84,7 @@ TEST_F(MapWindowTest, OpensTheShippedMapWithItsPacksAndMarkers) {
     for (const auto& weak : packs->m_Packages) EXPECT_FALSE(weak.expired());
 
     // Idle over the map: the profile hears the map is on top; a child window takes it away.
+    Settle();
     world.Frames(2);
     EXPECT_TRUE(world.Profile().GetFlag(game::CNetworkProfile::FlagTournamentCheck));
     map->ShowChildWindow(mwk::gui::CBaseWindowRef(game::CreateTemplateWindow(mwk::gui::CFixedString88("wait_dialog")).Get()));
@@ -118,8 +121,10 @@ TEST_F(MapWindowTest, PacksLoadInTheirOrderAndAGonePackIsLoggedAndSkipped) {
 
 TEST_F(MapWindowTest, DragScrollsPastTenPixelsAndAFlickCoastsHalfASecond) {
     StarFirstMission();
+    FinishMapTutorial();
     game::CMapWindow* map = OpenMap();
     ASSERT_NE(map, nullptr);
+    Settle();  // no wait dialog over the map
     game::CMapView& view = *map->GetMapView();
     // A press where no widget lies: the map gets the drag.
     const mwk::gui::CPoint2i start{700, 500};
@@ -159,8 +164,10 @@ TEST_F(MapWindowTest, DragScrollsPastTenPixelsAndAFlickCoastsHalfASecond) {
 
 TEST_F(MapWindowTest, DragsAreRefusedOnAWidgetPress) {
     StarFirstMission();
+    FinishMapTutorial();
     game::CMapWindow* map = OpenMap();
     ASSERT_NE(map, nullptr);
+    Settle();
     game::CMapView& view = *map->GetMapView();
     view.SetScroll(-600.0f, -300.0f);
     mwk::gui::CWidget* button = map->GetChildWidget("awards_button");
@@ -176,6 +183,7 @@ TEST_F(MapWindowTest, DragsAreRefusedOnAWidgetPress) {
 
 TEST_F(MapWindowTest, LivesLabelCountsDownBelowTheMaximumAndSaysSoOnceFull) {
     StarFirstMission();
+    FinishMapTutorial();
     game::CMapWindow* map = OpenMap();
     ASSERT_NE(map, nullptr);
     const game::Counters& counters = world.Profile().GetCounters();
@@ -208,11 +216,16 @@ TEST_F(MapWindowTest, CloseKeepsTheMapAndNotificationsAreSettled) {
     while (notifications->GetCount() > 0) notifications->Remove(nullptr);
     notifications->AddType0(3);
     notifications->AddProductionUpgrade(2, 4);
+    Settle();
+    // One idle frame: the type-0 notice is applied and, first in line, shown (its window takes
+    // it); the next frame drops the upgrade notice unseen, never applied.
     world.Frame();
-    ASSERT_GE(notifications->GetCount(), 1);
-    EXPECT_TRUE(notifications->GetAt(0)->done) << "type 0 is applied every frame";
-    // Once the map is idle (the profile's events sent, the quest list settled).
-    EXPECT_TRUE(world.PumpUntil([&] { return notifications->GetCount() == 0; })) << "the shown one went with its window, the upgrade notice unseen";
+    ASSERT_EQ(notifications->GetCount(), 1);
+    const game::NotificationInfo* upgrade = notifications->GetAt(0);
+    EXPECT_EQ(upgrade->type, 1);
+    EXPECT_FALSE(upgrade->done);
+    world.Frame();
+    EXPECT_EQ(notifications->GetCount(), 0);
 }
 
 }  // namespace
@@ -286,7 +299,7 @@ game::CGameWindow* LevelWindowOver(game::CMapWindow* map) {
 }
 
 TEST_F(MapWindowTest, ANewPlayerIsTakenStraightIntoTheFirstLevel) {
-    game::CMapWindow* map = OpenMap();
+    game::CMapWindow* map = OpenMap(false);
     ASSERT_NE(map, nullptr);
     ASSERT_TRUE(world.PumpUntil([&] { return LevelWindowOver(map) != nullptr; }));
     game::CGameWindow* level = LevelWindowOver(map);
