@@ -1,0 +1,67 @@
+#include "field_fixture.h"
+
+#include "engine/core/timesystem.h"
+#include "engine/graphics/appservices.h"
+#include "engine/graphics/d3d9device.h"
+#include "engine/graphics/renderer.h"
+
+namespace level_test {
+
+void FieldTest::TearDown() {
+    view.reset();
+    packages.reset();
+    world.Stop();
+}
+
+bool FieldTest::Open(int mission, int level) {
+    if (!world.Start()) {
+        ADD_FAILURE() << world.Error();
+        return false;
+    }
+    game::CLevelView::LoadLevelPackages({"bear", "bee", "cat", "chicken", "cow", "game_level", "pig"}, packages);
+    view = std::make_unique<game::CLevelView>(&window, mission, level);
+    view->Activate();
+    scene = view->GetScene();
+    if (!scene) {
+        ADD_FAILURE() << "the sample level has no scene";
+        return false;
+    }
+    Frames(2);
+    return true;
+}
+
+void FieldTest::Frames(int count, int ms) {
+    for (int i = 0; i < count; ++i) {
+        world.Frame(ms);
+        view->Update();
+    }
+}
+
+bool FieldTest::FramesUntil(const std::function<bool()>& done, int limit, int ms) {
+    for (int i = 0; i < limit; ++i) {
+        if (done()) return true;
+        Frames(1, ms);
+    }
+    return done();
+}
+
+int FieldTest::Now() const {
+    mwk::core::CTimeSystem::CTimerGroup* timer = view ? view->GetLevelTimer() : nullptr;
+    return timer ? static_cast<int>(timer->m_Time) : 0;
+}
+
+compat::d3d9::testing::Image FieldTest::Draw() {
+    auto* app = dynamic_cast<mwk::graphics::CApplicationRenderer*>(world.App().GetRenderer());
+    if (!app) return {};
+    mwk::graphics::CRenderer& renderer = app->GetRenderer();
+    view->FitToWindow({static_cast<std::int32_t>(renderer.GetSourceWidth()),
+                       static_cast<std::int32_t>(renderer.GetSourceHeight())});
+    EXPECT_TRUE(renderer.BeginFrame());
+    renderer.Clear(mwk::misc::CColor(0, 0, 0, 255));
+    view->Render(renderer);
+    renderer.Flush();
+    renderer.GetBackend()->Present();
+    return compat::d3d9::testing::LastPresented(mwk::graphics::CD3D9Device::Instance()->GetDevice());
+}
+
+}  // namespace level_test
