@@ -1,6 +1,5 @@
 #include "src/game/level/productionpet.h"
 
-#include "src/game/base/debugtrace.h"
 #include "src/game/level/areaproduce.h"
 #include "src/game/level/leveldata.h"
 #include "src/game/level/levelview.h"
@@ -9,6 +8,7 @@
 #include "src/game/live/tutorialmanager.h"
 #include "src/game/server/networkprofile.h"
 
+#include "engine/core/log.h"
 #include "engine/core/random.h"
 #include "engine/graphics/renderer.h"
 #include "qe/actions.h"
@@ -18,7 +18,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 
 namespace game {
 
@@ -410,10 +409,9 @@ bool CBeeProductionPet::OnTap(const qe::CScenePoint& point) {
 // --- factory ---
 
 CProductionPet* CreateProductionPet(qe::CScene* scene, int kind) {
-    char text[96];
+    mwk::core::CLog* log = mwk::core::CLog::Instance();
     if (kind < 0 || kind > CPet::kBee) {
-        std::snprintf(text, sizeof text, "production pet kind %d is not one of 0 to 3: nothing created", kind);
-        DebugTrace("CreateProductionPet", text);
+        log->LogMessage("level", 2, "production pet kind %i is not one of 0 to 3: nothing created", kind);
         return nullptr;
     }
     const AnimalConfig* config = CGameConstants::GetInstance().GetPetConfig(kind);
@@ -422,8 +420,7 @@ CProductionPet* CreateProductionPet(qe::CScene* scene, int kind) {
     auto* pet = dynamic_cast<CProductionPet*>(made);
     if (!pet) {
         delete made;
-        std::snprintf(text, sizeof text, "no production pet prototype '%s'", config->game_name.c_str());
-        DebugTrace("CreateProductionPet", text);
+        log->LogMessage("level", 2, "the scene has no production pet prototype '%s'", config->game_name.c_str());
         return nullptr;
     }
     pet->SetConfig(config);

@@ -8,6 +8,8 @@
 namespace level_test {
 
 void FieldTest::TearDown() {
+    // Objects still queued for the scene are not the scene's yet: one more frame takes them in.
+    if (view && scene) Frames(1);
     view.reset();
     packages.reset();
     world.Stop();
@@ -54,6 +56,8 @@ compat::d3d9::testing::Image FieldTest::Draw() {
     auto* app = dynamic_cast<mwk::graphics::CApplicationRenderer*>(world.App().GetRenderer());
     if (!app) return {};
     mwk::graphics::CRenderer& renderer = app->GetRenderer();
+    sourceWidth = static_cast<float>(renderer.GetSourceWidth());
+    sourceHeight = static_cast<float>(renderer.GetSourceHeight());
     view->FitToWindow({static_cast<std::int32_t>(renderer.GetSourceWidth()),
                        static_cast<std::int32_t>(renderer.GetSourceHeight())});
     EXPECT_TRUE(renderer.BeginFrame());
@@ -62,6 +66,13 @@ compat::d3d9::testing::Image FieldTest::Draw() {
     renderer.Flush();
     renderer.GetBackend()->Present();
     return compat::d3d9::testing::LastPresented(mwk::graphics::CD3D9Device::Instance()->GetDevice());
+}
+
+mwk::misc::CPoint2f FieldTest::SceneToPixel(const mwk::misc::CPoint2f& point,
+                                           const compat::d3d9::testing::Image& image) const {
+    const mwk::misc::CPoint2f v = view->GetViewTransform().SceneToView(point);
+    if (sourceWidth <= 0 || sourceHeight <= 0) return v;
+    return {v.X * static_cast<float>(image.width) / sourceWidth, v.Y * static_cast<float>(image.height) / sourceHeight};
 }
 
 }  // namespace level_test

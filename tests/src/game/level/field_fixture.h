@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -31,6 +32,15 @@ struct QuietLevelWindow : game::ILevelWindow {
     void OnLevelCompleted() override {}
 };
 
+inline bool Shown(const qe::CSceneObject* object) {
+    return object && !object->HasAnyFlag(qe::CSceneObject::FlagHidden);
+}
+
+inline bool IsLive(const qe::CScene* scene, const qe::CSceneObject* object) {
+    const auto& live = scene->GetLiveObjects();
+    return std::find(live.begin(), live.end(), object) != live.end();
+}
+
 class FieldTest : public ::testing::Test {
 protected:
     void TearDown() override;
@@ -42,6 +52,8 @@ protected:
     // The level timer's time (ms).
     int Now() const;
     compat::d3d9::testing::Image Draw();
+    // The pixel of the last Draw's read-back at a scene point (the view is stretched to it).
+    mwk::misc::CPoint2f SceneToPixel(const mwk::misc::CPoint2f& point, const compat::d3d9::testing::Image& image) const;
 
     LevelWorld world;
     QuietLevelWindow window;
@@ -49,6 +61,7 @@ protected:
     game::ILevelPackageLoader::PackageList packages;
     std::unique_ptr<game::CLevelView> view;
     qe::CScene* scene = nullptr;
+    float sourceWidth = 0, sourceHeight = 0;  // the view size of the last Draw
 };
 
 }  // namespace level_test

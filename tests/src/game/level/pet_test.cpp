@@ -25,17 +25,12 @@
 namespace {
 
 using level_test::FieldTest;
+using level_test::IsLive;
+using level_test::Shown;
 using mwk::misc::CPoint2f;
 
 qe::CImageObject* Child(qe::CGroupObject& group, const std::string& id) {
     return dynamic_cast<qe::CImageObject*>(group.FindChild(qe::CSceneObject::Id(id.c_str())));
-}
-
-bool Shown(const qe::CSceneObject* object) { return object && !object->HasAnyFlag(qe::CSceneObject::FlagHidden); }
-
-bool IsLive(qe::CScene* scene, const qe::CSceneObject* object) {
-    const auto& live = scene->GetLiveObjects();
-    return std::find(live.begin(), live.end(), object) != live.end();
 }
 
 // A field object made in code with one picture, so that it has a position.
@@ -321,6 +316,7 @@ TEST_F(FieldTest, AFlyAwayWithoutATimeStillEnds) {
     game::CProductionPet* hen = game::CreateProductionPet(scene, 0);
     ASSERT_NE(hen, nullptr);
     hen->SetPosition(400, 700);
+    Frames(1);
     hen->FlyAway();
     const bool gone = FramesUntil([&] { return !IsLive(scene, hen); }, 10);
     constants.attacked_pet_anim_time = saved;
