@@ -132,6 +132,30 @@ TEST_F(FieldTest, ACloneStartsWithTheDefaultsWhateverItsPrototypeChanged) {
     EXPECT_EQ(clone->GetPosition().Y, 20.0f);
 }
 
+// Counts its deletions.
+struct Counted : game::CGameObject {
+    int* deaths;
+    Counted(qe::CScene* scene, int* d) : CGameObject(scene), deaths(d) {}
+    ~Counted() override { ++*deaths; }
+};
+
+TEST_F(FieldTest, AnObjectLeavingBeforeItsInsertIsStillDeletedOnce) {
+    ASSERT_TRUE(Open());
+    int deaths = 0;
+    auto* early = new Counted(scene, &deaths);
+    scene->AddObject(early);
+    early->RemoveFromScene();
+    early->RemoveFromScene();
+    Frames(2);
+    EXPECT_EQ(deaths, 1) << "a queued insert that leaves is deleted, once";
+    auto* live = new Counted(scene, &deaths);
+    scene->AddObject(live);
+    Frames(1);
+    live->RemoveFromScene();
+    Frames(1);
+    EXPECT_EQ(deaths, 2);
+}
+
 TEST_F(FieldTest, AChickenDroppedAtAPointLandsThereAndWalksShowingItsDirectionInTheReadBack) {
     ASSERT_TRUE(Open());
     game::CAreaProduce* area = game::CAreaProduce::Get(scene);
