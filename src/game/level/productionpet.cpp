@@ -3,9 +3,11 @@
 #include "src/game/level/areaproduce.h"
 #include "src/game/level/leveldata.h"
 #include "src/game/level/levelview.h"
+#include "src/game/level/levelwindow.h"
 #include "src/game/level/petfood.h"
 #include "src/game/level/productstandin.h"
 #include "src/game/live/tutorialmanager.h"
+#include "src/game/ui/gamewindow.h"
 #include "src/game/server/networkprofile.h"
 
 #include "engine/core/log.h"
@@ -60,6 +62,24 @@ void SetNoTap(qe::CSceneObject* object, bool on) {
                                                    : flags & ~qe::CSceneObject::FlagNoTap));
 }
 
+// The tutorial's step of that name; null for a name it does not know (it would answer its
+// placeholder step).
+TutorialStep* KnownStep(CTutorialManager* tutorial, const char* name) {
+    TutorialStep* step = tutorial ? tutorial->GetStep(name) : nullptr;
+    return step && step->GetName() == TutorialStep::Text(name) ? step : nullptr;
+}
+
+// The level window as a window of the game, for the tips; null when it is none.
+CWindow* TipParent() {
+    CLevelView* view = CLevelView::GetCurrent();
+    return view ? dynamic_cast<CWindow*>(view->GetGameWindow()) : nullptr;
+}
+
+bool IsTournament() {
+    const CLevelData* data = CLevelData::GetCurrent();
+    return data && data->IsTournamentLevel();
+}
+
 CDeadProductionPet* Dead(CActionClient* client) { return static_cast<CDeadProductionPet*>(client); }
 
 }  // namespace
@@ -72,9 +92,14 @@ void CProductionPet::SetConfig(const AnimalConfig* config) {
     CPet::SetConfig(config);
     const int kind = config ? config->type : -1;
     m_Product = kind >= 0 && kind <= kBee ? static_cast<const ProductPetConfig*>(config) : nullptr;
-    if (config && config->game_name == mwk::core::CFixedString88("pig"))
-        if (CTutorialManager* tutorial = CTutorialManager::GetExisting())
-            if (TutorialStep* step = tutorial->GetStep("pig")) step->Complete();
+    m_Tip = nullptr;
+    if (config && KnownStep(CTutorialManager::GetExisting(), config->game_name.c_str())) {
+        m_Tip = CTutorialTip::Create(config->game_name.c_str());
+        if (config->game_name == mwk::core::CFixedString88("pig")) {
+            m_Tip->GetStep()->Complete();
+            m_Tip->Hide();
+        }
+    }
     m_ShopKind = kind >= 0 && kind <= kBee ? kind : 4;
     const ShopItem::Level* level = PetShopLevel(m_ShopKind);
     m_ProductionPeriod = level ? level->production_period : 0;
@@ -100,6 +125,14 @@ void CProductionPet::OnLanded() {
     ScheduleNextProduct();
     Wander();
     SetNoTap(this, false);
+}
+
+void CProductionPet::Update() {
+    CPet::Update();
+    if (!m_Tip || !m_Producing || IsTournament() || m_Tip->IsDone() || m_Tip->IsShown()) return;
+    CLevelView* view = CLevelView::GetCurrent();
+    const CPoint2f at = view ? view->GetViewTransform().SceneToView(GetPosition()) : GetPosition();
+    m_Tip->ShowWidget(TipParent(), at.X, at.Y, true, true);
 }
 
 bool CProductionPet::OnTap(const qe::CScenePoint& point) {
@@ -229,7 +262,7 @@ void CDeadProductionPet::Update() {
             m_Feeding = kGoingToGrass;
             GoToTuft(m_Target);
         } else if (m_Satiety <= m_Threshold) {
-            // The "pets_hungry" tip comes with the level window's tips.
+            ShowHungryTip();
             StartHungrySound();
         } else {
             m_Hungry = false;
@@ -242,6 +275,17 @@ void CDeadProductionPet::Update() {
         m_BarRect = {at.X - static_cast<float>(w) / 2.0f, at.Y + picture->GetSize().Y / 2.0f - static_cast<float>(h),
                      static_cast<float>(w), static_cast<float>(h)};
     }
+}
+
+void CDeadProductionPet::ShowHungryTip() {
+    CTutorialManager* tutorial = CTutorialManager::GetExisting();
+    // Only while no other tip holds the screen, so that two tips never take turns.
+    if (!tutorial || IsTournament() || tutorial->HasShownTip()) return;
+    TutorialStep* step = KnownStep(tutorial, "pets_hungry");
+    if (!step || step->IsDone()) return;
+    CWindow* window = TipParent();
+    const float w = window ? window->GetSize().width : 0.0f, h = window ? window->GetSize().height : 0.0f;
+    tutorial->ShowTipWidget("pets_hungry", window, w / 2.0f, h / 2.0f + 100.0f, true, true);
 }
 
 void CDeadProductionPet::GoToTuft(CPetFood* tuft) {

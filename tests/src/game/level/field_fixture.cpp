@@ -1,6 +1,7 @@
 #include "field_fixture.h"
 
 #include "engine/core/timesystem.h"
+#include "src/game/live/tutorialmanager.h"
 #include "engine/graphics/appservices.h"
 #include "engine/graphics/d3d9device.h"
 #include "engine/graphics/renderer.h"
@@ -20,6 +21,10 @@ bool FieldTest::Open(int mission, int level) {
         ADD_FAILURE() << world.Error();
         return false;
     }
+    // The field's tips are behind the player; a test that wants one puts it back.
+    if (game::CTutorialManager* tutorial = game::CTutorialManager::GetExisting())
+        for (const char* name : {"chicken", "pig", "grass_feeding", "pets_hungry", "user_take_ring"})
+            tutorial->GetStep(name)->SetDone(true);
     game::CLevelView::LoadLevelPackages({"bear", "bee", "cat", "chicken", "cow", "game_level", "pig"}, packages);
     view = std::make_unique<game::CLevelView>(&window, mission, level);
     view->Activate();

@@ -179,8 +179,17 @@ TEST_F(FieldTest, AChickenDroppedAtAPointLandsThereAndWalksShowingItsDirectionIn
     EXPECT_TRUE(Shown(pic));
     EXPECT_EQ(pic->GetPosition().Y, -96.0f) << "the picture starts above the field";
 
+    const auto dust = [&] {
+        int n = 0;
+        for (const qe::CSceneObject* o : scene->GetLiveObjects())
+            n += o->GetId() == qe::CSceneObject::Id("landing_effect") && Shown(o);
+        return n;
+    };
+    const int dustBefore = dust();
     ASSERT_TRUE(FramesUntil([&] { return hen->HasLanded(); }, 200));
     EXPECT_TRUE(hen->IsLanded());
+    Frames(1);
+    EXPECT_EQ(dust(), dustBefore + 1) << "the landing raises dust";
     EXPECT_EQ(view->GetArrivingAnimals().count(hen), 0u);
     EXPECT_EQ(view->GetProductionPets().count(hen), 1u);
     EXPECT_TRUE(hen->IsProducing());

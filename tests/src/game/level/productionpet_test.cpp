@@ -10,6 +10,7 @@
 #include "src/game/level/petfood.h"
 #include "src/game/level/product.h"
 #include "src/game/level/productionpet.h"
+#include "src/game/live/tutorialmanager.h"
 
 #include "engine/core/random.h"
 #include "qe/imageobject.h"
@@ -299,6 +300,65 @@ TEST_F(ProductionTest, TapsRunOffPlantUnderARunningAnimalAreSwallowedWhenHungryA
     EXPECT_TRUE(found) << "the bee's product";
     EXPECT_FALSE(Shown(bee->GetReadyIcon()));
     EXPECT_GT(bee->GetNextProductTime(), Now()) << "the next one is scheduled";
+}
+
+TEST_F(ProductionTest, AnAnimalsTipShowsOnceItProducesAndHoldsProductionWhileOnScreen) {
+    ASSERT_TRUE(Open());
+    game::CTutorialManager* tutorial = game::CTutorialManager::GetExisting();
+    ASSERT_NE(tutorial, nullptr);
+    tutorial->GetStep("chicken")->SetDone(false);
+    tutorial->GetStep("pig")->SetDone(false);
+    game::CDeadProductionPet* hen = LandedPet(0);
+    ASSERT_NE(hen, nullptr);
+    ASSERT_NE(hen->GetTip(), nullptr);
+    Frames(1);
+    EXPECT_TRUE(tutorial->IsTipShown("chicken"));
+    EXPECT_TRUE(hen->GetTip()->IsShown());
+    const int due = hen->GetNextProductTime(), from = Now();
+    Frames(20);
+    EXPECT_EQ(hen->GetNextProductTime() - due, Now() - from) << "production waits while the tip is on screen";
+    EXPECT_EQ(hen->GetSatiety(), 1e6f) << "and so does hunger";
+
+    hen->GetTip()->GetStep()->Complete();
+    hen->GetTip()->Hide();
+    const int held = hen->GetNextProductTime();
+    Frames(5);
+    EXPECT_EQ(hen->GetNextProductTime(), held) << "running again";
+    EXPECT_FALSE(tutorial->HasShownTip());
+
+    // The pig's tip is done as soon as a pig comes.
+    game::CProductionPet* pig = game::CreateProductionPet(scene, 1);
+    ASSERT_NE(pig, nullptr);
+    EXPECT_TRUE(tutorial->GetStep("pig")->IsDone());
+}
+
+TEST_F(ProductionTest, TheSatietyBarShowsHowFullTheAnimalIs) {
+    ASSERT_TRUE(Open());
+    game::CDeadProductionPet* hen = LandedPet(0);
+    ASSERT_NE(hen, nullptr);
+    const auto barPixels = [&](float satiety) {
+        hen->SetSatiety(satiety);
+        const compat::d3d9::testing::Image image = Draw();
+        int n = 0;
+        for (std::uint32_t p : image.pixels) n += (p & 0xFFFFFF) == 0x3CB43C;
+        return n;
+    };
+    hen->SetSatiety(1e6f);
+    hen->CancelWalk();
+    Frames(1);
+    const mwk::misc::CRectF bar = hen->GetSatietyBarRect();
+    EXPECT_EQ(bar.width, 64.0f) << "the bar picture's size";
+    EXPECT_EQ(bar.height, 8.0f);
+    const qe::CImageObject* picture = hen->GetCurrentImage();
+    ASSERT_NE(picture, nullptr);
+    EXPECT_EQ(bar.x, picture->GetPosition().X - 32.0f);
+    EXPECT_EQ(bar.y, picture->GetPosition().Y + picture->GetSize().Y / 2.0f - 8.0f);
+    const float max = hen->GetMaxSatiety();
+    const int full = barPixels(max), half = barPixels(max / 2.0f), none = barPixels(0.0f);
+    EXPECT_GT(full, 100);
+    EXPECT_NEAR(static_cast<double>(half) / full, 0.5, 0.1) << full << " / " << half;
+    EXPECT_EQ(none, 0);
+    EXPECT_EQ(barPixels(max * 3.0f), full) << "a meal over the maximum fills the bar, no more";
 }
 
 TEST_F(ProductionTest, AChickenOnGrassLaysAnEggWithinItsDelayThatTheReadBackShows) {
