@@ -280,6 +280,10 @@ TEST_F(ProductionTest, TapsRunOffPlantUnderARunningAnimalAreSwallowedWhenHungryA
     ASSERT_NE(bee, nullptr);
     bee->StartDropAtOnce();
     ASSERT_TRUE(FramesUntil([&] { return bee->HasLanded(); }, 200));
+    ASSERT_NE(bee->GetCurrentImage(), nullptr);
+    EXPECT_STREQ(bee->GetCurrentImage()->GetId().c_str(), "bee_pic") << "a bee hovers as it came";
+    EXPECT_EQ(bee->GetCurrentImage()->GetColor().a, 127);
+    EXPECT_FALSE(bee->IsWalking());
     EXPECT_FALSE(bee->OnTap({0, 0})) << "not due: the tap goes on";
     EXPECT_EQ(bee->GetReadyIcon(), nullptr);
     bee->ProduceNow();
