@@ -2,7 +2,7 @@
 // game object, the direction table, the arrival from the sky (at once and with the growing
 // shadow), walking over the grass area with its path test, protection and the fly-away; the
 // landed chicken's walking picture in the CPU read-back.
-#include "field_fixture.h"
+#include "animal_fixture.h"
 
 #include "gui_test_kit.h"
 #include "src/game/base/gameconstants.h"
@@ -24,7 +24,7 @@
 
 namespace {
 
-using level_test::FieldTest;
+using level_test::AnimalFieldTest;
 using level_test::IsLive;
 using level_test::Shown;
 using mwk::misc::CPoint2f;
@@ -65,7 +65,7 @@ TEST(PetDirection, EachOffsetGivesItsPictureIndex) {
     }
 }
 
-TEST_F(FieldTest, AGameObjectDropsInFrontOfTheStandingAndFallsBackIntoOrderByY) {
+TEST_F(AnimalFieldTest, AGameObjectDropsInFrontOfTheStandingAndFallsBackIntoOrderByY) {
     ASSERT_TRUE(Open());
     std::int32_t w = 0, h = 0;
     scene->GetSize(w, h);
@@ -112,7 +112,7 @@ TEST_F(FieldTest, AGameObjectDropsInFrontOfTheStandingAndFallsBackIntoOrderByY) 
     EXPECT_EQ(sounds.totalPlays(), 1);
 }
 
-TEST_F(FieldTest, ACloneStartsWithTheDefaultsWhateverItsPrototypeChanged) {
+TEST_F(AnimalFieldTest, ACloneStartsWithTheDefaultsWhateverItsPrototypeChanged) {
     ASSERT_TRUE(Open());
     std::unique_ptr<game::CGameObject> prototype(MakeObject(scene, 10, 20));
     prototype->SetDepthOffset(7);
@@ -139,7 +139,7 @@ struct Counted : game::CGameObject {
     ~Counted() override { ++*deaths; }
 };
 
-TEST_F(FieldTest, AnObjectLeavingBeforeItsInsertIsStillDeletedOnce) {
+TEST_F(AnimalFieldTest, AnObjectLeavingBeforeItsInsertIsStillDeletedOnce) {
     ASSERT_TRUE(Open());
     int deaths = 0;
     auto* early = new Counted(scene, &deaths);
@@ -156,7 +156,7 @@ TEST_F(FieldTest, AnObjectLeavingBeforeItsInsertIsStillDeletedOnce) {
     EXPECT_EQ(deaths, 2);
 }
 
-TEST_F(FieldTest, AChickenDroppedAtAPointLandsThereAndWalksShowingItsDirectionInTheReadBack) {
+TEST_F(AnimalFieldTest, AChickenDroppedAtAPointLandsThereAndWalksShowingItsDirectionInTheReadBack) {
     ASSERT_TRUE(Open());
     game::CAreaProduce* area = game::CAreaProduce::Get(scene);
     ASSERT_NE(area, nullptr);
@@ -223,7 +223,7 @@ TEST_F(FieldTest, AChickenDroppedAtAPointLandsThereAndWalksShowingItsDirectionIn
     }
 }
 
-TEST_F(FieldTest, AnEnemyShadowGrowsForTwoSecondsBeforeTheFall) {
+TEST_F(AnimalFieldTest, AnEnemyShadowGrowsForTwoSecondsBeforeTheFall) {
     ASSERT_TRUE(Open());
     mwk::core::CRandom::GetInstance().Script({850, 130});  // lands at (1000, 650)
     auto* bear = dynamic_cast<game::CBear*>(scene->CreateObject(qe::CSceneObject::Id("bear")));
@@ -246,7 +246,7 @@ TEST_F(FieldTest, AnEnemyShadowGrowsForTwoSecondsBeforeTheFall) {
     EXPECT_EQ(bear->GetPosition().X, 1000.0f);
 }
 
-TEST_F(FieldTest, AWalkTargetPassesThePathTestOrTheFifteenthIsTaken) {
+TEST_F(AnimalFieldTest, AWalkTargetPassesThePathTestOrTheFifteenthIsTaken) {
     ASSERT_TRUE(Open());
     game::CProductionPet* hen = game::CreateProductionPet(scene, 0);
     ASSERT_NE(hen, nullptr);
@@ -283,7 +283,7 @@ TEST_F(FieldTest, AWalkTargetPassesThePathTestOrTheFifteenthIsTaken) {
     EXPECT_TRUE(hen->IsWalking());
 }
 
-TEST_F(FieldTest, ProtectionTintsProductionAnimalsAndEndsTheirAttackability) {
+TEST_F(AnimalFieldTest, ProtectionTintsProductionAnimalsAndEndsTheirAttackability) {
     ASSERT_TRUE(Open());
     game::CProductionPet* hen = game::CreateProductionPet(scene, 0);
     game::CProductionPet* bee = game::CreateProductionPet(scene, game::CPet::kBee);
@@ -311,7 +311,7 @@ TEST_F(FieldTest, ProtectionTintsProductionAnimalsAndEndsTheirAttackability) {
     EXPECT_EQ(hen->GetCurrentImage()->GetColor(), mwk::misc::CColor(255, 0, 0, 255));
 }
 
-TEST_F(FieldTest, AFlyingAnimalLeavesToTheSideItStandsOnShrinksTurnsAndVanishes) {
+TEST_F(AnimalFieldTest, AFlyingAnimalLeavesToTheSideItStandsOnShrinksTurnsAndVanishes) {
     ASSERT_TRUE(Open());
     mwk::core::CRandom& random = mwk::core::CRandom::GetInstance();
     random.Script({10, 1400, 280});  // lands at (1550, 800 - 24)
@@ -341,7 +341,7 @@ TEST_F(FieldTest, AFlyingAnimalLeavesToTheSideItStandsOnShrinksTurnsAndVanishes)
     ASSERT_TRUE(FramesUntil([&] { return !IsLive(scene, hen); }, total / 16 + 20)) << "vanished at the end";
 }
 
-TEST_F(FieldTest, AFlyAwayWithoutATimeStillEnds) {
+TEST_F(AnimalFieldTest, AFlyAwayWithoutATimeStillEnds) {
     ASSERT_TRUE(Open());
     game::CGameConstants& constants = game::CGameConstants::GetInstance();
     const int saved = constants.attacked_pet_anim_time;

@@ -1,7 +1,7 @@
 // Production animals and grass on the shipped sample level: the production delay, the
 // factory's kinds, grass tufts and planting, hunger, eating bite by bite, starving, the taps
 // on animals and bees; a chicken on grass lays an egg that the CPU read-back shows.
-#include "field_fixture.h"
+#include "animal_fixture.h"
 
 #include "engine_log_capture.h"
 #include "src/game/base/gameconstants.h"
@@ -23,7 +23,7 @@
 
 namespace {
 
-using level_test::FieldTest;
+using level_test::AnimalFieldTest;
 using level_test::IsLive;
 using level_test::Shown;
 using mwk::misc::CPoint2f;
@@ -40,7 +40,7 @@ int ShownPicture(const game::CPetFood& tuft) {
     return shown;
 }
 
-class ProductionTest : public FieldTest {
+class ProductionTest : public AnimalFieldTest {
 protected:
     // A production animal dropped at once and landed; it does not starve before the test wants.
     game::CDeadProductionPet* LandedPet(int kind, const game::AnimalConfig* config = nullptr) {

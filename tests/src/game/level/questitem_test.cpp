@@ -1,7 +1,7 @@
 // The quest item on the shipped sample level, whose first levels are given quest objects 1
 // and 2: dropped at the centre of the grass area, pulsing, the arrow only for quest object 1,
 // and a tap at its view point picks it up and ends the level as won.
-#include "field_fixture.h"
+#include "animal_fixture.h"
 
 #include "gui_test_kit.h"
 #include "src/game/base/gameconstants.h"
@@ -27,7 +27,7 @@ struct EndWindow : level_test::QuietLevelWindow {
     void OnLevelCompleted() override { ++completed; }
 };
 
-class QuestItemTest : public level_test::FieldTest {
+class QuestItemTest : public level_test::AnimalFieldTest {
 protected:
     // The sample dictionaries with quest object 1 on level (1, 1) and 2 on (1, 2).
     bool GiveQuests() {

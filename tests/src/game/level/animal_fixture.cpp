@@ -1,4 +1,4 @@
-#include "field_fixture.h"
+#include "animal_fixture.h"
 
 #include "engine/core/timesystem.h"
 #include "src/game/live/tutorialmanager.h"
@@ -8,7 +8,7 @@
 
 namespace level_test {
 
-void FieldTest::TearDown() {
+void AnimalFieldTest::TearDown() {
     // Objects still queued for the scene are not the scene's yet: one more frame takes them in.
     if (view && scene) Frames(1);
     view.reset();
@@ -16,7 +16,7 @@ void FieldTest::TearDown() {
     world.Stop();
 }
 
-bool FieldTest::Open(int mission, int level) {
+bool AnimalFieldTest::Open(int mission, int level) {
     if (!world.Start()) {
         ADD_FAILURE() << world.Error();
         return false;
@@ -37,14 +37,14 @@ bool FieldTest::Open(int mission, int level) {
     return true;
 }
 
-void FieldTest::Frames(int count, int ms) {
+void AnimalFieldTest::Frames(int count, int ms) {
     for (int i = 0; i < count; ++i) {
         world.Frame(ms);
         view->Update();
     }
 }
 
-bool FieldTest::FramesUntil(const std::function<bool()>& done, int limit, int ms) {
+bool AnimalFieldTest::FramesUntil(const std::function<bool()>& done, int limit, int ms) {
     for (int i = 0; i < limit; ++i) {
         if (done()) return true;
         Frames(1, ms);
@@ -52,12 +52,12 @@ bool FieldTest::FramesUntil(const std::function<bool()>& done, int limit, int ms
     return done();
 }
 
-int FieldTest::Now() const {
+int AnimalFieldTest::Now() const {
     mwk::core::CTimeSystem::CTimerGroup* timer = view ? view->GetLevelTimer() : nullptr;
     return timer ? static_cast<int>(timer->m_Time) : 0;
 }
 
-compat::d3d9::testing::Image FieldTest::Draw() {
+compat::d3d9::testing::Image AnimalFieldTest::Draw() {
     auto* app = dynamic_cast<mwk::graphics::CApplicationRenderer*>(world.App().GetRenderer());
     if (!app) return {};
     mwk::graphics::CRenderer& renderer = app->GetRenderer();
@@ -73,7 +73,7 @@ compat::d3d9::testing::Image FieldTest::Draw() {
     return compat::d3d9::testing::LastPresented(mwk::graphics::CD3D9Device::Instance()->GetDevice());
 }
 
-mwk::misc::CPoint2f FieldTest::SceneToPixel(const mwk::misc::CPoint2f& point,
+mwk::misc::CPoint2f AnimalFieldTest::SceneToPixel(const mwk::misc::CPoint2f& point,
                                            const compat::d3d9::testing::Image& image) const {
     const mwk::misc::CPoint2f v = view->GetViewTransform().SceneToView(point);
     if (sourceWidth <= 0 || sourceHeight <= 0) return v;

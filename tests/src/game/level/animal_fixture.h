@@ -41,7 +41,7 @@ inline bool IsLive(const qe::CScene* scene, const qe::CSceneObject* object) {
     return std::find(live.begin(), live.end(), object) != live.end();
 }
 
-class FieldTest : public ::testing::Test {
+class AnimalFieldTest : public ::testing::Test {
 protected:
     void TearDown() override;
     // False (with a failure) when the world or the level does not come up.
