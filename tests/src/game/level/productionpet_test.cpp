@@ -6,6 +6,7 @@
 #include "engine_log_capture.h"
 #include "src/game/base/gameconstants.h"
 #include "src/game/level/areaproduce.h"
+#include "src/game/level/well.h"
 #include "src/game/level/leveldata.h"
 #include "src/game/level/petfood.h"
 #include "src/game/level/product.h"
@@ -249,6 +250,8 @@ TEST_F(ProductionTest, TapsRunOffPlantUnderARunningAnimalAreSwallowedWhenHungryA
     ASSERT_TRUE(Open());
     game::CAreaProduce* area = game::CAreaProduce::Get(scene);
     ASSERT_NE(area, nullptr);
+    // A well that keeps its water gives it only once it stands on the field.
+    if (auto* well = dynamic_cast<game::CGameObject*>(view->GetWell()); well && !well->IsLanded()) well->OnLanded();
     game::CDeadProductionPet* hen = LandedPet(0);
     ASSERT_NE(hen, nullptr);
     EXPECT_FALSE(hen->HasAnyFlag(qe::CSceneObject::FlagNoTap)) << "taps once landed";
