@@ -36,7 +36,7 @@ int LevelQuestObject() {
 
 void CQuestItem::SetEffectPlayer(EffectPlayer player) { g_PlayEffect = player ? player : &EndAtOnce; }
 
-CQuestItem* CQuestItem::Drop(qe::CScene* scene, const CPoint2f& point) {
+CQuestItem* CQuestItem::Drop(qe::CScene* scene, CPoint2f point) {
     if (!scene) return nullptr;
     qe::CSceneObject* made = scene->CreateObject(Id("quest_item"));
     auto* item = dynamic_cast<CQuestItem*>(made);

@@ -40,7 +40,7 @@ public:
 
     // Clones the scene's "quest_item" at the point, adds it and registers it with the current
     // controller; null when the scene has no such prototype.
-    static CQuestItem* Drop(qe::CScene* scene, const mwk::misc::CPoint2f& point);
+    static CQuestItem* Drop(qe::CScene* scene, mwk::misc::CPoint2f point);
     void Init(const mwk::misc::CPoint2f& point);
     void PickUp();
     // Stops, hides, unregisters and leaves the scene.

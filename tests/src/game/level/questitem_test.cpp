@@ -1,6 +1,6 @@
 // The quest item on the shipped sample level, whose first levels are given quest objects 1
 // and 2: dropped at the centre of the grass area, pulsing, the arrow only for quest object 1,
-// and a tap at its view point picks it up and ends the level as won.
+// and a tap at its view point picks it up and plays the quest item effect, whose end wins.
 #include "animal_fixture.h"
 
 #include "gui_test_kit.h"
@@ -21,14 +21,20 @@ namespace {
 using level_test::Shown;
 using mwk::misc::CPoint2f;
 
-// Counts the won ends the controller reports.
-struct EndWindow : level_test::QuietLevelWindow {
-    int completed = 0;
-    void OnLevelCompleted() override { ++completed; }
+// What the quest item hands the effect player.
+struct PlayedEffect {
+    int calls = 0;
+    game::CLevelView* view = nullptr;
+    CPoint2f from;
 };
+PlayedEffect g_Played;
 
 class QuestItemTest : public level_test::AnimalFieldTest {
 protected:
+    void TearDown() override {
+        game::CQuestItem::SetEffectPlayer(nullptr);
+        AnimalFieldTest::TearDown();
+    }
     // The sample dictionaries with quest object 1 on level (1, 1) and 2 on (1, 2).
     bool GiveQuests() {
         std::ifstream in(world.SourceDir() / "data" / "server" / "dicts.json");
@@ -90,19 +96,43 @@ TEST_F(QuestItemTest, QuestObjectOneLiesPulsingWithItsArrowAndATapWinsTheLevel) 
     Frames(200);
     EXPECT_TRUE(item->IsPulsing()) << "the pulse repeats";
 
-    // A tap at its place in the view picks it up and ends the level as won.
+    // A tap at its place in the view picks it up and plays the effect from its corner.
+    g_Played = {};
+    game::CQuestItem::SetEffectPlayer([](game::CLevelView* v, const CPoint2f& from) {
+        ++g_Played.calls;
+        g_Played.view = v;
+        g_Played.from = from;
+    });
     gui_test::SoundRecorder sounds;
     sounds.add("product_take");
     view->FitToWindow({1024, 768});
     const CPoint2f v = view->GetViewTransform().SceneToView(centre);
+    const CPoint2f corner = view->GetViewTransform().SceneToView(
+            item->GetPicture()->GetPosition() - item->GetPicture()->GetSize() * 0.5f);
     EXPECT_TRUE(view->HandleFieldPress(static_cast<int>(v.X), static_cast<int>(v.Y), "tap"));
+    game::CQuestItem::SetEffectPlayer(nullptr);
+    EXPECT_EQ(g_Played.calls, 1);
+    EXPECT_EQ(g_Played.view, view.get());
+    EXPECT_FLOAT_EQ(g_Played.from.X, corner.X);
+    EXPECT_FLOAT_EQ(g_Played.from.Y, corner.Y);
     EXPECT_EQ(sounds.plays("product_take"), 1);
     EXPECT_TRUE(view->GetQuestItems().empty());
     EXPECT_FALSE(Shown(arrow));
     EXPECT_FALSE(item->IsPulsing());
-    EXPECT_TRUE(view->IsLevelEnded()) << "won";
+    EXPECT_EQ(item->GetPicture()->GetAlpha(), 0.0f) << "the effect takes its place";
+    EXPECT_TRUE(item->HasAnyFlag(qe::CSceneObject::FlagNoTap));
     Frames(1);
     EXPECT_FALSE(level_test::IsLive(scene, item)) << "gone from the field";
+}
+
+TEST_F(QuestItemTest, WithoutAnEffectOfTheWindowPickingUpWinsAtOnce) {
+    ASSERT_TRUE(OpenWithQuest(1));
+    game::CQuestItem* item = game::CQuestItem::Drop(scene, {1000, 850});
+    ASSERT_NE(item, nullptr);
+    Frames(1);
+    EXPECT_FALSE(view->IsLevelEnded());
+    EXPECT_TRUE(item->OnTap({1000, 850}));
+    EXPECT_TRUE(view->IsLevelEnded()) << "won";
 }
 
 TEST_F(QuestItemTest, OtherQuestObjectsHaveNoArrow) {
