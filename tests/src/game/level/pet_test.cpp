@@ -281,6 +281,14 @@ TEST_F(AnimalFieldTest, AWalkTargetPassesThePathTestOrTheFifteenthIsTaken) {
     EXPECT_FALSE(hen->IsWalking());
     hen->SetWandering(true);
     EXPECT_TRUE(hen->IsWalking());
+
+    // A new speed applies to the walk under way: same target, the record's speed scaled.
+    const CPoint2f target = hen->GetWalkTarget();
+    hen->ScaleWalkSpeed(0.5f);
+    EXPECT_FLOAT_EQ(hen->GetWalkSpeed(), hen->GetSpeed() * 0.5f);
+    EXPECT_TRUE(hen->IsWalking());
+    EXPECT_EQ(hen->GetWalkTarget().X, target.X);
+    EXPECT_EQ(hen->GetWalkTarget().Y, target.Y);
 }
 
 TEST_F(AnimalFieldTest, ProtectionTintsProductionAnimalsAndEndsTheirAttackability) {
