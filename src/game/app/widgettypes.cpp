@@ -2,6 +2,7 @@
 
 #include "engine/core/log.h"
 #include "engine/gui/widgetfactory.h"
+#include "src/game/level/upgradewidget.h"
 #include "src/game/ui/buttonextwidget.h"
 #include "src/game/ui/dynamiccounterwidget.h"
 #include "src/game/ui/gamewidgets.h"

@@ -34,16 +34,6 @@ public:
     CMapMiniBillingCell() = default;
 };
 
-class CUpgradeWidgetLeft : public CWidget {
-public:
-    CUpgradeWidgetLeft() = default;
-};
-
-class CUpgradeWidgetRight : public CWidget {
-public:
-    CUpgradeWidgetRight() = default;
-};
-
 // The toolkit's slider whose value can drive an animation clip. Until the clip widget
 // exists the clip is reached through the function that sets its time (milliseconds).
 class CSliderWidget : public mwk::gui::CSliderWidget {
