@@ -68,8 +68,7 @@ private:
     std::vector<CPetFood*> m_Tufts;
 };
 
-// The well gives one portion of water for planting. Until the well's own water keeping
-// arrives, a field with a landed or placed well always gives it.
+// The well gives one portion of water for planting (CWell::UseWater); false without a well.
 bool UseWellWater();
 
 }  // namespace game

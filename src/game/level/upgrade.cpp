@@ -26,6 +26,8 @@ const ShopItem* CUpgrade::FindTransport(int index) {
 }
 
 bool CUpgrade::PayAndUpgrade(mwk::misc::CPoint2f at) {
+    // At the top the price reads 0: paying nothing must not buy a level past the top.
+    if (GetLevel() >= GetMaxLevel()) return false;
     if (!level_money::TrySpend(GetUpgradePrice(), at)) return false;
     Upgrade();
     return true;

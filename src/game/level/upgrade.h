@@ -32,7 +32,8 @@ public:
     static const ShopItem* FindTransport(int index);
 
 protected:
-    // The usual TryUpgrade: pays GetUpgradePrice at `at` (scene units), then Upgrade.
+    // The usual TryUpgrade: pays GetUpgradePrice at `at` (scene units), then Upgrade; false
+    // at the top level.
     bool PayAndUpgrade(mwk::misc::CPoint2f at);
     // Counts one upgrade (goal type 34) with the running level.
     static void CountUpgradeGoal();
