@@ -258,11 +258,14 @@ void CWell::AutoWaterStep() {
     if (m_FlyingLabel) {
         const auto& circle = CGameConstants::GetInstance().flying_balance_label_circle;
         const std::uint32_t duration = static_cast<std::uint32_t>(m_StepInterval - 100);
-        auto* fly = new qe::actions::CParallelAction(
-            new qe::actions::CAlphaAction(m_FlyingLabel, kLabelAlpha, 0.0f, duration, 0),
-            new CCircleAction(m_FlyingLabel, mwk::misc::CPoint2f(circle.center_x, circle.center_y), kLabelStartAngle,
-                              kLabelEndAngle, duration, circle.radius));
-        RunAction(qe::actions::ActionHandle(fly), nullptr);
+        // Side by side rather than as one parallel action: the fade runs on the widgets' clock and
+        // the circle on the level's, and a parallel action would start both on its first child's.
+        RunAction(qe::actions::ActionHandle(new qe::actions::CAlphaAction(m_FlyingLabel, kLabelAlpha, 0.0f, duration, 0)),
+                  nullptr);
+        RunAction(qe::actions::ActionHandle(new CCircleAction(m_FlyingLabel,
+                                                              mwk::misc::CPoint2f(circle.center_x, circle.center_y),
+                                                              kLabelStartAngle, kLabelEndAngle, duration, circle.radius)),
+                  nullptr);
     }
     PlantAtRandom();
     m_LastStepTime = Now();

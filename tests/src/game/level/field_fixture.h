@@ -112,6 +112,9 @@ inline const char* FieldSceneXml() {
 <image id="egg" object_flags="2" image_id="egg" offset="0 0" size="40 40"/>
 <image id="milk" object_flags="2" image_id="milk" offset="0 0" size="40 40"/></group>
 <group id="parachute" ctype="parachute" object_flags="2"><image id="parachute_image" offset="0 -40" size="40 40"/></group>
+<group id="grass1" ctype="pet_food" object_flags="2"><image id="grass_1" offset="0 0" size="20 20"/><image id="grass_2" offset="0 0" size="20 20"/><image id="grass_3" offset="0 0" size="20 20"/><image id="grass_4" offset="0 0" size="20 20"/><image id="grass_5" offset="0 0" size="20 20"/><image id="grass_6" offset="0 0" size="20 20"/><image id="grass_7" offset="0 0" size="20 20"/></group>
+<group id="grass2" ctype="pet_food" object_flags="2"><image id="grass_1" offset="0 0" size="20 20"/><image id="grass_2" offset="0 0" size="20 20"/><image id="grass_3" offset="0 0" size="20 20"/><image id="grass_4" offset="0 0" size="20 20"/><image id="grass_5" offset="0 0" size="20 20"/><image id="grass_6" offset="0 0" size="20 20"/><image id="grass_7" offset="0 0" size="20 20"/></group>
+<group id="grass3" ctype="pet_food" object_flags="2"><image id="grass_1" offset="0 0" size="20 20"/><image id="grass_2" offset="0 0" size="20 20"/><image id="grass_3" offset="0 0" size="20 20"/><image id="grass_4" offset="0 0" size="20 20"/><image id="grass_5" offset="0 0" size="20 20"/><image id="grass_6" offset="0 0" size="20 20"/><image id="grass_7" offset="0 0" size="20 20"/></group>
 <group id="progress_well" ctype="well_progress_bar" object_flags="2">
 <image id="background" image_id="back" offset="300 270" size="80 10"/>
 <image id="bar" image_id="fill" offset="300 270" size="80 10"/>
@@ -139,7 +142,8 @@ protected:
         WriteLevel();
         std::filesystem::create_directories(dir.path() / "project");
         std::filesystem::copy_file(SourceDir() / "data" / "project" / "tutorial.xml",
-                                   dir.path() / "project" / "tutorial.xml");
+                                   dir.path() / "project" / "tutorial.xml",
+                                   std::filesystem::copy_options::overwrite_existing);
         mwk::core::CTimeSystem* time = mwk::core::CTimeSystem::Instance();
         if (time->FindGroup("app") == nullptr) time->CreateGroup("app");
         Step(100);  // the time system's first step is short
@@ -156,6 +160,8 @@ protected:
         BuildWindow();
     }
     void TearDown() override {
+        // What the last frame queued joins the scene, which then deletes it with the rest.
+        if (view && view->GetScene()) view->GetScene()->Update();
         view.reset();
         qe::CLevelManager::GetInstance()->Clear();
         std::filesystem::current_path(oldCwd);
