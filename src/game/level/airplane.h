@@ -2,13 +2,15 @@
 // Main thread only.
 #pragma once
 
+#include "src/game/level/upgrade.h"
+
 #include "qe/groupobject.h"
 
 namespace game {
 
-class CAirplane : public qe::CGroupObject {
+class CAirplane : public qe::CGroupObject, public CUpgrade {
 public:
-    static constexpr int kStateFlying = 3;
+    static constexpr int kStateHome = 2, kStateFlying = 3;
 
     explicit CAirplane(qe::CScene* scene) : qe::CGroupObject(scene) {}
     // A clone keeps the class: the level's factories clone the scene's prototypes.
@@ -18,8 +20,23 @@ public:
     // The flight ends at once (the jerrycan).
     virtual void FinishFlight() {}
 
+    // The levels the level data gives at level start.
+    void SetLevels(int level, int maxLevel) {
+        m_Level = level;
+        m_MaxLevel = maxLevel;
+    }
+    // CUpgrade: transport 2 of the shop; only while idle at home (state 2), so a payment
+    // elsewhere buys nothing and is refused.
+    bool TryUpgrade() override;
+    void Upgrade() override;
+    int GetUpgradePrice() const override;
+    int GetLevel() const override { return m_Level; }
+    int GetMaxLevel() const override { return m_MaxLevel; }
+
 protected:
     int m_State = 0;
+    int m_Level = 1;
+    int m_MaxLevel = 1;
 };
 
 }  // namespace game

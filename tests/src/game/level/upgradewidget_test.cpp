@@ -2,6 +2,8 @@
 // templates (and without them), the price in white or red against the level money, presses
 // heard by the audio manager, and the action-sound table; the product items and the
 // upgrade prices on the local game server's dictionaries.
+#include "src/game/level/airplane.h"
+#include "src/game/level/car.h"
 #include "src/game/level/leveldata.h"
 #include "src/game/level/productitem.h"
 #include "src/game/level/upgrade.h"
@@ -246,5 +248,40 @@ TEST_F(ShopValuesTest, TheUpgradePriceIsThatOfTheNextLevelAndZeroAtTheTop) {
     EXPECT_EQ(game::CUpgrade::FindOutbuilding(2), nullptr);
     EXPECT_NE(game::CUpgrade::FindTransport(1), nullptr);
 }
+
+// A car and an airplane in a state the test sets (their trips come with their own work).
+template <class Vehicle>
+struct StandingVehicle : Vehicle {
+    StandingVehicle() : Vehicle(nullptr) {}
+    void SetState(int state) { this->m_State = state; }
+};
+
+template <class Vehicle>
+void CheckVehicleUpgrade(Json::Value& dicts, int transport, const char* what) {
+    dicts["shops"]["transports"][transport]["levels"][1]["price"] = 20;
+    ASSERT_TRUE(game::CNetworkProfile::GetInstance()->ParseDictionaries(dicts));
+    game::CLevelData level(1, 1);
+    game::CLevelData::SetCurrent(&level);
+    ASSERT_EQ(level.GetMoney(), 100) << "the start money of (1, 1)";
+    StandingVehicle<Vehicle> vehicle;
+    vehicle.SetLevels(1, 2);
+    EXPECT_EQ(vehicle.GetUpgradePrice(), 20) << what;
+    vehicle.SetState(3);
+    vehicle.Upgrade();
+    EXPECT_EQ(vehicle.GetLevel(), 1) << what << " away: no upgrade";
+    EXPECT_FALSE(vehicle.TryUpgrade()) << what;
+    EXPECT_EQ(level.GetMoney(), 100) << what << " away: nothing paid";
+    vehicle.SetState(Vehicle::kStateHome);
+    EXPECT_TRUE(vehicle.TryUpgrade()) << what;
+    EXPECT_EQ(vehicle.GetLevel(), 2) << what;
+    EXPECT_EQ(level.GetMoney(), 80) << what;
+    EXPECT_EQ(vehicle.GetUpgradePrice(), 0) << what << " at the top";
+    EXPECT_FALSE(vehicle.TryUpgrade()) << what;
+    game::CLevelData::SetCurrent(nullptr);
+}
+
+TEST_F(ShopValuesTest, TheCarUpgradesOnlyAtHome) { CheckVehicleUpgrade<game::CCar>(dicts, 0, "car"); }
+
+TEST_F(ShopValuesTest, TheAirplaneUpgradesOnlyAtHome) { CheckVehicleUpgrade<game::CAirplane>(dicts, 1, "airplane"); }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "src/game/level/areaproduce.h"
 #include "src/game/level/boosterflags.h"
+#include "src/game/level/levelgoal.h"
 #include "src/game/level/levelmoney.h"
 #include "src/game/level/petfood.h"
 #include "src/game/level/well.h"
@@ -208,6 +209,13 @@ TEST_F(WellTest, TheTambourinePlantsThreePatchesInAnEmptyWell) { CheckTambourine
 TEST_F(WellTest, TheTambourinePlantsFivePatchesInAnAutomaticWell) { CheckTambourine(2, true); }
 
 TEST_F(WellTest, AnUpgradeIsPaidAtTheWellAndBringsTheNextLevelsPortionsAndPrice) {
+    for (Json::Value& mission : dicts["missions"])
+        if (mission["mission_id"].asInt() == 1 && mission["level"].asInt() == 1) {
+            Json::Value upgrades;
+            upgrades["type"] = game::CLevelGoal::kUpgrades;
+            upgrades["val"] = 3;
+            mission["goals"].append(upgrades);
+        }
     game::CWell& well = Well(5, 19, false, 2);
     EXPECT_FALSE(wellButton->GetFlags() & mwk::gui::WF_HIDDEN) << "shown after landing below the top";
     EXPECT_EQ(LabelText("well_money_label"), L"19");
@@ -219,6 +227,7 @@ TEST_F(WellTest, AnUpgradeIsPaidAtTheWellAndBringsTheNextLevelsPortionsAndPrice)
     EXPECT_TRUE(well.TryUpgrade());
     EXPECT_EQ(Money(), 0);
     EXPECT_EQ(well.GetLevel(), 2);
+    EXPECT_EQ(view->GetLevelData()->GetGoalDisplayValue(game::CLevelGoal::kUpgrades), 1) << "one upgrade counted";
     EXPECT_FLOAT_EQ(well.GetWaterPerUse(), 25.0f);
     EXPECT_EQ(well.GetFillPrice(), 7);
     EXPECT_EQ(LabelText("well_money_label"), L"7");
