@@ -4,7 +4,7 @@
 #include "src/game/level/car.h"
 #include "src/game/level/fieldhelpers.h"
 #include "src/game/level/leveldata.h"
-#include "src/game/level/levelmoney.h"
+#include "src/game/level/levelmoneystandin.h"
 #include "src/game/level/levelview.h"
 #include "src/game/level/shipmentdialog.h"
 #include "src/game/level/upgradewidget.h"
@@ -73,7 +73,8 @@ void CDepot::InitTips() {
         if (!m_Tips[i]) m_Tips[i] = CTutorialTip::Create(kTipNames[i]);
 }
 
-void CDepot::Init(mwk::gui::CBaseWidget* window, int level, int maxLevel) {
+void CDepot::Init(ILevelWindow* levelWindow, int level, int maxLevel) {
+    mwk::gui::CBaseWidget* window = AsWidget(levelWindow);
     InitTips();
     SetFallSpeed(CGameConstants::GetInstance().GetStorageConfig(kOutbuildingDepot).falling_speed);
     m_UpgradeButton = FindUpgradeWidget(window, "upgrade_depot_button");

@@ -25,6 +25,7 @@ class CImageObject;
 
 namespace game {
 
+class ILevelWindow;
 class CUpgradeWidget;
 
 class CDepot : public CGameObject, public CUpgrade {
@@ -41,10 +42,10 @@ public:
     // The scene group "depot" when it is a depot; null otherwise.
     static CDepot* Find(qe::CScene* scene);
 
-    // Once at level start: falling speed, upgrade button ("upgrade_depot_button" below
-    // `window`, may be null), levels, arrow, gauge size and box places; the depot image and
+    // Once at level start: falling speed, upgrade button ("upgrade_depot_button" of the level
+    // window, which may be null), levels, arrow, gauge size and box places; the depot image and
     // the button stay hidden until the depot has landed.
-    void Init(mwk::gui::CBaseWidget* window, int level, int maxLevel);
+    void Init(ILevelWindow* window, int level, int maxLevel);
     // Shows the level's picture "<id>_0<level>", takes its box count and lays out the boxes.
     void SetLevel(int level);
 

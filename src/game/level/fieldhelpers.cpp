@@ -23,6 +23,8 @@ constexpr std::uint32_t kArrowHoldMs = 2000, kArrowFadeMs = 2000;
 
 }  // namespace
 
+mwk::gui::CBaseWidget* AsWidget(ILevelWindow* window) { return dynamic_cast<mwk::gui::CBaseWidget*>(window); }
+
 CWindow* LevelGameWindow() {
     const CLevelView* view = CLevelView::GetCurrent();
     return view ? dynamic_cast<CWindow*>(view->GetGameWindow()) : nullptr;

@@ -19,9 +19,12 @@ class CSceneObject;
 namespace game {
 
 class CCar;
+class ILevelWindow;
 class CUpgradeWidget;
 class CWindow;
 
+// The level window as a widget; null for none.
+mwk::gui::CBaseWidget* AsWidget(ILevelWindow* window);
 // The running level's window as a game window or as a widget; null when there is none (or
 // it is not one).
 CWindow* LevelGameWindow();

@@ -1,7 +1,7 @@
 #include "src/game/level/upgrade.h"
 
 #include "src/game/level/levelgoal.h"
-#include "src/game/level/levelmoney.h"
+#include "src/game/level/levelmoneystandin.h"
 #include "src/game/level/levelview.h"
 #include "src/game/server/networkprofile.h"
 

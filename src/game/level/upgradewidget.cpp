@@ -1,6 +1,6 @@
 #include "src/game/level/upgradewidget.h"
 
-#include "src/game/level/levelmoney.h"
+#include "src/game/level/levelmoneystandin.h"
 #include "src/game/level/upgrade.h"
 
 #include "engine/core/log.h"

@@ -6,7 +6,7 @@
 #include "src/game/level/areaproduce.h"
 #include "src/game/level/boosterflags.h"
 #include "src/game/level/fieldhelpers.h"
-#include "src/game/level/levelmoney.h"
+#include "src/game/level/levelmoneystandin.h"
 #include "src/game/level/levelview.h"
 #include "src/game/level/upgradewidget.h"
 #include "src/game/live/tutorialmanager.h"
@@ -75,7 +75,8 @@ std::int32_t CWell::Now() const {
     return timer ? timer->m_Time : 0;
 }
 
-void CWell::Init(mwk::gui::CBaseWidget* window, int level, int maxLevel) {
+void CWell::Init(ILevelWindow* levelWindow, int level, int maxLevel) {
+    mwk::gui::CBaseWidget* window = AsWidget(levelWindow);
     if (!m_EmptyTip) m_EmptyTip = CTutorialTip::Create("well_empty");
     m_Window = window;
     SetFallSpeed(CGameConstants::GetInstance().GetStorageConfig(kOutbuildingWell).falling_speed);

@@ -23,6 +23,7 @@ class CImageObject;
 
 namespace game {
 
+class ILevelWindow;
 class CUpgradeWidget;
 class CWellProgressBar;
 
@@ -42,11 +43,11 @@ public:
     // The scene group "well" when it is a well; null otherwise.
     static CWell* Find(qe::CScene* scene);
 
-    // Once at level start: falling speed, upgrade button ("upgrade_well_button" below
-    // `window`), the water bar (a clone of the scene's "progress_well"), the arrow
+    // Once at level start: falling speed, upgrade button ("upgrade_well_button" of the level
+    // window, which may be null), the water bar (a clone of the scene's "progress_well"), the arrow
     // "well_arrow", the flying label ("fly_balance_label"), the levels. The well image and the
     // button stay hidden until the well has landed.
-    void Init(mwk::gui::CBaseWidget* window, int level, int maxLevel);
+    void Init(ILevelWindow* window, int level, int maxLevel);
     // The level's portion, fill price and automatic mode, and its picture "<id>_0<level>".
     void SetLevel(int level);
 
@@ -94,7 +95,7 @@ private:
     qe::CImageObject* m_Arrow = nullptr;  // a scene object, not owned
     qe::actions::ActionHandle m_RefillAction;
     CUpgradeWidget* m_UpgradeButton = nullptr;  // widgets of the level window, not owned
-    mwk::gui::CBaseWidget* m_Window = nullptr;
+    mwk::gui::CBaseWidget* m_Window = nullptr;  // the level window as a widget
     CTutorialTip::Handle m_EmptyTip;
     bool m_Automatic = false;
     std::int32_t m_AutoState = kAutoOff;

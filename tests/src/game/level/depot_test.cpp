@@ -4,7 +4,7 @@
 #include "field_fixture.h"
 
 #include "src/game/level/depot.h"
-#include "src/game/level/levelmoney.h"
+#include "src/game/level/levelmoneystandin.h"
 #include "src/game/level/shipmentdialog.h"
 
 #include "qe/imageobject.h"

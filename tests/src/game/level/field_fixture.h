@@ -61,7 +61,10 @@ inline Json::Value ReadJson(const std::filesystem::path& path) {
     return v;
 }
 
-struct QuietWindow : game::ILevelWindow {
+// The level window: a widget tree (the buttons and labels the buildings look up) that is the
+// controller's window too.
+struct FieldWindow : mwk::gui::CWidget, game::ILevelWindow {
+    FieldWindow() : mwk::gui::CWidget("main_game_window") {}
     void SetScore(int) override {}
     void SetTimeLeft(int) override {}
     void RefreshAims() override {}
@@ -191,7 +194,7 @@ protected:
 
     // The level window's children that the buildings look up.
     void BuildWindow() {
-        window = mwk::gui::CWidgetRef(new mwk::gui::CWidget("main_game_window"));
+        window = mwk::misc::CRefHandle<FieldWindow>(new FieldWindow());
         depotButton = new game::CUpgradeWidgetLeft();
         wellButton = new game::CUpgradeWidgetLeft();
         for (auto [widget, name] : {std::pair<game::CUpgradeWidget*, const char*>{depotButton, "upgrade_depot_button"},
@@ -209,7 +212,7 @@ protected:
     game::CLevelView& Open(int mission = 1, int level = 1) {
         EXPECT_TRUE(game::CNetworkProfile::GetInstance()->ParseDictionaries(dicts));
         mwk::core::CRandom::GetInstance().Script({0, 20, 20, 20, 20, 20, 20});
-        view = std::make_unique<game::CLevelView>(&levelWindow, mission, level);
+        view = std::make_unique<game::CLevelView>(window.Get(), mission, level);
         view->Activate();
         return *view;
     }
@@ -243,8 +246,7 @@ protected:
     std::filesystem::path oldCwd;
     compat::ManualClock clock{NextClockStartUs()};
     gui_test::SoundRecorder sounds;
-    QuietWindow levelWindow;
-    mwk::gui::CWidgetRef window;
+    mwk::misc::CRefHandle<FieldWindow> window;
     game::CUpgradeWidget* depotButton = nullptr;  // children of the window
     game::CUpgradeWidget* wellButton = nullptr;
     std::unique_ptr<game::CLevelView> view;

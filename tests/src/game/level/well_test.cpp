@@ -7,7 +7,7 @@
 #include "src/game/level/areaproduce.h"
 #include "src/game/level/boosterflags.h"
 #include "src/game/level/levelgoal.h"
-#include "src/game/level/levelmoney.h"
+#include "src/game/level/levelmoneystandin.h"
 #include "src/game/level/petfood.h"
 #include "src/game/level/well.h"
 #include "src/game/ui/wellprogressbar.h"

@@ -1,8 +1,9 @@
-// The level objects' payments in level money. The level controller's own money operations
-// (coins flying to the balance, the not-money hint, waiting for the starting objects) are not
-// in place yet; until then these work on the running level's data directly, so the objects
-// that pay behave as they will: a payment that the money does not cover changes nothing.
-// Main thread only.
+// Stand-ins for the level controller's money operations and its count of the starting
+// objects (TrySpend, ChangeMoneyWithCoins, ReportStartingObjectShown), which come with the
+// level controller's own work: they work on the running level's data directly, without the
+// coins that fly to the balance or the not-money hint, so that the objects that pay behave
+// as they will (a payment that the money does not cover changes nothing). Once the controller
+// has them, the callers call it and this file goes. Main thread only.
 #pragma once
 
 #include "engine/core/math.h"

@@ -1,4 +1,4 @@
-#include "src/game/level/levelmoney.h"
+#include "src/game/level/levelmoneystandin.h"
 
 #include "src/game/level/leveldata.h"
 
