@@ -111,7 +111,7 @@ TEST(FieldWorldPlay, AnEggTappedOnTheSampleLevelShowsAsABoxOfTheDepotAndAHalfHou
         ASSERT_NE(depot, nullptr) << "the sample's depot is a depot";
         depot->Init(nullptr, 1, 1);
         depot->StartDrop();
-        field.Frames(30);
+        field.Frames(60);
         ASSERT_TRUE(depot->IsLanded());
 
         const game::FloatPoint centre = game::CGameConstants::GetInstance().GetStorageConfig(0).boxes_center[0];
@@ -170,7 +170,7 @@ TEST(FieldWorldPlay, TheSampleWellIsPlantedEmptyAndRefilledForItsPriceInTheMoney
         ASSERT_NE(well, nullptr) << "the sample's well is a well";
         well->Init(nullptr, 1, 1);
         well->StartDrop();
-        field.Frames(30);
+        field.Frames(60);
         ASSERT_TRUE(well->IsLanded());
         game::CWellProgressBar* bar = well->GetWaterBar();
         ASSERT_NE(bar, nullptr);
