@@ -59,6 +59,8 @@ CWell::CWell(qe::CScene* scene) : CGameObject(scene) {}
 CWell::CWell(const CWell& other) : CGameObject(other), CUpgrade() {}
 
 CWell::~CWell() {
+    // A bar whose insert is still queued is not the scene's yet.
+    if (m_WaterBar) DiscardSceneObject(GetScene(), m_WaterBar);
     m_EmptyTip = nullptr;
     m_RefillAction = nullptr;
 }

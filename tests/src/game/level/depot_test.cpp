@@ -182,6 +182,28 @@ TEST_F(DepotTest, ATapOpensTheShipmentDialogUnlessTheCarIsAwayOrUntappableOrAnot
     EXPECT_FALSE(game::CTutorialManager::GetInstance()->HasShownTip());
 }
 
+TEST_F(DepotTest, TheFirstBoxBringsTheDepotTipAndAFreeCarTheSellTip) {
+    game::CDepot& depot = Depot(4, 9);
+    game::CTutorialManager* tutorial = game::CTutorialManager::GetInstance();
+    tutorial->GetStep("depot1")->SetDone(false);
+    tutorial->GetStep("depot2")->SetDone(false);
+    auto* car = dynamic_cast<field_test::FieldCar*>(view->GetCar());
+    ASSERT_NE(car, nullptr);
+    car->SetState(game::CCar::kStateTravelling);
+    Step(16);
+    EXPECT_FALSE(tutorial->HasShownTip()) << "no box, no tip";
+    depot.AddProduct(kEgg, 1);
+    Step(16);
+    EXPECT_TRUE(tutorial->IsTipShown("depot1")) << "a box; the car is away";
+    tutorial->GetStep("depot1")->SetDone(true);
+    tutorial->GetShownTip()->Hide();
+    Step(16);
+    EXPECT_FALSE(tutorial->HasShownTip()) << "the sell tip waits for the car";
+    car->SetState(game::CCar::kStateHome);
+    Step(16);
+    EXPECT_TRUE(tutorial->IsTipShown("depot2")) << "a box and a free car";
+}
+
 TEST_F(DepotTest, TheDepotLandsOnItsFirstPictureAndCountsAsAStartingObject) {
     game::CDepot& depot = Depot(4, 9, 1, 2);
     ASSERT_NE(depot.GetDepotImage(), nullptr);

@@ -168,6 +168,21 @@ TEST_F(ProductTest, ALandedParachuteEggLiesOnTheGround) {
     EXPECT_NE(egg->GetParachute(), nullptr) << "a new drop once the last has landed";
 }
 
+TEST_F(ProductTest, TheProductTipComesASecondAfterTheProductAndATapCompletesIt) {
+    OpenField(0);
+    game::CTutorialManager* tutorial = game::CTutorialManager::GetInstance();
+    tutorial->GetStep("product")->SetDone(false);
+    game::CProduct* egg = Lay(500, 300);
+    Run(900);
+    EXPECT_FALSE(tutorial->HasShownTip());
+    Run(200);
+    EXPECT_TRUE(tutorial->IsTipShown("product"));
+    EXPECT_TRUE(egg->OnTap({500, 300}));
+    EXPECT_TRUE(tutorial->GetStep("product")->IsDone());
+    EXPECT_FALSE(tutorial->HasShownTip());
+    EXPECT_EQ(depot->CountOf(kProductEgg), 1);
+}
+
 TEST_F(ProductTest, AProductCarriedOffByAFerretIgnoresTapsAndIsLost) {
     OpenField(0);
     game::CProduct* egg = Lay(500, 300);
