@@ -3,11 +3,13 @@
 #include "src/game/level/gameobject.h"
 #include "src/game/level/leveldata.h"
 #include "src/game/level/levelview.h"
+#include "src/game/level/levelwindow.h"
 #include "src/game/level/petfood.h"
 #include "src/game/level/well.h"
 #include "src/game/live/tutorialmanager.h"
 #include "src/game/live/tutorialtip.h"
 #include "src/game/server/networkprofile.h"
+#include "src/game/ui/gamewindow.h"
 
 #include "engine/core/random.h"
 #include "qe/imageobject.h"
@@ -148,10 +150,27 @@ void CAreaProduce::Plant(const CPoint2f& point) {
         splash->ResetAnimation();
     }
     if (CTutorialManager* tutorial = CTutorialManager::GetExisting())
-        if (TutorialStep* step = tutorial->GetStep("grass_feeding"); step && !step->IsDone()) {
+        if (TutorialStep* step = tutorial->GetStep("grass_feeding");
+            step && step->GetName() == TutorialStep::Text("grass_feeding") && !step->IsDone()) {
             step->Complete();
             if (tutorial->IsTipShown("grass_feeding") && tutorial->GetShownTip()) tutorial->GetShownTip()->Hide();
         }
+}
+
+void CAreaProduce::Update() {
+    CTutorialManager* tutorial = CTutorialManager::GetExisting();
+    CLevelView* view = CLevelView::GetCurrent();
+    if (!tutorial || !view) return;
+    const auto known = [&](const char* name) {
+        TutorialStep* step = tutorial->GetStep(name);
+        return step && step->GetName() == TutorialStep::Text(name);
+    };
+    if (!m_GrassTip && known("grass_feeding")) m_GrassTip = CTutorialTip::Create("grass_feeding");
+    if (!m_ChickenTip && known("chicken")) m_ChickenTip = CTutorialTip::Create("chicken");
+    if (!m_GrassTip || !m_ChickenTip || !m_ChickenTip->IsDone() || m_GrassTip->IsDone() || m_GrassTip->IsShown()) return;
+    if (view->GetElapsedSeconds() < 4) return;
+    const CPoint2f at = GetPosition();
+    m_GrassTip->ShowWindow(dynamic_cast<CWindow*>(view->GetGameWindow()), at.X, at.Y + 100.0f, true, false);
 }
 
 bool CAreaProduce::OnTap(const qe::CScenePoint& point) {

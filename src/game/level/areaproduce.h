@@ -5,6 +5,8 @@
 // an empty rectangle) the centre is taken. Main thread only.
 #pragma once
 
+#include "src/game/live/tutorialtip.h"
+
 #include "qe/areaobject.h"
 
 #include <vector>
@@ -28,6 +30,8 @@ public:
     // Plants at the point when no other tip holds the screen, the level runs and the well
     // gives water; always takes the tap.
     bool OnTap(const qe::CScenePoint& point) override;
+    // After the chicken's tip and 4 s of play, the planting tip until grass was planted.
+    void Update() override;
 
     // The scene's "area_produce" with its bounds; null when the scene has none of this class.
     static CAreaProduce* Get(qe::CScene* scene);
@@ -66,6 +70,7 @@ private:
     bool m_HasBounds = false;
     Rect m_Bounds;
     std::vector<CPetFood*> m_Tufts;
+    CTutorialTip::Handle m_GrassTip, m_ChickenTip;  // made on first use, with a tutorial
 };
 
 // The well gives one portion of water for planting (CWell::UseWater); false without a well.

@@ -3,6 +3,8 @@
 #include "qe/scene.h"
 #include "sound/openal/audiomanager.h"
 
+#include <algorithm>
+
 namespace game {
 
 int PlayFieldSound(const char* id) {
@@ -26,7 +28,14 @@ void CGameObject::OnLanded() {
 }
 
 void CGameObject::RemoveFromScene() {
-    if (qe::CScene* scene = GetScene()) scene->RemoveObject(this);
+    qe::CScene* scene = GetScene();
+    if (!scene) return;
+    const auto& live = scene->GetLiveObjects();
+    const bool queued = std::find(live.begin(), live.end(), this) == live.end();
+    scene->RemoveObject(this);
+    // An insert still queued is only cancelled, and nobody would delete the object: the
+    // second removal hands it to the scene to delete like any removed object.
+    if (queued) scene->RemoveObject(this);
 }
 
 }  // namespace game

@@ -29,7 +29,8 @@ public:
     virtual void StartDrop();
     // State 2, auto depth on, the landing sound (an empty name plays nothing).
     virtual void OnLanded();
-    // Queued: the scene deletes the object at its next update.
+    // Queued: the scene deletes the object at its next update (also one whose insert is
+    // still queued).
     virtual void RemoveFromScene();
     virtual bool IsLanded() const { return m_DropState == kLanded; }
 

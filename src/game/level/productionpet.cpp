@@ -1,14 +1,16 @@
 #include "src/game/level/productionpet.h"
 
-#include "src/game/base/debugtrace.h"
 #include "src/game/level/areaproduce.h"
 #include "src/game/level/leveldata.h"
 #include "src/game/level/levelview.h"
+#include "src/game/level/levelwindow.h"
 #include "src/game/level/petfood.h"
 #include "src/game/level/productstandin.h"
 #include "src/game/live/tutorialmanager.h"
+#include "src/game/ui/gamewindow.h"
 #include "src/game/server/networkprofile.h"
 
+#include "engine/core/log.h"
 #include "engine/core/random.h"
 #include "engine/graphics/renderer.h"
 #include "qe/actions.h"
@@ -18,7 +20,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 
 namespace game {
 
@@ -61,6 +62,24 @@ void SetNoTap(qe::CSceneObject* object, bool on) {
                                                    : flags & ~qe::CSceneObject::FlagNoTap));
 }
 
+// The tutorial's step of that name; null for a name it does not know (it would answer its
+// placeholder step).
+TutorialStep* KnownStep(CTutorialManager* tutorial, const char* name) {
+    TutorialStep* step = tutorial ? tutorial->GetStep(name) : nullptr;
+    return step && step->GetName() == TutorialStep::Text(name) ? step : nullptr;
+}
+
+// The level window as a window of the game, for the tips; null when it is none.
+CWindow* TipParent() {
+    CLevelView* view = CLevelView::GetCurrent();
+    return view ? dynamic_cast<CWindow*>(view->GetGameWindow()) : nullptr;
+}
+
+bool IsTournament() {
+    const CLevelData* data = CLevelData::GetCurrent();
+    return data && data->IsTournamentLevel();
+}
+
 CDeadProductionPet* Dead(CActionClient* client) { return static_cast<CDeadProductionPet*>(client); }
 
 }  // namespace
@@ -73,9 +92,14 @@ void CProductionPet::SetConfig(const AnimalConfig* config) {
     CPet::SetConfig(config);
     const int kind = config ? config->type : -1;
     m_Product = kind >= 0 && kind <= kBee ? static_cast<const ProductPetConfig*>(config) : nullptr;
-    if (config && config->game_name == mwk::core::CFixedString88("pig"))
-        if (CTutorialManager* tutorial = CTutorialManager::GetExisting())
-            if (TutorialStep* step = tutorial->GetStep("pig")) step->Complete();
+    m_Tip = nullptr;
+    if (config && KnownStep(CTutorialManager::GetExisting(), config->game_name.c_str())) {
+        m_Tip = CTutorialTip::Create(config->game_name.c_str());
+        if (config->game_name == mwk::core::CFixedString88("pig")) {
+            m_Tip->GetStep()->Complete();
+            m_Tip->Hide();
+        }
+    }
     m_ShopKind = kind >= 0 && kind <= kBee ? kind : 4;
     const ShopItem::Level* level = PetShopLevel(m_ShopKind);
     m_ProductionPeriod = level ? level->production_period : 0;
@@ -101,6 +125,14 @@ void CProductionPet::OnLanded() {
     ScheduleNextProduct();
     Wander();
     SetNoTap(this, false);
+}
+
+void CProductionPet::Update() {
+    CPet::Update();
+    if (!m_Tip || !m_Producing || IsTournament() || m_Tip->IsDone() || m_Tip->IsShown()) return;
+    CLevelView* view = CLevelView::GetCurrent();
+    const CPoint2f at = view ? view->GetViewTransform().SceneToView(GetPosition()) : GetPosition();
+    m_Tip->ShowWidget(TipParent(), at.X, at.Y, true, true);
 }
 
 bool CProductionPet::OnTap(const qe::CScenePoint& point) {
@@ -230,7 +262,7 @@ void CDeadProductionPet::Update() {
             m_Feeding = kGoingToGrass;
             GoToTuft(m_Target);
         } else if (m_Satiety <= m_Threshold) {
-            // The "pets_hungry" tip comes with the level window's tips.
+            ShowHungryTip();
             StartHungrySound();
         } else {
             m_Hungry = false;
@@ -243,6 +275,17 @@ void CDeadProductionPet::Update() {
         m_BarRect = {at.X - static_cast<float>(w) / 2.0f, at.Y + picture->GetSize().Y / 2.0f - static_cast<float>(h),
                      static_cast<float>(w), static_cast<float>(h)};
     }
+}
+
+void CDeadProductionPet::ShowHungryTip() {
+    CTutorialManager* tutorial = CTutorialManager::GetExisting();
+    // Only while no other tip holds the screen, so that two tips never take turns.
+    if (!tutorial || IsTournament() || tutorial->HasShownTip()) return;
+    TutorialStep* step = KnownStep(tutorial, "pets_hungry");
+    if (!step || step->IsDone()) return;
+    CWindow* window = TipParent();
+    const float w = window ? window->GetSize().width : 0.0f, h = window ? window->GetSize().height : 0.0f;
+    tutorial->ShowTipWidget("pets_hungry", window, w / 2.0f, h / 2.0f + 100.0f, true, true);
 }
 
 void CDeadProductionPet::GoToTuft(CPetFood* tuft) {
@@ -410,10 +453,9 @@ bool CBeeProductionPet::OnTap(const qe::CScenePoint& point) {
 // --- factory ---
 
 CProductionPet* CreateProductionPet(qe::CScene* scene, int kind) {
-    char text[96];
+    mwk::core::CLog* log = mwk::core::CLog::Instance();
     if (kind < 0 || kind > CPet::kBee) {
-        std::snprintf(text, sizeof text, "production pet kind %d is not one of 0 to 3: nothing created", kind);
-        DebugTrace("CreateProductionPet", text);
+        log->LogMessage("level", 2, "production pet kind %i is not one of 0 to 3: nothing created", kind);
         return nullptr;
     }
     const AnimalConfig* config = CGameConstants::GetInstance().GetPetConfig(kind);
@@ -422,8 +464,7 @@ CProductionPet* CreateProductionPet(qe::CScene* scene, int kind) {
     auto* pet = dynamic_cast<CProductionPet*>(made);
     if (!pet) {
         delete made;
-        std::snprintf(text, sizeof text, "no production pet prototype '%s'", config->game_name.c_str());
-        DebugTrace("CreateProductionPet", text);
+        log->LogMessage("level", 2, "the scene has no production pet prototype '%s'", config->game_name.c_str());
         return nullptr;
     }
     pet->SetConfig(config);

@@ -11,6 +11,8 @@
 
 #include "src/game/level/pet.h"
 
+#include "src/game/live/tutorialtip.h"
+
 #include "engine/graphics/image.h"
 
 namespace game {
@@ -31,6 +33,8 @@ public:
     void SetConfig(const AnimalConfig* config) override;
     // Starts producing and wandering.
     void OnLanded() override;
+    // The depth update; a producing animal whose tip is not done shows it at its place.
+    void Update() override;
     // An enemy under the point first; a running animal passes the tap to the well or grass.
     bool OnTap(const qe::CScenePoint& point) override;
 
@@ -51,6 +55,8 @@ public:
     int GetProductionPeriod() const { return m_ProductionPeriod; }
     bool IsTapped() const { return m_Tapped; }
     const ProductPetConfig* GetProductConfig() const { return m_Product; }
+    // The tutorial tip named like the animal; null without a tutorial.
+    CTutorialTip* GetTip() const { return m_Tip.Get(); }
     void StartHungrySound();
     void StopHungrySound();
 
@@ -62,6 +68,7 @@ protected:
     int m_LastUpdate = 0;
     int m_NextProduct = 0;
     int m_ShopKind = 4;
+    CTutorialTip::Handle m_Tip;
     int m_HungrySound = -1;
     bool m_Producing = false;
     bool m_Tapped = false;
@@ -108,6 +115,7 @@ public:
 
 private:
     void GoToTuft(CPetFood* tuft);
+    void ShowHungryTip();
     void TakeBite();
     void Die();
     void BackToWandering();
