@@ -4,6 +4,7 @@
 #include "engine/gui/widgetfactory.h"
 #include "src/game/level/listboxwidget.h"
 #include "src/game/map/maplevelwidget.h"
+#include "src/game/level/upgradewidget.h"
 #include "src/game/ui/buttonextwidget.h"
 #include "src/game/ui/dynamiccounterwidget.h"
 #include "src/game/ui/faillevelwidget.h"

@@ -40,7 +40,8 @@ constexpr Around kAround[] = {
 
 bool UseWellWater() {
     CLevelView* view = CLevelView::GetCurrent();
-    return view && view->GetWell() != nullptr;
+    CWell* well = view ? view->GetWell() : nullptr;
+    return well && well->UseWater();
 }
 
 CAreaProduce* CAreaProduce::Get(qe::CScene* scene) {

@@ -73,8 +73,7 @@ private:
     CTutorialTip::Handle m_GrassTip, m_ChickenTip;  // made on first use, with a tutorial
 };
 
-// The well gives one portion of water for planting. Until the well's own water keeping
-// arrives, a field with a landed or placed well always gives it.
+// The well gives one portion of water for planting (CWell::UseWater); false without a well.
 bool UseWellWater();
 
 }  // namespace game

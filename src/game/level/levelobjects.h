@@ -6,6 +6,10 @@
 #include "src/game/level/areaproduce.h"
 #include "src/game/level/petfood.h"
 #include "src/game/level/productionpet.h"
+#include "src/game/ui/houseprogressbar.h"
+#include "src/game/ui/progressbar.h"
+#include "src/game/ui/roundprogressbar.h"
+#include "src/game/ui/wellprogressbar.h"
 
 #include "qe/areaobject.h"
 #include "qe/groupobject.h"
@@ -24,10 +28,6 @@ GAME_LEVEL_OBJECT(CArrowPointer, qe::CImageObject)
 GAME_LEVEL_OBJECT(CBalance, qe::CGroupObject)
 GAME_LEVEL_OBJECT(CCage, qe::CGroupObject)
 GAME_LEVEL_OBJECT(CParachute, qe::CGroupObject)
-GAME_LEVEL_OBJECT(CProgressBar, qe::CGroupObject)
-GAME_LEVEL_OBJECT(CHouseProgressBar, qe::CGroupObject)
-GAME_LEVEL_OBJECT(CWellProgressBar, qe::CGroupObject)
-GAME_LEVEL_OBJECT(CRoundProgressBar, qe::CGroupObject)
 GAME_LEVEL_OBJECT(CUpgradeButton, qe::CGroupObject)
 GAME_LEVEL_OBJECT(CDropItem, qe::CGroupObject)
 GAME_LEVEL_OBJECT(CCoinObject, qe::CGroupObject)

@@ -517,10 +517,10 @@ int CLevelView::CountProductionPets(int kind) const {
     return n;
 }
 
-int CLevelView::GetDepotStock(int product) const { return m_Depot ? m_Depot->GetStock(product) : 0; }
+int CLevelView::GetDepotStock(int product) const { return m_Depot ? m_Depot->CountOf(product) : 0; }
 
 void CLevelView::TakeFromDepot(int product, int count) {
-    if (m_Depot) m_Depot->Take(product, count);
+    if (m_Depot) m_Depot->TakeProduct(product, count);
 }
 
 }  // namespace game

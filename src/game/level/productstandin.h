@@ -1,7 +1,5 @@
-// Laying a product on the field for the production animals. The products' own factory and
-// ground behaviour come with the products' work; until then this places a clone of the scene
-// prototype "product" showing the kind's picture and puts it in the controller's ground set,
-// so laid products are seen and counted. Main thread only.
+// Laying a product on the field for the production animals: a product of the scene prototype
+// "product" (CProduct::Create), placed on the ground at once. Main thread only.
 #pragma once
 
 namespace qe {

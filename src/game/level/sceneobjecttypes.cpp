@@ -43,7 +43,7 @@ const std::vector<std::pair<std::string, qe::ObjectTypeRegistry::Creator>>& Tabl
         {"depot", Make<CDepot>()},
         {"house", Make<CHouse>(0)},
         {"pet_food", Make<CPetFood>()},
-        {"product", Make<CProduct>(0)},
+        {"product", Make<CProduct>()},
         {"parachute", Make<CParachute>()},
         {"progress_bar", Make<CProgressBar>()},
         {"house_progress_bar", Make<CHouseProgressBar>()},

@@ -42,16 +42,6 @@ public:
     CTournamentSessionEndWidget() = default;
 };
 
-class CUpgradeWidgetLeft : public CWidget {
-public:
-    CUpgradeWidgetLeft() = default;
-};
-
-class CUpgradeWidgetRight : public CWidget {
-public:
-    CUpgradeWidgetRight() = default;
-};
-
 // The toolkit's slider whose value can scrub an animation clip: a value from 0 to 1 runs
 // over the clip's first second.
 class CSliderWidget : public mwk::gui::CSliderWidget {

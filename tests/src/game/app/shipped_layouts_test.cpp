@@ -102,6 +102,11 @@ const std::map<std::string, std::string> kLeftOut = {
                   "it does not pulse"},
         {"active", "the paged drag box's page marker: its windows (house upgrades, awards, "
                    "collections) ship their layouts with the map, and without it the marker is not moved"},
+        // Level play: the well.
+        {"well_money_label", "the level window's well price, shipped with the level window; the well writes it "
+                             "when it is there"},
+        {"fly_balance_label", "the level window's flying price of the automatic well, shipped with the level "
+                              "window; without it no label flies"},
 };
 
 struct Use {

@@ -25,6 +25,8 @@
 
 #include <gtest/gtest.h>
 
+#include <numeric>
+
 #include <fstream>
 
 namespace {
@@ -43,7 +45,7 @@ struct ScopedDebug {
 // A product lying on the field that every press hits; counts its taps.
 struct FieldProbe : game::CProduct {
     int taps = 0;
-    explicit FieldProbe(qe::CScene* scene) : CProduct(scene, 0) {}
+    explicit FieldProbe(qe::CScene* scene) : CProduct(scene) {}
     bool HitTest(const qe::CScenePoint&) override { return true; }
     bool OnTap(const qe::CScenePoint&) override {
         ++taps;
@@ -351,6 +353,11 @@ TEST_F(GamePlayWindowTest, GoalCellsPulseEveryThirtySecondsOnlyInTheFirstLevelsO
         w->GetAimTable()->AddChild(mwk::gui::CWidgetRef(aim));
         game::CLevelView& view = w->GetLevelView();
         view.StartLevelClock(view.GetLevelTimer()->m_Time + 1);
+        // The fresh account has done no step: the animals' tips would hold the clock.
+        std::vector<int> every(300);
+        std::iota(every.begin(), every.end(), 0);
+        game::CTutorialManager::GetInstance()->MarkStepsDone(every);
+        if (game::CTutorialManager::GetInstance()->HasShownTip()) game::CTutorialManager::GetInstance()->GetShownTip()->Hide();
         std::vector<int> pulsedAt;
         int last = 0;
         for (int frame = 0; frame < 400 && view.GetElapsedSeconds() < 61; ++frame) {

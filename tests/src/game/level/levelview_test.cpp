@@ -105,7 +105,7 @@ struct Dog : game::CDog {
     Dog(qe::CScene* scene, game::CEnemy* target) : CDog(scene) { m_Target = target; }
 };
 struct Product : game::CProduct {
-    explicit Product(qe::CScene* scene) : CProduct(scene, 5) {}
+    explicit Product(qe::CScene* scene) : CProduct(scene) { Init(5, {0, 0}); }
 };
 
 Json::Value ReadJson(const std::filesystem::path& path) {

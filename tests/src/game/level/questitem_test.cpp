@@ -127,12 +127,16 @@ TEST_F(QuestItemTest, QuestObjectOneLiesPulsingWithItsArrowAndATapWinsTheLevel) 
 
 TEST_F(QuestItemTest, WithoutAnEffectOfTheWindowPickingUpWinsAtOnce) {
     ASSERT_TRUE(OpenWithQuest(1));
-    game::CQuestItem* item = game::CQuestItem::Drop(scene, {1000, 850});
-    ASSERT_NE(item, nullptr);
+    // The level's goals reached: the level ends and drops its quest item.
+    view->CompleteLevel();
+    EXPECT_TRUE(view->IsLevelEnded());
+    ASSERT_EQ(view->GetQuestItems().size(), 1u);
+    game::CQuestItem* item = *view->GetQuestItems().begin();
     Frames(1);
-    EXPECT_FALSE(view->IsLevelEnded());
-    EXPECT_TRUE(item->OnTap({1000, 850}));
-    EXPECT_TRUE(view->IsLevelEnded()) << "won";
+    EXPECT_FALSE(view->IsPaused()) << "play goes on until the item is picked up";
+    const mwk::misc::CPoint2f at = item->GetPosition();
+    EXPECT_TRUE(item->OnTap({static_cast<int>(at.X), static_cast<int>(at.Y)}));
+    EXPECT_TRUE(view->IsPaused()) << "won: the level stops for its end dialog";
 }
 
 TEST_F(QuestItemTest, OtherQuestObjectsHaveNoArrow) {

@@ -1,0 +1,34 @@
+#include "src/game/level/fieldmoney.h"
+
+#include "src/game/level/leveldata.h"
+#include "src/game/level/levelview.h"
+#include "src/game/level/startingobject.h"
+
+namespace game::level_money {
+
+bool TrySpend(int price, mwk::misc::CPoint2f at) {
+    if (CLevelView* view = CLevelView::GetCurrent()) return view->TrySpend(price, at);
+    // Level data without its controller (a field object on its own): the data pays.
+    CLevelData* data = CLevelData::GetCurrent();
+    if (!data || data->GetMoney() < price) return false;
+    data->AddMoney(-price);
+    return true;
+}
+
+void ChangeMoneyWithCoins(int delta, mwk::misc::CPoint2f at) {
+    if (CLevelView* view = CLevelView::GetCurrent()) view->ChangeMoneyWithCoins(delta, at);
+}
+
+int GetMoney() {
+    const CLevelData* data = CLevelData::GetCurrent();
+    return data ? data->GetMoney() : 0;
+}
+
+void OnStartingObjectShown() { ReportStartingObjectShown(); }
+
+int GetStartingObjectsShown() {
+    const CLevelView* view = CLevelView::GetCurrent();
+    return view ? view->GetShownStartingObjects() : 0;
+}
+
+}  // namespace game::level_money
