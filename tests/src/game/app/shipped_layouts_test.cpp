@@ -55,6 +55,13 @@ const LookupTable kLookups = {
         {"wifi_dialog", {"ok", "accept"}},
         {"download_dialog", {"progress", "status", "message"}},
         {"underconstruction_dialog", {"ok"}},
+        // Tutorial tips
+        {"tutorial_widget",
+         {"dialog_balloon_left", "dialog_balloon_right", "dialog_person_left", "dialog_person_right", "title_left",
+          "title_right", "dialog_left_text", "dialog_right_text", "tap_hint_left", "tap_hint_right", "arrow", "finger"}},
+        {"tutorial_dialog",
+         {"dialog_balloon_left", "dialog_balloon_right", "dialog_person_left", "dialog_person_right", "title_left",
+          "title_right", "dialog_left_text", "dialog_right_text", "tap_continue_left", "tap_continue_right", "arrow"}},
 };
 
 // Ids the code looks up, copes without, and that the shipped layouts leave out on purpose.
