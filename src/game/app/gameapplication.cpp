@@ -18,6 +18,7 @@
 #include "src/game/server/analytics.h"
 #include "src/game/base/debugtrace.h"
 #include "src/game/level/levelpackageloader.h"
+#include "src/game/level/levelview.h"
 #include "src/game/level/sceneobjecttypes.h"
 #include "src/game/map/mapobjects.h"
 #include "src/game/content/downloadcontroller.h"
@@ -173,6 +174,14 @@ bool CGameApplication::Init() {
     SetDefaultPurchaseCredit(&CProfileCredit::Get());  // the front credits through the profile
     CInAppPurchase::GetInstance();
     CTutorialManager::GetInstance();  // registered before the first user state marks its steps
+    // The tips ask level play, a layer above them, whether the level has ended and to pause it.
+    CTutorialManager::SetLevelEndedCheck([] {
+        const CLevelView* view = CLevelView::GetCurrent();
+        return view && view->IsLevelEnded();
+    });
+    CTutorialManager::SetLevelPauseHook([](bool paused) {
+        if (CLevelView* view = CLevelView::GetCurrent()) view->SetPaused(paused);
+    });
     m_SingletonsCreated = true;
     OnLifeCycleStep("init 15 volumes");
     if (auto* audio = dynamic_cast<mwk::sound::CBaseAudioManager*>(GetAudioManager())) {
@@ -211,6 +220,8 @@ void CGameApplication::Shutdown() {
     OnLifeCycleStep("shutdown 3 profile, downloader, notifications");
     if (m_SingletonsCreated) {
         CTutorialManager::Release();
+        CTutorialManager::SetLevelEndedCheck(nullptr);
+        CTutorialManager::SetLevelPauseHook(nullptr);
         CNetworkProfile::Release();
         DownloadController::GetInstance()->SetPackRegistrar(nullptr);
         delete CDownloadManager::GetInstance();
