@@ -37,7 +37,8 @@ struct Fault {
 };
 
 struct Options {
-    std::filesystem::path dataDir;      // holds server/dicts.json, server/strings.json, server/news.json
+    std::filesystem::path dataDir;      // holds server/dicts.json, server/strings.json, server/news.json,
+                                        // server/friends_stickers.json
     std::filesystem::path accountFile;  // empty: accounts live in memory only
     std::filesystem::path requestLog;   // empty: no log; else one JSON line per request
     std::string signingValue;           // checks "sig" of the commands
@@ -87,6 +88,7 @@ private:
     Json::Value m_dicts;
     std::string m_strings;  // the strings reply
     Json::Value m_news;
+    Json::Value m_friendsStickers;
     std::unique_ptr<Accounts> m_accounts;
     std::unique_ptr<HttpServer> m_http;
     mutable std::mutex m_lock;

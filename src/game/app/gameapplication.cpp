@@ -33,6 +33,7 @@
 #include "src/game/store/inapppurchase.h"
 #include "src/game/server/networkclient.h"
 #include "src/game/live/notificationmanager.h"
+#include "src/game/live/stickersalbum.h"
 #include "src/game/server/networkprofile.h"
 #include "src/game/live/tutorialmanager.h"
 #include "src/game/server/profilecredit.h"
@@ -173,6 +174,7 @@ bool CGameApplication::Init() {
     CSocialProfile::GetInstance();
     SetDefaultPurchaseCredit(&CProfileCredit::Get());  // the front credits through the profile
     CInAppPurchase::GetInstance();
+    CStickersAlbum::GetInstance();  // registered before the first user state gives its counts
     CTutorialManager::GetInstance();  // registered before the first user state marks its steps
     // The tips ask level play, a layer above them, whether the level has ended and to pause it.
     CTutorialManager::SetLevelEndedCheck([] {
@@ -219,6 +221,7 @@ void CGameApplication::Shutdown() {
     ShutdownClientSDK();
     OnLifeCycleStep("shutdown 3 profile, downloader, notifications");
     if (m_SingletonsCreated) {
+        CStickersAlbum::Release();
         CTutorialManager::Release();
         CTutorialManager::SetLevelEndedCheck(nullptr);
         CTutorialManager::SetLevelPauseHook(nullptr);
