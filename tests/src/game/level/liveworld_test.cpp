@@ -50,6 +50,17 @@ TEST(LiveWorld, ATipWindowPausesThePlayedLevelUntilThePlayerTapsItAway) {
         EXPECT_EQ(world.Root().GetFaderLockCount(), 0);
         EXPECT_TRUE(tutorial.GetStep("chicken")->IsDone());
 
+        // Without the arrow the shipped dialog stays where it is laid out; its parent closing
+        // it completes nothing.
+        tutorial.GetStep("grass_feeding")->Reset();
+        ASSERT_TRUE(tutorial.ShowTipWidgetAt("grass_feeding", &world.Root(), 300, 300, false));
+        ASSERT_NE(world.Root().GetChild(), nullptr);
+        EXPECT_EQ(world.Root().GetChild()->GetPos().X, 244.0f);
+        EXPECT_EQ(world.Root().GetChild()->GetPos().Y, 418.0f);
+        EXPECT_TRUE(world.Root().CloseChildWindow());
+        EXPECT_FALSE(tutorial.GetStep("grass_feeding")->IsDone());
+        EXPECT_FALSE(tutorial.HasShownTip());
+
         // A widget tip while the level runs; none once its end is processed.
         EXPECT_TRUE(tutorial.ShowTipWindow("product", &world.Root(), 300, 300, false, true));
         tutorial.GetShownTip()->Hide();
