@@ -13,6 +13,7 @@
 #include "src/game/store/socialprofile.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 
 namespace game {
@@ -26,6 +27,8 @@ constexpr int kCollectionAward = 13;
 // The friend request's title and message in the string table.
 constexpr int kRequestTitleText = 866;
 constexpr int kRequestMessageText = 69;
+// Prize counts come from the server: draws past this many are not made (logged).
+constexpr int kMaxDraws = 1000;
 
 // A string of the table as UTF-8; empty without the table or the id.
 std::string TableText(int id) {
@@ -41,6 +44,12 @@ void SendStickerEvent(int code, const std::string& data) {
     if (!profile->SendEvent(code, profile->GetServerTime(), data))
         mwk::core::CLog::Instance()->LogMessage("stickers", 3, "event %d not sent: %zu bytes of data", code,
                                                 data.size());
+}
+
+// Counts come from the server: they saturate rather than wrap.
+void Add(int& count, int delta) {
+    const long long sum = static_cast<long long>(count) + delta;
+    count = static_cast<int>(std::clamp<long long>(sum, INT_MIN, INT_MAX));
 }
 
 std::string QuotedList(const std::vector<std::string>& ids) {
@@ -195,7 +204,7 @@ void CStickersAlbum::OnFriendsStickers(const Json::Value& reply) {
 
 void CStickersAlbum::AddSticker(int id) {
     if (Sticker* sticker = GetSticker(id)) {
-        ++sticker->count;
+        Add(sticker->count, 1);
         sticker->changed = true;
     }
     UpdateHasNew();
@@ -208,11 +217,15 @@ std::vector<CStickersAlbum::Sticker*> CStickersAlbum::GiveRandomStickers(int rar
         if (sticker->rarity == rarity) candidates.push_back(sticker);
     std::vector<Sticker*> given;
     if (candidates.empty()) return given;
+    if (n > kMaxDraws) {
+        mwk::core::CLog::Instance()->LogMessage("stickers", 3, "%d stickers asked for: %d given", n, kMaxDraws);
+        n = kMaxDraws;
+    }
     std::map<int, int> drawn;  // id -> times
     for (int i = 0; i < n; ++i) {
         Sticker* sticker = candidates[RandomInRange(0, static_cast<int>(candidates.size()) - 1)];
         sticker->changed = true;
-        ++sticker->count;
+        Add(sticker->count, 1);
         ++drawn[sticker->id];
         given.push_back(sticker);
     }
@@ -276,7 +289,7 @@ void CStickersAlbum::AskFriendsForSticker(int stickerId) {
 }
 
 void CStickersAlbum::GiveStickerToFriend(int stickerId, const std::string& friendId) {
-    if (Sticker* sticker = GetSticker(stickerId)) --sticker->count;
+    if (Sticker* sticker = GetSticker(stickerId)) Add(sticker->count, -1);
     SendStickerEvent(140, "\"fid\":\"" + JsonEscape(friendId) + "\",\"sticker_id\":" + std::to_string(stickerId) +
                               ",\"count\":1");
 }

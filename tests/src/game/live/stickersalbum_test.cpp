@@ -226,6 +226,13 @@ TEST_F(Album, AddingAndGivingAStickerSendTheirEvents) {
     EXPECT_EQ(Events(140), (std::vector<std::string>{R"("fid":"x","sticker_id":5,"count":1)",
                                                      R"("fid":"y\"z\\","sticker_id":77,"count":1)"}))
         << "an id outside the catalogue sends its event and changes nothing";
+
+    // Server counts at the ends of the range stay there.
+    State(R"({"stickers":[{"sticker_id":1,"count":2147483647},{"sticker_id":2,"count":-2147483648}]})");
+    album->AddSticker(1);
+    album->GiveStickerToFriend(2, "x");
+    EXPECT_EQ(Count(1), 2147483647);
+    EXPECT_EQ(Count(2), -2147483647 - 1);
 }
 
 TEST_F(Album, RandomStickersAreDrawnAmongTheRarityInIdOrder) {
@@ -257,6 +264,9 @@ TEST_F(Album, RandomStickersAreDrawnAmongTheRarityInIdOrder) {
     EXPECT_EQ(events[1], R"("list":[{"sticker_id":5,"count":3}])");
     EXPECT_EQ(events[2], R"("list":[{"sticker_id":8,"count":2}])");
     EXPECT_EQ(events[3], R"("list":[])");
+
+    EXPECT_EQ(album->GiveRandomStickers(1, 2000000000).size(), 1000u) << "a prize count from the server is bounded";
+    EXPECT_EQ(Count(8), 1002);
 }
 
 TEST_F(Album, SeeingAGroupAndTakingItsAward) {
