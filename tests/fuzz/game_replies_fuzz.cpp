@@ -1,13 +1,15 @@
 // Game server replies as the profile reads them: dictionaries, user states, news, friends'
-// missions, profile parts and purchase replies, each followed by the readers and the clocks
+// missions, friends' stickers, profile parts and purchase replies, each followed by the readers and the clocks
 // that index the tables the reply filled, and account operations in any order with any small
 // arguments. Any bytes must leave the profile usable.
 #include "src/game/server/networkprofile.h"
 #include "src/game/live/notificationmanager.h"
+#include "src/game/live/stickersalbum.h"
 
 #include "fuzz_seed.h"
 
 #include <cstddef>
+#include <cstdlib>
 #include <cstdint>
 #include <fstream>
 #include <iterator>
@@ -36,6 +38,11 @@ void ReadEverything(game::CNetworkProfile& p) {
     for (int i = 0; i < shop.GetDiscountCount(); ++i) sink = sink + shop.GetDiscount(i)->real;
     for (int b = -1; b <= 13; ++b) sink = sink + p.GetBuffValue(b, 0);
     for (const auto& m : p.GetMessages()) sink = sink + static_cast<int>(m.text.size());
+    // The sticker album as the user state and the friends' stickers left it.
+    const game::CStickersAlbum* album = game::CStickersAlbum::GetExisting();
+    sink = sink + album->GetRarestCollectionId() + album->HasNewStickers() + album->IsFriendsRequestPending();
+    for (const auto& [id, group] : album->GetGroups()) sink = sink + group->CountOwned() + group->awardTaken;
+    for (const auto& [id, owned] : album->GetFriendsStickers()) sink = sink + static_cast<int>(owned.size());
     p.UpdateTimers();
     // What the clocks noticed, applied the way the end-level dialog does, then removed.
     game::CNotificationManager* notes = game::CNotificationManager::GetInstance();
@@ -91,21 +98,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static game::CNetworkProfile* profile = [] {
         auto* p = new game::CNetworkProfile();
         p->DispatchReply(netlib::NetworkData("{\"user_id\":7}"), 0, 0);
+        // The shipped catalogue, registered with the profile; without it the album reads nothing.
+        if (!game::CStickersAlbum::GetInstance()->Load(GAME_FUZZ_STICKERS)) std::abort();
         return p;
     }();
     if (size < 2) return 0;
     Notes notes;
     // Byte 0: which reply; the rest goes through the seed editor (dictionaries and user
     // states start from the fixtures).
-    static const unsigned commands[] = {2, 5, 6, 13, 4, 0, 11, 12, 7, 1};
-    const unsigned which = data[0] % 12;
-    if (which == 11) {
+    static const unsigned commands[] = {2, 5, 6, 13, 4, 0, 11, 12, 7, 1, 10};
+    const unsigned which = data[0] % 13;
+    if (which == 12) {
         Operate(*profile, data + 1, size - 1);
         ReadEverything(*profile);
         return 0;
     }
-    const std::string text = fuzz_seed::Prepare(which == 10 ? dicts : which == 0 ? state : std::string(), data + 1, size - 1);
-    if (which == 10) {
+    const std::string text = fuzz_seed::Prepare(which == 11 ? dicts : which == 0 ? state : std::string(), data + 1, size - 1);
+    if (which == 11) {
         Json::Value v;
         Json::CharReaderBuilder b;
         std::string errs;
