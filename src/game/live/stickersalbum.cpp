@@ -202,6 +202,16 @@ void CStickersAlbum::OnFriendsStickers(const Json::Value& reply) {
     m_FriendsRequestPending = false;
 }
 
+bool CStickersAlbum::IsFriendsRequestPending() const {
+    if (!m_FriendsRequestPending) return false;
+    const CNetworkProfile* profile = CNetworkProfile::GetExisting();
+    if (!profile) return false;
+    // The profile takes a request off its queue as it reads the reply: one still queued is
+    // still to be answered, while one gone without reaching OnFriendsStickers never will be.
+    const auto& queue = profile->GetQueue();
+    return std::any_of(queue.begin(), queue.end(), [](const auto& r) { return r.command == 10; });
+}
+
 void CStickersAlbum::AddSticker(int id) {
     if (Sticker* sticker = GetSticker(id)) {
         Add(sticker->count, 1);

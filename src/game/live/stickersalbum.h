@@ -101,7 +101,9 @@ public:
     // of the highest); 0 when no sticker is changed.
     int GetRarestCollectionId() const;
     bool HasNewStickers() const { return m_HasNew; }
-    bool IsFriendsRequestPending() const { return m_FriendsRequestPending; }
+    // From RequestFriendsStickers until its reply is read; also no longer once the request
+    // left the profile's queue without a reply to read (an error reply, a logout).
+    bool IsFriendsRequestPending() const;
     bool IsPromoShown() const { return m_PromoShown; }
     void SetPromoShown() { m_PromoShown = true; }
     bool HasFlag(std::uint32_t mask) const { return (mask & m_Flags) > 0; }

@@ -309,6 +309,13 @@ TEST_F(Album, FriendsStickersComeByBaseCommandTen) {
     EXPECT_FALSE(album->IsFriendsRequestPending());
     EXPECT_EQ(album->GetFriendsStickers(),
               (std::map<std::string, std::map<int, int>>{{"a", {{5, 2}}}, {"q", {}}}));
+
+    // A request that leaves the queue unanswered (here by a logout) is not waited for.
+    album->RequestFriendsStickers();
+    EXPECT_TRUE(album->IsFriendsRequestPending());
+    profile->Logout();
+    EXPECT_FALSE(album->IsFriendsRequestPending());
+    EXPECT_EQ(album->GetFriendsStickers().size(), 2u) << "the last reply's friends stay";
 }
 
 TEST_F(Album, FriendsAreAskedOnceWithinTheTimeout) {
