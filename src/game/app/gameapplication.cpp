@@ -36,6 +36,9 @@
 #include "src/game/live/stickersalbum.h"
 #include "src/game/server/networkprofile.h"
 #include "src/game/live/tutorialmanager.h"
+#include "src/game/live/uitutorialtips.h"
+#include "src/game/map/mapbillingwindow.h"
+#include "src/game/ui/purchasehooks.h"
 #include "src/game/server/profilecredit.h"
 #include "src/game/store/socialprofile.h"
 
@@ -184,6 +187,9 @@ bool CGameApplication::Init() {
     CTutorialManager::SetLevelPauseHook([](bool paused) {
         if (CLevelView* view = CLevelView::GetCurrent()) view->SetPaused(paused);
     });
+    InstallUiTutorialTips();
+    SetShopWindowOpener([](CWindow* parent, int kind) { CMapBillingWindow::Show(parent, kind); });
+    SetMapRequestSink([](int request) { GetMapWindowRequests().insert(request); });
     m_SingletonsCreated = true;
     OnLifeCycleStep("init 15 volumes");
     if (auto* audio = dynamic_cast<mwk::sound::CBaseAudioManager*>(GetAudioManager())) {

@@ -10,6 +10,7 @@
 #include "src/game/base/readfile.h"
 #include "src/game/live/decimaltext.h"
 #include "src/game/server/networkprofile.h"
+#include "src/game/server/stickergrants.h"
 #include "src/game/store/socialprofile.h"
 
 #include <algorithm>
@@ -75,12 +76,28 @@ int CStickersAlbum::Group::CountOwned() const {
     return static_cast<int>(std::count_if(stickers.begin(), stickers.end(), [](const Sticker* s) { return s->count > 0; }));
 }
 
+// The tournament record's prizes: random stickers, handed back as their image ids.
+class CStickersAlbum::CGrants : public IStickerGrants {
+public:
+    explicit CGrants(CStickersAlbum* album) : m_Album(album) {}
+    std::vector<std::string> GiveRandomStickers(int rarity, int count) override {
+        std::vector<std::string> images;
+        for (const Sticker* sticker : m_Album->GiveRandomStickers(rarity, count))
+            images.emplace_back(sticker->image.c_str());
+        return images;
+    }
+
+private:
+    CStickersAlbum* m_Album;
+};
+
 CStickersAlbum* CStickersAlbum::GetInstance() {
     if (!g_album) {
         g_album = new CStickersAlbum();
         g_album->Load(L"project/stickers.xml");
         g_album->LoadFriendAskTimeout();
         SetStickerState(g_album);
+        SetStickerGrants(g_album->m_Grants.get());
     }
     return g_album;
 }
@@ -89,15 +106,15 @@ CStickersAlbum* CStickersAlbum::GetExisting() { return g_album; }
 
 void CStickersAlbum::Release() {
     if (!g_album) return;
-    if (GetStickerState() == g_album) SetStickerState(nullptr);
-    delete g_album;
+    delete g_album;  // it unregisters itself
     g_album = nullptr;
 }
 
-CStickersAlbum::CStickersAlbum() = default;
+CStickersAlbum::CStickersAlbum() : m_Grants(std::make_unique<CGrants>(this)) {}
 
 CStickersAlbum::~CStickersAlbum() {
     if (GetStickerState() == this) SetStickerState(nullptr);
+    if (GetStickerGrants() == m_Grants.get()) SetStickerGrants(nullptr);
 }
 
 bool CStickersAlbum::Load(const std::wstring& path) {

@@ -7,7 +7,10 @@
 //   136 stickers added     137 stickers seen     138 a collection's award taken
 //   139 friends asked for a sticker              140 a sticker given to a friend
 // and base command 10 asks for the friends' stickers. "friend_ask_timeout" (seconds) of the
-// configuration's "stickers" node keeps a friend from being asked again too soon.
+// configuration's "stickers" node keeps a friend from being asked again too soon. The profile
+// reaches the album through its sticker hooks: the user state and the friends' stickers come
+// in, and the tournament record's prizes draw stickers (handing back their image ids, which
+// the tournament windows show).
 // Event texts are JSON-escaped; one over the profile's event limit is refused by the
 // profile (logged), never cut. Main thread only.
 #pragma once
@@ -121,6 +124,8 @@ public:
     void SetSocialProfile(CSocialProfile* social) { m_Social = social; }
 
 private:
+    class CGrants;
+
     void UpdateHasNew();
     CSocialProfile* Social() const;
 
@@ -135,6 +140,7 @@ private:
     int m_FriendAskTimeout = 0;
     std::uint32_t m_Flags = 0;
     CSocialProfile* m_Social = nullptr;
+    std::unique_ptr<CGrants> m_Grants;
 };
 
 }  // namespace game

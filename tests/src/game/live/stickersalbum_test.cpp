@@ -5,6 +5,7 @@
 #include "src/game/live/stickersalbum.h"
 #include "src/game/server/networkclient.h"
 #include "src/game/server/networkprofile.h"
+#include "src/game/server/stickergrants.h"
 #include "src/game/store/socialprofile.h"
 
 #include "engine/core/gamedescription.h"
@@ -267,6 +268,20 @@ TEST_F(Album, RandomStickersAreDrawnAmongTheRarityInIdOrder) {
 
     EXPECT_EQ(album->GiveRandomStickers(1, 2000000000).size(), 1000u) << "a prize count from the server is bounded";
     EXPECT_EQ(Count(8), 1002);
+}
+
+TEST_F(Album, TournamentPrizesDrawThroughTheAlbumAndGetImageIds) {
+    game::IStickerGrants* grants = game::GetStickerGrants();
+    ASSERT_NE(grants, nullptr) << "registered by the album";
+    mwk::core::CRandom::GetInstance().Script({1, 0});
+    EXPECT_EQ(grants->GiveRandomStickers(2, 2), (std::vector<std::string>{"d", "b"}));
+    EXPECT_EQ(Count(9), 1);
+    EXPECT_EQ(Events(136), (std::vector<std::string>{R"("list":[{"sticker_id":5,"count":1},{"sticker_id":9,"count":1}])"}));
+    EXPECT_TRUE(grants->GiveRandomStickers(3, 0).empty());
+    game::CStickersAlbum::Release();
+    album = nullptr;
+    EXPECT_EQ(game::GetStickerGrants(), nullptr);
+    EXPECT_EQ(game::GetStickerState(), nullptr);
 }
 
 TEST_F(Album, SeeingAGroupAndTakingItsAward) {

@@ -1,7 +1,6 @@
 // The profile's special offers, offer purchases, the live features fed from the user state,
 // the remaining readers, and the event operations of shops, upgrades, quests, awards, extra
 // level time and the daily bonus: each queues its event first, then changes the account.
-#include "src/game/server/livefeatures.h"
 #include "src/game/server/networkprofile.h"
 #include "src/game/server/stickerstate.h"
 #include "src/game/live/notificationmanager.h"
@@ -239,7 +238,7 @@ TEST(UserState, PartsGoToTheLiveFeatures) {
                         "stickers":[{"sticker_id":4,"count":2,"changed":1},{"sticker_id":0,"count":9}],
                         "stickers_groups":[{"group_id":2,"flag":1}],"quest":[]})");
     EXPECT_EQ(tutorial.calls, (std::vector<std::string>{"reset", "mark 3 8"}));
-    EXPECT_TRUE(o.profile->GetTournamentSession().IsPromoShown());
+    EXPECT_TRUE(o.profile->GetTournamentSession().GetDescription().promo_seen);
     ASSERT_EQ(stickers.states.size(), 1u) << "the album gets the whole state";
     EXPECT_EQ(stickers.states[0]["stickers"][0]["sticker_id"].asInt(), 4);
     EXPECT_EQ(stickers.states[0]["stickers_groups"][0]["group_id"].asInt(), 2);
@@ -595,11 +594,13 @@ TEST(Roulette, ResetSlotsWhileTheTournamentSessionPlays) {
     o.State(0, 0, 0, R"({"tournament_roulette":[{"pos":1,"dict_id":2,"level":1}]})");
     EXPECT_FALSE(o.profile->ResetSlots(false));
     EXPECT_EQ(o.profile->GetSlot(0).type, 1);
-    o.profile->GetTournamentSession().StartPlay(o.profile->GetServerTime());
+    o.profile->GetTournamentSession().StartPlay();
     EXPECT_TRUE(o.profile->ResetSlots(false));
     EXPECT_EQ(o.Last()["cmd"].asInt(), 132);
     EXPECT_EQ(o.profile->GetSlot(0).type, -1);
-    o.profile->GetTournamentSession().EndPlay(o.profile->GetServerTime());
+    game::CTournamentSessionInfo::SetLevelScoreSource([] { return std::optional<int>(0); });
+    o.profile->GetTournamentSession().EndPlay();
+    game::CTournamentSessionInfo::SetLevelScoreSource(nullptr);
     EXPECT_FALSE(o.profile->ResetSlots(false));
 }
 
