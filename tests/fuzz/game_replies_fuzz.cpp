@@ -1,14 +1,16 @@
 // Game server replies as the profile reads them: dictionaries, user states, news, friends'
-// missions, profile parts, purchase replies and the tournament's session, leaderboards and
-// results, each followed by the readers and the clocks that index the tables the reply
-// filled, and account operations in any order with any small arguments. Any bytes must leave
-// the profile usable.
+// missions, friends' stickers, profile parts, purchase replies and the tournament's session,
+// leaderboards and results, each followed by the readers and the clocks that index the tables
+// the reply filled, and account operations in any order with any small arguments. Any bytes
+// must leave the profile usable.
 #include "src/game/server/networkprofile.h"
 #include "src/game/live/notificationmanager.h"
+#include "src/game/live/stickersalbum.h"
 
 #include "fuzz_seed.h"
 
 #include <cstddef>
+#include <cstdlib>
 #include <cstdint>
 #include <fstream>
 #include <iterator>
@@ -37,6 +39,11 @@ void ReadEverything(game::CNetworkProfile& p) {
     for (int i = 0; i < shop.GetDiscountCount(); ++i) sink = sink + shop.GetDiscount(i)->real;
     for (int b = -1; b <= 13; ++b) sink = sink + p.GetBuffValue(b, 0);
     for (const auto& m : p.GetMessages()) sink = sink + static_cast<int>(m.text.size());
+    // The sticker album as the user state and the friends' stickers left it.
+    const game::CStickersAlbum* album = game::CStickersAlbum::GetExisting();
+    sink = sink + album->GetRarestCollectionId() + album->HasNewStickers() + album->IsFriendsRequestPending();
+    for (const auto& [id, group] : album->GetGroups()) sink = sink + group->CountOwned() + group->awardTaken;
+    for (const auto& [id, owned] : album->GetFriendsStickers()) sink = sink + static_cast<int>(owned.size());
     // The tournament record and leaderboards as the map and the tournament windows read them.
     game::CTournamentSessionInfo& t = p.GetTournamentSession();
     sink = sink + t.IsRunning() + t.GetTimeLeft() + t.GetNextRequestTime() + t.IsReplayWaiting() + t.GetReplayTimeLeft();
@@ -108,21 +115,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static game::CNetworkProfile* profile = [] {
         auto* p = new game::CNetworkProfile();
         p->DispatchReply(netlib::NetworkData("{\"user_id\":7}"), 0, 0);
+        // The shipped catalogue, registered with the profile; without it the album reads nothing.
+        if (!game::CStickersAlbum::GetInstance()->Load(GAME_FUZZ_STICKERS)) std::abort();
         return p;
     }();
     if (size < 2) return 0;
     Notes notes;
     // Byte 0: which reply; the rest goes through the seed editor (dictionaries and user
     // states start from the fixtures).
-    static const unsigned commands[] = {2, 5, 6, 13, 4, 0, 11, 12, 7, 1, 8, 9};
-    const unsigned which = data[0] % 14;
-    if (which == 13) {
+    static const unsigned commands[] = {2, 5, 6, 13, 4, 0, 11, 12, 7, 1, 8, 9, 10};
+    const unsigned which = data[0] % 15;
+    if (which == 14) {
         Operate(*profile, data + 1, size - 1);
         ReadEverything(*profile);
         return 0;
     }
-    const std::string text = fuzz_seed::Prepare(which == 12 ? dicts : which == 0 ? state : std::string(), data + 1, size - 1);
-    if (which == 12) {
+    const std::string text = fuzz_seed::Prepare(which == 13 ? dicts : which == 0 ? state : std::string(), data + 1, size - 1);
+    if (which == 13) {
         Json::Value v;
         Json::CharReaderBuilder b;
         std::string errs;

@@ -132,7 +132,9 @@ TEST_F(ServerFixture, EachCommandAnswersWhatTheGameReads) {
         {R"({"cmd":3,"platform":"pc_ad","data":{"user_id":)" + uid + R"(,"list":[]}})", "{}"},
         {R"({"cmd":5,"platform":"pc_ad","data":{"user_id":)" + uid + "}}", R"({"list":[]})"},
         {R"({"cmd":6,"platform":"pc_ad","data":{"user_id":)" + uid + "}}", R"({"list":[]})"},
-        {R"({"cmd":10,"data":{},"platform":"pc_ad"})", "{}"},
+        {R"({"cmd":10,"data":{},"platform":"pc_ad"})",
+         R"({"list":[{"friend_fid":"local_friend_1","stickers":[{"id":4,"count":2},{"id":9,"count":1}]},
+                     {"friend_fid":"local_friend_2","stickers":[{"id":1,"count":1},{"id":12,"count":0}]}]})"},
         {R"({"cmd":13,"data":{"user_id":1,"part":"actions"}})", R"({"actions":[],"adv_show":0})"},
     };
     for (const auto& c : cases) EXPECT_EQ(Command(c.json), Parse(c.expected)) << c.json;
@@ -416,6 +418,25 @@ TEST(GameServerHttp, HeadsThatTrickleInCannotLockOtherClientsOut) {
     ASSERT_TRUE(answer.received) << "the slow heads ran out of time and a connection came free";
     EXPECT_EQ(answer.status, 200);
     EXPECT_EQ(answer.body, "ok");
+}
+
+// Stickers: 136 adds (and marks unseen), 137 marks seen, 138 takes a collection's award,
+// 140 gives one away (never below 0); the next user state has them.
+TEST_F(ServerFixture, StickerEventsChangeTheAccountsStickersAndGroups) {
+    const std::string uid = std::to_string(Login("win_auto_stickers"));
+    auto events = [&](const std::string& list) {
+        Command(R"({"cmd":3,"platform":"pc_ad","data":{"user_id":)" + uid + R"(,"list":[)" + list + "]}}");
+    };
+    events(R"({"cmd":136,"created":1,"data":{"list":[{"sticker_id":5,"count":2},{"sticker_id":9,"count":1}]}},
+              {"cmd":136,"created":2,"data":{"list":[{"sticker_id":5,"count":1}]}},
+              {"cmd":137,"created":3,"data":{"list":[9,77,"x"]}},
+              {"cmd":138,"created":4,"data":{"group_id":3}},{"cmd":138,"created":5,"data":{"group_id":3}},
+              {"cmd":140,"created":6,"data":{"fid":"f","sticker_id":9,"count":4}},
+              {"cmd":140,"created":7,"data":{"fid":"f","sticker_id":8,"count":1}})");
+    auto state = Command(R"({"cmd":2,"platform":"pc_ad","data":{"user_id":)" + uid + "}}");
+    EXPECT_EQ(state["stickers"], Parse(R"([{"sticker_id":5,"count":3,"changed":1},{"sticker_id":9,"count":0,"changed":0}])"));
+    EXPECT_EQ(state["stickers_groups"], Parse(R"([{"group_id":3,"flag":1}])"));
+    EXPECT_TRUE(Parse(Get(server->Port(), "/?servers").body).isArray()) << "the server goes on";
 }
 
 }  // namespace

@@ -93,7 +93,8 @@ Json::Value Accounts::NewState(long long now) const {
     s["actions"] = Json::Value(Json::arrayValue);
     for (const char* k : {"adv_show", "social_award_login", "social_award_like_group", "tournament_promo_show"})
         s["flags"][k] = 0;
-    for (const char* k : {"missions", "quest", "quest_unlock", "awards", "tournament_roulette", "stickers_groups"})
+    for (const char* k : {"missions", "quest", "quest_unlock", "awards", "tournament_roulette", "stickers_groups",
+                          "stickers"})
         s[k] = Json::Value(Json::arrayValue);
     for (const char* k : {"pets", "outbuildings", "productions", "hunters", "transports"})
         s["purchased_items"][k] = Json::Value(Json::arrayValue);
@@ -167,6 +168,39 @@ void Accounts::ApplyEvent(Json::Value& state, int cmd, long long created, const 
         cash[money] = std::max(0, Int(cash, money) - (amount - fromGame));
     };
     switch (cmd) {
+    // Stickers: 136 added, 137 seen, 138 a collection's award taken, 140 given to a friend.
+    case 136:
+        for (const auto& e : data["list"]) {
+            Json::Value* s = FindById(state["stickers"], "sticker_id", Int(e, "sticker_id"));
+            if (!s) {
+                Json::Value n;
+                n["sticker_id"] = Int(e, "sticker_id");
+                n["count"] = 0;
+                s = &state["stickers"].append(n);
+            }
+            (*s)["count"] = Int(*s, "count") + std::max(0, Int(e, "count"));
+            (*s)["changed"] = 1;
+        }
+        break;
+    case 137:
+        for (const auto& id : data["list"])
+            if (Json::Value* s = id.isInt() ? FindById(state["stickers"], "sticker_id", id.asInt()) : nullptr)
+                (*s)["changed"] = 0;
+        break;
+    case 138: {
+        Json::Value* g = FindById(state["stickers_groups"], "group_id", Int(data, "group_id"));
+        if (!g) {
+            Json::Value n;
+            n["group_id"] = Int(data, "group_id");
+            g = &state["stickers_groups"].append(n);
+        }
+        (*g)["flag"] = 1;
+        break;
+    }
+    case 140:
+        if (Json::Value* s = FindById(state["stickers"], "sticker_id", Int(data, "sticker_id")))
+            (*s)["count"] = std::max(0, Int(*s, "count") - std::max(0, Int(data, "count")));
+        break;
     case 110: {  // level finished: "level" 0 when lost
         int mission = Int(data, "mission_id"), level = Int(data, "level");
         cash["petcoins_game"] = Int(cash, "petcoins_game") + std::max(0, Int(data, "petcoins"));

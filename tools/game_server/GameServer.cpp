@@ -172,6 +172,10 @@ bool GameServer::Start(int port) {
     }
     std::string news = ReadFile(dir / "news.json", ok);
     if (!ok || !ParseJson(news, m_news) || !m_news.isArray()) m_news = Json::Value(Json::arrayValue);
+    // The friends' stickers that base command 10 answers (none without the file).
+    std::string friendsStickers = ReadFile(dir / "friends_stickers.json", ok);
+    if (!ok || !ParseJson(friendsStickers, m_friendsStickers) || !m_friendsStickers.isArray())
+        m_friendsStickers = Json::Value(Json::arrayValue);
 
     m_accounts = std::make_unique<Accounts>(m_options.accountFile, m_dicts);
     std::string error;
@@ -382,7 +386,7 @@ std::string GameServer::CommandReply(const Json::Value& cmd) {
     case 7: r = TournamentSession(); break;
     case 8: r = TournamentTable(data); break;
     case 9: r = TournamentFile("tournament_results.json", R"({"tournaments":[]})"); break;
-    case 10: break;
+    case 10: r["list"] = m_friendsStickers; break;
     case 12: {
         std::lock_guard<std::mutex> lock(m_lock);
         r["id"] = "local-" + std::to_string(++m_statsId);

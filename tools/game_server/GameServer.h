@@ -37,7 +37,8 @@ struct Fault {
 };
 
 struct Options {
-    // holds server/dicts.json, server/strings.json, server/news.json and the tournament files
+    // holds server/dicts.json, server/strings.json, server/news.json, server/friends_stickers.json
+    // and the tournament files
     std::filesystem::path dataDir;
     std::filesystem::path accountFile;  // empty: accounts live in memory only
     std::filesystem::path requestLog;   // empty: no log; else one JSON line per request
@@ -94,6 +95,7 @@ private:
     Json::Value m_dicts;
     std::string m_strings;  // the strings reply
     Json::Value m_news;
+    Json::Value m_friendsStickers;
     std::unique_ptr<Accounts> m_accounts;
     std::unique_ptr<HttpServer> m_http;
     mutable std::mutex m_lock;

@@ -18,6 +18,7 @@
 #include "src/game/server/analytics.h"
 #include "src/game/base/debugtrace.h"
 #include "src/game/level/levelpackageloader.h"
+#include "src/game/level/levelview.h"
 #include "src/game/level/sceneobjecttypes.h"
 #include "src/game/map/mapobjects.h"
 #include "src/game/content/downloadcontroller.h"
@@ -32,6 +33,7 @@
 #include "src/game/store/inapppurchase.h"
 #include "src/game/server/networkclient.h"
 #include "src/game/live/notificationmanager.h"
+#include "src/game/live/stickersalbum.h"
 #include "src/game/server/networkprofile.h"
 #include "src/game/live/tutorialmanager.h"
 #include "src/game/live/uitutorialtips.h"
@@ -175,7 +177,16 @@ bool CGameApplication::Init() {
     CSocialProfile::GetInstance();
     SetDefaultPurchaseCredit(&CProfileCredit::Get());  // the front credits through the profile
     CInAppPurchase::GetInstance();
+    CStickersAlbum::GetInstance();  // registered before the first user state gives its counts
     CTutorialManager::GetInstance();  // registered before the first user state marks its steps
+    // The tips ask level play, a layer above them, whether the level has ended and to pause it.
+    CTutorialManager::SetLevelEndedCheck([] {
+        const CLevelView* view = CLevelView::GetCurrent();
+        return view && view->IsLevelEnded();
+    });
+    CTutorialManager::SetLevelPauseHook([](bool paused) {
+        if (CLevelView* view = CLevelView::GetCurrent()) view->SetPaused(paused);
+    });
     InstallUiTutorialTips();
     SetShopWindowOpener([](CWindow* parent, int kind) { CMapBillingWindow::Show(parent, kind); });
     SetMainMenuOpener([] { CScreens::GetInstance().ShowMainMenu(); });
@@ -216,7 +227,10 @@ void CGameApplication::Shutdown() {
     ShutdownClientSDK();
     OnLifeCycleStep("shutdown 3 profile, downloader, notifications");
     if (m_SingletonsCreated) {
+        CStickersAlbum::Release();
         CTutorialManager::Release();
+        CTutorialManager::SetLevelEndedCheck(nullptr);
+        CTutorialManager::SetLevelPauseHook(nullptr);
         CNetworkProfile::Release();
         DownloadController::GetInstance()->SetPackRegistrar(nullptr);
         delete CDownloadManager::GetInstance();

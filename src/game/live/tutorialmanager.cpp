@@ -18,6 +18,7 @@ namespace {
 
 CTutorialManager* g_manager = nullptr;
 std::function<bool()> g_levelEnded;
+std::function<void(bool)> g_levelPause;
 
 const char kDummy[] = "dummy";
 constexpr std::size_t kMaxFileBytes = 1 << 20;  // the file is outside input
@@ -105,6 +106,12 @@ void CTutorialManager::Release() {
 }
 
 void CTutorialManager::SetLevelEndedCheck(std::function<bool()> check) { g_levelEnded = std::move(check); }
+
+void CTutorialManager::SetLevelPauseHook(std::function<void(bool paused)> hook) { g_levelPause = std::move(hook); }
+
+void CTutorialManager::PauseLevel(bool paused) {
+    if (g_levelPause) g_levelPause(paused);
+}
 
 CTutorialManager::CTutorialManager() {
     TutorialStep dummy;

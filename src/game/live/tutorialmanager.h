@@ -59,6 +59,10 @@ public:
     static void Release();
     // What level play answers: a level is being played and its end has been processed.
     static void SetLevelEndedCheck(std::function<bool()> check);
+    // What level play does to pause (true) or resume (false) the level being played.
+    static void SetLevelPauseHook(std::function<void(bool paused)> hook);
+    // Through the hook; nothing without one.
+    static void PauseLevel(bool paused);
 
     CTutorialManager();
     ~CTutorialManager() override;

@@ -3,6 +3,7 @@
 #include "src/game/base/debugtrace.h"
 #include "src/game/base/jsonread.h"
 #include "src/game/server/externalstrings.h"
+#include "src/game/server/stickerstate.h"
 #include "src/game/store/platformservices.h"
 #include "src/game/store/socialprofile.h"
 
@@ -520,6 +521,9 @@ void CNetworkProfile::DispatchReply(const netlib::NetworkData& body, unsigned co
             case 6:
                 HandleFriendMissions(reply);
                 m_Flags[FlagFriendMissions] = false;
+                break;
+            case 10:
+                if (IStickerState* album = GetStickerState()) album->OnFriendsStickers(reply);
                 break;
             case 12:
                 if (reply["id"].isString()) m_LastStatisticsId = reply["id"].asString();

@@ -9,7 +9,6 @@
 
 #include "src/game/server/accountstate.h"
 #include "src/game/base/helpers.h"
-#include "src/game/server/livefeatures.h"
 #include "src/game/server/nametables.h"
 #include "src/game/server/networkclient.h"
 #include "src/game/server/serverdicts.h"

@@ -6,6 +6,7 @@
 #include "src/game/base/debugtrace.h"
 #include "src/game/base/jsonread.h"
 #include "src/game/server/notificationsink.h"
+#include "src/game/server/stickerstate.h"
 #include "src/game/server/tutorialsteps.h"
 
 #include "engine/core/random.h"
@@ -65,7 +66,7 @@ void CNetworkProfile::ParseUserState(const Json::Value& state) {
         }
     }
     ParseSlots(json::Array(state, "tournament_roulette"));
-    CStickersAlbum::GetInstance()->ParseUserState(state);
+    if (IStickerState* album = GetStickerState()) album->LoadUserState(state);
     m_ProfileLoaded = true;
     UpdateTimers();
     if (!m_Account->social_awards[0]) {

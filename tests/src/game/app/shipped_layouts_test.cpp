@@ -91,6 +91,13 @@ const LookupTable kLookups = {
          {"button_play", "button_close", "need_image", "need_count", "need_pad", "need_star", "need_title",
           "star1_on", "star2_on", "star3_on", "star4_on", "star5_on", "star1_off", "star2_off", "star3_off",
           "star4_off", "star5_off"}},
+        // Tutorial tips
+        {"tutorial_widget",
+         {"dialog_balloon_left", "dialog_balloon_right", "dialog_person_left", "dialog_person_right", "title_left",
+          "title_right", "dialog_left_text", "dialog_right_text", "tap_hint_left", "tap_hint_right", "arrow", "finger"}},
+        {"tutorial_dialog",
+         {"dialog_balloon_left", "dialog_balloon_right", "dialog_person_left", "dialog_person_right", "title_left",
+          "title_right", "dialog_left_text", "dialog_right_text", "tap_continue_left", "tap_continue_right", "arrow"}},
 };
 
 // Ids the code looks up, copes without, and that the shipped layouts leave out on purpose.

@@ -4,7 +4,7 @@
 #include "src/game/level/leveldata.h"
 #include "src/game/level/levelfield.h"
 #include "src/game/live/tutorialmanager.h"
-#include "src/game/server/livefeatures.h"
+#include "src/game/live/stickersalbum.h"
 #include "src/game/server/networkclient.h"
 #include "src/game/server/networkprofile.h"
 

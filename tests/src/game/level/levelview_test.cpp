@@ -15,7 +15,7 @@
 #include "src/game/level/product.h"
 #include "src/game/level/productionpet.h"
 #include "src/game/level/questitem.h"
-#include "src/game/server/livefeatures.h"
+#include "src/game/live/stickersalbum.h"
 #include "src/game/server/networkclient.h"
 #include "src/game/server/networkprofile.h"
 #include "src/game/live/notificationmanager.h"

@@ -2,7 +2,7 @@
 // profile's finish operations (events 112 on its queue), removing without applying.
 #include "src/game/live/notificationmanager.h"
 #include "src/game/live/tutorialmanager.h"
-#include "src/game/server/livefeatures.h"
+#include "src/game/live/stickersalbum.h"
 #include "src/game/server/networkclient.h"
 #include "src/game/server/networkprofile.h"
 

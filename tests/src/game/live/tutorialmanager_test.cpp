@@ -6,6 +6,7 @@
 #include "src/game/server/analytics.h"
 #include "src/game/server/networkclient.h"
 #include "src/game/server/networkprofile.h"
+#include "src/game/ui/gamewindow.h"
 
 #include "GameServer.h"
 #include "kosu/entry_impl.h"
@@ -234,7 +235,9 @@ TEST(TutorialFile, WithoutFileOrDummyABuiltInDummyAnswers) {
         ASSERT_NE(step, nullptr) << xml;
         EXPECT_STREQ(step->GetName().c_str(), "dummy");
         EXPECT_STREQ(step->GetText().c_str(), "x");
-        EXPECT_TRUE(w.Tutorial().ShowTipWindow("x", nullptr, 0, 0, false, false)) << "a tip of it shows";
+        mwk::gui::CWidgetRef parent(new mwk::gui::CWidget());
+        EXPECT_TRUE(w.Tutorial().ShowTipWindow("x", parent.Get(), 0, 0, false, false)) << "a tip of it shows";
+        w.Tutorial().ReleaseTip();
     }
     World w;
     EXPECT_FALSE(w.Tutorial().Load(L"project/no_such_file.xml"));
@@ -311,33 +314,37 @@ TEST(TutorialComplete, ServerEventOncePerNumberAndAnalyticsLineCut) {
 TEST(TutorialTip, OneShownTipAtATime) {
     World w;
     game::CTutorialManager& t = w.Tutorial();
+    // Views without layouts (no GUI here): an empty overlay, an empty child window.
+    mwk::gui::CWidgetRef parent(new mwk::gui::CWidget());
+    game::CWindowRef window(new game::CWindow());
     auto chicken = game::CTutorialTip::Create("chicken");
-    EXPECT_TRUE(chicken->ShowWindow(nullptr, 10, 20, true, false));
+    EXPECT_TRUE(chicken->ShowWindow(parent.Get(), 10, 20, true, false));
     EXPECT_TRUE(t.HasShownTip());
     EXPECT_TRUE(t.IsTipShown("chicken"));
     EXPECT_FALSE(t.IsTipShown("product"));
 
     auto again = game::CTutorialTip::Create("chicken");
-    EXPECT_FALSE(again->ShowWidget(nullptr, 0, 0, false, false)) << "the same step is shown already";
+    EXPECT_FALSE(again->ShowWidget(window.Get(), 0, 0, false, false)) << "the same step is shown already";
     EXPECT_EQ(t.GetShownTip().Get(), chicken.Get());
     EXPECT_TRUE(chicken->IsShown());
 
-    EXPECT_TRUE(t.ShowTipWidgetAt("select_pig", nullptr, 0, 0, true));
+    EXPECT_TRUE(t.ShowTipWidgetAt("select_pig", window.Get(), 0, 0, true));
     EXPECT_FALSE(chicken->IsShown()) << "the earlier tip is hidden";
     EXPECT_TRUE(t.IsTipShown("select_pig"));
-    EXPECT_EQ(t.GetShownTip()->GetRefCount(), 1u) << "the manager keeps the tip; the temporary one is gone";
+    EXPECT_EQ(t.GetShownTip()->GetRefCount(), 2u) << "the manager and the tip window keep the tip; the temporary one "
+                                                     "is gone";
 
     bool ended = true;
     game::CTutorialManager::SetLevelEndedCheck([&] { return ended; });
     auto product = game::CTutorialTip::Create("product");
-    EXPECT_FALSE(product->ShowWindow(nullptr, 0, 0, false, false)) << "the level's end is processed";
+    EXPECT_FALSE(product->ShowWindow(parent.Get(), 0, 0, false, false)) << "the level's end is processed";
     EXPECT_FALSE(t.HasShownTip()) << "nothing new kept";
     EXPECT_FALSE(product->IsShown());
     ended = false;
-    EXPECT_TRUE(product->ShowModalWindow(nullptr, 0, 0, false, true));
+    EXPECT_TRUE(product->ShowModalWindow(parent.Get(), 0, 0, false, true));
     product->Hide();
     EXPECT_FALSE(t.HasShownTip());
-    EXPECT_TRUE(t.ShowTipWindow("chicken", nullptr, 0, 0, false, false));
+    EXPECT_TRUE(t.ShowTipWindow("chicken", parent.Get(), 0, 0, false, false));
     t.ReleaseTip();
     EXPECT_FALSE(t.HasShownTip());
 }
@@ -346,6 +353,7 @@ TEST(TutorialTip, ShopTipsAreTheSixteenSteps) {
     World w;
     game::CTutorialManager& t = w.Tutorial();
     EXPECT_FALSE(t.IsShopTipShown()) << "no tip";
+    mwk::gui::CWidgetRef parent(new mwk::gui::CWidget());
     const struct {
         const char* name;
         bool shop;
@@ -356,7 +364,7 @@ TEST(TutorialTip, ShopTipsAreTheSixteenSteps) {
                  {"use_buf_immunity", true},  {"use_service_pets_button", true}, {"use_dog", true},
                  {"use_cat", true},           {"chicken", false},           {"buy_second_pig", false}};
     for (const auto& c : cases) {
-        ASSERT_TRUE(t.ShowTipWindow(c.name, nullptr, 0, 0, false, false)) << c.name;
+        ASSERT_TRUE(t.ShowTipWindow(c.name, parent.Get(), 0, 0, false, false)) << c.name;
         EXPECT_EQ(t.IsShopTipShown(), c.shop) << c.name;
         t.ReleaseTip();
     }

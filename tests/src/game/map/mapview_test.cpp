@@ -8,6 +8,7 @@
 #include "src/game/map/mapavatarobject.h"
 #include "src/game/map/mapmissionobject.h"
 #include "src/game/map/mapobject.h"
+#include "src/game/live/tipviews.h"
 #include "src/game/live/tutorialmanager.h"
 #include "src/game/ui/downloaddialog.h"
 
@@ -336,16 +337,20 @@ TEST_F(MapViewTest, TapCallbacksGiveWayToTutorialTipsAndTheAvatarsTapIsNeverCons
     Frame();
     game::CMapView& view = View();
     game::CTutorialManager* tutorial = game::CTutorialManager::GetInstance();
+    // The fixture's file has every step done; a done step shows no tip.
+    tutorial->GetStep("description1_map")->Reset();
+    tutorial->GetStep("powder_production_map")->Reset();
 
     ASSERT_TRUE(tutorial->ShowTipWidgetAt("description1_map", window.Get(), 0, 0, false));
     EXPECT_FALSE(game::CMapView::OnHouseTap(view.GetHouse(2), &view)) << "another tip: not consumed";
     EXPECT_FALSE(game::CMapView::OnStoneTap(view.GetStone(1), &view));
-    EXPECT_EQ(window->GetChild(), nullptr) << "no dialog while a tip is shown";
+    EXPECT_NE(dynamic_cast<game::CTipWindow*>(window->GetChild()), nullptr) << "no dialog while a tip is shown";
     EXPECT_EQ(window->GetLastHouseTap(), 0);
     ASSERT_TRUE(tutorial->ShowTipWidgetAt("powder_production_map", window.Get(), 0, 0, false));
     EXPECT_TRUE(game::CMapView::OnHouseTap(view.GetHouse(2), &view));
     EXPECT_EQ(window->GetLastHouseTap(), 2);
     tutorial->GetShownTip()->Hide();
+    window->CloseChildWindow();  // a tip window goes by the player or its parent
 
     EXPECT_TRUE(game::CMapView::OnStoneTap(view.GetStone(1), &view));
     EXPECT_NE(dynamic_cast<game::CUnderconstructionDialog*>(window->GetChild()), nullptr);

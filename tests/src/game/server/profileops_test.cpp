@@ -1,8 +1,8 @@
 // The profile's special offers, offer purchases, the live features fed from the user state,
 // the remaining readers, and the event operations of shops, upgrades, quests, awards, extra
 // level time and the daily bonus: each queues its event first, then changes the account.
-#include "src/game/server/livefeatures.h"
 #include "src/game/server/networkprofile.h"
+#include "src/game/server/stickerstate.h"
 #include "src/game/live/notificationmanager.h"
 #include "src/game/server/tutorialsteps.h"
 
@@ -65,7 +65,6 @@ struct Offline {
         profile.reset();
         game::CNetworkClient::Shutdown();
         delete game::CNotificationManager::GetInstance();
-        game::CStickersAlbum::Release();
         game::CNetworkProfile::SetLocalTimeSource(nullptr);
     }
     // A user state over the fresh one; `reply` sends it as the server's reply, so the clocks run.
@@ -222,20 +221,28 @@ struct TutorialCalls : game::ITutorialSteps {
     }
 };
 
+// Records what the profile hands the sticker album.
+struct StickerCalls : game::IStickerState {
+    std::vector<Json::Value> states, replies;
+    StickerCalls() { game::SetStickerState(this); }
+    ~StickerCalls() override { game::SetStickerState(nullptr); }
+    void LoadUserState(const Json::Value& state) override { states.push_back(state); }
+    void OnFriendsStickers(const Json::Value& reply) override { replies.push_back(reply); }
+};
+
 TEST(UserState, PartsGoToTheLiveFeatures) {
     Offline o;
     TutorialCalls tutorial;
+    StickerCalls stickers;
     o.State(0, 0, 0, R"({"user":{"tutorial_step":"3,8"},"flags":{"tournament_promo_show":1,"stickers_promo_show":1},
                         "stickers":[{"sticker_id":4,"count":2,"changed":1},{"sticker_id":0,"count":9}],
                         "stickers_groups":[{"group_id":2,"flag":1}],"quest":[]})");
     EXPECT_EQ(tutorial.calls, (std::vector<std::string>{"reset", "mark 3 8"}));
     EXPECT_TRUE(o.profile->GetTournamentSession().GetDescription().promo_seen);
-    auto* album = game::CStickersAlbum::GetInstance();
-    EXPECT_EQ(album->GetStickers().size(), 1u) << "sticker id 0 is skipped";
-    EXPECT_EQ(album->GetStickers().at(4).count, 2);
-    EXPECT_TRUE(album->HasNew());
-    EXPECT_TRUE(album->IsGroupAwardTaken(2));
-    EXPECT_TRUE(album->IsPromoShown());
+    ASSERT_EQ(stickers.states.size(), 1u) << "the album gets the whole state";
+    EXPECT_EQ(stickers.states[0]["stickers"][0]["sticker_id"].asInt(), 4);
+    EXPECT_EQ(stickers.states[0]["stickers_groups"][0]["group_id"].asInt(), 2);
+    EXPECT_EQ(stickers.states[0]["flags"]["stickers_promo_show"].asInt(), 1);
     EXPECT_TRUE(o.profile->HasQuestProgress());
     EXPECT_TRUE(o.profile->HasQuestListChanged());
 
@@ -244,7 +251,15 @@ TEST(UserState, PartsGoToTheLiveFeatures) {
         << "every step is reset before the new list";
     o.State(0, 0, 0, R"({"user":{}})");
     EXPECT_EQ(tutorial.calls.size(), 4u) << "a state without the list leaves the marks alone";
-    EXPECT_EQ(album->GetStickers().at(4).count, 2) << "stickers not listed keep their values";
+    EXPECT_EQ(stickers.states.size(), 3u);
+
+    // The reply of base command 10 goes to the album; an error reply does not.
+    o.profile->DispatchReply(netlib::NetworkData(R"({"list":[{"friend_fid":"a","stickers":[]}]})"), 10, 0);
+    ASSERT_EQ(stickers.replies.size(), 1u);
+    EXPECT_EQ(stickers.replies[0]["list"][0]["friend_fid"].asString(), "a");
+    o.profile->DispatchReply(netlib::NetworkData("not json"), 10, 0);
+    EXPECT_EQ(stickers.replies.size(), 1u);
+    o.profile->ClearError();
 }
 
 TEST(Readers, UpgradeTimesAwardsTournamentsAndSocialAwards) {

@@ -3,7 +3,7 @@
 // test lays out (the tournament files are read at every request).
 #pragma once
 
-#include "src/game/server/livefeatures.h"
+#include "src/game/live/stickersalbum.h"
 #include "src/game/server/networkprofile.h"
 
 #include "GameServer.h"

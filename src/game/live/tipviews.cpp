@@ -1,0 +1,278 @@
+#include "src/game/live/tipviews.h"
+
+#include "engine/core/log.h"
+#include "engine/core/timesystem.h"
+#include "qe/actions.h"
+#include "src/game/base/gameconstants.h"
+#include "src/game/live/decimaltext.h"
+#include "src/game/live/tutorialmanager.h"
+
+#include <cstring>
+#include <string>
+
+namespace game {
+
+namespace {
+
+using mwk::gui::CBaseWidget;
+using mwk::gui::CWidgetSize;
+using mwk::misc::CPoint2f;
+
+constexpr float kLeftX0 = 240.0f;
+constexpr float kUpperY = 0.0f;
+constexpr float kLowerY = 740.0f;
+// With the arrow the view goes up only when the point is this far below the middle.
+constexpr float kArrowMargin = 62.0f;
+
+// The ten parts of the balloon that a pointer-only widget hides.
+const char* const kBalloonParts[] = {"dialog_balloon_right", "dialog_balloon_left", "dialog_left_text",
+                                     "dialog_right_text",    "dialog_person_left",  "dialog_person_right",
+                                     "title_left",           "title_right",         "tap_hint_left",
+                                     "tap_hint_right"};
+
+bool IsLeft(const TutorialStep& step) { return std::strstr(step.GetAlign().c_str(), "left") != nullptr; }
+
+bool IsStep(const TutorialStep& step, const char* name) { return step.GetName().CompareCStr(name) == 0; }
+
+void loadLayout(CBaseWidget* view, const char* layout) {
+    if (!view->LoadTemplate(mwk::gui::CFixedString88(layout)))
+        mwk::core::CLog::Instance()->LogMessage("tutorial", 3, "tip layout '%s' is missing", layout);
+}
+
+// Mirrored about its left edge, then moved right by its width: the same place, drawn the
+// other way round.
+void Mirror(mwk::gui::CWidget* part) {
+    if (!part) return;
+    part->SetTransform(mwk::misc::CMatrix3x3().Set(-1, 0, 0, 0, 1, 0, 0, 0, 1));
+    part->SetPosXY(part->GetPos().X + part->GetActualSize().width, part->GetPos().Y);
+}
+
+// The side of the step: one balloon, portrait, title and text shown and filled, the other
+// side hidden; the tap hints of the other side hidden. Returns x0.
+float ApplySide(CBaseWidget* view, const TutorialStep& step, const char* tapLeft, const char* tapRight) {
+    const bool left = IsLeft(step);
+    const char* side = left ? "left" : "right";
+    const char* other = left ? "right" : "left";
+    const std::string balloon = std::string("dialog_balloon_") + side;
+    const std::string person = std::string("dialog_person_") + side;
+    const std::string text = std::string("dialog_") + side + "_text";
+    const std::string title = std::string("title_") + side;
+    ShowChildWidget(view, balloon);
+    HideChildWidget(view, std::string("dialog_balloon_") + other);
+    ShowChildWidget(view, person);
+    HideChildWidget(view, std::string("dialog_person_") + other);
+    ShowChildWidget(view, text);
+    HideChildWidget(view, std::string("dialog_") + other + "_text");
+    ShowChildWidget(view, title);
+    HideChildWidget(view, std::string("title_") + other);
+    HideChildWidget(view, left ? tapRight : tapLeft);
+    SetChildTextUtf8(view, text, step.GetText().c_str());
+    SetChildTextUtf8(view, title, step.GetTitle().c_str());
+    if (!left) {
+        Mirror(GetChildWidget(view, balloon));
+        Mirror(GetChildWidget(view, person));
+    }
+    const int speaker = ReadDecimal(step.GetSpeaker().c_str());
+    if (speaker < 0) {
+        HideChildWidget(view, person);
+    } else {
+        const SpeakerConfig& config = CGameConstants::GetInstance().GetSpeakerConfig(speaker);
+        if (!config.icons.empty() && !config.icons[0].IsEmpty()) SetChildImage(view, person, config.icons[0]);
+    }
+    return left ? kLeftX0 : 0.0f;
+}
+
+// The arrow at the point (flipped down near the top and left near the right edge) and the
+// view above or below the point; the arrow keeps pointing at the point. Returns where the
+// view went.
+CPoint2f PlaceWithArrow(CBaseWidget* view, const TutorialStep& step, float& x0, const CWidgetSize& area,
+                        const CPoint2f& p, bool widget) {
+    mwk::gui::CWidget* arrow = GetChildWidget(view, "arrow");
+    float ax = p.X, ay = p.Y;
+    if (arrow) {
+        const CWidgetSize size = arrow->GetActualSize();
+        arrow->SetTransform(mwk::misc::CMatrix3x3());
+        ax = p.X + size.width / 2;
+        ay = p.Y - 1.5f * size.height;
+        bool flipX = false, flipY = false;
+        if (ay < size.height) {
+            ay = p.Y + 1.5f * size.height;
+            flipY = true;
+        }
+        if (ax > area.width - size.width) {
+            ax = p.X - size.width / 2;
+            flipX = true;
+        }
+        if (flipX || flipY) arrow->SetTransform(mwk::misc::CMatrix3x3::MakeScale(flipX ? -1 : 1, flipY ? -1 : 1));
+        ShowChildWidget(view, "arrow");
+    }
+    float y = kLowerY;
+    if (p.Y > area.height / 2 + kArrowMargin) {
+        y = kUpperY;
+        if (widget && IsStep(step, "buy_first_pack_bufs_step2")) y = -240.0f;
+        if (widget && IsStep(step, "powder_production_speed_up")) x0 += 100.0f;
+    }
+    view->SetPosXY(x0, y);
+    if (arrow) arrow->SetPosXY(ax - x0, ay - y);
+    return {x0, y};
+}
+
+// The finger's tip at the point, the widget above or below the middle (no margin).
+void PlaceWithFinger(CBaseWidget* view, float x0, const CWidgetSize& area, const CPoint2f& p) {
+    const float y = p.Y > area.height / 2 ? kUpperY : kLowerY;
+    view->SetPosXY(x0, y);
+    if (mwk::gui::CWidget* finger = GetChildWidget(view, "finger")) {
+        finger->SetPosXY(p.X - x0, p.Y - finger->GetActualSize().height - y);
+        ShowChildWidget(view, "finger");
+    }
+}
+
+}  // namespace
+
+// ---- Widget
+
+CTipWidget::CTipWidget(CTutorialTip* tip, const CBaseWidget* parent, const CPoint2f& point, bool arrow, bool finger)
+    : m_Tip(tip), m_Arrow(arrow), m_Finger(finger) {
+    loadLayout(this, "tutorial_widget");
+    const TutorialStep& step = *tip->GetStep();
+    m_BaseX0 = ApplySide(this, step, "tap_hint_left", "tap_hint_right");
+    if (!IsStep(step, "powder_production_map")) {
+        game::HideChildWidget(this, "tap_hint_left");
+        game::HideChildWidget(this, "tap_hint_right");
+    }
+    Place(parent ? parent->GetActualSize() : CWidgetSize(), point);
+    if (tip->IsPointerOnly())
+        for (const char* part : kBalloonParts) game::HideChildWidget(this, part);
+}
+
+CTipWidget::~CTipWidget() {
+    if (m_Tip) m_Tip->Detach(this);
+}
+
+void CTipWidget::Place(const CWidgetSize& area, const CPoint2f& point) {
+    const TutorialStep& step = *m_Tip->GetStep();
+    m_X0 = m_BaseX0;
+    if (!m_Arrow) game::HideChildWidget(this, "arrow");
+    if (!m_Finger) game::HideChildWidget(this, "finger");
+    if (m_Arrow) PlaceWithArrow(this, step, m_X0, area, point, true);
+    if (m_Finger) PlaceWithFinger(this, m_X0, area, point);
+    if (!m_Arrow && !m_Finger) SetPosXY(m_X0, point.Y > area.height / 2 ? kUpperY : kLowerY);
+}
+
+void CTipWidget::Close() {
+    if (m_Pause) CTutorialManager::PauseLevel(false);
+    m_Pause = false;
+    AddFlags(mwk::gui::WF_REMOVE);
+}
+
+void CTipWidget::PlaceAt(const CPoint2f& point) {
+    Place(GetParent() ? GetParent()->GetActualSize() : CWidgetSize(), point);
+}
+
+void CTipWidget::PlaceBefore(CBaseWidget* sibling) {
+    CBaseWidget* parent = GetParent();
+    if (!parent || !sibling || sibling->GetParent() != parent) return;
+    parent->InsertChildBefore(mwk::gui::CWidgetRef(this), mwk::gui::CWidgetRef(static_cast<mwk::gui::CWidget*>(sibling)));
+}
+
+// ---- Window
+
+CTipWindow::CTipWindow(CTutorialTip* tip, CWindow* owner, const CPoint2f& point, bool pause, bool arrow,
+                       bool lockFader)
+    : m_Tip(tip), m_OwnerWindow(owner), m_Pause(pause), m_Arrow(arrow) {
+    if (lockFader && owner) {
+        owner->LockFader();
+        m_FaderLocked = true;
+    }
+    loadLayout(this, "tutorial_dialog");
+    const TutorialStep& step = *tip->GetStep();
+    m_X0 = ApplySide(this, step, "tap_continue_left", "tap_continue_right");
+    if (m_Arrow)
+        PlaceWithArrow(this, step, m_X0, GetActualSize(), point, false);
+    else
+        game::HideChildWidget(this, "arrow");
+    if (m_Pause) {
+        CTutorialManager::PauseLevel(true);
+        m_LevelPaused = true;
+    }
+    m_Delay = m_Actions.Add(
+        new qe::actions::CDelayAction(kTapGuardMs, mwk::core::CTimeSystem::Instance()->FindGroup("app")), nullptr, 0,
+        true);
+}
+
+CTipWindow::~CTipWindow() {
+    // Without OnClose the owner is gone or never had us: nothing of it is touched.
+    m_OwnerWindow = nullptr;
+    Leave();
+    m_Delay = nullptr;
+}
+
+bool CTipWindow::IsTapGuardOver() const {
+    return m_Delay && (m_Delay->IsFinished() || m_Delay->GetElapsed() >= static_cast<std::int32_t>(kTapGuardMs));
+}
+
+int CTipWindow::OnEvent(const char* name, CBaseWidget* sender) {
+    if (name && std::strcmp(name, "pressed") == 0) {
+        CloseWindow();
+        return 1;
+    }
+    return CWindowClose::OnEvent(name, sender);
+}
+
+bool CTipWindow::OnTap(mwk::gui::CPoint2i, int pass) {
+    if (pass != 0) return false;
+    if (IsTapGuardOver() && !(GetFlags() & mwk::gui::WF_REMOVE)) CloseWindow();
+    return true;
+}
+
+void CTipWindow::Update() {
+    CWindowClose::Update();
+    m_Actions.Update();
+}
+
+void CTipWindow::CloseWindow() {
+    if (m_Left || (GetFlags() & mwk::gui::WF_REMOVE)) return;
+    if (m_Tip->GetStep()->GetLink().Length() != 0 && m_Tip->AdvanceToLink()) return;
+    m_ClosedByPlayer = true;
+    ResumeLevel();
+    if (m_Delay) m_Delay->Cancel();
+    CWindow::Close();
+}
+
+bool CTipWindow::OnClose() {
+    const bool closing = CWindowClose::OnClose();
+    if (closing) Leave();
+    return closing;
+}
+
+void CTipWindow::SetTexts(const char* title, const char* text) {
+    const bool left = IsLeft(*m_Tip->GetStep());
+    SetChildTextUtf8(left ? "title_left" : "title_right", title ? title : "");
+    SetChildTextUtf8(left ? "dialog_left_text" : "dialog_right_text", text ? text : "");
+}
+
+void CTipWindow::ResumeLevel() {
+    if (!m_LevelPaused) return;
+    m_LevelPaused = false;
+    CTutorialManager::PauseLevel(false);
+}
+
+void CTipWindow::Leave() {
+    if (m_Left) return;
+    m_Left = true;
+    if (m_FaderLocked && m_OwnerWindow) m_OwnerWindow->UnlockFader();
+    m_FaderLocked = false;
+    m_OwnerWindow = nullptr;
+    // A window its owner closes must not leave the level paused.
+    ResumeLevel();
+    if (m_Delay) m_Delay->Cancel();
+    const CTutorialTip::Handle tip = m_Tip;
+    // The steps go with the manager (at shut-down): nothing is left to complete or hide.
+    if (!CTutorialManager::GetExisting()) return;
+    if (m_ClosedByPlayer)
+        tip->CompleteAndHide();
+    else
+        tip->Detach(this);  // closed by its owner: no longer on screen, nothing completed
+}
+
+}  // namespace game
