@@ -12,17 +12,11 @@
 
 #include <gtest/gtest.h>
 
+#include "level_window_fakes.h"
+
 namespace {
 
-struct TiplessLevelWindow : game::ILevelWindow {
-    void SetScore(int) override {}
-    void SetTimeLeft(int) override {}
-    void RefreshAims() override {}
-    bool IsTipShown() const override { return false; }
-    void ShowLevelLost(bool) override {}
-    void OnTimeUp() override {}
-    void OnLevelCompleted() override {}
-};
+using TiplessLevelWindow = level_test::NullLevelWindow;
 
 TEST(LiveWorld, ATipWindowPausesThePlayedLevelUntilThePlayerTapsItAway) {
     level_test::LevelWorld world;
