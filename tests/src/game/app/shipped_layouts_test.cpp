@@ -55,6 +55,20 @@ const LookupTable kLookups = {
         {"wifi_dialog", {"ok", "accept"}},
         {"download_dialog", {"progress", "status", "message"}},
         {"underconstruction_dialog", {"ok"}},
+        // The purchase windows (UI kit).
+        {"yes_no_dialog_billing", {"icon", "count", "price", "yes", "no"}},
+        {"buy_pack_with_bufs_service_pets_dialog_new",
+         {"name_item", "description_item", "icon1", "icon2", "icon3", "count1", "count2", "count3", "price1", "price2",
+          "price3", "buy1", "buy2", "buy3", "close_button"}},
+        {"no_more_resources_window",
+         {"icon_live", "icon_petcoin", "icon_crystal", "icon_star", "buy", "buy2", "buy3", "buy4", "ask", "search",
+          "multiplier", "resource_type", "info", "count3", "count4"}},
+        {"no_more_stars", {"buy", "play", "play_button", "button_close", "description", "info", "cost"}},
+        {"full_lives_dialog", {"max_count", "ok"}},
+        {"ask_keys_window_ad",
+         {"lives_label", "lives_timer", "cell_1", "cell_2", "cell_3", "image", "count", "cost_with_crystal",
+          "buy_button", "button_close", "ask_facebook"}},
+        {"buy_complete_dialog", {"icon", "count"}},
 };
 
 // Ids the code looks up, copes without, and that the shipped layouts leave out on purpose.
