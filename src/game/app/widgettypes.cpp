@@ -2,6 +2,7 @@
 
 #include "engine/core/log.h"
 #include "engine/gui/widgetfactory.h"
+#include "src/game/map/mapbonuswindows.h"
 #include "src/game/ui/buttonextwidget.h"
 #include "src/game/ui/dynamiccounterwidget.h"
 #include "src/game/ui/gamewidgets.h"
@@ -71,6 +72,7 @@ Creator creatorOf(std::string_view name) {
         {"dynamic_counter_widget", &make<CDynamicCounterWidget>},
         {"suggestion_widget", &make<CFailLevelWidget>},
         {"mini_billing_cell_widget", &make<CMapMiniBillingCell>},
+        {"map_discount_widget", &make<CMapDiscountWidget>},
         {"game_upgrade_left_button_widget", &make<CUpgradeWidgetLeft>},
         {"game_upgrade_right_button_widget", &make<CUpgradeWidgetRight>},
         {"slider", &make<CSliderWidget>},

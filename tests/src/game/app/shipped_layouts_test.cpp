@@ -69,6 +69,25 @@ const LookupTable kLookups = {
          {"lives_label", "lives_timer", "cell_1", "cell_2", "cell_3", "image", "count", "cost_with_crystal",
           "buy_button", "button_close", "ask_facebook"}},
         {"buy_complete_dialog", {"icon", "count"}},
+        // World map: the shop, the special offer, the daily bonus, the discount and the messages.
+        {"map_billing_window", {"table", "slide_left", "slide_right", "free_button", "button_close", "1", "2", "3"}},
+        {"billing_cell",
+         {"image", "cost_without_crystal", "cost_with_crystal", "diamond", "count_crystals", "count", "image_like",
+          "info_button", "info_title", "info_desc", "info_back", "best", "best_title", "buy_button", "green_back_small"}},
+        {"action_window", {"title", "discount", "price", "left_time", "button_close", "button_buy"}},
+        {"map_action_big_widget", {"image_buf", "count_buf"}},
+        {"map_action_small_widget", {"image_buf", "count_buf"}},
+        {"map_daily_bonus",
+         {"bonus_day1", "bonus_day5", "bonus_image1", "bonus_image5", "bonus_count1", "bonus_count5",
+          "bonus_count_back1", "bonus_count_back5", "today_count", "today_image", "bonus_image_current",
+          "bonus_count_current"}},
+        {"map_discount", {"image", "old_count", "new_count", "discont", "cost", "buy_button"}},
+        {"discount_window",
+         {"discount_1", "discount_2", "discount_3", "discount_4", "discount_5", "discount_6", "timer_time",
+          "button_close"}},
+        {"congratulation_window", {"quest_giver_big", "quest_finish_text", "title2", "icon", "ok", "button_close"}},
+        {"news_window", {"icon", "icon_back", "info", "button_label"}},
+        {"notification_window", {"icon", "info", "share", "ok2", "close"}},
 };
 
 // Ids the code looks up, copes without, and that the shipped layouts leave out on purpose.
