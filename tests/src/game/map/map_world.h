@@ -11,12 +11,19 @@
 #include "engine/res/strings.h"
 #include "level_fixture.h"
 #include "src/game/server/networkprofile.h"
+#include "src/game/store/clientsdk.h"
+#include "src/game/store/inapppurchase.h"
+#include "ZmqPeer.h"
 #include "src/game/ui/gamewidget.h"
 
 #include <gtest/gtest.h>
+#include <json/reader.h>
 #include <json/json.h>
 
+#include <cstring>
+#include <fstream>
 #include <list>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -31,7 +38,39 @@ protected:
     void TearDown() override {
         game::CNetworkProfile::SetLocalTimeSource(nullptr);
         world.Stop();
+        if (sdk) {
+            sdk.reset();
+            ResetClientSDKForTests("", 1000);
+        }
     }
+
+    // The client-SDK host (in this process) for the purchase front, with the store scenario
+    // (JSON text; empty: every product at "0.99 USD", every sale completing at once).
+    void StartStore(const std::string& scenario = {}) {
+        zmq_peer::Mode mode;
+        ASSERT_TRUE(zmq_peer::Mode::Parse("sdk", mode));
+        zmq_peer::SdkOptions options;
+        options.scenario = scenario;
+        sdk = std::make_unique<zmq_peer::Peer>(mode, options);
+        std::ofstream(world.RunDir() / "VemiraSDKData.bin") << sdk->port() << "\n";
+        ResetClientSDKForTests(world.RunDir().string(), 1000);
+        game::CInAppPurchase::GetInstance()->Reinitialize();
+        world.Frames(2);
+    }
+    // The products the host was asked to sell, in order.
+    std::vector<std::string> sold() const {
+        std::vector<std::string> out;
+        if (!sdk) return out;
+        for (const std::string& m : sdk->messages()) {
+            Json::Value request;
+            Json::Reader reader;
+            if (!reader.parse(m.c_str(), m.c_str() + std::strlen(m.c_str()), request)) continue;
+            if (request["method"].asString() == "SellProduct") out.push_back(request["params"]["product"].asString());
+        }
+        return out;
+    }
+    // The catalogue's purchase id of the front's pack name.
+    static std::string productId(const std::string& pack) { return "dev.pasturo." + pack; }
 
     game::CNetworkProfile& profile() { return world.Profile(); }
     game::CWindow* root() { return &world.Root(); }
@@ -98,6 +137,7 @@ protected:
     }
 
     level_test::LevelWorld world;
+    std::unique_ptr<zmq_peer::Peer> sdk;
 };
 
 }  // namespace map_world

@@ -10,6 +10,7 @@
 #include "engine/gui/labelwidget.h"
 #include "engine/res/strings.h"
 #include "map_world.h"
+#include "src/game/app/screens.h"
 #include "src/game/base/gamesettings.h"
 #include "src/game/server/networkprofile.h"
 #include "src/game/ui/billingdialogs.h"
@@ -21,6 +22,7 @@
 #include <gtest/gtest.h>
 #include <json/json.h>
 
+#include <algorithm>
 #include <cstring>
 #include <ctime>
 #include <list>
@@ -62,8 +64,8 @@ TEST_F(MapShopWorld, OpensOnTheKindsPageAndPulsesItsCellsInTurn) {
         ASSERT_EQ(root()->GetChild(), nullptr);
     }
 
-    // The pulse itself: the third lives pack's picture stays put for 940 ms, reaches its far
-    // point 250 ms later and is back after another 250 ms.
+    // The pulse itself: the third lives pack's picture stays put for 940 ms, moves out by 15 %
+    // of its size and comes back.
     game::CMapBillingWindow* shop = game::CMapBillingWindow::Show(root(), 4);
     game::CMapBillingCell* third = cellOf(shop, 2);
     ASSERT_NE(third, nullptr);
@@ -74,9 +76,12 @@ TEST_F(MapShopWorld, OpensOnTheKindsPageAndPulsesItsCellsInTurn) {
     ASSERT_GT(width, 0.0f);
     world.Frames(55, 16);  // 880 ms
     EXPECT_FLOAT_EQ(picture->GetPos().X, rest.X);
-    world.Frames(19, 16);  // 1184 ms: the outward move ends at 1190 ms
-    EXPECT_LT(picture->GetPos().X, rest.X - 0.12f * width);
-    world.Frames(40, 16);
+    float farthest = rest.X;
+    for (int i = 0; i < 60; ++i) {  // to 1840 ms
+        world.Frame(16);
+        farthest = std::min(farthest, picture->GetPos().X);
+    }
+    EXPECT_NEAR(farthest, rest.X - 0.15f * width, 2.0f);
     EXPECT_NEAR(picture->GetPos().X, rest.X, 0.5f);
     EXPECT_NEAR(picture->GetPos().Y, rest.Y, 0.5f);
 }
@@ -373,6 +378,76 @@ TEST_F(MapOfferWorld, ClosesTheFrameAfterItsTimeRunsOut) {
     game::CMapActionWindow::Show(root(), 2, 42);
     world.Frames(3);
     EXPECT_EQ(root()->GetChild(), nullptr);
+}
+
+}  // namespace
+
+// ---- through the purchase front and the client-SDK host ----
+
+namespace {
+
+TEST_F(MapShopWorld, BuyingACrystalPackCreditsItAndShowsWhatCame) {
+    StartStore(R"({"products": {"dev.pasturo.diamonds_pack_1": {"price": "$4.99", "type": "inapp",
+                                                                  "title": "pack", "description": ""}}})");
+    game::CInAppPurchase* store = game::CInAppPurchase::GetInstance();
+    // The front puts the amount first and the sign after it.
+    ASSERT_TRUE(world.PumpUntil([&] { return store->GetPriceText(0) == L"4.99 $"; })) << "no product details came";
+    const int crystals = profile().GetCounters().real;
+    // Over the map, whose update drives the purchase front.
+    game::CScreens::GetInstance().ShowMapWindow(false);
+    world.Frames(3);
+    auto* map = dynamic_cast<game::CWindow*>(world.App().GetRootWindow().Get());
+    ASSERT_NE(map, nullptr);
+    game::CMapBillingWindow* shop = game::CMapBillingWindow::Show(map, 3);
+    world.Frames(2);
+    game::CMapBillingCell* first = cellOf(shop, 6);
+    EXPECT_EQ(text(first, "cost_without_crystal"), L"4.99 $ ");
+
+    press(first, "buy_button");
+    EXPECT_EQ(shop->GetLastShopIndex(), 6);
+    EXPECT_TRUE(world.PumpUntil([&] { return dynamic_cast<game::CBuyCompleteDialog*>(shop->GetChild()) != nullptr; }, 3000))
+            << "no buy-complete dialog";
+    EXPECT_EQ(sold(), std::vector<std::string>{productId("diamonds_pack_1")});
+    ASSERT_TRUE(settle());
+    EXPECT_GT(profile().GetCounters().real, crystals);
+    EXPECT_EQ(image(shop->GetChild(), "icon"), "purchase_07");
+}
+
+TEST_F(MapOfferWorld, BuysTheOffersProductAndClosesTheNextFrame) {
+    addOffers(profile().GetServerTime() + 3600);
+    StartStore();
+    // An offer pack without a pack value buys nothing and stays open.
+    game::CMapActionWindow* none = game::CMapActionWindow::Show(root(), 2, 8);
+    world.Frame();
+    press(none, "button_buy");
+    world.Frames(2);
+    EXPECT_FALSE(none->IsBought());
+    EXPECT_EQ(root()->GetChild(), none);
+    EXPECT_TRUE(sold().empty());
+    none->Close();
+    world.Frames(2);
+
+    const struct {
+        int kind, key;
+        const char* pack;
+        int pending;
+    } cases[] = {{1, -2, "vip_pack", 0}, {2, 7, "mossardpack", 3}};
+    std::vector<std::string> want;
+    for (const auto& c : cases) {
+        game::CMapActionWindow* offer = game::CMapActionWindow::Show(root(), c.kind, c.key);
+        world.Frame();
+        press(offer, "button_buy");
+        want.push_back(productId(c.pack));
+        EXPECT_EQ(sold(), want);
+        EXPECT_TRUE(offer->IsBought());
+        EXPECT_EQ(profile().GetShopActions().GetCurrentOffer(), c.pending);
+        // Bought: Escape no longer closes it by itself, the next frame does.
+        offer->Close();
+        world.Frame();
+        EXPECT_EQ(root()->GetChild(), nullptr) << c.pack;
+    }
+    // The settings note that the VIP offer was shown.
+    EXPECT_TRUE(game::CGameSettings::GetInstance()->IsVipActionDialogShown());
 }
 
 }  // namespace
