@@ -48,7 +48,6 @@
 
 namespace game {
 
-std::int32_t g_CommandLineUserId = 1;
 bool g_TestTournament = false;
 CGameApplication* g_GameApplication = nullptr;
 mwk::core::CTimeSystem::CTimerGroup* g_AppTimerGroup = nullptr;
@@ -178,7 +177,6 @@ bool CGameApplication::Init() {
     CTutorialManager::GetInstance();  // registered before the first user state marks its steps
     InstallUiTutorialTips();
     SetShopWindowOpener([](CWindow* parent, int kind) { CMapBillingWindow::Show(parent, kind); });
-    SetMapRequestSink([](int request) { GetMapWindowRequests().insert(request); });
     m_SingletonsCreated = true;
     OnLifeCycleStep("init 15 volumes");
     if (auto* audio = dynamic_cast<mwk::sound::CBaseAudioManager*>(GetAudioManager())) {

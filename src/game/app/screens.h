@@ -51,8 +51,7 @@ public:
     // false: the map now; true: after the current root window has gone.
     void ShowMapWindow(bool deferred);
     bool IsMapPending() const { return m_MapPending; }
-    // The world map window is built by this maker; by default a window from the template
-    // "map_window" (a plain window when the template is missing).
+    // The world map window is built by this maker; by default the world map window itself.
     void SetMapWindowMaker(WindowMaker maker) { m_MapMaker = std::move(maker); }
 
     // Per frame: builds a deferred map once no root window is left.

@@ -3,8 +3,10 @@
 #include "engine/core/log.h"
 #include "engine/gui/widgetfactory.h"
 #include "src/game/map/mapbonuswindows.h"
+#include "src/game/level/listboxwidget.h"
 #include "src/game/ui/buttonextwidget.h"
 #include "src/game/ui/dynamiccounterwidget.h"
+#include "src/game/ui/faillevelwidget.h"
 #include "src/game/ui/gamewidgets.h"
 #include "src/game/ui/imageextwidget.h"
 #include "src/game/ui/labelextwidget.h"
@@ -65,6 +67,7 @@ Creator creatorOf(std::string_view name) {
         {"button_ext_widget", &make<CButtonExtWidget>},
         {"image_ext_widget", &make<CImageExtWidget>},
         {"progress_widget", &make<CProgressWidget>},
+        {"listbox_widget", &make<CListBoxWidget>},
         {"table_ext_widget", &make<CTableExtWidget>},
         {"table_infinite_widget", &make<CTableInfiniteWidget>},
         {"end_widget", &make<CTournamentSessionEndWidget>},

@@ -23,4 +23,7 @@ protected:
     CProduct* m_Target = nullptr;  // not owned
 };
 
+// A cat added to the scene, not yet dropped.
+CCat* CreateCat(qe::CScene* scene);
+
 }  // namespace game

@@ -23,4 +23,7 @@ protected:
     CEnemy* m_Target = nullptr;  // not owned
 };
 
+// A dog added to the scene, not yet dropped.
+CDog* CreateDog(qe::CScene* scene);
+
 }  // namespace game

@@ -82,13 +82,17 @@ CFerret* CreateFerret(qe::CScene* scene) {
 
 CLevelView::CLevelView(ILevelWindow* window, int mission, int level)
     : m_Window(window), m_Mission(mission), m_LevelNumber(level),
-      m_Packages(std::make_shared<mwk::res::CPackagePrefetchCtx>()) {
+      m_FirstStartTip(CTutorialTip::Create("first_start_level")),
+      m_Packages(new mwk::res::CPackagePrefetchCtx(), &CLevelView::ReleasePackages) {
     char text[64];
     std::snprintf(text, sizeof text, "Init mission:%d, level:%d", mission, level);
     DebugTrace("CLevelView::CLevelView()", text);
-    LoadLevelPackages(GetLevelPackages(mission, level), m_Packages);
+    std::set<std::string> packages, objects;
+    CollectLevelPackages(mission, level, packages, objects);
+    LoadLevelPackages(packages, m_Packages);
     m_LevelData = std::make_unique<CLevelData>(mission, level);
     OpenScene();
+    if (m_Scene) PreloadObjectResources(m_Scene, objects);
     DebugTrace("CLevelView::CLevelView()", "Done");
 }
 
@@ -115,17 +119,11 @@ CLevelView::~CLevelView() {
 
 CLevelView* CLevelView::GetCurrent() { return g_CurrentView; }
 
-void CLevelView::Activate() {
+void CLevelView::MakeCurrent() {
     g_CurrentView = this;
     IActionHost::SetCurrent(this);
     CLevelData::SetCurrent(m_LevelData.get());
     m_LevelData->SetField(this);
-}
-
-std::set<std::string> CLevelView::GetLevelPackages(int mission, int level) {
-    (void)mission;
-    (void)level;
-    return {};
 }
 
 void CLevelView::LoadLevelPackages(const std::set<std::string>& names, ILevelPackageLoader::PackageList& list) {
@@ -196,17 +194,12 @@ void CLevelView::Update() {
     if (!CNetworkProfile::GetExisting() || !m_Level || !m_Scene) return;
     if (m_Window) m_Window->SetScore(m_LevelData->GetScore());
     MoveClouds();
-    if (m_EndRequested) {
-        m_EndRequested = false;
-        const bool tournament = m_LevelData->IsTournamentLevel();
-        if (tournament) m_TournamentEndDone = true;
-        if (m_Window) m_Window->ShowLevelLost(tournament);
-    }
+    if (m_EndRequested) RunDeferredEnd();
     m_Level->Update();
     m_Transform.ApplyPending();
     m_Actions.Update();
     const bool tipShown = m_Window && m_Window->IsTipShown();
-    if (m_StartStage == 1 && !tipShown) PopulateLevel();
+    if (m_StartStage == 1 && !m_FirstStartTip->IsShown() && m_FirstStartTip->IsDone()) PopulateLevel();
     if (m_NextSecond > 0 && !tipShown && !m_LevelEnded && !RunLevelClock()) return;
 
     // Enemies: the hammer catches them all at once (a caught enemy may leave the set, so the
@@ -359,15 +352,6 @@ void CLevelView::AddEnemyTimer(int kind, int ms) {
         return;
     }
     m_EnemyTimers.push_back({kind, ms});
-}
-
-void CLevelView::CompleteLevel() {
-    m_LevelEnded = true;
-    if (m_Window) m_Window->OnLevelCompleted();
-}
-
-void CLevelView::OnTimeUp() {
-    if (m_Window) m_Window->OnTimeUp();
 }
 
 qe::actions::ActionHandle CLevelView::AddAction(qe::actions::CAction* action, qe::actions::CAction::Callback callback,

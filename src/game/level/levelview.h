@@ -9,9 +9,11 @@
 #include "src/game/level/levelfield.h"
 #include "src/game/level/levelpackageloader.h"
 #include "src/game/level/sceneviewtransform.h"
+#include "src/game/live/tutorialtip.h"
 #include "src/game/ui/actionclient.h"
 #include "src/game/ui/actionhost.h"
 
+#include "engine/core/math.h"
 #include "qe/action.h"
 #include "qe/savablestate.h"
 #include "qe/sceneview.h"
@@ -74,6 +76,19 @@ public:
 
     // The package names of a level, in name order.
     static std::set<std::string> GetLevelPackages(int mission, int level);
+    using PackageRefs = mwk::res::CPackagePrefetchCtx;
+    // The packages a level shows and the scene objects (animals) whose resources load at once.
+    // Without the level's record only the fixed objects' packages are chosen.
+    static void CollectLevelPackages(int mission, int level, std::set<std::string>& packages,
+                                     std::set<std::string>& objects);
+    static std::set<std::string> GetLevelPackageNames(int mission, int level);
+    // Loads the resources of the named objects (of each child of a group), then the first look
+    // of the fixed objects; names the scene lacks are skipped.
+    void PreloadObjectResources(qe::CScene* scene, const std::set<std::string>& objects) const;
+    // A group loads its child named `base` + the level number; any other object itself.
+    static void PreloadLevelOneLook(qe::CSceneObject* object, const char* base, int level);
+    // The deleter of the package references: releases each package still alive.
+    static void ReleasePackages(PackageRefs* refs);
     // Acquires each named package through the application's loader into `list`, in name order,
     // then loads each one that is still alive; a dead one is logged and skipped.
     static void LoadLevelPackages(const std::set<std::string>& names, ILevelPackageLoader::PackageList& list);
@@ -109,19 +124,56 @@ public:
     int GetStartStage() const { return m_StartStage; }
     const std::list<EnemyTimer>& GetEnemyTimers() const { return m_EnemyTimers; }
 
-    // Start sequence: play begins (stage 1), the level is populated (stage 2), the level clock
-    // starts at that level-timer time (ms, above 0) and the enemy schedule is armed.
-    void BeginPlay() { m_StartStage = 1; }
-    void PopulateLevel() { m_StartStage = 2; }
+    // Start sequence: the dark-in ends in the start-level dialog or a direct start; the HUD
+    // comes in (StartPlay), play begins (BeginPlay, stage 1), the field is populated once the
+    // first-start tip is out of the way (stage 2) and the clock starts 2000 ms later.
+    void OnDarkInFinished();
+    void StartPlay(bool atOnce);
+    void BeginPlay();
+    void PopulateLevel();
+    void StartClock();
+    // The level clock starts at that level-timer time (ms, above 0).
     void StartLevelClock(int atMs);
+    void ApplyUpgradeLevels();
+    // A house, the well, the depot, the car or the airplane has appeared.
+    void OnStartingObjectShown();
+    bool AreStartingObjectsShown() const { return m_ShownStartingObjects >= m_StartingObjects; }
+    int GetStartingObjects() const { return m_StartingObjects; }
+    int GetShownStartingObjects() const { return m_ShownStartingObjects; }
+    const std::vector<CHouse*>& GetHouses() const { return m_Houses; }
+    const CTutorialTip::Handle& GetFirstStartTip() const { return m_FirstStartTip; }
     // Kinds other than 0 bear and 1 ferret are skipped with a log line.
     void AddEnemyTimer(int kind, int ms);
     void AddHouse(CHouse* house) { m_Houses.push_back(house); }
 
-    // End of the level.
+    // End of the level. Won: CompleteLevel (once; a quest object first drops the quest item,
+    // whose effect ends in FinishWithQuestItem). Lost: EndByTimeOut, or the deferred end that
+    // RequestLevelEnd asks of the next update. The level-ended flag marks the won end only.
     void RequestLevelEnd() { m_EndRequested = true; }
     void CompleteLevel();
+    void FinishWithQuestItem();
+    // The time limit is reached: the continue offer when it is open, else the lost end.
     void OnTimeUp();
+    void EndByTimeOut();
+    void ForceTimeOutEnd();
+    // A bought continue: the level resumes with "level_time_inc" seconds more.
+    void ContinueWithExtraTime();
+    bool IsEndRequested() const { return m_EndRequested; }
+    bool IsTournamentEndDone() const { return m_TournamentEndDone; }
+
+    // Money: every change goes through here so the balance and the money goals follow.
+    void ChangeMoney(int delta);
+    // With ten coins flying between the point (view coordinates) and the balance.
+    void ChangeMoneyWithCoins(int delta, mwk::misc::CPoint2f point);
+    // False without paying: while the starting objects appear, or (with the "not_money" tip)
+    // when the money is short.
+    bool TrySpend(int price, mwk::misc::CPoint2f point);
+    void BuyChicken() { BuyProductionPet(0); }
+    void BuyPig() { BuyProductionPet(1); }
+    void BuyCow() { BuyProductionPet(2); }
+    void BuyBee() { BuyProductionPet(3); }
+    void BuyProductionPet(int kind);
+    void OnProductionPetBought(CPet* animal);
 
     // Goal progress with the goal refresh and, in a level that is not a tournament level, the
     // completion check.
@@ -171,7 +223,27 @@ public:
     void TakeFromDepot(int product, int count) override;
 
 private:
+    // Brings one starting object onto the field when its delay has passed.
+    class CStartingDrop : public CActionClient {
+    public:
+        explicit CStartingDrop(qe::CSceneObject* object) : m_Object(object) {}
+        qe::CSceneObject* GetObject() const { return m_Object; }
+
+    private:
+        qe::CSceneObject* m_Object;  // not owned: the scene's
+    };
+    static void OnDarkInDone(CActionClient* client);
+    static void OnClockDelayDone(CActionClient* client);
+    static void ObjectDelayElapsed(CActionClient* client);
+    // A coin from the scene's prototype "coin_fx" flying between two scene points; null
+    // without the prototype.
+    qe::CSceneObject* CreateCoin(mwk::misc::CPoint2f from, mwk::misc::CPoint2f to, std::uint32_t duration);
     void OpenScene();
+    // This controller, its level data and its action host become the current ones.
+    void MakeCurrent();
+    void PauseForEnd();
+    void TournamentEnd();
+    void RunDeferredEnd();
     void MoveClouds();
     // False when the update stops here.
     bool RunLevelClock();
@@ -205,6 +277,10 @@ private:
     CDepot* m_Depot = nullptr;
     qe::CSceneObject* m_Balance = nullptr;
     int m_StartStage = 0;
+    int m_StartingObjects = 0;
+    int m_ShownStartingObjects = 0;
+    CTutorialTip::Handle m_FirstStartTip;
+    std::vector<std::unique_ptr<CStartingDrop>> m_StartingDrops;
     bool m_LevelEnded = false;
     bool m_Paused = false;
     bool m_EndRequested = false;

@@ -26,6 +26,8 @@ public:
     virtual void Protect() { m_Protected = true; }
     // Starts the fall onto the field; the animal registers itself once it lands.
     virtual void StartDrop() {}
+    // The fall without the shadow's growth first (a bought animal).
+    virtual void StartDropAtOnce() { StartDrop(); }
     virtual void FlyAway() {}
     virtual void RemoveFromScene() {}
 

@@ -20,4 +20,8 @@ protected:
     bool m_Producing = true;
 };
 
+// A production pet of kind 0 to 3 added to the scene, not yet dropped; null (logged) for
+// another kind.
+CProductionPet* CreateProductionPet(qe::CScene* scene, int kind);
+
 }  // namespace game

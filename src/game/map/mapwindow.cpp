@@ -1,5 +1,6 @@
 #include "src/game/map/mapwindow.h"
 
+#include "engine/core/application.h"
 #include "engine/core/log.h"
 #include "engine/core/timesystem.h"
 #include "engine/gui/clipwidget.h"
@@ -94,6 +95,19 @@ CMapWindow::CMapWindow() {
         if (ownsProduction) CTutorialManager::GetInstance()->CompletePowderProductionSteps();
     }
 
+    // New stars: the star clip is put back on its first pose half a second later.
+    CNetworkProfile::SetStarsAddedHandler([](int) {
+        CMapWindow* map = GetCurrent();
+        mwk::core::CApplication* app = mwk::core::CApplication::GetCurrent();
+        if (!map || !app || app->GetRootWindow().Get() != static_cast<mwk::core::IAppWindow*>(map)) return;
+        map->RunDelayed(500, [map] {
+            if (auto* clip = dynamic_cast<mwk::gui::CClipWidget*>(map->GetChildWidget("star_clip"))) {
+                clip->GetClip().Rewind();
+                clip->GetClip().Stop();
+            }
+        });
+    });
+
     if (IsNewPlayer()) {
         auto* delay = new qe::actions::CDelayAction(1, mwk::core::CTimeSystem::Instance()->FindGroup("app"));
         // The list reports a finished action only with user data other than 0.
@@ -102,6 +116,7 @@ CMapWindow::CMapWindow() {
 }
 
 CMapWindow::~CMapWindow() {
+    if (g_Current == this) CNetworkProfile::SetStarsAddedHandler(nullptr);
     LoadMapPackages(false);
     m_WaitPoll = nullptr;
     m_WaitFollowUp = nullptr;

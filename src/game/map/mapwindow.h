@@ -9,6 +9,7 @@
 #pragma once
 
 #include "qe/actions.h"
+#include "src/game/level/levelowner.h"
 #include "src/game/level/levelpackageloader.h"
 #include "src/game/ui/gamewindow.h"
 
@@ -32,7 +33,7 @@ const ILevelPackageLoader::PackageList& GetMapPackages();
 // The map packs, in load order.
 const std::array<const char*, 10>& MapPackageNames();
 
-class CMapWindow : public CWindow {
+class CMapWindow : public CWindow, public ILevelOwner {
 public:
     using Callable = std::function<void()>;
 
@@ -78,9 +79,15 @@ public:
     int GetLastHouseTap() const { return m_LastHouseTap; }
     // Nothing is open over the map: the window is the innermost of the application's chain.
     bool IsOnTop() const;
+    // Tutorial and quest guards of a tap on a mission.
+    bool CanOpenMission(int mission);
+    // Behind a wait dialog, one frame later.
+    void StartLevelDelayed(int mission, int level);
     void StartFirstLevel();
-    void StartLevel(int mission, int level);
-    void OnLevelResult(int mission, int level);
+    // The level window owner's calls.
+    void StartLevel(int mission, int level) override;
+    void OnLevelResult(int mission, int level) override;
+    void ShowTournamentBegin() override;
 
     // The guided first steps on the map, each idle frame.
     void UpdateTutorial();

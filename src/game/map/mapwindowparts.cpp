@@ -10,6 +10,8 @@
 #include "src/game/map/mapview.h"
 #include "src/game/map/mapwindow.h"
 #include "src/game/server/networkprofile.h"
+#include "src/game/server/tournamentsession.h"
+#include "src/game/ui/buycompletedialog.h"
 
 namespace game {
 
@@ -42,15 +44,22 @@ void CMapZoomGesture::End(mwk::gui::CPoint2i point, float scale) {
 }
 
 TournamentView ReadTournament(CNetworkProfile& profile) {
-    (void)profile;
-    return {};
+    const CTournamentSessionInfo& session = profile.GetTournamentSession();
+    TournamentView view;
+    view.hasTournament = session.HasTournament();
+    if (!view.hasTournament) return view;
+    view.running = session.IsRunning();
+    view.timeLeft = session.GetTimeLeft();
+    view.pendingReport = session.GetSessionData().is_new != 0;
+    return view;
 }
 
-bool IsTournamentPromoSeen(CNetworkProfile& profile) { return profile.GetTournamentSession().IsPromoShown(); }
+bool IsTournamentPromoSeen(CNetworkProfile& profile) {
+    return profile.GetTournamentSession().GetDescription().promo_seen != 0;
+}
 
 bool IsTournamentArrowWanted(CNetworkProfile& profile) {
-    (void)profile;
-    return false;
+    return profile.GetTournamentSession().GetDescription().button_hint != 0;
 }
 
 bool StickersHaveNews() { return false; }
@@ -85,6 +94,39 @@ void ShowCongratulationWindow(CMapWindow* map, int quest) {
     mwk::core::CLog::Instance()->LogMessage("game", 1, "map: quest %i finished", quest);
 }
 
+void OpenLevelSelect(CMapWindow* map, int mission) {
+    (void)map;
+    mwk::core::CLog::Instance()->LogMessage("game", 1, "map: no level choice for mission %i yet", mission);
+}
+
+bool IsLevelLocked(int mission, int level) {
+    (void)mission;
+    (void)level;
+    return false;
+}
+
+void OpenLevelRequirements(CMapWindow* map, int mission, int level) {
+    (void)map;
+    (void)mission;
+    (void)level;
+}
+
+void OpenHouseWindow(CMapWindow* map, int kind, int index) {
+    (void)map;
+    (void)index;
+    mwk::core::CLog::Instance()->LogMessage("game", 1, "map: the house window of kind %i is not in the game yet", kind);
+}
+
+void OpenHouseWillBeWindow(CMapWindow* map, int house) {
+    (void)map;
+    mwk::core::CLog::Instance()->LogMessage("game", 1, "map: the window of locked house %i is not in the game yet", house);
+}
+
+void ShowTournamentBeginWindow(CMapWindow* map) {
+    (void)map;
+    logLater("the tournament begin window");
+}
+
 void ShowDailyBonusWindow(CMapWindow* map) {
     (void)map;
     // Without its window the bonus is taken at once, so the map does not ask again every frame.
@@ -103,10 +145,6 @@ void ShowTournamentPromo(CMapWindow* map) {
     logLater("the tournament promo");
 }
 
-void ShowBuyComplete(CMapWindow* map, int entry, bool offer) {
-    (void)map;
-    mwk::core::CLog::Instance()->LogMessage("game", 1, "map: purchase of entry %i%s complete", entry,
-                                            offer ? " (offer)" : "");
-}
+void ShowBuyComplete(CMapWindow* map, int entry, bool offer) { CBuyCompleteDialog::Show(map, entry, offer); }
 
 }  // namespace game

@@ -61,6 +61,17 @@ void UpdateOfferButtons(CMapWindow* map);
 bool OpenQuestEntry(CMapWindow* map, int key, int key2);
 void ShowCongratulationWindow(CMapWindow* map, int quest);
 
+// The level choice of a mission (players started with a user id above 1).
+void OpenLevelSelect(CMapWindow* map, int mission);
+// The level needs a building of a higher level than the player owns.
+bool IsLevelLocked(int mission, int level);
+void OpenLevelRequirements(CMapWindow* map, int mission, int level);
+// The house window of a building kind (index -1: the kind's own choice), and the window of a
+// house not yet unlocked.
+void OpenHouseWindow(CMapWindow* map, int kind, int index);
+void OpenHouseWillBeWindow(CMapWindow* map, int house);
+void ShowTournamentBeginWindow(CMapWindow* map);
+
 void ShowDailyBonusWindow(CMapWindow* map);
 void ShowNotificationWindow(CMapWindow* map, NotificationInfo* notification);
 void ShowTournamentPromo(CMapWindow* map);

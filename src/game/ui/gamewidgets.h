@@ -42,11 +42,6 @@ public:
     CTournamentSessionEndWidget() = default;
 };
 
-class CFailLevelWidget : public CWidget {
-public:
-    CFailLevelWidget() = default;
-};
-
 class CUpgradeWidgetLeft : public CWidget {
 public:
     CUpgradeWidgetLeft() = default;

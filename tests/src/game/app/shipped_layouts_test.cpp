@@ -47,7 +47,10 @@ const LookupTable kLookups = {
          {"background_image", "logo_en", "logo_ru", "debug_info", "play", "version", "version2", "facebook",
           "invite", "hint_fb_login", "hint_fb_login_award"}},
         {"start_window", {}},
-        {"map_window", {}},
+        {"bigmap_window",
+         {"test_button", "awards_button", "stickers_button", "new", "action_noob_button", "action_vip_button",
+          "discount_button", "quest_panel", "messages_count_back", "messages_count", "star_clip", "user_live_time",
+          "tournament_button", "timer", "zzz", "soon", "arrow"}},
         {"wait_dialog", {}},
         {"error_dialog", {"error", "ok"}},
         {"yes_no_dialog_big", {"info_description", "title", "subtitle", "yes", "no"}},
@@ -88,6 +91,19 @@ const LookupTable kLookups = {
         {"congratulation_window", {"quest_giver_big", "quest_finish_text", "title2", "icon", "ok", "button_close"}},
         {"news_window", {"icon", "icon_back", "info", "button_label"}},
         {"notification_window", {"icon", "info", "share", "ok2", "close"}},
+        // Level play.
+        {"main_game_window",
+         {"top_gui", "bottom_gui", "stars_clip", "aim_table", "aim_table_tournament", "score_block", "score_label",
+          "fly_balance_label", "car_money", "plane_progress_icon", "goals_tutor_fx", "fader", "booster_ef", "pet_ef",
+          "quest_item_ef", "panel_animals", "panel_bufs", "button_buf_1", "button_buf_2", "upgrade_well_button",
+          "upgrade_depot_button", "upgrade_car_button", "upgrade_airplane_button", "add_money_cheat",
+          "complete_level_cheat", "bottom_gui", "button_animals", "button_bafs", "menu_button", "buy_chicken_button",
+          "buy_pig_button", "buy_cow_button", "buy_bee_button", "game_time_label", "well_money_icon",
+          "well_money_label", "balance_label"}},
+        {"game_menu_dialog", {"continue"}},
+        // Level play: start and continue.
+        {"start_level_dialog", {"play"}},
+        {"level_continue_dialog", {"progress", "hint", "label_continue_button", "skip_button", "continue_button"}},
 };
 
 // Ids the code looks up, copes without, and that the shipped layouts leave out on purpose.
@@ -95,6 +111,8 @@ const std::map<std::string, std::string> kLeftOut = {
         {"container", "the menu's parts are placed by themselves, not in a box"},
         {"help", "the menu hides it at once"},
         {"play_games", "another platform's game service; the menu hides it where present"},
+        {"image", "the goal cell's picture: the cells' layouts come with the goal cells, and a cell without "
+                  "it does not pulse"},
         {"active", "the paged drag box's page marker: its windows (house upgrades, awards, "
                    "collections) ship their layouts with the map, and without it the marker is not moved"},
 };

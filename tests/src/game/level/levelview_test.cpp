@@ -10,6 +10,7 @@
 #include "src/game/level/house.h"
 #include "src/game/level/leveldata.h"
 #include "src/game/level/levelview.h"
+#include "level_window_fakes.h"
 #include "src/game/level/levelwindow.h"
 #include "src/game/level/product.h"
 #include "src/game/level/productionpet.h"
@@ -61,18 +62,7 @@ std::uint64_t NextClockStartUs() {
 }
 
 // Records what the controller shows, in call order.
-struct RecordingWindow : game::ILevelWindow {
-    std::vector<std::string> calls;
-    bool tip = false;
-    void SetScore(int score) override { calls.push_back("score " + std::to_string(score)); }
-    void SetTimeLeft(int seconds) override { calls.push_back("time " + std::to_string(seconds)); }
-    void RefreshAims() override { calls.push_back("aims"); }
-    bool IsTipShown() const override { return tip; }
-    void ShowLevelLost(bool tournament) override { calls.push_back(tournament ? "lost tournament" : "lost"); }
-    void OnTimeUp() override { calls.push_back("time up"); }
-    void OnLevelCompleted() override { calls.push_back("completed"); }
-    int count(const std::string& call) const { return static_cast<int>(std::count(calls.begin(), calls.end(), call)); }
-};
+using RecordingWindow = level_test::RecordingLevelWindow;
 
 // Level objects that count what the controller asks of them.
 struct Pet : game::CProductionPet {
@@ -302,14 +292,14 @@ TEST_F(LevelViewTest, ALevelWithoutTimeEndsAtTheFirstCountedSecond) {
     game::CLevelView& v = Make(2, 1);
     v.Activate();
     Step(100);
-    EXPECT_EQ(window.count("time up"), 0) << "the clock has not started";
+    EXPECT_EQ(window.count("lost"), 0) << "the clock has not started";
     v.StartLevelClock(v.GetLevelTimer()->m_Time);
     game::SetBoosterActive(game::kBoosterHammer, true);
     Step(100);
     EXPECT_EQ(v.GetElapsedSeconds(), 1);
     ASSERT_GE(window.calls.size(), 2u);
     EXPECT_EQ(window.calls[window.calls.size() - 2], "time 0");
-    EXPECT_EQ(window.calls.back(), "time up");
+    EXPECT_EQ(window.calls.back(), "lost");
     EXPECT_TRUE(game::IsBoosterActive(game::kBoosterHammer)) << "the update stopped before the enemies";
 }
 

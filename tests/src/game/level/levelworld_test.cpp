@@ -9,6 +9,7 @@
 #include "qe/scene.h"
 #include "src/game/level/leveldata.h"
 #include "src/game/level/levelview.h"
+#include "level_window_fakes.h"
 #include "src/game/level/levelwindow.h"
 
 #include <d3d9/testing.h>
@@ -18,15 +19,7 @@
 namespace {
 
 // The level window's part, as the controller calls it; nothing to show here.
-struct QuietWindow : game::ILevelWindow {
-    void SetScore(int) override {}
-    void SetTimeLeft(int) override {}
-    void RefreshAims() override {}
-    bool IsTipShown() const override { return false; }
-    void ShowLevelLost(bool) override {}
-    void OnTimeUp() override {}
-    void OnLevelCompleted() override {}
-};
+using QuietWindow = level_test::NullLevelWindow;
 
 TEST(LevelWorldPlay, TheSampleLevelRunsAndItsCloudsMoveInTheReadBack) {
     level_test::LevelWorld world;

@@ -237,3 +237,32 @@ TEST_F(MapWindowTest, TheMapGuidesTheFirstStepsUntilTheyAreDone) {
 }
 
 }  // namespace
+
+#include "engine/gui/clipwidget.h"
+#include "engine/misc/anim/clipobject.h"
+
+namespace {
+
+TEST_F(MapWindowTest, NewStarsPutTheStarClipBackHalfASecondLater) {
+    StarFirstMission();
+    FinishMapTutorial();
+    game::CMapWindow* map = OpenMap();
+    ASSERT_NE(map, nullptr);
+    auto* clip = dynamic_cast<mwk::gui::CClipWidget*>(map->GetChildWidget("star_clip"));
+    ASSERT_NE(clip, nullptr) << "the layout's star clip is a clip widget";
+    mwk::misc::anim::CClipObject* star = clip->GetClip().FindObject("star");
+    ASSERT_NE(star, nullptr);
+    EXPECT_NE(star->GetState(), mwk::misc::anim::CClipObject::kPlaying) << "held on its first pose";
+
+    clip->GetClip().Play();
+    world.Frames(10);
+    ASSERT_EQ(star->GetState(), mwk::misc::anim::CClipObject::kPlaying);
+    world.Profile().AddStars(1);
+    world.Frames(25, 16);  // 400 ms
+    EXPECT_EQ(star->GetState(), mwk::misc::anim::CClipObject::kPlaying) << "not before half a second";
+    world.Frames(10, 16);
+    EXPECT_NE(star->GetState(), mwk::misc::anim::CClipObject::kPlaying);
+
+}
+
+}  // namespace
