@@ -134,13 +134,8 @@ void CMapActionWindow::Fill() {
     BuildBigItems(bigCount, offer->accelerator_count > 0);
     BuildSmallItems(offer->accelerator_count, bigCount > 0);
     SetChildTextUtf8("discount", offer->discount);
-    int product = 22;
-    if (m_OfferKind == 0) product = 12;
-    if (m_OfferKind == 1) product = 13;
-    if (m_OfferKind == 2) {
-        const CNetworkProfile* profile = CNetworkProfile::GetExisting();
-        product = 13 + (profile ? profile->GetShopActions().GetTimerValue(m_OfferKind, m_TimerKey) : 0);
-    }
+    // An offer that buys nothing shows the front's price of an unknown pack, not another offer's.
+    const int product = GetProductIndex();
     CInAppPurchase* store = CInAppPurchase::GetExisting();
     SetChildText("price", SpaceAfterDollars(store ? store->GetPriceText(product) : std::wstring(L"0.00")));
     UpdateTimer();

@@ -294,6 +294,9 @@ protected:
             pack["accelerators"].append(booster);
         }
         logic.append(pack);
+        Json::Value ninth = pack;  // a pack past the eight that the front sells
+        ninth["id"] = 9;
+        logic.append(ninth);
         actions.ParseActionDefinitions(defs);
         actions.ParseLogicActions(logic);
         for (const auto& [type, before, dict] : {std::tuple{1, -2, 0}, std::tuple{2, 7, 3}, std::tuple{2, 8, 0},
@@ -416,9 +419,10 @@ TEST_F(MapShopWorld, BuyingACrystalPackCreditsItAndShowsWhatCame) {
 TEST_F(MapOfferWorld, BuysTheOffersProductAndClosesTheNextFrame) {
     addOffers(profile().GetServerTime() + 3600);
     StartStore();
-    // An offer pack without a pack value buys nothing and stays open.
-    game::CMapActionWindow* none = game::CMapActionWindow::Show(root(), 2, 8);
+    // An offer pack past the eight buys nothing, shows no other offer's price and stays open.
+    game::CMapActionWindow* none = game::CMapActionWindow::Show(root(), 2, 9);
     world.Frame();
+    EXPECT_EQ(text(none, "price"), L"0.00");
     press(none, "button_buy");
     world.Frames(2);
     EXPECT_FALSE(none->IsBought());
