@@ -193,6 +193,11 @@ TEST_F(MapBonusWorld, MessageWindowsFillAndCloseAsTheirKindsSay) {
     }
     EXPECT_EQ(removed, (std::vector<int>{45, 40}));
     ASSERT_TRUE(settle());
+    // Each close accepted its own message, once.
+    const std::vector<Json::Value> accepted = events(117);
+    ASSERT_EQ(accepted.size(), 2u);
+    EXPECT_EQ(accepted[0]["ids"][0].asInt(), 45);
+    EXPECT_EQ(accepted[1]["ids"][0].asInt(), 40);
 
     // Notifications: removed on close, never applied.
     game::CNotificationManager* notifications = game::CNotificationManager::GetInstance();
