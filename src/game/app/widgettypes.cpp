@@ -2,6 +2,7 @@
 
 #include "engine/core/log.h"
 #include "engine/gui/widgetfactory.h"
+#include "src/game/map/mapbonuswindows.h"
 #include "src/game/level/listboxwidget.h"
 #include "src/game/map/maplevelwidget.h"
 #include "src/game/level/upgradewidget.h"
@@ -77,6 +78,7 @@ Creator creatorOf(std::string_view name) {
         {"suggestion_widget", &make<CFailLevelWidget>},
         {"mini_billing_cell_widget", &make<CMapMiniBillingCell>},
         {"map_level_widget", &make<CMapLevelWidget>},
+        {"map_discount_widget", &make<CMapDiscountWidget>},
         {"game_upgrade_left_button_widget", &make<CUpgradeWidgetLeft>},
         {"game_upgrade_right_button_widget", &make<CUpgradeWidgetRight>},
         {"slider", &make<CSliderWidget>},

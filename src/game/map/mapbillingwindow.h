@@ -1,21 +1,108 @@
-// The world map's shop window. Until the shop window itself is built this is its opener
-// alone: it records each request (parent window, resource kind) and opens nothing, so the
-// purchase windows that lead to the shop can already be wired up and tested. Main thread only.
+// The world map's shop ("map_billing_window"): three pages of shop cells in the drag box
+// "table", scrolled by dragging or by "slide_left" / "slide_right" (both wrap around).
+//
+//   page 0 ("1"): shop indexes 6..11 (crystal packs, bought for real money)
+//   page 1 ("2"): 0, 1, 2, 3, 4, 5  (lives and key packs, bought for crystals)
+//   page 2 ("3"): 13, 15, 16, 14, 12, 17 (boosters, bought for crystals)
+//
+// Crystal packs go through the purchase front (product = shop index - 6); the others through
+// the billing confirmation, or the crystals shortage dialog when the crystals do not reach.
+// Completed purchases of the front are shown by the window's update. Opening it on a
+// resource kind (2 keys, 3 crystals, 4 lives) starts on that kind's page and pulses its
+// cells once. Main thread only.
+//
+//   CMapBillingWindow::Show(mapWindow, 4);  // the lives packs, pulsing
 #pragma once
 
+#include "qe/action.h"
+#include "src/game/ui/gamewidget.h"
 #include "src/game/ui/gamewindow.h"
 
-#include <utility>
+#include <array>
+#include <map>
+#include <memory>
 #include <vector>
+
+namespace mwk::gui {
+class CDragBoxWidget;
+}
 
 namespace game {
 
-class CMapBillingWindow {
+struct ShopListEntry;
+
+// One entry of the shop list ("billing_cell"). Its "buy_button" reports "purchase" (or
+// "lives_enough" for a lives pack while the lives are full) to its listener with the cell
+// as sender; "info_button" toggles a booster's description.
+class CMapBillingCell : public CWidget {
 public:
-    // Records (parent, kind); null: no window is opened yet.
-    static CWindow* Show(CWindow* parent, int kind);
-    static const std::vector<std::pair<CWindow*, int>>& GetRequests();
-    static void ClearRequests();
+    CMapBillingCell() = default;
+    // A cell for the index, filled and laid out; the listener gets its reports (not owned).
+    static mwk::misc::CRefHandle<CMapBillingCell> Create(int shopIndex, mwk::gui::CBaseWidget* listener);
+    void SetEntry(int shopIndex);
+    // The cell's picture pulses once when the resource kind is the cell's (2: indexes 3..5,
+    // 4: 0..2, 3: 6..11), 220 ms apart after 500 ms.
+    void PlayHighlight(int resourceKind);
+    void Update() override;
+    int OnEvent(const char* name, mwk::gui::CBaseWidget* sender) override;
+
+    int GetShopIndex() const { return m_ShopIndex; }
+    const ShopListEntry* GetEntry() const { return m_Entry; }
+    bool IsInfoShown() const { return m_Info; }
+    // The delay of the running highlight in ms; -1 when none was started.
+    int GetHighlightDelay() const { return m_HighlightDelay; }
+
+private:
+    const ShopListEntry* m_Entry = nullptr;  // into the profile's shop list
+    int m_ShopIndex = -1;
+    bool m_Info = false;
+    int m_HighlightDelay = -1;
+    mwk::gui::CBaseWidget* m_Listener = nullptr;  // the window that holds the cell
+    qe::actions::CActionList m_Actions;
 };
+
+class CMapBillingWindow : public CWindow {
+public:
+    static constexpr int kPageCount = 3;
+    static const std::array<std::array<int, 6>, kPageCount> kPageIndexes;
+
+    CMapBillingWindow(bool slidesDisabled, int startPage);
+    ~CMapBillingWindow() override;
+    // Resource kind 2 or 4 starts on page 1, any other on page 0. Null without a parent.
+    static CMapBillingWindow* Show(CWindow* parent, int resourceKind);
+
+    void Init() override;
+    void Update() override;
+    int OnEvent(const char* name, mwk::gui::CBaseWidget* sender) override;
+    bool OnDrag(mwk::gui::CPoint2i p, float speed, int phase, int pass) override;
+    void SelectPage(int page, bool scroll);
+
+    // The confirmation's answer (context: the shop window).
+    static void OnConfirmClosed(void* window, int result);
+
+    int GetCurrentPage() const { return m_CurrentPage; }
+    int GetStartPage() const { return m_StartPage; }
+    int GetLastShopIndex() const { return m_LastShopIndex; }
+    const std::vector<CMapBillingCell*>& GetCells(int page) const;
+
+private:
+    void FillPage(mwk::gui::CBaseWidget* page, int n);
+    void TrackPage();
+    void Purchase(CMapBillingCell* cell);
+
+    mwk::gui::CWidgetRef m_Container;
+    mwk::misc::CRefHandle<mwk::gui::CDragBoxWidget> m_Table;
+    std::map<int, std::vector<CMapBillingCell*>> m_Cells;  // held by their pages
+    int m_LastShopIndex = -1;
+    int m_CurrentPage = 0;
+    bool m_SlidesDisabled;
+    mwk::misc::CPoint2f m_PreviousPos, m_RestPos;
+    int m_StartPage;
+    std::shared_ptr<bool> m_Alive = std::make_shared<bool>(true);
+};
+
+// The price text of the purchase front with a blank after every "$", so that a string
+// reference the label would expand stays plain text ("$4.99" shows "$ 4.99").
+std::wstring SpaceAfterDollars(const std::wstring& text);
 
 }  // namespace game

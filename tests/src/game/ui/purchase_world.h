@@ -33,12 +33,10 @@ class PurchaseWorld : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(world.Start()) << world.Error();
-        game::CMapBillingWindow::ClearRequests();
         game::GetMapWindowRequests().clear();
     }
     void TearDown() override {
         game::CNetworkProfile::SetLocalTimeSource(nullptr);
-        game::CMapBillingWindow::ClearRequests();
         game::GetMapWindowRequests().clear();
         world.Stop();
     }

@@ -83,18 +83,22 @@ TEST_F(PurchaseWorld, ShortageDialogBuysThroughItsHandlerOrLeadsToTheShop) {
     EXPECT_EQ(profile().GetCounters().real, 0);
     EXPECT_EQ(profile().GetCounters().petcoins, keys - 4);
 
-    // Crystals and lives lead to the shop window with their kind; stars without a handler buy nothing.
+    // Crystals and lives lead to the shop window on their page; stars without a handler buy nothing.
     for (int kind : {3, 4, 1}) {
         game::CNoMoreResourcesDialog* d = game::CNoMoreResourcesDialog::Show(root(), kind, 0, 3, nullptr);
         world.Frame();
         press(d, kind == 1 ? "buy4" : kind == 3 ? "buy2" : "buy");
         world.Frames(2);
-        EXPECT_EQ(root()->GetChild(), nullptr);
+        if (kind == 1) {
+            EXPECT_EQ(root()->GetChild(), nullptr);
+            continue;
+        }
+        auto* shop = dynamic_cast<game::CMapBillingWindow*>(root()->GetChild());
+        ASSERT_NE(shop, nullptr) << "kind " << kind;
+        EXPECT_EQ(shop->GetCurrentPage(), kind == 4 ? 1 : 0) << "kind " << kind;
+        shop->Close();
+        world.Frames(2);
     }
-    const auto& shop = game::CMapBillingWindow::GetRequests();
-    ASSERT_EQ(shop.size(), 2u);
-    EXPECT_EQ(shop[0], std::make_pair(root(), 3));
-    EXPECT_EQ(shop[1], std::make_pair(root(), 4));
 
     // "search" sends the parent "search_stars".
     struct CParent : game::CWindow {
@@ -261,8 +265,11 @@ TEST_F(PurchaseWorld, MiniShopWithTooFewCrystalsLeadsToTheShortageOrTheShop) {
     press(dynamic_cast<game::CWindow*>(shop->GetChild()), "yes");
     world.Frames(3);
     EXPECT_EQ(game::CMapMiniBillingWindow::GetLastShortageMode(), 2);
-    ASSERT_EQ(game::CMapBillingWindow::GetRequests().size(), 1u);
-    EXPECT_EQ(game::CMapBillingWindow::GetRequests()[0], std::make_pair(root(), 2));
+    auto* keysShop = dynamic_cast<game::CMapBillingWindow*>(root()->GetChild());
+    ASSERT_NE(keysShop, nullptr);
+    EXPECT_EQ(keysShop->GetCurrentPage(), 1);
+    keysShop->Close();
+    world.Frames(2);
     ASSERT_TRUE(settle());
     EXPECT_TRUE(events(111).empty());
 

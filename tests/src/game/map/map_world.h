@@ -1,0 +1,143 @@
+// The map's windows over the running application: the shipped layouts, strings and pictures,
+// the local game server with a signed-in player, presses through the GUI root at the
+// buttons' places, and the test clock driving every frame.
+#pragma once
+
+#include "src/game/map/mapbillingwindow.h"
+
+#include "engine/gui/guiroot.h"
+#include "engine/gui/imagewidget.h"
+#include "engine/gui/labelwidget.h"
+#include "engine/res/strings.h"
+#include "level_fixture.h"
+#include "src/game/server/networkprofile.h"
+#include "src/game/store/clientsdk.h"
+#include "src/game/store/inapppurchase.h"
+#include "ZmqPeer.h"
+#include "src/game/ui/gamewidget.h"
+
+#include <gtest/gtest.h>
+#include <json/reader.h>
+#include <json/json.h>
+
+#include <cstring>
+#include <fstream>
+#include <list>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace map_world {
+
+using mwk::gui::CFixedString88;
+using mwk::gui::WF_HIDDEN;
+
+class MapWorld : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(world.Start()) << world.Error(); }
+    void TearDown() override {
+        game::CNetworkProfile::SetLocalTimeSource(nullptr);
+        world.Stop();
+        if (sdk) {
+            sdk.reset();
+            ResetClientSDKForTests("", 1000);
+        }
+    }
+
+    // The client-SDK host (in this process) for the purchase front, with the store scenario
+    // (JSON text; empty: every product at "0.99 USD", every sale completing at once).
+    void StartStore(const std::string& scenario = {}) {
+        zmq_peer::Mode mode;
+        ASSERT_TRUE(zmq_peer::Mode::Parse("sdk", mode));
+        zmq_peer::SdkOptions options;
+        options.scenario = scenario;
+        sdk = std::make_unique<zmq_peer::Peer>(mode, options);
+        std::ofstream(world.RunDir() / "VemiraSDKData.bin") << sdk->port() << "\n";
+        ResetClientSDKForTests(world.RunDir().string(), 1000);
+        game::CInAppPurchase::GetInstance()->Reinitialize();
+        world.Frames(2);
+    }
+    // The products the host was asked to sell, in order.
+    std::vector<std::string> sold() const {
+        std::vector<std::string> out;
+        if (!sdk) return out;
+        for (const std::string& m : sdk->messages()) {
+            Json::Value request;
+            Json::Reader reader;
+            if (!reader.parse(m.c_str(), m.c_str() + std::strlen(m.c_str()), request)) continue;
+            if (request["method"].asString() == "SellProduct") out.push_back(request["params"]["product"].asString());
+        }
+        return out;
+    }
+    // The catalogue's purchase id of the front's pack name.
+    static std::string productId(const std::string& pack) { return "dev.pasturo." + pack; }
+
+    game::CNetworkProfile& profile() { return world.Profile(); }
+    game::CWindow* root() { return &world.Root(); }
+    mwk::gui::CGuiRoot& gui() { return *dynamic_cast<mwk::gui::CGuiRoot*>(world.App().GetGuiRoot()); }
+
+    void press(mwk::gui::CBaseWidget* widget) {
+        ASSERT_NE(widget, nullptr);
+        mwk::misc::CPoint2f at;
+        widget->GetAbsolutePos(at, true);
+        const auto& size = widget->GetActualSize();
+        const mwk::gui::CPoint2i p{static_cast<int>(at.X + size.width / 2), static_cast<int>(at.Y + size.height / 2)};
+        gui().MouseDown(p, 0, 0);
+        gui().MouseUp(p, 0, 0);
+        world.Frame();
+    }
+    void press(mwk::gui::CBaseWidget* parent, const char* name) {
+        ASSERT_NE(parent, nullptr);
+        press(game::GetChildWidget(parent, name));
+    }
+    static std::wstring text(const mwk::gui::CBaseWidget* parent, const char* name) {
+        auto* label = dynamic_cast<mwk::gui::CLabelWidget*>(game::GetChildWidget(parent, name));
+        return label ? label->GetText() : L"<no label>";
+    }
+    static std::string image(const mwk::gui::CBaseWidget* parent, const char* name) {
+        auto* widget = dynamic_cast<mwk::gui::CImageWidget*>(game::GetChildWidget(parent, name));
+        if (!widget) return "<no image>";
+        std::list<CFixedString88> ids;
+        const_cast<mwk::graphics::CImage&>(widget->GetImage()).GetAssetDependencies(ids, CFixedString88());
+        return ids.empty() ? std::string() : std::string(ids.front().c_str());
+    }
+    static bool hidden(const mwk::gui::CBaseWidget* parent, const char* name) {
+        const mwk::gui::CWidget* w = game::GetChildWidget(parent, name);
+        return !w || (w->GetFlags() & WF_HIDDEN);
+    }
+    static std::wstring str(int id) {
+        const wchar_t* s = mwk::res::CStringsFactory::GetInstance()->GetString(id);
+        return s ? s : L"<no string>";
+    }
+    std::vector<Json::Value> events(int cmd) {
+        std::vector<Json::Value> out;
+        for (const Json::Value& c : world.Server().Commands())
+            for (const Json::Value& e : c["data"]["list"])
+                if (e["cmd"].asInt() == cmd) out.push_back(e["data"]);
+        return out;
+    }
+    bool settle() {
+        return world.PumpUntil([&] { return !profile().HasPendingEvents() && !profile().HasPendingRequests(); });
+    }
+    void setCrystals(int crystals) {
+        const int now = profile().GetCounters().real;
+        if (now > crystals) profile().SpendReal(now - crystals, "test", "test");
+        profile().AddReal(crystals - profile().GetCounters().real);
+        ASSERT_EQ(profile().GetCounters().real, crystals);
+    }
+    // The player's copy of the shop list, changed in place for a case the sample data lacks.
+    game::ShopListEntry& entry(int index) {
+        return *const_cast<game::ShopListEntry*>(profile().GetShopItem(index));
+    }
+    static game::CMapBillingCell* cellOf(game::CMapBillingWindow* shop, int index) {
+        for (int page = 0; page < game::CMapBillingWindow::kPageCount; ++page)
+            for (game::CMapBillingCell* cell : shop->GetCells(page))
+                if (cell->GetShopIndex() == index) return cell;
+        return nullptr;
+    }
+
+    level_test::LevelWorld world;
+    std::unique_ptr<zmq_peer::Peer> sdk;
+};
+
+}  // namespace map_world
