@@ -3,6 +3,7 @@
 #include "engine/core/log.h"
 #include "engine/gui/widgetfactory.h"
 #include "src/game/level/listboxwidget.h"
+#include "src/game/map/maphousewidgets.h"
 #include "src/game/map/maplevelwidget.h"
 #include "src/game/ui/buttonextwidget.h"
 #include "src/game/ui/dynamiccounterwidget.h"
@@ -76,6 +77,9 @@ Creator creatorOf(std::string_view name) {
         {"suggestion_widget", &make<CFailLevelWidget>},
         {"mini_billing_cell_widget", &make<CMapMiniBillingCell>},
         {"map_level_widget", &make<CMapLevelWidget>},
+        {"map_house_process_widget", &make<CMapHouseProcessWidget>},
+        {"map_house_outbuilding_widget", &make<CMapHouseOutbuildingWidget>},
+        {"map_house_garage_widget", &make<CMapHouseTransportWidget>},
         {"game_upgrade_left_button_widget", &make<CUpgradeWidgetLeft>},
         {"game_upgrade_right_button_widget", &make<CUpgradeWidgetRight>},
         {"slider", &make<CSliderWidget>},
