@@ -5,10 +5,12 @@
 #include "map_fixture.h"
 
 #include "src/game/app/widgettypes.h"
+#include "src/game/map/mapbillingwindow.h"
 #include "src/game/map/maphousewidgets.h"
 #include "src/game/map/maphousewindow.h"
 #include "src/game/map/maphousewindows.h"
 #include "src/game/server/accountstate.h"
+#include "src/game/ui/minibillingwindow.h"
 #include "src/game/ui/shortagedialogs.h"
 #include "src/game/ui/tableextwidget.h"
 
@@ -612,6 +614,29 @@ TEST_F(MapHouseWindowTest, FirstChainTipsFollowThePlayerAndHoldTheCloseButton) {
     EXPECT_TRUE(tutorial->GetStep("powder_production_map")->IsDone());
     EXPECT_NE(w->GetFlags() & WF_REMOVE, 0u);
     EXPECT_FALSE(tutorial->HasShownTip());
+}
+
+TEST_F(MapHouseWindowTest, WindowButtonsLeadToTheShopsAndSearchingStarsAsksTheMap) {
+    Player(0, 0, 0);
+    Open();
+    game::CMapBillingWindow::ClearRequests();
+    game::CMapHouseWindow* w = OpenKind(4);
+    Press(Find(w, "add_real"));
+    ASSERT_EQ(game::CMapBillingWindow::GetRequests().size(), 1u);
+    EXPECT_EQ(game::CMapBillingWindow::GetRequests()[0], (std::pair<game::CWindow*, int>{w, 3}));
+    Press(Find(w, "add_petcoins"));
+    auto* shop = dynamic_cast<game::CMapMiniBillingWindow*>(w->GetChild());
+    ASSERT_NE(shop, nullptr);
+    EXPECT_EQ(shop->GetMode(), game::CMapMiniBillingWindow::kKeys);
+    game::CMapBillingWindow::ClearRequests();
+
+    // "search_stars" from a shortage dialog: the window goes and the map is asked for its
+    // stars tip, which with no mission to replay completes the step.
+    game::TutorialStep* stars = game::CTutorialManager::GetInstance()->GetStep("get_stars");
+    stars->SetDone(false);
+    EXPECT_EQ(w->OnEvent("search_stars", nullptr), 1);
+    EXPECT_NE(w->GetFlags() & WF_REMOVE, 0u);
+    EXPECT_TRUE(stars->IsDone());
 }
 
 TEST_F(MapHouseWindowTest, WillBeWindowShowsTheHouseAndAnyPressClosesIt) {
