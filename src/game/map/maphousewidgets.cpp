@@ -101,7 +101,8 @@ void CMapHouseProcessWidget::SetItem(int item) {
         const bool output = record->output >= 0 && record->output < CGameConstants::kProducts;
         const auto& in = record->input;
         auto icon = [&](const char* name, int product) {
-            if (product >= 0 && product < CGameConstants::kProducts) game::SetChildImage(this, name, ProductIcon(product));
+            if (product >= 0 && product < CGameConstants::kProducts)
+                game::SetChildImage(this, name, ProductIcon(product));
         };
         if (in.size() == 1) {
             ShowChildWidget("product1");

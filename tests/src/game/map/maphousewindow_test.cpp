@@ -35,9 +35,10 @@ protected:
     void SetUp() override {
         MapTest::SetUp();
         const std::filesystem::path ui = mwk_test::sourceDir() / "content/assets/ui.col";
-        ASSERT_EQ(gui_test::AddGuiAsset(*mwk::res::CGuiFactory::GetInstance(), "gui",
-                                        mwk_test::readFile(ui / "layouts.gui"), mwk_test::readFile(ui / "templates.gui")),
-                  mwk::res::kResultOk);
+        ASSERT_EQ(
+            gui_test::AddGuiAsset(*mwk::res::CGuiFactory::GetInstance(), "gui", mwk_test::readFile(ui / "layouts.gui"),
+                                  mwk_test::readFile(ui / "templates.gui")),
+            mwk::res::kResultOk);
         game::RegisterGameWidgetTypes();
         // The small map's missions 1 to 5, one level each, as the map fixture has them.
         dicts = game_test::Load("dicts_full.json");
@@ -170,14 +171,16 @@ TEST_F(MapHouseWindowTest, OpenerPicksTheWindowByKindAndRefusesTheRest) {
     EXPECT_EQ(game::CMapHouseWindow::Open(nullptr, 0, 0), nullptr);
 
     // House types by chain: type 7 is the cow chain's second house.
-    auto* chain = dynamic_cast<game::CMapHouseProcessWindow*>(game::CMapHouseWindow::OpenForHouseType(window.Get(), 7, 3));
+    auto* chain =
+        dynamic_cast<game::CMapHouseProcessWindow*>(game::CMapHouseWindow::OpenForHouseType(window.Get(), 7, 3));
     ASSERT_NE(chain, nullptr);
     EXPECT_EQ(chain->GetKind(), 3);
     EXPECT_EQ(chain->GetProductions(), (std::array<int, 3>{6, 7, 8}));
     EXPECT_EQ(game::CMapHouseWindow::OpenForHouseType(window.Get(), 12, 0), nullptr);
     EXPECT_EQ(game::CMapHouseWindow::OpenForHouseType(window.Get(), -1, 0), nullptr);
-    EXPECT_NE(dynamic_cast<game::CMapHouseOutbuildingWindow*>(game::CMapHouseWindow::OpenOutbuilding(window.Get(), 1, 2)),
-              nullptr);
+    EXPECT_NE(
+        dynamic_cast<game::CMapHouseOutbuildingWindow*>(game::CMapHouseWindow::OpenOutbuilding(window.Get(), 1, 2)),
+        nullptr);
     EXPECT_EQ(game::CMapHouseWindow::OpenOutbuilding(window.Get(), 2, 0), nullptr);
     EXPECT_NE(dynamic_cast<game::CMapHouseTransportWindow*>(game::CMapHouseWindow::OpenGarage(window.Get(), 0, 1)),
               nullptr);
@@ -297,8 +300,9 @@ TEST_F(MapHouseWindowTest, HouseWidgetShowsStarsPriceAndStateFromTheProfile) {
 }
 
 TEST_F(MapHouseWindowTest, RefreshWaitsOverAHundredMillisecondsAndTheStarBlinks) {
-    Player(10, 10, 100,
-           R"({"outbuildings":[{"dict_id":1,"level":1,"created":)" + std::to_string(kNow - 10) + R"(,"completed":0}]})");
+    Player(
+        10, 10, 100,
+        R"({"outbuildings":[{"dict_id":1,"level":1,"created":)" + std::to_string(kNow - 10) + R"(,"completed":0}]})");
     Open();
     game::CMapHouseWindow* w = OpenKind(2);
     auto* widget = Widget<game::CMapHouseOutbuildingWidget>(w, "outbuilding_depot");
@@ -566,7 +570,8 @@ TEST_F(MapHouseWindowTest, PetWindowHasTwoPagesOfThreeCells) {
             cells[page - 1].push_back(house->GetLayoutName() + ":" + std::to_string(house->GetItem()));
         }
     }
-    EXPECT_EQ(cells[0], (std::vector<std::string>{"map_house_prodpet:0", "map_house_prodpet:1", "map_house_prodpet:2"}));
+    EXPECT_EQ(cells[0],
+              (std::vector<std::string>{"map_house_prodpet:0", "map_house_prodpet:1", "map_house_prodpet:2"}));
     EXPECT_EQ(cells[1], (std::vector<std::string>{"map_house_prodpet:3", "pet_unknown1:-1", "pet_unknown1:-1"}));
     // Pet 0 is priced in petcoins.
     auto* pet = dynamic_cast<game::CMapHouseProductionPetWidget*>(
