@@ -254,6 +254,22 @@ void Accounts::ApplyEvent(Json::Value& state, int cmd, long long created, const 
         (*item)["completed"] = 0;
         break;
     }
+    case 109: {  // upgrade sped up: its start moves back by the time left, so it is complete
+        std::string list = ShopListOf(Int(data, "building_type"), Int(data, "dict_id"));
+        if (list.empty()) break;
+        Json::Value* item = FindById(state["purchased_items"][list], "dict_id", Int(data, "dict_id"));
+        if (!item || Int(*item, "completed") != 0) break;
+        long long duration = 0;
+        for (const auto& shop : m_dicts["shops"][list]) {
+            if (Int(shop, "building_type") != Int(data, "building_type") || Int(shop, "id") != Int(data, "dict_id"))
+                continue;
+            for (const auto& level : shop["levels"])
+                if (Int(level, "level") == Int(*item, "level")) duration = std::max(0, Int(level, "create_time"));
+        }
+        const long long start = (*item)["created"].isIntegral() ? (*item)["created"].asInt64() : created;
+        (*item)["created"] = Json::Int64(std::min(start, created - duration));
+        break;
+    }
     case 114: spend("real_game", "real_money", std::max(0, Int(data, "real"))); break;
     case 123: spend("petcoins_game", "petcoins_money", std::max(0, Int(data, "keys"))); break;
     case 107: {  // quest started

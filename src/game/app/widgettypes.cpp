@@ -4,6 +4,7 @@
 #include "engine/gui/widgetfactory.h"
 #include "src/game/map/mapbonuswindows.h"
 #include "src/game/level/listboxwidget.h"
+#include "src/game/map/maphousewidgets.h"
 #include "src/game/map/maplevelwidget.h"
 #include "src/game/level/upgradewidget.h"
 #include "src/game/ui/buttonextwidget.h"
@@ -79,6 +80,9 @@ Creator creatorOf(std::string_view name) {
         {"mini_billing_cell_widget", &make<CMapMiniBillingCell>},
         {"map_level_widget", &make<CMapLevelWidget>},
         {"map_discount_widget", &make<CMapDiscountWidget>},
+        {"map_house_process_widget", &make<CMapHouseProcessWidget>},
+        {"map_house_outbuilding_widget", &make<CMapHouseOutbuildingWidget>},
+        {"map_house_garage_widget", &make<CMapHouseTransportWidget>},
         {"game_upgrade_left_button_widget", &make<CUpgradeWidgetLeft>},
         {"game_upgrade_right_button_widget", &make<CUpgradeWidgetRight>},
         {"slider", &make<CSliderWidget>},

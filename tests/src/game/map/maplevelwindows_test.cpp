@@ -5,6 +5,7 @@
 #include "map_fixture.h"
 
 #include "src/game/live/tutorialmanager.h"
+#include "src/game/map/maphousewindows.h"
 #include "src/game/map/maplevelrequirementswindow.h"
 #include "src/game/map/maplevelselectwindow.h"
 #include "src/game/map/maplevelwidget.h"
@@ -195,13 +196,12 @@ TEST_F(MapLevelWindowsTest, ThePastaTipPointsAtPlayOnceHoldsTheOtherButtonsAndPl
     Frame();
     EXPECT_EQ(window->GetChild(), needs) << "held while the tip shows";
 
-    const mwk_test::LogCapture log;
     EXPECT_EQ(Press(Find(needs, "button_play")), 1);
-    EXPECT_TRUE(log.contains("house window for house type 1 (level 1)"));
     Frame();
-    EXPECT_NE(dynamic_cast<game::CUnderconstructionDialog*>(window->GetChild()), nullptr)
-            << "the house window's place";
-    EXPECT_FALSE(tutorial->HasShownTip()) << "the tip went with its window";
+    auto* house = dynamic_cast<game::CMapHouseProcessWindow*>(window->GetChild());
+    ASSERT_NE(house, nullptr) << "the house window's place";
+    EXPECT_EQ(house->GetProductions()[1], 1) << "the pasta house's chain";
+    EXPECT_FALSE(tutorial->IsTipShown("pasta_required")) << "the tip went with its window";
     window->CloseChildWindow();
     Frame();
     EXPECT_EQ(window->GetChild(), nullptr);

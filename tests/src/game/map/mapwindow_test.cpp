@@ -355,6 +355,56 @@ TEST_F(MapWindowTest, NoLivesOpenTheLivesShopAndAnUnavailableMissionOnlyShowsIts
     EXPECT_NE(dynamic_cast<game::CMapMiniBillingWindow*>(map->GetChildWindow().Get()), nullptr)
         << "no lives: the lives shop instead of the level";
     EXPECT_TRUE(map->GetMapView()->IsSceneOpen());
+#include "src/game/base/gameconstants.h"
+#include "src/game/map/maphousewidgets.h"
+#include "src/game/map/maphousewindows.h"
+#include "src/game/server/accountstate.h"
+
+namespace {
+
+// The tap on map house 1 opens building kind 0: the first production chain.
+TEST_F(MapWindowTest, FirstChainWindowBuysAnUpgradeOnTheServerAndItsSpeedUpCompletesIt) {
+    StarFirstMission();
+    FinishMapTutorial();
+    for (const char* step : {"powder_production_inside1", "powder_production_inside2", "powder_production_buy",
+                             "powder_production_speed_up", "user_open_pasta_world_map", "pasta_production_speed_up",
+                             "user_close_pasta_window"})
+        game::CTutorialManager::GetInstance()->GetStep(step)->SetDone(true);
+    game::CMapWindow* map = OpenMap();
+    ASSERT_NE(map, nullptr);
+    auto* chain = dynamic_cast<game::CMapHouseProcessWindow*>(game::CMapHouseWindow::Open(map, 0, -1));
+    ASSERT_NE(chain, nullptr);
+    world.Frames(2);
+    ASSERT_EQ(map->GetChildWindow(), chain);
+    for (int n = 0; n < 3; ++n) {
+        ASSERT_NE(chain->GetHouse(n), nullptr);
+        EXPECT_EQ(chain->GetHouse(n)->GetItem(), n);
+    }
+    game::CMapHouseProcessWidget* first = chain->GetHouse(0);
+    EXPECT_EQ(first->GetIconId(), game::CGameConstants::GetInstance().GetHouseIcon(0, 0));
+
+    // The shipped first level costs 2 stars and 10 petcoins; the player is given them here.
+    game::CNetworkProfile& profile = world.Profile();
+    profile.AddStars(2);
+    profile.AddPetcoins(10);
+    world.Frames(8);  // past the widget's 100 ms
+    mwk::gui::CWidget* upgrade = first->GetChildWidget("upgrade");
+    ASSERT_NE(upgrade, nullptr);
+    EXPECT_EQ(upgrade->GetFlags() & mwk::gui::WF_HIDDEN, 0u);
+    first->OnEvent("pressed", upgrade);
+    EXPECT_TRUE(profile.GetShopStates().productions[0].unfinished);
+
+    // A speed-up paid in real; the server then answers with the upgrade complete.
+    profile.AddReal(5);
+    first->OnEvent("pressed", first->GetChildWidget("upgrade_speed_up"));
+    EXPECT_EQ(profile.GetProductionUpgradeTimeLeft(0), 0);
+    ASSERT_TRUE(world.PumpUntil([&] { return !profile.HasPendingEvents(); }));
+    ASSERT_TRUE(profile.RequestProfile());
+    // The server holds no real: its state shows once the local real is gone.
+    ASSERT_TRUE(world.PumpUntil([&] { return profile.GetCounters().real == 0 && !profile.HasPendingRequests(); }));
+    const game::ShopState& state = profile.GetShopStates().productions[0];
+    EXPECT_EQ(state.target_level, 1) << "the upgrade reached the server";
+    EXPECT_EQ(profile.GetProductionUpgradeTimeLeft(0), 0) << "and so did the speed-up";
 }
 
 }  // namespace
