@@ -345,7 +345,7 @@ TEST_F(GamePlayWindowTest, GoalCellsPulseEveryThirtySecondsOnlyInTheFirstLevelsO
     for (const auto& c : cases) {
         game::CGameWindow* w = owner->Open(c.mission, c.level);
         PlayIn(*w);
-        auto* aim = new game::CAim(nullptr);
+        auto* aim = new game::CAim(nullptr, nullptr);
         aim->AddChild(mwk::gui::CWidgetRef(new mwk::gui::CWidget("image")));
         aim->GetChildren().front()->SetSize(40, 40);
         w->GetAimTable()->AddChild(mwk::gui::CWidgetRef(aim));
