@@ -7,6 +7,7 @@
 #include "src/game/level/aim.h"
 #include "src/game/level/leveldata.h"
 #include "src/game/level/listboxwidget.h"
+#include "src/game/live/tutorialmanager.h"
 #include "src/game/ui/dynamiccounterwidget.h"
 
 #include "engine/core/gamedescription.h"
@@ -117,6 +118,38 @@ TEST_F(GamePlayDisplaysTest, MoneyCountsTowardsItsValueAndTheTableHoldsOneCellPe
     EXPECT_EQ(balance->GetShownValue(), shown) << "it counts, it does not jump";
     world.Frames(8);
     EXPECT_GT(balance->GetShownValue(), shown);
+}
+
+TEST_F(GamePlayDisplaysTest, AReachedTournamentGoalShowsTheRenewTipOnceAndIsRenewedFromItsCell) {
+    game::CGameWindow* w = owner->Open(game::CLevelData::kTournamentMission, 1);
+    ASSERT_TRUE(level_test::PlayIn(world, *w));
+    ASSERT_EQ(w->GetAimTable(), w->GetChildWidget("aim_table_tournament"));
+    auto* table = dynamic_cast<game::CListBoxWidget*>(w->GetAimTable());
+    ASSERT_NE(table, nullptr);
+    game::CLevelData& data = *w->GetLevelView().GetLevelData();
+    ASSERT_FALSE(data.GetGoals().empty());
+    ASSERT_EQ(table->GetItems().size(), data.GetGoals().size());
+    const game::CLevelGoal& first = data.GetGoals().front();
+    const int firstId = first.GetId();
+    game::CTutorialManager* tutorial = game::CTutorialManager::GetInstance();
+    tutorial->ReleaseTip();
+    w->GetTip(game::CGameWindow::kTips - 1)->GetStep()->Reset();
+    data.AddGoalProgress(first.GetType(), first.GetTarget());
+    ASSERT_TRUE(first.IsReached());
+    w->RefreshAims();
+    EXPECT_TRUE(tutorial->IsTipShown("tournament_renew_aim")) << "the first reached cell gets the tip";
+    tutorial->ReleaseTip();
+
+    // A press of the cell's button travels up to the window, which renews the goal.
+    mwk::gui::CWidgetRef cell = table->GetItems().front();
+    mwk::gui::CWidgetRef button = cell->FindChild(std::string_view("button"), false);
+    ASSERT_TRUE(button);
+    cell->OnEvent("pressed", button.Get());
+    EXPECT_TRUE(cell->GetFlags() & mwk::gui::WF_REMOVE) << "the table is built anew";
+    for (const game::CLevelGoal& goal : data.GetGoals()) EXPECT_NE(goal.GetId(), firstId) << "the goal is renewed";
+    EXPECT_EQ(table->GetItems().size(), data.GetGoals().size());
+    EXPECT_EQ(dynamic_cast<game::CDynamicCounterWidget*>(w->GetChildWidget("balance_label"))->GetTargetValue(),
+              data.GetMoney());
 }
 
 TEST_F(GamePlayDisplaysTest, TheQuestItemEffectEndsTheLevelOnlyWithARecord) {
