@@ -24,7 +24,7 @@ const char* const kAnimalPackages[kAnimalKinds] = {"chicken", "pig", "cow", "bee
 const char* const kHousePackages[kHouseTypes] = {"powder", "pasta",  "lasagna", "meatball", "sousage", "hotdog",
                                                  "yogurt", "cheese", "cheesecake", "honey", "candy", "cake"};
 
-void Skip(const char* what, int value) {
+void SkipPackageValue(const char* what, int value) {
     char text[64];
     std::snprintf(text, sizeof text, "%s %d skipped", what, value);
     DebugTrace("CLevelView::CollectLevelPackages", text);
@@ -86,7 +86,7 @@ void CLevelView::CollectLevelPackages(int mission, int level, std::set<std::stri
                 else if (enemy.type == 1)
                     animals[kFerret] = true;
                 else
-                    Skip("enemy type", enemy.type);
+                    SkipPackageValue("enemy type", enemy.type);
             }
             for (int helper : record->animals) {
                 if (helper == 0)
@@ -96,20 +96,20 @@ void CLevelView::CollectLevelPackages(int mission, int level, std::set<std::stri
                 else if (helper == 2)
                     animals[kButterfly] = true;
                 else
-                    Skip("service animal", helper);
+                    SkipPackageValue("service animal", helper);
             }
             if (!veteran) {
                 for (int kind : record->pets) {
                     if (kind >= 0 && kind < kAnimalKinds)
                         animals[kind] = true;
                     else
-                        Skip("animal kind", kind);
+                        SkipPackageValue("animal kind", kind);
                 }
                 if (mission >= 2) animals[kPig] = true;
             }
             for (const LevelRecord::House& house : record->houses) {
                 if (house.type < 0 || house.type >= kHouseTypes) {
-                    Skip("house type", house.type);
+                    SkipPackageValue("house type", house.type);
                     continue;
                 }
                 houses[house.type] = true;

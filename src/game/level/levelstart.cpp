@@ -34,7 +34,7 @@ namespace {
 constexpr std::uint32_t kDarkInMs = 2000;
 constexpr std::uint32_t kClockDelayMs = 2000;
 
-int ReachedLevels(const MissionState& state) {
+int ReachedLevelsForStart(const MissionState& state) {
     int n = 0;
     for (const MissionState::Level& level : state.levels) n += level.reached;
     return n;
@@ -148,7 +148,7 @@ void CLevelView::OnDarkInFinished() {
     }
     const CNetworkProfile* profile = CNetworkProfile::GetExisting();
     const MissionState* state = profile ? profile->GetMissionState(1) : nullptr;
-    if (state && ReachedLevels(*state) > 0) {
+    if (state && ReachedLevelsForStart(*state) > 0) {
         CStartLevelDialog::Show(m_Window);
         return;
     }
