@@ -33,6 +33,7 @@ namespace {
 
 constexpr std::uint32_t kDarkInMs = 2000;
 constexpr std::uint32_t kClockDelayMs = 2000;
+constexpr float kLandedDepthOffset = 100.0f;
 
 int ReachedLevelsForStart(const MissionState& state) {
     int n = 0;
@@ -101,6 +102,11 @@ CHouse* CHouse::Create(qe::CScene* scene, ILevelWindow* window, int kind, int gl
 
 void ReportStartingObjectShown() {
     if (CLevelView* view = CLevelView::GetCurrent()) view->OnStartingObjectShown();
+}
+
+void PlaceStartingObject(qe::CSceneObject* object) {
+    if (object) object->SetZ(kLandedDepthOffset + object->GetPosition().Y);
+    ReportStartingObjectShown();
 }
 
 void StartObjectDrop(qe::CSceneObject* object) {
