@@ -9,6 +9,7 @@
 #include "src/game/level/startleveldialog.h"
 
 #include "engine/gui/labelwidget.h"
+#include "engine_log_capture.h"
 
 #include <cwchar>
 
@@ -285,6 +286,29 @@ TEST_F(LevelEndTest, ForcedTimeOutEndsTheTournamentForGood) {
     EXPECT_TRUE(v.IsTournamentEndDone());
     EXPECT_TRUE(v.IsPaused());
     EXPECT_FALSE(v.IsLevelEnded());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(LevelEndTest, ARefusedPurchaseGivesNoTimeAndKeepsTheOfferOpen) {
+    Profile([](Json::Value& d) { ContinueDictionaries(d, 3); }, Player(10, 0, true));
+    Scene();
+    game::CLevelView& v = Run(1, 1);
+    v.OnTimeUp();
+    game::CContinueLevelDialog* dialog = ContinueDialog();
+    ASSERT_NE(dialog, nullptr);
+    // The profile no longer sees a running level: it refuses to queue the purchase.
+    game::CNetworkProfile::SetRunningLevelSource([] { return game::CNetworkProfile::RunningLevel{false, false}; });
+    mwk_test::LogCapture log;
+    Press(dialog, "continue_button");
+    game::CLevelData::SetCurrent(v.GetLevelData());
+    EXPECT_FALSE(Removed(dialog));
+    EXPECT_TRUE(v.IsPaused()) << "no extra time";
+    EXPECT_EQ(window.count("time 30"), 0);
+    EXPECT_EQ(Keys(), 10);
+    EXPECT_TRUE(log.contains("the purchase of extra time was refused"));
 }
 
 }  // namespace
