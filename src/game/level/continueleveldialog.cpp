@@ -1,11 +1,11 @@
 #include "src/game/level/continueleveldialog.h"
 
 #include "src/game/level/leveldata.h"
-#include "src/game/level/levelendstandins.h"
 #include "src/game/level/levelview.h"
 #include "src/game/level/levelwindow.h"
 #include "src/game/server/networkprofile.h"
 #include "src/game/ui/dialogs.h"
+#include "src/game/ui/shortagedialogs.h"
 
 #include "engine/core/format.h"
 #include "engine/core/log.h"
@@ -112,8 +112,7 @@ int CContinueLevelDialog::OnEvent(const char* name, mwk::gui::CBaseWidget* sende
             LogContinue("the purchase of extra time was refused");
         return 1;
     }
-    int kind = 2, fromStock = keys, amount = price - keys;
-    if (CNoMoreResourcesDialog* shortage = CNoMoreResourcesDialog::Show(this, kind, fromStock, amount, "Dokupka_Time"))
+    if (CNoMoreResourcesDialog* shortage = CNoMoreResourcesDialog::Show(this, 2, keys, price - keys, "Dokupka_Time"))
         shortage->SetBuyHandler(
                 [this](int& k, int& stock, int& crystals) { return BuyWithResources(k, stock, crystals); });
     return 1;
@@ -126,8 +125,7 @@ bool CContinueLevelDialog::BuyWithResources(int& kind, int& fromStock, int& crys
         Continue();
         return true;
     }
-    int crystalsKind = 3, none = 0, missing = crystals;
-    CNoMoreResourcesDialog::Show(this, crystalsKind, none, missing, nullptr);
+    CNoMoreResourcesDialog::Show(this, 3, 0, crystals, nullptr);
     return false;
 }
 

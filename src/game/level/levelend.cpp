@@ -68,8 +68,10 @@ void CLevelView::PauseForEnd() { SetPaused(true); }
 
 void CLevelView::TournamentEnd() {
     CTournamentSessionEndWindow::Show(m_Window);
-    if (CNetworkProfile* profile = CNetworkProfile::GetExisting())
-        profile->GetTournamentSession().EndPlay(profile->GetServerTime());
+    if (CNetworkProfile* profile = CNetworkProfile::GetExisting()) {
+        profile->GetTournamentSession().EndPlay();
+        profile->GetTournamentSession().RequestSession();
+    }
     m_TournamentEndDone = true;
 }
 

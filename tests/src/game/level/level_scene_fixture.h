@@ -86,6 +86,13 @@ inline const char* const kLevelSceneGui = R"(<?xml version="1.0"?>
     <button_widget id="skip_button" width="100" height="50"/>
     <button_widget id="continue_button" width="100" height="50"/>
   </window>
+  <window id="no_more_resources_window" width="300" height="200">
+    <image_widget id="icon_live"/><image_widget id="icon_petcoin"/><image_widget id="icon_crystal"/><image_widget id="icon_star"/>
+    <button_widget id="buy"/><button_widget id="buy2"/><button_widget id="buy3"/><button_widget id="buy4"/>
+    <button_widget id="ask"/><button_widget id="search"/>
+    <label_widget id="multiplier"/><label_widget id="resource_type"/><label_widget id="info"/>
+    <label_widget id="count3"/><label_widget id="count4"/>
+  </window>
 </GUI>)";
 
 class LevelSceneTest : public ::testing::Test {

@@ -4,7 +4,7 @@
 #include "level_scene_fixture.h"
 
 #include "src/game/level/continueleveldialog.h"
-#include "src/game/level/levelendstandins.h"
+#include "src/game/ui/shortagedialogs.h"
 #include "src/game/level/questitem.h"
 #include "src/game/level/startleveldialog.h"
 
@@ -23,6 +23,7 @@ void ContinueDictionaries(Json::Value& d, int missionId) {
     d["missions"][0]["time"] = 5;
     LevelSceneTest::SetConstant(d, "level_time_mission_id", missionId);
     LevelSceneTest::SetConstant(d, "level_time_inc", 30);
+    LevelSceneTest::SetConstant(d, "exchange_real_keys", 3);
     d["level_times"] = LevelSceneTest::Level(R"([{"keys": 5}, {"keys": 8}])");
     d["missions"].append(LevelSceneTest::Level(R"({"mission_id": 2, "level": 1, "time": 100})"));
 }
@@ -204,18 +205,21 @@ TEST_F(LevelEndTest, TooFewKeysOpenTheShortageAndItsCrystalsBuyTheContinue) {
         EXPECT_EQ(shortage->GetKind(), 2);
         EXPECT_EQ(shortage->GetFromStock(), 2) << "all keys from stock";
         EXPECT_EQ(shortage->GetAmount(), 3) << "the missing keys";
-        EXPECT_EQ(shortage->GetItemName(), "Dokupka_Time");
-        EXPECT_EQ(shortage->Buy(9), c.bought);
+        Press(shortage, "buy3");  // the missing keys for 3 x 3 crystals
         EXPECT_EQ(Removed(dialog), c.bought);
         EXPECT_EQ(v.IsPaused(), !c.bought);
-        if (!c.bought) {
+        if (c.bought) {
+            EXPECT_EQ(window.calls.back(), "time 30");
+            EXPECT_EQ(Keys(), 0) << "the keys from stock are spent";
+            EXPECT_EQ(game::CNetworkProfile::GetInstance()->GetCounters().real, 41) << "and the crystals";
+        } else {
             auto* crystals = dynamic_cast<game::CNoMoreResourcesDialog*>(dialog->GetChild());
             ASSERT_NE(crystals, nullptr) << "the crystals shortage replaces it";
             EXPECT_NE(crystals, shortage);
             EXPECT_EQ(crystals->GetKind(), 3);
             EXPECT_EQ(crystals->GetFromStock(), 0);
             EXPECT_EQ(crystals->GetAmount(), 9);
-            EXPECT_EQ(crystals->GetItemName(), "");
+            EXPECT_EQ(Keys(), 2) << "nothing is spent";
             gameWindow->CloseChildWindow();
         }
         view.reset();
