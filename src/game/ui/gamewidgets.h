@@ -42,8 +42,6 @@ public:
     CTournamentSessionEndWidget() = default;
 };
 
-};
-
 class CUpgradeWidgetLeft : public CWidget {
 public:
     CUpgradeWidgetLeft() = default;
