@@ -18,6 +18,7 @@
 #include "src/game/app/gameapplication.h"
 #include "src/game/app/gameservices.h"
 #include "src/game/app/mainmenuwindow.h"
+#include "src/game/server/tournamentresults.h"
 
 #include <windows.h>
 
@@ -144,6 +145,7 @@ int main(int argc, char** argv) {
     const game::CommandLine options = game::ParseCommandLine(commandLine);
     game::g_CommandLineUserId = options.userId;
     game::g_TestTournament = options.testTournament;
+    game::CTournamentResultsRepository::SetTestMode(options.testTournament);
     if (frameLimit == 0 && compat::IsHeadless()) {
         frameLimit = kHeadlessFrames;
         std::printf("pasturo: no display, running %ld passes without a visible window\n", frameLimit);

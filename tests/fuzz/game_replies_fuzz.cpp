@@ -1,7 +1,8 @@
 // Game server replies as the profile reads them: dictionaries, user states, news, friends'
-// missions, profile parts and purchase replies, each followed by the readers and the clocks
-// that index the tables the reply filled, and account operations in any order with any small
-// arguments. Any bytes must leave the profile usable.
+// missions, profile parts, purchase replies and the tournament's session, leaderboards and
+// results, each followed by the readers and the clocks that index the tables the reply
+// filled, and account operations in any order with any small arguments. Any bytes must leave
+// the profile usable.
 #include "src/game/server/networkprofile.h"
 #include "src/game/live/notificationmanager.h"
 
@@ -36,6 +37,22 @@ void ReadEverything(game::CNetworkProfile& p) {
     for (int i = 0; i < shop.GetDiscountCount(); ++i) sink = sink + shop.GetDiscount(i)->real;
     for (int b = -1; b <= 13; ++b) sink = sink + p.GetBuffValue(b, 0);
     for (const auto& m : p.GetMessages()) sink = sink + static_cast<int>(m.text.size());
+    // The tournament record and leaderboards as the map and the tournament windows read them.
+    game::CTournamentSessionInfo& t = p.GetTournamentSession();
+    sink = sink + t.IsRunning() + t.GetTimeLeft() + t.GetNextRequestTime() + t.IsReplayWaiting() + t.GetReplayTimeLeft();
+    for (int kind = -1; kind <= 3; ++kind)
+        for (int place = -1; place <= 3; ++place)
+            sink = sink + t.PickPrizeRow(t.GetSessionData().tournament_id, kind, place).row;
+    for (const game::TournamentResult& r : t.GetResults()) {
+        game::TournamentPrizeRow row;
+        sink = sink + t.FindWonPrizeRow(r, 1, row) + t.FindWonPrizeRow(r, 2, row);
+    }
+    t.CollectBestPrizes();
+    t.CollectTotalPrizes();
+    t.UpdateResults();
+    for (int i = -1; i <= 4; ++i)
+        if (const game::TournamentResultsTable* table = p.GetTournamentResults().GetTable(i))
+            sink = sink + static_cast<int>(table->rows.size()) + table->player_row;
     p.UpdateTimers();
     // What the clocks noticed, applied the way the end-level dialog does, then removed.
     game::CNotificationManager* notes = game::CNotificationManager::GetInstance();
@@ -97,15 +114,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Notes notes;
     // Byte 0: which reply; the rest goes through the seed editor (dictionaries and user
     // states start from the fixtures).
-    static const unsigned commands[] = {2, 5, 6, 13, 4, 0, 11, 12, 7, 1};
-    const unsigned which = data[0] % 12;
-    if (which == 11) {
+    static const unsigned commands[] = {2, 5, 6, 13, 4, 0, 11, 12, 7, 1, 8, 9};
+    const unsigned which = data[0] % 14;
+    if (which == 13) {
         Operate(*profile, data + 1, size - 1);
         ReadEverything(*profile);
         return 0;
     }
-    const std::string text = fuzz_seed::Prepare(which == 10 ? dicts : which == 0 ? state : std::string(), data + 1, size - 1);
-    if (which == 10) {
+    const std::string text = fuzz_seed::Prepare(which == 12 ? dicts : which == 0 ? state : std::string(), data + 1, size - 1);
+    if (which == 12) {
         Json::Value v;
         Json::CharReaderBuilder b;
         std::string errs;

@@ -132,13 +132,28 @@ TEST_F(ServerFixture, EachCommandAnswersWhatTheGameReads) {
         {R"({"cmd":3,"platform":"pc_ad","data":{"user_id":)" + uid + R"(,"list":[]}})", "{}"},
         {R"({"cmd":5,"platform":"pc_ad","data":{"user_id":)" + uid + "}}", R"({"list":[]})"},
         {R"({"cmd":6,"platform":"pc_ad","data":{"user_id":)" + uid + "}}", R"({"list":[]})"},
-        {R"({"cmd":7,"platform":"pc_ad","data":{"user_id":1}})", "{}"},
-        {R"({"cmd":8,"platform":"pc_ad","data":{}})", "{}"},
-        {R"({"cmd":9,"data":{},"platform":"pc_ad"})", "{}"},
         {R"({"cmd":10,"data":{},"platform":"pc_ad"})", "{}"},
         {R"({"cmd":13,"data":{"user_id":1,"part":"actions"}})", R"({"actions":[],"adv_show":0})"},
     };
     for (const auto& c : cases) EXPECT_EQ(Command(c.json), Parse(c.expected)) << c.json;
+
+    // The tournament replies come from the data folder: the session placed by "start_offset"
+    // against the server's clock, the results as written, and a window of a leaderboard.
+    auto session = Command(R"({"cmd":7,"platform":"pc_ad","data":{"user_id":1}})");
+    EXPECT_EQ(session["have_tournament"].asInt(), 1);
+    EXPECT_FALSE(session.isMember("start_offset"));
+    EXPECT_NEAR(static_cast<double>(session["start_time"].asInt64()), static_cast<double>(std::time(nullptr) - 600), 5.0);
+    EXPECT_EQ(Command(R"({"cmd":9,"data":{},"platform":"pc_ad"})")["tournaments"].size(), 1u);
+    auto board = Command(R"({"cmd":8,"platform":"pc_ad","data":{"type":2,"limit":100,"offset":140,"friends":0}})");
+    EXPECT_EQ(board["type"].asInt(), 2);
+    EXPECT_EQ(board["offset"].asInt(), 140);
+    EXPECT_EQ(board["count"].asInt(), 150);
+    ASSERT_EQ(board["list"].size(), 10u) << "the last ten of 150";
+    EXPECT_EQ(board["list"][0]["position"].asInt(), 140);
+    auto around = Command(R"({"cmd":8,"platform":"pc_ad","data":{"type":1,"limit":10,"offset":-1,"friends":1}})");
+    EXPECT_EQ(around["offset"].asInt(), 0) << "the friend at place 5 heads a window of 10";
+    EXPECT_EQ(around["list"].size(), 10u);
+    EXPECT_EQ(around["player"]["position"].asInt(), 5);
 
     auto social = Command(R"({"cmd":11,"data":{"type":"unknown","value":"win_auto_12345"},"platform":"pc_ad"})");
     EXPECT_EQ(social["user_id"].asInt(), id);

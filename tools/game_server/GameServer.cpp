@@ -2,6 +2,7 @@
 
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <ctime>
@@ -378,9 +379,9 @@ std::string GameServer::CommandReply(const Json::Value& cmd) {
         break;
     case 5: r["list"] = m_news; break;
     case 6: r["list"] = Json::Value(Json::arrayValue); break;
-    case 7:
-    case 8:
-    case 9:
+    case 7: r = TournamentSession(); break;
+    case 8: r = TournamentTable(data); break;
+    case 9: r = TournamentFile("tournament_results.json", R"({"tournaments":[]})"); break;
     case 10: break;
     case 12: {
         std::lock_guard<std::mutex> lock(m_lock);
@@ -394,6 +395,57 @@ std::string GameServer::CommandReply(const Json::Value& cmd) {
     default: return ErrorReply(400, "unknown command");
     }
     return JsonText(r);
+}
+
+// The tournament files are read at every request, so a test can change them between requests.
+Json::Value GameServer::TournamentFile(const char* name, const char* fallback) const {
+    bool ok = false;
+    Json::Value v;
+    std::string text = ReadFile(m_options.dataDir / "server" / name, ok);
+    if (ok && ParseJson(text, v) && v.isObject()) return v;
+    ParseJson(fallback, v);
+    return v;
+}
+
+Json::Value GameServer::TournamentSession() const {
+    Json::Value r = TournamentFile("tournament_session.json", R"({"have_tournament":0})");
+    // "start_offset" places the tournament relative to the server's clock.
+    if (r.isMember("start_offset") && r["start_offset"].isIntegral()) {
+        const long long now = static_cast<long long>(std::time(nullptr)) + m_options.timeSkew;
+        r["start_time"] = Json::Int64(now + r["start_offset"].asInt64());
+        r.removeMember("start_offset");
+    }
+    return r;
+}
+
+Json::Value GameServer::TournamentTable(const Json::Value& data) const {
+    const int type = data["type"].isIntegral() ? data["type"].asInt() : 1;
+    const int friends = data["friends"].isIntegral() ? data["friends"].asInt() : 0;
+    const int limit = data["limit"].isIntegral() ? std::clamp(data["limit"].asInt(), 0, 1000) : 100;
+    int offset = data["offset"].isIntegral() ? data["offset"].asInt() : 0;
+    Json::Value found(Json::objectValue);
+    const Json::Value file = TournamentFile("tournament_tables.json", R"({"tables":[]})");
+    for (const Json::Value& b : file["tables"])
+        if (b.isObject() && b["type"].isIntegral() && b["type"].asInt() == type && b["friends"].isIntegral() &&
+            (b["friends"].asInt() != 0) == (friends != 0))
+            found = b;
+    const Json::Value& board = found;
+    const Json::Value& rows = board["rows"];
+    const int count = rows.isArray() ? static_cast<int>(rows.size()) : 0;
+    Json::Value r;
+    r["type"] = type;
+    r["friends"] = friends;
+    r["player"] = board["player"].isObject() ? board["player"] : Json::Value(Json::objectValue);
+    // -1 asks for the part of the board around the player.
+    const Json::Value& player = r["player"];
+    const Json::Value& position = player["position"];
+    if (offset < 0) offset = std::max(0, (position.isIntegral() ? position.asInt() : 0) - limit / 2);
+    r["offset"] = offset;
+    r["count"] = count;
+    r["list"] = Json::Value(Json::arrayValue);
+    for (long long i = offset; i < count && i < static_cast<long long>(offset) + limit; ++i)
+        r["list"].append(rows[static_cast<int>(i)]);
+    return r;
 }
 
 void GameServer::HandleLogEvent(const std::string& target, HttpResponse& res, std::string& verdict) {

@@ -37,7 +37,8 @@ struct Fault {
 };
 
 struct Options {
-    std::filesystem::path dataDir;      // holds server/dicts.json, server/strings.json, server/news.json
+    // holds server/dicts.json, server/strings.json, server/news.json and the tournament files
+    std::filesystem::path dataDir;
     std::filesystem::path accountFile;  // empty: accounts live in memory only
     std::filesystem::path requestLog;   // empty: no log; else one JSON line per request
     std::string signingValue;           // checks "sig" of the commands
@@ -79,6 +80,12 @@ private:
     bool TakeFault(const std::string& kind, Fault& out);
     std::string HandleCommand(const std::string& form, std::string& verdict, Json::Value& logged);
     std::string CommandReply(const Json::Value& cmd);
+    // The tournament replies from the data folder's server/tournament_session.json (base
+    // command 7), tournament_results.json (9) and tournament_tables.json (8: "tables" of
+    // {"type", "friends", "player", "rows"}, answered by offset and limit).
+    Json::Value TournamentFile(const char* name, const char* fallback) const;
+    Json::Value TournamentSession() const;
+    Json::Value TournamentTable(const Json::Value& data) const;
     void HandleLogEvent(const std::string& target, HttpResponse& res, std::string& verdict);
     void WriteLog(const HttpRequest& req, const std::string& kind, const Json::Value& command,
                   const std::string& verdict);

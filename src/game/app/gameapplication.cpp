@@ -34,6 +34,9 @@
 #include "src/game/live/notificationmanager.h"
 #include "src/game/server/networkprofile.h"
 #include "src/game/live/tutorialmanager.h"
+#include "src/game/live/uitutorialtips.h"
+#include "src/game/map/mapbillingwindow.h"
+#include "src/game/ui/purchasehooks.h"
 #include "src/game/server/profilecredit.h"
 #include "src/game/store/socialprofile.h"
 
@@ -173,6 +176,9 @@ bool CGameApplication::Init() {
     SetDefaultPurchaseCredit(&CProfileCredit::Get());  // the front credits through the profile
     CInAppPurchase::GetInstance();
     CTutorialManager::GetInstance();  // registered before the first user state marks its steps
+    InstallUiTutorialTips();
+    SetShopWindowOpener([](CWindow* parent, int kind) { CMapBillingWindow::Show(parent, kind); });
+    SetMapRequestSink([](int request) { GetMapWindowRequests().insert(request); });
     m_SingletonsCreated = true;
     OnLifeCycleStep("init 15 volumes");
     if (auto* audio = dynamic_cast<mwk::sound::CBaseAudioManager*>(GetAudioManager())) {

@@ -9,6 +9,7 @@
 #include "src/game/ui/gamewidgets.h"
 #include "src/game/ui/imageextwidget.h"
 #include "src/game/ui/labelextwidget.h"
+#include "src/game/ui/minibillingwindow.h"
 #include "src/game/ui/tableextwidget.h"
 #include "src/game/ui/tableinfinitewidget.h"
 

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <climits>
 #include <numeric>
+#include <optional>
 #include <utility>
 
 namespace game {
@@ -69,6 +70,14 @@ void CLevelData::SetCurrent(CLevelData* data) {
     CNetworkProfile::SetRunningLevelSource([] {
         return CNetworkProfile::RunningLevel{g_current != nullptr, g_current && g_current->IsTournamentLevel()};
     });
+    // The tournament record reports the level's score when its play session ends.
+    CTournamentSessionInfo::SetLevelScoreSource(
+        [] { return g_current ? std::optional<int>(g_current->GetScore()) : std::nullopt; });
+}
+
+bool CLevelData::HasTournamentTimeLeft() const {
+    CNetworkProfile* profile = CNetworkProfile::GetExisting();
+    return !profile || profile->GetTournamentSession().GetTimeLeft() != 0;
 }
 
 void CLevelData::InitLevel() {

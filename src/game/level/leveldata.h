@@ -75,6 +75,8 @@ public:
     // Null in a tournament and when the server has no such level.
     const LevelRecord* GetLevelRecord() const { return m_Record; }
     const MissionState::Level* GetLevelState() const { return m_State; }
+    // False once the tournament's time is up; true without the profile.
+    bool HasTournamentTimeLeft() const;
     // What the profile reports with the level's result; the difficulty index is the variant + 1.
     LevelCounts GetLevelCounts() const;
 

@@ -41,7 +41,7 @@ mwk::misc::CPoint2f ProduceAreaCenter(qe::CScene* scene) {
     return {lo.X + (hi.X - lo.X) / 2.0f, lo.Y + (hi.Y - lo.Y) / 2.0f};
 }
 
-int ReachedLevels(const MissionState& state) {
+int ReachedLevelsForContinue(const MissionState& state) {
     int n = 0;
     for (const MissionState::Level& level : state.levels) n += level.reached;
     return n;
@@ -58,6 +58,7 @@ CQuestItem* CQuestItem::Drop(qe::CScene* scene, mwk::misc::CPoint2f point) {
         item = new CQuestItem(scene);
     }
     item->SetPosition(point.X, point.Y);
+    item->SetFlags(static_cast<std::uint16_t>(item->GetFlags() & ~qe::CSceneObject::FlagHidden));
     scene->AddObject(item);
     if (CLevelView* view = CLevelView::GetCurrent()) view->AddQuestItem(item);
     return item;
@@ -67,8 +68,10 @@ void CLevelView::PauseForEnd() { SetPaused(true); }
 
 void CLevelView::TournamentEnd() {
     CTournamentSessionEndWindow::Show(m_Window);
-    if (CNetworkProfile* profile = CNetworkProfile::GetExisting())
-        profile->GetTournamentSession().EndPlay(profile->GetServerTime());
+    if (CNetworkProfile* profile = CNetworkProfile::GetExisting()) {
+        profile->GetTournamentSession().EndPlay();
+        profile->GetTournamentSession().RequestSession();
+    }
     m_TournamentEndDone = true;
 }
 
@@ -101,7 +104,7 @@ void CLevelView::OnTimeUp() {
     const CNetworkProfile* profile = CNetworkProfile::GetExisting();
     const int mission = profile ? profile->GetConstants().level_time_mission_id - 1 : 0;
     const MissionState* state = mission >= 1 ? profile->GetMissionState(mission) : nullptr;
-    if (state && ReachedLevels(*state) > 0) {
+    if (state && ReachedLevelsForContinue(*state) > 0) {
         PauseForEnd();
         CContinueLevelDialog::Show();
         return;

@@ -1,10 +1,4 @@
-// Decimal numbers in the live features' data texts: leading blanks, an optional sign, then
-// the leading digits; a text without digits reads as 0 (and so does null). Values past the
-// range of int are held at its ends.
+// ReadDecimal moved to the base folder, where the profile's records can reach it.
 #pragma once
 
-namespace game {
-
-int ReadDecimal(const char* text);
-
-}  // namespace game
+#include "src/game/base/decimaltext.h"

@@ -1,5 +1,9 @@
 #include "src/game/map/mapobjects.h"
 
+#include "src/game/map/mapavatarobject.h"
+#include "src/game/map/mapmissionobject.h"
+#include "src/game/map/mapobject.h"
+
 #include <new>
 
 namespace game {

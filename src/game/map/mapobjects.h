@@ -1,30 +1,16 @@
-// The world map's scene-object classes, registered by class key with the level's. They are
-// the engine's group object under the game's own names until the world map fills them in.
-// Main thread only.
+// The world map's scene-object classes by class key, for the level's registration (the
+// application hands them over, so level play never includes the map). Main thread only.
 #pragma once
 
 #include "src/game/level/sceneobjecttypes.h"
-
-#include "qe/groupobject.h"
-
-#define GAME_MAP_OBJECT(Name)                                                     \
-    class Name : public qe::CGroupObject {                                        \
-    public:                                                                       \
-        explicit Name(qe::CScene* scene) : qe::CGroupObject(scene) {}             \
-        qe::CSceneObject* Clone() const override { return new Name(*this); }     \
-    };
+#include "src/game/map/mapavatarobject.h"
+#include "src/game/map/mapmissionobject.h"
+#include "src/game/map/mapobject.h"
 
 namespace game {
 
-GAME_MAP_OBJECT(CMapHouseObject)
-GAME_MAP_OBJECT(CMapMissionObject)
-GAME_MAP_OBJECT(CMapStoneObject)
-GAME_MAP_OBJECT(CMapAvatarObject)
-GAME_MAP_OBJECT(CMapCloudObject)
-
-// The creators of the five map class keys, for RegisterSceneObjectTypes.
+// The creators of "map_house_class", "map_mission_class", "map_stone_class",
+// "map_avatar_class" and "map_cloud_class", for RegisterSceneObjectTypes.
 SceneObjectCreators MapSceneObjectCreators();
 
 }  // namespace game
-
-#undef GAME_MAP_OBJECT

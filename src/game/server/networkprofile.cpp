@@ -418,7 +418,7 @@ void CNetworkProfile::Update() {
         } else if (m_Flags[FlagFriendMissions]) RequestFriendMissions();
         else if (m_Flags[FlagNews]) RequestNews();
         else if (m_Flags[FlagTournament] && HasUserId())
-            SendBaseCommand(7, Format("\"user_id\":%d", m_UserId).c_str(), 0);
+            m_TournamentSession.RequestSession();
         else if (m_Flags[FlagSocialLoginInfo]) SendSocialLoginInfo();
     }
     SendNextRequest();
@@ -528,10 +528,15 @@ void CNetworkProfile::DispatchReply(const netlib::NetworkData& body, unsigned co
                 if (reply["actions"].isArray()) m_ShopActions.ParseActions(reply["actions"]);
                 if (reply["adv_show"].isInt()) m_ShopActions.SetUpdateTime(reply["adv_show"].asInt());
                 break;
-            case 7:
-                m_TournamentCheckTime = GetServerTime() + 120;
+            case 7: {
+                m_TournamentSession.ParseSessionReply(reply);
+                const int next = m_TournamentSession.GetNextRequestTime();
+                m_TournamentCheckTime = next != 0 ? next : GetServerTime() + 120;
                 m_Flags[FlagTournament] = false;
                 break;
+            }
+            case 8: m_TournamentResults.ParseResults(reply); break;
+            case 9: m_TournamentSession.ParseResultsReply(reply); break;
             case 11:
                 if (reply["user_id"].isInt()) m_SocialServerId = reply["user_id"].asInt();
                 m_Flags[FlagSocialLoginInfo] = false;

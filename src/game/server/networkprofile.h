@@ -14,6 +14,8 @@
 #include "src/game/server/networkclient.h"
 #include "src/game/server/serverdicts.h"
 #include "src/game/server/shopactions.h"
+#include "src/game/server/tournamentresults.h"
+#include "src/game/server/tournamentsession.h"
 
 #include <functional>
 #include <list>
@@ -184,6 +186,7 @@ public:
     CShopActions& GetShopActions() { return m_ShopActions; }
     const CShopActions& GetShopActions() const { return m_ShopActions; }
     CTournamentSessionInfo& GetTournamentSession() { return m_TournamentSession; }
+    CTournamentResultsRepository& GetTournamentResults() { return m_TournamentResults; }
     const std::vector<MessageInfo>& GetMessages() const { return m_Messages; }
     struct FriendMission {
         std::string fid;
@@ -378,6 +381,7 @@ private:
     std::string m_LastStatisticsId;
     CShopActions m_ShopActions{this};
     CTournamentSessionInfo m_TournamentSession;
+    CTournamentResultsRepository m_TournamentResults;
     bool m_QuestProgress = false, m_QuestListChanged = false;
     int m_LevelTimePurchases = 0, m_LevelTimeKeys = 0;
     bool m_DictionaryFlag = false;

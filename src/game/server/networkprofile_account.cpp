@@ -47,6 +47,7 @@ void CNetworkProfile::HandOutDictionaries() {
     m_ShopActions.Clear();
     m_ShopActions.ParseActionDefinitions(m_Dicts->actions);
     m_ShopActions.ParseLogicActions(m_Dicts->logic_actions);
+    m_TournamentSession.ClearPrizes();
     m_TournamentSession.ParsePrizes(m_Dicts->tournaments_prizes);
 }
 
@@ -56,7 +57,7 @@ void CNetworkProfile::ParseUserState(const Json::Value& state) {
     if (state.isObject() && state["actions"].isArray()) m_ShopActions.ParseActions(state["actions"]);
     const Json::Value& flags = json::Object(state, "flags");
     if (flags.isMember("adv_show")) m_ShopActions.SetUpdateTime(json::Int(flags, "adv_show"));
-    m_TournamentSession.SetPromoShown(m_Account->tournament_promo_show);
+    m_TournamentSession.SetPromoSeen(m_Account->tournament_promo_show);
     if (state.isObject() && state["user"].isObject() && state["user"].isMember("tutorial_step")) {
         if (ITutorialSteps* tutorial = GetTutorialSteps()) {
             tutorial->ResetAllSteps();

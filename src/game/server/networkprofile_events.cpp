@@ -294,7 +294,7 @@ bool CNetworkProfile::SaveRouletteStatus(const Slot& slot, int index) {
 }
 
 bool CNetworkProfile::ResetSlots(bool force) {
-    if (!force && !m_TournamentSession.CanResetRoulette()) return false;
+    if (!force && !m_TournamentSession.IsPlaying()) return false;
     if (!SendEvent(132, GetServerTime(), "")) return false;
     m_Slots.assign(3, Slot());
     return true;

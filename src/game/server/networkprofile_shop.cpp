@@ -5,6 +5,7 @@
 #include "src/game/server/networkprofile.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 
 namespace game {
@@ -69,7 +70,10 @@ int CNetworkProfile::GetServicePetStock(int pet) const {
 void CNetworkProfile::AddAwardProgress(int award, int amount) {
     if (award < 0 || award >= ServerDictionaries::kAwards) return;
     AwardState& a = m_Account->awards[award];
-    if (!a.taken[2]) a.count += amount;
+    // Amounts come from server data (tournament prizes): held within int.
+    if (!a.taken[2])
+        a.count = static_cast<int>(std::clamp(static_cast<long long>(a.count) + amount, static_cast<long long>(INT_MIN),
+                                              static_cast<long long>(INT_MAX)));
 }
 
 void CNetworkProfile::SetAwardProgress(int award, int count) {

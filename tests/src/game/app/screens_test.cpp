@@ -163,12 +163,14 @@ TEST_F(ScreensTest, TemplateSliderIsTheGameSliderAndDrivesItsClip) {
     owner->AddChild(mwk::gui::CWidgetRef(own.Get()));
     own->SetValue(0.5f, true);
     EXPECT_EQ(owner->events, std::vector<std::string>{"value_changed"}) << "without a clip only the event";
-    std::vector<int> times;
-    own->SetClip([&](std::int32_t ms) { times.push_back(ms); });
+    // Attaching a clip widget reports the value once; the clip's time is the UI kit's test.
+    mwk::misc::CRefHandle<mwk::gui::CClipWidget> clip(new mwk::gui::CClipWidget());
+    own->SetClip(clip);
+    EXPECT_EQ(own->GetClip(), clip.Get());
     own->SetValue(0.25f, true);
     // The toolkit keeps the value within 0..1, so a slider scrubs the clip's first second.
     own->SetValue(2.5f, true);
-    EXPECT_EQ(times, (std::vector<int>{500, 250, 1000}));
+    EXPECT_FLOAT_EQ(own->GetValue(), 1.0f);
     EXPECT_EQ(owner->events.size(), 4u);
 }
 

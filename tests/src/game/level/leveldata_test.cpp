@@ -412,6 +412,42 @@ TEST_F(LevelDataTest, TournamentMoneyGoalsAreReEvaluatedAndWithoutTimeEntriesOnl
     EXPECT_EQ(data.GetScore(), 3) << "kind 1's default score";
 }
 
+// The tournament's clock ends the level's play; the score the level made is what the play
+// session reports at its end.
+TEST_F(LevelDataTest, TheTournamentClockAndTheScoreTheSessionReports) {
+    {
+        game::CLevelData alone(game::CLevelData::kTournamentMission, 1);
+        EXPECT_TRUE(alone.HasTournamentTimeLeft()) << "no profile";
+    }
+    game::CNetworkProfile& profile = Profile(mwk_test::sourceDir() / "data/server/dicts.json");
+    game::CLevelData data(game::CLevelData::kTournamentMission, 1);
+    EXPECT_FALSE(data.HasTournamentTimeLeft()) << "no tournament known";
+    const long long start = now - 3590;  // the shipped tournament lasts 3600 s
+    profile.DispatchReply(netlib::NetworkData(R"({"have_tournament":1,"tournament_id":1,"start_time":)" +
+                                              std::to_string(start) + "}"),
+                          7, 0);
+    const struct {
+        long long at;
+        bool left;
+    } clock[] = {{start + 3599, true}, {start + 3600, false}, {start + 4000, false}};
+    for (const auto& c : clock) {
+        now = c.at;
+        EXPECT_EQ(data.HasTournamentTimeLeft(), c.left) << c.at - start;
+    }
+
+    game::CLevelData::SetCurrent(&data);
+    game::CTournamentSessionInfo& session = profile.GetTournamentSession();
+    session.StartPlay();
+    data.AddSalesMoney(7);
+    ASSERT_GT(data.GetScore(), 0);
+    session.EndPlay();
+    std::string reported;
+    for (const auto& r : profile.GetQueue())
+        if (r.command == 3) reported = r.data;
+    EXPECT_NE(reported.find(R"("score":)" + std::to_string(data.GetScore()) + "}"), std::string::npos) << reported;
+    EXPECT_FALSE(session.IsPlaying());
+}
+
 TEST_F(LevelDataTest, TheGameServersMissionsOneAndTwo) {
     Profile(mwk_test::sourceDir() / "data" / "server" / "dicts.json");
     const Json::Value dicts = LevelDataFile(mwk_test::sourceDir() / "data" / "server" / "dicts.json");

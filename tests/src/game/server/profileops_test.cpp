@@ -229,7 +229,7 @@ TEST(UserState, PartsGoToTheLiveFeatures) {
                         "stickers":[{"sticker_id":4,"count":2,"changed":1},{"sticker_id":0,"count":9}],
                         "stickers_groups":[{"group_id":2,"flag":1}],"quest":[]})");
     EXPECT_EQ(tutorial.calls, (std::vector<std::string>{"reset", "mark 3 8"}));
-    EXPECT_TRUE(o.profile->GetTournamentSession().IsPromoShown());
+    EXPECT_TRUE(o.profile->GetTournamentSession().GetDescription().promo_seen);
     auto* album = game::CStickersAlbum::GetInstance();
     EXPECT_EQ(album->GetStickers().size(), 1u) << "sticker id 0 is skipped";
     EXPECT_EQ(album->GetStickers().at(4).count, 2);
@@ -579,11 +579,13 @@ TEST(Roulette, ResetSlotsWhileTheTournamentSessionPlays) {
     o.State(0, 0, 0, R"({"tournament_roulette":[{"pos":1,"dict_id":2,"level":1}]})");
     EXPECT_FALSE(o.profile->ResetSlots(false));
     EXPECT_EQ(o.profile->GetSlot(0).type, 1);
-    o.profile->GetTournamentSession().StartPlay(o.profile->GetServerTime());
+    o.profile->GetTournamentSession().StartPlay();
     EXPECT_TRUE(o.profile->ResetSlots(false));
     EXPECT_EQ(o.Last()["cmd"].asInt(), 132);
     EXPECT_EQ(o.profile->GetSlot(0).type, -1);
-    o.profile->GetTournamentSession().EndPlay(o.profile->GetServerTime());
+    game::CTournamentSessionInfo::SetLevelScoreSource([] { return std::optional<int>(0); });
+    o.profile->GetTournamentSession().EndPlay();
+    game::CTournamentSessionInfo::SetLevelScoreSource(nullptr);
     EXPECT_FALSE(o.profile->ResetSlots(false));
 }
 

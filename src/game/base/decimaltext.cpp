@@ -1,4 +1,4 @@
-#include "src/game/live/decimaltext.h"
+#include "src/game/base/decimaltext.h"
 
 #include <climits>
 
