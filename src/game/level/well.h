@@ -20,7 +20,7 @@ public:
         m_MaxLevel = maxLevel;
     }
     // Comes onto the field; here it is in place at once.
-    virtual void StartDrop() { ReportStartingObjectShown(); }
+    virtual void StartDrop() { PlaceStartingObject(this); }
     int GetLevel() const { return m_Level; }
     int GetMaxLevel() const { return m_MaxLevel; }
 

@@ -58,6 +58,22 @@ const LookupTable kLookups = {
         {"wifi_dialog", {"ok", "accept"}},
         {"download_dialog", {"progress", "status", "message"}},
         {"underconstruction_dialog", {"ok"}},
+        // Level play.
+        {"main_game_window",
+         {"top_gui", "bottom_gui", "stars_clip", "aim_table", "aim_table_tournament", "score_block", "score_label",
+          "fly_balance_label", "car_money", "plane_progress_icon", "goals_tutor_fx", "fader", "booster_ef", "pet_ef",
+          "quest_item_ef", "panel_animals", "panel_bufs", "button_buf_1", "button_buf_2", "upgrade_well_button",
+          "upgrade_depot_button", "upgrade_car_button", "upgrade_airplane_button", "add_money_cheat",
+          "complete_level_cheat", "bottom_gui", "button_animals", "button_bafs", "menu_button", "buy_chicken_button",
+          "buy_pig_button", "buy_cow_button", "buy_bee_button", "game_time_label", "well_money_icon",
+          "well_money_label", "balance_label"}},
+        {"game_menu_dialog", {"continue"}},
+        {"aim_simple",
+         {"image", "tick", "cross", "value", "goal_completed", "goal_completed_animation", "goal_more_completed",
+          "progress"}},
+        {"aim_tournament", {"button", "back_gold", "back_silver", "back_bronze", "back_blue", "image", "tick", "cross",
+                            "value", "goal_completed", "goal_completed_animation", "goal_more_completed", "progress"}},
+        {"start_end_level_dialog_cell", {"value", "image", "tick", "cross"}},
         // The purchase windows (UI kit).
         {"yes_no_dialog_billing", {"icon", "count", "price", "yes", "no"}},
         {"buy_pack_with_bufs_service_pets_dialog_new",
@@ -72,16 +88,6 @@ const LookupTable kLookups = {
          {"lives_label", "lives_timer", "cell_1", "cell_2", "cell_3", "image", "count", "cost_with_crystal",
           "buy_button", "button_close", "ask_facebook"}},
         {"buy_complete_dialog", {"icon", "count"}},
-        // Level play.
-        {"main_game_window",
-         {"top_gui", "bottom_gui", "stars_clip", "aim_table", "aim_table_tournament", "score_block", "score_label",
-          "fly_balance_label", "car_money", "plane_progress_icon", "goals_tutor_fx", "fader", "booster_ef", "pet_ef",
-          "quest_item_ef", "panel_animals", "panel_bufs", "button_buf_1", "button_buf_2", "upgrade_well_button",
-          "upgrade_depot_button", "upgrade_car_button", "upgrade_airplane_button", "add_money_cheat",
-          "complete_level_cheat", "bottom_gui", "button_animals", "button_bafs", "menu_button", "buy_chicken_button",
-          "buy_pig_button", "buy_cow_button", "buy_bee_button", "game_time_label", "well_money_icon",
-          "well_money_label", "balance_label"}},
-        {"game_menu_dialog", {"continue"}},
         // Level play: start and continue.
         {"start_level_dialog", {"play"}},
         {"level_continue_dialog", {"progress", "hint", "label_continue_button", "skip_button", "continue_button"}},
@@ -98,8 +104,6 @@ const std::map<std::string, std::string> kLeftOut = {
         {"container", "the menu's parts are placed by themselves, not in a box"},
         {"help", "the menu hides it at once"},
         {"play_games", "another platform's game service; the menu hides it where present"},
-        {"image", "the goal cell's picture: the cells' layouts come with the goal cells, and a cell without "
-                  "it does not pulse"},
         {"active", "the paged drag box's page marker: its windows (house upgrades, awards, "
                    "collections) ship their layouts with the map, and without it the marker is not moved"},
 };
@@ -189,7 +193,8 @@ std::vector<std::string> LayoutFaults(const std::vector<std::string>& assets, co
             continue;
         }
         for (const mwk::core::CSettingsGroupPtr& element : gui->GetChildren()) {
-            if (element->GetName().Str() != "window") continue;
+            // Windows, and the cells that code builds from a widget template.
+            if (element->GetName().Str() != "window" && element->GetName().Str() != "widget") continue;
             const std::string id = element->GetValue(mwk::core::CSettingsGroup::Key("id"));
             game::CWindowRef window = game::CreateTemplateWindow(CFixedString88(id.c_str()));
             if (!window) {
@@ -336,7 +341,7 @@ TEST_F(ShippedLayoutsTest, PlantedFaultsAreFound) {
         ASSERT_NE(at, std::string::npos) << from;
         layouts.replace(at, from.size(), to);
     };
-    layouts = std::regex_replace(layouts, std::regex(R"(<window id=")"), "<window id=\"planted_");
+    layouts = std::regex_replace(layouts, std::regex(R"(<(window|widget) id=")"), "<$1 id=\"planted_");
     plant(R"(id="version" label_template="text")", R"(id="version")");
     plant(R"(id="error" label_template="text")", R"(id="message" label_template="text")");
 

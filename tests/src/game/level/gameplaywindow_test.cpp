@@ -76,17 +76,7 @@ protected:
         if (game::CTutorialManager* tutorial = game::CTutorialManager::GetExisting()) tutorial->ReleaseTip();
         world.Stop();
     }
-    // Frames until the dark-in has ended, the HUD has slid in and play began.
-    void PlayIn(game::CGameWindow& w) {
-        for (int i = 0; i < 400 && w.GetLevelView().GetStartStage() == 0; ++i) world.Frame(16);
-        ASSERT_GE(w.GetLevelView().GetStartStage(), 1);
-        // A new player's first level opens with its first-start tip: the player closes it.
-        if (game::CTutorialManager* tutorial = game::CTutorialManager::GetExisting())
-            if (game::CTutorialTip* tip = tutorial->GetShownTip().Get()) {
-                tip->GetStep()->SetDone(true);
-                tip->Hide();
-            }
-    }
+    void PlayIn(game::CGameWindow& w) { ASSERT_TRUE(level_test::PlayIn(world, w)); }
 
     level_test::LevelWorld world;
     level_test::RecordingOwner* owner = nullptr;
@@ -345,7 +335,7 @@ TEST_F(GamePlayWindowTest, GoalCellsPulseEveryThirtySecondsOnlyInTheFirstLevelsO
     for (const auto& c : cases) {
         game::CGameWindow* w = owner->Open(c.mission, c.level);
         PlayIn(*w);
-        auto* aim = new game::CAim(nullptr);
+        auto* aim = new game::CAim(nullptr, nullptr);
         aim->AddChild(mwk::gui::CWidgetRef(new mwk::gui::CWidget("image")));
         aim->GetChildren().front()->SetSize(40, 40);
         w->GetAimTable()->AddChild(mwk::gui::CWidgetRef(aim));
