@@ -17,6 +17,7 @@
 #include "qe/levelmanager.h"
 #include "src/game/server/analytics.h"
 #include "src/game/base/debugtrace.h"
+#include "src/game/level/endleveldialog.h"
 #include "src/game/level/levelpackageloader.h"
 #include "src/game/level/sceneobjecttypes.h"
 #include "src/game/map/mapobjects.h"
@@ -36,6 +37,7 @@
 #include "src/game/live/tutorialmanager.h"
 #include "src/game/live/uitutorialtips.h"
 #include "src/game/map/mapbillingwindow.h"
+#include "src/game/map/maphousewindow.h"
 #include "src/game/ui/purchasehooks.h"
 #include "src/game/server/profilecredit.h"
 #include "src/game/store/socialprofile.h"
@@ -177,6 +179,10 @@ bool CGameApplication::Init() {
     CTutorialManager::GetInstance();  // registered before the first user state marks its steps
     InstallUiTutorialTips();
     SetShopWindowOpener([](CWindow* parent, int kind) { CMapBillingWindow::Show(parent, kind); });
+    CEndLevelDialog::SetMainMenuOpener([] { CScreens::GetInstance().ShowMainMenu(); });
+    CEndLevelDialog::SetHouseWindowOpener([](CWindow* parent, int houseType, int neededLevel) {
+        return CMapHouseWindow::OpenForHouseType(parent, houseType, neededLevel);
+    });
     m_SingletonsCreated = true;
     OnLifeCycleStep("init 15 volumes");
     if (auto* audio = dynamic_cast<mwk::sound::CBaseAudioManager*>(GetAudioManager())) {

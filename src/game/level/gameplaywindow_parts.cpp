@@ -4,6 +4,7 @@
 #include "src/game/level/gameplaywindow.h"
 
 #include "src/game/base/helpers.h"
+#include "src/game/level/endleveldialog.h"
 #include "src/game/level/leveldata.h"
 #include "src/game/live/tutorialmanager.h"
 #include "src/game/ui/dynamiccounterwidget.h"
@@ -14,14 +15,16 @@
 
 namespace game {
 
-// The end-level dialog and the tournament end are not there yet: their stand-ins end here,
-// and every end goes back to the owner.
+// A normal level ends with the end-level dialog over the window; the tournament end is not
+// there yet, and goes back to the owner.
 void CGameWindow::ShowLevelLost(bool tournament) {
-    (void)tournament;
-    ExitToMap(m_Mission, m_LevelNumber);
+    if (tournament)
+        ExitToMap(m_Mission, m_LevelNumber);
+    else
+        CEndLevelDialog::Show(GetWindow(), false);
 }
 
-void CGameWindow::OnLevelCompleted() { ExitToMap(m_Mission, m_LevelNumber); }
+void CGameWindow::OnLevelCompleted() { CEndLevelDialog::Show(GetWindow(), true); }
 
 void CGameWindow::SetupBoosterSlots() {}
 void CGameWindow::SetupServicePetSlots() {}

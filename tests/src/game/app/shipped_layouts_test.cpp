@@ -90,6 +90,17 @@ const LookupTable kLookups = {
         {"buy_complete_dialog", {"icon", "count"}},
         // Level play: start and continue.
         {"start_level_dialog", {"play"}},
+        // Level play: the end-level dialog.
+        {"end_level_dialog",
+         {"stars_clip", "share_button", "share_button_2", "fb_count", "facebook_button", "facebook_tick",
+          "victory_text", "defeat_text", "image_prize", "text_prize", "text_without_quest_prize", "text_play_again",
+          "map_button", "map_button2", "replay_button", "done_button", "suggestion_widget", "table",
+          "__mwk_window_background", "star_1", "star_lock_1", "star_pointer_1", "star_current_1", "star_fx_1",
+          "star_1_clip", "star_2", "star_lock_2", "star_pointer_2", "star_current_2", "star_fx_2", "star_2_clip",
+          "star_3", "star_lock_3", "star_pointer_3", "star_current_3", "star_fx_3", "star_3_clip", "level2_star_1",
+          "level2_star_lock_1", "level2_star_pointer_1", "level2_star_current_1", "level2_star_fx_1",
+          "level2_star_1_clip", "level2_star_2", "level2_star_lock_2", "level2_star_pointer_2",
+          "level2_star_current_2", "level2_star_fx_2", "level2_star_2_clip"}},
         {"level_continue_dialog", {"progress", "hint", "label_continue_button", "skip_button", "continue_button"}},
         // World map: level select, level requirements.
         {"map_level_select", {"title", "level_1", "level_2", "level_3", "btn", "button_close"}},

@@ -3,6 +3,7 @@
 // of a tournament goal, the quest item's effect, and the clock of a 60 s level counting down.
 #include "level_fixture.h"
 #include "level_owner.h"
+#include "src/game/level/endleveldialog.h"
 
 #include "src/game/level/aim.h"
 #include "src/game/level/leveldata.h"
@@ -166,6 +167,10 @@ TEST_F(GamePlayDisplaysTest, TheQuestItemEffectEndsTheLevelOnlyWithARecord) {
     ASSERT_TRUE(level_test::PlayIn(world, *w));
     w->PlayQuestItemEffect();
     EXPECT_EQ(w->GetChildWidget("quest_item_ef")->GetFlags() & mwk::gui::WF_HIDDEN, 0u);
+    world.Frames(3);
+    auto* end = dynamic_cast<game::CEndLevelDialog*>(w->GetChild());
+    ASSERT_NE(end, nullptr) << "the clip's end opens the end-level dialog";
+    end->OnEvent("pressed", end->GetChildWidget("map_button"));
     world.Frames(3);
     EXPECT_EQ(owner->calls.back(), "OnLevelResult (1, 1)") << "the clip's end ends the level as won";
 }

@@ -4,6 +4,7 @@
 // played from the owner to its result with the cheats and the CPU device's read-back.
 #include "level_fixture.h"
 #include "level_owner.h"
+#include "src/game/level/endleveldialog.h"
 
 #include "src/game/level/aim.h"
 #include "src/game/level/gamemenudialog.h"
@@ -324,7 +325,7 @@ TEST_F(GamePlayWindowTest, ClosePausesIntoOneMenuAndPressesAfterTheEndAreIgnored
     w->OnEvent("pressed", w->GetChildWidget("button_animals"));
     w->OnEvent("pressed", w->GetChildWidget("menu_button"));
     EXPECT_FALSE(w->IsAnimalsPanelOpen());
-    EXPECT_EQ(w->GetChild(), nullptr) << "no pause menu";
+    EXPECT_EQ(dynamic_cast<game::CGameMenuDialog*>(w->GetChild()), nullptr) << "no pause menu";
 }
 
 TEST_F(GamePlayWindowTest, GoalCellsPulseEveryThirtySecondsOnlyInTheFirstLevelsOfMissionsOneToThree) {
@@ -421,6 +422,10 @@ TEST_F(GamePlayWindowTest, TheCompleteCheatEndsTheSampleLevelAndTheOwnerHearsThe
     const mwk::gui::CPoint2i p{static_cast<int>(at.X) + 5, static_cast<int>(at.Y) + 5};
     EXPECT_TRUE(owner->OnMouseDown(p, 0, 0, 0)) << "through the owner to its child";
     EXPECT_TRUE(owner->OnTap(p, 0));
+    world.Frames(3);
+    auto* end = dynamic_cast<game::CEndLevelDialog*>(w->GetChild());
+    ASSERT_NE(end, nullptr) << "the level ends with the end-level dialog";
+    end->OnEvent("pressed", end->GetChildWidget("map_button"));
     world.Frames(3);
     EXPECT_EQ(owner->calls, (std::vector<std::string>{"open level (1, 1)", "OnLevelResult (1, 1)"}));
     EXPECT_EQ(owner->GetChild(), nullptr);
