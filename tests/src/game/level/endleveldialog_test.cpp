@@ -7,6 +7,7 @@
 #include "src/game/level/endleveldialog.h"
 #include "src/game/level/gameplaywindow.h"
 #include "src/game/level/leveldata.h"
+#include "src/game/live/tutorialmanager.h"
 #include "src/game/ui/buypackdialog.h"
 #include "src/game/ui/tableextwidget.h"
 
@@ -305,6 +306,65 @@ TEST_F(EndLevelDialogTest, TheDataFileKeepsOnlyTypesInRangeAndFillsNamesFromTheC
     EXPECT_EQ(fresh.FindSuggestion({game::CEndLevelDialog::kBooster, 1, 0, 0}).id, 2);
     EXPECT_EQ(fresh.FindSuggestion({game::CEndLevelDialog::kBooster, 4, 0, 0}).id, 0) << "absent: empty";
     EXPECT_EQ(fresh.FindSuggestion({game::CEndLevelDialog::kServicePet, 0, 0, 0}).id, 0);
+}
+
+TEST_F(EndLevelDialogTest, TheStarsOfAThreeLevelMissionShowWhatTheResultChanged) {
+    const struct Case {
+        int level;
+        bool won;
+        std::vector<const char*> shown, hidden;
+    } cases[] = {
+        // Won level 2 after level 1: the second star's clip plays in place of the star.
+        {2, true, {"star_pointer_2", "star_current_2", "star_2_clip", "star_1"},
+         {"star_2", "star_fx_2", "star_3", "star_pointer_1", "star_current_1", "star_pointer_3", "star_1_clip",
+          "star_3_clip", "level2_star_1", "level2_star_2"}},
+        // Lost level 2: the pointer and the current mark stay on the second star, no clip.
+        {2, false, {"star_pointer_2", "star_current_2", "star_fx_2", "star_1"},
+         {"star_2", "star_3", "star_2_clip", "star_pointer_1", "level2_star_pointer_1"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.level) + (c.won ? " won" : " lost"));
+        SetPlayer({{1, 1}}, 5);
+        game::CGameWindow* w = Open(1, c.level);
+        if (c.won)
+            w->OnLevelCompleted();
+        else
+            w->ShowLevelLost(false);
+        game::CEndLevelDialog* d = DialogOf(w);
+        ASSERT_NE(d, nullptr);
+        EXPECT_EQ(d->GetCompletedBefore(), 1);
+        for (const char* name : c.shown) EXPECT_FALSE(Hidden(d, name)) << name;
+        for (const char* name : c.hidden) EXPECT_TRUE(Hidden(d, name)) << name;
+        for (const char* clip : {"star_1_clip", "star_2_clip", "star_3_clip", "level2_star_1_clip"}) {
+            EXPECT_FLOAT_EQ(d->GetChildWidget(clip)->GetSize().width, game::CEndLevelDialog::kStarClipWidth) << clip;
+            EXPECT_FLOAT_EQ(d->GetChildWidget(clip)->GetSize().height, game::CEndLevelDialog::kStarClipHeight) << clip;
+        }
+        w->ExitToMap(1, c.level);
+        world.Frames(3);
+    }
+}
+
+TEST_F(EndLevelDialogTest, ClosingAWinCompletesTheTutorialStepsOfTheMission) {
+    game::CTutorialManager* tutorial = game::CTutorialManager::GetInstance();
+    ASSERT_NE(tutorial, nullptr);
+    for (int mission : {1, 2}) {
+        SCOPED_TRACE(mission);
+        for (const char* step : {"user_press_ok_in_end_dialog", "second_level"}) {
+            ASSERT_NE(tutorial->GetStep(step), nullptr) << step;
+            tutorial->GetStep(step)->Reset();
+        }
+        SetPlayer({{1, 3}}, 5);
+        game::CGameWindow* w = Open(mission, 1);
+        w->OnLevelCompleted();
+        game::CEndLevelDialog* d = DialogOf(w);
+        ASSERT_NE(d, nullptr);
+        EXPECT_FALSE(tutorial->GetStep("user_press_ok_in_end_dialog")->IsDone()) << "only once closed";
+        d->Close();
+        EXPECT_TRUE(tutorial->GetStep("user_press_ok_in_end_dialog")->IsDone());
+        EXPECT_EQ(tutorial->GetStep("second_level")->IsDone(), mission == 2);
+        world.Frames(3);
+        EXPECT_EQ(owner->calls.back(), "OnLevelResult (" + std::to_string(mission) + ", 1)");
+    }
 }
 
 }  // namespace
