@@ -94,11 +94,7 @@ CEndLevelDialog::Rotation& CEndLevelDialog::GetRotation() {
 
 CEndLevelDialog::CEndLevelDialog(bool won) : m_LevelData(CLevelData::GetCurrent()), m_Won(won) { AdvanceRotation(); }
 
-CEndLevelDialog::~CEndLevelDialog() {
-    // The dialog's own pauses go with it.
-    if (mwk::sound::CBaseAudioManager* audio = mwk::sound::CAudioManager::GetInstance())
-        for (; m_SoundPauses > 0; --m_SoundPauses) audio->PauseAll(false);
-}
+CEndLevelDialog::~CEndLevelDialog() = default;
 
 void CEndLevelDialog::AdvanceRotation() {
     if (!m_LevelData) return;
@@ -198,10 +194,7 @@ void CEndLevelDialog::Update() {
 }
 
 void CEndLevelDialog::PauseSounds() {
-    if (mwk::sound::CBaseAudioManager* audio = mwk::sound::CAudioManager::GetInstance()) {
-        audio->PauseAll(true);
-        ++m_SoundPauses;
-    }
+    if (mwk::sound::CBaseAudioManager* audio = mwk::sound::CAudioManager::GetInstance()) audio->PauseAll(true);
 }
 
 void CEndLevelDialog::CentreChildHorizontally(const char* name) {

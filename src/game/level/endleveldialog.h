@@ -110,7 +110,6 @@ private:
     int m_CompletedBefore = 0;
     std::map<std::int32_t, std::vector<Suggestion>> m_Suggestions;
     SuggestionChoice m_Choice;
-    int m_SoundPauses = 0;
     bool m_Closed = false;
 };
 

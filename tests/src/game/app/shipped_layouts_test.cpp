@@ -89,7 +89,17 @@ const LookupTable kLookups = {
           "buy_button", "button_close", "ask_facebook"}},
         {"buy_complete_dialog", {"icon", "count"}},
         // Level play: start and continue.
-        {"start_level_dialog", {"play"}},
+        {"start_level_dialog",
+         {"play", "exit", "table", "required_text", "required_desc", "title_earn_star", "arrow",
+          "__mwk_window_background", "button_buf_1", "lock_buf_1", "button_buf_2", "lock_buf_2", "button_buf_3",
+          "lock_buf_3", "button_buf_4", "lock_buf_4", "button_buf_5", "lock_buf_5", "button_buf_6", "lock_buf_6",
+          "buy_service_pet1_button", "lock_service_pet_1", "buy_service_pet2_button", "lock_service_pet_2",
+          "buy_service_pet3_button", "lock_service_pet_3", "count", "count_back", "plus", "star_1", "star_lock_1",
+          "star_pointer_1", "star_current_1", "star_fx_1", "star_2", "star_lock_2", "star_pointer_2",
+          "star_current_2", "star_fx_2", "star_3", "star_lock_3", "star_pointer_3", "star_current_3", "star_fx_3",
+          "level2_star_1", "level2_star_lock_1", "level2_star_pointer_1", "level2_star_current_1",
+          "level2_star_fx_1", "level2_star_2", "level2_star_lock_2", "level2_star_pointer_2",
+          "level2_star_current_2", "level2_star_fx_2"}},
         // Level play: the end-level dialog.
         {"end_level_dialog",
          {"stars_clip", "share_button", "share_button_2", "fb_count", "facebook_button", "facebook_tick",

@@ -41,7 +41,8 @@ protected:
         game::CLevelView& v = Make(mission, level);
         v.Activate();
         Steps(23, 100);
-        if (auto* start = dynamic_cast<game::CStartLevelDialog*>(gameWindow->GetChild())) start->Close();
+        if (auto* start = dynamic_cast<game::CStartLevelDialog*>(gameWindow->GetChild()))
+            start->OnEvent("pressed", start->GetChildWidget("play"));
         Step(1);
         EXPECT_EQ(gameWindow->GetChild(), nullptr);
         window.calls.clear();

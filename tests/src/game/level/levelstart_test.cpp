@@ -87,7 +87,7 @@ TEST_F(LevelStartTest, TheDarkInEndsInTheStartDialogOnlyForAPlayerWhoHasReachedA
         if (c.dialog) {
             auto* dialog = dynamic_cast<game::CStartLevelDialog*>(gameWindow->GetChild());
             ASSERT_NE(dialog, nullptr);
-            dialog->Close();
+            dialog->OnEvent("pressed", dialog->GetChildWidget("play"));
             EXPECT_EQ(window.calls.size() >= 4 ? window.calls[window.calls.size() - 4] : "", "music");
             EXPECT_EQ(window.calls.back(), "slots") << "closing the dialog starts play with the HUD sliding in";
             EXPECT_TRUE(Called("hud"));
