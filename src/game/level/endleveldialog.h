@@ -21,6 +21,7 @@
 
 namespace game {
 
+class CGameWindow;
 class CLevelData;
 class ILevelWindow;
 struct MissionRecord;
@@ -102,7 +103,7 @@ private:
     void AdvanceRotation();
     void PauseSounds();
     // The level window this dialog is shown over, when it is the level play window.
-    class CGameWindow* GetLevelWindow() const;
+    CGameWindow* GetLevelWindow() const;
     void CentreChildHorizontally(const char* name);
 
     CLevelData* m_LevelData;  // not owned

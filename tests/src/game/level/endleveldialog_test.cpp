@@ -367,4 +367,43 @@ TEST_F(EndLevelDialogTest, ClosingAWinCompletesTheTutorialStepsOfTheMission) {
     }
 }
 
+TEST_F(EndLevelDialogTest, TheStarsOfOneAndTwoLevelMissionsWonForTheFirstTime) {
+    // Mission 3 keeps one level, mission 4 two.
+    Json::Value dicts;
+    std::ifstream in(world.SourceDir() / "data/server/dicts.json");
+    Json::CharReaderBuilder b;
+    std::string errs;
+    ASSERT_TRUE(Json::parseFromStream(b, in, &dicts, &errs)) << errs;
+    Json::Value kept = Json::arrayValue;
+    for (const Json::Value& level : dicts["missions"]) {
+        const int mission = level["mission_id"].asInt(), number = level["level"].asInt();
+        if ((mission == 3 && number > 1) || (mission == 4 && number > 2)) continue;
+        kept.append(level);
+    }
+    dicts["missions"] = kept;
+    ASSERT_TRUE(world.Profile().ParseDictionaries(dicts));
+    const struct Case {
+        int mission;
+        std::vector<const char*> shown, hidden;
+    } cases[] = {
+        {3, {"star_2_clip", "star_pointer_2"}, {"star_2", "star_fx_2", "star_1", "star_3", "level2_star_1"}},
+        {4, {"level2_star_1_clip", "level2_star_pointer_1", "level2_star_current_1"},
+         {"level2_star_1", "level2_star_fx_1", "level2_star_2", "level2_star_pointer_2", "level2_star_current_2",
+          "star_2"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mission);
+        SetPlayer({{1, 3}, {2, 3}, {3, c.mission == 4 ? 1 : 0}}, 5);
+        game::CGameWindow* w = Open(c.mission, 1);
+        w->OnLevelCompleted();
+        game::CEndLevelDialog* d = DialogOf(w);
+        ASSERT_NE(d, nullptr);
+        EXPECT_EQ(d->GetCompletedBefore(), 0);
+        for (const char* name : c.shown) EXPECT_FALSE(Hidden(d, name)) << name;
+        for (const char* name : c.hidden) EXPECT_TRUE(Hidden(d, name)) << name;
+        w->ExitToMap(c.mission, 1);
+        world.Frames(3);
+    }
+}
+
 }  // namespace

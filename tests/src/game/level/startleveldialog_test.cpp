@@ -273,4 +273,46 @@ TEST_F(StartLevelDialogTest, TheFirstPurchaseTipPointsAtSlotZeroAndHoldsEveryOth
     EXPECT_NE(dynamic_cast<game::CBuyBufServicePetDialogNew*>(d->GetChild()), nullptr) << "its own slot acts";
 }
 
+TEST_F(StartLevelDialogTest, TheStarsOfOneAndTwoLevelMissions) {
+    // Mission 3 keeps one level, mission 4 two.
+    Json::Value dicts;
+    std::ifstream in(world.SourceDir() / "data/server/dicts.json");
+    Json::CharReaderBuilder b;
+    std::string errs;
+    ASSERT_TRUE(Json::parseFromStream(b, in, &dicts, &errs)) << errs;
+    Json::Value kept = Json::arrayValue;
+    for (const Json::Value& level : dicts["missions"]) {
+        const int mission = level["mission_id"].asInt(), number = level["level"].asInt();
+        if ((mission == 3 && number > 1) || (mission == 4 && number > 2)) continue;
+        kept.append(level);
+    }
+    dicts["missions"] = kept;
+    ASSERT_TRUE(world.Profile().ParseDictionaries(dicts));
+
+    const struct Case {
+        int mission, reached;
+        std::vector<const char*> shown, hidden;
+        bool earned;
+    } cases[] = {
+        {3, 0, {"star_fx_2"}, {"star_2", "star_1", "star_3", "level2_star_1"}, false},
+        {3, 1, {"star_2", "star_fx_2"}, {"star_pointer_2", "star_1", "star_3"}, true},
+        {4, 0, {"level2_star_fx_1", "level2_star_pointer_1"},
+         {"level2_star_1", "level2_star_2", "level2_star_pointer_2", "level2_star_current_2", "star_2"}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.mission) + " " + std::to_string(c.reached));
+        std::vector<std::pair<int, int>> reached = {{1, 3}, {2, 3}, {3, 1}};
+        if (c.mission == 4 && c.reached) reached.emplace_back(4, c.reached);
+        if (c.mission == 3 && !c.reached) reached.pop_back();
+        SetPlayer(reached);
+        game::CStartLevelDialog* d = OpenDialog(c.mission, 1);
+        ASSERT_NE(d, nullptr);
+        for (const char* name : c.shown) EXPECT_FALSE(Hidden(d, name)) << name;
+        for (const char* name : c.hidden) EXPECT_TRUE(Hidden(d, name)) << name;
+        EXPECT_EQ(Text(d, "title_earn_star") == String(208), c.earned);
+        d->OnEvent("pressed", d->GetChildWidget("exit"));
+        world.Frames(3);
+    }
+}
+
 }  // namespace
