@@ -406,4 +406,36 @@ TEST_F(EndLevelDialogTest, TheStarsOfOneAndTwoLevelMissionsWonForTheFirstTime) {
     }
 }
 
+TEST_F(EndLevelDialogTest, TheGeneralAndHouseSuggestionsOpenTheShopAndTheHouseWindowOverTheDialog) {
+    const struct Case {
+        bool house;
+        int type;
+    } cases[] = {{false, game::CEndLevelDialog::kGeneral}, {true, game::CEndLevelDialog::kHouse}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.type);
+        ChangeLevels([&](Json::Value& level) {
+            level["accelerators"] = Json::arrayValue;
+            level["animals"] = Json::arrayValue;
+            level["suggested_house"] = Json::arrayValue;
+            if (c.house) {
+                Json::Value house;
+                house["type"] = 4;
+                house["upgrade"] = 2;
+                level["suggested_house"].append(house);
+            }
+        });
+        SetPlayer({{1, 1}}, 5);
+        game::CGameWindow* w = Open(1, 2);
+        w->ShowLevelLost(false);
+        game::CEndLevelDialog* d = DialogOf(w);
+        ASSERT_NE(d, nullptr);
+        ASSERT_EQ(d->GetChoice().type, c.type);
+        EXPECT_EQ(d->GetChild(), nullptr);
+        d->OnEvent("pressed", d->GetChildWidget("suggestion_widget"));
+        EXPECT_NE(d->GetChild(), nullptr) << "a window over the dialog";
+        w->ExitToMap(1, 2);
+        world.Frames(3);
+    }
+}
+
 }  // namespace
