@@ -17,6 +17,7 @@
 #include "qe/levelmanager.h"
 #include "src/game/server/analytics.h"
 #include "src/game/base/debugtrace.h"
+#include "src/game/level/endleveldialog.h"
 #include "src/game/level/levelpackageloader.h"
 #include "src/game/level/levelview.h"
 #include "src/game/level/sceneobjecttypes.h"
@@ -39,6 +40,7 @@
 #include "src/game/live/uitutorialtips.h"
 #include "src/game/map/mapbillingwindow.h"
 #include "src/game/map/mapwindowparts.h"
+#include "src/game/map/maphousewindow.h"
 #include "src/game/ui/purchasehooks.h"
 #include "src/game/server/profilecredit.h"
 #include "src/game/store/socialprofile.h"
@@ -190,6 +192,10 @@ bool CGameApplication::Init() {
     InstallUiTutorialTips();
     SetShopWindowOpener([](CWindow* parent, int kind) { CMapBillingWindow::Show(parent, kind); });
     SetMainMenuOpener([] { CScreens::GetInstance().ShowMainMenu(); });
+    CEndLevelDialog::SetMainMenuOpener([] { CScreens::GetInstance().ShowMainMenu(); });
+    CEndLevelDialog::SetHouseWindowOpener([](CWindow* parent, int houseType, int neededLevel) {
+        return CMapHouseWindow::OpenForHouseType(parent, houseType, neededLevel);
+    });
     m_SingletonsCreated = true;
     OnLifeCycleStep("init 15 volumes");
     if (auto* audio = dynamic_cast<mwk::sound::CBaseAudioManager*>(GetAudioManager())) {

@@ -1,11 +1,11 @@
 #include "src/game/level/continueleveldialog.h"
 
 #include "src/game/level/leveldata.h"
-#include "src/game/level/levelendstandins.h"
 #include "src/game/level/levelview.h"
 #include "src/game/level/levelwindow.h"
 #include "src/game/server/networkprofile.h"
 #include "src/game/ui/dialogs.h"
+#include "src/game/ui/shortagedialogs.h"
 
 #include "engine/core/format.h"
 #include "engine/core/log.h"
@@ -18,28 +18,28 @@ namespace game {
 
 namespace {
 
-std::uint32_t AppTime() {
+std::uint32_t ContinueAppTime() {
     mwk::core::CTimeSystem* time = mwk::core::CTimeSystem::Instance();
     const mwk::core::CTimeSystem::CTimerGroup* app = time ? time->FindGroup("app") : nullptr;
     return app ? static_cast<std::uint32_t>(app->m_Time) : 0;
 }
 
-void Log(const char* text) { mwk::core::CLog::Instance()->LogMessage("game", 3, "continue-level dialog: %s", text); }
+void LogContinue(const char* text) { mwk::core::CLog::Instance()->LogMessage("game", 3, "continue-level dialog: %s", text); }
 
 }  // namespace
 
-CContinueLevelDialog::CContinueLevelDialog() : m_StartTime(AppTime()) {}
+CContinueLevelDialog::CContinueLevelDialog() : m_StartTime(ContinueAppTime()) {}
 
 CContinueLevelDialog* CContinueLevelDialog::Show() {
     CLevelView* view = CLevelView::GetCurrent();
     CWindow* window = view && view->GetGameWindow() ? view->GetGameWindow()->GetWindow() : nullptr;
     if (!window) {
-        Log("no game window: the level ends");
+        LogContinue("no game window: the level ends");
         if (view) view->RequestLevelEnd();
         return nullptr;
     }
     mwk::misc::CRefHandle<CContinueLevelDialog> dialog(new CContinueLevelDialog());
-    if (!dialog->LoadTemplate(mwk::gui::CFixedString88("level_continue_dialog"))) Log("no layout");
+    if (!dialog->LoadTemplate(mwk::gui::CFixedString88("level_continue_dialog"))) LogContinue("no layout");
     dialog->UpdateLayout();
     CenterOver(dialog.Get(), window);
     dialog->Fill();
@@ -70,7 +70,7 @@ void CContinueLevelDialog::Update() {
 
 void CContinueLevelDialog::UpdateCountdown() {
     if (GetFlags() & mwk::gui::WF_REMOVE) return;
-    const std::uint32_t now = AppTime();
+    const std::uint32_t now = ContinueAppTime();
     if (GetChild()) m_StartTime = now;
     const float remaining = static_cast<float>(kCountdownMs) - static_cast<float>(now - m_StartTime);
     if (remaining >= 0.0f) {
@@ -109,11 +109,10 @@ int CContinueLevelDialog::OnEvent(const char* name, mwk::gui::CBaseWidget* sende
         if (profile->BuyContinueLevel())
             Continue();
         else
-            Log("the purchase of extra time was refused");
+            LogContinue("the purchase of extra time was refused");
         return 1;
     }
-    int kind = 2, fromStock = keys, amount = price - keys;
-    if (CNoMoreResourcesDialog* shortage = CNoMoreResourcesDialog::Show(this, kind, fromStock, amount, "Dokupka_Time"))
+    if (CNoMoreResourcesDialog* shortage = CNoMoreResourcesDialog::Show(this, 2, keys, price - keys, "Dokupka_Time"))
         shortage->SetBuyHandler(
                 [this](int& k, int& stock, int& crystals) { return BuyWithResources(k, stock, crystals); });
     return 1;
@@ -126,8 +125,7 @@ bool CContinueLevelDialog::BuyWithResources(int& kind, int& fromStock, int& crys
         Continue();
         return true;
     }
-    int crystalsKind = 3, none = 0, missing = crystals;
-    CNoMoreResourcesDialog::Show(this, crystalsKind, none, missing, nullptr);
+    CNoMoreResourcesDialog::Show(this, 3, 0, crystals, nullptr);
     return false;
 }
 

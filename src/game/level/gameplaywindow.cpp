@@ -8,6 +8,7 @@
 #include "src/game/level/levelowner.h"
 #include "src/game/live/tutorialmanager.h"
 #include "src/game/server/networkprofile.h"
+#include "src/game/ui/gamewidget.h"
 #include "src/game/ui/tweenpulse.h"
 
 #include "engine/core/gamedescription.h"

@@ -152,6 +152,13 @@ public:
     void UseServicePet(int slot);
     // The well's money display.
     void ShowWellMoney(bool shown);
+    void SetWellMoney(int number);
+    // The clock's pulse anew, from the "damped_timer" effect (all 0 without it).
+    void StartTimePulse();
+    // The quest item's clip flies over the window; when it ends the level ends as won.
+    void PlayQuestItemEffect();
+    bool IsTimePulsing() const { return static_cast<bool>(m_TimePulse); }
+    const PulseValues* GetTimePulseValues() const { return m_TimePulseValues.get(); }
     // A reached tournament goal renewed from its goal cell; false when it is still open.
     bool RenewTournamentAim(mwk::gui::CBaseWidget* cell);
 

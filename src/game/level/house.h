@@ -24,7 +24,7 @@ public:
     int GetLevel() const { return m_Level; }
     int GetMaxLevel() const { return m_MaxLevel; }
     // Comes onto the field; here it is in place at once.
-    virtual void StartDrop() { ReportStartingObjectShown(); }
+    virtual void StartDrop() { PlaceStartingObject(this); }
     virtual int GetState() const { return m_State; }
     // The current cycle completes at once (the battery).
     virtual void FinishNow() {}

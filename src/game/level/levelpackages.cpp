@@ -16,15 +16,15 @@ namespace game {
 
 namespace {
 
-constexpr int kAnimalKinds = 9, kHouseTypes = 12;
+constexpr int kAnimalPackageCount = 9, kHousePackageCount = 12;
 constexpr int kChicken = 0, kPig = 1, kCow = 2, kBee = 3, kCat = 4, kDog = 5, kBear = 6, kFerret = 7, kButterfly = 8;
 
-const char* const kAnimalPackages[kAnimalKinds] = {"chicken", "pig", "cow", "bee", "cat",
+const char* const kAnimalPackages[kAnimalPackageCount] = {"chicken", "pig", "cow", "bee", "cat",
                                                    "dog", "bear", "ferret", "butterfly"};
-const char* const kHousePackages[kHouseTypes] = {"powder", "pasta",  "lasagna", "meatball", "sousage", "hotdog",
+const char* const kHousePackages[kHousePackageCount] = {"powder", "pasta",  "lasagna", "meatball", "sousage", "hotdog",
                                                  "yogurt", "cheese", "cheesecake", "honey", "candy", "cake"};
 
-void Skip(const char* what, int value) {
+void SkipPackageValue(const char* what, int value) {
     char text[64];
     std::snprintf(text, sizeof text, "%s %d skipped", what, value);
     DebugTrace("CLevelView::CollectLevelPackages", text);
@@ -59,8 +59,8 @@ void LoadShown(qe::CSceneObject* object) {
 
 void CLevelView::CollectLevelPackages(int mission, int level, std::set<std::string>& packages,
                                       std::set<std::string>& objects) {
-    bool animals[kAnimalKinds] = {};
-    bool houses[kHouseTypes] = {};
+    bool animals[kAnimalPackageCount] = {};
+    bool houses[kHousePackageCount] = {};
     if (mission == CLevelData::kTournamentMission) {
         packages.insert({"car", "helicopter", "well", "depot"});
         for (bool& flag : animals) flag = true;
@@ -86,7 +86,7 @@ void CLevelView::CollectLevelPackages(int mission, int level, std::set<std::stri
                 else if (enemy.type == 1)
                     animals[kFerret] = true;
                 else
-                    Skip("enemy type", enemy.type);
+                    SkipPackageValue("enemy type", enemy.type);
             }
             for (int helper : record->animals) {
                 if (helper == 0)
@@ -96,20 +96,20 @@ void CLevelView::CollectLevelPackages(int mission, int level, std::set<std::stri
                 else if (helper == 2)
                     animals[kButterfly] = true;
                 else
-                    Skip("service animal", helper);
+                    SkipPackageValue("service animal", helper);
             }
             if (!veteran) {
                 for (int kind : record->pets) {
-                    if (kind >= 0 && kind < kAnimalKinds)
+                    if (kind >= 0 && kind < kAnimalPackageCount)
                         animals[kind] = true;
                     else
-                        Skip("animal kind", kind);
+                        SkipPackageValue("animal kind", kind);
                 }
                 if (mission >= 2) animals[kPig] = true;
             }
             for (const LevelRecord::House& house : record->houses) {
-                if (house.type < 0 || house.type >= kHouseTypes) {
-                    Skip("house type", house.type);
+                if (house.type < 0 || house.type >= kHousePackageCount) {
+                    SkipPackageValue("house type", house.type);
                     continue;
                 }
                 houses[house.type] = true;
@@ -129,13 +129,13 @@ void CLevelView::CollectLevelPackages(int mission, int level, std::set<std::stri
         animals[kChicken] = true;
 
     const CGameConstants& constants = CGameConstants::GetInstance();
-    for (int kind = 0; kind < kAnimalKinds; ++kind) {
+    for (int kind = 0; kind < kAnimalPackageCount; ++kind) {
         if (!animals[kind]) continue;
         if (const AnimalConfig* config = constants.GetPetConfig(kind); config && !config->game_name.IsEmpty())
             objects.insert(config->game_name.c_str());
         packages.insert(kAnimalPackages[kind]);
     }
-    for (int type = 0; type < kHouseTypes; ++type)
+    for (int type = 0; type < kHousePackageCount; ++type)
         if (houses[type]) packages.insert(kHousePackages[type]);
 }
 

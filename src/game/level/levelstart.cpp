@@ -33,8 +33,9 @@ namespace {
 
 constexpr std::uint32_t kDarkInMs = 2000;
 constexpr std::uint32_t kClockDelayMs = 2000;
+constexpr float kLandedDepthOffset = 100.0f;
 
-int ReachedLevels(const MissionState& state) {
+int ReachedLevelsForStart(const MissionState& state) {
     int n = 0;
     for (const MissionState::Level& level : state.levels) n += level.reached;
     return n;
@@ -93,6 +94,11 @@ void ReportStartingObjectShown() {
     if (CLevelView* view = CLevelView::GetCurrent()) view->OnStartingObjectShown();
 }
 
+void PlaceStartingObject(qe::CSceneObject* object) {
+    if (object) object->SetZ(kLandedDepthOffset + object->GetPosition().Y);
+    ReportStartingObjectShown();
+}
+
 void StartObjectDrop(qe::CSceneObject* object) {
     if (auto* pet = dynamic_cast<CPet*>(object))
         pet->StartDrop();
@@ -138,7 +144,7 @@ void CLevelView::OnDarkInFinished() {
     }
     const CNetworkProfile* profile = CNetworkProfile::GetExisting();
     const MissionState* state = profile ? profile->GetMissionState(1) : nullptr;
-    if (state && ReachedLevels(*state) > 0) {
+    if (state && ReachedLevelsForStart(*state) > 0) {
         CStartLevelDialog::Show(m_Window);
         return;
     }

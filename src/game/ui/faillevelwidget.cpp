@@ -67,7 +67,7 @@ void CFailLevelWidget::SetPrizeIcon(const mwk::gui::CFixedString88& iconId) {
     if (!icon || !rect) return;
     mwk::graphics::CImage& image = icon->GetImage();
     const mwk::graphics::CTexture* texture = image.GetTexture();
-    const bool showsIt = texture && texture->GetDesc() ? texture->GetDesc()->m_Id == iconId : iconId.IsEmpty();
+    const bool showsIt = texture ? texture->GetDesc() && texture->GetDesc()->m_Id == iconId : iconId.IsEmpty();
     if (showsIt) return;
     image.SetTexture(iconId, true);
     std::int32_t width = 0, height = 0;

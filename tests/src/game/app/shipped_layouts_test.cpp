@@ -58,6 +58,22 @@ const LookupTable kLookups = {
         {"wifi_dialog", {"ok", "accept"}},
         {"download_dialog", {"progress", "status", "message"}},
         {"underconstruction_dialog", {"ok"}},
+        // Level play.
+        {"main_game_window",
+         {"top_gui", "bottom_gui", "stars_clip", "aim_table", "aim_table_tournament", "score_block", "score_label",
+          "fly_balance_label", "car_money", "plane_progress_icon", "goals_tutor_fx", "fader", "booster_ef", "pet_ef",
+          "quest_item_ef", "panel_animals", "panel_bufs", "button_buf_1", "button_buf_2", "upgrade_well_button",
+          "upgrade_depot_button", "upgrade_car_button", "upgrade_airplane_button", "add_money_cheat",
+          "complete_level_cheat", "bottom_gui", "button_animals", "button_bafs", "menu_button", "buy_chicken_button",
+          "buy_pig_button", "buy_cow_button", "buy_bee_button", "game_time_label", "well_money_icon",
+          "well_money_label", "balance_label"}},
+        {"game_menu_dialog", {"continue"}},
+        {"aim_simple",
+         {"image", "tick", "cross", "value", "goal_completed", "goal_completed_animation", "goal_more_completed",
+          "progress"}},
+        {"aim_tournament", {"button", "back_gold", "back_silver", "back_bronze", "back_blue", "image", "tick", "cross",
+                            "value", "goal_completed", "goal_completed_animation", "goal_more_completed", "progress"}},
+        {"start_end_level_dialog_cell", {"value", "image", "tick", "cross"}},
         // The purchase windows (UI kit).
         {"yes_no_dialog_billing", {"icon", "count", "price", "yes", "no"}},
         {"buy_pack_with_bufs_service_pets_dialog_new",
@@ -91,18 +107,29 @@ const LookupTable kLookups = {
         {"congratulation_window", {"quest_giver_big", "quest_finish_text", "title2", "icon", "ok", "button_close"}},
         {"news_window", {"icon", "icon_back", "info", "button_label"}},
         {"notification_window", {"icon", "info", "share", "ok2", "close"}},
-        // Level play.
-        {"main_game_window",
-         {"top_gui", "bottom_gui", "stars_clip", "aim_table", "aim_table_tournament", "score_block", "score_label",
-          "fly_balance_label", "car_money", "plane_progress_icon", "goals_tutor_fx", "fader", "booster_ef", "pet_ef",
-          "quest_item_ef", "panel_animals", "panel_bufs", "button_buf_1", "button_buf_2", "upgrade_well_button",
-          "upgrade_depot_button", "upgrade_car_button", "upgrade_airplane_button", "add_money_cheat",
-          "complete_level_cheat", "bottom_gui", "button_animals", "button_bafs", "menu_button", "buy_chicken_button",
-          "buy_pig_button", "buy_cow_button", "buy_bee_button", "game_time_label", "well_money_icon",
-          "well_money_label", "balance_label"}},
-        {"game_menu_dialog", {"continue"}},
         // Level play: start and continue.
-        {"start_level_dialog", {"play"}},
+        {"start_level_dialog",
+         {"play", "exit", "table", "required_text", "required_desc", "title_earn_star", "arrow",
+          "__mwk_window_background", "button_buf_1", "lock_buf_1", "button_buf_2", "lock_buf_2", "button_buf_3",
+          "lock_buf_3", "button_buf_4", "lock_buf_4", "button_buf_5", "lock_buf_5", "button_buf_6", "lock_buf_6",
+          "buy_service_pet1_button", "lock_service_pet_1", "buy_service_pet2_button", "lock_service_pet_2",
+          "buy_service_pet3_button", "lock_service_pet_3", "count", "count_back", "plus", "star_1", "star_lock_1",
+          "star_pointer_1", "star_current_1", "star_fx_1", "star_2", "star_lock_2", "star_pointer_2",
+          "star_current_2", "star_fx_2", "star_3", "star_lock_3", "star_pointer_3", "star_current_3", "star_fx_3",
+          "level2_star_1", "level2_star_lock_1", "level2_star_pointer_1", "level2_star_current_1",
+          "level2_star_fx_1", "level2_star_2", "level2_star_lock_2", "level2_star_pointer_2",
+          "level2_star_current_2", "level2_star_fx_2"}},
+        // Level play: the end-level dialog.
+        {"end_level_dialog",
+         {"stars_clip", "share_button", "share_button_2", "fb_count", "facebook_button", "facebook_tick",
+          "victory_text", "defeat_text", "image_prize", "text_prize", "text_without_quest_prize", "text_play_again",
+          "map_button", "map_button2", "replay_button", "done_button", "suggestion_widget", "table",
+          "__mwk_window_background", "star_1", "star_lock_1", "star_pointer_1", "star_current_1", "star_fx_1",
+          "star_1_clip", "star_2", "star_lock_2", "star_pointer_2", "star_current_2", "star_fx_2", "star_2_clip",
+          "star_3", "star_lock_3", "star_pointer_3", "star_current_3", "star_fx_3", "star_3_clip", "level2_star_1",
+          "level2_star_lock_1", "level2_star_pointer_1", "level2_star_current_1", "level2_star_fx_1",
+          "level2_star_1_clip", "level2_star_2", "level2_star_lock_2", "level2_star_pointer_2",
+          "level2_star_current_2", "level2_star_fx_2", "level2_star_2_clip"}},
         {"level_continue_dialog", {"progress", "hint", "label_continue_button", "skip_button", "continue_button"}},
         // World map: level select, level requirements.
         {"map_level_select", {"title", "level_1", "level_2", "level_3", "btn", "button_close"}},
@@ -153,8 +180,6 @@ const std::map<std::string, std::string> kLeftOut = {
         {"container", "the menu's parts are placed by themselves, not in a box"},
         {"help", "the menu hides it at once"},
         {"play_games", "another platform's game service; the menu hides it where present"},
-        {"image", "the goal cell's picture: the cells' layouts come with the goal cells, and a cell without "
-                  "it does not pulse"},
         {"active", "the paged drag box's page marker: its windows (house upgrades, awards, "
                    "collections) ship their layouts with the map, and without it the marker is not moved"},
         // Level play: the well.
@@ -249,7 +274,8 @@ std::vector<std::string> LayoutFaults(const std::vector<std::string>& assets, co
             continue;
         }
         for (const mwk::core::CSettingsGroupPtr& element : gui->GetChildren()) {
-            if (element->GetName().Str() != "window") continue;
+            // Windows, and the cells that code builds from a widget template.
+            if (element->GetName().Str() != "window" && element->GetName().Str() != "widget") continue;
             const std::string id = element->GetValue(mwk::core::CSettingsGroup::Key("id"));
             game::CWindowRef window = game::CreateTemplateWindow(CFixedString88(id.c_str()));
             if (!window) {
@@ -396,7 +422,7 @@ TEST_F(ShippedLayoutsTest, PlantedFaultsAreFound) {
         ASSERT_NE(at, std::string::npos) << from;
         layouts.replace(at, from.size(), to);
     };
-    layouts = std::regex_replace(layouts, std::regex(R"(<window id=")"), "<window id=\"planted_");
+    layouts = std::regex_replace(layouts, std::regex(R"(<(window|widget) id=")"), "<$1 id=\"planted_");
     plant(R"(id="version" label_template="text")", R"(id="version")");
     plant(R"(id="error" label_template="text")", R"(id="message" label_template="text")");
 

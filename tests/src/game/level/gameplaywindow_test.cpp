@@ -4,6 +4,7 @@
 // played from the owner to its result with the cheats and the CPU device's read-back.
 #include "level_fixture.h"
 #include "level_owner.h"
+#include "src/game/level/endleveldialog.h"
 
 #include "src/game/level/aim.h"
 #include "src/game/level/gamemenudialog.h"
@@ -78,17 +79,7 @@ protected:
         if (game::CTutorialManager* tutorial = game::CTutorialManager::GetExisting()) tutorial->ReleaseTip();
         world.Stop();
     }
-    // Frames until the dark-in has ended, the HUD has slid in and play began.
-    void PlayIn(game::CGameWindow& w) {
-        for (int i = 0; i < 400 && w.GetLevelView().GetStartStage() == 0; ++i) world.Frame(16);
-        ASSERT_GE(w.GetLevelView().GetStartStage(), 1);
-        // A new player's first level opens with its first-start tip: the player closes it.
-        if (game::CTutorialManager* tutorial = game::CTutorialManager::GetExisting())
-            if (game::CTutorialTip* tip = tutorial->GetShownTip().Get()) {
-                tip->GetStep()->SetDone(true);
-                tip->Hide();
-            }
-    }
+    void PlayIn(game::CGameWindow& w) { ASSERT_TRUE(level_test::PlayIn(world, w)); }
 
     level_test::LevelWorld world;
     level_test::RecordingOwner* owner = nullptr;
@@ -336,7 +327,7 @@ TEST_F(GamePlayWindowTest, ClosePausesIntoOneMenuAndPressesAfterTheEndAreIgnored
     w->OnEvent("pressed", w->GetChildWidget("button_animals"));
     w->OnEvent("pressed", w->GetChildWidget("menu_button"));
     EXPECT_FALSE(w->IsAnimalsPanelOpen());
-    EXPECT_EQ(w->GetChild(), nullptr) << "no pause menu";
+    EXPECT_EQ(dynamic_cast<game::CGameMenuDialog*>(w->GetChild()), nullptr) << "no pause menu";
 }
 
 TEST_F(GamePlayWindowTest, GoalCellsPulseEveryThirtySecondsOnlyInTheFirstLevelsOfMissionsOneToThree) {
@@ -347,7 +338,7 @@ TEST_F(GamePlayWindowTest, GoalCellsPulseEveryThirtySecondsOnlyInTheFirstLevelsO
     for (const auto& c : cases) {
         game::CGameWindow* w = owner->Open(c.mission, c.level);
         PlayIn(*w);
-        auto* aim = new game::CAim(nullptr);
+        auto* aim = new game::CAim(nullptr, nullptr);
         aim->AddChild(mwk::gui::CWidgetRef(new mwk::gui::CWidget("image")));
         aim->GetChildren().front()->SetSize(40, 40);
         w->GetAimTable()->AddChild(mwk::gui::CWidgetRef(aim));
@@ -438,6 +429,10 @@ TEST_F(GamePlayWindowTest, TheCompleteCheatEndsTheSampleLevelAndTheOwnerHearsThe
     const mwk::gui::CPoint2i p{static_cast<int>(at.X) + 5, static_cast<int>(at.Y) + 5};
     EXPECT_TRUE(owner->OnMouseDown(p, 0, 0, 0)) << "through the owner to its child";
     EXPECT_TRUE(owner->OnTap(p, 0));
+    world.Frames(3);
+    auto* end = dynamic_cast<game::CEndLevelDialog*>(w->GetChild());
+    ASSERT_NE(end, nullptr) << "the level ends with the end-level dialog";
+    end->OnEvent("pressed", end->GetChildWidget("map_button"));
     world.Frames(3);
     EXPECT_EQ(owner->calls, (std::vector<std::string>{"open level (1, 1)", "OnLevelResult (1, 1)"}));
     EXPECT_EQ(owner->GetChild(), nullptr);

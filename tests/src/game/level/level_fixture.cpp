@@ -70,7 +70,7 @@ bool LevelWorld::Start() {
     // The local game server on the shipped dictionaries; its accounts live in memory, so
     // every world's account is new.
     game_server::Options options;
-    options.dataDir = m_Source / "data";
+    options.dataDir = m_ServerData.empty() ? m_Source / "data" : m_ServerData;
     options.signingValue = kSignature;
     options.logEventToken = kEventToken;
     options.timeUpdate = "local";

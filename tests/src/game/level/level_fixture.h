@@ -88,6 +88,8 @@ public:
     // Lays out the run folder, starts the server and the application, signs in and puts a
     // plain game window up as the root. False with Error() set when a step fails.
     bool Start();
+    // Before Start: the server's data folder (server/dicts.json ...) instead of the shipped one.
+    void SetServerData(const std::filesystem::path& dir) { m_ServerData = dir; }
     // Shuts the application down and stops the server; safe to call twice.
     void Stop();
     const std::string& Error() const { return m_Error; }
@@ -129,6 +131,7 @@ private:
     game::CNetworkProfile* m_Profile = nullptr;
     game::CWindowRef m_Root;
     std::string m_Login;
+    std::filesystem::path m_ServerData;
     std::string m_Error;
     bool m_Started = false;
 };

@@ -10,6 +10,7 @@
 #include "src/game/app/screens.h"
 #include "src/game/level/gameplaywindow.h"
 #include "src/game/level/levelowner.h"
+#include "src/game/live/tutorialmanager.h"
 
 #include <string>
 #include <vector>
@@ -47,5 +48,17 @@ private:
         calls.push_back(std::string(what) + " (" + std::to_string(mission) + ", " + std::to_string(level) + ")");
     }
 };
+
+// Frames until the dark-in has ended, the HUD has slid in and play began; a new player's
+// first-start tip is closed as the player would. False when play does not begin.
+inline bool PlayIn(LevelWorld& world, game::CGameWindow& w) {
+    for (int i = 0; i < 400 && w.GetLevelView().GetStartStage() == 0; ++i) world.Frame(16);
+    if (game::CTutorialManager* tutorial = game::CTutorialManager::GetExisting())
+        if (game::CTutorialTip* tip = tutorial->GetShownTip().Get()) {
+            tip->GetStep()->SetDone(true);
+            tip->Hide();
+        }
+    return w.GetLevelView().GetStartStage() >= 1;
+}
 
 }  // namespace level_test

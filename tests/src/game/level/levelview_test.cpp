@@ -11,6 +11,7 @@
 #include "src/game/level/leveldata.h"
 #include "src/game/level/levelview.h"
 #include "level_window_fakes.h"
+#include "tests/src/game/ui/manual_clock_start.h"
 #include "src/game/level/levelwindow.h"
 #include "src/game/level/product.h"
 #include "src/game/level/productionpet.h"
@@ -52,14 +53,9 @@ using mwk::core::CTimeSystem;
 
 [[maybe_unused]] const bool g_levelview_folders = (mwk_test::UsePrivateDataFolders(), true);
 
-std::uint64_t g_NextClockStartUs = 0;
-
-// Each test's clock starts after the previous test's end: the time system never goes back.
-std::uint64_t NextClockStartUs() {
-    LARGE_INTEGER now{};
-    QueryPerformanceCounter(&now);
-    return std::max(static_cast<std::uint64_t>(now.QuadPart) + std::uint64_t{3'600'000'000}, g_NextClockStartUs);
-}
+// Each test's clock starts after the previous test's end (in any file): the time system
+// never goes back.
+using ui_test::NextClockStartUs;
 
 // Records what the controller shows, in call order.
 using RecordingWindow = level_test::RecordingLevelWindow;
@@ -156,7 +152,7 @@ protected:
         game::CTutorialManager::Release();
         game::CStickersAlbum::Release();
         game::CNetworkProfile::SetLocalTimeSource(nullptr);
-        g_NextClockStartUs = clock.nowUs() + 1000;
+        ui_test::ClockStoppedAt(clock.nowUs());
     }
 
     void writeLevel() {

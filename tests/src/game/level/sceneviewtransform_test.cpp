@@ -50,6 +50,8 @@ protected:
     }
     void TearDown() override {
         level.reset();
+        // The level list holds only this test's level: later tests load their own.
+        qe::CLevelManager::GetInstance()->Clear();
         std::filesystem::current_path(oldCwd);
     }
     qe::CScene* Scene(const char* id) { return level->FindScene(qe::CLevel::Id(id)); }
@@ -204,6 +206,7 @@ protected:
     }
     void TearDown() override {
         level.reset();
+        qe::CLevelManager::GetInstance()->Clear();
         std::filesystem::current_path(oldCwd);
         GuiRenderTest::TearDown();
     }

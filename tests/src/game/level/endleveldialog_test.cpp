@@ -1,0 +1,441 @@
+// The end-level dialog over the level window in a running application, signed in to the
+// local game server: the won and lost fills, the result reported (or not, on a first loss),
+// the stars, the suggestions and their rotation, and the exits to the owner, the replay and
+// the main menu.
+#include "level_fixture.h"
+#include "level_owner.h"
+#include "src/game/level/endleveldialog.h"
+#include "src/game/level/gameplaywindow.h"
+#include "src/game/level/leveldata.h"
+#include "src/game/live/tutorialmanager.h"
+#include "src/game/ui/buypackdialog.h"
+#include "src/game/ui/tableextwidget.h"
+
+#include "engine/core/settings.h"
+#include "engine/graphics/image.h"
+#include "engine/gui/imagewidget.h"
+#include "engine/gui/labelwidget.h"
+
+#include <json/json.h>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using mwk::gui::WF_DISABLED;
+using mwk::gui::WF_HIDDEN;
+using mwk::gui::WF_REMOVE;
+
+class EndLevelDialogTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        game::CEndLevelDialog::ResetRotation();
+        ASSERT_TRUE(world.Start()) << world.Error();
+        owner = level_test::RecordingOwner::MakeRoot(world);
+    }
+    void TearDown() override {
+        world.Stop();
+        game::CEndLevelDialog::ResetRotation();
+    }
+    // The shipped dictionaries with a change to every level record, parsed into the profile.
+    void ChangeLevels(const std::function<void(Json::Value& level)>& change) {
+        Json::Value dicts;
+        std::ifstream in(world.SourceDir() / "data/server/dicts.json");
+        Json::CharReaderBuilder b;
+        std::string errs;
+        ASSERT_TRUE(Json::parseFromStream(b, in, &dicts, &errs)) << errs;
+        for (Json::Value& level : dicts["missions"]) change(level);
+        ASSERT_TRUE(world.Profile().ParseDictionaries(dicts));
+    }
+    // The player's state: levels reached per mission (mission, level), lives and productions
+    // ({dict_id, level, completed}).
+    void SetPlayer(const std::vector<std::pair<int, int>>& reached, int lives, const std::string& productions = "[]") {
+        std::string missions = "[";
+        for (const auto& [mission, level] : reached)
+            missions += (missions.size() > 1 ? "," : "") + std::string(R"({"mission_id": )") + std::to_string(mission) +
+                        R"(, "level": )" + std::to_string(level) + "}";
+        missions += "]";
+        Json::Value state;
+        Json::CharReaderBuilder b;
+        std::string errs;
+        const std::string text = R"({"cash": {"life": )" + std::to_string(lives) +
+                                 R"(, "time_last_life_create": )" + std::to_string(world.Profile().GetServerTime()) +
+                                 R"(}, "missions": )" + missions +
+                                 R"(, "purchased_items": {"productions": )" + productions + "}}";
+        std::unique_ptr<Json::CharReader> reader(b.newCharReader());
+        ASSERT_TRUE(reader->parse(text.data(), text.data() + text.size(), &state, &errs)) << errs;
+        world.Profile().ParseUserState(state);
+    }
+    // A level window of (mission, level) over the owner, its level data current.
+    game::CGameWindow* Open(int mission, int level) {
+        game::CGameWindow* w = owner->Open(mission, level);
+        world.Frame();
+        return w;
+    }
+    static game::CEndLevelDialog* DialogOf(game::CGameWindow* w) {
+        return dynamic_cast<game::CEndLevelDialog*>(w->GetChild());
+    }
+    static std::uint32_t Flags(game::CEndLevelDialog* d, const char* name) {
+        mwk::gui::CWidget* child = d->GetChildWidget(name);
+        EXPECT_NE(child, nullptr) << name;
+        return child ? child->GetFlags() : 0;
+    }
+    static bool Hidden(game::CEndLevelDialog* d, const char* name) { return Flags(d, name) & WF_HIDDEN; }
+    static float CentredX(game::CEndLevelDialog* d, const char* name) {
+        return (d->GetSize().width - d->GetChildWidget(name)->GetSize().width) / 2.0f;
+    }
+    // The level-finished events the server took, in order.
+    std::vector<Json::Value> LevelResults() {
+        std::vector<Json::Value> out;
+        for (const Json::Value& command : world.Server().Commands())
+            for (const Json::Value& event : command["data"]["list"])
+                if (event["cmd"].asInt() == 110) out.push_back(event["data"]);
+        return out;
+    }
+
+    level_test::LevelWorld world;
+    level_test::RecordingOwner* owner = nullptr;
+};
+
+TEST_F(EndLevelDialogTest, TheSampleLevelWonReportsToTheServerShowsItsGoalsAndTheMapButtonReturnsToTheOwner) {
+    game::CGameWindow* w = owner->Open(1, 1);
+    ASSERT_TRUE(level_test::PlayIn(world, *w));
+    w->GetLevelView().CompleteLevel();
+    world.Frames(2);
+    game::CEndLevelDialog* d = DialogOf(w);
+    ASSERT_NE(d, nullptr) << "the won level ends with the end-level dialog over the level window";
+    EXPECT_TRUE(d->IsWon());
+    const game::CLevelData* data = game::CLevelData::GetCurrent();
+    ASSERT_NE(data, nullptr);
+
+    auto* table = dynamic_cast<game::CTableExtWidget*>(d->GetChildWidget("table"));
+    ASSERT_NE(table, nullptr);
+    EXPECT_EQ(table->GetCellCount(), static_cast<int>(data->GetGoals().size()));
+    EXPECT_GE(table->GetCellCount(), 2);
+    auto* background = dynamic_cast<mwk::gui::CImageWidget*>(d->FindChild("__mwk_window_background", false).Get());
+    ASSERT_NE(background, nullptr);
+    EXPECT_EQ(background->GetImage().GetFlags() & mwk::graphics::CImage::FlagNineSlice, 0u);
+
+    for (const char* name : {"defeat_text", "done_button", "replay_button", "suggestion_widget", "text_play_again",
+                             "image_prize", "text_prize", "share_button", "share_button_2"})
+        EXPECT_TRUE(Hidden(d, name)) << name;
+    EXPECT_FALSE(Hidden(d, "victory_text"));
+    EXPECT_FALSE(Hidden(d, "text_without_quest_prize")) << "the level has no quest item";
+    EXPECT_FLOAT_EQ(d->GetChildWidget("map_button")->GetPos().X, CentredX(d, "map_button"))
+            << "no social log-in on this platform: no share button, the map button centred";
+    mwk::gui::CWidget* stars = d->GetChildWidget("stars_clip");
+    EXPECT_EQ(stars->GetFlags() & WF_HIDDEN, 0u);
+    EXPECT_FLOAT_EQ(stars->GetSize().width, 300.0f) << "half the laid-out size";
+
+    ASSERT_TRUE(world.PumpUntil([&] { return !LevelResults().empty(); })) << "event 110 reaches the server";
+    const std::vector<Json::Value> results = LevelResults();
+    ASSERT_EQ(results.size(), 1u) << "reported once";
+    EXPECT_TRUE(results[0].isMember("stats"));
+    EXPECT_EQ(results[0]["mission_id"].asInt(), 1);
+    EXPECT_EQ(results[0]["level"].asInt(), 1);
+    EXPECT_EQ(results[0]["petcoins"].asInt(), data->GetPetcoinsCollected());
+    EXPECT_EQ(d->GetCompletedBefore(), 0);
+
+    d->OnEvent("pressed", d->GetChildWidget("map_button"));
+    world.Frames(3);
+    EXPECT_EQ(owner->calls, (std::vector<std::string>{"open level (1, 1)", "OnLevelResult (1, 1)"}));
+    EXPECT_EQ(owner->GetChild(), nullptr) << "the level window went with the dialog";
+    EXPECT_NE(world.Profile().GetUserId(), -1) << "still signed in";
+}
+
+TEST_F(EndLevelDialogTest, TheFirstLossInMissionOneIsNotReportedAndGoesToTheMainMenu) {
+    const int lives = world.Profile().GetCounters().lives;
+    ASSERT_GT(lives, 0);
+    game::CGameWindow* w = Open(1, 1);
+    w->ShowLevelLost(false);
+    game::CEndLevelDialog* d = DialogOf(w);
+    ASSERT_NE(d, nullptr);
+    EXPECT_FALSE(d->IsWon());
+    for (const char* name : {"done_button", "suggestion_widget", "victory_text", "map_button", "image_prize"})
+        EXPECT_TRUE(Hidden(d, name)) << name;
+    EXPECT_FALSE(Hidden(d, "text_play_again"));
+    EXPECT_FLOAT_EQ(d->GetChildWidget("replay_button")->GetPos().X, CentredX(d, "replay_button"));
+    EXPECT_EQ(d->GetChoice().type, game::CEndLevelDialog::kNone) << "no suggestion";
+    world.Frames(20);
+    EXPECT_TRUE(LevelResults().empty()) << "a first loss is never reported";
+    EXPECT_EQ(world.Profile().GetCounters().lives, lives) << "and costs no life";
+
+    ASSERT_NE(world.Profile().GetUserId(), -1);
+    d->Close();
+    EXPECT_EQ(world.Profile().GetUserId(), -1) << "logged out";
+    EXPECT_TRUE(owner->GetFlags() & WF_REMOVE) << "the main menu took the owner's place";
+    EXPECT_TRUE(owner->calls.size() == 1) << "no level result on the way to the main menu";
+}
+
+TEST_F(EndLevelDialogTest, LostLevelsAreReportedAndDisableReplayWithoutLives) {
+    for (int lives : {3, 0}) {
+        SetPlayer({{1, 1}}, lives);
+        game::CGameWindow* w = Open(1, 2);
+        const std::size_t before = LevelResults().size();
+        w->ShowLevelLost(false);
+        game::CEndLevelDialog* d = DialogOf(w);
+        ASSERT_NE(d, nullptr);
+        EXPECT_EQ(d->GetCompletedBefore(), 1);
+        EXPECT_EQ(Flags(d, "replay_button") & WF_DISABLED, lives ? 0u : WF_DISABLED) << lives;
+        EXPECT_TRUE(Hidden(d, "text_play_again"));
+        EXPECT_FALSE(Hidden(d, "done_button"));
+        ASSERT_TRUE(world.PumpUntil([&] { return LevelResults().size() > before; }));
+        EXPECT_EQ(LevelResults().back()["level"].asInt(), 0) << "a lost level reports level 0";
+        EXPECT_EQ(LevelResults().back()["mission_id"].asInt(), 1);
+
+        d->OnEvent("pressed", d->GetChildWidget("done_button"));
+        world.Frames(3);
+        EXPECT_EQ(owner->calls.back(), "OnLevelResult (1, 2)") << "done goes back to the map";
+    }
+}
+
+TEST_F(EndLevelDialogTest, ReplayStartsTheLevelAgainThroughTheOwner) {
+    SetPlayer({{1, 1}}, 3);
+    game::CGameWindow* w = Open(1, 2);
+    w->ShowLevelLost(false);
+    game::CEndLevelDialog* d = DialogOf(w);
+    ASSERT_NE(d, nullptr);
+    d->OnEvent("pressed", d->GetChildWidget("replay_button"));
+    EXPECT_TRUE(d->GetFlags() & WF_REMOVE);
+    EXPECT_EQ(owner->calls.back(), "open level (1, 2)");
+}
+
+TEST_F(EndLevelDialogTest, SuggestionsAlternateBetweenBoosterAndServicePetWithinAMissionAndSkipBuiltHouses) {
+    // Every level offers booster kind 1 and service pet kind 0 and suggests house type 2 up
+    // to level 2; the player's house of type 2 is at level 2 already.
+    ChangeLevels([](Json::Value& level) {
+        level["accelerators"] = Json::arrayValue;
+        level["accelerators"].append(2);
+        level["animals"] = Json::arrayValue;
+        level["animals"].append(1);
+        Json::Value house;
+        house["type"] = 2;
+        house["upgrade"] = 2;
+        level["suggested_house"] = Json::arrayValue;
+        level["suggested_house"].append(house);
+    });
+    SetPlayer({{1, 1}, {2, 1}}, 5, R"([{"dict_id": 3, "level": 2, "completed": 1}])");
+    std::vector<std::pair<int, int>> seen;
+    const auto lose = [&](int mission, int level) {
+        game::CGameWindow* w = Open(mission, level);
+        w->ShowLevelLost(false);
+        game::CEndLevelDialog* d = DialogOf(w);
+        EXPECT_NE(d, nullptr);
+        if (!d) return;
+        seen.emplace_back(d->GetChoice().type, d->GetChoice().index);
+        w->ExitToMap(mission, level);
+        world.Frames(3);
+    };
+    lose(2, 2);
+    lose(2, 2);
+    lose(2, 2);
+    lose(1, 2);
+    const std::vector<std::pair<int, int>> expected = {{game::CEndLevelDialog::kBooster, 1},
+                                                       {game::CEndLevelDialog::kServicePet, 0},
+                                                       {game::CEndLevelDialog::kBooster, 1},
+                                                       {game::CEndLevelDialog::kBooster, 1}};
+    EXPECT_EQ(seen, expected) << "one mission alternates; another starts at the first";
+}
+
+TEST_F(EndLevelDialogTest, AHouseBelowItsNeededLevelIsSuggestedAndThePressOpensThePackDialogForABooster) {
+    ChangeLevels([](Json::Value& level) {
+        level["accelerators"] = Json::arrayValue;
+        level["accelerators"].append(3);
+        Json::Value house;
+        house["type"] = 2;
+        house["upgrade"] = 3;
+        level["suggested_house"] = Json::arrayValue;
+        level["suggested_house"].append(house);
+    });
+    SetPlayer({{1, 1}}, 5, R"([{"dict_id": 3, "level": 1, "completed": 1}])");
+    game::CGameWindow* w = Open(1, 2);
+    w->ShowLevelLost(false);
+    game::CEndLevelDialog* d = DialogOf(w);
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->GetChoice().type, game::CEndLevelDialog::kHouse);
+    EXPECT_EQ(d->GetChoice().index, 2);
+    EXPECT_EQ(d->GetChoice().neededLevel, 3);
+    EXPECT_EQ(d->GetChoice().currentLevel, 1);
+    const game::CEndLevelDialog::Suggestion s = d->FindSuggestion(d->GetChoice());
+    EXPECT_EQ(s.id, 11) << "5 x house type + current level";
+    EXPECT_EQ(std::string(s.image.c_str()), "house_icon_dairy");
+
+    // A booster choice opens the pack dialog over the end dialog.
+    w->ExitToMap(1, 2);
+    world.Frames(3);
+    SetPlayer({{1, 1}}, 5, R"([{"dict_id": 3, "level": 3, "completed": 1}])");
+    w = Open(1, 2);
+    w->ShowLevelLost(false);
+    d = DialogOf(w);
+    ASSERT_NE(d, nullptr);
+    ASSERT_EQ(d->GetChoice().type, game::CEndLevelDialog::kBooster);
+    EXPECT_EQ(d->GetChoice().index, 2);
+    d->OnEvent("pressed", d->GetChildWidget("suggestion_widget"));
+    EXPECT_NE(dynamic_cast<game::CBuyBufServicePetDialogNew*>(d->GetChild()), nullptr);
+}
+
+TEST_F(EndLevelDialogTest, TheDataFileKeepsOnlyTypesInRangeAndFillsNamesFromTheConstants) {
+    game::CGameWindow* w = Open(1, 1);
+    w->ShowLevelLost(false);
+    game::CEndLevelDialog* d = DialogOf(w);
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->GetSuggestions().size(), 4u) << "the shipped file's four types";
+
+    mwk::core::CSettingsGroup document;
+    const char xml[] = R"(<?xml version="1.0" encoding="utf-8"?>
+      <end_level_dialog_data><data><suggestion_by_types>
+        <t id="0"><s id="1" image="a" description_01="1" description_02="2"/></t>
+        <t id="3"><s id="2" image="b" description_01="" description_02="7"/></t>
+        <t id="4"><s id="1" image="c" description_01="5" description_02="6"/></t>
+      </suggestion_by_types></data></end_level_dialog_data>)";
+    ASSERT_TRUE(document.LoadXmlFromMemory(xml, sizeof xml - 1));
+    mwk::misc::CRefHandle<game::CEndLevelDialog> ref(new game::CEndLevelDialog(false));
+    game::CEndLevelDialog& fresh = *ref;
+    fresh.ReadSuggestions(document.FindChild("end_level_dialog_data"));
+    ASSERT_EQ(fresh.GetSuggestions().size(), 1u) << "id 0 and an id above the number of types are left out";
+    const auto& boosters = fresh.GetSuggestions().at(3);
+    ASSERT_EQ(boosters.size(), 1u);
+    EXPECT_EQ(boosters[0].description1, 0) << "an empty value gives 0";
+    EXPECT_EQ(boosters[0].description2, 7);
+    EXPECT_FALSE(boosters[0].name.IsEmpty()) << "the booster's name from the constants";
+    EXPECT_EQ(fresh.FindSuggestion({game::CEndLevelDialog::kBooster, 1, 0, 0}).id, 2);
+    EXPECT_EQ(fresh.FindSuggestion({game::CEndLevelDialog::kBooster, 4, 0, 0}).id, 0) << "absent: empty";
+    EXPECT_EQ(fresh.FindSuggestion({game::CEndLevelDialog::kServicePet, 0, 0, 0}).id, 0);
+}
+
+TEST_F(EndLevelDialogTest, TheStarsOfAThreeLevelMissionShowWhatTheResultChanged) {
+    const struct Case {
+        int level;
+        bool won;
+        std::vector<const char*> shown, hidden;
+    } cases[] = {
+        // Won level 2 after level 1: the second star's clip plays in place of the star.
+        {2, true, {"star_pointer_2", "star_current_2", "star_2_clip", "star_1"},
+         {"star_2", "star_fx_2", "star_3", "star_pointer_1", "star_current_1", "star_pointer_3", "star_1_clip",
+          "star_3_clip", "level2_star_1", "level2_star_2"}},
+        // Lost level 2: the pointer and the current mark stay on the second star, no clip.
+        {2, false, {"star_pointer_2", "star_current_2", "star_fx_2", "star_1"},
+         {"star_2", "star_3", "star_2_clip", "star_pointer_1", "level2_star_pointer_1"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.level) + (c.won ? " won" : " lost"));
+        SetPlayer({{1, 1}}, 5);
+        game::CGameWindow* w = Open(1, c.level);
+        if (c.won)
+            w->OnLevelCompleted();
+        else
+            w->ShowLevelLost(false);
+        game::CEndLevelDialog* d = DialogOf(w);
+        ASSERT_NE(d, nullptr);
+        EXPECT_EQ(d->GetCompletedBefore(), 1);
+        for (const char* name : c.shown) EXPECT_FALSE(Hidden(d, name)) << name;
+        for (const char* name : c.hidden) EXPECT_TRUE(Hidden(d, name)) << name;
+        for (const char* clip : {"star_1_clip", "star_2_clip", "star_3_clip", "level2_star_1_clip"}) {
+            EXPECT_FLOAT_EQ(d->GetChildWidget(clip)->GetSize().width, game::CEndLevelDialog::kStarClipWidth) << clip;
+            EXPECT_FLOAT_EQ(d->GetChildWidget(clip)->GetSize().height, game::CEndLevelDialog::kStarClipHeight) << clip;
+        }
+        w->ExitToMap(1, c.level);
+        world.Frames(3);
+    }
+}
+
+TEST_F(EndLevelDialogTest, ClosingAWinCompletesTheTutorialStepsOfTheMission) {
+    game::CTutorialManager* tutorial = game::CTutorialManager::GetInstance();
+    ASSERT_NE(tutorial, nullptr);
+    for (int mission : {1, 2}) {
+        SCOPED_TRACE(mission);
+        for (const char* step : {"user_press_ok_in_end_dialog", "second_level"}) {
+            ASSERT_NE(tutorial->GetStep(step), nullptr) << step;
+            tutorial->GetStep(step)->Reset();
+        }
+        SetPlayer({{1, 3}}, 5);
+        game::CGameWindow* w = Open(mission, 1);
+        w->OnLevelCompleted();
+        game::CEndLevelDialog* d = DialogOf(w);
+        ASSERT_NE(d, nullptr);
+        EXPECT_FALSE(tutorial->GetStep("user_press_ok_in_end_dialog")->IsDone()) << "only once closed";
+        d->Close();
+        EXPECT_TRUE(tutorial->GetStep("user_press_ok_in_end_dialog")->IsDone());
+        EXPECT_EQ(tutorial->GetStep("second_level")->IsDone(), mission == 2);
+        world.Frames(3);
+        EXPECT_EQ(owner->calls.back(), "OnLevelResult (" + std::to_string(mission) + ", 1)");
+    }
+}
+
+TEST_F(EndLevelDialogTest, TheStarsOfOneAndTwoLevelMissionsWonForTheFirstTime) {
+    // Mission 3 keeps one level, mission 4 two.
+    Json::Value dicts;
+    std::ifstream in(world.SourceDir() / "data/server/dicts.json");
+    Json::CharReaderBuilder b;
+    std::string errs;
+    ASSERT_TRUE(Json::parseFromStream(b, in, &dicts, &errs)) << errs;
+    Json::Value kept = Json::arrayValue;
+    for (const Json::Value& level : dicts["missions"]) {
+        const int mission = level["mission_id"].asInt(), number = level["level"].asInt();
+        if ((mission == 3 && number > 1) || (mission == 4 && number > 2)) continue;
+        kept.append(level);
+    }
+    dicts["missions"] = kept;
+    ASSERT_TRUE(world.Profile().ParseDictionaries(dicts));
+    const struct Case {
+        int mission;
+        std::vector<const char*> shown, hidden;
+    } cases[] = {
+        {3, {"star_2_clip", "star_pointer_2"}, {"star_2", "star_fx_2", "star_1", "star_3", "level2_star_1"}},
+        {4, {"level2_star_1_clip", "level2_star_pointer_1", "level2_star_current_1"},
+         {"level2_star_1", "level2_star_fx_1", "level2_star_2", "level2_star_pointer_2", "level2_star_current_2",
+          "star_2"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mission);
+        SetPlayer({{1, 3}, {2, 3}, {3, c.mission == 4 ? 1 : 0}}, 5);
+        game::CGameWindow* w = Open(c.mission, 1);
+        w->OnLevelCompleted();
+        game::CEndLevelDialog* d = DialogOf(w);
+        ASSERT_NE(d, nullptr);
+        EXPECT_EQ(d->GetCompletedBefore(), 0);
+        for (const char* name : c.shown) EXPECT_FALSE(Hidden(d, name)) << name;
+        for (const char* name : c.hidden) EXPECT_TRUE(Hidden(d, name)) << name;
+        w->ExitToMap(c.mission, 1);
+        world.Frames(3);
+    }
+}
+
+TEST_F(EndLevelDialogTest, TheGeneralAndHouseSuggestionsOpenTheShopAndTheHouseWindowOverTheDialog) {
+    const struct Case {
+        bool house;
+        int type;
+    } cases[] = {{false, game::CEndLevelDialog::kGeneral}, {true, game::CEndLevelDialog::kHouse}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.type);
+        ChangeLevels([&](Json::Value& level) {
+            level["accelerators"] = Json::arrayValue;
+            level["animals"] = Json::arrayValue;
+            level["suggested_house"] = Json::arrayValue;
+            if (c.house) {
+                Json::Value house;
+                house["type"] = 4;
+                house["upgrade"] = 2;
+                level["suggested_house"].append(house);
+            }
+        });
+        SetPlayer({{1, 1}}, 5);
+        game::CGameWindow* w = Open(1, 2);
+        w->ShowLevelLost(false);
+        game::CEndLevelDialog* d = DialogOf(w);
+        ASSERT_NE(d, nullptr);
+        ASSERT_EQ(d->GetChoice().type, c.type);
+        EXPECT_EQ(d->GetChild(), nullptr);
+        d->OnEvent("pressed", d->GetChildWidget("suggestion_widget"));
+        EXPECT_NE(d->GetChild(), nullptr) << "a window over the dialog";
+        w->ExitToMap(1, 2);
+        world.Frames(3);
+    }
+}
+
+}  // namespace
