@@ -45,7 +45,7 @@ public:
     // Once at level start: falling speed, upgrade button ("upgrade_depot_button" of the level
     // window, which may be null), levels, arrow, gauge size and box places; the depot image and
     // the button stay hidden until the depot has landed.
-    void Init(ILevelWindow* window, int level, int maxLevel);
+    virtual void Init(ILevelWindow* window, int level, int maxLevel);
     // Shows the level's picture "<id>_0<level>", takes its box count and lays out the boxes.
     void SetLevel(int level);
 

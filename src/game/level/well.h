@@ -47,7 +47,7 @@ public:
     // window, which may be null), the water bar (a clone of the scene's "progress_well"), the arrow
     // "well_arrow", the flying label ("fly_balance_label"), the levels. The well image and the
     // button stay hidden until the well has landed.
-    void Init(ILevelWindow* window, int level, int maxLevel);
+    virtual void Init(ILevelWindow* window, int level, int maxLevel);
     // The level's portion, fill price and automatic mode, and its picture "<id>_0<level>".
     void SetLevel(int level);
 

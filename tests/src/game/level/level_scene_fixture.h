@@ -15,7 +15,7 @@
 #include "src/game/level/well.h"
 #include "src/game/live/notificationmanager.h"
 #include "src/game/live/tutorialmanager.h"
-#include "src/game/server/livefeatures.h"
+#include "src/game/live/stickersalbum.h"
 #include "src/game/server/networkclient.h"
 #include "src/game/server/networkprofile.h"
 #include "src/game/ui/gamewindow.h"

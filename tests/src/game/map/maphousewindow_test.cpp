@@ -624,16 +624,17 @@ TEST_F(MapHouseWindowTest, FirstChainTipsFollowThePlayerAndHoldTheCloseButton) {
 TEST_F(MapHouseWindowTest, WindowButtonsLeadToTheShopsAndSearchingStarsAsksTheMap) {
     Player(0, 0, 0);
     Open();
-    game::CMapBillingWindow::ClearRequests();
     game::CMapHouseWindow* w = OpenKind(4);
     Press(Find(w, "add_real"));
-    ASSERT_EQ(game::CMapBillingWindow::GetRequests().size(), 1u);
-    EXPECT_EQ(game::CMapBillingWindow::GetRequests()[0], (std::pair<game::CWindow*, int>{w, 3}));
+    auto* billing = dynamic_cast<game::CMapBillingWindow*>(w->GetChild());
+    ASSERT_NE(billing, nullptr) << "the shop for crystals";
+    billing->Close();
+    Frame();
+    ASSERT_EQ(w->GetChild(), nullptr);
     Press(Find(w, "add_petcoins"));
     auto* shop = dynamic_cast<game::CMapMiniBillingWindow*>(w->GetChild());
     ASSERT_NE(shop, nullptr);
     EXPECT_EQ(shop->GetMode(), game::CMapMiniBillingWindow::kKeys);
-    game::CMapBillingWindow::ClearRequests();
 
     // "search_stars" from a shortage dialog: the window goes and the map is asked for its
     // stars tip, which with no mission to replay completes the step.

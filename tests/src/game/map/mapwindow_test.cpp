@@ -345,9 +345,10 @@ TEST_F(MapWindowTest, NoLivesOpenTheLivesShopAndAnUnavailableMissionOnlyShowsIts
 
     map->OnMissionTap(4);
     world.Frames(3);
-    EXPECT_EQ(map->GetChildWindow().Get(), nullptr) << "mission 4 is not open";
+    EXPECT_EQ(LevelWindowOver(map), nullptr) << "mission 4 is not open";
     EXPECT_TRUE(game::CTutorialManager::GetInstance()->IsTipShown("level_not_available"));
     game::CTutorialManager::GetInstance()->GetShownTip()->Hide();
+    world.Frames(2);
 
     while (world.Profile().GetCounters().lives > 0)
         ASSERT_TRUE(world.Profile().CompleteMissionLevel(1, 2, false, 0, {}));
@@ -355,6 +356,10 @@ TEST_F(MapWindowTest, NoLivesOpenTheLivesShopAndAnUnavailableMissionOnlyShowsIts
     EXPECT_NE(dynamic_cast<game::CMapMiniBillingWindow*>(map->GetChildWindow().Get()), nullptr)
         << "no lives: the lives shop instead of the level";
     EXPECT_TRUE(map->GetMapView()->IsSceneOpen());
+}
+
+}  // namespace
+
 #include "src/game/base/gameconstants.h"
 #include "src/game/map/maphousewidgets.h"
 #include "src/game/map/maphousewindows.h"
