@@ -2,6 +2,8 @@
 
 #include "engine/core/log.h"
 #include "engine/gui/widgetfactory.h"
+#include "src/game/level/listboxwidget.h"
+#include "src/game/map/maplevelwidget.h"
 #include "src/game/ui/buttonextwidget.h"
 #include "src/game/ui/dynamiccounterwidget.h"
 #include "src/game/ui/faillevelwidget.h"
@@ -65,6 +67,7 @@ Creator creatorOf(std::string_view name) {
         {"button_ext_widget", &make<CButtonExtWidget>},
         {"image_ext_widget", &make<CImageExtWidget>},
         {"progress_widget", &make<CProgressWidget>},
+        {"listbox_widget", &make<CListBoxWidget>},
         {"table_ext_widget", &make<CTableExtWidget>},
         {"table_infinite_widget", &make<CTableInfiniteWidget>},
         {"end_widget", &make<CTournamentSessionEndWidget>},
@@ -72,6 +75,7 @@ Creator creatorOf(std::string_view name) {
         {"dynamic_counter_widget", &make<CDynamicCounterWidget>},
         {"suggestion_widget", &make<CFailLevelWidget>},
         {"mini_billing_cell_widget", &make<CMapMiniBillingCell>},
+        {"map_level_widget", &make<CMapLevelWidget>},
         {"game_upgrade_left_button_widget", &make<CUpgradeWidgetLeft>},
         {"game_upgrade_right_button_widget", &make<CUpgradeWidgetRight>},
         {"slider", &make<CSliderWidget>},

@@ -194,6 +194,8 @@ public:
     void OnProductionPetLost(CPet* animal);
     void CountCaughtEnemy(CEnemy* enemy);
     bool TapEnemyAt(const qe::CScenePoint& point);
+    // The well when its hit test takes the point, else the grass area "area_produce".
+    void TapWellOrGrass(const qe::CScenePoint& point);
     void AddAppearingProduct(CProduct* product) { m_AppearingProducts.insert(product); }
     void PlaceProductOnGround(CProduct* product);
     void RemoveProduct(CProduct* product);

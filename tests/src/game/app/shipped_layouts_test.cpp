@@ -47,7 +47,10 @@ const LookupTable kLookups = {
          {"background_image", "logo_en", "logo_ru", "debug_info", "play", "version", "version2", "facebook",
           "invite", "hint_fb_login", "hint_fb_login_award"}},
         {"start_window", {}},
-        {"map_window", {}},
+        {"bigmap_window",
+         {"test_button", "awards_button", "stickers_button", "new", "action_noob_button", "action_vip_button",
+          "discount_button", "quest_panel", "messages_count_back", "messages_count", "star_clip", "user_live_time",
+          "tournament_button", "timer", "zzz", "soon", "arrow", "action_noob_button_logic", "action_vip_button_logic"}},
         {"wait_dialog", {}},
         {"error_dialog", {"error", "ok"}},
         {"yes_no_dialog_big", {"info_description", "title", "subtitle", "yes", "no"}},
@@ -69,9 +72,25 @@ const LookupTable kLookups = {
          {"lives_label", "lives_timer", "cell_1", "cell_2", "cell_3", "image", "count", "cost_with_crystal",
           "buy_button", "button_close", "ask_facebook"}},
         {"buy_complete_dialog", {"icon", "count"}},
+        // Level play.
+        {"main_game_window",
+         {"top_gui", "bottom_gui", "stars_clip", "aim_table", "aim_table_tournament", "score_block", "score_label",
+          "fly_balance_label", "car_money", "plane_progress_icon", "goals_tutor_fx", "fader", "booster_ef", "pet_ef",
+          "quest_item_ef", "panel_animals", "panel_bufs", "button_buf_1", "button_buf_2", "upgrade_well_button",
+          "upgrade_depot_button", "upgrade_car_button", "upgrade_airplane_button", "add_money_cheat",
+          "complete_level_cheat", "bottom_gui", "button_animals", "button_bafs", "menu_button", "buy_chicken_button",
+          "buy_pig_button", "buy_cow_button", "buy_bee_button", "game_time_label", "well_money_icon",
+          "well_money_label", "balance_label"}},
+        {"game_menu_dialog", {"continue"}},
         // Level play: start and continue.
         {"start_level_dialog", {"play"}},
         {"level_continue_dialog", {"progress", "hint", "label_continue_button", "skip_button", "continue_button"}},
+        // World map: level select, level requirements.
+        {"map_level_select", {"title", "level_1", "level_2", "level_3", "btn", "button_close"}},
+        {"map_level_requirements",
+         {"button_play", "button_close", "need_image", "need_count", "need_pad", "need_star", "need_title",
+          "star1_on", "star2_on", "star3_on", "star4_on", "star5_on", "star1_off", "star2_off", "star3_off",
+          "star4_off", "star5_off"}},
 };
 
 // Ids the code looks up, copes without, and that the shipped layouts leave out on purpose.
@@ -79,6 +98,8 @@ const std::map<std::string, std::string> kLeftOut = {
         {"container", "the menu's parts are placed by themselves, not in a box"},
         {"help", "the menu hides it at once"},
         {"play_games", "another platform's game service; the menu hides it where present"},
+        {"image", "the goal cell's picture: the cells' layouts come with the goal cells, and a cell without "
+                  "it does not pulse"},
         {"active", "the paged drag box's page marker: its windows (house upgrades, awards, "
                    "collections) ship their layouts with the map, and without it the marker is not moved"},
 };

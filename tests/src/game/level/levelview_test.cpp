@@ -65,6 +65,10 @@ struct Pet : game::CProductionPet {
     int produced = 0;
     Pet(qe::CScene* scene, int kind, bool attackable = true) : CProductionPet(scene, kind) { m_Attackable = attackable; }
     void ProduceNow() override { ++produced; }
+    // These live on the test's stack: leaving the field unregisters them, the scene never deletes them.
+    void RemoveFromScene() override {
+        if (game::CLevelView* view = game::CLevelView::GetCurrent()) view->RemoveAnimal(this);
+    }
 };
 struct Enemy : game::CEnemy {
     Enemy(qe::CScene* scene, int kind, int state) : CEnemy(scene, kind) { m_State = state; }
