@@ -19,18 +19,12 @@
 #include <functional>
 #include <memory>
 
+#include "level_window_fakes.h"
+
 namespace level_test {
 
 // The level window's part, as the controller calls it; nothing to show here.
-struct QuietLevelWindow : game::ILevelWindow {
-    void SetScore(int) override {}
-    void SetTimeLeft(int) override {}
-    void RefreshAims() override {}
-    bool IsTipShown() const override { return false; }
-    void ShowLevelLost(bool) override {}
-    void OnTimeUp() override {}
-    void OnLevelCompleted() override {}
-};
+using QuietLevelWindow = NullLevelWindow;
 
 inline bool Shown(const qe::CSceneObject* object) {
     return object && !object->HasAnyFlag(qe::CSceneObject::FlagHidden);
