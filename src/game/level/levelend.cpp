@@ -53,8 +53,10 @@ void CLevelView::PauseForEnd() { SetPaused(true); }
 
 void CLevelView::TournamentEnd() {
     CTournamentSessionEndWindow::Show(m_Window);
-    if (CNetworkProfile* profile = CNetworkProfile::GetExisting())
+    if (CNetworkProfile* profile = CNetworkProfile::GetExisting()) {
         profile->GetTournamentSession().EndPlay();
+        profile->GetTournamentSession().RequestSession();
+    }
     m_TournamentEndDone = true;
 }
 
@@ -79,6 +81,7 @@ void CLevelView::CompleteLevel() {
 }
 
 void CLevelView::FinishWithQuestItem() {
+    m_LevelEnded = true;  // already set when the item came from CompleteLevel
     PauseForEnd();
     CEndLevelDialog::Show(m_Window, true);
 }

@@ -233,6 +233,10 @@ bool CLevelView::RunLevelClock() {
     const int dt = timer ? timer->m_Delta : 0;
     const int now = timer ? timer->m_Time : 0;
     m_PlayedMs += dt;
+    if (m_LevelData->IsTournamentLevel() && !m_TournamentEndDone && !m_LevelData->HasTournamentTimeLeft()) {
+        CompleteLevel();
+        return false;
+    }
     if (m_NextSecond < now) {
         ++m_ElapsedSeconds;
         m_NextSecond = now + 1000;

@@ -16,6 +16,7 @@
 #include "engine/core/math.h"
 #include "qe/action.h"
 #include "qe/savablestate.h"
+#include "qe/sceneobject.h"
 #include "qe/sceneview.h"
 
 #include <list>
@@ -225,14 +226,15 @@ public:
     void TakeFromDepot(int product, int count) override;
 
 private:
-    // Brings one starting object onto the field when its delay has passed.
+    // Brings one starting object onto the field when its delay has passed, unless the scene
+    // has deleted it meanwhile.
     class CStartingDrop : public CActionClient {
     public:
         explicit CStartingDrop(qe::CSceneObject* object) : m_Object(object) {}
-        qe::CSceneObject* GetObject() const { return m_Object; }
+        qe::CSceneObject* GetObject() const { return m_Object.Get(); }
 
     private:
-        qe::CSceneObject* m_Object;  // not owned: the scene's
+        qe::CSceneObjectHandle m_Object;
     };
     static void OnDarkInDone(CActionClient* client);
     static void OnClockDelayDone(CActionClient* client);

@@ -353,6 +353,12 @@ TEST_F(GamePlayWindowTest, GoalCellsPulseEveryThirtySecondsOnlyInTheFirstLevelsO
         int last = 0;
         for (int frame = 0; frame < 400 && view.GetElapsedSeconds() < 61; ++frame) {
             world.Frame(250);
+            // The animals' tips hold the clock: the player closes them.
+            if (game::CTutorialManager* tutorial = game::CTutorialManager::GetExisting())
+                if (game::CTutorialTip* tip = tutorial->GetShownTip().Get()) {
+                    tip->GetStep()->SetDone(true);
+                    tip->Hide();
+                }
             if (aim->GetPulseCount() != last) {
                 last = aim->GetPulseCount();
                 pulsedAt.push_back(view.GetElapsedSeconds());

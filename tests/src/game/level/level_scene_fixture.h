@@ -47,8 +47,8 @@
 
 namespace level_test {
 
-// What the recording fixed objects were asked, in order: "well init 2/3", "depot drop at 1500"
-// (ms of the level timer since population, see LevelSceneTest::populatedAt).
+// What the recording fixed objects were asked, in order: "depot drop at 1500" (ms of the level
+// timer since g_FixedObjectTimeBase).
 inline std::vector<std::string> g_FixedObjectLog;
 inline int g_FixedObjectTimeBase = 0;
 
@@ -57,11 +57,6 @@ class RecordingFixedObject : public Base {
 public:
     RecordingFixedObject(qe::CScene* scene, const char* name) : Base(scene), m_Name(name) {}
     qe::CSceneObject* Clone() const override { return new RecordingFixedObject(*this); }
-    void Init(game::ILevelWindow* window, int level, int maxLevel) override {
-        Base::Init(window, level, maxLevel);
-        g_FixedObjectLog.push_back(m_Name + " init " + std::to_string(level) + "/" + std::to_string(maxLevel) +
-                                   (window ? " with window" : ""));
-    }
     // Lands only when the test says so (game::ReportStartingObjectShown).
     void StartDrop() override {
         game::CLevelView* view = game::CLevelView::GetCurrent();

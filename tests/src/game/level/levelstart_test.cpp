@@ -108,7 +108,9 @@ TEST_F(LevelStartTest, BeginPlayFillsTheHudInOrderAndSetsTheFixedObjectsUp) {
         money["type"] = 0;
         money["val"] = 100;
         d["missions"][0]["goals"].append(money);
-    });
+    }, R"({"purchased_items": {
+          "transports": [{"dict_id": 1, "level": 2, "completed": 1}, {"dict_id": 2, "level": 1, "completed": 1}],
+          "outbuildings": [{"dict_id": 1, "level": 3, "completed": 1}, {"dict_id": 2, "level": 2, "completed": 1}]}})");
     Scene();
     FirstStartStep()->SetDone(true);
     const struct {
@@ -118,7 +120,6 @@ TEST_F(LevelStartTest, BeginPlayFillsTheHudInOrderAndSetsTheFixedObjectsUp) {
     } cases[] = {{1, 1, 3, 3, "aim table"}, {3, 1, 0, 0, "aim table"}, {1000, 7, 0, 0, "aim table tournament"}};
     for (const auto& c : cases) {
         game::CLevelView& v = Make(c.mission, c.level);
-        g_FixedObjectLog.clear();
         window.calls.clear();
         v.BeginPlay();
         const int money = v.GetLevelData()->GetMoney();
@@ -126,12 +127,16 @@ TEST_F(LevelStartTest, BeginPlayFillsTheHudInOrderAndSetsTheFixedObjectsUp) {
         EXPECT_EQ(window.calls, (std::vector<std::string>{"balance " + std::to_string(money), c.aimTable,
                                                           "score " + std::to_string(score), "aims"}))
                 << c.mission;
-        ASSERT_EQ(g_FixedObjectLog.size(), 4u);
-        for (std::size_t i = 0; i < 4; ++i) {
-            static const char* const order[] = {"airplane", "car", "well", "depot"};
-            EXPECT_EQ(g_FixedObjectLog[i].rfind(order[i], 0), 0u) << g_FixedObjectLog[i];
-            EXPECT_NE(g_FixedObjectLog[i].find("with window"), std::string::npos);
-        }
+        // Each fixed object has the levels of the level data (the player's, from the shop).
+        const game::CLevelData& data = *v.GetLevelData();
+        ASSERT_GT(data.GetCarUpgrade().max_level, 0);
+        ASSERT_GT(data.GetWellUpgrade().max_level, 0);
+        EXPECT_EQ(v.GetAirplane()->GetLevel(), data.GetAirplaneUpgrade().level);
+        EXPECT_EQ(v.GetAirplane()->GetMaxLevel(), data.GetAirplaneUpgrade().max_level);
+        EXPECT_EQ(v.GetCar()->GetLevel(), data.GetCarUpgrade().level);
+        EXPECT_EQ(v.GetCar()->GetMaxLevel(), data.GetCarUpgrade().max_level);
+        EXPECT_EQ(v.GetWell()->GetMaxLevel(), data.GetWellUpgrade().max_level);
+        EXPECT_EQ(v.GetDepot()->GetMaxLevel(), data.GetDepotUpgrade().max_level);
         EXPECT_EQ(v.GetCar()->GetFlags(), c.carFlags) << c.mission << ": the car follows HasCar";
         EXPECT_EQ(v.GetAirplane()->GetFlags(), c.airplaneFlags) << c.mission << ": the airplane its products";
         EXPECT_EQ(v.GetStartStage(), 1);
@@ -189,7 +194,7 @@ TEST_F(LevelStartTest, TheFirstStartTipHoldsPopulationUntilItIsClosedAndDone) {
 
 TEST_F(LevelStartTest, FourHousesWithoutCarOrAirplaneAreSixStartingObjectsAndTheClockFollows) {
     Profile([](Json::Value& d) {
-        d["missions"][0]["pets"] = Level("[0, 4]");
+        d["missions"][0]["pets"] = Level("[4, 5]");
         d["missions"][0]["houses"] = Level(R"([{"type": 0, "position": 0, "upgrade": 1}, {"type": 1, "position": 1},
                                               {"type": 3, "position": 2}, {"type": 6, "position": 3}])");
     });
@@ -198,7 +203,7 @@ TEST_F(LevelStartTest, FourHousesWithoutCarOrAirplaneAreSixStartingObjectsAndThe
     game::CLevelView& v = Make(1, 1);
     v.Activate();
     v.BeginPlay();
-    // Delays 1000 + draw mod 1000: two animals, the depot, the well, then the four houses.
+    // Delays 1000 + draw mod 1000: the cat and the dog, the depot, the well, then the four houses.
     mwk::core::CRandom::GetInstance().Script({5, 1005, 0, 999, 200, 300, 400, 500});
     g_FixedObjectLog.clear();
     window.calls.clear();
