@@ -17,13 +17,16 @@ set(pasturo_packages main_package start sounds music)
 list(APPEND pasturo_packages game_level chicken pig cow bee cat dog bear ferret butterfly
   powder pasta lasagna meatball sousage hotdog yogurt cheese cheesecake honey candy cake
   car helicopter well depot glades)
+# The world map: its scene's pictures, then the packs the map window loads.
+list(APPEND pasturo_packages map game effects_new awards cages tournament promo stickers roulet upgrades quests_giver)
 list(JOIN pasturo_packages "," pasturo_package_names)
 file(GLOB_RECURSE pasturo_content_files CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/content/*)
 set(pasturo_package_files)
 foreach(p IN LISTS pasturo_packages)
   list(APPEND pasturo_package_files ${MWK_PROGRAM_DIR}/packages/${p}.pkg)
 endforeach()
-set(pasturo_level_files ${MWK_PROGRAM_DIR}/levels/_b_GameLevel.xml ${MWK_PROGRAM_DIR}/levels/_b_StartLevel.xml)
+set(pasturo_level_files ${MWK_PROGRAM_DIR}/levels/_b_GameLevel.xml ${MWK_PROGRAM_DIR}/levels/_b_StartLevel.xml
+  ${MWK_PROGRAM_DIR}/levels/_b_BigMapLevel.xml)
 # The sample content update (scripts/run serves it): packed beside the program folder, since
 # the game gets it by download.
 set(MWK_CONTENT_UPDATE_DIR ${CMAKE_BINARY_DIR}/content_update CACHE INTERNAL "the sample content update's packs")

@@ -16,6 +16,7 @@
 #include "engine/misc/anim/audio/clipsoundplayer.h"
 #include "engine/misc/anim/clip.h"
 #include "src/game/app/gameapplication.h"
+#include "src/game/base/helpers.h"
 #include "src/game/app/gameservices.h"
 #include "src/game/app/mainmenuwindow.h"
 #include "src/game/server/tournamentresults.h"

@@ -36,6 +36,7 @@
 #include "src/game/live/tutorialmanager.h"
 #include "src/game/live/uitutorialtips.h"
 #include "src/game/map/mapbillingwindow.h"
+#include "src/game/map/mapwindowparts.h"
 #include "src/game/ui/purchasehooks.h"
 #include "src/game/server/profilecredit.h"
 #include "src/game/store/socialprofile.h"
@@ -48,7 +49,6 @@
 
 namespace game {
 
-std::int32_t g_CommandLineUserId = 1;
 bool g_TestTournament = false;
 CGameApplication* g_GameApplication = nullptr;
 mwk::core::CTimeSystem::CTimerGroup* g_AppTimerGroup = nullptr;
@@ -178,7 +178,7 @@ bool CGameApplication::Init() {
     CTutorialManager::GetInstance();  // registered before the first user state marks its steps
     InstallUiTutorialTips();
     SetShopWindowOpener([](CWindow* parent, int kind) { CMapBillingWindow::Show(parent, kind); });
-    SetMapRequestSink([](int request) { GetMapWindowRequests().insert(request); });
+    SetMainMenuOpener([] { CScreens::GetInstance().ShowMainMenu(); });
     m_SingletonsCreated = true;
     OnLifeCycleStep("init 15 volumes");
     if (auto* audio = dynamic_cast<mwk::sound::CBaseAudioManager*>(GetAudioManager())) {

@@ -28,9 +28,8 @@ namespace game {
 class CGameApplication;
 class CStringsProxy;
 
-// From the command line: the user id ("user_id=<n>;", 1 by default) and the flag that makes
-// the tournament results request answer local sample rows ("test_tournament" anywhere).
-extern std::int32_t g_CommandLineUserId;
+// From the command line: the flag that makes the tournament results request answer local
+// sample rows ("test_tournament" anywhere). The user id is g_CommandLineUserId (base).
 extern bool g_TestTournament;
 // The application of the process; null before it is made and after it is gone.
 extern CGameApplication* g_GameApplication;

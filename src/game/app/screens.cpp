@@ -7,6 +7,7 @@
 #include "src/game/ui/dialogs.h"
 #include "src/game/app/mainmenuwindow.h"
 #include "src/game/app/splashwindow.h"
+#include "src/game/map/mapwindow.h"
 
 namespace game {
 
@@ -73,8 +74,7 @@ void CScreens::ShowMapWindow(bool deferred) {
     }
     CWindowRef map;
     if (m_MapMaker) map = m_MapMaker();
-    if (!map) map = CreateTemplateWindow(mwk::gui::CFixedString88("map_window"));
-    if (!map) map = CWindowRef(new CWindow());
+    if (!map) map = CWindowRef(new CMapWindow());
     SwitchTo(map);
 }
 
@@ -107,11 +107,6 @@ bool CScreens::OnWindowMessage(UINT message, WPARAM wParam) {
     CenterOver(window.Get(), root);
     root->ShowChildWindow(mwk::gui::CBaseWindowRef(window.Get()));
     return true;
-}
-
-std::set<int>& GetMapWindowRequests() {
-    static std::set<int> requests;
-    return requests;
 }
 
 }  // namespace game

@@ -15,6 +15,7 @@
 
 #include "engine/core/appservices.h"
 #include "src/game/ui/gamewindow.h"
+#include "src/game/ui/maprequests.h"
 
 #include <windows.h>
 
@@ -50,8 +51,7 @@ public:
     // false: the map now; true: after the current root window has gone.
     void ShowMapWindow(bool deferred);
     bool IsMapPending() const { return m_MapPending; }
-    // The world map window is built by this maker; by default a window from the template
-    // "map_window" (a plain window when the template is missing).
+    // The world map window is built by this maker; by default the world map window itself.
     void SetMapWindowMaker(WindowMaker maker) { m_MapMaker = std::move(maker); }
 
     // Per frame: builds a deferred map once no root window is left.
@@ -74,8 +74,5 @@ private:
     bool m_MapPending = false;
     WindowMaker m_MapMaker;
 };
-
-// Requests that the world map acts on at its next update (0: scroll to the current mission).
-std::set<int>& GetMapWindowRequests();
 
 }  // namespace game

@@ -3,6 +3,7 @@
 #include "engine/core/log.h"
 #include "engine/gui/widgetfactory.h"
 #include "src/game/level/listboxwidget.h"
+#include "src/game/map/maplevelwidget.h"
 #include "src/game/ui/buttonextwidget.h"
 #include "src/game/ui/dynamiccounterwidget.h"
 #include "src/game/ui/faillevelwidget.h"
@@ -74,6 +75,7 @@ Creator creatorOf(std::string_view name) {
         {"dynamic_counter_widget", &make<CDynamicCounterWidget>},
         {"suggestion_widget", &make<CFailLevelWidget>},
         {"mini_billing_cell_widget", &make<CMapMiniBillingCell>},
+        {"map_level_widget", &make<CMapLevelWidget>},
         {"game_upgrade_left_button_widget", &make<CUpgradeWidgetLeft>},
         {"game_upgrade_right_button_widget", &make<CUpgradeWidgetRight>},
         {"slider", &make<CSliderWidget>},

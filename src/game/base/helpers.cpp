@@ -11,6 +11,8 @@
 
 namespace game {
 
+std::int32_t g_CommandLineUserId = 1;
+
 CVersion::CVersion(const char* text) {
     if (!text) return;
     int* parts[4] = {&major, &minor, &build, &revision};

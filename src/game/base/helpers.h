@@ -5,6 +5,7 @@
 
 #include "engine/core/math.h"
 
+#include <cstdint>
 #include <string>
 
 namespace game {
@@ -46,5 +47,8 @@ std::wstring FormatClock(int seconds, bool omitHours);
 std::wstring FormatDuration(int seconds);
 // a when a == b; otherwise a + (draw modulo |b - a|), so b itself never comes out.
 int RandomInRange(int a, int b);
+
+// The user id of the command line ("user_id=<n>;", 1 by default).
+extern std::int32_t g_CommandLineUserId;
 
 }  // namespace game

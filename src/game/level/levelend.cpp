@@ -49,21 +49,6 @@ int ReachedLevelsForContinue(const MissionState& state) {
 
 }  // namespace
 
-CQuestItem* CQuestItem::Drop(qe::CScene* scene, mwk::misc::CPoint2f point) {
-    if (!scene) return nullptr;
-    qe::CSceneObject* made = scene->CreateObject(qe::CScene::Id("quest_item"));
-    auto* item = dynamic_cast<CQuestItem*>(made);
-    if (!item) {
-        delete made;
-        item = new CQuestItem(scene);
-    }
-    item->SetPosition(point.X, point.Y);
-    item->SetFlags(static_cast<std::uint16_t>(item->GetFlags() & ~qe::CSceneObject::FlagHidden));
-    scene->AddObject(item);
-    if (CLevelView* view = CLevelView::GetCurrent()) view->AddQuestItem(item);
-    return item;
-}
-
 void CLevelView::PauseForEnd() { SetPaused(true); }
 
 void CLevelView::TournamentEnd() {

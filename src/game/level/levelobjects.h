@@ -3,6 +3,8 @@
 // level's own work fills them in later. A clone keeps the class. Main thread only.
 #pragma once
 
+#include "src/game/level/areaproduce.h"
+#include "src/game/level/petfood.h"
 #include "src/game/level/productionpet.h"
 
 #include "qe/areaobject.h"
@@ -19,10 +21,8 @@
 namespace game {
 
 GAME_LEVEL_OBJECT(CArrowPointer, qe::CImageObject)
-GAME_LEVEL_OBJECT(CAreaProduce, qe::CAreaObject)
 GAME_LEVEL_OBJECT(CBalance, qe::CGroupObject)
 GAME_LEVEL_OBJECT(CCage, qe::CGroupObject)
-GAME_LEVEL_OBJECT(CPetFood, qe::CGroupObject)
 GAME_LEVEL_OBJECT(CParachute, qe::CGroupObject)
 GAME_LEVEL_OBJECT(CProgressBar, qe::CGroupObject)
 GAME_LEVEL_OBJECT(CHouseProgressBar, qe::CGroupObject)
@@ -32,20 +32,6 @@ GAME_LEVEL_OBJECT(CUpgradeButton, qe::CGroupObject)
 GAME_LEVEL_OBJECT(CDropItem, qe::CGroupObject)
 GAME_LEVEL_OBJECT(CCoinObject, qe::CGroupObject)
 GAME_LEVEL_OBJECT(CBufFx, qe::CGroupObject)
-
-// Chicken, pig and cow: production animals that can die. The kind comes with the animal's
-// configuration; a fresh one starts as a chicken.
-class CDeadProductionPet : public CProductionPet {
-public:
-    explicit CDeadProductionPet(qe::CScene* scene) : CProductionPet(scene, kChicken) {}
-    qe::CSceneObject* Clone() const override { return new CDeadProductionPet(*this); }
-};
-
-class CBeeProductionPet : public CProductionPet {
-public:
-    explicit CBeeProductionPet(qe::CScene* scene) : CProductionPet(scene, kBee) {}
-    qe::CSceneObject* Clone() const override { return new CBeeProductionPet(*this); }
-};
 
 }  // namespace game
 

@@ -63,16 +63,6 @@ T* AddToScene(qe::CScene* scene, T* animal) {
 }  // namespace
 
 // Until the animals' own factories: each is its class's bare object, added to the scene.
-CProductionPet* CreateProductionPet(qe::CScene* scene, int kind) {
-    if (kind < 0 || kind > 3) {
-        char text[48];
-        std::snprintf(text, sizeof text, "production pet kind %d skipped", kind);
-        DebugTrace("CreateProductionPet", text);
-        return nullptr;
-    }
-    return AddToScene(scene, new CProductionPet(scene, kind));
-}
-
 CCat* CreateCat(qe::CScene* scene) { return AddToScene(scene, new CCat(scene)); }
 
 CDog* CreateDog(qe::CScene* scene) { return AddToScene(scene, new CDog(scene)); }

@@ -1,6 +1,7 @@
 #include "src/game/level/levelview.h"
 
 #include "src/game/base/debugtrace.h"
+#include "src/game/level/areaproduce.h"
 #include "src/game/level/airplane.h"
 #include "src/game/level/bear.h"
 #include "src/game/level/boosterflags.h"
@@ -232,6 +233,10 @@ bool CLevelView::RunLevelClock() {
     const int dt = timer ? timer->m_Delta : 0;
     const int now = timer ? timer->m_Time : 0;
     m_PlayedMs += dt;
+    if (m_LevelData->IsTournamentLevel() && !m_TournamentEndDone && !m_LevelData->HasTournamentTimeLeft()) {
+        CompleteLevel();
+        return false;
+    }
     if (m_NextSecond < now) {
         ++m_ElapsedSeconds;
         m_NextSecond = now + 1000;
@@ -475,6 +480,14 @@ bool CLevelView::TapEnemyAt(const qe::CScenePoint& point) {
     for (CEnemy* enemy : m_Enemies)
         if (enemy->HitTest(point)) return enemy->OnTap(point);
     return false;
+}
+
+void CLevelView::TapWellOrGrass(const qe::CScenePoint& point) {
+    if (m_Well && m_Well->HitTest(point)) {
+        m_Well->OnTap(point);
+        return;
+    }
+    if (CAreaProduce* area = CAreaProduce::Get(m_Scene)) area->OnTap(point);
 }
 
 void CLevelView::PlaceProductOnGround(CProduct* product) {

@@ -16,6 +16,7 @@
 #include "engine/core/math.h"
 #include "qe/action.h"
 #include "qe/savablestate.h"
+#include "qe/sceneobject.h"
 #include "qe/sceneview.h"
 
 #include <list>
@@ -193,6 +194,8 @@ public:
     void OnProductionPetLost(CPet* animal);
     void CountCaughtEnemy(CEnemy* enemy);
     bool TapEnemyAt(const qe::CScenePoint& point);
+    // The well when its hit test takes the point, else the grass area "area_produce".
+    void TapWellOrGrass(const qe::CScenePoint& point);
     void AddAppearingProduct(CProduct* product) { m_AppearingProducts.insert(product); }
     void PlaceProductOnGround(CProduct* product);
     void RemoveProduct(CProduct* product);
@@ -223,14 +226,15 @@ public:
     void TakeFromDepot(int product, int count) override;
 
 private:
-    // Brings one starting object onto the field when its delay has passed.
+    // Brings one starting object onto the field when its delay has passed, unless the scene
+    // has deleted it meanwhile.
     class CStartingDrop : public CActionClient {
     public:
         explicit CStartingDrop(qe::CSceneObject* object) : m_Object(object) {}
-        qe::CSceneObject* GetObject() const { return m_Object; }
+        qe::CSceneObject* GetObject() const { return m_Object.Get(); }
 
     private:
-        qe::CSceneObject* m_Object;  // not owned: the scene's
+        qe::CSceneObjectHandle m_Object;
     };
     static void OnDarkInDone(CActionClient* client);
     static void OnClockDelayDone(CActionClient* client);

@@ -199,6 +199,9 @@ public:
 
     // Account changes: spending and crediting (local, with analytics), and event operations
     // that queue their event first and change the account only when it was queued.
+    // Told of every star the player is given (the world map window rewinds its star clip).
+    using StarsAddedHandler = std::function<void(int count)>;
+    static void SetStarsAddedHandler(StarsAddedHandler handler);
     void SpendReal(int amount, const std::string& item, const std::string& category);
     void SpendPetcoins(int amount, const std::string& item, const std::string& category);
     void AddReal(int amount);

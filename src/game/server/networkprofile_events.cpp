@@ -63,9 +63,19 @@ void CNetworkProfile::AddPetcoins(int amount) {
     LogPetcoinsReceived(amount);
 }
 
+namespace {
+CNetworkProfile::StarsAddedHandler& starsAddedHandler() {
+    static CNetworkProfile::StarsAddedHandler handler;
+    return handler;
+}
+}  // namespace
+
+void CNetworkProfile::SetStarsAddedHandler(StarsAddedHandler handler) { starsAddedHandler() = std::move(handler); }
+
 void CNetworkProfile::AddStars(int count) {
     m_Account->counters.stars += count;
     LogStarsReceived(count);
+    if (const StarsAddedHandler& handler = starsAddedHandler()) handler(count);
 }
 
 void CNetworkProfile::AddBoosters(int booster, int count) {

@@ -3,6 +3,7 @@
 #include "src/game/store/socialprofile.h"
 
 #include "engine/core/textconv.h"
+#include "engine/graphics/services.h"
 #include "engine/graphics/texture.h"
 #include "engine/res/graphicsfactory.h"
 #include "engine/res/hostlinks.h"
@@ -226,10 +227,11 @@ SocialImage CSocialProfileWin::GetAvatarImage(const std::string& avatarId) {
     if (avatarId.empty()) return nullptr;
     if (const char* asset = BuiltInAvatarAsset(avatarId)) {
         if (m_Links.builtInImage) return m_Links.builtInImage(asset);
-        mwk::res::CGraphicsFactory* factory = mwk::res::CGraphicsFactory::GetInstance();
-        if (!factory) return nullptr;
-        // The factory owns its images: a handle that does not own.
-        return SocialImage(SocialImage(), factory->GetImage(mwk::res::CFixedString88(asset)));
+        // The graphics services in force (the factory, once there is one) own their images:
+        // a handle that does not own.
+        mwk::graphics::CTexture* image = mwk::graphics::GraphicsFactoryServices()->GetImage(mwk::res::CFixedString88(asset));
+        if (!image) return nullptr;
+        return SocialImage(SocialImage(), image);
     }
     if (avatarId != m_UserInfo.userId || m_AvatarPath.empty()) return nullptr;
     if (!m_AvatarImage) {

@@ -1,6 +1,7 @@
 #include "src/game/ui/purchasehooks.h"
 
 #include "engine/core/log.h"
+#include "src/game/ui/maprequests.h"
 
 #include <utility>
 
@@ -8,12 +9,9 @@ namespace game {
 
 namespace {
 ShopWindowOpener g_Shop;
-MapRequestSink g_Requests;
 }  // namespace
 
 void SetShopWindowOpener(ShopWindowOpener opener) { g_Shop = std::move(opener); }
-
-void SetMapRequestSink(MapRequestSink sink) { g_Requests = std::move(sink); }
 
 void OpenShopWindow(CWindow* parent, int kind) {
     if (!g_Shop) {
@@ -23,12 +21,6 @@ void OpenShopWindow(CWindow* parent, int kind) {
     g_Shop(parent, kind);
 }
 
-void AddMapWindowRequest(int request) {
-    if (!g_Requests) {
-        mwk::core::CLog::Instance()->LogMessage("game", 2, "no map window to take request %d", request);
-        return;
-    }
-    g_Requests(request);
-}
+void AddMapWindowRequest(int request) { GetMapWindowRequests().insert(request); }
 
 }  // namespace game

@@ -60,7 +60,7 @@ const char* const kMainmenuGui = R"(<?xml version="1.0"?>
     </box_widget>
   </window>
   <window id="start_window"/>
-  <window id="map_window"/>
+  <window id="bigmap_window"/>
   <window id="wait_dialog" width="100" height="40"/>
   <window id="error_dialog" width="300" height="120"><label_widget id="error"/></window>
   <window id="client_update_window" width="300" height="120"><box_widget id="ok"/></window>
@@ -462,7 +462,7 @@ TEST(MainMenu, PlayerWhoReachedTheFirstLevelGoesToTheMap) {
     world.profile->ParseUserState(state);
     ASSERT_TRUE(world.pump([&] { return world.menu() != menu; }));
     ASSERT_NE(world.host.root.GetRoot(), nullptr);
-    EXPECT_EQ(world.host.root.GetRoot()->GetName().Str(), "map_window");
+    EXPECT_EQ(world.host.root.GetRoot()->GetName().Str(), "bigmap_window");
 }
 
 TEST(MainMenu, LoginErrorResetsAndEnablesPlayInTheSameFrame) {

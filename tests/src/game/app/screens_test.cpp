@@ -36,7 +36,7 @@ namespace {
 
 const char* const kScreensGui = R"(<?xml version="1.0"?>
 <GUI>
-  <window id="map_window" width="1366" height="768"/>
+  <window id="bigmap_window" width="1366" height="768"/>
   <window id="start_window" width="1366" height="768"/>
   <window id="main_menu_window" width="1366" height="768"/>
   <window id="splash_window" width="1366" height="768"/>
@@ -211,7 +211,7 @@ TEST_F(ScreensTest, DeferredMapComesInTheFrameAfterTheRootHasGone) {
     host.frame();  // no root left: the map is built and taken
     EXPECT_FALSE(screens.IsMapPending());
     ASSERT_NE(host.current(), nullptr);
-    EXPECT_EQ(host.current()->GetName().Str(), "map_window");
+    EXPECT_EQ(host.current()->GetName().Str(), "bigmap_window");
 }
 
 TEST_F(ScreensTest, StartWindowWithoutItsLevelHandsOverToTheMapOnItsFirstUpdate) {
@@ -226,9 +226,9 @@ TEST_F(ScreensTest, StartWindowWithoutItsLevelHandsOverToTheMapOnItsFirstUpdate)
     EXPECT_TRUE(start->OnTap({5, 5}, 0)) << "a tap counts as handled";
     host.frame();
     ASSERT_NE(host.current(), nullptr);
-    EXPECT_EQ(host.current()->GetName().Str(), "map_window");
+    EXPECT_EQ(host.current()->GetName().Str(), "bigmap_window");
     host.frame();
-    EXPECT_EQ(host.current()->GetName().Str(), "map_window") << "one map, not one per frame";
+    EXPECT_EQ(host.current()->GetName().Str(), "bigmap_window") << "one map, not one per frame";
 }
 
 TEST_F(ScreensTest, HotKeyOpensTheTestWindowCentredOverTheRoot) {
@@ -330,7 +330,7 @@ TEST_F(StartLevelTest, TheIntroPlaysUntilItsEndThenTheMapFollows) {
     EXPECT_TRUE(start->GetFlags() & WF_REMOVE);
     host.frame();
     ASSERT_NE(host.current(), nullptr);
-    EXPECT_EQ(host.current()->GetName().Str(), "map_window");
+    EXPECT_EQ(host.current()->GetName().Str(), "bigmap_window");
 }
 
 TEST_F(StartLevelTest, ATapOrCloseStopsTheIntroAndTheMapFollowsInTheNextFrame) {
@@ -351,7 +351,7 @@ TEST_F(StartLevelTest, ATapOrCloseStopsTheIntroAndTheMapFollowsInTheNextFrame) {
         EXPECT_TRUE(start->GetFlags() & WF_REMOVE);
         host.frame();
         ASSERT_NE(host.current(), nullptr);
-        EXPECT_EQ(host.current()->GetName().Str(), "map_window");
+        EXPECT_EQ(host.current()->GetName().Str(), "bigmap_window");
         host.root.Clear();
         game::CScreens::GetInstance().Reset();
         game::CScreens::GetInstance().SetHost(&host);
@@ -368,5 +368,5 @@ TEST_F(StartLevelTest, ALevelWithoutTheStartSceneHandsOverToTheMapOnTheFirstUpda
     EXPECT_TRUE(start->GetFlags() & WF_REMOVE);
     host.frame();
     ASSERT_NE(host.current(), nullptr);
-    EXPECT_EQ(host.current()->GetName().Str(), "map_window");
+    EXPECT_EQ(host.current()->GetName().Str(), "bigmap_window");
 }

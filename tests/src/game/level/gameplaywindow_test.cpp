@@ -344,6 +344,8 @@ TEST_F(GamePlayWindowTest, GoalCellsPulseEveryThirtySecondsOnlyInTheFirstLevelsO
         std::vector<int> pulsedAt;
         int last = 0;
         for (int frame = 0; frame < 400 && view.GetElapsedSeconds() < 61; ++frame) {
+            // The animals' tips hold the clock until the player closes them.
+            level_test::CloseShownTip();
             world.Frame(250);
             if (aim->GetPulseCount() != last) {
                 last = aim->GetPulseCount();

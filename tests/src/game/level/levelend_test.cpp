@@ -316,3 +316,34 @@ TEST_F(LevelEndTest, ARefusedPurchaseGivesNoTimeAndKeepsTheOfferOpen) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(LevelEndTest, ATournamentEndsWhenItsSessionHasNoTimeLeft) {
+    const struct {
+        int sessionSeconds;  // "tournament_time" of a session that started now; 0: no session
+        bool ended;
+    } cases[] = {{3600, false}, {0, true}};
+    for (const auto& c : cases) {
+        Profile([&c](Json::Value& d) { SetConstant(d, "tournament_time", c.sessionSeconds); });
+        if (c.sessionSeconds > 0)
+            game::CNetworkProfile::GetInstance()->GetTournamentSession().ParseSessionReply(Level(
+                    R"({"have_tournament": 1, "tournament_id": 7, "start_time": )" +
+                    std::to_string(game::CNetworkProfile::GetInstance()->GetServerTime()) + "}"));
+        Scene();
+        game::CLevelView& v = Run(1000, 7);
+        Steps(3, 100);
+        EXPECT_EQ(v.IsLevelEnded(), c.ended) << c.sessionSeconds;
+        EXPECT_EQ(v.IsTournamentEndDone(), c.ended);
+        EXPECT_EQ(window.count("lost tournament"), c.ended ? 1 : 0) << "the session's end window";
+        Steps(3, 100);
+        EXPECT_EQ(window.count("lost tournament"), c.ended ? 1 : 0) << "once";
+        view.reset();
+        window.calls.clear();
+        game::CNetworkProfile::Release();
+        qe::CLevelManager::GetInstance()->Clear();
+        Step(10);
+    }
+}
+
+}  // namespace

@@ -65,6 +65,10 @@ struct Pet : game::CProductionPet {
     int produced = 0;
     Pet(qe::CScene* scene, int kind, bool attackable = true) : CProductionPet(scene, kind) { m_Attackable = attackable; }
     void ProduceNow() override { ++produced; }
+    // These live on the test's stack: leaving the field unregisters them, the scene never deletes them.
+    void RemoveFromScene() override {
+        if (game::CLevelView* view = game::CLevelView::GetCurrent()) view->RemoveAnimal(this);
+    }
 };
 struct Enemy : game::CEnemy {
     Enemy(qe::CScene* scene, int kind, int state) : CEnemy(scene, kind) { m_State = state; }
@@ -601,7 +605,20 @@ TEST_F(LevelViewTest, TournamentMinutesBringTheirBonusesAtEachFullMinute) {
     std::istringstream in(R"({"counts": {"failed_levels_count": 0}, "user": {"last_get_profile_time": 1699999900},
         "tournament_roulette": [{"pos": 1, "dict_id": 9, "level": 1}, {"pos": 2, "dict_id": 10, "level": 1}]})");
     ASSERT_TRUE(Json::parseFromStream(b, in, &state, &errs)) << errs;
-    game::CNetworkProfile::GetInstance()->ParseUserState(state);
+    game::CNetworkProfile* profile = game::CNetworkProfile::GetInstance();
+    // A tournament session of an hour that starts now: the level is not cut short.
+    Json::Value dicts = ReadJson(mwk_test::fixture("game/dicts_level.json"));
+    Json::Value hour;
+    hour["key"] = "tournament_time";
+    hour["value"] = 3600;
+    dicts["constants"].append(hour);
+    ASSERT_TRUE(profile->ParseDictionaries(dicts));
+    profile->ParseUserState(state);
+    Json::Value session;
+    session["have_tournament"] = 1;
+    session["tournament_id"] = 7;
+    session["start_time"] = profile->GetServerTime();
+    profile->GetTournamentSession().ParseSessionReply(session);
     game::CLevelView& v = Make(game::CLevelData::kTournamentMission, 7);
     v.Activate();
     const int limit = v.GetLevelData()->GetTimeLimit(), money = v.GetLevelData()->GetMoney();

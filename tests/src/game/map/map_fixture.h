@@ -106,6 +106,10 @@ protected:
         std::filesystem::create_directories(dir.path() / "levels");
         std::filesystem::copy(std::filesystem::absolute(mwk_test::fixture("game/map/levels")), dir.path() / "levels",
                               std::filesystem::copy_options::recursive);
+        // The map's guided steps are done: the map window's tutorial stays out of the way.
+        std::filesystem::create_directories(dir.path() / "project");
+        std::filesystem::copy_file(std::filesystem::absolute(mwk_test::fixture("game/tutorial_done.xml")),
+                                   dir.path() / "project/tutorial.xml");
     }
 
     void TearDown() override {
@@ -159,8 +163,10 @@ protected:
     }
 
     // The offline profile: `done` lists the missions whose level is done; `friends` is the
-    // friends' reply list (JSON array), empty for none.
-    void Profile(const std::vector<int>& done, const std::string& friends = "") {
+    // friends' reply list (JSON array), empty for none; `mission` may change each mission's
+    // dictionary record (1..5) before it is read.
+    void Profile(const std::vector<int>& done, const std::string& friends = "",
+                 const std::function<void(int, Json::Value&)>& mission = {}) {
         game::CNetworkProfile::SetLocalTimeSource([] { return 1700000000LL; });
         profile = std::make_unique<game::CNetworkProfile>();
         Json::Value dicts = game_test::Load("dicts_full.json");
@@ -172,6 +178,7 @@ protected:
             m["level"] = 1;
             m["building_type"] = i;
             if (i > 1) m["parent_mission_id"] = i - 1;
+            if (mission) mission(i, m);
             dicts["missions"].append(m);
         }
         ASSERT_TRUE(profile->ParseDictionaries(dicts));
@@ -212,7 +219,10 @@ protected:
     // One frame: the clock, the time system, the window tree (the view with it).
     void Frame(std::uint32_t ms = 16) {
         qe_test::Tick(ms);
-        window->UpdateTree();
+        if (viewOnly)
+            View().Update();
+        else
+            window->UpdateTree();
     }
     void Frames(int count, std::uint32_t ms = 16) {
         for (int i = 0; i < count; ++i) Frame(ms);
@@ -231,6 +241,9 @@ protected:
     IdleNetwork network;
     std::unique_ptr<game::CNetworkProfile> profile;
     mwk::misc::CRefHandle<game::CMapWindow> window;
+    // Frames update the map view alone, without the map window's own work (its tutorial,
+    // quest checks and the like), for tests of what the view does by itself.
+    bool viewOnly = false;
 };
 
 }  // namespace map_test

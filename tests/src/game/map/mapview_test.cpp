@@ -108,7 +108,8 @@ TEST_F(MapViewTest, AMapNoWiderThanTheScreenNeverScrollsAndAMapOfTheViewsSizeKee
 }
 
 TEST_F(MapViewTest, ZoomKeepsThePointUnderTheFingerAndCentringGoesBackToZoomOne) {
-    Profile({1, 2, 3, 4});
+    // Every mission starred: the map window's guidance never re-centres the map here.
+    Profile({1, 2, 3, 4, 5});
     Open();
     View().SetScroll(-300, -100);
     const auto under = [&](float x, float y) {
@@ -206,13 +207,20 @@ TEST_F(MapViewTest, TheAvatarJumpsWhenIdleOnlyWithoutAChildWindowAndWalksToANewM
     ASSERT_NE(avatar, nullptr);
     EXPECT_EQ(View().GetAvatarMission(), 3);
     const CPoint2f home(700, 380 - 0.75f * 48);
-    Frames(50);  // the first jump is over
+    // The view alone: the map window would settle the changed quest list at once.
+    const auto viewFrames = [&](int count) {
+        for (int i = 0; i < count; ++i) {
+            qe_test::Tick(16);
+            View().Update();
+        }
+    };
+    viewFrames(50);  // the first jump is over
     EXPECT_EQ(avatar->GetPosition(), home);
     EXPECT_FALSE(Hidden(avatar));
 
     // While the quest list has changed (as read with the user state) the avatar waits.
     ASSERT_TRUE(profile->HasQuestListChanged());
-    Frames(400);
+    viewFrames(400);
     EXPECT_EQ(avatar->GetPosition(), home);
     profile->ClearQuestListChanged();
 
@@ -321,7 +329,8 @@ TEST_F(MapViewTest, FriendsStandOnTheirMissionsSpreadAndLiftedWithBuiltInPicture
 
 TEST_F(MapViewTest, TapCallbacksGiveWayToTutorialTipsAndTheAvatarsTapIsNeverConsumed) {
     std::filesystem::create_directories(dir.path() / "project");
-    std::filesystem::copy_file(mwk_test::fixture("game/tutorial_done.xml"), dir.path() / "project/tutorial.xml");
+    std::filesystem::copy_file(mwk_test::fixture("game/tutorial_done.xml"), dir.path() / "project/tutorial.xml",
+                               std::filesystem::copy_options::overwrite_existing);
     Profile({1, 2});
     Open();
     Frame();

@@ -1,0 +1,132 @@
+#include "src/game/map/mapwindowparts.h"
+
+#include "engine/core/log.h"
+#include "engine/graphics/texture.h"
+#include "engine/gui/clipwidget.h"
+#include "engine/gui/imagewidget.h"
+#include "engine/res/imagedesc.h"
+#include "src/game/base/helpers.h"
+#include "src/game/live/notificationmanager.h"
+#include "src/game/map/mapview.h"
+#include "src/game/map/mapwindow.h"
+#include "src/game/server/networkprofile.h"
+#include "src/game/server/tournamentsession.h"
+#include "src/game/ui/buycompletedialog.h"
+
+namespace game {
+
+namespace {
+
+void logLater(const char* what) {
+    mwk::core::CLog::Instance()->LogMessage("game", 1, "map: %s is not in the game yet", what);
+}
+
+}  // namespace
+
+TournamentView ReadTournament(CNetworkProfile& profile) {
+    const CTournamentSessionInfo& session = profile.GetTournamentSession();
+    TournamentView view;
+    view.hasTournament = session.HasTournament();
+    if (!view.hasTournament) return view;
+    view.running = session.IsRunning();
+    view.timeLeft = session.GetTimeLeft();
+    view.pendingReport = session.GetSessionData().is_new != 0;
+    return view;
+}
+
+bool IsTournamentPromoSeen(CNetworkProfile& profile) {
+    return profile.GetTournamentSession().GetDescription().promo_seen != 0;
+}
+
+bool IsTournamentArrowWanted(CNetworkProfile& profile) {
+    return profile.GetTournamentSession().GetDescription().button_hint != 0;
+}
+
+bool StickersHaveNews() { return false; }
+
+void LoadMapSingletons() {}
+
+void RewindClip(mwk::gui::CClipWidget* clip) {
+    if (clip) clip->GetClip().Rewind();
+}
+
+void StartBadgeAtRandomFrame(mwk::gui::CWidget* badge) {
+    auto* image = dynamic_cast<mwk::gui::CImageWidget*>(badge);
+    const mwk::graphics::CTexture* texture = image ? image->GetImage().GetTexture() : nullptr;
+    const mwk::res::CAnimImageAssetDescV2* anim = texture ? texture->GetAnimDesc() : nullptr;
+    if (!anim || anim->sequence.count < 2) return;
+    image->GetImage().SetFrame(static_cast<std::uint32_t>(RandomInRange(0, anim->sequence.count - 1)));
+}
+
+void UpdateQuestsPanel(mwk::gui::CWidget* panel) { (void)panel; }
+
+bool OpenQuestEntry(CMapWindow* map, int key, int key2) {
+    (void)map;
+    (void)key;
+    (void)key2;
+    return false;
+}
+
+void ShowCongratulationWindow(CMapWindow* map, int quest) {
+    (void)map;
+    mwk::core::CLog::Instance()->LogMessage("game", 1, "map: quest %i finished", quest);
+}
+
+void OpenHouseWindow(CMapWindow* map, int kind, int index) {
+    (void)map;
+    (void)index;
+    mwk::core::CLog::Instance()->LogMessage("game", 1, "map: the house window of kind %i is not in the game yet", kind);
+}
+
+void OpenHouseWillBeWindow(CMapWindow* map, int house) {
+    (void)map;
+    mwk::core::CLog::Instance()->LogMessage("game", 1, "map: the window of locked house %i is not in the game yet", house);
+}
+
+void ShowDailyBonusWindow(CMapWindow* map) {
+    (void)map;
+    // Without its window the bonus is taken at once, so the map does not ask again every frame.
+    logLater("the daily bonus window");
+    if (CNetworkProfile* profile = CNetworkProfile::GetInstance()) profile->AcceptDailyBonus();
+}
+
+void ShowNotificationWindow(CMapWindow* map, NotificationInfo* notification) {
+    (void)map;
+    logLater("the notification window");
+    if (CNotificationManager* notifications = CNotificationManager::GetInstance()) notifications->Remove(notification);
+}
+
+namespace {
+std::function<void()>& mainMenuOpener() {
+    static std::function<void()> opener;
+    return opener;
+}
+CWindow* notYet(const char* what) {
+    logLater(what);
+    return nullptr;
+}
+}  // namespace
+
+CWindow* OpenSpecialOfferWindow(CMapWindow*, int, int) { return notYet("the special-offer window"); }
+CWindow* OpenDiscountWindow(CMapWindow*) { return notYet("the discount window"); }
+CWindow* OpenMailboxWindow(CMapWindow*) { return notYet("the mailbox"); }
+CWindow* OpenStickersWindow(CMapWindow*) { return notYet("the stickers window"); }
+CWindow* OpenCollectionsWindow(CMapWindow*, int) { return notYet("the collections window"); }
+CWindow* OpenAwardsWindow(CMapWindow*) { return notYet("the awards window"); }
+CWindow* OpenTournamentBeginWindow(CMapWindow*) { return notYet("the tournament begin window"); }
+CWindow* OpenRouletteWindow(CMapWindow*) { return notYet("the roulette window"); }
+CWindow* OpenTournamentSimpleWindow(CMapWindow*, int) { return notYet("the simple tournament window"); }
+CWindow* OpenTournamentResultsWindow(CMapWindow*) { return notYet("the tournament results window"); }
+CWindow* OpenTournamentEndWindow(CMapWindow*, int) { return notYet("the tournament end window"); }
+bool IsStickerAlbumBusy() { return false; }
+int GetRarestCollectionId() { return 0; }
+
+void SetMainMenuOpener(std::function<void()> opener) { mainMenuOpener() = std::move(opener); }
+
+void OpenMainMenu() {
+    if (mainMenuOpener()) mainMenuOpener()();
+}
+
+void ShowBuyComplete(CMapWindow* map, int entry, bool offer) { CBuyCompleteDialog::Show(map, entry, offer); }
+
+}  // namespace game
