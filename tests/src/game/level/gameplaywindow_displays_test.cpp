@@ -63,6 +63,13 @@ TEST_F(GamePlayDisplaysTest, TheClockShowsMinutesAndSecondsAndPulsesInItsLastTen
         EXPECT_EQ(ClockText(clock), c.text);
         EXPECT_EQ(clock.IsTimePulsing(), c.pulse) << c.seconds;
     }
+    // The well's money: hidden from the start, shown with its number.
+    EXPECT_TRUE(w.GetChildWidget("well_money_label")->GetFlags() & mwk::gui::WF_HIDDEN);
+    w.ShowWellMoney(true);
+    w.SetWellMoney(1250);
+    EXPECT_EQ(w.GetChildWidget("well_money_icon")->GetFlags() & mwk::gui::WF_HIDDEN, 0u);
+    EXPECT_EQ(dynamic_cast<mwk::gui::CLabelWidget*>(w.GetChildWidget("well_money_label"))->GetText(), L"1 250");
+
     // The shipped "damped_timer": 0.4 s to 1.2 times, held as long.
     w.SetTimeLeft(5);
     ASSERT_NE(w.GetTimePulseValues(), nullptr);
