@@ -7,6 +7,7 @@
 #include "src/game/level/aim.h"
 #include "src/game/level/leveldata.h"
 #include "src/game/level/listboxwidget.h"
+#include "src/game/level/questitem.h"
 #include "src/game/live/tutorialmanager.h"
 #include "src/game/ui/dynamiccounterwidget.h"
 
@@ -171,7 +172,11 @@ TEST_F(GamePlayDisplaysTest, TheQuestItemEffectEndsTheLevelOnlyWithARecord) {
 
     game::CGameWindow* w = owner->Open(1, 1);
     ASSERT_TRUE(level_test::PlayIn(world, *w));
-    w->PlayQuestItemEffect();
+    // A quest item picked up on the field plays the window's effect.
+    game::CQuestItem* item = game::CQuestItem::Drop(w->GetLevelView().GetScene(), {1000, 850});
+    ASSERT_NE(item, nullptr);
+    world.Frame();
+    item->OnTap({1000, 850});
     EXPECT_EQ(w->GetChildWidget("quest_item_ef")->GetFlags() & mwk::gui::WF_HIDDEN, 0u);
     world.Frames(3);
     EXPECT_EQ(owner->calls.back(), "OnLevelResult (1, 1)") << "the clip's end ends the level as won";
