@@ -81,6 +81,7 @@ void CLevelView::CompleteLevel() {
 }
 
 void CLevelView::FinishWithQuestItem() {
+    m_LevelEnded = true;  // already set when the item came from CompleteLevel
     PauseForEnd();
     CEndLevelDialog::Show(m_Window, true);
 }

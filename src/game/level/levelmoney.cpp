@@ -116,9 +116,10 @@ void CLevelView::BuyProductionPet(int kind) {
     if (kind < 0 || kind > 3) return;
     const int price = ProductionPetPrice(*profile, kind);
     if (m_LevelData->GetMoney() < price) return;
-    ChangeMoney(-price);
+    // Made before it is paid for: an animal the scene cannot make costs nothing.
     CProductionPet* pet = CreateProductionPet(m_Scene, kind);
     if (!pet) return;
+    ChangeMoney(-price);
     pet->StartDropAtOnce();
     m_LevelData->IncPetsBought(pet->GetKind());
     OnProductionPetBought(pet);

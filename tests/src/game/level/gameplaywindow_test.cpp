@@ -347,6 +347,12 @@ TEST_F(GamePlayWindowTest, GoalCellsPulseEveryThirtySecondsOnlyInTheFirstLevelsO
             // The animals' tips hold the clock until the player closes them.
             level_test::CloseShownTip();
             world.Frame(250);
+            // The animals' tips hold the clock: the player closes them.
+            if (game::CTutorialManager* tutorial = game::CTutorialManager::GetExisting())
+                if (game::CTutorialTip* tip = tutorial->GetShownTip().Get()) {
+                    tip->GetStep()->SetDone(true);
+                    tip->Hide();
+                }
             if (aim->GetPulseCount() != last) {
                 last = aim->GetPulseCount();
                 pulsedAt.push_back(view.GetElapsedSeconds());

@@ -1,6 +1,6 @@
 // The level's money on the level scene fixture: the balance and the money goals in step, the
-// coin flights, spending from the field with the "not money" hint, and the animal purchases
-// with the tutorial steps they complete.
+// coin flights, spending from the field with the "not money" hint, and no animal purchase
+// while the starting objects appear (the purchases themselves: levelplay_world_test.cpp).
 #include "level_scene_fixture.h"
 
 #include "src/game/level/levelgoal.h"
@@ -124,44 +124,6 @@ TEST_F(LevelMoneyTest, SpendingWaitsForTheStartingObjectsAndHintsWhenMoneyIsShor
     EXPECT_EQ(arrow->GetPosition().X, 300.0f + 32.0f + 20.0f);
     EXPECT_EQ(arrow->GetPosition().Y, 200.0f + 16.0f);
     EXPECT_FALSE(Hidden(arrow));
-}
-
-TEST_F(LevelMoneyTest, BoughtAnimalsArePaidCountedAndCompleteTheirTutorialSteps) {
-    Profile([](Json::Value& d) {
-        d["missions"].append(Level(R"({"mission_id": 2, "level": 1, "time": 100, "start_money": 100})"));
-        d["missions"].append(Level(R"({"mission_id": 4, "level": 1, "time": 100, "start_money": 100})"));
-        d["shops"]["pets"] = Level(R"([{"id": 1, "levels": [{"level": 1, "price": 30}]},
-                                       {"id": 2, "levels": [{"level": 1, "price": -5}]}])");
-    });
-    Scene();
-    // Mission 2: the info step is done already; the second chicken completes both.
-    StepNamed("second_chicken_info")->SetDone(true);
-    game::CLevelView& v = Make(2, 1);
-    v.Activate();
-    v.BuyChicken();
-    EXPECT_EQ(Money(), 70);
-    EXPECT_FALSE(StepNamed("second_chicken_buy")->IsDone());
-    v.BuyChicken();
-    EXPECT_TRUE(StepNamed("second_chicken_info")->IsDone());
-    EXPECT_TRUE(StepNamed("second_chicken_buy")->IsDone());
-    EXPECT_FALSE(StepNamed("user_buy_third_chicken_second_level")->IsDone());
-    v.BuyChicken();
-    EXPECT_TRUE(StepNamed("user_buy_third_chicken_second_level")->IsDone());
-    EXPECT_EQ(Money(), 10);
-    v.BuyChicken();
-    EXPECT_EQ(Money(), 10) << "30 is not covered: nothing happens";
-    EXPECT_EQ(v.CountAnimalsOfKind(0), 3);
-    EXPECT_EQ(v.GetLevelData()->GetStatCounter(game::CLevelData::kStatPets + 0), 3);
-
-    // Mission 4: the first pig; a negative price costs nothing.
-    view.reset();
-    game::CLevelView& four = Make(4, 1);
-    four.Activate();
-    four.BuyPig();
-    EXPECT_EQ(Money(), 100);
-    EXPECT_EQ(four.CountAnimalsOfKind(1), 1);
-    EXPECT_TRUE(StepNamed("new_animal_in_goals")->IsDone());
-    EXPECT_TRUE(StepNamed("select_pig")->IsDone());
 }
 
 TEST_F(LevelMoneyTest, NoPurchaseWhileTheStartingObjectsAppear) {

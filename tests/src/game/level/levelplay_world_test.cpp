@@ -25,6 +25,7 @@
 #include <json/json.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <string>
 
@@ -39,6 +40,33 @@ struct HudInPlaceWindow : level_test::RecordingLevelWindow {
         if (view) view->BeginPlay();
     }
 };
+
+// The shipped server data in `dir`, its dictionaries edited.
+void WriteServerData(const std::filesystem::path& dir, const std::function<void(Json::Value&)>& edit) {
+    const std::filesystem::path source = std::filesystem::path(mwk_test::sourceDir()) / "data" / "server";
+    std::filesystem::create_directories(dir / "server");
+    for (const auto& entry : std::filesystem::directory_iterator(source))
+        if (entry.is_regular_file()) std::filesystem::copy_file(entry.path(), dir / "server" / entry.path().filename());
+    Json::Value dicts;
+    std::ifstream in(dir / "server" / "dicts.json");
+    Json::CharReaderBuilder b;
+    std::string errs;
+    ASSERT_TRUE(Json::parseFromStream(b, in, &dicts, &errs)) << errs;
+    edit(dicts);
+    std::ofstream(dir / "server" / "dicts.json") << dicts;
+}
+
+// Frames of the world and the level; the player closes a first-start tip that shows.
+void PlayFrames(level_test::LevelWorld& world, game::CLevelView& view, int frames) {
+    for (int i = 0; i < frames; ++i) {
+        world.Frame(16);
+        view.Update();
+        if (view.GetFirstStartTip()->IsShown()) {
+            view.GetFirstStartTip()->Hide();
+            view.GetFirstStartTip()->GetStep()->Complete();
+        }
+    }
+}
 
 // Load count of a registered package; -1 when there is none.
 int LoadCount(const char* name) {
@@ -136,21 +164,10 @@ TEST(LevelPlayWorld, TheFirstLevelLoadsItsPackagesPopulatesAndStartsItsClock) {
 TEST(LevelPlayWorld, ATimedOutLevelIsContinuedForKeysAndTheServerRecordsThePurchase) {
     // The shipped dictionaries with a first level of five seconds.
     mwk_test::TempDir data;
-    const std::filesystem::path source = mwk_test::sourceDir();
-    std::filesystem::create_directories(data.path() / "server");
-    for (const auto& entry : std::filesystem::directory_iterator(source / "data" / "server"))
-        if (entry.is_regular_file()) std::filesystem::copy_file(entry.path(), data.path() / "server" / entry.path().filename());
-    Json::Value dicts;
-    {
-        std::ifstream in(data.path() / "server" / "dicts.json");
-        Json::CharReaderBuilder b;
-        std::string errs;
-        ASSERT_TRUE(Json::parseFromStream(b, in, &dicts, &errs)) << errs;
-    }
-    for (Json::Value& m : dicts["missions"])
-        if (m["mission_id"].asInt() == 1 && m["level"].asInt() == 1) m["time"] = 5;
-    std::ofstream(data.path() / "server" / "dicts.json") << dicts;
-
+    WriteServerData(data.path(), [](Json::Value& dicts) {
+        for (Json::Value& m : dicts["missions"])
+            if (m["mission_id"].asInt() == 1 && m["level"].asInt() == 1) m["time"] = 5;
+    });
     level_test::LevelWorld world;
     world.SetServerData(data.path());
     ASSERT_TRUE(world.Start()) << world.Error();
@@ -198,6 +215,60 @@ TEST(LevelPlayWorld, ATimedOutLevelIsContinuedForKeysAndTheServerRecordsThePurch
             view.Update();
         }
         EXPECT_EQ(window.count("lost"), 0) << "the level goes on";
+    }
+    world.Stop();
+}
+
+}  // namespace
+
+namespace {
+
+TEST(LevelPlayWorld, BoughtChickensArePaidCountedAndCompleteTheSecondLevelSteps) {
+    // Chickens at 30 in the shop; (2, 1) starts with 100, a chicken and a pig.
+    mwk_test::TempDir data;
+    WriteServerData(data.path(), [](Json::Value& dicts) {
+        for (Json::Value& pet : dicts["shops"]["pets"])
+            if (pet["id"].asInt() == 1)
+                for (Json::Value& level : pet["levels"]) level["price"] = 30;
+    });
+    level_test::LevelWorld world;
+    world.SetServerData(data.path());
+    ASSERT_TRUE(world.Start()) << world.Error();
+    {
+        HudInPlaceWindow window;
+        window.window = &world.Root();
+        game::CLevelView view(&window, 2, 1);
+        window.view = &view;
+        view.Activate();
+        for (int i = 0; i < 400 && !(view.GetStartStage() == 2 && view.AreStartingObjectsShown()); ++i)
+            PlayFrames(world, view, 1);
+        ASSERT_TRUE(view.AreStartingObjectsShown());
+        game::CTutorialManager* tutorial = game::CTutorialManager::GetInstance();
+        // The starting chicken comes in; the player closes the tips that it brings.
+        for (int i = 0; i < 600 && view.CountAnimalsOfKind(0) == 0; ++i) {
+            PlayFrames(world, view, 1);
+            if (game::CTutorialTip* tip = tutorial->GetShownTip().Get()) tip->Hide();
+        }
+        tutorial->GetStep("second_chicken_info")->SetDone(true);  // the first step done already
+        ASSERT_FALSE(tutorial->GetStep("second_chicken_buy")->IsDone());
+        ASSERT_EQ(view.CountAnimalsOfKind(0), 1);
+        const int money = view.GetLevelData()->GetMoney();
+
+        view.BuyChicken();
+        EXPECT_EQ(view.GetLevelData()->GetMoney(), money - 30);
+        EXPECT_EQ(view.CountAnimalsOfKind(0), 2) << "arriving counts";
+        EXPECT_TRUE(tutorial->GetStep("second_chicken_info")->IsDone());
+        EXPECT_TRUE(tutorial->GetStep("second_chicken_buy")->IsDone());
+        EXPECT_FALSE(tutorial->GetStep("user_buy_third_chicken_second_level")->IsDone());
+        view.BuyChicken();
+        EXPECT_TRUE(tutorial->GetStep("user_buy_third_chicken_second_level")->IsDone());
+        view.BuyChicken();
+        EXPECT_EQ(view.GetLevelData()->GetMoney(), money - 90);
+        view.BuyChicken();
+        EXPECT_EQ(view.GetLevelData()->GetMoney(), money - 90) << "30 is not covered: nothing happens";
+        EXPECT_EQ(view.CountAnimalsOfKind(0), 4);
+        EXPECT_EQ(view.GetLevelData()->GetStatCounter(game::CLevelData::kStatPets + 0), 3);
+        EXPECT_EQ(window.count("balance " + std::to_string(money - 90)), 1) << "the balance shows what is left";
     }
     world.Stop();
 }

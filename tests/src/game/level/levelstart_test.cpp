@@ -189,7 +189,7 @@ TEST_F(LevelStartTest, TheFirstStartTipHoldsPopulationUntilItIsClosedAndDone) {
 
 TEST_F(LevelStartTest, FourHousesWithoutCarOrAirplaneAreSixStartingObjectsAndTheClockFollows) {
     Profile([](Json::Value& d) {
-        d["missions"][0]["pets"] = Level("[0, 4]");
+        d["missions"][0]["pets"] = Level("[4, 5]");
         d["missions"][0]["houses"] = Level(R"([{"type": 0, "position": 0, "upgrade": 1}, {"type": 1, "position": 1},
                                               {"type": 3, "position": 2}, {"type": 6, "position": 3}])");
     });
@@ -198,7 +198,7 @@ TEST_F(LevelStartTest, FourHousesWithoutCarOrAirplaneAreSixStartingObjectsAndThe
     game::CLevelView& v = Make(1, 1);
     v.Activate();
     v.BeginPlay();
-    // Delays 1000 + draw mod 1000: two animals, the depot, the well, then the four houses.
+    // Delays 1000 + draw mod 1000: the cat and the dog, the depot, the well, then the four houses.
     mwk::core::CRandom::GetInstance().Script({5, 1005, 0, 999, 200, 300, 400, 500});
     g_FixedObjectLog.clear();
     window.calls.clear();
