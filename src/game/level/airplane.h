@@ -35,7 +35,7 @@ public:
         SetLevels(level, maxLevel);
     }
     // Comes onto the field; here it is in place at once.
-    virtual void StartDrop() { ReportStartingObjectShown(); }
+    virtual void StartDrop() { PlaceStartingObject(this); }
     // CUpgrade: transport 2 of the shop; only while idle at home (state 2), so a payment
     // elsewhere buys nothing and is refused.
     bool TryUpgrade() override;

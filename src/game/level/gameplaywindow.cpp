@@ -6,6 +6,7 @@
 #include "src/game/level/gamemenudialog.h"
 #include "src/game/level/leveldata.h"
 #include "src/game/level/levelowner.h"
+#include "src/game/level/questitem.h"
 #include "src/game/live/tutorialmanager.h"
 #include "src/game/server/networkprofile.h"
 #include "src/game/ui/gamewidget.h"
@@ -66,6 +67,16 @@ int ProductionPetPrice(int kind) {
     return profile->GetShops().pets[kind].levels[index].price;
 }
 
+// A picked-up quest item: the level window's effect, which ends the level as won when it is
+// over; another level window ends it at once.
+void PlayQuestItemEffectOf(CLevelView* view, const mwk::misc::CPoint2f&) {
+    auto* window = view ? dynamic_cast<CGameWindow*>(view->GetGameWindow()) : nullptr;
+    if (window)
+        window->PlayQuestItemEffect();
+    else if (view)
+        view->FinishWithQuestItem();
+}
+
 }  // namespace
 
 const std::array<const char*, CGameWindow::kTips>& CGameWindow::TipNames() {
@@ -89,6 +100,7 @@ ScreenSize CGameWindow::GetDesignSize() {
 CGameWindow::CGameWindow(int mission, int level)
     : m_Mission(mission), m_LevelNumber(level), m_View(this, mission, level) {
     for (const char* name : TipNames()) m_Tips.push_back(CTutorialTip::Create(name));
+    CQuestItem::SetEffectPlayer(&PlayQuestItemEffectOf);
     DebugTrace("CGameWindow::CGameWindow()", "Init");
     Init();
     SetTimeLeft(m_View.GetLevelData() ? m_View.GetLevelData()->GetTimeLimit() : 0);

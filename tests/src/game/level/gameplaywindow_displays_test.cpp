@@ -8,6 +8,7 @@
 #include "src/game/level/aim.h"
 #include "src/game/level/leveldata.h"
 #include "src/game/level/listboxwidget.h"
+#include "src/game/level/questitem.h"
 #include "src/game/live/tutorialmanager.h"
 #include "src/game/ui/dynamiccounterwidget.h"
 
@@ -64,6 +65,13 @@ TEST_F(GamePlayDisplaysTest, TheClockShowsMinutesAndSecondsAndPulsesInItsLastTen
         EXPECT_EQ(ClockText(clock), c.text);
         EXPECT_EQ(clock.IsTimePulsing(), c.pulse) << c.seconds;
     }
+    // The well's money: hidden from the start, shown with its number.
+    EXPECT_TRUE(w.GetChildWidget("well_money_label")->GetFlags() & mwk::gui::WF_HIDDEN);
+    w.ShowWellMoney(true);
+    w.SetWellMoney(1250);
+    EXPECT_EQ(w.GetChildWidget("well_money_icon")->GetFlags() & mwk::gui::WF_HIDDEN, 0u);
+    EXPECT_EQ(dynamic_cast<mwk::gui::CLabelWidget*>(w.GetChildWidget("well_money_label"))->GetText(), L"1 250");
+
     // The shipped "damped_timer": 0.4 s to 1.2 times, held as long.
     w.SetTimeLeft(5);
     ASSERT_NE(w.GetTimePulseValues(), nullptr);
@@ -165,7 +173,11 @@ TEST_F(GamePlayDisplaysTest, TheQuestItemEffectEndsTheLevelOnlyWithARecord) {
 
     game::CGameWindow* w = owner->Open(1, 1);
     ASSERT_TRUE(level_test::PlayIn(world, *w));
-    w->PlayQuestItemEffect();
+    // A quest item picked up on the field plays the window's effect.
+    game::CQuestItem* item = game::CQuestItem::Drop(w->GetLevelView().GetScene(), {1000, 850});
+    ASSERT_NE(item, nullptr);
+    world.Frame();
+    item->OnTap({1000, 850});
     EXPECT_EQ(w->GetChildWidget("quest_item_ef")->GetFlags() & mwk::gui::WF_HIDDEN, 0u);
     world.Frames(3);
     auto* end = dynamic_cast<game::CEndLevelDialog*>(w->GetChild());

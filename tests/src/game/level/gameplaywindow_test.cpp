@@ -352,6 +352,8 @@ TEST_F(GamePlayWindowTest, GoalCellsPulseEveryThirtySecondsOnlyInTheFirstLevelsO
         std::vector<int> pulsedAt;
         int last = 0;
         for (int frame = 0; frame < 400 && view.GetElapsedSeconds() < 61; ++frame) {
+            // The animals' tips hold the clock until the player closes them.
+            level_test::CloseShownTip();
             world.Frame(250);
             // The animals' tips hold the clock: the player closes them.
             if (game::CTutorialManager* tutorial = game::CTutorialManager::GetExisting())

@@ -49,15 +49,21 @@ private:
     }
 };
 
+// The tip on screen, done and closed as the player would close it; false when none was shown.
+inline bool CloseShownTip() {
+    game::CTutorialManager* tutorial = game::CTutorialManager::GetExisting();
+    game::CTutorialTip* tip = tutorial ? tutorial->GetShownTip().Get() : nullptr;
+    if (!tip) return false;
+    tip->GetStep()->SetDone(true);
+    tip->Hide();
+    return true;
+}
+
 // Frames until the dark-in has ended, the HUD has slid in and play began; a new player's
 // first-start tip is closed as the player would. False when play does not begin.
 inline bool PlayIn(LevelWorld& world, game::CGameWindow& w) {
     for (int i = 0; i < 400 && w.GetLevelView().GetStartStage() == 0; ++i) world.Frame(16);
-    if (game::CTutorialManager* tutorial = game::CTutorialManager::GetExisting())
-        if (game::CTutorialTip* tip = tutorial->GetShownTip().Get()) {
-            tip->GetStep()->SetDone(true);
-            tip->Hide();
-        }
+    CloseShownTip();
     return w.GetLevelView().GetStartStage() >= 1;
 }
 
