@@ -102,7 +102,8 @@ Json::Value Accounts::NewState(long long now) const {
     s["gift_info"]["count_petcoins"] = 0;
     s["gift_info"]["started"] = 0;
     s["daily_bonus"]["last_day"] = 0;
-    s["daily_bonus"]["next_day"] = 0;
+    // The next day begins a day after the account was made.
+    s["daily_bonus"]["next_day"] = Json::Int64(now + 86400);
     s["daily_bonus"]["accepted"] = 0;
     return s;
 }

@@ -13,6 +13,7 @@
 #include "src/game/live/notificationmanager.h"
 #include "src/game/live/tutorialmanager.h"
 #include "src/game/live/tutorialtip.h"
+#include "src/game/map/maphousewindow.h"
 #include "src/game/map/mapview.h"
 #include "src/game/map/mapwindowparts.h"
 #include "src/game/map/mapzoomgesture.h"
@@ -89,6 +90,7 @@ CMapWindow::CMapWindow() {
     m_ZoomGesture = std::make_unique<CMapZoomGesture>(m_MapView.get());
 
     LoadMapSingletons();
+    InstallHouseUpgradeQuery();
     Init();
     if (CNetworkProfile* profile = CNetworkProfile::GetInstance()) {
         bool ownsProduction = false;

@@ -7,6 +7,12 @@
 #include "engine/res/imagedesc.h"
 #include "src/game/base/helpers.h"
 #include "src/game/live/notificationmanager.h"
+#include "src/game/live/stickersalbum.h"
+#include "src/game/map/mapactionwindow.h"
+#include "src/game/map/mapbonuswindows.h"
+#include "src/game/map/maphousewindow.h"
+#include "src/game/map/maphousewindows.h"
+#include "src/game/map/mapmessagewindows.h"
 #include "src/game/map/mapview.h"
 #include "src/game/map/mapwindow.h"
 #include "src/game/server/networkprofile.h"
@@ -42,7 +48,10 @@ bool IsTournamentArrowWanted(CNetworkProfile& profile) {
     return profile.GetTournamentSession().GetDescription().button_hint != 0;
 }
 
-bool StickersHaveNews() { return false; }
+bool StickersHaveNews() {
+    const CStickersAlbum* album = CStickersAlbum::GetExisting();
+    return album && album->HasNewStickers();
+}
 
 void LoadMapSingletons() {}
 
@@ -67,33 +76,19 @@ bool OpenQuestEntry(CMapWindow* map, int key, int key2) {
     return false;
 }
 
-void ShowCongratulationWindow(CMapWindow* map, int quest) {
-    (void)map;
-    mwk::core::CLog::Instance()->LogMessage("game", 1, "map: quest %i finished", quest);
-}
+void ShowCongratulationWindow(CMapWindow* map, int quest) { CMapCongratulationWindow::Show(map, quest); }
 
 void OpenHouseWindow(CMapWindow* map, int kind, int index) {
-    (void)map;
-    (void)index;
-    mwk::core::CLog::Instance()->LogMessage("game", 1, "map: the house window of kind %i is not in the game yet", kind);
+    if (CMapHouseWindow* house = CMapHouseWindow::Open(map, kind, index))
+        house->AddCloseCallback(&CMapWindow::OnHouseWindowClosed, map);
 }
 
-void OpenHouseWillBeWindow(CMapWindow* map, int house) {
-    (void)map;
-    mwk::core::CLog::Instance()->LogMessage("game", 1, "map: the window of locked house %i is not in the game yet", house);
-}
+void OpenHouseWillBeWindow(CMapWindow* map, int house) { CMapHouseWillBeWindow::Show(map, house); }
 
-void ShowDailyBonusWindow(CMapWindow* map) {
-    (void)map;
-    // Without its window the bonus is taken at once, so the map does not ask again every frame.
-    logLater("the daily bonus window");
-    if (CNetworkProfile* profile = CNetworkProfile::GetInstance()) profile->AcceptDailyBonus();
-}
+void ShowDailyBonusWindow(CMapWindow* map) { CMapDailyBonusWindow::Show(map); }
 
 void ShowNotificationWindow(CMapWindow* map, NotificationInfo* notification) {
-    (void)map;
-    logLater("the notification window");
-    if (CNotificationManager* notifications = CNotificationManager::GetInstance()) notifications->Remove(notification);
+    CMapNotificationWindow::Show(map, notification);
 }
 
 namespace {
@@ -107,8 +102,10 @@ CWindow* notYet(const char* what) {
 }
 }  // namespace
 
-CWindow* OpenSpecialOfferWindow(CMapWindow*, int, int) { return notYet("the special-offer window"); }
-CWindow* OpenDiscountWindow(CMapWindow*) { return notYet("the discount window"); }
+CWindow* OpenSpecialOfferWindow(CMapWindow* map, int action, int widget) {
+    return CMapActionWindow::Show(map, action, widget);
+}
+CWindow* OpenDiscountWindow(CMapWindow* map) { return CMapDiscountWindow::Show(map); }
 CWindow* OpenMailboxWindow(CMapWindow*) { return notYet("the mailbox"); }
 CWindow* OpenStickersWindow(CMapWindow*) { return notYet("the stickers window"); }
 CWindow* OpenCollectionsWindow(CMapWindow*, int) { return notYet("the collections window"); }
@@ -118,8 +115,14 @@ CWindow* OpenRouletteWindow(CMapWindow*) { return notYet("the roulette window");
 CWindow* OpenTournamentSimpleWindow(CMapWindow*, int) { return notYet("the simple tournament window"); }
 CWindow* OpenTournamentResultsWindow(CMapWindow*) { return notYet("the tournament results window"); }
 CWindow* OpenTournamentEndWindow(CMapWindow*, int) { return notYet("the tournament end window"); }
-bool IsStickerAlbumBusy() { return false; }
-int GetRarestCollectionId() { return 0; }
+bool IsStickerAlbumBusy() {
+    const CStickersAlbum* album = CStickersAlbum::GetExisting();
+    return album && album->IsFriendsRequestPending();
+}
+int GetRarestCollectionId() {
+    const CStickersAlbum* album = CStickersAlbum::GetExisting();
+    return album ? album->GetRarestCollectionId() : 0;
+}
 
 void SetMainMenuOpener(std::function<void()> opener) { mainMenuOpener() = std::move(opener); }
 

@@ -10,6 +10,9 @@
 #include "src/game/app/screens.h"
 #include "src/game/live/notificationmanager.h"
 #include "src/game/live/tutorialmanager.h"
+#include "src/game/map/mapactionwindow.h"
+#include "src/game/map/mapbonuswindows.h"
+#include "src/game/map/mapmessagewindows.h"
 #include "src/game/map/mapview.h"
 #include "src/game/ui/dialogs.h"
 #include "src/game/ui/gamewidget.h"
@@ -45,12 +48,31 @@ protected:
             game::CTutorialManager::GetInstance()->GetStep(step)->SetDone(true);
     }
 
-    // The map idle: the profile's requests and events sent, the quest checks settled.
+    // The map idle: the profile's requests and events sent, the quest checks settled, and the
+    // windows the map opens by itself (the daily bonus, the offers a won level starts, the
+    // notices) closed.
     void Settle() {
         game::CNetworkProfile& p = world.Profile();
         ASSERT_TRUE(world.PumpUntil([&] {
-            return !p.HasPendingRequests() && !p.HasPendingEvents() && !p.HasQuestProgress() && !p.HasQuestListChanged();
-        }));
+            auto* map = dynamic_cast<game::CMapWindow*>(world.App().GetRootWindow().Get());
+            if (map) {
+                mwk::core::CAppWindowRef child = map->GetChildWindow();
+                if (auto* w = dynamic_cast<game::CWindow*>(child.Get());
+                    w && (dynamic_cast<game::CMapDailyBonusWindow*>(w) || dynamic_cast<game::CMapActionWindow*>(w) ||
+                          dynamic_cast<game::CMapDiscountWindow*>(w) || dynamic_cast<game::CMapNotificationWindow*>(w)))
+                    w->Close();
+            }
+            return !p.HasPendingRequests() && !p.HasPendingEvents() && !p.HasQuestProgress() &&
+                   !p.HasQuestListChanged() && (!map || !map->GetChildWindow());
+        })) << DescribeBusy();
+    }
+    std::string DescribeBusy() {
+        game::CNetworkProfile& p = world.Profile();
+        auto* map = dynamic_cast<game::CMapWindow*>(world.App().GetRootWindow().Get());
+        auto* child = map ? dynamic_cast<mwk::gui::CBaseWidget*>(map->GetChildWindow().Get()) : nullptr;
+        return "requests " + std::to_string(p.HasPendingRequests()) + " events " + std::to_string(p.HasPendingEvents()) +
+               " quest progress " + std::to_string(p.HasQuestProgress()) + " quest list " +
+               std::to_string(p.HasQuestListChanged()) + " child " + (child ? child->GetName().Str() : std::string("-"));
     }
 
     // The map as the root window; with `settle` also idle (no wait dialog over it).
@@ -217,15 +239,18 @@ TEST_F(MapWindowTest, CloseKeepsTheMapAndNotificationsAreSettled) {
     notifications->AddType0(3);
     notifications->AddProductionUpgrade(2, 4);
     Settle();
-    // One idle frame: the type-0 notice is applied and, first in line, shown (its window takes
-    // it); the next frame drops the upgrade notice unseen, never applied.
+    // One idle frame: the type-0 notice is applied and, first in line, shown in its window.
     world.Frame();
-    ASSERT_EQ(notifications->GetCount(), 1);
-    const game::NotificationInfo* upgrade = notifications->GetAt(0);
-    EXPECT_EQ(upgrade->type, 1);
-    EXPECT_FALSE(upgrade->done);
-    world.Frame();
-    EXPECT_EQ(notifications->GetCount(), 0);
+    ASSERT_EQ(notifications->GetCount(), 2);
+    EXPECT_TRUE(notifications->GetAt(0)->done);
+    auto* shown = dynamic_cast<game::CMapNotificationWindow*>(map->GetChildWindow().Get());
+    ASSERT_NE(shown, nullptr);
+    // Closed: it goes with its window; with nothing over the map the upgrade notice is dropped
+    // unseen, never applied.
+    shown->Close();
+    world.Frames(2);
+    ASSERT_TRUE(world.PumpUntil([&] { return notifications->GetCount() == 0; }));
+    EXPECT_EQ(map->GetChildWindow().Get(), nullptr);
 }
 
 }  // namespace
@@ -250,11 +275,14 @@ TEST_F(MapWindowTest, TheMapGuidesTheFirstStepsUntilTheyAreDone) {
     FinishMapTutorial();
     game::CMapView& view = *map->GetMapView();
     view.SetScroll(0.0f, 0.0f);
-    ASSERT_TRUE(world.PumpUntil([&] { return map->IsArrowShown(); }));
+    Settle();  // the windows the won levels opened (offers, notices) closed
+    ASSERT_TRUE(world.PumpUntil([&] { return map->IsArrowShown(); })) << DescribeBusy();
     mwk::gui::CWidget* arrow = map->GetChildWidget("arrow");
     ASSERT_NE(arrow, nullptr);
     const mwk::misc::CPoint2f marker = view.GetMissionPosition(4);
     EXPECT_EQ(arrow->GetPos(), marker) << "the arrow points at mission 4";
+    const game::ScreenSizes screen = game::GetScreenSizes();
+    EXPECT_EQ(marker, mwk::misc::CPoint2f(screen.screenWidth / 2.0f, screen.screenHeight / 2.0f)) << "centred on it";
     EXPECT_FALSE(game::CTutorialManager::GetInstance()->HasShownTip());
 }
 
