@@ -11,6 +11,7 @@
 #include "src/game/level/leveldata.h"
 #include "src/game/level/levelview.h"
 #include "src/game/level/product.h"
+#include "src/game/live/tipviews.h"
 #include "src/game/live/tutorialmanager.h"
 
 #include "engine/core/gamedescription.h"
@@ -79,7 +80,21 @@ protected:
         if (game::CTutorialManager* tutorial = game::CTutorialManager::GetExisting()) tutorial->ReleaseTip();
         world.Stop();
     }
-    void PlayIn(game::CGameWindow& w) { ASSERT_TRUE(level_test::PlayIn(world, w)); }
+    // Play begun, and the tip windows shown over the level closed as the player closes them
+    // (hiding a tip leaves its window on screen until the player or the owner closes it).
+    void PlayIn(game::CGameWindow& w) {
+        ASSERT_TRUE(level_test::PlayIn(world, w));
+        for (int i = 0; i < 10; ++i) {
+            auto* tip = dynamic_cast<game::CTipWindow*>(w.GetChild());
+            if (!tip) break;
+            static_cast<game::CWindow*>(tip)->Close();
+            world.Frame();
+        }
+        // The level goes on once the tip is closed: a frame more lets the scene take in what
+        // that frame queued (the scene does not own queued objects).
+        world.Frame();
+        ASSERT_EQ(dynamic_cast<game::CTipWindow*>(w.GetChild()), nullptr);
+    }
 
     level_test::LevelWorld world;
     level_test::RecordingOwner* owner = nullptr;
