@@ -110,7 +110,6 @@ CMapHouseProcessWindow::CMapHouseProcessWindow(int kind, int index)
     }
     for (int n = 0; n < 3; ++n) m_Productions[static_cast<std::size_t>(n)] = first + n;
     SetTitleOf(kind);
-    if (m_Kind == 0 && !m_Tips[0]->IsDone()) m_Tips[0]->ShowWidgetAt(this, 0.0f, 0.0f, false);
     static const char* const kHouses[] = {"house_1", "house_2", "house_3"};
     for (int n = 0; n < 3; ++n) {
         auto* house = FindWidget<CMapHouseProcessWidget>(this, kHouses[n]);
@@ -139,6 +138,13 @@ CMapHouseProcessWindow::~CMapHouseProcessWindow() {
             const CTutorialManager* tutorial = CTutorialManager::GetExisting();
             if (tutorial && tutorial->GetShownTip() == tip) tip->Hide();
         }
+}
+
+// The first tip becomes our child window: shown once we are held, never from the constructor (the
+// show's own count on us would be the only one and drop us).
+void CMapHouseProcessWindow::OnShow() {
+    CMapHouseWindow::OnShow();
+    if (m_Kind == 0 && !m_Tips[0]->IsDone() && !m_Tips[0]->IsShown()) m_Tips[0]->ShowWidgetAt(this, 0.0f, 0.0f, false);
 }
 
 CMapHouseProcessWidget* CMapHouseProcessWindow::GetHouse(int n) const {

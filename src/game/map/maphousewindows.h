@@ -48,6 +48,8 @@ public:
 
     // The first chain's tips, after the drag box's update.
     void Update() override;
+    // Shows the first chain's opening tip.
+    void OnShow() override;
     // With a tip on screen only the tip's own steps are taken.
     int OnEvent(const char* name, mwk::gui::CBaseWidget* sender) override;
     bool OnMouseDown(mwk::gui::CPoint2i p, int button, std::uint32_t modifiers, int pass) override;

@@ -10,6 +10,7 @@
 #include "engine/gui/labelwidget.h"
 #include "engine/res/strings.h"
 #include "level_fixture.h"
+#include "src/game/live/tutorialmanager.h"
 #include "src/game/server/networkprofile.h"
 #include "src/game/store/clientsdk.h"
 #include "src/game/store/inapppurchase.h"
@@ -34,7 +35,11 @@ using mwk::gui::WF_HIDDEN;
 
 class MapWorld : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_TRUE(world.Start()) << world.Error(); }
+    void SetUp() override {
+        ASSERT_TRUE(world.Start()) << world.Error();
+        // The shop's first-open tip is a window over it that takes the presses: seen already.
+        game::CTutorialManager::GetInstance()->GetStep("billing")->SetDone(true);
+    }
     void TearDown() override {
         game::CNetworkProfile::SetLocalTimeSource(nullptr);
         world.Stop();

@@ -210,7 +210,8 @@ TEST_F(MapLevelWindowsTest, ThePastaTipPointsAtPlayOnceHoldsTheOtherButtonsAndPl
     // the buttons close the window again, and that other tip stays.
     needs = game::CMapLevelRequirementsWindow::Open(window.Get(), 4, 1);
     ASSERT_TRUE(tutorial->IsTipShown("pasta_required"));
-    ASSERT_TRUE(tutorial->ShowTipWidgetAt("description1_map", window.Get(), 0, 0, false));
+    // Over the map as a widget: a tip window would take the requirements window's place.
+    ASSERT_TRUE(tutorial->ShowTipWindow("description1_map", window.Get(), 0, 0, false, false));
     EXPECT_EQ(Press(Find(needs, "button_close")), 1);
     Frame();
     EXPECT_EQ(window->GetChild(), nullptr);
