@@ -6,6 +6,7 @@
 #include "src/game/level/gameplaywindow.h"
 #include "src/game/level/leveldata.h"
 #include "src/game/level/levelwindow.h"
+#include "src/game/level/starstable.h"
 #include "src/game/live/notificationmanager.h"
 #include "src/game/live/tutorialmanager.h"
 #include "src/game/server/networkprofile.h"
@@ -312,46 +313,22 @@ void CEndLevelDialog::ShowStars(const MissionRecord* mission, const MissionState
     auto hide = [this](const std::string& name) { HideChildWidget(name); };
     auto show = [this](const std::string& name) { ShowChildWidget(name); };
     auto numbered = [](const char* stem, int i) { return std::string(stem) + std::to_string(i); };
-    for (const char* fx : {"level2_star_fx_1", "level2_star_fx_2", "star_fx_1", "star_fx_2", "star_fx_3"}) hide(fx);
     for (const char* clip : {"star_1_clip", "star_2_clip", "star_3_clip", "level2_star_1_clip", "level2_star_2_clip"})
         if (mwk::gui::CWidget* w = GetChildWidget(clip)) {
             w->AddFlags(mwk::gui::WF_HIDDEN);
             w->SetSize(kStarClipWidth, kStarClipHeight);
         }
-    if (n == 1)
-        show("star_fx_2");
-    else if (n == 2)
-        show(level == 1 ? "level2_star_fx_1" : "level2_star_fx_2");
-    else if (n == 3)
-        show(level == 1 ? "star_fx_1" : level == 2 ? "star_fx_2" : "star_fx_3");
-
-    auto hideLevel2 = [&] {
-        for (int i = 1; i <= 2; ++i)
-            for (const char* stem : {"level2_star_", "level2_star_lock_", "level2_star_pointer_", "level2_star_current_"})
-                hide(numbered(stem, i));
-    };
-    auto hideStar = [&](int i) {
-        for (const char* stem : {"star_", "star_lock_", "star_pointer_", "star_current_"}) hide(numbered(stem, i));
-    };
+    LayOutStarsTable(this, n, level, c);
     if (n == 1) {
-        hideLevel2();
-        hideStar(1);
-        hideStar(3);
-        if (c == 0) {
-            hide("star_2");
-        } else if (b == 1) {
+        if (c != 0 && b == 1) {
             hide("star_pointer_2");
-        } else {
+        } else if (c != 0) {
             hide("star_2");
             hide("star_fx_2");
             show("star_2_clip");
         }
     } else if (n == 2) {
-        for (int i = 1; i <= 3; ++i) hideStar(i);
-        if (c == 0) {
-            for (const char* name : {"level2_star_1", "level2_star_2", "level2_star_pointer_2", "level2_star_current_2"})
-                hide(name);
-        } else if (c == 1) {
+        if (c == 1) {
             hide("level2_star_2");
             if (b == 1) {
                 hide("level2_star_pointer_1");
@@ -373,14 +350,8 @@ void CEndLevelDialog::ShowStars(const MissionRecord* mission, const MissionState
             }
         }
     } else if (n == 3) {
-        hideLevel2();
-        for (int i = 1; i <= 3; ++i) {
-            hide(numbered("star_pointer_", i));
-            hide(numbered("star_current_", i));
-        }
         if (c < 3 || b != 3) show(numbered("star_pointer_", m_Won ? c : c + 1));
         show(numbered("star_current_", !m_Won && c <= 2 ? c + 1 : c));
-        for (int i = c + 1; i <= std::min(n, 3); ++i) hide(numbered("star_", i));
         if (c != b && c >= 1 && c <= 3) {
             hide(numbered("star_", c));
             hide(numbered("star_fx_", c));

@@ -7,6 +7,7 @@
 #include "src/game/level/levelgoal.h"
 #include "src/game/level/levelview.h"
 #include "src/game/level/levelwindow.h"
+#include "src/game/level/starstable.h"
 #include "src/game/live/tutorialmanager.h"
 #include "src/game/server/networkprofile.h"
 #include "src/game/ui/buypackdialog.h"
@@ -158,56 +159,26 @@ void CStartLevelDialog::ShowStars(const MissionRecord* mission, const MissionSta
     auto hide = [this](const std::string& name) { HideChildWidget(name); };
     auto show = [this](const std::string& name) { ShowChildWidget(name); };
     auto earned = [this] { SetChildTextUtf8("title_earn_star", "$208"); };
-    for (const char* fx : {"level2_star_fx_1", "level2_star_fx_2", "star_fx_1", "star_fx_2", "star_fx_3"}) hide(fx);
-    if (n == 1)
-        show("star_fx_2");
-    else if (n == 2)
-        show(level == 1 ? "level2_star_fx_1" : "level2_star_fx_2");
-    else if (n == 3)
-        show(level == 1 ? "star_fx_1" : level == 2 ? "star_fx_2" : "star_fx_3");
-
-    auto hideLevel2 = [&] {
-        for (int i = 1; i <= 2; ++i)
-            for (const char* stem : {"level2_star_", "level2_star_lock_", "level2_star_pointer_", "level2_star_current_"})
-                hide(Numbered(stem, i));
-    };
-    auto hideStar = [&](int i) {
-        for (const char* stem : {"star_", "star_lock_", "star_pointer_", "star_current_"}) hide(Numbered(stem, i));
-    };
+    LayOutStarsTable(this, n, level, c);
     if (n == 1) {
-        hideLevel2();
-        hideStar(1);
-        hideStar(3);
         if (c != 0) {
             hide("star_pointer_2");
             earned();
-        } else {
-            hide("star_2");
         }
     } else if (n == 2) {
-        for (int i = 1; i <= 3; ++i) hideStar(i);
-        if (c == 0) {
-            for (const char* name : {"level2_star_1", "level2_star_2", "level2_star_pointer_2", "level2_star_current_2"})
-                hide(name);
-        } else if (c == 1) {
+        if (c == 1) {
             for (const char* name : {"level2_star_2", "level2_star_pointer_1", "level2_star_current_1"}) hide(name);
-        } else {
+        } else if (c >= 2) {
             for (const char* name : {"level2_star_pointer_1", "level2_star_current_1", "level2_star_pointer_2"})
                 hide(name);
             earned();
         }
     } else if (n == 3) {
-        hideLevel2();
-        for (int i = 1; i <= 3; ++i) {
-            hide(Numbered("star_pointer_", i));
-            hide(Numbered("star_current_", i));
-        }
         if (c > 2)
             earned();
         else
             show(Numbered("star_pointer_", c + 1));
         show(Numbered("star_current_", c < 3 ? c + 1 : c));
-        for (int i = c + 1; i <= std::min(n, 3); ++i) hide(Numbered("star_", i));
     }
 }
 
