@@ -170,7 +170,8 @@ void CAreaProduce::Update() {
     if (!m_GrassTip || !m_ChickenTip || !m_ChickenTip->IsDone() || m_GrassTip->IsDone() || m_GrassTip->IsShown()) return;
     if (view->GetElapsedSeconds() < 4) return;
     const CPoint2f at = GetPosition();
-    m_GrassTip->ShowWindow(dynamic_cast<CWindow*>(view->GetGameWindow()), at.X, at.Y + 100.0f, true, false);
+    CWindow* parent = view->GetGameWindow() ? view->GetGameWindow()->GetWindow() : nullptr;
+    m_GrassTip->ShowWindow(parent, at.X, at.Y + 100.0f, true, false);
 }
 
 bool CAreaProduce::OnTap(const qe::CScenePoint& point) {

@@ -27,12 +27,11 @@ mwk::gui::CBaseWidget* AsWidget(ILevelWindow* window) { return dynamic_cast<mwk:
 
 CWindow* LevelGameWindow() {
     const CLevelView* view = CLevelView::GetCurrent();
-    return view ? dynamic_cast<CWindow*>(view->GetGameWindow()) : nullptr;
+    return view && view->GetGameWindow() ? view->GetGameWindow()->GetWindow() : nullptr;
 }
 
 mwk::gui::CBaseWidget* LevelWindowWidget() {
-    const CLevelView* view = CLevelView::GetCurrent();
-    return view ? dynamic_cast<mwk::gui::CBaseWidget*>(view->GetGameWindow()) : nullptr;
+    return LevelGameWindow();
 }
 
 CUpgradeWidget* FindUpgradeWidget(mwk::gui::CBaseWidget* window, const char* name) {

@@ -25,8 +25,8 @@ class CWindow;
 
 // The level window as a widget; null for none.
 mwk::gui::CBaseWidget* AsWidget(ILevelWindow* window);
-// The running level's window as a game window or as a widget; null when there is none (or
-// it is not one).
+// The game window that the running level's window lends for tips (the same window as a
+// widget); null when there is none.
 CWindow* LevelGameWindow();
 mwk::gui::CBaseWidget* LevelWindowWidget();
 // The upgrade button of that name anywhere below `window`; null when missing (logged) or not

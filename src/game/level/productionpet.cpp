@@ -72,7 +72,7 @@ TutorialStep* KnownStep(CTutorialManager* tutorial, const char* name) {
 // The level window as a window of the game, for the tips; null when it is none.
 CWindow* TipParent() {
     CLevelView* view = CLevelView::GetCurrent();
-    return view ? dynamic_cast<CWindow*>(view->GetGameWindow()) : nullptr;
+    return view && view->GetGameWindow() ? view->GetGameWindow()->GetWindow() : nullptr;
 }
 
 bool IsTournament() {

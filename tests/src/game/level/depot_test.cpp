@@ -169,13 +169,13 @@ TEST_F(DepotTest, ATapOpensTheShipmentDialogUnlessTheCarIsAwayOrUntappableOrAnot
     EXPECT_TRUE(depot.OnTap({700, 400}));
     car->SetFlags(0);
     game::CTutorialTip::Handle other = game::CTutorialTip::Create("well_empty");
-    ASSERT_TRUE(other->ShowWindow(nullptr, 0, 0, false, false));
+    ASSERT_TRUE(other->ShowWindow(window.Get(), 0, 0, false, false));
     EXPECT_TRUE(depot.OnTap({700, 400}));
     EXPECT_EQ(game::CShipmentDialog::GetOpenCount(), 1) << "none of the three opened it";
 
     game::CTutorialManager::GetInstance()->GetStep("depot2")->SetDone(false);
     game::CTutorialTip::Handle depot2 = game::CTutorialTip::Create("depot2");
-    ASSERT_TRUE(depot2->ShowWindow(nullptr, 0, 0, false, false));
+    ASSERT_TRUE(depot2->ShowWindow(window.Get(), 0, 0, false, false));
     EXPECT_TRUE(depot.OnTap({700, 400}));
     EXPECT_EQ(game::CShipmentDialog::GetOpenCount(), 2) << "the depot's own tip lets the tap through";
     EXPECT_TRUE(game::CTutorialManager::GetInstance()->GetStep("depot2")->IsDone());

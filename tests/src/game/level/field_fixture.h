@@ -18,6 +18,7 @@
 #include "src/game/live/notificationmanager.h"
 #include "src/game/live/tutorialmanager.h"
 #include "src/game/live/stickersalbum.h"
+#include "src/game/ui/gamewindow.h"
 #include "src/game/server/networkclient.h"
 #include "src/game/server/networkprofile.h"
 
@@ -63,10 +64,13 @@ inline Json::Value ReadJson(const std::filesystem::path& path) {
     return v;
 }
 
-// The level window: a widget tree (the buttons and labels the buildings look up) that is the
-// controller's window too.
-struct FieldWindow : mwk::gui::CWidget, level_test::NullLevelWindow {
-    FieldWindow() : mwk::gui::CWidget("main_game_window") {}
+// The level window: a game window (the buttons and labels the buildings look up, the tips
+// over it) that is the controller's window too, as the level play window is.
+struct FieldWindow : game::CWindow, level_test::NullLevelWindow {
+    FieldWindow() {
+        SetName("main_game_window");
+        window = this;
+    }
 };
 
 // The field's scene: the controller's fixed groups, the well, the depot (boxes, gauge and the

@@ -8,6 +8,7 @@
 #include "src/game/level/continueleveldialog.h"
 #include "src/game/level/leveldata.h"
 #include "src/game/level/levelview.h"
+#include "src/game/live/tipviews.h"
 #include "src/game/live/tutorialmanager.h"
 
 #include "engine/graphics/appservices.h"
@@ -57,14 +58,20 @@ void WriteServerData(const std::filesystem::path& dir, const std::function<void(
 }
 
 // Frames of the world and the level; the player closes a first-start tip that shows.
+// The player taps away a tip window over the level (the first start tip, the field's tips)
+// once its tap guard is over; an overlay tip its owner would complete is completed.
+void CloseTips(level_test::LevelWorld& world) {
+    if (auto* tipWindow = dynamic_cast<game::CTipWindow*>(world.Root().GetChild()))
+        tipWindow->OnTap({0, 0}, 0);
+    else if (game::CTutorialTip* tip = game::CTutorialManager::GetInstance()->GetShownTip().Get())
+        tip->CompleteAndHide();
+}
+
 void PlayFrames(level_test::LevelWorld& world, game::CLevelView& view, int frames) {
     for (int i = 0; i < frames; ++i) {
         world.Frame(16);
         view.Update();
-        if (view.GetFirstStartTip()->IsShown()) {
-            view.GetFirstStartTip()->Hide();
-            view.GetFirstStartTip()->GetStep()->Complete();
-        }
+        CloseTips(world);
     }
 }
 
@@ -187,10 +194,7 @@ TEST(LevelPlayWorld, ATimedOutLevelIsContinuedForKeysAndTheServerRecordsThePurch
         for (int i = 0; i < 1000 && !dialog; ++i) {
             world.Frame(16);
             view.Update();
-            if (view.GetFirstStartTip()->IsShown()) {  // the player closes it
-                view.GetFirstStartTip()->Hide();
-                view.GetFirstStartTip()->GetStep()->Complete();
-            }
+            CloseTips(world);
             dialog = dynamic_cast<game::CContinueLevelDialog*>(world.Root().GetChild());
         }
         ASSERT_NE(dialog, nullptr) << "the time ran out with the offer open";
@@ -269,6 +273,7 @@ TEST(LevelPlayWorld, BoughtChickensArePaidCountedAndCompleteTheSecondLevelSteps)
         EXPECT_EQ(view.CountAnimalsOfKind(0), 4);
         EXPECT_EQ(view.GetLevelData()->GetStatCounter(game::CLevelData::kStatPets + 0), 3);
         EXPECT_EQ(window.count("balance " + std::to_string(money - 90)), 1) << "the balance shows what is left";
+        view.GetScene()->Update();  // the bought chickens join the scene that deletes them
     }
     world.Stop();
 }

@@ -311,6 +311,7 @@ TEST_F(ProductionTest, TapsRunOffPlantUnderARunningAnimalAreSwallowedWhenHungryA
 
 TEST_F(ProductionTest, AnAnimalsTipShowsOnceItProducesAndHoldsProductionWhileOnScreen) {
     ASSERT_TRUE(Open());
+    window.window = &world.Root();  // the tip opens over it; the other tests go without tips
     game::CTutorialManager* tutorial = game::CTutorialManager::GetExisting();
     ASSERT_NE(tutorial, nullptr);
     tutorial->GetStep("chicken")->SetDone(false);
