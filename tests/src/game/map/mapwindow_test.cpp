@@ -441,3 +441,80 @@ TEST_F(MapWindowTest, FirstChainWindowBuysAnUpgradeOnTheServerAndItsSpeedUpCompl
 }
 
 }  // namespace
+
+#include "src/game/app/mainmenuwindow.h"
+#include "src/game/map/mapbillingwindow.h"
+#include "src/game/ui/shortagedialogs.h"
+
+namespace {
+
+class MapButtonsTest : public MapWindowTest {
+protected:
+    game::CMapWindow* OpenIdleMap() {
+        StarFirstMission();
+        FinishMapTutorial();
+        return OpenMap();
+    }
+    int Press(game::CMapWindow* map, const char* button) {
+        mwk::gui::CWidget* sender = map->GetChildWidget(button);
+        EXPECT_NE(sender, nullptr) << button;
+        return sender ? map->OnEvent("pressed", sender) : 0;
+    }
+    template <class T>
+    T* ChildAs(game::CMapWindow* map) {
+        return dynamic_cast<T*>(map->GetChildWindow().Get());
+    }
+    void CloseChild(game::CMapWindow* map) {
+        if (auto* w = ChildAs<game::CWindow>(map)) w->Close();
+        world.Frames(2);
+        ASSERT_EQ(map->GetChildWindow().Get(), nullptr);
+    }
+};
+
+TEST_F(MapButtonsTest, ButtonsOpenTheirWindowsOverTheMap) {
+    game::CMapWindow* map = OpenIdleMap();
+    ASSERT_NE(map, nullptr);
+    ASSERT_GE(world.Profile().GetCounters().lives, world.Profile().GetConstants().life_max);
+
+    EXPECT_EQ(Press(map, "add_user_live"), 1);
+    EXPECT_NE(ChildAs<game::CEnoughLivesDialog>(map), nullptr) << "every life there: nothing to buy";
+    EXPECT_TRUE(map->IsCenterPending());
+    CloseChild(map);
+
+    EXPECT_EQ(Press(map, "add_user_petcoins"), 1);
+    auto* mini = ChildAs<game::CMapMiniBillingWindow>(map);
+    ASSERT_NE(mini, nullptr);
+    EXPECT_EQ(mini->GetMode(), game::CMapMiniBillingWindow::kKeys);
+    CloseChild(map);
+
+    EXPECT_EQ(Press(map, "shop"), 1);
+    EXPECT_NE(ChildAs<game::CMapBillingWindow>(map), nullptr);
+    CloseChild(map);
+
+    EXPECT_EQ(Press(map, "add_user_stars"), 1);
+    EXPECT_NE(ChildAs<game::CNoMoreStarsWindow>(map), nullptr);
+    CloseChild(map);
+
+    // A button without an action, and an event other than a press, do nothing.
+    EXPECT_EQ(Press(map, "quest_panel"), 0);
+    EXPECT_EQ(map->OnEvent("released", map->GetChildWidget("shop")), 0);
+    EXPECT_EQ(map->GetChildWindow().Get(), nullptr);
+}
+
+TEST_F(MapButtonsTest, ATipOnScreenHoldsTheButtonsButTheMainMenuStillLogsOut) {
+    game::CMapWindow* map = OpenIdleMap();
+    ASSERT_NE(map, nullptr);
+    game::CTutorialManager* tutorial = game::CTutorialManager::GetInstance();
+    tutorial->GetStep("description2_map")->Reset();
+    ASSERT_TRUE(tutorial->ShowTipWindow("description2_map", map, 100, 100, false, false));
+    ASSERT_TRUE(tutorial->HasShownTip());
+    EXPECT_EQ(Press(map, "shop"), 0);
+    EXPECT_EQ(ChildAs<game::CMapBillingWindow>(map), nullptr);
+
+    EXPECT_EQ(map->OnEvent("mainmenu", nullptr), 1);
+    EXPECT_FALSE(world.Profile().IsLoggedIn()) << "logged out";
+    world.Frames(3);
+    EXPECT_NE(dynamic_cast<game::CMainMenuWindow*>(world.App().GetRootWindow().Get()), nullptr);
+}
+
+}  // namespace
