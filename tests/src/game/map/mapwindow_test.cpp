@@ -357,9 +357,9 @@ TEST_F(MapWindowTest, AMissionTapStartsTheNextLevelBehindOneWaitDialogAndTheResu
     EXPECT_FALSE(map->GetMapView()->IsSceneOpen());
 
     // Back from the level: the scene opens again and the avatar stands on the mission.
-    level->Close();
-    map->OnLevelResult(1, 2);
+    level->ExitToMap(1, 2);
     world.Frames(3);
+    EXPECT_EQ(LevelWindowOver(map), nullptr);
     EXPECT_TRUE(map->GetMapView()->IsSceneOpen());
     EXPECT_EQ(map->GetMapView()->GetAvatarMission(), 1);
 }
@@ -515,6 +515,58 @@ TEST_F(MapButtonsTest, ATipOnScreenHoldsTheButtonsButTheMainMenuStillLogsOut) {
     EXPECT_FALSE(world.Profile().IsLoggedIn()) << "logged out";
     world.Frames(3);
     EXPECT_NE(dynamic_cast<game::CMainMenuWindow*>(world.App().GetRootWindow().Get()), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+class MapLaunchTest : public MapButtonsTest {
+protected:
+    // Taps the mission and waits for its level window; the level played.
+    int TappedLevel(game::CMapWindow* map, int mission) {
+        map->OnMissionTap(mission);
+        if (!world.PumpUntil([&] { return LevelWindowOver(map) != nullptr; })) return 0;
+        game::CGameWindow* level = LevelWindowOver(map);
+        const int number = level->GetLevelNumber();
+        level->ExitToMap(mission, number);
+        Settle();
+        return number;
+    }
+};
+
+TEST_F(MapLaunchTest, ATapStartsTheLevelAfterTheStarsTheLevelCountCapping) {
+    game::CMapWindow* map = OpenIdleMap();
+    ASSERT_NE(map, nullptr);
+    EXPECT_EQ(TappedLevel(map, 1), 2) << "one star of three levels";
+    ASSERT_TRUE(world.Profile().CompleteMissionLevel(1, 2, true, 0, {}));
+    Settle();
+    EXPECT_EQ(TappedLevel(map, 1), 3) << "two stars of three";
+    ASSERT_TRUE(world.Profile().CompleteMissionLevel(1, 3, true, 0, {}));
+    Settle();
+    EXPECT_EQ(TappedLevel(map, 1), 3) << "all three stars: the last level again";
+}
+
+TEST_F(MapLaunchTest, TheMissionTipsOnScreenDecideWhichMissionsOpen) {
+    game::CMapWindow* map = OpenIdleMap();
+    ASSERT_NE(map, nullptr);
+    game::CTutorialManager* tutorial = game::CTutorialManager::GetInstance();
+    const struct {
+        const char* tip;
+        int mission;
+        bool opens;
+    } cases[] = {{"user_select_fourth_level", 3, false}, {"user_select_fourth_level", 4, true},
+                 {"second_level", 2, true},             {"second_level", 1, false},
+                 {"powder_production_map", 1, false},   {"powder_production_map", 3, false}};
+    for (const auto& c : cases) {
+        tutorial->GetStep(c.tip)->Reset();
+        ASSERT_TRUE(tutorial->ShowTipWindow(c.tip, map, 100, 100, false, false)) << c.tip;
+        EXPECT_EQ(map->CanOpenMission(c.mission), c.opens) << c.tip << " mission " << c.mission;
+        tutorial->GetShownTip()->Hide();
+        tutorial->GetStep(c.tip)->SetDone(true);
+        world.Frames(2);
+    }
+    EXPECT_TRUE(map->CanOpenMission(1)) << "no tip: any mission";
 }
 
 }  // namespace
