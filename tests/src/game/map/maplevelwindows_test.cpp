@@ -263,6 +263,11 @@ TEST_F(MapLevelWindowsTest, APinchZoomsFromItsStartZoomAboveTheSmallestAndUpToTh
 
 TEST_F(MapLevelWindowsTest, APinchScalesTheDrawnMapAboutThePinchPoint) {
     Profile({1, 2});
+    // The map's guided steps done: no tip holds the pinch.
+    for (const char* step : {"finish_first_level", "description1_map", "description2_map", "second_level",
+                             "powder_production_map", "user_close_powder_window", "user_select_third_level",
+                             "user_select_fourth_level", "user_select_fifth_level", "get_stars"})
+        game::CTutorialManager::GetInstance()->GetStep(step)->SetDone(true);
     Open();
     qe_test::RenderProbe probe(1024, 768);
     ASSERT_TRUE(probe.started());
@@ -277,12 +282,14 @@ TEST_F(MapLevelWindowsTest, APinchScalesTheDrawnMapAboutThePinchPoint) {
     const auto before = draw();
     ASSERT_EQ(before.at(static_cast<int>(marker.X), static_cast<int>(marker.Y)) & 0xFFFFFFu,
               map_test::kMarkerClosed & 0xFFFFFFu);
-    // A pinch 60 px left of the marker's middle, to 1.8 times the size.
+    // A pinch 60 px left of the marker's middle, to 1.8 times the size, as the map window gets
+    // it: a press on the bare map, then the gesture's begin, change and end.
     const mwk::gui::CPoint2i at{static_cast<int>(marker.X) - 60, static_cast<int>(marker.Y)};
-    game::CMapZoomGesture pinch(&View());
-    pinch.Begin(at, 1.0f);
-    pinch.Change(at, 1.4f);
-    pinch.End(at, 1.8f);
+    window->OnMouseDown(at, 0, 0, 0);
+    ASSERT_FALSE(window->IsPressOnWidget());
+    EXPECT_TRUE(window->OnGestureD(at, 1.0f, nullptr, 1, 0));
+    EXPECT_TRUE(window->OnGestureD(at, 1.4f, nullptr, 2, 0));
+    EXPECT_TRUE(window->OnGestureD(at, 1.8f, nullptr, 3, 0));
     ASSERT_FLOAT_EQ(View().GetZoom(), 1.8f);
     const auto after = draw();
     const auto colour = [](const auto& frame, float x, float y) {
