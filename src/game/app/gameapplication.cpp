@@ -41,6 +41,7 @@
 #include "src/game/map/mapbillingwindow.h"
 #include "src/game/map/mapwindowparts.h"
 #include "src/game/map/maphousewindow.h"
+#include "src/game/ui/mainmenuhook.h"
 #include "src/game/ui/purchasehooks.h"
 #include "src/game/server/profilecredit.h"
 #include "src/game/store/socialprofile.h"
@@ -192,7 +193,6 @@ bool CGameApplication::Init() {
     InstallUiTutorialTips();
     SetShopWindowOpener([](CWindow* parent, int kind) { CMapBillingWindow::Show(parent, kind); });
     SetMainMenuOpener([] { CScreens::GetInstance().ShowMainMenu(); });
-    CEndLevelDialog::SetMainMenuOpener([] { CScreens::GetInstance().ShowMainMenu(); });
     CEndLevelDialog::SetHouseWindowOpener([](CWindow* parent, int houseType, int neededLevel) {
         return CMapHouseWindow::OpenForHouseType(parent, houseType, neededLevel);
     });

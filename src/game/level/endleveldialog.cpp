@@ -1,5 +1,7 @@
 #include "src/game/level/endleveldialog.h"
 
+#include "src/game/ui/mainmenuhook.h"
+
 #include "src/game/base/gameconstants.h"
 #include "src/game/base/readfile.h"
 #include "src/game/level/aim.h"
@@ -38,11 +40,6 @@ namespace {
 constexpr std::size_t kMaxDataBytes = 256 * 1024;
 constexpr int kNoHouse = 12;
 constexpr int kHouseTypes = 12, kBoosterKinds = 6, kServicePetKinds = 3;
-
-CEndLevelDialog::MainMenuOpener& MainMenuOpenerSlot() {
-    static CEndLevelDialog::MainMenuOpener opener;
-    return opener;
-}
 
 CEndLevelDialog::HouseWindowOpener& HouseWindowOpenerSlot() {
     static CEndLevelDialog::HouseWindowOpener opener;
@@ -85,7 +82,6 @@ std::string Number(const char* format, int n) {
 
 }  // namespace
 
-void CEndLevelDialog::SetMainMenuOpener(MainMenuOpener opener) { MainMenuOpenerSlot() = std::move(opener); }
 void CEndLevelDialog::SetHouseWindowOpener(HouseWindowOpener opener) { HouseWindowOpenerSlot() = std::move(opener); }
 
 CEndLevelDialog::Rotation& CEndLevelDialog::GetRotation() {
@@ -484,10 +480,7 @@ void CEndLevelDialog::Close() {
     } else {
         // The player never finished the first level: start again from the main menu.
         if (profile) profile->Logout();
-        if (MainMenuOpenerSlot())
-            MainMenuOpenerSlot()();
-        else
-            Log("no main menu to go back to");
+        OpenMainMenu();
     }
     AddFlags(mwk::gui::WF_REMOVE);
 }

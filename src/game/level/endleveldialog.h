@@ -49,11 +49,9 @@ public:
         std::uint32_t boosterAndPet = 0;
         std::uint32_t house = 0;
     };
-    // What the dialog reaches above the level play: the main menu (after a log-out) and the
-    // world map's house window. The application installs them; with none the call is logged.
-    using MainMenuOpener = std::function<void()>;
+    // What the dialog reaches above the level play: the world map's house window (the main
+    // menu through the UI kit's hook). The application installs it; with none the call is logged.
     using HouseWindowOpener = std::function<CWindow*(CWindow* parent, int houseType, int neededLevel)>;
-    static void SetMainMenuOpener(MainMenuOpener opener);
     static void SetHouseWindowOpener(HouseWindowOpener opener);
 
     static constexpr const char* kDataFile = "project/end_level_dialog_data.xml";

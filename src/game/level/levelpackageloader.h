@@ -26,4 +26,8 @@ public:
     static void Set(ILevelPackageLoader* loader);
 };
 
+// Runs the pending loading of every pack in the list at once; a pack gone meanwhile is logged
+// ("res", level 3) and skipped.
+void UpdateLoadedPackages(const ILevelPackageLoader::PackageList& list);
+
 }  // namespace game

@@ -67,6 +67,18 @@ T* FindGroupAs(qe::CScene* scene, const char* id) {
 }  // namespace
 
 ILevelPackageLoader* ILevelPackageLoader::Get() { return g_PackageLoader; }
+
+void UpdateLoadedPackages(const ILevelPackageLoader::PackageList& list) {
+    if (!list) return;
+    for (const std::weak_ptr<mwk::res::CPackage>& weak : list->m_Packages) {
+        if (std::shared_ptr<mwk::res::CPackage> package = weak.lock())
+            package->Update();
+        else
+            mwk::core::CLog::Instance()->LogMessage("res", 3,
+                                                    "Abnormal usage of resources subsystem. One of your objects has "
+                                                    "link to the package which had been deleted");
+    }
+}
 void ILevelPackageLoader::Set(ILevelPackageLoader* loader) { g_PackageLoader = loader; }
 
 CBear* CreateBear(qe::CScene* scene) {
@@ -131,14 +143,7 @@ void CLevelView::LoadLevelPackages(const std::set<std::string>& names, ILevelPac
     if (!list) list = std::make_shared<mwk::res::CPackagePrefetchCtx>();
     if (ILevelPackageLoader* loader = ILevelPackageLoader::Get())
         for (const std::string& name : names) loader->LoadResourcePack(ILevelPackageLoader::PackId(name.c_str()), list);
-    for (const std::weak_ptr<mwk::res::CPackage>& weak : list->m_Packages) {
-        if (std::shared_ptr<mwk::res::CPackage> package = weak.lock())
-            package->Update();
-        else
-            mwk::core::CLog::Instance()->LogMessage("res", 3,
-                                         "Abnormal usage of resources subsystem. One of your objects has link to the "
-                                         "package which had been deleted");
-    }
+    UpdateLoadedPackages(list);
 }
 
 void CLevelView::OpenScene() {

@@ -76,14 +76,7 @@ CMapWindow::CMapWindow() {
     for (std::size_t i = 0; i < m_Tips.size(); ++i) m_Tips[i] = CTutorialTip::Create(kTipSteps[i]);
 
     LoadMapPackages(true);
-    for (const std::weak_ptr<mwk::res::CPackage>& weak : GetMapPackages()->m_Packages) {
-        if (std::shared_ptr<mwk::res::CPackage> package = weak.lock())
-            package->Update();
-        else
-            mwk::core::CLog::Instance()->LogMessage("res", 3,
-                                                    "Abnormal usage of resources subsystem. One of your objects has "
-                                                    "link to the package which had been deleted");
-    }
+    UpdateLoadedPackages(GetMapPackages());
 
     g_Current = this;
     m_MapView = std::make_unique<CMapView>(this);

@@ -11,6 +11,7 @@
 #include "src/game/server/tournamentsession.h"
 #include "src/game/ui/dialogs.h"
 #include "src/game/ui/gamewidget.h"
+#include "src/game/ui/mainmenuhook.h"
 #include "src/game/ui/minibillingwindow.h"
 #include "src/game/ui/purchasehooks.h"
 #include "src/game/ui/shortagedialogs.h"

@@ -92,10 +92,6 @@ void ShowNotificationWindow(CMapWindow* map, NotificationInfo* notification) {
 }
 
 namespace {
-std::function<void()>& mainMenuOpener() {
-    static std::function<void()> opener;
-    return opener;
-}
 CWindow* notYet(const char* what) {
     logLater(what);
     return nullptr;
@@ -122,12 +118,6 @@ bool IsStickerAlbumBusy() {
 int GetRarestCollectionId() {
     const CStickersAlbum* album = CStickersAlbum::GetExisting();
     return album ? album->GetRarestCollectionId() : 0;
-}
-
-void SetMainMenuOpener(std::function<void()> opener) { mainMenuOpener() = std::move(opener); }
-
-void OpenMainMenu() {
-    if (mainMenuOpener()) mainMenuOpener()();
 }
 
 void ShowBuyComplete(CMapWindow* map, int entry, bool offer) { CBuyCompleteDialog::Show(map, entry, offer); }

@@ -71,9 +71,6 @@ CWindow* OpenTournamentEndWindow(CMapWindow* map, int kind);
 // The sticker album is waiting for the server.
 bool IsStickerAlbumBusy();
 int GetRarestCollectionId();
-// The application's main menu (the application installs it; none: nothing happens).
-void SetMainMenuOpener(std::function<void()> opener);
-void OpenMainMenu();
 
 void ShowDailyBonusWindow(CMapWindow* map);
 void ShowNotificationWindow(CMapWindow* map, NotificationInfo* notification);
