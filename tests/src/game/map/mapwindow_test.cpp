@@ -596,4 +596,47 @@ TEST_F(MapWindowTest, TheShippedMapDrawsItsMarkersOverTheBackground) {
     EXPECT_EQ(colour(first, -30), 0x3CB43Cu) << "marker 1 is not drawn at " << first.X << "," << first.Y;
 }
 
+// The map's badges and counts as the profile has them: the awards badge while any award is in
+// the game, the tournament's "soon" while it is locked (no timer, no "zzz"), the mailbox count
+// while there are messages, hidden once they are all accepted.
+TEST_F(MapWindowTest, BadgesAndTheMailboxCountFollowTheProfile) {
+    StarFirstMission();
+    FinishMapTutorial();
+    game::CMapWindow* map = OpenMap();
+    ASSERT_NE(map, nullptr);
+    world.Frames(2);
+    auto shown = [&](mwk::gui::CWidget* parent, const char* id) {
+        mwk::gui::CWidget* w = parent ? game::GetChildWidget(parent, id) : map->GetChildWidget(id);
+        return w && !(w->GetFlags() & mwk::gui::WF_HIDDEN);
+    };
+    game::CNetworkProfile& profile = world.Profile();
+    bool anyAward = false;
+    for (int i = 0; i < 22; ++i) anyAward = anyAward || profile.IsAwardAvailable(i);
+    ASSERT_TRUE(anyAward) << "the sample dictionaries have awards";
+    EXPECT_TRUE(shown(map->GetChildWidget("awards_button"), "new"));
+
+    ASSERT_FALSE(profile.IsTournamentUnlocked());
+    EXPECT_TRUE(shown(nullptr, "soon"));
+    EXPECT_FALSE(shown(nullptr, "zzz"));
+    EXPECT_FALSE(shown(map->GetChildWidget("tournament_button"), "timer"));
+
+    const std::size_t messages = profile.GetMessages().size();
+    ASSERT_GE(messages, 1u) << "a fresh account has its welcome message";
+    EXPECT_TRUE(shown(nullptr, "messages_count_back"));
+    EXPECT_EQ(LabelText(map, "messages_count"), std::to_wstring(messages));
+    // The group reward's message stays until that reward is taken; the server's news are
+    // accepted, and the news asked again come back empty.
+    ASSERT_TRUE(profile.TakeSocialNetworkAward(1));
+    std::vector<int> ids;
+    for (const game::MessageInfo& m : profile.GetMessages())
+        if (m.id >= 0) ids.push_back(m.id);
+    if (!ids.empty()) ASSERT_TRUE(profile.AcceptMessages(ids));
+    ASSERT_TRUE(world.PumpUntil([&] { return !profile.HasPendingEvents() && !profile.HasPendingRequests(); }));
+    ASSERT_TRUE(profile.RequestNews());
+    ASSERT_TRUE(world.PumpUntil([&] { return profile.GetMessages().empty() && !profile.HasPendingRequests(); }));
+    world.Frames(2);
+    EXPECT_FALSE(shown(nullptr, "messages_count_back"));
+    EXPECT_FALSE(shown(nullptr, "messages_count"));
+}
+
 }  // namespace
