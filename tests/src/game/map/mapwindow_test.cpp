@@ -3,16 +3,19 @@
 #include "src/game/map/mapwindow.h"
 
 #include "engine/core/textconv.h"
+#include "engine/gui/guiroot.h"
 #include "engine/gui/labelwidget.h"
 #include "engine/res/package.h"
 #include "engine_log_capture.h"
 #include "level_fixture.h"
 #include "qe_test_kit.h"
 #include "src/game/app/screens.h"
+#include "src/game/base/helpers.h"
 #include "src/game/live/notificationmanager.h"
 #include "src/game/live/tutorialmanager.h"
 #include "src/game/map/mapactionwindow.h"
 #include "src/game/map/mapbonuswindows.h"
+#include "src/game/map/maplevelselectwindow.h"
 #include "src/game/map/mapmessagewindows.h"
 #include "src/game/map/mapview.h"
 #include "src/game/ui/dialogs.h"
@@ -637,6 +640,136 @@ TEST_F(MapWindowTest, BadgesAndTheMailboxCountFollowTheProfile) {
     world.Frames(2);
     EXPECT_FALSE(shown(nullptr, "messages_count_back"));
     EXPECT_FALSE(shown(nullptr, "messages_count"));
+}
+
+// A player named on the command line (user id above 1) picks the level from the level select;
+// nothing starts by itself.
+TEST_F(MapLaunchTest, ACommandLineUserChoosesTheLevelFromTheLevelSelect) {
+    game::CMapWindow* map = OpenIdleMap();
+    ASSERT_NE(map, nullptr);
+    struct Restore {
+        std::int32_t was = game::g_CommandLineUserId;
+        ~Restore() { game::g_CommandLineUserId = was; }
+    } restore;
+    game::g_CommandLineUserId = 5;
+    map->OnMissionTap(1);
+    world.Frames(3);
+    EXPECT_NE(ChildAs<game::CMapLevelSelectWindow>(map), nullptr);
+    EXPECT_EQ(LevelWindowOver(map), nullptr);
+    CloseChild(map);
+    // User 1 is no one in particular: the tap starts the next level as for any player.
+    game::g_CommandLineUserId = 1;
+    map->OnMissionTap(1);
+    EXPECT_TRUE(world.PumpUntil([&] { return LevelWindowOver(map) != nullptr; }));
+}
+
+// After a level the avatar stands on its mission at once; after level 1, with the next mission
+// open and without stars, it walks on there and the map centres on it.
+TEST_F(MapLaunchTest, ALevelResultPlacesTheAvatarAndLevelOneWalksItOnToTheNextEmptyMission) {
+    game::CMapWindow* map = OpenIdleMap();
+    ASSERT_NE(map, nullptr);
+    game::CNetworkProfile& profile = world.Profile();
+    for (int mission = 2; mission <= 4; ++mission) ASSERT_TRUE(profile.CompleteMissionLevel(mission, 1, true, 0, {}));
+    Settle();
+    const game::MissionState* fifth = profile.GetMissionState(5);
+    ASSERT_TRUE(fifth && fifth->levels[0].open && fifth->stars == 0) << "mission 5 is open and empty";
+    game::CMapView* view = map->GetMapView();
+
+    map->OnLevelResult(4, 2);
+    EXPECT_EQ(view->GetAvatarMission(), 4);
+    world.Frames(30);
+    EXPECT_EQ(view->GetAvatarMission(), 4) << "level 2 leaves the avatar where it is";
+
+    map->OnLevelResult(4, 1);
+    EXPECT_EQ(view->GetAvatarMission(), 4) << "placed on the played mission first";
+    const mwk::misc::CPoint2f scroll = view->GetScroll();
+    view->CenterOnMission(5);
+    EXPECT_EQ(view->GetScroll(), scroll) << "the map is centred on mission 5";
+    ASSERT_TRUE(world.PumpUntil([&] { return view->GetAvatarMission() == 5 && !view->IsAvatarMoving(); }))
+            << "the avatar did not walk on to mission 5";
+}
+
+// House taps: only house 1 while the powder tip is on screen; an unlocked building type opens
+// its house window, a locked one the "will be" window; once the fourth mission's tip is done,
+// houses wait for level 1 of mission 4.
+TEST_F(MapLaunchTest, HouseTapsFollowTheTipsAndTheUnlockedTypes) {
+    game::CMapWindow* map = OpenIdleMap();
+    ASSERT_NE(map, nullptr);
+    game::CNetworkProfile& profile = world.Profile();
+    game::CTutorialManager* tutorial = game::CTutorialManager::GetInstance();
+    // The fourth mission's step is done in the idle map: houses wait for mission 4.
+    map->OnHouseTap(1);
+    world.Frames(2);
+    EXPECT_EQ(map->GetChildWindow().Get(), nullptr) << "level 1 of mission 4 is not reached yet";
+    tutorial->GetStep("user_select_fourth_level")->Reset();
+    tutorial->GetStep("user_select_fifth_level")->Reset();
+
+    auto opened = [&](int house) -> std::string {
+        map->OnHouseTap(house);
+        world.Frames(3);
+        mwk::core::CAppWindowRef child = map->GetChildWindow();
+        std::string what = "-";
+        if (auto* w = dynamic_cast<game::CMapHouseWillBeWindow*>(child.Get()))
+            what = "will be " + std::to_string(w->GetHouse());
+        else if (auto* h = dynamic_cast<game::CMapHouseWindow*>(child.Get()))
+            what = "house window";
+        if (auto* w = dynamic_cast<game::CWindow*>(child.Get())) w->Close();
+        world.Frames(2);
+        return what;
+    };
+    int unlocked = 0, locked = 0;
+    for (int house = 1; house <= 3; ++house) {
+        if (profile.IsBuildingTypeUnlocked(house)) {
+            ++unlocked;
+            EXPECT_EQ(opened(house), "house window") << "house " << house;
+        } else {
+            ++locked;
+            EXPECT_EQ(opened(house), "will be " + std::to_string(house - 1)) << "house " << house;
+        }
+    }
+    EXPECT_GT(unlocked + locked, 0);
+
+    tutorial->GetStep("powder_production_map")->Reset();
+    ASSERT_TRUE(tutorial->ShowTipWindow("powder_production_map", map, 100, 100, false, false));
+    map->OnHouseTap(2);
+    EXPECT_EQ(map->GetLastHouseTap(), 2);
+    world.Frames(2);
+    EXPECT_EQ(dynamic_cast<game::CMapHouseWillBeWindow*>(map->GetChildWindow().Get()), nullptr);
+    EXPECT_EQ(dynamic_cast<game::CMapHouseWindow*>(map->GetChildWindow().Get()), nullptr)
+            << "only house 1 reacts under the powder tip";
+}
+
+// A tap on mission 1's marker where the drawn map shows it, through the GUI: the marker's
+// pulse, then the level (1, 2) in a real level window with the map scene closed; the level's
+// end brings the map back with its scene open.
+TEST_F(MapLaunchTest, AMarkerTappedOnTheDrawnMapStartsItsLevelAndTheMapReturnsAfterIt) {
+    game::CMapWindow* map = OpenIdleMap();
+    ASSERT_NE(map, nullptr);
+    const mwk::misc::CPoint2f at = map->GetMapView()->GetMissionPosition(1);
+    auto* gui = dynamic_cast<mwk::gui::CGuiRoot*>(world.App().GetGuiRoot());
+    ASSERT_NE(gui, nullptr);
+    // The window's client pixel of that map point (30 above the marker's middle, clear of its
+    // stars), by the root's own client-to-GUI mapping, which is linear.
+    const mwk::gui::CPoint2i o = gui->ScreenToGui({0, 0}), f = gui->ScreenToGui({1000, 1000});
+    ASSERT_GT(f.x, o.x);
+    ASSERT_GT(f.y, o.y);
+    const int cx = static_cast<int>((at.X - static_cast<float>(o.x)) * 1000.0f / static_cast<float>(f.x - o.x));
+    const int cy = static_cast<int>((at.Y - 30.0f - static_cast<float>(o.y)) * 1000.0f / static_cast<float>(f.y - o.y));
+    const LPARAM where = static_cast<LPARAM>((static_cast<unsigned>(cy) << 16) | static_cast<unsigned>(cx));
+    // As the window delivers a click: the press and the release, one frame apart.
+    gui->OnWindowMessage(nullptr, WM_LBUTTONDOWN, MK_LBUTTON, where);
+    world.Frame();
+    gui->OnWindowMessage(nullptr, WM_LBUTTONUP, 0, where);
+    ASSERT_TRUE(world.PumpUntil([&] { return LevelWindowOver(map) != nullptr; })) << "the tap started nothing";
+    EXPECT_EQ(map->GetLastMissionTap(), 1);
+    game::CGameWindow* level = LevelWindowOver(map);
+    EXPECT_EQ(level->GetMission(), 1);
+    EXPECT_EQ(level->GetLevelNumber(), 2);
+    EXPECT_FALSE(map->GetMapView()->IsSceneOpen());
+    level->ExitToMap(1, 2);
+    world.Frames(3);
+    EXPECT_EQ(LevelWindowOver(map), nullptr);
+    EXPECT_TRUE(map->GetMapView()->IsSceneOpen());
 }
 
 }  // namespace
