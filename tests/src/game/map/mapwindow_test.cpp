@@ -6,6 +6,7 @@
 #include "engine/gui/guiroot.h"
 #include "engine/gui/labelwidget.h"
 #include "engine/res/package.h"
+#include "engine/res/strings.h"
 #include "engine_log_capture.h"
 #include "level_fixture.h"
 #include "qe_test_kit.h"
@@ -22,6 +23,7 @@
 #include "src/game/ui/gamewidget.h"
 
 #include <gtest/gtest.h>
+#include <json/json.h>
 
 #include <regex>
 #include <string>
@@ -770,6 +772,83 @@ TEST_F(MapLaunchTest, AMarkerTappedOnTheDrawnMapStartsItsLevelAndTheMapReturnsAf
     world.Frames(3);
     EXPECT_EQ(LevelWindowOver(map), nullptr);
     EXPECT_TRUE(map->GetMapView()->IsSceneOpen());
+}
+
+// The offer buttons on show take the saved places in their fixed order, without gaps: the
+// beginner offer that winning mission 5 starts shows its time left and opens by itself once;
+// an offer without end says "$673".
+TEST_F(MapButtonsTest, OfferButtonsFillTheirPlacesInOrderAndTheBeginnerOfferOpensOnce) {
+    game::CMapWindow* map = OpenIdleMap();
+    ASSERT_NE(map, nullptr);
+    game::CNetworkProfile& profile = world.Profile();
+    const mwk::gui::CWidget* noob = map->GetChildWidget("action_noob_button");
+    const mwk::gui::CWidget* vip = map->GetChildWidget("action_vip_button");
+    const mwk::gui::CWidget* discount = map->GetChildWidget("discount_button");
+    ASSERT_TRUE(noob && vip && discount);
+    const mwk::misc::CPoint2f first = noob->GetPos(), second = vip->GetPos();
+    auto hidden = [](const mwk::gui::CWidget* w) { return (w->GetFlags() & mwk::gui::WF_HIDDEN) != 0; };
+    auto timer = [](const mwk::gui::CWidget* w) {
+        auto* label = dynamic_cast<const mwk::gui::CLabelWidget*>(game::GetChildWidget(w, "timer"));
+        return label ? label->GetText() : L"<no timer>";
+    };
+    EXPECT_TRUE(hidden(noob) && hidden(vip) && hidden(discount)) << "no offer runs yet";
+    const wchar_t* noEnd = mwk::res::CStringsFactory::GetInstance()->GetString(673);
+    ASSERT_NE(noEnd, nullptr);
+    // The day's bonus and the notices the map shows when idle are closed as they come.
+    auto closeBonus = [&] {
+        for (int i = 0; i < 20; ++i) {
+            auto* w = ChildAs<game::CWindow>(map);
+            if (dynamic_cast<game::CMapDailyBonusWindow*>(w) || dynamic_cast<game::CMapNotificationWindow*>(w))
+                w->Close();
+            world.Frame();
+        }
+    };
+
+    for (int mission = 2; mission <= 5; ++mission) ASSERT_TRUE(profile.CompleteMissionLevel(mission, 1, true, 0, {}));
+    ASSERT_TRUE(world.PumpUntil([&] { return !profile.HasPendingEvents(); }));
+    ASSERT_GT(profile.GetShopActions().GetTimeLeft(0, -2), 0) << "mission 5 starts the beginner offer";
+    world.Frames(3);
+    EXPECT_FALSE(hidden(noob));
+    EXPECT_EQ(noob->GetPos(), first);
+    EXPECT_NE(timer(noob), noEnd);
+    EXPECT_FALSE(timer(noob).empty());
+    auto* offer = ChildAs<game::CMapActionWindow>(map);
+    ASSERT_NE(offer, nullptr) << "the beginner offer opens by itself";
+    offer->Close();
+    world.Frames(3);
+    closeBonus();
+    EXPECT_EQ(map->GetChildWindow().Get(), nullptr) << "and only once";
+
+    // The VIP offer without end alone: the first place, "$673".
+    const int now = profile.GetServerTime();
+    Json::Value list(Json::arrayValue);
+    Json::Value vipTimer;
+    vipTimer["type"] = 1;
+    vipTimer["end_time"] = 0;
+    list.append(vipTimer);
+    profile.GetShopActions().ParseActions(list);
+    world.Frames(3);
+    if (auto* w = ChildAs<game::CWindow>(map)) w->Close();  // the VIP offer's own first showing
+    world.Frames(2);
+    EXPECT_TRUE(hidden(noob));
+    EXPECT_FALSE(hidden(vip));
+    EXPECT_EQ(vip->GetPos(), first) << "no gap before the first offer on show";
+    EXPECT_EQ(timer(vip), noEnd);
+
+    // Both: the beginner's button first, the VIP's second.
+    Json::Value beginner;
+    beginner["type"] = 0;
+    beginner["end_time"] = now + 3600;
+    list.append(beginner);
+    profile.GetShopActions().ParseActions(list);
+    world.Frames(3);
+    closeBonus();
+    EXPECT_EQ(map->GetChildWindow().Get(), nullptr) << "neither offer opens a second time";
+    EXPECT_FALSE(hidden(noob));
+    EXPECT_FALSE(hidden(vip));
+    EXPECT_EQ(noob->GetPos(), first);
+    EXPECT_EQ(vip->GetPos(), second);
+    EXPECT_EQ(timer(vip), noEnd);
 }
 
 }  // namespace
