@@ -851,4 +851,25 @@ TEST_F(MapButtonsTest, OfferButtonsFillTheirPlacesInOrderAndTheBeginnerOfferOpen
     EXPECT_EQ(timer(vip), noEnd);
 }
 
+// A house window closed because stars were short opens the shop as the shop button does; any
+// other close leaves the map alone.
+TEST_F(MapButtonsTest, AHouseWindowClosedForTheShopOpensTheCrystalsShop) {
+    game::CMapWindow* map = OpenIdleMap();
+    ASSERT_NE(map, nullptr);
+    game::CMapWindow::OnHouseWindowClosed(map, 0);
+    world.Frames(2);
+    EXPECT_EQ(map->GetChildWindow().Get(), nullptr);
+    game::CMapWindow::OnHouseWindowClosed(map, game::CMapHouseWindow::kResultNeedShop);
+    world.Frames(2);
+    auto* shop = ChildAs<game::CMapBillingWindow>(map);
+    ASSERT_NE(shop, nullptr);
+    const int page = shop->GetStartPage();
+    CloseChild(map);
+    Press(map, "shop");
+    world.Frames(2);
+    auto* byButton = ChildAs<game::CMapBillingWindow>(map);
+    ASSERT_NE(byButton, nullptr);
+    EXPECT_EQ(byButton->GetStartPage(), page) << "the crystals page, as the shop button opens it";
+}
+
 }  // namespace
