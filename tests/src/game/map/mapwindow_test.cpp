@@ -872,4 +872,22 @@ TEST_F(MapButtonsTest, AHouseWindowClosedForTheShopOpensTheCrystalsShop) {
     EXPECT_EQ(byButton->GetStartPage(), page) << "the crystals page, as the shop button opens it";
 }
 
+// The sample road runs to mission 10, each mission with its marker; once mission 10 is open
+// the tournament leaves its "soon".
+TEST_F(MapWindowTest, TheSampleRoadRunsToTheTenthMissionWhichUnlocksTheTournament) {
+    game::CNetworkProfile& profile = world.Profile();
+    for (int mission = 1; mission <= 9; ++mission) ASSERT_TRUE(profile.CompleteMissionLevel(mission, 1, true, 0, {}));
+    ASSERT_TRUE(world.PumpUntil([&] { return !profile.HasPendingEvents(); }));
+    FinishMapTutorial();
+    game::CMapWindow* map = OpenMap();
+    ASSERT_NE(map, nullptr);
+    for (int mission = 1; mission <= 10; ++mission)
+        EXPECT_NE(map->GetMapView()->GetMarker(mission), nullptr) << "mission " << mission << " has no marker";
+    EXPECT_TRUE(profile.IsTournamentUnlocked());
+    world.Frames(2);
+    mwk::gui::CWidget* soon = map->GetChildWidget("soon");
+    ASSERT_NE(soon, nullptr);
+    EXPECT_TRUE(soon->GetFlags() & mwk::gui::WF_HIDDEN);
+}
+
 }  // namespace
