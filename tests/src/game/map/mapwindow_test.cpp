@@ -11,6 +11,7 @@
 #include "level_fixture.h"
 #include "qe_test_kit.h"
 #include "src/game/app/screens.h"
+#include "src/game/content/downloadcontroller.h"
 #include "src/game/base/helpers.h"
 #include "src/game/live/notificationmanager.h"
 #include "src/game/live/tutorialmanager.h"
@@ -888,6 +889,37 @@ TEST_F(MapWindowTest, TheSampleRoadRunsToTheTenthMissionWhichUnlocksTheTournamen
     mwk::gui::CWidget* soon = map->GetChildWidget("soon");
     ASSERT_NE(soon, nullptr);
     EXPECT_TRUE(soon->GetFlags() & mwk::gui::WF_HIDDEN);
+}
+
+// A content update ready while the map is up: the update dialog shows once; closing it logs
+// the player out and asks the controller to reload.
+TEST_F(MapWindowTest, AReadyUpdateShowsItsDialogOnceAndClosingItReloads) {
+    StarFirstMission();
+    FinishMapTutorial();
+    game::CMapWindow* map = OpenMap();
+    ASSERT_NE(map, nullptr);
+    std::shared_ptr<game::DownloadController> controller = game::DownloadController::GetInstance();
+    ASSERT_TRUE(controller);
+    struct Reset {
+        std::shared_ptr<game::DownloadController> c;
+        ~Reset() { c->SetUpdateReady(false); }
+    } reset{controller};
+    controller->SetUpdateReady(true);
+    world.Frames(2);
+    auto* dialog = dynamic_cast<game::CUpdateDialog*>(map->GetChildWindow().Get());
+    ASSERT_NE(dialog, nullptr) << "no update dialog over the map";
+    EXPECT_TRUE(world.Profile().HasUserId());
+    world.Frames(3);
+    EXPECT_EQ(map->GetChildWindow().Get(), dialog) << "one dialog, not one per frame";
+    dialog->Close();
+    world.Frame();
+    EXPECT_FALSE(world.Profile().HasUserId()) << "closing the update dialog logs out";
+    EXPECT_TRUE(controller->IsReloadRequested());
+    // The application takes the map down for the reload, then reloads the content.
+    world.Frame();
+    EXPECT_EQ(world.App().GetRootWindow().Get(), nullptr);
+    world.Frame();
+    EXPECT_FALSE(controller->IsReloadRequested()) << "the reload ran";
 }
 
 }  // namespace
