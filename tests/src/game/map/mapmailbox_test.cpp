@@ -198,6 +198,23 @@ TEST_F(MailboxWorld, StickerMessagesAskThroughThePopupAndLeaveTheList) {
     EXPECT_TRUE(events(140).empty());
 }
 
+TEST_F(MailboxWorld, ANewsMessageOpensTheNewsWindowWhichTakesItOffTheList) {
+    setMessages({message(31, CMapMessage::kNews, 3, 0, "$562"), message(32, CMapMessage::kGift, 1, 2)});
+    game::CMapMessagesManagerWindow* mailbox = game::CMapMessagesManagerWindow::Show(root());
+    world.Frame();
+    mailbox->FindCell(31)->Activate();
+    world.Frame();
+    auto* news = dynamic_cast<game::CMapNewsWindow*>(mailbox->GetChild());
+    ASSERT_NE(news, nullptr);
+    EXPECT_EQ(news->GetMessageId(), 31);
+    EXPECT_EQ(text(news, "info"), str(562));
+    news->Close();
+    world.Frames(2);
+    EXPECT_EQ(ids(mailbox), (std::vector<int>{32}));
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(accepted(), (std::vector<std::vector<int>>{{31}}));
+}
+
 TEST_F(MailboxWorld, TheGroupRewardOpensTheGroupPageTakesTheRewardAndLeavesForGood) {
     std::vector<std::string> opened;
     game::SetUrlOpenerForTests([&opened](const std::string& url) { opened.push_back(url); });

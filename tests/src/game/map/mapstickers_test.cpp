@@ -21,6 +21,8 @@
 #include <gtest/gtest.h>
 #include <json/json.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -241,6 +243,33 @@ TEST_F(StickersWorld, CellsTakeTheirIdFromTheirNameAndDropTheFriendsButton) {
     twelve->SetFriend("friend_2", false);
     EXPECT_TRUE(hidden(twelve, "frame_multiple"));
     EXPECT_EQ(twelve->GetFriendId(), "friend_2");
+}
+
+TEST_F(StickersWorld, ACollectionMissingFromTheNumberingLeavesItsPageEmpty) {
+    // Collections 1 and 3: the second page has no collection of its own.
+    const std::filesystem::path file = world.RunDir() / "gap_stickers.xml";
+    std::ofstream(file) << "<?xml version=\"1.0\"?>\n<stickers><group id=\"1\" title=\"a\"><sticker id=\"1\" image=\"sticker_chicken\" rarity=\"common\"/>"
+                           "</group><group id=\"3\" title=\"c\"><sticker id=\"10\" image=\"sticker_fox\" rarity=\"common\"/>"
+                           "</group></stickers>";
+    ASSERT_TRUE(album().Load(L"gap_stickers.xml"));
+    ASSERT_EQ(album().GetGroups().size(), 2u);
+    giveStickers({{1, 1, 1}, {10, 1, 1}});
+    game::CCollectionsWindow* window = game::CCollectionsWindow::Show(map, 1);
+    ASSERT_NE(window, nullptr);
+    world.Frames(2);
+    EXPECT_EQ(window->GetPageCount(), 2);
+    EXPECT_EQ(window->GetCurrentPage(), 1);
+    EXPECT_TRUE(window->GetFadingImages().empty()) << "nothing to reveal on a page without a collection";
+    ASSERT_TRUE(settle());
+    EXPECT_TRUE(seen().empty());
+    press(window, "slide_left");
+    world.Frames(2);
+    EXPECT_EQ(window->GetCurrentPage(), 0);
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(seen(), (std::vector<std::vector<int>>{{1}}));
+    window->Close();
+    world.Frames(2);
+    EXPECT_TRUE(album().Load(L"project/stickers.xml")) << "the shipped catalogue back";
 }
 
 // The map's stickers button: the stickers window (asking for the friends' stickers), then
