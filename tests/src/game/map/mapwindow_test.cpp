@@ -7,6 +7,7 @@
 #include "engine/res/package.h"
 #include "engine_log_capture.h"
 #include "level_fixture.h"
+#include "qe_test_kit.h"
 #include "src/game/app/screens.h"
 #include "src/game/live/notificationmanager.h"
 #include "src/game/live/tutorialmanager.h"
@@ -567,6 +568,75 @@ TEST_F(MapLaunchTest, TheMissionTipsOnScreenDecideWhichMissionsOpen) {
         world.Frames(2);
     }
     EXPECT_TRUE(map->CanOpenMission(1)) << "no tip: any mission";
+}
+
+// The shipped map as a player sees it: drawn through the CPU device at the design size, the
+// road's objects lie over the background where the scene places them.
+TEST_F(MapWindowTest, TheShippedMapDrawsItsMarkersOverTheBackground) {
+    StarFirstMission();
+    FinishMapTutorial();
+    game::CMapWindow* map = OpenMap();
+    ASSERT_NE(map, nullptr);
+    qe_test::RenderProbe probe(2730, 1536);
+    ASSERT_TRUE(probe.started());
+    world.Frames(2);
+    ASSERT_TRUE(probe.renderer().BeginFrame());
+    map->Render(probe.renderer());
+    const auto frame = probe.Frame();
+    const auto colour = [&](const mwk::misc::CPoint2f& at, int dy = 0) {
+        return frame.at(static_cast<int>(at.X), static_cast<int>(at.Y) + dy) & 0xFFFFFFu;
+    };
+    const mwk::misc::CPoint2f first = map->GetMapView()->GetMissionPosition(1);
+    ASSERT_GT(first.X, 0.0f);
+    ASSERT_LT(first.X, 2730.0f);
+    ASSERT_GT(first.Y, 0.0f);
+    ASSERT_LT(first.Y, 1536.0f);
+    // Mission 1, starred and no longer current: the open marker's fill, 30 units above its middle
+    // (clear of the stars below it).
+    EXPECT_EQ(colour(first, -30), 0x3CB43Cu) << "marker 1 is not drawn at " << first.X << "," << first.Y;
+}
+
+// The map's badges and counts as the profile has them: the awards badge while any award is in
+// the game, the tournament's "soon" while it is locked (no timer, no "zzz"), the mailbox count
+// while there are messages, hidden once they are all accepted.
+TEST_F(MapWindowTest, BadgesAndTheMailboxCountFollowTheProfile) {
+    StarFirstMission();
+    FinishMapTutorial();
+    game::CMapWindow* map = OpenMap();
+    ASSERT_NE(map, nullptr);
+    world.Frames(2);
+    auto shown = [&](mwk::gui::CWidget* parent, const char* id) {
+        mwk::gui::CWidget* w = parent ? game::GetChildWidget(parent, id) : map->GetChildWidget(id);
+        return w && !(w->GetFlags() & mwk::gui::WF_HIDDEN);
+    };
+    game::CNetworkProfile& profile = world.Profile();
+    bool anyAward = false;
+    for (int i = 0; i < 22; ++i) anyAward = anyAward || profile.IsAwardAvailable(i);
+    ASSERT_TRUE(anyAward) << "the sample dictionaries have awards";
+    EXPECT_TRUE(shown(map->GetChildWidget("awards_button"), "new"));
+
+    ASSERT_FALSE(profile.IsTournamentUnlocked());
+    EXPECT_TRUE(shown(nullptr, "soon"));
+    EXPECT_FALSE(shown(nullptr, "zzz"));
+    EXPECT_FALSE(shown(map->GetChildWidget("tournament_button"), "timer"));
+
+    const std::size_t messages = profile.GetMessages().size();
+    ASSERT_GE(messages, 1u) << "a fresh account has its welcome message";
+    EXPECT_TRUE(shown(nullptr, "messages_count_back"));
+    EXPECT_EQ(LabelText(map, "messages_count"), std::to_wstring(messages));
+    // The group reward's message stays until that reward is taken; the server's news are
+    // accepted, and the news asked again come back empty.
+    ASSERT_TRUE(profile.TakeSocialNetworkAward(1));
+    std::vector<int> ids;
+    for (const game::MessageInfo& m : profile.GetMessages())
+        if (m.id >= 0) ids.push_back(m.id);
+    if (!ids.empty()) ASSERT_TRUE(profile.AcceptMessages(ids));
+    ASSERT_TRUE(world.PumpUntil([&] { return !profile.HasPendingEvents() && !profile.HasPendingRequests(); }));
+    ASSERT_TRUE(profile.RequestNews());
+    ASSERT_TRUE(world.PumpUntil([&] { return profile.GetMessages().empty() && !profile.HasPendingRequests(); }));
+    world.Frames(2);
+    EXPECT_FALSE(shown(nullptr, "messages_count_back"));
+    EXPECT_FALSE(shown(nullptr, "messages_count"));
 }
 
 }  // namespace
