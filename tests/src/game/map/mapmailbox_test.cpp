@@ -11,6 +11,7 @@
 #include "idle_map.h"
 #include "map_world.h"
 #include "src/game/app/screens.h"
+#include "src/game/base/gameconstants.h"
 #include "src/game/live/stickersalbum.h"
 #include "src/game/live/stickerwindows.h"
 #include "src/game/map/mapmessagewindows.h"
@@ -328,6 +329,25 @@ TEST_F(AwardsWorld, NineteenAwardsLieOnSevenPagesAndTheFirstPageWithARewardOpens
     EXPECT_TRUE(hidden(page4[0], "award_progress_back"));
     EXPECT_TRUE(hidden(page4[1], "take_button"));
     EXPECT_FALSE(hidden(page4[1], "count_process"));
+}
+
+TEST_F(AwardsWorld, TheMapsAwardsButtonOpensTheAwardsOverTheMap) {
+    game::CMapWindow* map = map_world::OpenIdleMap(world);
+    ASSERT_NE(map, nullptr);
+    ASSERT_EQ(map->OnEvent("pressed", map->GetChildWidget("awards_button")), 1);
+    auto* awards = dynamic_cast<game::CMapAwardWindow*>(map->GetChildWindow().Get());
+    ASSERT_NE(awards, nullptr);
+    world.Frames(2);
+    EXPECT_EQ(text(awards, "count_awards"), L"0/57");
+    const int page = awards->GetCurrentPage();
+    const std::vector<game::CMapAwardCell*> cells = cellsOf(awards, page + 1);
+    ASSERT_FALSE(cells.empty());
+    const std::string picture = game::CGameConstants::GetInstance().GetAward(cells[0]->GetAward()).image.c_str();
+    EXPECT_FALSE(picture.empty());
+    EXPECT_EQ(image(cells[0], "image"), picture) << "the award's picture, in the map's packs";
+    press(awards, "button_close");
+    world.Frames(2);
+    EXPECT_EQ(map->GetChildWindow().Get(), nullptr);
 }
 
 TEST_F(AwardsWorld, TakingARewardCountsAtOnceAndAllLevelsTakenShowTheCompletedMark) {
