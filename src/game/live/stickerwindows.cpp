@@ -60,7 +60,8 @@ float configNumber(const mwk::core::CSettingsGroup& group, const char* key) {
     char* end = nullptr;
     const float value = std::strtof(text.c_str(), &end);
     if (end == text.c_str() || !std::isfinite(value)) {
-        mwk::core::CLog::Instance()->LogMessage("game", 2, "sticker_appearing: '%s' of '%s' is not a number", text, key);
+        mwk::core::CLog::Instance()->LogMessage("game", 2, "sticker_appearing: '%s' of '%s' is not a number", text,
+                                                key);
         return 0.0f;
     }
     return value;
@@ -74,6 +75,10 @@ float appSeconds() {
 }
 
 std::string numbered(const char* prefix, int id) { return prefix + std::to_string(id); }
+
+CStickerWidget* findCell(const mwk::gui::CWidget* page, int sticker) {
+    return dynamic_cast<CStickerWidget*>(page->FindChild(std::string_view(numbered("sticker_", sticker)), true).Get());
+}
 
 void logMissingLayout(const char* layout) {
     mwk::core::CLog::Instance()->LogMessage("game", 3, "dialog layout '%s' is missing", layout);
@@ -191,7 +196,7 @@ void CCollectionsWindow::FillPage(int number, mwk::gui::CWidget* page) {
     if (!group || !page) return;
     bool allShown = true;
     for (const CStickersAlbum::Sticker* sticker : group->stickers) {
-        auto* cell = dynamic_cast<CStickerWidget*>(page->FindChild(std::string_view(numbered("sticker_", sticker->id)), true).Get());
+        CStickerWidget* cell = findCell(page, sticker->id);
         mwk::gui::CWidget* disabled = game::GetChildWidget(page, numbered("disabled_sticker_", sticker->id));
         if (!cell) {
             allShown = false;
@@ -275,8 +280,7 @@ void CCollectionsWindow::OnPageChanged(mwk::gui::CWidget* page) {
     std::vector<std::pair<const CStickersAlbum::Sticker*, CStickerWidget*>> changed;
     for (const CStickersAlbum::Sticker* sticker : group->stickers) {
         if (!sticker->changed) continue;
-        auto* cell = dynamic_cast<CStickerWidget*>(page->FindChild(std::string_view(numbered("sticker_", sticker->id)), true).Get());
-        if (cell) changed.emplace_back(sticker, cell);
+        if (CStickerWidget* cell = findCell(page, sticker->id)) changed.emplace_back(sticker, cell);
     }
     if (!changed.empty()) album->MarkGroupSeen(group->id);
     for (const auto& [sticker, cell] : changed) {
@@ -337,8 +341,8 @@ void CCollectionsWindow::Update() {
     CDragBoxWidget::Update();
     m_Actions.Update();
     UpdateAppearing();
-    if (CStickersAlbum* album = CStickersAlbum::GetExisting(); album && album->HasFlag(CStickersAlbum::kFlagFriendsAsked))
-        BuildPages();
+    const CStickersAlbum* album = CStickersAlbum::GetExisting();
+    if (album && album->HasFlag(CStickersAlbum::kFlagFriendsAsked)) BuildPages();
 }
 
 int CCollectionsWindow::OnEvent(const char* name, mwk::gui::CBaseWidget* sender) {
@@ -393,7 +397,8 @@ bool CCollectionsWindow::OnClose() {
 CStickersPopup::CStickersPopup(int stickerId, int kind, const std::wstring& title, const std::wstring& title2)
     : m_StickerId(stickerId), m_Kind(kind) {
     if (!LoadTemplate(mwk::gui::CFixedString88("stickers_popup"))) logMissingLayout("stickers_popup");
-    for (const char* id : {"yes_button", "no_button", "ok_button", "multiplier_back", "multiplier_text", "you_dont_have"})
+    for (const char* id :
+         {"yes_button", "no_button", "ok_button", "multiplier_back", "multiplier_text", "you_dont_have"})
         HideChildWidget(id);
     const CStickersAlbum* album = CStickersAlbum::GetExisting();
     const CStickersAlbum::Sticker* sticker = album ? album->GetSticker(stickerId) : nullptr;

@@ -187,7 +187,8 @@ void CMapAwardWindow::FillPage(int number, mwk::gui::CWidget* page) {
     }
     for (int i = kPerPage * (number - 1); i < kPerPage * number; ++i) {
         if (i < static_cast<int>(m_Awards.size())) {
-            mwk::misc::CRefHandle<CMapAwardCell> cell = CMapAwardCell::Create(m_Awards[static_cast<std::size_t>(i)], this);
+            const int award = m_Awards[static_cast<std::size_t>(i)];
+            mwk::misc::CRefHandle<CMapAwardCell> cell = CMapAwardCell::Create(award, this);
             table->AddCell(mwk::gui::CWidgetRef(cell.Get()));
         } else {
             mwk::misc::CRefHandle<CMapAwardCellLocked> cell = CMapAwardCellLocked::Create();

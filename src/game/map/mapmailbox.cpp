@@ -72,8 +72,8 @@ CMapMessage::CMapMessage(CMapMessagesManagerWindow* mailbox, const MessageInfo& 
         HideChildWidget("gift_back");
         HideChildWidget("gift");
     }
-    for (const char* id : {"message_gift_recieve_back", "message_ask_gift_back", "message_news_back", "button_get_award",
-                           "warning", "image_fb", "checkbox_braun_back", "button_sticker"})
+    for (const char* id : {"message_gift_recieve_back", "message_ask_gift_back", "message_news_back",
+                           "button_get_award", "warning", "image_fb", "checkbox_braun_back", "button_sticker"})
         HideChildWidget(id);
     if (m_Message.data == 0) HideChildWidget("count_gift");
     auto newsLook = [this] {
@@ -140,7 +140,8 @@ CMapMessage::CMapMessage(CMapMessagesManagerWindow* mailbox, const MessageInfo& 
     if (m_Message.data > 0 && m_Message.type != kStickerRequest && m_Message.type != kStickerGift)
         game::SetChildText(this, "count_gift", formatText(L"+%d", m_Message.data));
     if (!m_Message.fake) {
-        if (CSocialProfile* social = CSocialProfile::PeekInstance()) m_Friend = social->GetFriendById(m_Message.senderId);
+        if (CSocialProfile* social = CSocialProfile::PeekInstance())
+            m_Friend = social->GetFriendById(m_Message.senderId);
     }
 }
 
@@ -184,7 +185,8 @@ bool CMapMessage::OnTap(mwk::gui::CPoint2i p, int pass) {
     const bool taken = CWidget::OnTap(p, pass);
     if (pass != 0 || taken) return taken;
     // The tick box turns itself on its press; a tap on it is not a second turn.
-    if (mwk::gui::CCheckboxWidget* box = GetSelectBox(); box && box->GetParent() == this && !(box->GetFlags() & mwk::gui::WF_HIDDEN)) {
+    mwk::gui::CCheckboxWidget* box = GetSelectBox();
+    if (box && box->GetParent() == this && !(box->GetFlags() & mwk::gui::WF_HIDDEN)) {
         mwk::gui::CPoint2i local;
         box->ParentToLocal(local, p);
         if (box->HitTest(local)) return true;
@@ -344,8 +346,8 @@ void CMapMessagesManagerWindow::Update() {
     bool all = true;
     for (const CMapMessage* cell : GetCells())
         if (cell->IsSelectable() && !cell->IsSelected()) all = false;
-    if (auto* box = dynamic_cast<mwk::gui::CCheckboxWidget*>(GetChildWidget("checkbox_all")); box && box->IsChecked() != all)
-        box->SetChecked(all, false);
+    auto* box = dynamic_cast<mwk::gui::CCheckboxWidget*>(GetChildWidget("checkbox_all"));
+    if (box && box->IsChecked() != all) box->SetChecked(all, false);
     const CNetworkProfile* profile = CNetworkProfile::GetExisting();
     const std::size_t count = profile ? profile->GetMessages().size() : 0;
     if (GetTable() && static_cast<std::size_t>(GetTable()->GetCellCount()) != count) RebuildList();

@@ -72,7 +72,8 @@ protected:
 
 TEST_F(MailboxWorld, CellsShowTheirKindAndLongNewsAreCut) {
     const std::string news81(81, 'n');
-    setMessages({message(1, CMapMessage::kNews, 3, 0, news81), message(2, CMapMessage::kNews, 3, 0, std::string(80, 'm')),
+    setMessages({message(1, CMapMessage::kNews, 3, 0, news81),
+                 message(2, CMapMessage::kNews, 3, 0, std::string(80, 'm')),
                  message(3, CMapMessage::kGift, 2, 5), message(4, CMapMessage::kRequest, 0, 1),
                  message(5, CMapMessage::kStickerRequest, 3, 4), message(6, CMapMessage::kStickerGift, 3, 9)});
     game::CMapMessagesManagerWindow* mailbox = game::CMapMessagesManagerWindow::Show(root());
@@ -121,7 +122,8 @@ TEST_F(MailboxWorld, TheSelectAllTickFollowsTheGiftsAndAcceptSendsTheTickedInTab
     world.Frame();
     EXPECT_FALSE(all(mailbox)->IsChecked());
     press(mailbox, "checkbox_all");
-    for (const CMapMessage* cell : mailbox->GetCells()) EXPECT_EQ(cell->IsSelected(), cell->IsSelectable()) << cell->GetId();
+    for (const CMapMessage* cell : mailbox->GetCells())
+        EXPECT_EQ(cell->IsSelected(), cell->IsSelectable()) << cell->GetId();
     world.Frame();
     EXPECT_TRUE(all(mailbox)->IsChecked());
 

@@ -248,9 +248,12 @@ TEST_F(StickersWorld, CellsTakeTheirIdFromTheirNameAndDropTheFriendsButton) {
 TEST_F(StickersWorld, ACollectionMissingFromTheNumberingLeavesItsPageEmpty) {
     // Collections 1 and 3: the second page has no collection of its own.
     const std::filesystem::path file = world.RunDir() / "gap_stickers.xml";
-    std::ofstream(file) << "<?xml version=\"1.0\"?>\n<stickers><group id=\"1\" title=\"a\"><sticker id=\"1\" image=\"sticker_chicken\" rarity=\"common\"/>"
-                           "</group><group id=\"3\" title=\"c\"><sticker id=\"10\" image=\"sticker_fox\" rarity=\"common\"/>"
-                           "</group></stickers>";
+    std::ofstream(file) << R"(<?xml version="1.0"?>
+<stickers>
+  <group id="1" title="a"><sticker id="1" image="sticker_chicken" rarity="common"/></group>
+  <group id="3" title="c"><sticker id="10" image="sticker_fox" rarity="common"/></group>
+</stickers>
+)";
     ASSERT_TRUE(album().Load(L"gap_stickers.xml"));
     ASSERT_EQ(album().GetGroups().size(), 2u);
     giveStickers({{1, 1, 1}, {10, 1, 1}});
