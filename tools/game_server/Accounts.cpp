@@ -34,8 +34,9 @@ Json::Value* FindById(Json::Value& list, const char* key, int id) {
 
 }  // namespace
 
-Accounts::Accounts(std::filesystem::path file, Json::Value dicts)
-    : m_file(std::move(file)), m_dicts(std::move(dicts)) {
+Accounts::Accounts(std::filesystem::path file, Json::Value dicts, Json::Value messages)
+    : m_file(std::move(file)), m_dicts(std::move(dicts)), m_messages(std::move(messages)) {
+    if (!m_messages.isArray()) m_messages = Json::Value(Json::arrayValue);
     m_root["next_id"] = 1001;
     m_root["accounts"] = Json::Value(Json::arrayValue);
 }
@@ -126,6 +127,7 @@ int Accounts::Login(const std::string& type, const std::string& value, bool star
     a["user_id"] = m_root["next_id"].asInt();
     m_root["next_id"] = m_root["next_id"].asInt() + 1;
     a["state"] = NewState(Now());
+    a["messages"] = m_messages;
     if (startsSession) a["state"]["counts"]["session_number"] = 1;
     m_root["accounts"].append(a);
     Save();
@@ -140,6 +142,14 @@ Json::Value Accounts::State(int userId) {
     return (*a)["state"];
 }
 
+Json::Value Accounts::Messages(int userId) {
+    std::lock_guard<std::mutex> lock(m_lock);
+    Json::Value* a = FindAccount(m_root, userId);
+    if (!a) return Json::Value(Json::arrayValue);
+    if (!(*a)["messages"].isArray()) (*a)["messages"] = m_messages;
+    return (*a)["messages"];
+}
+
 void Accounts::ApplyEvents(int userId, const Json::Value& list) {
     if (!list.isArray()) return;
     std::lock_guard<std::mutex> lock(m_lock);
@@ -148,6 +158,19 @@ void Accounts::ApplyEvents(int userId, const Json::Value& list) {
     for (const auto& e : list) {
         if (!e.isObject()) continue;
         long long created = e["created"].isIntegral() ? e["created"].asInt64() : Now();
+        if (Int(e, "cmd") == 117) {
+            // Accepted messages leave the mailbox.
+            if (!(*a)["messages"].isArray()) (*a)["messages"] = m_messages;
+            Json::Value kept(Json::arrayValue);
+            for (const auto& m : (*a)["messages"]) {
+                bool accepted = false;
+                for (const auto& id : e["data"]["ids"])
+                    accepted = accepted || (id.isIntegral() && Int(m, "id") == id.asInt());
+                if (!accepted) kept.append(m);
+            }
+            (*a)["messages"] = kept;
+            continue;
+        }
         ApplyEvent((*a)["state"], Int(e, "cmd"), created, e["data"]);
     }
     Save();

@@ -7,6 +7,7 @@
 #include "src/game/map/maphousewidgets.h"
 #include "src/game/map/maplevelwidget.h"
 #include "src/game/level/upgradewidget.h"
+#include "src/game/live/stickerwindows.h"
 #include "src/game/ui/buttonextwidget.h"
 #include "src/game/ui/dynamiccounterwidget.h"
 #include "src/game/ui/faillevelwidget.h"
@@ -75,6 +76,7 @@ Creator creatorOf(std::string_view name) {
         {"table_infinite_widget", &make<CTableInfiniteWidget>},
         {"end_widget", &make<CTournamentSessionEndWidget>},
         {"widget", &make<mwk::gui::CWidget>},
+        {"sticker_widget", &make<CStickerWidget>},
         {"dynamic_counter_widget", &make<CDynamicCounterWidget>},
         {"suggestion_widget", &make<CFailLevelWidget>},
         {"mini_billing_cell_widget", &make<CMapMiniBillingCell>},

@@ -8,8 +8,11 @@
 #include "src/game/base/helpers.h"
 #include "src/game/live/notificationmanager.h"
 #include "src/game/live/stickersalbum.h"
+#include "src/game/live/stickerwindows.h"
 #include "src/game/map/mapactionwindow.h"
+#include "src/game/map/mapawardwindow.h"
 #include "src/game/map/mapbonuswindows.h"
+#include "src/game/map/mapmailbox.h"
 #include "src/game/map/maphousewindow.h"
 #include "src/game/map/maphousewindows.h"
 #include "src/game/map/mapmessagewindows.h"
@@ -102,10 +105,10 @@ CWindow* OpenSpecialOfferWindow(CMapWindow* map, int action, int widget) {
     return CMapActionWindow::Show(map, action, widget);
 }
 CWindow* OpenDiscountWindow(CMapWindow* map) { return CMapDiscountWindow::Show(map); }
-CWindow* OpenMailboxWindow(CMapWindow*) { return notYet("the mailbox"); }
-CWindow* OpenStickersWindow(CMapWindow*) { return notYet("the stickers window"); }
-CWindow* OpenCollectionsWindow(CMapWindow*, int) { return notYet("the collections window"); }
-CWindow* OpenAwardsWindow(CMapWindow*) { return notYet("the awards window"); }
+CWindow* OpenMailboxWindow(CMapWindow* map) { return CMapMessagesManagerWindow::Show(map); }
+CWindow* OpenStickersWindow(CMapWindow* map) { return CStickersWindow::Show(map); }
+CWindow* OpenCollectionsWindow(CMapWindow* map, int page) { return CCollectionsWindow::Show(map, page); }
+CWindow* OpenAwardsWindow(CMapWindow* map) { return CMapAwardWindow::Show(map); }
 CWindow* OpenTournamentBeginWindow(CMapWindow*) { return notYet("the tournament begin window"); }
 CWindow* OpenRouletteWindow(CMapWindow*) { return notYet("the roulette window"); }
 CWindow* OpenTournamentSimpleWindow(CMapWindow*, int) { return notYet("the simple tournament window"); }

@@ -173,6 +173,32 @@ const LookupTable kLookups = {
           "in_count2_2", "out_count2"}},
         {"map_house_prodpet_window", {"title", "arrow", "button_close", "table", "table_pets"}},
         {"willbe_maphouse_dialog", {"icon", "title", "button_close"}},
+        // Live features: the sticker windows (the cells "sticker_<id>" and "disabled_sticker_<id>"
+        // are looked up by number).
+        {"stickers_collections_window",
+         {"table", "window_1", "window_2", "window_3", "sticker_1", "disabled_sticker_1", "enabled_sticker",
+          "multiplier_back", "multiplier_text", "facebook_btn", "avatar", "frame_multiple", "disabled_stickers",
+          "collect_and_get_award", "collection_complete", "get_award", "award_image", "award_back", "slide_left",
+          "slide_right", "page1", "button_close"}},
+        {"stickers_popup",
+         {"yes_button", "no_button", "ok_button", "multiplier_back", "multiplier_text", "you_dont_have",
+          "enabled_sticker", "title", "title2"}},
+        {"stickers_window", {"close_button"}},
+        // World map: the mailbox and the awards window.
+        {"messages_manager_window", {"messages", "checkbox_all", "accept_button", "button_close", "invite"}},
+        {"message",
+         {"gift", "gift_back", "message_gift_recieve_back", "message_ask_gift_back", "message_news_back",
+          "button_get_award", "warning", "image_fb", "checkbox_braun_back", "button_sticker", "count_gift",
+          "checkbox_back", "checkbox_select", "title", "text", "image", "count_award_cristalls"}},
+        {"map_award_window",
+         {"table", "window_1", "window_8", "count_awards", "count_cristals", "slide_left", "slide_right", "page1",
+          "page8", "button_close"}},
+        {"award_cell",
+         {"state_current_1", "state_current_2", "state_current_3", "state_ready_1", "state_ready_2",
+          "state_ready_3", "image", "count_process", "diamond_back", "diamond", "prize", "award_complete",
+          "award_progress_back", "award_progress_back_overlay", "take_button", "info_desc", "info_title",
+          "progress"}},
+        {"award_unknown", {}},
 };
 
 // Ids the code looks up, copes without, and that the shipped layouts leave out on purpose.
