@@ -316,10 +316,10 @@ CQuestWindow::CQuestWindow(CMapWindow* map, int quest) : m_Map(map), m_Quest(que
         m_Layout = m_SingleTask ? "quest_window2" : "quest_window";
     }
     if (!LoadTemplate(mwk::gui::CFixedString88(m_Layout))) logMissing("dialog layout", m_Layout.c_str());
+    static const char* const kRows[] = {"quest_task_1", "quest_task_2", "quest_task_3"};
     if (m_Layout == "quest_window")
-        for (int row = 1; row <= 3; ++row)
-            if (mwk::gui::CWidget* w = GetChildWidget("quest_task_" + std::to_string(row)))
-                m_Rows[row - 1] = mwk::gui::CWidgetRef(w);
+        for (int row = 0; row < 3; ++row)
+            if (mwk::gui::CWidget* w = GetChildWidget(kRows[row])) m_Rows[row] = mwk::gui::CWidgetRef(w);
     Fill(quest);
 }
 
