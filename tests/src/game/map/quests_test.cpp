@@ -517,3 +517,148 @@ TEST_F(QuestsTest, TheShippedGreetingIsToldAfterItsLevelAndCompletesOnTheServer)
 }
 
 }  // namespace
+
+namespace {
+
+// The shipped quests with quest objects 2 and 3 handed over by levels (2, 1) and (2, 2).
+void ObjectsOnMissionTwo(Json::Value& dicts) {
+    for (Json::Value& m : dicts["missions"])
+        if (m["mission_id"].asInt() == 2 && m["level"].asInt() <= 2) m["object_id"] = m["level"].asInt() + 1;
+}
+
+class QuestChecksTest : public QuestsTest {
+protected:
+    void StartWithObjects() {
+        const fs::path source = fs::path(mwk_test::sourceDir()) / "data" / "server";
+        fs::create_directories(data.path() / "server");
+        for (const auto& entry : fs::directory_iterator(source))
+            if (entry.is_regular_file()) fs::copy_file(entry.path(), data.path() / "server" / entry.path().filename());
+        Json::Value dicts = ReadJson(data.path() / "server" / "dicts.json");
+        ObjectsOnMissionTwo(dicts);
+        std::ofstream(data.path() / "server" / "dicts.json") << dicts;
+        world.SetServerData(data.path());
+        ASSERT_TRUE(world.Start()) << world.Error();
+    }
+    // Frames until a congratulation is over the map; the givers' talks on the way are tapped
+    // through. Null when none came.
+    game::CMapCongratulationWindow* WaitForCongratulation(int realMs) {
+        game::CMapCongratulationWindow* found = nullptr;
+        world.PumpUntil(
+                [&] {
+                    CloseSelfOpened();
+                    if (auto* talk = dynamic_cast<game::QuestDialog*>(Child()); talk && !talk->IsLinePending())
+                        talk->OnMouseUp({10, 10}, 0, 0, 0);
+                    found = dynamic_cast<game::CMapCongratulationWindow*>(Child());
+                    return found != nullptr;
+                },
+                realMs);
+        return found;
+    }
+};
+
+}  // namespace
+
+// The map's quest checks on the shipped quests: quest 3 has two tasks; it is finished once both
+// are done (its missing third does not hold it), congratulated with its texts and result picture,
+// and completed on the server.
+TEST_F(QuestChecksTest, AQuestWithItsTwoTasksDoneIsCongratulatedAndCompleted) {
+    StartWithObjects();
+    ReadyForMap();
+    game::CMapWindow* map = OpenMap();
+    ASSERT_NE(map, nullptr);
+    game::CNetworkProfile& profile = world.Profile();
+    // Quests 1 and 2 done open quest 3.
+    ASSERT_TRUE(profile.StartQuest(1) && profile.CompleteQuest(1));
+    ASSERT_TRUE(profile.StartQuest(2) && profile.CompleteQuest(2));
+    ASSERT_TRUE(profile.IsQuestUnlocked(3));
+    ASSERT_TRUE(profile.StartQuest(3));
+    ASSERT_TRUE(world.PumpUntil([&] { return !profile.HasPendingEvents(); }));
+    const game::QuestRecord* record = profile.GetQuest(3);
+    ASSERT_NE(record, nullptr);
+    ASSERT_TRUE(record->tasks[0].valid && record->tasks[1].valid && !record->tasks[2].valid);
+
+    // One task done: no congratulation; its talk ("3_1") is told and marked shown.
+    ASSERT_TRUE(profile.CompleteMissionLevel(2, 1, true, 0, {}));
+    map->OnLevelResult(2, 1);
+    EXPECT_EQ(WaitForCongratulation(1500), nullptr);
+    EXPECT_TRUE(profile.GetQuestState(3)->tasks[0].done);
+    EXPECT_TRUE(profile.GetQuestState(3)->tasks[0].shown) << "the task's talk was told";
+    EXPECT_TRUE(profile.GetQuestState(3)->started);
+
+    // Both done: congratulated with the quest file's texts and the result picture, completed.
+    const std::size_t before = world.Server().Commands().size();
+    ASSERT_TRUE(profile.CompleteMissionLevel(2, 2, true, 0, {}));
+    map->OnLevelResult(2, 2);
+    game::CMapCongratulationWindow* window = WaitForCongratulation(10000);
+    ASSERT_NE(window, nullptr) << "no congratulation for quest 3";
+    EXPECT_EQ(window->GetQuest(), 3);
+    EXPECT_EQ(Text(window, "title2"), L"Letters for the mayor");
+    EXPECT_EQ(Text(window, "quest_finish_text"), L"The mayor is pleased with you.");
+    EXPECT_EQ(ImageOf(window, "icon"), "quest_result_01");
+    EXPECT_EQ(ImageOf(window, "quest_giver_big"), "speaker_mayor");
+    EXPECT_FALSE(profile.GetQuestState(3)->started);
+    Press(window->GetChildWidget("ok"));
+    ASSERT_TRUE(world.PumpUntil([&] { return !profile.HasPendingEvents(); }));
+    EXPECT_TRUE(Sent(106, before));
+    ASSERT_TRUE(profile.RequestProfile());
+    ASSERT_TRUE(world.PumpUntil([&] { return !profile.HasPendingRequests(); }));
+    EXPECT_FALSE(profile.GetQuestState(3)->started) << "the server no longer runs quest 3";
+}
+
+TEST_F(QuestChecksTest, QuestChecksWaitForTheirCauseAndAnIdleMap) {
+    StartWorld();
+    ReadyForMap();
+    game::CMapWindow* map = OpenMap();
+    ASSERT_NE(map, nullptr);
+    game::CNetworkProfile& profile = world.Profile();
+
+    // Quest progress with no level a giver waits for: nothing opens and the progress is settled.
+    profile.SetQuestProgress();
+    EXPECT_FALSE(map->CheckQuestProgress());
+    EXPECT_FALSE(profile.HasQuestProgress());
+    // Without a cause nothing runs: the quest a won level (5, 1) is waiting for stays untold.
+    ASSERT_TRUE(profile.CompleteMissionLevel(5, 1, true, 0, {}));
+    ASSERT_TRUE(world.PumpUntil([&] {
+        CloseSelfOpened();
+        return !profile.HasPendingEvents() && !Child();
+    }));
+    world.Frames(3);
+    EXPECT_FALSE(map->CheckQuestProgress()) << "neither a new user state nor quest progress";
+    EXPECT_EQ(dynamic_cast<game::QuestDialog*>(Child()), nullptr);
+    // Quest progress, but a window over the map: it waits.
+    game::ShowQuestWindow(map, 1);
+    profile.SetQuestProgress();
+    EXPECT_FALSE(map->CheckQuestProgress());
+    EXPECT_TRUE(profile.HasQuestProgress());
+    game::CQuestWindow::GetCurrent()->Close();
+    // Idle again: the map's own check lets the level's giver speak.
+    EXPECT_NE(DialogShown(), nullptr);
+}
+
+// The congratulation fill for each kind of shipped quest.
+TEST_F(QuestChecksTest, CongratulationsShowTheBuildingOrTheLastTasksItem) {
+    StartWorld();
+    ReadyForMap();
+    game::CMapWindow* map = OpenMap();
+    ASSERT_NE(map, nullptr);
+    const game::CGameConstants& constants = game::CGameConstants::GetInstance();
+    // Quest 2 builds production house 1 up to level 1: that house's picture, no name line.
+    game::CMapCongratulationWindow* window = game::CMapCongratulationWindow::Show(map, 2);
+    world.Frames(2);
+    // The house pictures come with the house windows; the layout's placeholder is replaced.
+    ASSERT_FALSE(constants.GetHouseIcon(0, 1).IsEmpty());
+    EXPECT_NE(ImageOf(window, "icon"), "resource_star");
+    EXPECT_EQ(Text(window, "title2"), L"");
+    EXPECT_EQ(Text(window, "quest_finish_text"), L"Fresh bread for everyone!");
+    EXPECT_EQ(ImageOf(window, "quest_giver_big"), "speaker_granny");
+    Press(window->GetChildWidget("button_close"));
+    world.Frames(2);
+    EXPECT_EQ(Child(), nullptr);
+    // Quest 1 has no result: its last task's item.
+    window = game::CMapCongratulationWindow::Show(map, 1);
+    world.Frames(2);
+    EXPECT_EQ(ImageOf(window, "icon"), "quest_item_key");
+    EXPECT_EQ(Text(window, "title2"), L"The lost key");
+    Press(window->GetChildWidget("ok"));
+    world.Frames(2);
+}
