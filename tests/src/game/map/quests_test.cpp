@@ -13,6 +13,7 @@
 #include "src/game/live/questsconfig.h"
 #include "src/game/live/tutorialmanager.h"
 #include "src/game/map/mapbonuswindows.h"
+#include "src/game/map/maphousewindow.h"
 #include "src/game/map/mapactionwindow.h"
 #include "src/game/map/mapmessagewindows.h"
 #include "src/game/map/mapwindow.h"
@@ -345,6 +346,18 @@ TEST_F(QuestsTest, QuestWindowsPickTheirLayoutUseTheLastRowsAndToggle) {
     EXPECT_EQ(Child(), window);
     EXPECT_EQ(window->GetLayoutName(), "quest_window2") << "one task, no result";
     EXPECT_EQ(Text(window, "quest_name"), L"Letters for the mayor");
+    EXPECT_EQ(ImageOf(window, "image_result"), "quest_item_key") << "the task's item";
+    EXPECT_EQ(ImageOf(window, "quest_giver_big"), "speaker_mayor") << "emotion 0 of quest 3";
+    // "button_show": the window closes and the arrow points at the player's mission.
+    EXPECT_FALSE(map->IsArrowShown());
+    EXPECT_EQ(Press(window->GetChildWidget("button_show")), 1);
+    EXPECT_EQ(game::CQuestWindow::GetCurrent(), nullptr);
+    EXPECT_TRUE(map->IsArrowShown());
+    map->HideArrow();
+    world.Frames(2);
+    game::ShowQuestWindow(map, 3);
+    window = game::CQuestWindow::GetCurrent();
+    ASSERT_NE(window, nullptr);
 
     // Another quest refills the open window; the same quest again closes it.
     game::ShowQuestWindow(map, 1);
@@ -470,10 +483,14 @@ TEST_F(QuestsTest, AfterALevelABuildingQuestStartsOnlyForAFreeGiverAndTheLevelsO
     ASSERT_TRUE(profile.CompleteQuest(2));
     EXPECT_TRUE(game::FindQuestToShow(map, 3, 1));
     EXPECT_TRUE(profile.GetQuestState(8)->started);
-    ASSERT_NE(game::CQuestWindow::GetCurrent(), nullptr);
-    EXPECT_EQ(game::CQuestWindow::GetCurrent()->GetLayoutName(), "quest_building_window");
-    game::CQuestWindow::GetCurrent()->Close();
+    game::CQuestWindow* window = game::CQuestWindow::GetCurrent();
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->GetLayoutName(), "quest_building_window");
+    // "quest_begin": the window closes and the house it names (production house 3) opens.
+    EXPECT_EQ(Press(window->GetChildWidget("quest_begin")), 1);
     world.Frames(2);
+    EXPECT_EQ(game::CQuestWindow::GetCurrent(), nullptr);
+    EXPECT_NE(dynamic_cast<game::CMapHouseWindow*>(Child()), nullptr) << "the house window of the quest";
 }
 
 // The shipped quests end to end: a won level (5, 1) makes the map ask the givers; quest 4 (a
