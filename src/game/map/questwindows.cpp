@@ -176,18 +176,24 @@ void QuestsPanelWidget::Load(const mwk::core::CSettingsGroupPtr& element, const 
     CWidget::Load(element, templates);
     HideChildWidget("quest_scroll_arrow_up");
     HideChildWidget("quest_scroll_arrow_down");
+    FindParts();
+}
+
+bool QuestsPanelWidget::FindParts() {
+    if (m_Container) return true;
     m_Items = FindChild("items", false);
     if (!m_Items) {
         logMissing("quest panel part", "items");
-        return;
+        return false;
     }
     m_Items->AddFlags(mwk::gui::WF_CLIP);
     const auto& children = m_Items->GetChildren();
     if (children.empty()) {
         logMissing("quest panel part", "items container");
-        return;
+        return false;
     }
     m_Container = children.front();
+    return true;
 }
 
 CQuestPanelItem* QuestsPanelWidget::GetItem(int quest) const {
@@ -199,7 +205,7 @@ void QuestsPanelWidget::UpdateQuests() {
     m_ItemsById.clear();
     m_Ids.clear();
     const CNetworkProfile* profile = CNetworkProfile::GetExisting();
-    if (!profile || !m_Container) return;
+    if (!profile || !FindParts()) return;
     for (int id = 1; id <= profile->GetQuestCount(); ++id) {
         const QuestState* s = profile->GetQuestState(id);
         if (s && s->started) m_Ids.push_back(id);
@@ -252,7 +258,7 @@ void QuestsPanelWidget::UpdateQuests() {
         HideChildWidget("quest_scroll_arrow_down");
     }
     const int shown = std::min(static_cast<int>(m_Ids.size()), kVisibleItems);
-    if (m_Items) m_Items->SetSize(m_Items->GetSize().width, firstHeight * static_cast<float>(shown));
+    m_Items->SetSize(m_Items->GetSize().width, firstHeight * static_cast<float>(shown));
 }
 
 void QuestsPanelWidget::RefreshQuestItem(int quest) {
@@ -319,7 +325,11 @@ CQuestWindow::CQuestWindow(CMapWindow* map, int quest) : m_Map(map), m_Quest(que
     static const char* const kRows[] = {"quest_task_1", "quest_task_2", "quest_task_3"};
     if (m_Layout == "quest_window")
         for (int row = 0; row < 3; ++row)
-            if (mwk::gui::CWidget* w = GetChildWidget(kRows[row])) m_Rows[row] = mwk::gui::CWidgetRef(w);
+            if (mwk::gui::CWidget* w = GetChildWidget(kRows[row])) {
+                m_Rows[row] = mwk::gui::CWidgetRef(w);
+                if (auto* label = dynamic_cast<mwk::gui::CLabelWidget*>(game::FindChildWidget(w, "step_label")))
+                    m_StepTexts[row] = label->GetText();
+            }
     Fill(quest);
 }
 
@@ -368,7 +378,8 @@ void CQuestWindow::FillTasks(const QuestRecord& r, const QuestState* s) {
         if (r.tasks[t].valid) slots.push_back(t);
     const int m = static_cast<int>(slots.size());
     for (int k = 0; k < m; ++k) {
-        mwk::gui::CWidget* row = GetTaskRow(3 - m + 1 + k);
+        const int rowNumber = 3 - m + 1 + k;
+        mwk::gui::CWidget* row = GetTaskRow(rowNumber);
         if (!row) continue;
         const int slot = slots[k];
         const bool done = s && s->tasks[slot].done;
@@ -385,7 +396,7 @@ void CQuestWindow::FillTasks(const QuestRecord& r, const QuestState* s) {
             if (auto* label = dynamic_cast<mwk::gui::CLabelWidget*>(game::FindChildWidget(row, "step_label"))) {
                 game::ShowChildWidget(row, "step_label");
                 // The label's own text ("Step %d") numbers the task among the quest's tasks.
-                std::wstring text = label->GetText();
+                std::wstring text = m_StepTexts[rowNumber - 1];
                 const std::size_t at = text.find(L"%d");
                 if (at != std::wstring::npos) text.replace(at, 2, std::to_wstring(k + 1));
                 label->SetText(text);

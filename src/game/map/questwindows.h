@@ -47,6 +47,8 @@ public:
     static constexpr float kArrowStep = 40.0f;
 
     QuestsPanelWidget() = default;
+    // A copy finds its own parts again; it shares no items with the original.
+    QuestsPanelWidget(const QuestsPanelWidget& other) : CWidget(other) {}
     void Load(const mwk::core::CSettingsGroupPtr& element, const mwk::core::CSettingsGroupPtr& templates) override;
     int OnEvent(const char* name, mwk::gui::CBaseWidget* sender) override;
     bool OnDrag(mwk::gui::CPoint2i p, float speed, int phase, int pass) override;
@@ -62,7 +64,8 @@ public:
 
 private:
     void ScrollBy(float dy);
-    mwk::gui::CWidget* Items() const { return m_Items.Get(); }
+    // "items" and the first child of it, found once.
+    bool FindParts();
 
     std::vector<int> m_Ids;
     std::map<int, mwk::gui::CWidgetRef> m_ItemsById;
@@ -114,6 +117,7 @@ private:
     CMapWindow* m_Map;
     int m_Quest;
     std::array<mwk::gui::CWidgetRef, 3> m_Rows;
+    std::array<std::wstring, 3> m_StepTexts;  // each row's "step_label" as the layout has it
     bool m_SingleTask = false;
     std::string m_Layout;
 };

@@ -261,7 +261,7 @@ TEST_F(QuestsTest, TheShippedQuestFilesCoverTheServersQuests) {
 }
 
 // Test quests: building 2, 5, 8 (givers 1, 2, 1), task quests 3 (one task), 6 (two tasks),
-// 9 (two tasks and a result), hidden 7; none for mission 1, so the first level starts none.
+// 9 (two tasks and a result), 10 (three tasks), hidden 7; none for mission 1, so the first level starts none.
 void TestQuests(Json::Value& quests) {
     quests = Json::Value(Json::arrayValue);
     quests.append(Quest(1, 1, 0, 4, 1, {"oc:1"}));
@@ -273,6 +273,7 @@ void TestQuests(Json::Value& quests) {
     quests.append(Quest(7, 2, 0, 3, 3, {"oc:1"}));
     quests.append(Quest(8, 0, 1, 3, 1, {"gbc:2-3-1"}));
     quests.append(Quest(9, 1, 2, 3, 3, {"oc:1", "oc:2"}, 2));
+    quests.append(Quest(10, 1, 2, 3, 3, {"oc:1", "oc:2", "oc:3"}));
 }
 
 TEST_F(QuestsTest, ThePanelListsStartedQuestsNewestBuildingFirstAndScrollsPastThree) {
@@ -400,6 +401,15 @@ TEST_F(QuestsTest, QuestWindowsPickTheirLayoutUseTheLastRowsAndToggle) {
     ASSERT_NE(window, nullptr);
     EXPECT_FALSE(Hidden(window->GetChildWidget("equally")));
     EXPECT_EQ(ImageOf(window, "image_result"), "quest_result_02");
+    // Refilled for three tasks, then for two: the rows renumber from the layout's text.
+    game::ShowQuestWindow(map, 10);
+    ASSERT_EQ(game::CQuestWindow::GetCurrent(), window);
+    EXPECT_EQ(Text(window->GetTaskRow(1), "step_label"), L"Step 1");
+    EXPECT_EQ(Text(window->GetTaskRow(3), "step_label"), L"Step 3");
+    game::ShowQuestWindow(map, 6);
+    EXPECT_TRUE(Hidden(window->GetTaskRow(1)));
+    EXPECT_EQ(Text(window->GetTaskRow(2), "step_label"), L"Step 1");
+    EXPECT_EQ(Text(window->GetTaskRow(3), "step_label"), L"Step 2");
     // "find_quest_on_worldmap" closes it and centres the map on the quest's mission.
     EXPECT_EQ(Press(window->GetChildWidget("find_quest_on_worldmap")), 1);
     EXPECT_EQ(game::CQuestWindow::GetCurrent(), nullptr);
