@@ -7,6 +7,7 @@
 #include "engine/res/package.h"
 #include "engine_log_capture.h"
 #include "level_fixture.h"
+#include "qe_test_kit.h"
 #include "src/game/app/screens.h"
 #include "src/game/live/notificationmanager.h"
 #include "src/game/live/tutorialmanager.h"
@@ -567,6 +568,32 @@ TEST_F(MapLaunchTest, TheMissionTipsOnScreenDecideWhichMissionsOpen) {
         world.Frames(2);
     }
     EXPECT_TRUE(map->CanOpenMission(1)) << "no tip: any mission";
+}
+
+// The shipped map as a player sees it: drawn through the CPU device at the design size, the
+// road's objects lie over the background where the scene places them.
+TEST_F(MapWindowTest, TheShippedMapDrawsItsMarkersOverTheBackground) {
+    StarFirstMission();
+    FinishMapTutorial();
+    game::CMapWindow* map = OpenMap();
+    ASSERT_NE(map, nullptr);
+    qe_test::RenderProbe probe(2730, 1536);
+    ASSERT_TRUE(probe.started());
+    world.Frames(2);
+    ASSERT_TRUE(probe.renderer().BeginFrame());
+    map->Render(probe.renderer());
+    const auto frame = probe.Frame();
+    const auto colour = [&](const mwk::misc::CPoint2f& at, int dy = 0) {
+        return frame.at(static_cast<int>(at.X), static_cast<int>(at.Y) + dy) & 0xFFFFFFu;
+    };
+    const mwk::misc::CPoint2f first = map->GetMapView()->GetMissionPosition(1);
+    ASSERT_GT(first.X, 0.0f);
+    ASSERT_LT(first.X, 2730.0f);
+    ASSERT_GT(first.Y, 0.0f);
+    ASSERT_LT(first.Y, 1536.0f);
+    // Mission 1, starred and no longer current: the open marker's fill, 30 units above its middle
+    // (clear of the stars below it).
+    EXPECT_EQ(colour(first, -30), 0x3CB43Cu) << "marker 1 is not drawn at " << first.X << "," << first.Y;
 }
 
 }  // namespace
