@@ -1,6 +1,7 @@
 #include "Accounts.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <fstream>
 #include <sstream>
@@ -99,6 +100,13 @@ Json::Value Accounts::NewState(long long now) const {
         s[k] = Json::Value(Json::arrayValue);
     for (const char* k : {"pets", "outbuildings", "productions", "hunters", "transports"})
         s["purchased_items"][k] = Json::Value(Json::arrayValue);
+    // Quests: those no other quest unlocks are open from the start.
+    for (const auto& q : m_dicts["quests"]) {
+        bool unlockedByAnother = false;
+        for (const auto& other : m_dicts["quests"])
+            for (const auto& u : other["quest_unlock"]) unlockedByAnother = unlockedByAnother || (u.isInt() && u.asInt() == Int(q, "id"));
+        if (!unlockedByAnother) s["quest_unlock"].append(Int(q, "id"));
+    }
     s["gift_info"]["count_life"] = 0;
     s["gift_info"]["count_petcoins"] = 0;
     s["gift_info"]["started"] = 0;
@@ -176,6 +184,23 @@ void Accounts::ApplyEvents(int userId, const Json::Value& list) {
     Save();
 }
 
+void Accounts::CompleteObjectTasks(Json::Value& state, int mission, int level) const {
+    int object = 0;
+    for (const auto& m : m_dicts["missions"])
+        if (Int(m, "mission_id") == mission && Int(m, "level") == level) object = Int(m, "object_id");
+    if (object == 0) return;
+    for (auto& q : state["quest"]) {
+        for (const auto& d : m_dicts["quests"]) {
+            if (Int(d, "id") != Int(q, "quest_id")) continue;
+            for (int t = 1; t <= 3; ++t) {
+                const Json::Value& task = d["task_" + std::to_string(t)];
+                if (!task.isObject() || !task["type"].isString() || !task["data"].isString() || task["type"].asString() != "oc") continue;
+                if (std::atoi(task["data"].asString().c_str()) == object) q["complete_task_" + std::to_string(t)] = 1;
+            }
+        }
+    }
+}
+
 std::string Accounts::ShopListOf(int buildingType, int dictId) const {
     const Json::Value& shops = m_dicts["shops"];
     for (const char* list : {"productions", "outbuildings", "pets", "hunters", "transports"})
@@ -246,6 +271,7 @@ void Accounts::ApplyEvent(Json::Value& state, int cmd, long long created, const 
             cash["stars"] = Int(cash, "stars") + (level - Int(*m, "level"));
             (*m)["level"] = level;
         }
+        CompleteObjectTasks(state, mission, level);
         break;
     }
     case 113: {  // tutorial step reached
@@ -309,11 +335,23 @@ void Accounts::ApplyEvent(Json::Value& state, int cmd, long long created, const 
         state["quest"].append(q);
         break;
     }
-    case 106: {  // quest completed: it leaves the running list
+    case 106: {  // quest completed: it leaves the running list and opens the quests it unlocks
+        const int id = Int(data, "quest_id");
         Json::Value kept(Json::arrayValue);
         for (const auto& q : state["quest"])
-            if (Int(q, "quest_id") != Int(data, "quest_id")) kept.append(q);
+            if (Int(q, "quest_id") != id) kept.append(q);
         state["quest"] = kept;
+        Json::Value unlocked(Json::arrayValue);
+        for (const auto& u : state["quest_unlock"])
+            if (u.asInt() != id) unlocked.append(u);
+        for (const auto& q : m_dicts["quests"])
+            if (Int(q, "id") == id)
+                for (const auto& u : q["quest_unlock"]) {
+                    bool known = false;
+                    for (const auto& k : unlocked) known = known || k.asInt() == u.asInt();
+                    if (!known && u.isInt()) unlocked.append(u.asInt());
+                }
+        state["quest_unlock"] = unlocked;
         break;
     }
     case 118: {  // quest unlocked through a task

@@ -38,6 +38,8 @@ private:
     void ApplyEvent(Json::Value& state, int cmd, long long created, const Json::Value& data);
     // The purchased_items list holding a shop item of that building type and id, or "".
     std::string ShopListOf(int buildingType, int dictId) const;
+    // A won level hands over its quest object: the started quests' "oc" tasks of it are done.
+    void CompleteObjectTasks(Json::Value& state, int mission, int level) const;
     bool Save();
 
     std::filesystem::path m_file;

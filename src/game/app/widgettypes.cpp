@@ -6,6 +6,7 @@
 #include "src/game/level/listboxwidget.h"
 #include "src/game/map/maphousewidgets.h"
 #include "src/game/map/maplevelwidget.h"
+#include "src/game/map/questwindows.h"
 #include "src/game/level/upgradewidget.h"
 #include "src/game/live/stickerwindows.h"
 #include "src/game/ui/buttonextwidget.h"
@@ -88,6 +89,8 @@ Creator creatorOf(std::string_view name) {
         {"game_upgrade_left_button_widget", &make<CUpgradeWidgetLeft>},
         {"game_upgrade_right_button_widget", &make<CUpgradeWidgetRight>},
         {"slider", &make<CSliderWidget>},
+        {"quest_task_widget", &make<CQuestTaskWidget>},
+        {"quest_panel_widget", &make<QuestsPanelWidget>},
     };
     for (const Entry& e : kBuilt)
         if (e.name == name) return Creator(e.make);

@@ -50,7 +50,8 @@ const LookupTable kLookups = {
         {"bigmap_window",
          {"test_button", "awards_button", "stickers_button", "new", "action_noob_button", "action_vip_button",
           "discount_button", "quest_panel", "messages_count_back", "messages_count", "star_clip", "user_live_time",
-          "tournament_button", "timer", "zzz", "soon", "arrow", "action_noob_button_logic", "action_vip_button_logic"}},
+          "tournament_button", "timer", "zzz", "soon", "arrow", "action_noob_button_logic", "action_vip_button_logic",
+          "quest_scroll_arrow_up", "quest_scroll_arrow_down", "items"}},
         {"wait_dialog", {}},
         {"error_dialog", {"error", "ok"}},
         {"yes_no_dialog_big", {"info_description", "title", "subtitle", "yes", "no"}},
@@ -199,6 +200,22 @@ const LookupTable kLookups = {
           "award_progress_back", "award_progress_back_overlay", "take_button", "info_desc", "info_title",
           "progress"}},
         {"award_unknown", {}},
+        // Quests: the panel's item, a task row, the quest windows and the giver's conversation.
+        {"quest_item_widget", {"quest_button", "quest_button_image", "quest_button_new", "progress"}},
+        {"quest_task", {"quest_task_icon", "gray_back", "green_back", "step_label", "green_label_back", "gray_label_back"}},
+        {"quest_window",
+         {"quest_giver_big", "quest_name", "quest_description", "quest_task_1", "quest_task_2", "quest_task_3", "equally",
+          "image_result", "back_result", "widget_result", "close", "find_quest_on_worldmap", "dialog", "button_show"}},
+        {"quest_window2",
+         {"quest_giver_big", "quest_name", "quest_description", "image_result", "close", "find_quest_on_worldmap",
+          "dialog", "button_show"}},
+        {"quest_building_window",
+         {"quest_giver_big", "quest_name", "quest_description", "icon", "close", "find_quest_on_worldmap",
+          "quest_begin"}},
+        {"quest_dialog",
+         {"dialog_balloon_left", "dialog_balloon_right", "dialog_left_text", "dialog_right_text", "dialog_person_left",
+          "dialog_person_right", "tap_to_continue_left", "tap_to_continue_right", "speaker_name_left",
+          "speaker_name_right", "arrow"}},
 };
 
 // Ids the code looks up, copes without, and that the shipped layouts leave out on purpose.
