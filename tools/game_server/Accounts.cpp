@@ -314,6 +314,23 @@ void Accounts::ApplyEvent(Json::Value& state, int cmd, long long created, const 
         state["flags"][Int(data, "type") == 1 ? "social_award_like_group" : "social_award_login"] = 1;
         break;
     case 124: state["daily_bonus"]["accepted"] = 1; break;
+    // Tournament roulette: 128 a slot landed or upgraded ("pos" 1..3), 132 the slots emptied.
+    case 128: {
+        const int pos = Int(data, "pos");
+        if (pos < 1 || pos > 3) break;
+        Json::Value& slots = state["tournament_roulette"];
+        Json::Value kept(Json::arrayValue);
+        for (const auto& e : slots)
+            if (Int(e, "pos") != pos) kept.append(e);
+        Json::Value slot;
+        slot["pos"] = pos;
+        slot["dict_id"] = Int(data, "dict_id");
+        slot["level"] = Int(data, "level");
+        kept.append(slot);
+        slots = kept;
+        break;
+    }
+    case 132: state["tournament_roulette"] = Json::Value(Json::arrayValue); break;
     case 126: {
         int id = Int(data, "award_id");
         Json::Value* a = FindById(state["awards"], "award_id", id);

@@ -7,6 +7,9 @@
 #include "src/game/map/maphousewidgets.h"
 #include "src/game/map/maplevelwidget.h"
 #include "src/game/level/upgradewidget.h"
+#include "src/game/live/roulettewindow.h"
+#include "src/game/live/tournamentbegin.h"
+#include "src/game/live/tournamentwindows.h"
 #include "src/game/ui/buttonextwidget.h"
 #include "src/game/ui/dynamiccounterwidget.h"
 #include "src/game/ui/faillevelwidget.h"
@@ -86,6 +89,10 @@ Creator creatorOf(std::string_view name) {
         {"game_upgrade_left_button_widget", &make<CUpgradeWidgetLeft>},
         {"game_upgrade_right_button_widget", &make<CUpgradeWidgetRight>},
         {"slider", &make<CSliderWidget>},
+        {"roll_widget", &make<CRouletteRollWidgetBase>},
+        {"tournament_position_item_widget", &make<CTournamentResultsRow>},
+        {"condition_widget", &make<CTournamentConditionWidget>},
+        {"tournament_end_prize_widget", &make<CTournamentEndWidget>},
     };
     for (const Entry& e : kBuilt)
         if (e.name == name) return Creator(e.make);

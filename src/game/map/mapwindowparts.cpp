@@ -7,6 +7,9 @@
 #include "engine/res/imagedesc.h"
 #include "src/game/base/helpers.h"
 #include "src/game/live/notificationmanager.h"
+#include "src/game/live/roulettewindow.h"
+#include "src/game/live/tournamentbegin.h"
+#include "src/game/live/tournamentwindows.h"
 #include "src/game/live/stickersalbum.h"
 #include "src/game/map/mapactionwindow.h"
 #include "src/game/map/mapbonuswindows.h"
@@ -106,11 +109,15 @@ CWindow* OpenMailboxWindow(CMapWindow*) { return notYet("the mailbox"); }
 CWindow* OpenStickersWindow(CMapWindow*) { return notYet("the stickers window"); }
 CWindow* OpenCollectionsWindow(CMapWindow*, int) { return notYet("the collections window"); }
 CWindow* OpenAwardsWindow(CMapWindow*) { return notYet("the awards window"); }
-CWindow* OpenTournamentBeginWindow(CMapWindow*) { return notYet("the tournament begin window"); }
-CWindow* OpenRouletteWindow(CMapWindow*) { return notYet("the roulette window"); }
-CWindow* OpenTournamentSimpleWindow(CMapWindow*, int) { return notYet("the simple tournament window"); }
-CWindow* OpenTournamentResultsWindow(CMapWindow*) { return notYet("the tournament results window"); }
-CWindow* OpenTournamentEndWindow(CMapWindow*, int) { return notYet("the tournament end window"); }
+CWindow* OpenTournamentBeginWindow(CMapWindow* map) { return CTournamentBeginWindow::Create(map); }
+CWindow* OpenRouletteWindow(CMapWindow* map) { return CRouletteWindow::Show(map); }
+CWindow* OpenTournamentSimpleWindow(CMapWindow* map, int kind) { return CTournamentSimpleWindow::Show(map, kind); }
+CWindow* OpenTournamentResultsWindow(CMapWindow* map) { return CTournamentResultsWindow::Show(map); }
+CWindow* OpenTournamentEndWindow(CMapWindow* map, int kind) {
+    CNetworkProfile* profile = CNetworkProfile::GetInstance();
+    if (!profile || profile->GetTournamentSession().GetResults().empty()) return nullptr;
+    return CTournamentEndWindow::Show(map, kind, profile->GetTournamentSession().GetResults().front());
+}
 bool IsStickerAlbumBusy() {
     const CStickersAlbum* album = CStickersAlbum::GetExisting();
     return album && album->IsFriendsRequestPending();
