@@ -235,7 +235,7 @@ void CTournamentConditionWidget::Fill(const TournamentPrizePick& pick, int place
     }
     if (!row.prizes.empty()) {
         const TournamentPrizeItem& item = row.prizes.front();
-        SetPrizeIcon(this, item.type, item.type == 2 ? stickerKey : item.data);
+        m_IconId = SetPrizeIcon(this, item.type, item.type == 2 ? stickerKey : item.data);
         ShowChildWidget("prize_icon");
         ShowChildWidget("description");
     } else {

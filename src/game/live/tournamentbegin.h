@@ -52,9 +52,12 @@ public:
     ~CTournamentConditionWidget() override;
     void Fill(const TournamentPrizePick& pick, int place, int stickerKey);
     int GetRowIndex() const { return m_Row; }
+    // The prize picture its icon was given (empty: none).
+    const mwk::gui::CFixedString88& GetPrizeIconId() const { return m_IconId; }
 
 private:
     int m_Row = 0;
+    mwk::gui::CFixedString88 m_IconId;
 };
 
 class CTournamentConditionWindow : public CWindow {

@@ -52,11 +52,12 @@ mwk::gui::CFixedString88 GetTournamentPrizeImage(int type, int key) {
     return mwk::gui::CFixedString88(info ? info->image.c_str() : "");
 }
 
-void SetPrizeIcon(mwk::gui::CBaseWidget* widget, int type, int key) {
+mwk::gui::CFixedString88 SetPrizeIcon(mwk::gui::CBaseWidget* widget, int type, int key) {
     auto* icon = dynamic_cast<mwk::gui::CImageWidget*>(GetChildWidget(widget, "prize_icon"));
-    if (!icon) return;
+    if (!icon) return {};
     const mwk::gui::CFixedString88 id = type >= 0 && type <= 4 ? GetTournamentPrizeImage(type, key) : mwk::gui::CFixedString88();
     SetImageOnce(icon, id);
+    return id;
 }
 
 // ---- simple ----

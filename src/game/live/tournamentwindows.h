@@ -29,8 +29,8 @@ class CWaitDialog;
 struct TournamentRankEntry;
 
 // "prize_icon" below the widget shows the prize picture of the type (0..4) keyed by `key`,
-// or the empty image when the description has none.
-void SetPrizeIcon(mwk::gui::CBaseWidget* widget, int type, int key);
+// or the empty image when the description has none; the image id it was given.
+mwk::gui::CFixedString88 SetPrizeIcon(mwk::gui::CBaseWidget* widget, int type, int key);
 // The image id of the prize info of that type and key; empty when none.
 mwk::gui::CFixedString88 GetTournamentPrizeImage(int type, int key);
 
