@@ -209,6 +209,14 @@ TEST_F(TournamentWindowsTest, AReelSlowsToCreepSpeedAndStopsWithItsTargetAtTheTo
     EXPECT_EQ(reel->GetHead()->GetBuffType(), target);
     EXPECT_EQ(reel->GetHead()->GetPos().Y, 0.0f);
     EXPECT_FALSE(Hidden(w, "current_level_0")) << "the window refreshed the stopped reel";
+
+    // Items of no size (marked for removal they read as 0 x 0) go round at most once a frame.
+    for (const auto& item : reel->GetItems()) item->AddFlags(mwk::gui::WF_REMOVE);
+    reel->Start(1000.0f, 400, 100.0f, target, w);
+    world.Frame(50);
+    world.Frame(50);
+    EXPECT_TRUE(reel->IsMoving());
+    EXPECT_LE(reel->GetItems().size(), 14u);
 }
 
 TEST_F(TournamentWindowsTest, SpinSavesEachReelsSlotAndTheControlsFollowTheReels) {
@@ -229,8 +237,6 @@ TEST_F(TournamentWindowsTest, SpinSavesEachReelsSlotAndTheControlsFollowTheReels
     for (int k = 0; k < 3; ++k) EXPECT_FALSE(Hidden(w, game::Indexed("wait_", k))) << k;
     for (int k = 0; k < 3; ++k) EXPECT_EQ(P().GetSlot(k).type, targets[static_cast<std::size_t>(k)]);
 
-    // A press on the disabled spin button while the reels move is not delivered by the GUI;
-    // the window's own check keeps it to the reels already running.
     RunReelsToRest(w);
     world.Frame();
     EXPECT_TRUE(P().AreSlotsFull());
