@@ -439,4 +439,21 @@ TEST_F(ServerFixture, StickerEventsChangeTheAccountsStickersAndGroups) {
     EXPECT_TRUE(Parse(Get(server->Port(), "/?servers").body).isArray()) << "the server goes on";
 }
 
+// The tournament roulette: 128 keeps one slot per position (a later one replaces it, positions
+// outside 1..3 are dropped), 132 empties them; the next user state has them.
+TEST_F(ServerFixture, RouletteEventsKeepTheSlotsUntilTheyAreReset) {
+    const std::string uid = std::to_string(Login("win_auto_roulette"));
+    auto events = [&](const std::string& list) {
+        Command(R"({"cmd":3,"platform":"pc_ad","data":{"user_id":)" + uid + R"(,"list":[)" + list + "]}}");
+    };
+    auto slots = [&] { return Command(R"({"cmd":2,"platform":"pc_ad","data":{"user_id":)" + uid + "}}")["tournament_roulette"]; };
+    events(R"({"cmd":128,"created":1,"data":{"pos":1,"dict_id":4,"level":1}},
+              {"cmd":128,"created":2,"data":{"pos":3,"dict_id":9,"level":1}},
+              {"cmd":128,"created":3,"data":{"pos":1,"dict_id":4,"level":2}},
+              {"cmd":128,"created":4,"data":{"pos":4,"dict_id":2,"level":1}})");
+    EXPECT_EQ(slots(), Parse(R"([{"pos":3,"dict_id":9,"level":1},{"pos":1,"dict_id":4,"level":2}])"));
+    events(R"({"cmd":132,"created":5,"data":{}})");
+    EXPECT_EQ(slots(), Parse("[]"));
+}
+
 }  // namespace
