@@ -215,7 +215,7 @@ void CTournamentBeginWindow::Close() {
 
 // ---- condition ----
 
-CTournamentConditionWidget::~CTournamentConditionWidget() { SetPrizeIcon(this, -1, 0); }
+CTournamentConditionWidget::~CTournamentConditionWidget() { SetPrizeIcon(-1, 0); }
 
 void CTournamentConditionWidget::Fill(const TournamentPrizePick& pick, int place, int stickerKey) {
     m_Row = pick.row;
@@ -235,7 +235,7 @@ void CTournamentConditionWidget::Fill(const TournamentPrizePick& pick, int place
     }
     if (!row.prizes.empty()) {
         const TournamentPrizeItem& item = row.prizes.front();
-        m_IconId = SetPrizeIcon(this, item.type, item.type == 2 ? stickerKey : item.data);
+        m_IconId = SetPrizeIcon(item.type, item.type == 2 ? stickerKey : item.data);
         ShowChildWidget("prize_icon");
         ShowChildWidget("description");
     } else {

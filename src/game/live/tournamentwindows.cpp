@@ -46,20 +46,6 @@ void FormatOwnText(mwk::gui::CBaseWidget* parent, std::string_view label, int va
 
 }  // namespace
 
-mwk::gui::CFixedString88 GetTournamentPrizeImage(int type, int key) {
-    CNetworkProfile* profile = CNetworkProfile::GetInstance();
-    const TournamentPrizeInfo* info = profile ? profile->GetTournamentSession().GetPrizeInfo(type, key) : nullptr;
-    return mwk::gui::CFixedString88(info ? info->image.c_str() : "");
-}
-
-mwk::gui::CFixedString88 SetPrizeIcon(mwk::gui::CBaseWidget* widget, int type, int key) {
-    auto* icon = dynamic_cast<mwk::gui::CImageWidget*>(GetChildWidget(widget, "prize_icon"));
-    if (!icon) return {};
-    const mwk::gui::CFixedString88 id = type >= 0 && type <= 4 ? GetTournamentPrizeImage(type, key) : mwk::gui::CFixedString88();
-    SetImageOnce(icon, id);
-    return id;
-}
-
 // ---- simple ----
 
 CTournamentSimpleWindow::CTournamentSimpleWindow(int kind) : m_Kind(kind) {

@@ -28,12 +28,6 @@ class CTableInfiniteWidget;
 class CWaitDialog;
 struct TournamentRankEntry;
 
-// "prize_icon" below the widget shows the prize picture of the type (0..4) keyed by `key`,
-// or the empty image when the description has none; the image id it was given.
-mwk::gui::CFixedString88 SetPrizeIcon(mwk::gui::CBaseWidget* widget, int type, int key);
-// The image id of the prize info of that type and key; empty when none.
-mwk::gui::CFixedString88 GetTournamentPrizeImage(int type, int key);
-
 class CTournamentSimpleWindow : public CWindow {
 public:
     enum Kind { kPromo = 0, kLocked = 1, kNone = 2, kAskKeys = 3 };
