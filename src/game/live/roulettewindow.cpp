@@ -224,7 +224,10 @@ CRouletteWindow::CRouletteWindow() {
     SetResult(1);
 }
 
-CRouletteWindow::~CRouletteWindow() = default;
+CRouletteWindow::~CRouletteWindow() {
+    // The question goes with us: its close must not reach a window that is gone.
+    if (m_ReturnDialog) m_ReturnDialog->RemoveCloseCallback(&CRouletteWindow::OnReturnClosed, this);
+}
 
 CRouletteWindow* CRouletteWindow::Show(CWindow* parent) {
     mwk::misc::CRefHandle<CRouletteWindow> window(new CRouletteWindow());

@@ -326,6 +326,13 @@ TEST_F(TournamentWindowsTest, ReSpinAndUpgradeSpendRealOrAskForWhatIsMissing) {
     EXPECT_EQ(head->GetLevel(), 1);
     EXPECT_EQ(P().GetSlot(reel).level, 1);
     EXPECT_EQ(P().GetCounters().real, 1);
+
+    // The roulette closed under an open question takes the question with it.
+    Press(w, "return_button");
+    ASSERT_NE(ChildAs<game::CReturnYesNoDialog>(w), nullptr);
+    w->Close();
+    world.Frames(3);
+    EXPECT_EQ(world.Root().GetChildWindow().Get(), nullptr);
 }
 
 TEST_F(TournamentWindowsTest, PlayStartsTheSessionAndAsksForBothLeaderboards) {
@@ -591,6 +598,17 @@ TEST_F(TournamentWindowsTest, ResultsWindowPagesThroughTheLeaderboardAndSwitches
     EXPECT_EQ(asked.back()["type"].asInt(), 2);
     EXPECT_EQ(asked.back()["friends"].asInt(), 1);
     EXPECT_EQ(asked.back()["offset"].asInt(), -1);
+
+    // Closed while it waits: the wait dialog goes with it.
+    ASSERT_TRUE(world.PumpUntil([&] { return !results->GetOwnWaitDialog(); }));
+    Press(results, "best_button");
+    ASSERT_NE(results->GetOwnWaitDialog(), nullptr);
+    int closedWith = -1;
+    results->AddCloseHandler([&](int result) { closedWith = result; });
+    results->Close();
+    world.Frames(3);
+    EXPECT_EQ(closedWith, 1);
+    EXPECT_EQ(world.Root().GetChildWindow().Get(), nullptr);
 }
 
 TEST_F(TournamentWindowsTest, TheEndWindowCollectsItsPrizesOnceAndLaysOutTheirIcons) {
