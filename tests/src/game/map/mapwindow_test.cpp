@@ -620,6 +620,25 @@ TEST_F(MapButtonsTest, TheTournamentEntryLeadsFromTheBeginWindowToTheRoulette) {
     world.Frames(2);
     EXPECT_EQ(ChildAs<game::CRouletteWindow>(map), nullptr);
     EXPECT_EQ(map->GetChildWindow().Get(), nullptr) << "closing the roulette starts nothing: " << DescribeBusy();
+
+    // The begin window left with 2 (no tournament running): the map says so; that window's
+    // results button opens the leaderboards, its close button nothing.
+    for (const char* button : {"results_button", "close_button"}) {
+        game::CMapWindow::OnTournamentBeginClosed(map, 2);
+        auto* nothing = ChildAs<game::CTournamentSimpleWindow>(map);
+        ASSERT_NE(nothing, nullptr) << button << ": " << DescribeBusy();
+        EXPECT_EQ(nothing->GetKind(), 2);
+        nothing->OnEvent("pressed", nothing->GetChildWidget(button));
+        world.Frames(2);
+        auto* board = ChildAs<game::CTournamentResultsWindow>(map);
+        EXPECT_EQ(board != nullptr, std::string(button) == "results_button") << button;
+        if (board) {
+            ASSERT_TRUE(world.PumpUntil([&] { return !board->GetOwnWaitDialog(); }));
+            board->Close();
+            world.Frames(2);
+        }
+        ASSERT_TRUE(world.PumpUntil([&] { return !world.Profile().HasPendingRequests(); }));
+    }
 }
 
 }  // namespace
