@@ -194,6 +194,13 @@ TEST_F(TournamentWindowsTest, AReelSlowsToCreepSpeedAndStopsWithItsTargetAtTheTo
     // 2.2 s in: still slowing; 2.3 s in: creeping.
     for (int i = 0; i < 43; ++i) world.Frame(50);
     EXPECT_GT(reel->GetSpeed(), 100.0f);
+    // A new layout pass (a change of screen mode) leaves the moving column where it is.
+    const float headY = reel->GetHead()->GetPos().Y, secondY = reel->GetItems()[1]->GetPos().Y;
+    ASSERT_NE(headY, 0.0f);
+    w->Relayout();
+    w->UpdateLayout();
+    EXPECT_EQ(reel->GetHead()->GetPos().Y, headY);
+    EXPECT_EQ(reel->GetItems()[1]->GetPos().Y, secondY);
     world.Frame(50);
     world.Frame(50);
     EXPECT_FLOAT_EQ(reel->GetSpeed(), 100.0f);
