@@ -217,6 +217,26 @@ TEST_F(TournamentWindowsTest, AReelSlowsToCreepSpeedAndStopsWithItsTargetAtTheTo
     EXPECT_EQ(reel->GetHead()->GetPos().Y, 0.0f);
     EXPECT_FALSE(Hidden(w, "current_level_0")) << "the window refreshed the stopped reel";
 
+    // Taking items out closes the column; two items do not fill the reel, yet it still comes
+    // to rest on its target at the top.
+    game::CRouletteRollItemWidget* other = nullptr;
+    for (const auto& item : reel->GetItems())
+        if (item->GetBuffType() != target && item->GetBuffType() != -1) other = item.Get();
+    ASSERT_NE(other, nullptr);
+    std::vector<game::CRouletteRollItemWidget*> drop;
+    for (const auto& item : reel->GetItems())
+        if (item.Get() != other && item->GetBuffType() != target) drop.push_back(item.Get());
+    for (game::CRouletteRollItemWidget* item : drop) reel->RemoveItem(item);
+    ASSERT_EQ(reel->GetItems().size(), 2u);
+    EXPECT_EQ(reel->GetHead()->GetPos().Y, 0.0f);
+    EXPECT_EQ(reel->GetItems()[1]->GetPos().Y, itemHeight);
+    ASSERT_LT(2 * itemHeight, reel->GetActualSize().height);
+    reel->Start(1000.0f, 400, 100.0f, target, w);
+    for (int i = 0; i < 4000 && reel->IsMoving(); ++i) world.Frame(50);
+    EXPECT_FALSE(reel->IsMoving());
+    EXPECT_EQ(reel->GetHead()->GetBuffType(), target);
+    EXPECT_EQ(reel->GetHead()->GetPos().Y, 0.0f);
+
     // Items of no size (marked for removal they read as 0 x 0) go round at most once a frame.
     for (const auto& item : reel->GetItems()) item->AddFlags(mwk::gui::WF_REMOVE);
     reel->Start(1000.0f, 400, 100.0f, target, w);
