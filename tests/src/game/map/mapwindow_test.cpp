@@ -616,6 +616,11 @@ TEST_F(MapButtonsTest, TheTournamentEntryLeadsFromTheBeginWindowToTheRoulette) {
     auto* roulette = ChildAs<game::CRouletteWindow>(map);
     ASSERT_NE(roulette, nullptr) << "play opens the roulette";
     EXPECT_FALSE(roulette->GetReel(0)->GetItems().empty());
+    roulette->OnEvent("pressed", roulette->GetChildWidget("add_real"));
+    auto* shop = dynamic_cast<game::CMapBillingWindow*>(roulette->GetChildWindow().Get());
+    ASSERT_NE(shop, nullptr) << "the crystals button opens the shop over the roulette";
+    shop->Close();
+    world.Frames(2);
     roulette->OnEvent("pressed", roulette->GetChildWidget("close_button"));
     world.Frames(2);
     EXPECT_EQ(ChildAs<game::CRouletteWindow>(map), nullptr);
