@@ -456,4 +456,23 @@ TEST_F(ServerFixture, RouletteEventsKeepTheSlotsUntilTheyAreReset) {
     EXPECT_EQ(slots(), Parse("[]"));
 }
 
+// A result the player saw (event 143) comes back marked shown, for that player only.
+TEST_F(ServerFixture, SeenTournamentResultsComeBackMarkedShown) {
+    const std::string uid = std::to_string(Login("win_auto_results"));
+    const std::string other = std::to_string(Login("win_auto_results_other"));
+    auto results = [&](const std::string& id) {
+        return Command(R"({"cmd":9,"platform":"pc_ad","data":{"user_id":)" + id + "}}")["tournaments"];
+    };
+    ASSERT_EQ(results(uid).size(), 1u);
+    const int history = results(uid)[0]["th_id"].asInt();
+    EXPECT_EQ(results(uid)[0]["show_result_best"].asInt(), 0);
+    Command(R"({"cmd":3,"platform":"pc_ad","data":{"user_id":)" + uid + R"(,"list":[
+        {"cmd":143,"created":1,"data":{"tournament_history_id":)" + std::to_string(history) + R"(,"type":"best"}},
+        {"cmd":143,"created":2,"data":{"tournament_history_id":)" + std::to_string(history) + R"(,"type":"best"}},
+        {"cmd":143,"created":3,"data":{"tournament_history_id":)" + std::to_string(history) + R"(,"type":"nope"}}]}})");
+    EXPECT_EQ(results(uid)[0]["show_result_best"].asInt(), 1);
+    EXPECT_EQ(results(uid)[0]["show_result_total"].asInt(), 0);
+    EXPECT_EQ(results(other)[0]["show_result_best"].asInt(), 0);
+}
+
 }  // namespace

@@ -140,6 +140,13 @@ Json::Value Accounts::State(int userId) {
     return (*a)["state"];
 }
 
+Json::Value Accounts::ShownResults(int userId) {
+    std::lock_guard<std::mutex> lock(m_lock);
+    Json::Value* a = FindAccount(m_root, userId);
+    if (!a || !(*a)["state"]["tournament_results_shown"].isArray()) return Json::Value(Json::arrayValue);
+    return (*a)["state"]["tournament_results_shown"];
+}
+
 void Accounts::ApplyEvents(int userId, const Json::Value& list) {
     if (!list.isArray()) return;
     std::lock_guard<std::mutex> lock(m_lock);
@@ -331,6 +338,21 @@ void Accounts::ApplyEvent(Json::Value& state, int cmd, long long created, const 
         break;
     }
     case 132: state["tournament_roulette"] = Json::Value(Json::arrayValue); break;
+    case 143: {  // a finished tournament's result shown ("best" or "total")
+        const int history = Int(data, "tournament_history_id");
+        const std::string type = data["type"].isString() ? data["type"].asString() : std::string();
+        if (type != "best" && type != "total") break;
+        Json::Value& shown = state["tournament_results_shown"];
+        if (!shown.isArray()) shown = Json::Value(Json::arrayValue);
+        bool known = false;
+        for (const auto& e : shown) known = known || (Int(e, "th_id") == history && e["type"].asString() == type);
+        if (known) break;
+        Json::Value entry;
+        entry["th_id"] = history;
+        entry["type"] = type;
+        shown.append(entry);
+        break;
+    }
     case 126: {
         int id = Int(data, "award_id");
         Json::Value* a = FindById(state["awards"], "award_id", id);

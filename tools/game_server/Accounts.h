@@ -24,6 +24,8 @@ public:
     int Login(const std::string& type, const std::string& value, bool startsSession);
     // The stored user state; null when the id is unknown.
     Json::Value State(int userId);
+    // The finished tournaments whose results the player saw (event 143): [{"th_id", "type"}].
+    Json::Value ShownResults(int userId);
     // Applies the events of one batch ({"cmd","created","data"} each) that change the account.
     void ApplyEvents(int userId, const Json::Value& list);
 
