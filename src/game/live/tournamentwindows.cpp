@@ -56,9 +56,7 @@ CTournamentSimpleWindow::CTournamentSimpleWindow(int kind) : m_Kind(kind) {
 }
 
 CTournamentSimpleWindow* CTournamentSimpleWindow::Show(CWindow* parent, int kind) {
-    CTournamentSimpleWindow* window = showOver(parent, new CTournamentSimpleWindow(kind));
-    window->Update();
-    return window;
+    return showOver(parent, new CTournamentSimpleWindow(kind));
 }
 
 void CTournamentSimpleWindow::CloseFromButton(int result) {
