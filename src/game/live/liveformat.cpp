@@ -3,6 +3,7 @@
 #include "engine/graphics/texture.h"
 #include "engine/gui/imagewidget.h"
 #include "engine/res/strings.h"
+#include "src/game/ui/gamewidget.h"
 
 namespace game {
 
@@ -27,6 +28,11 @@ bool ShowsImage(const mwk::gui::CImageWidget& image, const mwk::gui::CFixedStrin
 void SetImageOnce(mwk::gui::CImageWidget* image, const mwk::gui::CFixedString88& id) {
     if (!image || ShowsImage(*image, id)) return;
     image->SetImage(id);
+}
+
+void ClearImage(mwk::gui::CBaseWidget* widget, std::string_view name) {
+    if (auto* image = dynamic_cast<mwk::gui::CImageWidget*>(GetChildWidget(widget, name)))
+        image->SetImage(mwk::gui::CFixedString88());
 }
 
 }  // namespace game

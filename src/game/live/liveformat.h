@@ -4,6 +4,7 @@
 #include "engine/gui/widget.h"
 
 #include <string>
+#include <string_view>
 
 namespace mwk::gui {
 class CImageWidget;
@@ -21,5 +22,8 @@ std::wstring ExternalString(int id);
 bool ShowsImage(const mwk::gui::CImageWidget& image, const mwk::gui::CFixedString88& id);
 // The image widget gets the id unless it already shows it.
 void SetImageOnce(mwk::gui::CImageWidget* image, const mwk::gui::CFixedString88& id);
+// The named image below the widget shows nothing. Reads nothing of the picture it showed, so a
+// widget destroyed after the pictures were released (at shutdown) can still call it.
+void ClearImage(mwk::gui::CBaseWidget* widget, std::string_view name);
 
 }  // namespace game

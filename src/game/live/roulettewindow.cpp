@@ -80,7 +80,7 @@ void SetAmenityIcon(mwk::gui::CBaseWidget* widget, int buffType) {
 
 // ---- item ----
 
-CRouletteRollItemWidget::~CRouletteRollItemWidget() { SetAmenityIcon(this, -1); }
+CRouletteRollItemWidget::~CRouletteRollItemWidget() { ClearImage(this, "amenity_icon"); }
 
 void CRouletteRollItemWidget::SetItem(int buffType, int level) {
     m_BuffType = buffType;

@@ -215,7 +215,7 @@ void CTournamentBeginWindow::Close() {
 
 // ---- condition ----
 
-CTournamentConditionWidget::~CTournamentConditionWidget() { SetPrizeIcon(-1, 0); }
+CTournamentConditionWidget::~CTournamentConditionWidget() { ClearImage(this, "prize_icon"); }
 
 void CTournamentConditionWidget::Fill(const TournamentPrizePick& pick, int place, int stickerKey) {
     m_Row = pick.row;

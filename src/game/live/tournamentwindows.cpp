@@ -268,7 +268,7 @@ void CTournamentResultsWindow::FillCell(mwk::gui::CWidget* cell, std::int32_t i)
 
 // ---- end ----
 
-CTournamentEndWidget::~CTournamentEndWidget() { SetImageOnce(dynamic_cast<mwk::gui::CImageWidget*>(GetChildWidget("prize_icon")), {}); }
+CTournamentEndWidget::~CTournamentEndWidget() { ClearImage(this, "prize_icon"); }
 
 void CTournamentEndWidget::Fill(const mwk::gui::CFixedString88& imageId) {
     m_Width = GetActualSize().width;

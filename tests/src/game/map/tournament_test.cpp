@@ -156,6 +156,9 @@ TEST_F(TournamentWindowsTest, ReelsStartWithTheSlotsAmenityAndHoldEveryAmenityOn
     }
     const game::CRouletteRollItemWidget* head = w->GetReel(0)->GetHead();
     ASSERT_NE(head, nullptr);
+    auto* amenity = dynamic_cast<mwk::gui::CImageWidget*>(head->GetChildWidget("amenity_icon"));
+    ASSERT_NE(amenity, nullptr);
+    EXPECT_TRUE(game::ShowsImage(*amenity, mwk::gui::CFixedString88("amenity_boosters"))) << "the picture ships";
     EXPECT_EQ(head->GetBuffType(), 4);
     EXPECT_EQ(head->GetLevel(), 1) << "the slot's level";
     // Buff 4 at level index 1 has the value 2 in the shipped dictionaries, level 2 the value 3.
@@ -439,6 +442,9 @@ TEST_F(TournamentWindowsTest, TheBeginWindowWaitsForTheSessionThenShowsTheShippe
     ASSERT_NE(thirdCell, nullptr);
     EXPECT_STREQ(thirdCell->GetPrizeIconId().c_str(), "prize_sticker_unique")
         << "a sticker prize in the third place is looked up under 3";
+    auto* icon = dynamic_cast<mwk::gui::CImageWidget*>(game::GetChildWidget(third, "prize_icon"));
+    ASSERT_NE(icon, nullptr);
+    EXPECT_TRUE(game::ShowsImage(*icon, mwk::gui::CFixedString88("prize_sticker_unique"))) << "the picture ships";
     EXPECT_STREQ(dynamic_cast<game::CTournamentConditionWidget*>(first)->GetPrizeIconId().c_str(), "prize_sticker_common");
     EXPECT_TRUE(Hidden(third, "multiplier_label")) << "two items: no multiplier";
     Press(conditions, "close_button");
