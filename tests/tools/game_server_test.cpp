@@ -466,4 +466,40 @@ TEST_F(ServerFixture, StickerEventsChangeTheAccountsStickersAndGroups) {
     EXPECT_TRUE(Parse(Get(server->Port(), "/?servers").body).isArray()) << "the server goes on";
 }
 
+// The tournament roulette: 128 keeps one slot per position (a later one replaces it, positions
+// outside 1..3 are dropped), 132 empties them; the next user state has them.
+TEST_F(ServerFixture, RouletteEventsKeepTheSlotsUntilTheyAreReset) {
+    const std::string uid = std::to_string(Login("win_auto_roulette"));
+    auto events = [&](const std::string& list) {
+        Command(R"({"cmd":3,"platform":"pc_ad","data":{"user_id":)" + uid + R"(,"list":[)" + list + "]}}");
+    };
+    auto slots = [&] { return Command(R"({"cmd":2,"platform":"pc_ad","data":{"user_id":)" + uid + "}}")["tournament_roulette"]; };
+    events(R"({"cmd":128,"created":1,"data":{"pos":1,"dict_id":4,"level":1}},
+              {"cmd":128,"created":2,"data":{"pos":3,"dict_id":9,"level":1}},
+              {"cmd":128,"created":3,"data":{"pos":1,"dict_id":4,"level":2}},
+              {"cmd":128,"created":4,"data":{"pos":4,"dict_id":2,"level":1}})");
+    EXPECT_EQ(slots(), Parse(R"([{"pos":3,"dict_id":9,"level":1},{"pos":1,"dict_id":4,"level":2}])"));
+    events(R"({"cmd":132,"created":5,"data":{}})");
+    EXPECT_EQ(slots(), Parse("[]"));
+}
+
+// A result the player saw (event 143) comes back marked shown, for that player only.
+TEST_F(ServerFixture, SeenTournamentResultsComeBackMarkedShown) {
+    const std::string uid = std::to_string(Login("win_auto_results"));
+    const std::string other = std::to_string(Login("win_auto_results_other"));
+    auto results = [&](const std::string& id) {
+        return Command(R"({"cmd":9,"platform":"pc_ad","data":{"user_id":)" + id + "}}")["tournaments"];
+    };
+    ASSERT_EQ(results(uid).size(), 1u);
+    const int history = results(uid)[0]["th_id"].asInt();
+    EXPECT_EQ(results(uid)[0]["show_result_best"].asInt(), 0);
+    Command(R"({"cmd":3,"platform":"pc_ad","data":{"user_id":)" + uid + R"(,"list":[
+        {"cmd":143,"created":1,"data":{"tournament_history_id":)" + std::to_string(history) + R"(,"type":"best"}},
+        {"cmd":143,"created":2,"data":{"tournament_history_id":)" + std::to_string(history) + R"(,"type":"best"}},
+        {"cmd":143,"created":3,"data":{"tournament_history_id":)" + std::to_string(history) + R"(,"type":"nope"}}]}})");
+    EXPECT_EQ(results(uid)[0]["show_result_best"].asInt(), 1);
+    EXPECT_EQ(results(uid)[0]["show_result_total"].asInt(), 0);
+    EXPECT_EQ(results(other)[0]["show_result_best"].asInt(), 0);
+}
+
 }  // namespace

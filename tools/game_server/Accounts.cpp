@@ -158,6 +158,13 @@ Json::Value Accounts::Messages(int userId) {
     return (*a)["messages"];
 }
 
+Json::Value Accounts::ShownResults(int userId) {
+    std::lock_guard<std::mutex> lock(m_lock);
+    Json::Value* a = FindAccount(m_root, userId);
+    if (!a || !(*a)["state"]["tournament_results_shown"].isArray()) return Json::Value(Json::arrayValue);
+    return (*a)["state"]["tournament_results_shown"];
+}
+
 void Accounts::ApplyEvents(int userId, const Json::Value& list) {
     if (!list.isArray()) return;
     std::lock_guard<std::mutex> lock(m_lock);
@@ -375,6 +382,38 @@ void Accounts::ApplyEvent(Json::Value& state, int cmd, long long created, const 
         state["flags"][Int(data, "type") == 1 ? "social_award_like_group" : "social_award_login"] = 1;
         break;
     case 124: state["daily_bonus"]["accepted"] = 1; break;
+    // Tournament roulette: 128 a slot landed or upgraded ("pos" 1..3), 132 the slots emptied.
+    case 128: {
+        const int pos = Int(data, "pos");
+        if (pos < 1 || pos > 3) break;
+        Json::Value& slots = state["tournament_roulette"];
+        Json::Value kept(Json::arrayValue);
+        for (const auto& e : slots)
+            if (Int(e, "pos") != pos) kept.append(e);
+        Json::Value slot;
+        slot["pos"] = pos;
+        slot["dict_id"] = Int(data, "dict_id");
+        slot["level"] = Int(data, "level");
+        kept.append(slot);
+        slots = kept;
+        break;
+    }
+    case 132: state["tournament_roulette"] = Json::Value(Json::arrayValue); break;
+    case 143: {  // a finished tournament's result shown ("best" or "total")
+        const int history = Int(data, "tournament_history_id");
+        const std::string type = data["type"].isString() ? data["type"].asString() : std::string();
+        if (type != "best" && type != "total") break;
+        Json::Value& shown = state["tournament_results_shown"];
+        if (!shown.isArray()) shown = Json::Value(Json::arrayValue);
+        bool known = false;
+        for (const auto& e : shown) known = known || (Int(e, "th_id") == history && e["type"].asString() == type);
+        if (known) break;
+        Json::Value entry;
+        entry["th_id"] = history;
+        entry["type"] = type;
+        shown.append(entry);
+        break;
+    }
     case 126: {
         int id = Int(data, "award_id");
         Json::Value* a = FindById(state["awards"], "award_id", id);

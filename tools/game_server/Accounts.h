@@ -28,7 +28,10 @@ public:
     // The account's mailbox (base command 5); empty for an unknown id. An account kept from
     // before mailboxes were kept gets the starting messages.
     Json::Value Messages(int userId);
-    // Applies the events of one batch (event 117 takes the accepted ids out of the mailbox) ({"cmd","created","data"} each) that change the account.
+    // The finished tournaments whose results the player saw (event 143): [{"th_id", "type"}].
+    Json::Value ShownResults(int userId);
+    // Applies the events of one batch ({"cmd","created","data"} each) that change the account
+    // (event 117 takes the accepted ids out of the mailbox).
     void ApplyEvents(int userId, const Json::Value& list);
 
     // A fresh user state with every member the client reads.

@@ -385,7 +385,16 @@ std::string GameServer::CommandReply(const Json::Value& cmd) {
     case 6: r["list"] = Json::Value(Json::arrayValue); break;
     case 7: r = TournamentSession(); break;
     case 8: r = TournamentTable(data); break;
-    case 9: r = TournamentFile("tournament_results.json", R"({"tournaments":[]})"); break;
+    case 9: {
+        // The results file with what this player already saw marked shown.
+        r = TournamentFile("tournament_results.json", R"({"tournaments":[]})");
+        const Json::Value shown = m_accounts->ShownResults(userId);
+        for (auto& t : r["tournaments"])
+            for (const auto& e : shown)
+                if (t.isObject() && t["th_id"].isIntegral() && t["th_id"].asInt() == e["th_id"].asInt())
+                    t[e["type"].asString() == "best" ? "show_result_best" : "show_result_total"] = 1;
+        break;
+    }
     case 10: r["list"] = m_friendsStickers; break;
     case 12: {
         std::lock_guard<std::mutex> lock(m_lock);

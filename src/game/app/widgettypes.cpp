@@ -9,6 +9,9 @@
 #include "src/game/map/questwindows.h"
 #include "src/game/level/upgradewidget.h"
 #include "src/game/live/stickerwindows.h"
+#include "src/game/live/roulettewindow.h"
+#include "src/game/live/tournamentbegin.h"
+#include "src/game/live/tournamentwindows.h"
 #include "src/game/ui/buttonextwidget.h"
 #include "src/game/ui/dynamiccounterwidget.h"
 #include "src/game/ui/faillevelwidget.h"
@@ -91,6 +94,10 @@ Creator creatorOf(std::string_view name) {
         {"slider", &make<CSliderWidget>},
         {"quest_task_widget", &make<CQuestTaskWidget>},
         {"quest_panel_widget", &make<QuestsPanelWidget>},
+        {"roll_widget", &make<CRouletteRollWidgetBase>},
+        {"tournament_position_item_widget", &make<CTournamentResultsRow>},
+        {"condition_widget", &make<CTournamentConditionWidget>},
+        {"tournament_end_prize_widget", &make<CTournamentEndWidget>},
     };
     for (const Entry& e : kBuilt)
         if (e.name == name) return Creator(e.make);

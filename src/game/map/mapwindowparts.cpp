@@ -8,6 +8,9 @@
 #include "src/game/base/helpers.h"
 #include "src/game/live/notificationmanager.h"
 #include "src/game/live/questsconfig.h"
+#include "src/game/live/roulettewindow.h"
+#include "src/game/live/tournamentbegin.h"
+#include "src/game/live/tournamentwindows.h"
 #include "src/game/live/stickersalbum.h"
 #include "src/game/live/stickerwindows.h"
 #include "src/game/map/mapactionwindow.h"
@@ -25,14 +28,6 @@
 #include "src/game/ui/buycompletedialog.h"
 
 namespace game {
-
-namespace {
-
-void logLater(const char* what) {
-    mwk::core::CLog::Instance()->LogMessage("game", 1, "map: %s is not in the game yet", what);
-}
-
-}  // namespace
 
 TournamentView ReadTournament(CNetworkProfile& profile) {
     const CTournamentSessionInfo& session = profile.GetTournamentSession();
@@ -97,13 +92,6 @@ void ShowNotificationWindow(CMapWindow* map, NotificationInfo* notification) {
     CMapNotificationWindow::Show(map, notification);
 }
 
-namespace {
-CWindow* notYet(const char* what) {
-    logLater(what);
-    return nullptr;
-}
-}  // namespace
-
 CWindow* OpenSpecialOfferWindow(CMapWindow* map, int action, int widget) {
     return CMapActionWindow::Show(map, action, widget);
 }
@@ -112,11 +100,15 @@ CWindow* OpenMailboxWindow(CMapWindow* map) { return CMapMessagesManagerWindow::
 CWindow* OpenStickersWindow(CMapWindow* map) { return CStickersWindow::Show(map); }
 CWindow* OpenCollectionsWindow(CMapWindow* map, int page) { return CCollectionsWindow::Show(map, page); }
 CWindow* OpenAwardsWindow(CMapWindow* map) { return CMapAwardWindow::Show(map); }
-CWindow* OpenTournamentBeginWindow(CMapWindow*) { return notYet("the tournament begin window"); }
-CWindow* OpenRouletteWindow(CMapWindow*) { return notYet("the roulette window"); }
-CWindow* OpenTournamentSimpleWindow(CMapWindow*, int) { return notYet("the simple tournament window"); }
-CWindow* OpenTournamentResultsWindow(CMapWindow*) { return notYet("the tournament results window"); }
-CWindow* OpenTournamentEndWindow(CMapWindow*, int) { return notYet("the tournament end window"); }
+CWindow* OpenTournamentBeginWindow(CMapWindow* map) { return CTournamentBeginWindow::Create(map); }
+CWindow* OpenRouletteWindow(CMapWindow* map) { return CRouletteWindow::Show(map); }
+CWindow* OpenTournamentSimpleWindow(CMapWindow* map, int kind) { return CTournamentSimpleWindow::Show(map, kind); }
+CWindow* OpenTournamentResultsWindow(CMapWindow* map) { return CTournamentResultsWindow::Show(map); }
+CWindow* OpenTournamentEndWindow(CMapWindow* map, int kind) {
+    CNetworkProfile* profile = CNetworkProfile::GetInstance();
+    if (!profile || profile->GetTournamentSession().GetResults().empty()) return nullptr;
+    return CTournamentEndWindow::Show(map, kind, profile->GetTournamentSession().GetResults().front());
+}
 bool IsStickerAlbumBusy() {
     const CStickersAlbum* album = CStickersAlbum::GetExisting();
     return album && album->IsFriendsRequestPending();

@@ -216,6 +216,36 @@ const LookupTable kLookups = {
          {"dialog_balloon_left", "dialog_balloon_right", "dialog_left_text", "dialog_right_text", "dialog_person_left",
           "dialog_person_right", "tap_to_continue_left", "tap_to_continue_right", "speaker_name_left",
           "speaker_name_right", "arrow"}},
+        // Live features: the tournament roulette and the tournament windows.
+        {"roulette_window",
+         {"roll_1", "roll_2", "roll_3", "close_button", "play_button", "turn_button", "return_button", "upgrade_0",
+          "upgrade_1", "upgrade_2", "add_real", "upgrade_back_0", "upgrade_back_1", "upgrade_back_2", "wait_0",
+          "wait_1", "wait_2", "current_level_0", "current_level_1", "current_level_2", "next_level_0",
+          "next_level_1", "next_level_2", "upgrade_label_0", "upgrade_label_1", "upgrade_label_2",
+          "award_complete_0", "award_complete_1", "award_complete_2"}},
+        {"roll_item", {"amenity_icon"}},
+        {"yes_no_roulette", {"return_cost", "yes", "no"}},
+        {"tournament_promo_window", {"close_button", "ok_button"}},
+        {"tournament_locked_window", {"close_button", "ok_button"}},
+        {"no_tournament_window", {"close_button", "results_button", "time"}},
+        {"ask_keys_window", {"close_button", "ok_button"}},
+        {"begin_tournament_window",
+         {"description_0", "description_1", "description_2", "description_3", "description_4",
+          "description_image_0", "description_image_1", "description_image_2", "description_image_3",
+          "description_image_4", "simple_condition", "best_condition", "total_condition",
+          "simple_condition_button", "best_condition_button", "total_condition_button", "tournament_time_label",
+          "play_button", "play_now_button", "play_now_button_back", "replay_title", "replay_time_label",
+          "cost_value", "show_result_button", "close_button"}},
+        {"tournament_condition_window",
+         {"first_prize", "second_prize", "third_prize", "close_button", "title", "description", "prize_icon",
+          "multiplier_back", "multiplier_label"}},
+        {"tournament_results_window",
+         {"results_ad", "best_button", "best_button_selected", "total_button", "total_button_selected",
+          "checkbox_friends", "close_button", "invite", "bottom_back", "friends_only", "friends_only_label"}},
+        {"tournament_position_item", {"back_player", "back_friend", "current_pos", "nickname", "score", "avatar"}},
+        {"endscreen_tournament_window",
+         {"reached_top_best", "reached_top_total", "prize_0", "prize_1", "prize_2", "close_button", "accept_button",
+          "prize_icon", "icon_rect"}},
 };
 
 // Ids the code looks up, copes without, and that the shipped layouts leave out on purpose.
@@ -483,12 +513,12 @@ TEST_F(ShippedLayoutsTest, PlantedFaultsAreFound) {
     m_Dir.write("src/level/levelwindow.cpp",
                 "// LoadTemplate(CFixedString88(\"commented_window\"));\n"
                 "void CLevelWindow::Init() {\n    LoadTemplate(mwk::gui::CFixedString88(\"level_window\"));\n"
-                "    SetChildText(\"score\", L\"0\"); /* SetChildText(\"commented\", L\"\"); */\n"
+                "    SetChildText(\"planted_score\", L\"0\"); /* SetChildText(\"commented\", L\"\"); */\n"
                 "    game::HideChildWidget(this, \"help\");\n}\n");
     EXPECT_THAT(LayoutFaults({"planted"}, planted, ScanSources(m_Dir.path() / "src")),
                 ::testing::UnorderedElementsAre(
                         "level/levelwindow.cpp opens layout 'level_window', which kLookups does not list",
-                        "level/levelwindow.cpp looks up 'score', which no layout of kLookups lists",
+                        "level/levelwindow.cpp looks up 'planted_score', which no layout of kLookups lists",
                         "layout 'planted_main_menu_window': label 'version' has no font",
                         "layout 'planted_error_dialog' lacks 'error'"));
 }

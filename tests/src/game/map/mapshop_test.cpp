@@ -1,6 +1,7 @@
 // The map's shop and special-offer windows over the running application: the shipped layouts,
 // strings and pictures, the local game server with a signed-in player, presses through the
 // GUI root at the buttons' places, and the test clock driving the pulses.
+#include "src/game/live/tournamentwindows.h"
 #include "src/game/map/mapactionwindow.h"
 #include "src/game/map/mapbillingwindow.h"
 #include "src/game/map/mapbonuswindows.h"
@@ -476,12 +477,14 @@ TEST_F(MapShopWorld, PurchasesTheStoreStillHeldShowOverTheIdleMapOneAtATime) {
     world.Frames(3);
     auto* map = dynamic_cast<game::CMapWindow*>(world.App().GetRootWindow().Get());
     ASSERT_NE(map, nullptr);
-    // The windows the map opens by itself when idle are closed as they come.
+    // The windows the map opens by itself when idle (the daily bonus, notices, the sample
+    // server's finished tournament) are closed as they come.
     auto nextBuyComplete = [&]() -> game::CBuyCompleteDialog* {
         game::CBuyCompleteDialog* found = nullptr;
         world.PumpUntil([&] {
             auto* child = dynamic_cast<game::CWindow*>(map->GetChildWindow().Get());
-            if (dynamic_cast<game::CMapDailyBonusWindow*>(child) || dynamic_cast<game::CMapNotificationWindow*>(child))
+            if (dynamic_cast<game::CMapDailyBonusWindow*>(child) || dynamic_cast<game::CMapNotificationWindow*>(child) ||
+                dynamic_cast<game::CTournamentEndWindow*>(child))
                 child->Close();
             found = dynamic_cast<game::CBuyCompleteDialog*>(child);
             return found != nullptr;

@@ -14,6 +14,7 @@
 #include "src/game/content/downloadcontroller.h"
 #include "src/game/base/helpers.h"
 #include "src/game/live/notificationmanager.h"
+#include "src/game/live/tournamentwindows.h"
 #include "src/game/live/tutorialmanager.h"
 #include "src/game/map/mapactionwindow.h"
 #include "src/game/map/mapbonuswindows.h"
@@ -57,7 +58,7 @@ protected:
 
     // The map idle: the profile's requests and events sent, the quest checks settled, and the
     // windows the map opens by itself (the daily bonus, the offers a won level starts, the
-    // notices) closed.
+    // notices, the result of the sample server's finished tournament) closed.
     void Settle() {
         game::CNetworkProfile& p = world.Profile();
         ASSERT_TRUE(world.PumpUntil([&] {
@@ -66,7 +67,8 @@ protected:
                 mwk::core::CAppWindowRef child = map->GetChildWindow();
                 if (auto* w = dynamic_cast<game::CWindow*>(child.Get());
                     w && (dynamic_cast<game::CMapDailyBonusWindow*>(w) || dynamic_cast<game::CMapActionWindow*>(w) ||
-                          dynamic_cast<game::CMapDiscountWindow*>(w) || dynamic_cast<game::CMapNotificationWindow*>(w)))
+                          dynamic_cast<game::CMapDiscountWindow*>(w) || dynamic_cast<game::CMapNotificationWindow*>(w) ||
+                          dynamic_cast<game::CTournamentEndWindow*>(w)))
                     w->Close();
             }
             return !p.HasPendingRequests() && !p.HasPendingEvents() && !p.HasQuestProgress() &&
@@ -920,6 +922,81 @@ TEST_F(MapWindowTest, AReadyUpdateShowsItsDialogOnceAndClosingItReloads) {
     EXPECT_EQ(world.App().GetRootWindow().Get(), nullptr);
     world.Frame();
     EXPECT_FALSE(controller->IsReloadRequested()) << "the reload ran";
+}
+
+}  // namespace
+
+#include "src/game/live/roulettewindow.h"
+#include "src/game/live/tournamentbegin.h"
+#include "src/game/live/tournamentwindows.h"
+
+namespace {
+
+// The tournament button: locked for a new player; the tournament entry itself waits for the
+// server's session reply, shows the shipped description, and its play button hands over to the
+// roulette, whose close leaves the map alone.
+TEST_F(MapButtonsTest, TheTournamentEntryLeadsFromTheBeginWindowToTheRoulette) {
+    game::CMapWindow* map = OpenIdleMap();
+    ASSERT_NE(map, nullptr);
+    ASSERT_FALSE(world.Profile().IsTournamentUnlocked());
+    EXPECT_EQ(Press(map, "tournament_button"), 1);
+    auto* locked = ChildAs<game::CTournamentSimpleWindow>(map);
+    ASSERT_NE(locked, nullptr);
+    EXPECT_EQ(locked->GetKind(), 1);
+    CloseChild(map);
+
+    map->ShowTournamentBegin();
+    auto* begin = ChildAs<game::CTournamentBeginWindow>(map);
+    ASSERT_NE(begin, nullptr);
+    ASSERT_TRUE(world.PumpUntil([&] {
+        return world.Profile().GetTournamentSession().HasTournament() && !begin->GetOwnWaitDialog() &&
+               !(begin->GetFlags() & mwk::gui::WF_HIDDEN);
+    })) << "the begin window never showed";
+    auto* simple = dynamic_cast<mwk::gui::CLabelWidget*>(begin->GetChildWidget("simple_condition"));
+    ASSERT_NE(simple, nullptr);
+    EXPECT_EQ(simple->GetText(), L"Score %d points in one session");
+
+    // The results over the begin window, then back.
+    begin->OnEvent("pressed", begin->GetChildWidget("show_result_button"));
+    auto* results = dynamic_cast<game::CTournamentResultsWindow*>(begin->GetChildWindow().Get());
+    ASSERT_NE(results, nullptr);
+    ASSERT_TRUE(world.PumpUntil([&] { return !results->GetOwnWaitDialog(); }));
+    results->Close();
+    world.Frames(2);
+
+    begin->OnEvent("pressed", begin->GetChildWidget("play_button"));
+    world.Frames(2);
+    auto* roulette = ChildAs<game::CRouletteWindow>(map);
+    ASSERT_NE(roulette, nullptr) << "play opens the roulette";
+    EXPECT_FALSE(roulette->GetReel(0)->GetItems().empty());
+    roulette->OnEvent("pressed", roulette->GetChildWidget("add_real"));
+    auto* shop = dynamic_cast<game::CMapBillingWindow*>(roulette->GetChildWindow().Get());
+    ASSERT_NE(shop, nullptr) << "the crystals button opens the shop over the roulette";
+    shop->Close();
+    world.Frames(2);
+    roulette->OnEvent("pressed", roulette->GetChildWidget("close_button"));
+    world.Frames(2);
+    EXPECT_EQ(ChildAs<game::CRouletteWindow>(map), nullptr);
+    EXPECT_EQ(map->GetChildWindow().Get(), nullptr) << "closing the roulette starts nothing: " << DescribeBusy();
+
+    // The begin window left with 2 (no tournament running): the map says so; that window's
+    // results button opens the leaderboards, its close button nothing.
+    for (const char* button : {"results_button", "close_button"}) {
+        game::CMapWindow::OnTournamentBeginClosed(map, 2);
+        auto* nothing = ChildAs<game::CTournamentSimpleWindow>(map);
+        ASSERT_NE(nothing, nullptr) << button << ": " << DescribeBusy();
+        EXPECT_EQ(nothing->GetKind(), 2);
+        nothing->OnEvent("pressed", nothing->GetChildWidget(button));
+        world.Frames(2);
+        auto* board = ChildAs<game::CTournamentResultsWindow>(map);
+        EXPECT_EQ(board != nullptr, std::string(button) == "results_button") << button;
+        if (board) {
+            ASSERT_TRUE(world.PumpUntil([&] { return !board->GetOwnWaitDialog(); }));
+            board->Close();
+            world.Frames(2);
+        }
+        ASSERT_TRUE(world.PumpUntil([&] { return !world.Profile().HasPendingRequests(); }));
+    }
 }
 
 }  // namespace
