@@ -5,6 +5,8 @@
 #include "engine/gui/imagewidget.h"
 #include "engine/gui/labelwidget.h"
 #include "src/game/base/helpers.h"
+#include "src/game/server/networkprofile.h"
+#include "src/game/server/tournamentsession.h"
 
 namespace game {
 
@@ -58,6 +60,12 @@ mwk::gui::CLabelWidget* CWidget::SetChildNumber(std::string_view name, int value
 }
 void CWidget::SetChildImage(std::string_view name, const mwk::gui::CFixedString88& imageId) {
     game::SetChildImage(this, name, imageId);
+}
+
+const TournamentPrizeInfo* CWidget::GetTournamentPrizeImage(int type, int data) {
+    CNetworkProfile* profile = CNetworkProfile::GetExisting();
+    if (!profile || type < 0 || type > 4) return nullptr;
+    return profile->GetTournamentSession().GetPrizeInfo(type, data);
 }
 
 mwk::gui::CWidget* GetChildWidget(const CBaseWidget* parent, std::string_view name) { return find(parent, name); }

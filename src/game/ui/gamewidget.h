@@ -22,6 +22,8 @@ class CLabelWidget;
 
 namespace game {
 
+struct TournamentPrizeInfo;
+
 class CWidget : public mwk::gui::CWidget {
 public:
     CWidget() = default;
@@ -36,6 +38,11 @@ public:
     mwk::gui::CWidget* DisableChildWidget(std::string_view name);
     mwk::gui::CLabelWidget* SetChildNumber(std::string_view name, int value);
     void SetChildImage(std::string_view name, const mwk::gui::CFixedString88& imageId);
+
+    // The picture record of a tournament prize (type 0 to 4, keyed by its data value as
+    // decimal text) from the profile's tournament description; null without the profile, for
+    // another type or an unknown value. Valid until the description is loaded again.
+    static const TournamentPrizeInfo* GetTournamentPrizeImage(int type, int data);
 };
 
 mwk::gui::CWidget* GetChildWidget(const mwk::gui::CBaseWidget* parent, std::string_view name);
