@@ -19,6 +19,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <list>
 #include <numeric>
 #include <string>
@@ -35,6 +37,7 @@ using mwk::gui::WF_REMOVE;
 class TournamentEndTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        PrepareServer();
         ASSERT_TRUE(world.Start()) << world.Error();
         owner = level_test::RecordingOwner::MakeRoot(world);
         std::vector<int> every(300);
@@ -78,9 +81,27 @@ protected:
     }
     const game::Counters& Counters() { return world.Profile().GetCounters(); }
 
+    // Before the world starts: a test may serve its own data.
+    virtual void PrepareServer() {}
+
     level_test::LevelWorld world;
     level_test::RecordingOwner* owner = nullptr;
     game::CGameWindow* level = nullptr;
+};
+
+// The shipped server data with the player first in both tables of the session.
+class TournamentEndFirstPlaceTest : public TournamentEndTest {
+protected:
+    void PrepareServer() override {
+        namespace fs = std::filesystem;
+        fs::copy(world.SourceDir() / "data/server", dir / "server", fs::copy_options::recursive);
+        std::ofstream(dir / "server/tournament_session.json")
+                << R"({"have_tournament": 1, "tournament_id": 1, "start_offset": -600,
+                       "positions": [{"type": 2, "position": 0, "score": 2000},
+                                     {"type": 3, "position": 0, "score": 7}]})";
+        world.SetServerData(dir.path());
+    }
+    mwk_test::TempDir dir;
 };
 
 TEST_F(TournamentEndTest, AScoreEqualToAGoalReachesItAndItsPrizeIsCreditedOnce) {
@@ -231,6 +252,30 @@ TEST_F(TournamentEndTest, TheGoalWidgetEmptiesItsIconsWhenItGoesAndUnknownPrizes
     ASSERT_EQ(end->GetChildWidget("first_prize"), nullptr) << "the goal widget is gone";
     EXPECT_EQ(dynamic_cast<mwk::gui::CImageWidget*>(icon.Get())->GetImage().GetTexture(), nullptr)
             << "the widget's destructor emptied the icon";
+
+    // A goal child of another class is skipped: filled again, nothing is credited for it.
+    const int boosters = world.Profile().GetBoosterStock(0);
+    end->AddChild(mwk::gui::CWidgetRef(new mwk::gui::CWidget("first_prize")));
+    end->Fill();
+    EXPECT_EQ(world.Profile().GetBoosterStock(0), boosters);
+}
+
+TEST_F(TournamentEndFirstPlaceTest, PlaceZeroShowsAsFirstAndTheCloseButtonLeavesForTheMap) {
+    game::CTournamentSessionEndWindow* end = PlayTo(120);
+    ASSERT_NE(end, nullptr);
+    EXPECT_EQ(Text(end, "best_scores"), L"2 000");
+    EXPECT_EQ(Text(end, "total_scores"), L"7");
+    ASSERT_TRUE(world.PumpUntil([&] { return Shown(end, "best_place"); }));
+    EXPECT_EQ(Text(end, "best_place_text"), L"1");
+    EXPECT_EQ(Text(end, "total_place_text"), L"1");
+    EXPECT_EQ(Text(end, "best_scores"), L"2 000");
+    EXPECT_EQ(Text(end, "total_scores"), L"127");
+
+    end->OnEvent("pressed", end->GetChildWidget("button_close"));
+    EXPECT_TRUE(end->GetFlags() & WF_REMOVE);
+    EXPECT_EQ(owner->calls.back(), "OnLevelResult (1000, 1)");
+    world.Frames(2);
+    EXPECT_EQ(owner->GetChild(), nullptr);
 }
 
 }  // namespace
