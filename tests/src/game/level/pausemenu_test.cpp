@@ -15,6 +15,7 @@
 #include "src/game/ui/gamewidgets.h"
 #include "src/game/ui/tableextwidget.h"
 
+#include "engine/core/gamedescription.h"
 #include "engine/core/keycodes.h"
 #include "engine/gui/guiroot.h"
 #include "engine/gui/labelwidget.h"
@@ -23,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <optional>
 #include <numeric>
 #include <regex>
 #include <sstream>
@@ -37,12 +39,22 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(world.Start()) << world.Error();
         owner = level_test::RecordingOwner::MakeRoot(world);
+        // A description first read where no game.xml was names no user folder, and the
+        // settings then stay in memory: this world gets one of its own.
+        std::wstring& folder = mwk::core::CGameDescription::GetInstance()->m_UserDataFolder;
+        if (folder.empty()) {
+            oldUserFolder = std::wstring();
+            folder = (world.RunDir() / "user").wstring();
+            game::CGameSettings::Release();
+        }
         settings = game::CGameSettings::GetInstance();
         ASSERT_NE(settings, nullptr);
+        ASSERT_FALSE(settings->GetFilePath().empty()) << "the world's user folder";
     }
     void TearDown() override {
         if (game::CTutorialManager* tutorial = game::CTutorialManager::GetExisting()) tutorial->ReleaseTip();
         world.Stop();
+        if (oldUserFolder) mwk::core::CGameDescription::GetInstance()->m_UserDataFolder = *oldUserFolder;
     }
     // Level (1, 1) in play, the tips over it closed as the player closes them.
     game::CGameWindow* Play() {
@@ -78,6 +90,7 @@ protected:
     level_test::LevelWorld world;
     level_test::RecordingOwner* owner = nullptr;
     game::CGameSettings* settings = nullptr;
+    std::optional<std::wstring> oldUserFolder;  // set when the test gave the world a user folder
 };
 
 TEST_F(PauseMenuTest, TheMenuShowsTheGoalsLastFirstAndTheVolumesAndContinueResumesLevelAndSounds) {

@@ -26,6 +26,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -54,12 +55,22 @@ protected:
         game::CScreens::GetInstance().SwitchTo(ref);
         world.Frame();
         owner = static_cast<OptionsOwnerWindow*>(ref.Get());
+        // A description first read where no game.xml was names no user folder, and the
+        // settings then stay in memory: this world gets one of its own.
+        std::wstring& folder = mwk::core::CGameDescription::GetInstance()->m_UserDataFolder;
+        if (folder.empty()) {
+            oldUserFolder = std::wstring();
+            folder = (world.RunDir() / "user").wstring();
+            game::CGameSettings::Release();
+        }
         settings = game::CGameSettings::GetInstance();
         ASSERT_NE(settings, nullptr);
+        ASSERT_FALSE(settings->GetFilePath().empty()) << "the world's user folder";
     }
     void TearDown() override {
         compat::SetShellExecuteHook(nullptr);
         world.Stop();
+        if (oldUserFolder) mwk::core::CGameDescription::GetInstance()->m_UserDataFolder = *oldUserFolder;
     }
     game::COptionsDialog* Open() {
         game::COptionsDialog* dialog = game::COptionsDialog::ShowOver(owner);
@@ -100,6 +111,7 @@ protected:
     level_test::LevelWorld world;
     OptionsOwnerWindow* owner = nullptr;
     game::CGameSettings* settings = nullptr;
+    std::optional<std::wstring> oldUserFolder;  // set when the test gave the world a user folder
 };
 
 TEST_F(OptionsDialogTest, BuiltFromTheShippedLayoutWithTheSettingsAndTheAccountId) {
