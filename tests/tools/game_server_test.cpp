@@ -130,7 +130,6 @@ TEST_F(ServerFixture, EachCommandAnswersWhatTheGameReads) {
     } cases[] = {
         {R"({"cmd":1,"platform":"pc_ad","data":{"user_id":1,"type":"facebook","value":"7"}})", R"({"success":true})"},
         {R"({"cmd":3,"platform":"pc_ad","data":{"user_id":)" + uid + R"(,"list":[]}})", "{}"},
-        {R"({"cmd":5,"platform":"pc_ad","data":{"user_id":)" + uid + "}}", R"({"list":[]})"},
         {R"({"cmd":6,"platform":"pc_ad","data":{"user_id":)" + uid + "}}", R"({"list":[]})"},
         {R"({"cmd":10,"data":{},"platform":"pc_ad"})",
          R"({"list":[{"friend_fid":"local_friend_1","stickers":[{"id":4,"count":2},{"id":9,"count":1}]},
@@ -418,6 +417,34 @@ TEST(GameServerHttp, HeadsThatTrickleInCannotLockOtherClientsOut) {
     ASSERT_TRUE(answer.received) << "the slow heads ran out of time and a connection came free";
     EXPECT_EQ(answer.status, 200);
     EXPECT_EQ(answer.body, "ok");
+}
+
+// The mailbox is the account's own: a new account starts with the sample messages, event
+// 117 takes the accepted ones out (other ids and other accounts untouched), and an unknown
+// user has none.
+TEST_F(ServerFixture, EachAccountKeepsItsMailboxAndAcceptedMessagesLeaveIt) {
+    const Json::Value sample = Parse(mwk_test::readFile(mwk_test::sourceDir() / "data/server/news.json"));
+    ASSERT_GE(sample.size(), 3u);
+    const std::string a = std::to_string(Login("win_auto_mail_a"));
+    const std::string b = std::to_string(Login("win_auto_mail_b"));
+    auto mailbox = [&](const std::string& uid) {
+        return Command(R"({"cmd":5,"platform":"pc_ad","data":{"user_id":)" + uid + "}}")["list"];
+    };
+    EXPECT_EQ(mailbox(a), sample);
+    const int first = sample[0]["id"].asInt(), third = sample[2]["id"].asInt();
+    Command(R"({"cmd":3,"platform":"pc_ad","data":{"user_id":)" + a + R"(,"list":[{"cmd":117,"created":1,"data":{"ids":[)" +
+            std::to_string(first) + "," + std::to_string(third) + R"(,99999,"x"],"all":0}}]}})");
+    const Json::Value left = mailbox(a);
+    ASSERT_EQ(left.size(), sample.size() - 2);
+    for (const Json::Value& m : left) {
+        EXPECT_NE(m["id"].asInt(), first);
+        EXPECT_NE(m["id"].asInt(), third);
+    }
+    EXPECT_EQ(left[0], sample[1]);
+    EXPECT_EQ(mailbox(b), sample) << "another account keeps its messages";
+    EXPECT_EQ(mailbox("424242"), Json::Value(Json::arrayValue)) << "an unknown user has none";
+    EXPECT_EQ(Login("win_auto_mail_a"), std::stoi(a));
+    EXPECT_EQ(mailbox(a).size(), sample.size() - 2) << "a new session keeps what was accepted";
 }
 
 // Stickers: 136 adds (and marks unseen), 137 marks seen, 138 takes a collection's award,

@@ -177,7 +177,7 @@ bool GameServer::Start(int port) {
     if (!ok || !ParseJson(friendsStickers, m_friendsStickers) || !m_friendsStickers.isArray())
         m_friendsStickers = Json::Value(Json::arrayValue);
 
-    m_accounts = std::make_unique<Accounts>(m_options.accountFile, m_dicts);
+    m_accounts = std::make_unique<Accounts>(m_options.accountFile, m_dicts, m_news);
     std::string error;
     if (!m_accounts->Load(error)) {
         std::fprintf(stderr, "game_server: %s\n", error.c_str());
@@ -381,7 +381,7 @@ std::string GameServer::CommandReply(const Json::Value& cmd) {
         r["action_type"] = data["actionType"];
         r["dict_id"] = data["dict_id"];
         break;
-    case 5: r["list"] = m_news; break;
+    case 5: r["list"] = m_accounts->Messages(userId); break;
     case 6: r["list"] = Json::Value(Json::arrayValue); break;
     case 7: r = TournamentSession(); break;
     case 8: r = TournamentTable(data); break;

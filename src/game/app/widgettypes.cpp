@@ -7,7 +7,9 @@
 #include "src/game/level/tournamentsessionendwindow.h"
 #include "src/game/map/maphousewidgets.h"
 #include "src/game/map/maplevelwidget.h"
+#include "src/game/map/questwindows.h"
 #include "src/game/level/upgradewidget.h"
+#include "src/game/live/stickerwindows.h"
 #include "src/game/ui/buttonextwidget.h"
 #include "src/game/ui/dynamiccounterwidget.h"
 #include "src/game/ui/faillevelwidget.h"
@@ -76,6 +78,7 @@ Creator creatorOf(std::string_view name) {
         {"table_infinite_widget", &make<CTableInfiniteWidget>},
         {"end_widget", &make<CTournamentSessionEndWidget>},
         {"widget", &make<mwk::gui::CWidget>},
+        {"sticker_widget", &make<CStickerWidget>},
         {"dynamic_counter_widget", &make<CDynamicCounterWidget>},
         {"suggestion_widget", &make<CFailLevelWidget>},
         {"mini_billing_cell_widget", &make<CMapMiniBillingCell>},
@@ -87,6 +90,8 @@ Creator creatorOf(std::string_view name) {
         {"game_upgrade_left_button_widget", &make<CUpgradeWidgetLeft>},
         {"game_upgrade_right_button_widget", &make<CUpgradeWidgetRight>},
         {"slider", &make<CSliderWidget>},
+        {"quest_task_widget", &make<CQuestTaskWidget>},
+        {"quest_panel_widget", &make<QuestsPanelWidget>},
     };
     for (const Entry& e : kBuilt)
         if (e.name == name) return Creator(e.make);
