@@ -16,6 +16,7 @@
 #include "src/game/live/notificationmanager.h"
 #include "src/game/live/tournamentwindows.h"
 #include "src/game/live/tutorialmanager.h"
+#include "src/game/level/optionsdialog.h"
 #include "src/game/map/mapactionwindow.h"
 #include "src/game/map/mapbonuswindows.h"
 #include "src/game/map/maplevelselectwindow.h"
@@ -242,7 +243,12 @@ TEST_F(MapWindowTest, CloseKeepsTheMapAndNotificationsAreSettled) {
     map->Close();
     world.Frames(2);
     EXPECT_EQ(world.App().GetRootWindow().Get(), static_cast<mwk::core::IAppWindow*>(map)) << "the map stays";
-    EXPECT_TRUE(map->IsCenterPending() || !map->GetChildWindow()) << "the map centres once nothing is over it";
+    auto* options = dynamic_cast<game::COptionsDialog*>(map->GetChildWindow().Get());
+    ASSERT_NE(options, nullptr) << "Escape on the map opens the options dialog";
+    EXPECT_TRUE(map->IsCenterPending());
+    options->Close();
+    world.Frames(2);
+    EXPECT_EQ(map->GetChildWindow().Get(), nullptr);
 
     game::CNotificationManager* notifications = game::CNotificationManager::GetInstance();
     ASSERT_NE(notifications, nullptr);
@@ -506,10 +512,26 @@ TEST_F(MapButtonsTest, ButtonsOpenTheirWindowsOverTheMap) {
     EXPECT_NE(ChildAs<game::CNoMoreStarsWindow>(map), nullptr);
     CloseChild(map);
 
+    EXPECT_EQ(Press(map, "options"), 1);
+    EXPECT_NE(ChildAs<game::COptionsDialog>(map), nullptr);
+    CloseChild(map);
+
     // A button without an action, and an event other than a press, do nothing.
     EXPECT_EQ(Press(map, "quest_panel"), 0);
     EXPECT_EQ(map->OnEvent("released", map->GetChildWidget("shop")), 0);
     EXPECT_EQ(map->GetChildWindow().Get(), nullptr);
+}
+
+TEST_F(MapButtonsTest, TheOptionsDialogsMainMenuButtonLeavesTheMapForTheMainMenu) {
+    game::CMapWindow* map = OpenIdleMap();
+    ASSERT_NE(map, nullptr);
+    EXPECT_EQ(Press(map, "options"), 1);
+    auto* options = ChildAs<game::COptionsDialog>(map);
+    ASSERT_NE(options, nullptr);
+    EXPECT_EQ(options->OnEvent("pressed", options->GetChildWidget("mainmenu2")), 1);
+    EXPECT_FALSE(world.Profile().IsLoggedIn()) << "the map logs out";
+    world.Frames(3);
+    EXPECT_NE(dynamic_cast<game::CMainMenuWindow*>(world.App().GetRootWindow().Get()), nullptr);
 }
 
 TEST_F(MapButtonsTest, ATipOnScreenHoldsTheButtonsButTheMainMenuStillLogsOut) {
