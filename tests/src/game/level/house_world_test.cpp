@@ -1,0 +1,167 @@
+// A production house in a running application on the shipped content, against the local game
+// server: on the second level of the first mission the player buys the house on its empty
+// place with a tap on the plate, the house drops in, two eggs from the depot become milk on
+// the test clock, and the CPU device's read-back shows the house, its bar and the milk.
+#include "level_fixture.h"
+#include "level_window_fakes.h"
+
+#include "src/game/level/depot.h"
+#include "src/game/level/house.h"
+#include "src/game/level/leveldata.h"
+#include "src/game/level/levelview.h"
+#include "src/game/level/product.h"
+#include "src/game/level/upgradebutton.h"
+#include "src/game/live/tipviews.h"
+#include "src/game/live/tutorialmanager.h"
+#include "src/game/ui/houseprogressbar.h"
+
+#include "engine/graphics/appservices.h"
+#include "engine/graphics/d3d9device.h"
+#include "engine/graphics/renderer.h"
+#include "qe/imageobject.h"
+#include "qe/scene.h"
+
+#include <d3d9/testing.h>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace {
+
+struct HouseLevelWindow : level_test::RecordingLevelWindow {
+    game::CLevelView* view = nullptr;
+    void ShowHud(bool atOnce) override {
+        RecordingLevelWindow::ShowHud(atOnce);
+        if (view) view->BeginPlay();
+    }
+};
+
+class HousePlay {
+public:
+    HousePlay(level_test::LevelWorld& world, game::CLevelView& view) : m_World(world), m_View(view) {
+        auto* app = dynamic_cast<mwk::graphics::CApplicationRenderer*>(world.App().GetRenderer());
+        m_Renderer = app ? &app->GetRenderer() : nullptr;
+    }
+    mwk::graphics::CRenderer* Renderer() const { return m_Renderer; }
+
+    // A frame; the player taps away a tip window and completes an overlay tip.
+    void Frame() {
+        m_World.Frame(16);
+        m_View.Update();
+        for (mwk::gui::CBaseWindow* w = m_World.Root().GetChild(); w; w = w->GetChild())
+            if (auto* tipWindow = dynamic_cast<game::CTipWindow*>(w)) {
+                // Read once is enough: the step is done, so nothing shows it again.
+                if (tipWindow->GetTip() && tipWindow->GetTip()->GetStep())
+                    tipWindow->GetTip()->GetStep()->SetDone(true);
+                tipWindow->OnTap({0, 0}, 0);
+                return;
+            }
+        if (game::CTutorialTip* tip = game::CTutorialManager::GetInstance()->GetShownTip().Get())
+            tip->CompleteAndHide();
+    }
+    bool FramesUntil(const std::function<bool()>& done, int frames) {
+        for (int i = 0; i < frames && !done(); ++i) Frame();
+        return done();
+    }
+    // The player's tap on a scene point, through the field as the level window passes it.
+    bool Tap(mwk::misc::CPoint2f scene) {
+        const mwk::misc::CPoint2f at = m_View.GetViewTransform().SceneToView(scene);
+        return m_View.HandleFieldPress(static_cast<int>(at.X), static_cast<int>(at.Y), "");
+    }
+    compat::d3d9::testing::Image Draw() {
+        EXPECT_TRUE(m_Renderer->BeginFrame());
+        m_Renderer->Clear(mwk::misc::CColor(0, 0, 0, 255));
+        m_View.Render(*m_Renderer);
+        m_Renderer->Flush();
+        m_Renderer->GetBackend()->Present();
+        return compat::d3d9::testing::LastPresented(mwk::graphics::CD3D9Device::Instance()->GetDevice());
+    }
+    // Whether hiding the object changes the picture at its centre.
+    bool DrawnAt(qe::CSceneObject* object, mwk::misc::CPoint2f scene) {
+        const compat::d3d9::testing::Image shown = Draw();
+        const std::uint16_t flags = object->GetFlags();
+        object->SetFlags(static_cast<std::uint16_t>(flags | qe::CSceneObject::FlagHidden));
+        const compat::d3d9::testing::Image without = Draw();
+        object->SetFlags(flags);
+        const mwk::misc::CPoint2f at = m_View.GetViewTransform().SceneToView(scene);
+        const int x = static_cast<int>(at.X * static_cast<float>(shown.width) /
+                                       static_cast<float>(m_Renderer->GetSourceWidth()));
+        const int y = static_cast<int>(at.Y * static_cast<float>(shown.height) /
+                                       static_cast<float>(m_Renderer->GetSourceHeight()));
+        if (x < 0 || y < 0 || x >= static_cast<int>(shown.width) || y >= static_cast<int>(shown.height)) return false;
+        const std::size_t i = static_cast<std::size_t>(y) * shown.width + static_cast<std::size_t>(x);
+        return shown.pixels[i] != without.pixels[i];
+    }
+
+private:
+    level_test::LevelWorld& m_World;
+    game::CLevelView& m_View;
+    mwk::graphics::CRenderer* m_Renderer = nullptr;
+};
+
+TEST(HouseWorld, ThePlayerBuildsTheHouseAndItsEggsBecomeMilkOnTheField) {
+    level_test::LevelWorld world;
+    ASSERT_TRUE(world.Start()) << world.Error();
+    {
+        HouseLevelWindow window;
+        window.window = &world.Root();
+        game::CLevelView view(&window, 1, 2);
+        window.view = &view;
+        HousePlay play(world, view);
+        ASSERT_NE(play.Renderer(), nullptr);
+        view.FitToWindow({static_cast<std::int32_t>(play.Renderer()->GetSourceWidth()),
+                          static_cast<std::int32_t>(play.Renderer()->GetSourceHeight())});
+        view.Activate();
+        ASSERT_TRUE(play.FramesUntil([&] { return view.GetStartStage() == 2 && view.AreStartingObjectsShown(); }, 600));
+        ASSERT_EQ(view.GetHouses().size(), 1u);
+        game::CHouse& house = *view.GetHouses()[0];
+        EXPECT_EQ(house.GetHouseType(), 0);
+        EXPECT_EQ(house.GetGlade(), 1);
+        ASSERT_EQ(house.GetState(), game::CHouse::kStateEmpty) << "a new player has not built it";
+        game::CUpgradeButton* plate = house.GetBuildPlate();
+        ASSERT_NE(plate, nullptr);
+        EXPECT_NE(plate->GetIcon(), nullptr) << "the milk's icon on the plate";
+        EXPECT_TRUE(play.DrawnAt(plate, plate->GetPosition()));
+
+        const int money = view.GetLevelData()->GetMoney();
+        const int price = house.GetUpgradePrice();
+        ASSERT_GT(price, 0);
+        EXPECT_TRUE(play.Tap(plate->GetPosition()));
+        EXPECT_EQ(view.GetLevelData()->GetMoney(), money - price);
+        EXPECT_EQ(house.GetLevel(), 1);
+        ASSERT_TRUE(play.FramesUntil([&] { return house.GetState() == game::CHouse::kStateIdle; }, 200));
+        ASSERT_NE(house.GetPicture(), nullptr);
+        EXPECT_TRUE(play.DrawnAt(house.GetPicture(), house.GetPicture()->GetPosition())) << "the house";
+
+        // Two eggs in the depot; the player taps the house.
+        ASSERT_EQ(view.GetDepot()->AddProduct(0, 2), 2);
+        const auto& levels = world.Profile().GetShops().productions[0].levels;
+        ASSERT_EQ(house.GetInputs(), std::vector<int>{0});
+        EXPECT_TRUE(play.Tap(house.GetPicture()->GetPosition()));
+        EXPECT_EQ(house.GetBatch(), std::min(2, levels[0].count));
+        EXPECT_EQ(view.GetDepot()->CountOf(0), 2 - house.GetBatch());
+        ASSERT_TRUE(play.FramesUntil([&] { return house.GetState() == game::CHouse::kStateProducing; }, 100));
+        const std::int32_t total = house.GetProductTime();
+        EXPECT_EQ(total, levels[0].product_time * 1000 * view.GetLevelData()->GetTimeFactor() / 100);
+        ASSERT_TRUE(play.FramesUntil([&] { return house.GetProgress() > total / 2; }, total / 16 + 10))
+                << house.GetProgress() << " of " << total << ", paused " << view.IsPaused();
+        game::CHouseProgressBar* bar = house.GetProgressBar();
+        ASSERT_NE(bar, nullptr);
+        ASSERT_NE(bar->GetBar(), nullptr);
+        // The fill grows from the bottom: its lowest row is drawn at half time.
+        const mwk::misc::CPoint2f fill = bar->GetBar()->GetPosition();
+        EXPECT_TRUE(play.DrawnAt(bar, {fill.X, fill.Y + bar->GetBar()->GetSize().Y / 2.0f - 2.0f})) << "the bar";
+
+        ASSERT_TRUE(play.FramesUntil([&] { return house.GetState() == game::CHouse::kStateIdle; }, total / 16 + 10));
+        ASSERT_TRUE(play.FramesUntil([&] { return !view.GetGroundProducts().empty(); }, 60));
+        game::CProduct* milk = *view.GetGroundProducts().begin();
+        EXPECT_EQ(milk->GetKind(), world.Profile().GetShops().productions[0].output);
+        EXPECT_NE(milk->GetPosition().X, house.GetPosition().X) << "thrown away from the house";
+        EXPECT_TRUE(play.DrawnAt(milk, milk->GetPosition())) << "the milk";
+        play.Frame();
+    }
+    world.Stop();
+}
+
+}  // namespace
