@@ -162,8 +162,17 @@ TEST_F(HouseTest, AnEmptyPlaceShowsItsPlateAndBuyingPaysCountsTheUpgradeAndDrops
     dicts["missions"][0]["goals"].append(Json::Value(Json::objectValue));
     dicts["missions"][0]["goals"][dicts["missions"][0]["goals"].size() - 1]["type"] = game::CLevelGoal::kUpgrades;
     dicts["missions"][0]["goals"][dicts["missions"][0]["goals"].size() - 1]["val"] = 5;
+    // The level window's button of glade 1, as the shipped layout has it.
+    auto* button = new game::CUpgradeWidgetRight();
+    button->SetName("upgrade_house_button_1");
+    button->AddChild(mwk::gui::CWidgetRef(new mwk::gui::CLabelWidget(nullptr, L"", "cost_upgrade")));
+    window->AddChild(mwk::gui::CWidgetRef(button));
+    const auto buttonShown = [&] { return !(button->GetFlags() & (mwk::gui::WF_HIDDEN | mwk::gui::WF_DISABLED)); };
     game::CHouse& house = House(1, 0, 0, false);
     EXPECT_EQ(house.GetMaxLevel(), 1) << "the base level can always be built";
+    EXPECT_EQ(house.GetUpgradeButton(), button);
+    EXPECT_EQ(button->GetUpgrade(), &house);
+    EXPECT_FALSE(buttonShown()) << "until the plate has landed";
     EXPECT_EQ(house.GetState(), game::CHouse::kStateEmpty);
     game::CUpgradeButton* plate = house.GetBuildPlate();
     ASSERT_NE(plate, nullptr);
@@ -181,6 +190,8 @@ TEST_F(HouseTest, AnEmptyPlaceShowsItsPlateAndBuyingPaysCountsTheUpgradeAndDrops
     EXPECT_EQ(plate->GetPosition().Y, place.y) << "landed on its place";
     EXPECT_EQ(sounds.plays("house_board_landing"), 1);
     EXPECT_EQ(view->GetShownStartingObjects(), 1);
+    EXPECT_TRUE(buttonShown());
+    EXPECT_EQ(LabelText("cost_upgrade"), L"3");
 
     SetMoney(2);
     EXPECT_TRUE(plate->OnTap({0, 0}));
@@ -193,6 +204,7 @@ TEST_F(HouseTest, AnEmptyPlaceShowsItsPlateAndBuyingPaysCountsTheUpgradeAndDrops
     EXPECT_EQ(view->GetLevelData()->GetGoalDisplayValue(game::CLevelGoal::kUpgrades), 1);
     EXPECT_EQ(house.GetBuildPlate(), nullptr);
     EXPECT_EQ(house.GetState(), game::CHouse::kStateFalling);
+    EXPECT_FALSE(buttonShown()) << "level 1 is the top here";
     Run(1000);
     EXPECT_EQ(house.GetState(), game::CHouse::kStateIdle);
     EXPECT_EQ(sounds.plays("house_landing"), 1);
