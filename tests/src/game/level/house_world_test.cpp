@@ -127,6 +127,9 @@ TEST(HouseWorld, ThePlayerBuildsTheHouseAndItsEggsBecomeMilkOnTheField) {
         const int money = view.GetLevelData()->GetMoney();
         const int price = house.GetUpgradePrice();
         ASSERT_GT(price, 0);
+        EXPECT_NE(plate->GetLabel().GetFont(), nullptr) << "the shipped font";
+        EXPECT_EQ(plate->GetLabel().GetText(), std::to_wstring(price));
+        EXPECT_GT(plate->GetLabel().GetTextSize().X, 0.0f) << "measured";
         EXPECT_TRUE(play.Tap(plate->GetPosition()));
         EXPECT_EQ(view.GetLevelData()->GetMoney(), money - price);
         EXPECT_EQ(house.GetLevel(), 1);
