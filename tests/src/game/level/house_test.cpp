@@ -258,6 +258,42 @@ TEST_F(HouseTest, TheBatchIsWhatTheScarcestInputAllowsAndTheInputsFlyInOnTheLeve
     EXPECT_EQ(view->GetGroundProducts().size(), 3u) << "on the ground after 600 ms";
 }
 
+TEST_F(HouseTest, TwoInputsFlySideBySideAndProductionWaitsForTheLongerFlight) {
+    Mill({1, 2}, 2, 4);
+    game::CHouse& house = House(1, 1, 1);
+    ASSERT_EQ(view->GetDepot()->AddProduct(0, 2), 2);
+    ASSERT_EQ(view->GetDepot()->AddProduct(1, 5), 5);
+    ASSERT_TRUE(house.OnTap({0, 0}));
+    EXPECT_EQ(house.GetBatch(), 2) << "the eggs are scarcer";
+    EXPECT_EQ(view->GetDepot()->CountOf(0), 0);
+    EXPECT_EQ(view->GetDepot()->CountOf(1), 3);
+    // Eggs start left of the depot, milk at it: x + (i - 2 / 2) * 40.
+    const float depotX = view->GetDepot()->GetPosition().X;
+    for (game::CProduct* egg : Products(0)) EXPECT_EQ(egg->GetPosition().X, depotX - 40.0f);
+    for (game::CProduct* milk : Products(1)) EXPECT_EQ(milk->GetPosition().X, depotX);
+    EXPECT_EQ(Products(1).size(), 2u);
+    // (2 - 1) x (2 + 120) + 750 ms.
+    const int producing = RunUntil([&] { return house.GetState() == game::CHouse::kStateProducing; }, 2000);
+    EXPECT_GE(producing, 872);
+    EXPECT_LE(producing, 872 + 40);
+}
+
+TEST_F(HouseTest, TheEmptyPlaceAsksToBeBuiltUntilItIs) {
+    Mill({1}, 2, 1, 3);
+    game::CHouse& house = House(1, 0, 1, false);
+    game::CTutorialManager* tutorial = game::CTutorialManager::GetInstance();
+    tutorial->GetStep("houseplace")->SetDone(false);
+    Step(16);
+    EXPECT_FALSE(tutorial->IsTipShown("houseplace")) << "not while the plate falls in";
+    house.StartDrop();
+    Run(1000);
+    EXPECT_TRUE(tutorial->IsTipShown("houseplace"));
+    SetMoney(10);
+    ASSERT_TRUE(house.GetBuildPlate()->OnTap({0, 0}));
+    EXPECT_TRUE(tutorial->GetStep("houseplace")->IsDone()) << "buying completes it";
+    EXPECT_FALSE(tutorial->HasShownTip());
+}
+
 TEST_F(HouseTest, AMissingInputPopsUpAtTheHouseAndNothingIsTaken) {
     Mill({1, 2}, 2, 2);
     game::CHouse& house = House(1, 1, 1);
