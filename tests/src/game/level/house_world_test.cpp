@@ -25,6 +25,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <climits>
 #include <functional>
 
 namespace {
@@ -76,6 +78,25 @@ public:
         m_Renderer->Flush();
         m_Renderer->GetBackend()->Present();
         return compat::d3d9::testing::LastPresented(mwk::graphics::CD3D9Device::Instance()->GetDevice());
+    }
+    // The centre (view units) of the pixels that differ between two pictures; false when none do.
+    bool DiffCentre(const compat::d3d9::testing::Image& a, const compat::d3d9::testing::Image& b,
+                    mwk::misc::CPoint2f& out) const {
+        int left = INT32_MAX, top = INT32_MAX, right = -1, bottom = -1;
+        for (std::uint32_t y = 0; y < a.height; ++y)
+            for (std::uint32_t x = 0; x < a.width; ++x)
+                if (a.pixels[static_cast<std::size_t>(y) * a.width + x] !=
+                    b.pixels[static_cast<std::size_t>(y) * b.width + x]) {
+                    left = std::min(left, static_cast<int>(x));
+                    right = std::max(right, static_cast<int>(x));
+                    top = std::min(top, static_cast<int>(y));
+                    bottom = std::max(bottom, static_cast<int>(y));
+                }
+        if (right < 0) return false;
+        const float sx = static_cast<float>(m_Renderer->GetSourceWidth()) / static_cast<float>(a.width);
+        const float sy = static_cast<float>(m_Renderer->GetSourceHeight()) / static_cast<float>(a.height);
+        out = {(left + right + 1) / 2.0f * sx, (top + bottom + 1) / 2.0f * sy};
+        return true;
     }
     // Whether hiding the object changes the picture at its centre.
     bool DrawnAt(qe::CSceneObject* object, mwk::misc::CPoint2f scene) {
@@ -130,6 +151,18 @@ TEST(HouseWorld, ThePlayerBuildsTheHouseAndItsEggsBecomeMilkOnTheField) {
         EXPECT_NE(plate->GetLabel().GetFont(), nullptr) << "the shipped font";
         EXPECT_EQ(plate->GetLabel().GetText(), std::to_wstring(price));
         EXPECT_GT(plate->GetLabel().GetTextSize().X, 0.0f) << "measured";
+        {
+            // The price is drawn centred on the plate (the shipped label centres it both ways).
+            const compat::d3d9::testing::Image priced = play.Draw();
+            plate->SetText(L"");
+            const compat::d3d9::testing::Image blank = play.Draw();
+            plate->SetText(std::to_wstring(price));
+            mwk::misc::CPoint2f centre;
+            ASSERT_TRUE(play.DiffCentre(priced, blank, centre)) << "the price is drawn";
+            const mwk::misc::CPoint2f expected = view.GetViewTransform().SceneToView(plate->GetPosition());
+            EXPECT_NEAR(centre.X, expected.X, 6.0f);
+            EXPECT_NEAR(centre.Y, expected.Y, 6.0f);
+        }
         EXPECT_TRUE(play.Tap(plate->GetPosition()));
         EXPECT_EQ(view.GetLevelData()->GetMoney(), money - price);
         EXPECT_EQ(house.GetLevel(), 1);
