@@ -114,6 +114,7 @@ CHouse::~CHouse() {
     // A plate or bar whose insert is still queued is not the scene's yet.
     if (m_ProgressBar) DiscardSceneObject(GetScene(), m_ProgressBar);
     if (m_BuildPlate) DiscardSceneObject(GetScene(), m_BuildPlate);
+    if (m_LandingEffect) DiscardSceneObject(GetScene(), m_LandingEffect);
     if (m_UpgradeButton && m_UpgradeButton->GetUpgrade() == this) m_UpgradeButton->SetUpgrade(nullptr);
 }
 
@@ -364,7 +365,18 @@ void CHouse::OnLanded() {
     scene->AddObject(clip);
     SetHidden(clip, false);
     clip->SetZ(GetZ() + 1.0f);
-    RunAction(qe::actions::ActionHandle(new qe::actions::CPlayClipAction(clip, true, kLandingEffectMs)), nullptr);
+    EndLandingEffect();
+    m_LandingEffect = clip;
+    clip->Play();
+    // A plain delay ends the effect: nothing then refers to a clip that went with its scene.
+    RunAction(qe::actions::ActionHandle(new qe::actions::CDelayAction(kLandingEffectMs, LevelTimer())),
+              [](CActionClient* client) { static_cast<CHouse*>(client)->EndLandingEffect(); });
+}
+
+void CHouse::EndLandingEffect() {
+    if (!m_LandingEffect) return;
+    DiscardSceneObject(GetScene(), m_LandingEffect);
+    m_LandingEffect = nullptr;
 }
 
 bool CHouse::TryUpgrade() {

@@ -25,8 +25,9 @@ class CBaseWidget;
 }
 
 namespace qe {
+class CClipObject;
 class CImageObject;
-}
+}  // namespace qe
 
 namespace game {
 
@@ -116,6 +117,7 @@ private:
     void HintAirplane();
     void ShowTips();
     void OnPlateLanded();
+    void EndLandingEffect();
     void ShowUpgradeButton(bool shown);
     mwk::misc::CPoint2f PlacePoint() const;
     mwk::misc::CPoint2f GladePosition() const;
@@ -132,6 +134,7 @@ private:
     CTutorialTip::Handle m_HouseTip, m_PlaceTip, m_ProductionTip, m_UpgradeTip;
     std::int32_t m_Progress = 0;                   // ms worked in this cycle
     CHouseProgressBar* m_ProgressBar = nullptr;    // owned by the scene
+    qe::CClipObject* m_LandingEffect = nullptr;    // owned by the scene while it plays
 };
 
 }  // namespace game

@@ -3,14 +3,17 @@
 // place with a tap on the plate, the house drops in, two eggs from the depot become milk on
 // the test clock, and the CPU device's read-back shows the house, its bar and the milk.
 #include "level_fixture.h"
+#include "level_owner.h"
 #include "level_window_fakes.h"
 
 #include "src/game/level/depot.h"
+#include "src/game/level/gameplaywindow.h"
 #include "src/game/level/house.h"
 #include "src/game/level/leveldata.h"
 #include "src/game/level/levelview.h"
 #include "src/game/level/product.h"
 #include "src/game/level/upgradebutton.h"
+#include "src/game/level/upgradewidget.h"
 #include "src/game/live/tipviews.h"
 #include "src/game/live/tutorialmanager.h"
 #include "src/game/ui/houseprogressbar.h"
@@ -196,6 +199,49 @@ TEST(HouseWorld, ThePlayerBuildsTheHouseAndItsEggsBecomeMilkOnTheField) {
         EXPECT_NE(milk->GetPosition().X, house.GetPosition().X) << "thrown away from the house";
         EXPECT_TRUE(play.DrawnAt(milk, milk->GetPosition())) << "the milk";
         play.Frame();
+    }
+    world.Stop();
+}
+
+TEST(HouseWorld, InTheLevelWindowTheGladesUpgradeButtonBuysTheHouse) {
+    level_test::LevelWorld world;
+    ASSERT_TRUE(world.Start()) << world.Error();
+    {
+        level_test::RecordingOwner* owner = level_test::RecordingOwner::MakeRoot(world);
+        game::CGameWindow* w = owner->Open(1, 2);
+        ASSERT_TRUE(level_test::PlayIn(world, *w));
+        game::CLevelView& view = w->GetLevelView();
+        // Frames until the plate has landed; the player closes the tips on the way.
+        for (int i = 0; i < 600 && !(view.GetStartStage() == 2 && view.AreStartingObjectsShown()); ++i) {
+            world.Frame(16);
+            for (mwk::gui::CBaseWindow* child = w->GetChild(); child; child = child->GetChild())
+                if (auto* tip = dynamic_cast<game::CTipWindow*>(child)) {
+                    if (tip->GetTip() && tip->GetTip()->GetStep()) tip->GetTip()->GetStep()->SetDone(true);
+                    static_cast<game::CWindow*>(tip)->Close();
+                    break;
+                }
+            level_test::CloseShownTip();
+        }
+        ASSERT_TRUE(view.AreStartingObjectsShown());
+        ASSERT_EQ(view.GetHouses().size(), 1u);
+        game::CHouse& house = *view.GetHouses()[0];
+        ASSERT_EQ(house.GetState(), game::CHouse::kStateEmpty);
+        auto* button = dynamic_cast<game::CUpgradeWidget*>(
+                w->FindChild(std::string_view("upgrade_house_button_1"), true).Get());
+        ASSERT_NE(button, nullptr) << "the shipped layout's button is an upgrade button";
+        EXPECT_EQ(house.GetUpgradeButton(), button);
+        EXPECT_EQ(button->GetUpgrade(), &house);
+        EXPECT_EQ(button->GetFlags() & (mwk::gui::WF_HIDDEN | mwk::gui::WF_DISABLED), 0u) << "shown with the plate";
+        const int money = view.GetLevelData()->GetMoney();
+        const int price = house.GetUpgradePrice();
+        button->OnEvent("pressed", button);
+        EXPECT_EQ(house.GetLevel(), 1);
+        EXPECT_EQ(view.GetLevelData()->GetMoney(), money - price);
+        EXPECT_EQ(house.GetBuildPlate(), nullptr);
+        for (int i = 0; i < 200 && house.GetState() != game::CHouse::kStateIdle; ++i) world.Frame(16);
+        EXPECT_EQ(house.GetState(), game::CHouse::kStateIdle);
+        EXPECT_NE(button->GetFlags() & mwk::gui::WF_HIDDEN, 0u) << "nothing more to buy";
+        world.Frame(16);
     }
     world.Stop();
 }
