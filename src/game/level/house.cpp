@@ -286,6 +286,9 @@ void CHouse::SetLevel(int level) {
     case kStateNone:
     case kStateFalling:
         break;
+    // An upgrade while the inputs fly in keeps that batch: an idle house would take a
+    // second one and lose the first.
+    case kStateTakingInputs:
     case kStateProducing:
         SetHidden(m_Picture, false);
         break;

@@ -84,7 +84,7 @@ protected:
     game::CHouse& House(int glade, int level, int maxLevel, bool land = true) {
         Open();
         sceneProduct = view->GetScene()->FindObject(qe::CScene::Id("product"));
-        Done({"houseplace", "production", "upgrade_button", "product"});
+        Done({"houseplace", "production", "upgrade_button", "product", "depot1", "depot2"});
         view->GetDepot()->Init(window.Get(), 1, 1);
         game::CHouse* house = game::CHouse::Create(view->GetScene(), window.Get(), 0, glade, level, maxLevel);
         EXPECT_NE(house, nullptr);
@@ -276,6 +276,28 @@ TEST_F(HouseTest, TwoInputsFlySideBySideAndProductionWaitsForTheLongerFlight) {
     const int producing = RunUntil([&] { return house.GetState() == game::CHouse::kStateProducing; }, 2000);
     EXPECT_GE(producing, 872);
     EXPECT_LE(producing, 872 + 40);
+}
+
+TEST_F(HouseTest, AnUpgradeWhileTheInputsFlyInKeepsTheBatchAndTheNextCycleTakesTheNewTime) {
+    Mill({1}, 2, 5);
+    dicts["shops"]["productions"][0]["levels"][1]["product_time"] = 1;
+    game::CHouse& house = House(1, 1, 2);
+    ASSERT_EQ(view->GetDepot()->AddProduct(0, 4), 4);
+    ASSERT_TRUE(house.OnTap({0, 0}));
+    ASSERT_EQ(house.GetBatch(), 4);
+    SetMoney(20);
+    ASSERT_TRUE(house.TryUpgrade());
+    EXPECT_EQ(house.GetLevel(), 2);
+    EXPECT_EQ(house.GetState(), game::CHouse::kStateTakingInputs);
+    EXPECT_FALSE(house.GetPicture()->HasAnyFlag(qe::CSceneObject::FlagHidden)) << "the new look shows";
+    ASSERT_EQ(view->GetDepot()->AddProduct(0, 4), 4);
+    EXPECT_FALSE(house.OnTap({0, 0})) << "no second batch";
+    EXPECT_EQ(view->GetDepot()->CountOf(0), 4);
+    EXPECT_LT(RunUntil([&] { return house.GetState() == game::CHouse::kStateProducing; }, 2000), 2000);
+    EXPECT_EQ(house.GetProductTime(), 1000 * view->GetLevelData()->GetTimeFactor() / 100) << "the new level's time";
+    EXPECT_LT(RunUntil([&] { return house.GetState() == game::CHouse::kStateIdle; }, 3000), 3000)
+            << "progress " << house.GetProgress();
+    EXPECT_EQ(Products(1).size(), 4u) << "the whole first batch comes out";
 }
 
 TEST_F(HouseTest, TheEmptyPlaceAsksToBeBuiltUntilItIs) {
