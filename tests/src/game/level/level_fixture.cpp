@@ -10,6 +10,7 @@
 #include "engine/core/timesystem.h"
 #include "qe/levelmanager.h"
 #include "src/game/app/screens.h"
+#include "src/game/base/gameconstants.h"
 
 #include <algorithm>
 #include <atomic>
@@ -58,6 +59,8 @@ bool LevelWorld::Fail(const std::string& why) {
 bool LevelWorld::Start() {
     if (m_Started) return true;
     m_Started = true;
+    // The constants come from this world's description, not from what an earlier test built.
+    game::CGameConstants::ResetForTests();
     // The run folder: what the build laid out, less the program itself; the project files
     // of the build with the tutorial whose steps are all done.
     const fs::path program(PASTURO_PROGRAM_DIR);
