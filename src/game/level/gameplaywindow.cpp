@@ -112,6 +112,8 @@ CGameWindow::~CGameWindow() {
     m_TimePulse.reset();
     m_ServicePetEffect = qe::actions::ActionHandle();
     m_BoosterEffect = qe::actions::ActionHandle();
+    m_ServicePetRecord.reset();
+    m_BoosterRecord.reset();
     m_AnimalsPanel = mwk::gui::CWidgetRef();
     m_BoostersPanel = mwk::gui::CWidgetRef();
     m_AnimalsPanelAction = qe::actions::ActionHandle();
