@@ -300,7 +300,10 @@ bool CGameWindow::StartEffectClip(const char* widget, const mwk::core::CFixedStr
     SetClipObjectImage(clip.FindObject("object"), picture);
     const CSceneViewTransform& transform = m_View.GetViewTransform();
     const mwk::misc::CPoint2f centre(GetActualSize().width / 2.0f, GetActualSize().height / 2.0f);
-    SetClipObjectPath(clip, transform.ViewToScene(start), transform.ViewToScene(centre), "path");
+    // The flight is the "path" object's move; a clip without one (this engine's clips make no
+    // object follow another that is not a path) flies the picture object itself.
+    SetClipObjectPath(clip, transform.ViewToScene(start), transform.ViewToScene(centre),
+                      clip.FindObject("path") ? "path" : "object");
     effect->SetFlags(effect->GetFlags() & ~(WF_HIDDEN | WF_DISABLED));
     clip.Rewind();
     clip.Play();
