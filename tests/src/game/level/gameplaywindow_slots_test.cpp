@@ -280,6 +280,7 @@ TEST_F(LevelSlotsTest, AUsedBoosterFliesOverThePausedLevelThenTheControllerAppli
         }
         return n;
     };
+    world.Frames(2);       // the scene takes in the landing's dust
     view.SetPaused(true);  // the field rests while the network works
     const bool heard = world.PumpUntil([&] { return spendings() >= 2; }, 5000);
     EXPECT_TRUE(heard) << spendings();
@@ -289,6 +290,8 @@ TEST_F(LevelSlotsTest, AUsedBoosterFliesOverThePausedLevelThenTheControllerAppli
             for (const auto& [key, value] : event) line += key + "=" + value + " ";
             ADD_FAILURE() << line;
         }
+    view.SetPaused(false);
+    world.Frame();
     // The level goes; a frame lets the scene take in what the last one queued.
     w->ExitToMap(2, 1);
     world.Frames(2);

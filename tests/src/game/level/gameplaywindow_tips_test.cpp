@@ -74,7 +74,9 @@ TEST_F(LevelTipsTest, NoTipInTheFirstSecondsWithAChildWindowOrWithEventsPending)
 }
 
 TEST_F(LevelTipsTest, TheSecondChickenIsTaughtOverTheAnimalButtonThenBoughtThroughTheModalTip) {
-    game::CGameWindow* w = Play(2, 1, {"second_chicken_info", "second_chicken_buy"}, 4);
+    // The animal panel's own tips would apply as well: the mission's tips come first.
+    game::CGameWindow* w =
+            Play(2, 1, {"second_chicken_info", "second_chicken_buy", "buy_pets_button_1", "buy_pets_button_2"}, 4);
     game::CLevelView& view = w->GetLevelView();
     game::CLevelData* data = view.GetLevelData();
     data->AddMoney(1000);
@@ -83,6 +85,7 @@ TEST_F(LevelTipsTest, TheSecondChickenIsTaughtOverTheAnimalButtonThenBoughtThrou
     auto* overlay = dynamic_cast<game::CTipWidget*>(Tutorial().GetShownTip()->GetTipView());
     ASSERT_NE(overlay, nullptr) << "a passive tip widget: the HUD still takes the press";
     EXPECT_EQ(w->GetChild(), nullptr);
+    EXPECT_FALSE(w->HandleFieldPress(1300, 700)) << "a HUD tip keeps presses off the field";
 
     // Presses elsewhere on the HUD do nothing while the tip is up.
     Press(w->GetChildWidget("button_bafs"));
@@ -104,8 +107,9 @@ TEST_F(LevelTipsTest, TheSecondChickenIsTaughtOverTheAnimalButtonThenBoughtThrou
     EXPECT_EQ(data->GetMoney(), money - w->GetAnimalButtons()[0].price);
     EXPECT_TRUE(Tutorial().GetStep("second_chicken_buy")->IsDone());
     EXPECT_EQ(ShownName(), "");
-    world.Frames(30);
-    EXPECT_EQ(ShownName(), "") << "both steps done: nothing more";
+    EXPECT_FALSE(Tutorial().GetStep("buy_pets_button_1")->IsDone()) << "the press answered the shown tip only";
+    // With the mission's steps done, the panel's chicken tip has its turn.
+    EXPECT_TRUE(world.PumpUntil([] { return ShownName() == "buy_pets_button_2"; }));
 }
 
 TEST_F(LevelTipsTest, WithThePanelOpenedByHandTheFirstChickenTipIsATipWindowOverTheAnimalButton) {

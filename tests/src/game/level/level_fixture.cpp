@@ -1,6 +1,7 @@
 #include "level_fixture.h"
 
 #include "engine/core/application.h"
+#include "src/game/base/gameconstants.h"
 #include "engine/core/gamedescription.h"
 #include "engine/core/random.h"
 #include "engine/core/settings.h"
@@ -56,6 +57,9 @@ bool LevelWorld::Fail(const std::string& why) {
 bool LevelWorld::Start() {
     if (m_Started) return true;
     m_Started = true;
+    // The game constants are read once per process from the game description of the time:
+    // this world's own description is read afresh, whatever an earlier test left.
+    game::CGameConstants::ResetForTests();
     // The run folder: what the build laid out, less the program itself; the project files
     // of the build with the tutorial whose steps are all done.
     const fs::path program(PASTURO_PROGRAM_DIR);
