@@ -112,6 +112,41 @@ TEST_F(LevelTipsTest, TheSecondChickenIsTaughtOverTheAnimalButtonThenBoughtThrou
     EXPECT_TRUE(world.PumpUntil([] { return ShownName() == "buy_pets_button_2"; }));
 }
 
+TEST_F(LevelTipsTest, ATournamentLevelShowsNoneOfTheHudTips) {
+    // A session of the shipped length that starts now: the level runs.
+    Json::Value session;
+    session["have_tournament"] = 1;
+    session["tournament_id"] = 1;
+    session["start_time"] = static_cast<Json::Int64>(world.Profile().GetServerTime());
+    world.Profile().GetTournamentSession().ParseSessionReply(session);
+    std::vector<const char*> open(game::CGameWindow::TipNames().begin(), game::CGameWindow::TipNames().end() - 1);
+    game::CGameWindow* w = owner->Open(game::CLevelData::kTournamentMission, 1);
+    ASSERT_TRUE(level_test::PlayIn(world, *w));
+    OnlyOpen(open);
+    Tutorial().GetStep("depot1")->SetDone(true);
+    // The first-start tip's window goes as the player taps it away.
+    for (int i = 0; i < 10 && dynamic_cast<game::CTipWindow*>(w->GetChild()); ++i) {
+        static_cast<game::CWindow*>(static_cast<game::CTipWindow*>(w->GetChild()))->Close();
+        world.Frame();
+    }
+    ASSERT_EQ(w->GetChild(), nullptr);
+    game::CLevelView& view = w->GetLevelView();
+    view.GetLevelData()->AddMoney(1000);
+    for (int i = 0; i < 1000 && owner->GetChild() == w && view.GetElapsedSeconds() < 6; ++i) {
+        world.Frame(20);
+        const std::string shown = ShownName();
+        ASSERT_TRUE(shown.empty() || shown == "tournament_renew_aim") << shown;
+    }
+    ASSERT_EQ(owner->GetChild(), w) << "the level runs";
+    EXPECT_GE(view.GetElapsedSeconds(), 6);
+    w->ExitToMap(1, 1);
+    world.Frames(2);
+    // The same steps open in a mission level show at once.
+    game::CGameWindow* mission = Play(2, 1, open, 3);
+    mission->GetLevelView().GetLevelData()->AddMoney(1000);
+    EXPECT_TRUE(world.PumpUntil([] { return !ShownName().empty(); }));
+}
+
 TEST_F(LevelTipsTest, WithThePanelOpenedByHandTheFirstChickenTipIsATipWindowOverTheAnimalButton) {
     game::CGameWindow* w = Play(2, 1, {"second_chicken_info", "second_chicken_buy"}, 3);
     w->GetLevelView().GetLevelData()->AddMoney(1000);
