@@ -71,6 +71,10 @@ TEST_F(LevelTipsTest, NoTipInTheFirstSecondsWithAChildWindowOrWithEventsPending)
     const int clock = view.GetElapsedSeconds();
     world.Frames(100, 20);
     EXPECT_EQ(view.GetElapsedSeconds(), clock) << "the level clock stands while a tip is on screen";
+    Tutorial().GetShownTip()->CompleteAndHide();
+    world.Frames(100, 20);
+    EXPECT_GT(view.GetElapsedSeconds(), clock) << "and goes on once it is gone";
+    EXPECT_EQ(ShownName(), "");
 }
 
 TEST_F(LevelTipsTest, TheSecondChickenIsTaughtOverTheAnimalButtonThenBoughtThroughTheModalTip) {
