@@ -128,6 +128,14 @@ TEST_F(LevelSlotsTest, TheOfferLaysOutTheSlotsWithLockedOnesInTheFreePlaces) {
         w->ExitToMap(2, 2);
         world.Frames(2);
     }
+    // (9, 1) has no record on the server: every slot is locked.
+    game::CGameWindow* lone = owner->Open(9, 1);
+    for (const auto& slot : lone->GetBoosterSlots()) EXPECT_FALSE(slot.available);
+    for (const auto& slot : lone->GetServicePetSlots()) EXPECT_FALSE(slot.available);
+    for (const char* lock : {"lock_buf_1", "lock_buf_2", "lock_service_pet_1", "lock_service_pet_2"})
+        EXPECT_TRUE(Shown(*lone, lock)) << lock;
+    lone->ExitToMap(9, 1);
+    world.Frames(2);
 }
 
 TEST_F(LevelSlotsTest, TheTournamentLevelOffersAllSixBoostersAndNoServicePet) {
