@@ -3,7 +3,6 @@
 #include "src/game/base/gamesettings.h"
 
 #include "engine/core/application.h"
-#include "src/game/base/gameconstants.h"
 #include "engine/core/gamedescription.h"
 #include "engine/core/random.h"
 #include "engine/core/settings.h"
