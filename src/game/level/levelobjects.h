@@ -4,6 +4,8 @@
 #pragma once
 
 #include "src/game/level/areaproduce.h"
+#include "src/game/level/arrowpointer.h"
+#include "src/game/level/cage.h"
 #include "src/game/level/petfood.h"
 #include "src/game/level/productionpet.h"
 #include "src/game/ui/houseprogressbar.h"
@@ -24,9 +26,7 @@
 
 namespace game {
 
-GAME_LEVEL_OBJECT(CArrowPointer, qe::CImageObject)
 GAME_LEVEL_OBJECT(CBalance, qe::CGroupObject)
-GAME_LEVEL_OBJECT(CCage, qe::CGroupObject)
 GAME_LEVEL_OBJECT(CParachute, qe::CGroupObject)
 GAME_LEVEL_OBJECT(CUpgradeButton, qe::CGroupObject)
 GAME_LEVEL_OBJECT(CDropItem, qe::CGroupObject)

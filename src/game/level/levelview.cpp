@@ -81,18 +81,6 @@ void UpdateLoadedPackages(const ILevelPackageLoader::PackageList& list) {
 }
 void ILevelPackageLoader::Set(ILevelPackageLoader* loader) { g_PackageLoader = loader; }
 
-CBear* CreateBear(qe::CScene* scene) {
-    auto* bear = new CBear(scene);
-    if (scene) scene->AddObject(bear);
-    return bear;
-}
-
-CFerret* CreateFerret(qe::CScene* scene) {
-    auto* ferret = new CFerret(scene);
-    if (scene) scene->AddObject(ferret);
-    return ferret;
-}
-
 CLevelView::CLevelView(ILevelWindow* window, int mission, int level)
     : m_Window(window), m_Mission(mission), m_LevelNumber(level),
       m_FirstStartTip(CTutorialTip::Create("first_start_level")),
