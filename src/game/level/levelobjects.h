@@ -6,6 +6,7 @@
 #include "src/game/level/areaproduce.h"
 #include "src/game/level/arrowpointer.h"
 #include "src/game/level/cage.h"
+#include "src/game/level/dropitem.h"
 #include "src/game/level/petfood.h"
 #include "src/game/level/productionpet.h"
 #include "src/game/ui/houseprogressbar.h"
@@ -26,12 +27,8 @@
 
 namespace game {
 
-GAME_LEVEL_OBJECT(CBalance, qe::CGroupObject)
 GAME_LEVEL_OBJECT(CParachute, qe::CGroupObject)
 GAME_LEVEL_OBJECT(CUpgradeButton, qe::CGroupObject)
-GAME_LEVEL_OBJECT(CDropItem, qe::CGroupObject)
-GAME_LEVEL_OBJECT(CCoinObject, qe::CGroupObject)
-GAME_LEVEL_OBJECT(CBufFx, qe::CGroupObject)
 
 }  // namespace game
 

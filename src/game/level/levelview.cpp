@@ -508,6 +508,10 @@ void CLevelView::OnProductCollected(CProduct* product) {
     RemoveProduct(product);
 }
 
+void CLevelView::OnDropItemCollected(CDropItem* item) {
+    if (item && m_LevelData) m_LevelData->IncPetcoinsCollected();
+}
+
 int CLevelView::CountProductionPets(int kind) const {
     int n = 0;
     for (const CProductionPet* pet : m_ProductionPets) n += pet->GetKind() == kind;

@@ -40,6 +40,7 @@ class CCar;
 class CCat;
 class CDepot;
 class CDog;
+class CDropItem;
 class CEnemy;
 class CFerret;
 class CHouse;
@@ -201,6 +202,8 @@ public:
     void RemoveProduct(CProduct* product);
     void OnProductLost(CProduct* product);
     void OnProductCollected(CProduct* product);
+    // A petcoin drop item was tapped: the level's count of collected drop items rises.
+    void OnDropItemCollected(CDropItem* item);
     void AddQuestItem(CQuestItem* item) { m_QuestItems.insert(item); }
     void RemoveQuestItem(CQuestItem* item) { m_QuestItems.erase(item); }
 

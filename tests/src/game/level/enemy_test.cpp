@@ -17,12 +17,15 @@
 #include "src/game/live/tutorialmanager.h"
 
 #include "engine/core/random.h"
+#include "engine/graphics/texture.h"
 #include "qe/imageobject.h"
 #include "qe/scene.h"
 
 #include <gtest/gtest.h>
+#include <json/json.h>
 
 #include <algorithm>
+#include <fstream>
 #include <string>
 
 namespace {
@@ -70,6 +73,23 @@ protected:
     int Stat(int counter) const { return view->GetLevelData()->GetStatCounter(counter); }
     static game::CTutorialManager& Tutorial() { return *game::CTutorialManager::GetInstance(); }
     static qe::CImageObject* Picture(game::CPet* pet, const char* suffix) { return pet->FindImage(suffix); }
+    // The shipped dictionaries with the first cage level of both kinds changed, parsed again.
+    void Hunters(int parts, int stop, int hold, int crashPart, int crashAll) {
+        Json::Value dicts;
+        std::ifstream in(world.SourceDir() / "data/server/dicts.json");
+        Json::CharReaderBuilder b;
+        std::string errs;
+        ASSERT_TRUE(Json::parseFromStream(b, in, &dicts, &errs)) << errs;
+        for (Json::Value& hunter : dicts["shops"]["hunters"]) {
+            Json::Value& level = hunter["levels"][0];
+            level["count_parts"] = parts;
+            level["parts_stop"] = stop;
+            level["hold_time"] = hold;
+            level["time_crash_part"] = crashPart;
+            level["time_crash_all"] = crashAll;
+        }
+        ASSERT_TRUE(world.Profile().ParseDictionaries(dicts));
+    }
 };
 
 TEST_F(EnemyTest, ABearLandsOnItsScriptedFallPositionAndScreamsAtOnceThenEveryScreamTime) {
@@ -436,6 +456,86 @@ TEST_F(EnemyTest, WithoutFallPositionsOrACagePrototypeNothingBreaks) {
     EXPECT_EQ(odd.GetHoldTime(), 0);
     EXPECT_EQ(odd.GetBreakTime(), 0);
     EXPECT_EQ(odd.GetBreakingSound(), -1);
+}
+
+TEST_F(EnemyTest, TheCageTakesTheValuesOfThePlayersCageLevelAndNoneForAnotherKind) {
+    ASSERT_TRUE(Open());
+    Hunters(7, 2, 4, 3, 6);
+    game::CBear* bear = LandBear();
+    ASSERT_NE(bear, nullptr);
+    game::CCage* cage = game::CCage::Create(scene, bear);
+    ASSERT_NE(cage, nullptr);
+    EXPECT_EQ(cage->GetCageLevel(), 1) << "the cage every player has";
+    EXPECT_EQ(cage->GetPartsNeeded(), 7);
+    EXPECT_EQ(cage->GetStopThreshold(), 2);
+    EXPECT_EQ(cage->GetHoldTime(), 4000);
+    EXPECT_EQ(cage->GetDecayInterval(), 3000);
+    EXPECT_EQ(cage->GetBreakTime(), 6000);
+    EXPECT_EQ(cage->GetAnimal(), bear);
+    ASSERT_NE(cage->GetImage(), nullptr);
+    EXPECT_EQ(cage->GetImage()->GetId(), qe::CSceneObject::Id("cage_bear1")) << "the build name with the level";
+    EXPECT_TRUE(Shown(cage->GetImage()));
+    cage->Remove();
+
+    // Without a hunters entry for the kind the cage keeps its first values.
+    game::CCage bare(scene);
+    bare.Init(5);
+    EXPECT_EQ(bare.GetPartsNeeded(), game::CCage::kDefaultPartsNeeded);
+    EXPECT_EQ(bare.GetDecayInterval(), game::CCage::kDefaultDecayMs);
+    EXPECT_EQ(bare.GetHoldTime(), 0);
+    EXPECT_EQ(bare.GetBreakTime(), 0);
+    EXPECT_EQ(bare.GetStopThreshold(), 0);
+}
+
+TEST_F(EnemyTest, FiveTapsInTheFirstSecondCatchFourAndAPauseFreeAndBuildingShowsTheFrames) {
+    ASSERT_TRUE(Open());
+    Hunters(5, 3, 5, 1, 3);
+    game::CBear* bear = LandBear();
+    ASSERT_NE(bear, nullptr);
+    const float speed = bear->GetSpeed();
+    const float factors[] = {2.0f / 3.0f, 1.0f / 3.0f, 0.0f, 0.0f};
+    for (int tap = 1; tap <= 4; ++tap) {
+        ASSERT_TRUE(Tap(bear));
+        game::CCage* cage = bear->GetCage();
+        ASSERT_NE(cage, nullptr);
+        EXPECT_EQ(cage->GetParts(), tap);
+        EXPECT_EQ(cage->GetState(), game::CCage::kStateBuilding);
+        EXPECT_FLOAT_EQ(bear->GetWalkSpeed(), speed * factors[tap - 1]) << "slowed to a stop at three parts";
+        ASSERT_NE(cage->GetImage(), nullptr);
+        mwk::graphics::CTexture* strip = cage->GetImage()->GetImage();
+        ASSERT_NE(strip, nullptr);
+        ASSERT_TRUE(strip->IsAnimated()) << "the shipped cage is a frame strip";
+        EXPECT_EQ(strip->GetFrameAt(cage->GetImage()->GetAnimationTime()), tap - 1) << "frame parts - 1";
+        Frames(10);
+    }
+    EXPECT_EQ(bear->GetState(), game::CEnemy::kStateCaging);
+    ASSERT_TRUE(Tap(bear));
+    EXPECT_EQ(bear->GetState(), game::CEnemy::kStateCaught) << "the fifth part within the first second";
+    EXPECT_EQ(bear->GetCage(), nullptr);
+
+    // Four taps, then a part falls off every second: the fourth loss frees the ferret.
+    game::CFerret* ferret = LandFerret();
+    ASSERT_NE(ferret, nullptr);
+    for (int tap = 0; tap < 4; ++tap) ASSERT_TRUE(Tap(ferret));
+    game::CCage* cage = ferret->GetCage();
+    ASSERT_NE(cage, nullptr);
+    const int start = Now();
+    ASSERT_TRUE(FramesUntil([&] { return cage->GetParts() == 3; }, 100));
+    EXPECT_GE(Now(), start + 1000);
+    ASSERT_TRUE(FramesUntil([&] { return ferret->GetCage() == nullptr; }, 300));
+    EXPECT_GE(Now(), start + 4000);
+    EXPECT_EQ(cage->GetParts(), 0);
+    EXPECT_EQ(cage->GetState(), game::CCage::kStateIdle);
+    EXPECT_EQ(ferret->GetState(), game::CEnemy::kStateFerret) << "free again";
+    EXPECT_FLOAT_EQ(ferret->GetWalkSpeed(), ferret->GetSpeed());
+    Frames(1);
+    EXPECT_FALSE(IsLive(scene, cage));
+
+    // A tap after that builds again from nothing.
+    ASSERT_TRUE(Tap(ferret));
+    ASSERT_NE(ferret->GetCage(), nullptr);
+    EXPECT_NE(ferret->GetCage(), cage);
+    EXPECT_EQ(ferret->GetCage()->GetParts(), 1);
 }
 
 }  // namespace
