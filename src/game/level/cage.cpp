@@ -43,6 +43,7 @@ CCage* CCage::Create(qe::CScene* scene, CEnemy* enemy) {
         return nullptr;
     }
     cage->Init(kind);
+    cage->SetFlags(static_cast<std::uint16_t>(cage->GetFlags() & ~FlagHidden));
     scene->InsertObjectBefore(cage, enemy);
     const ConfigId name = CGameConstants::GetInstance().GetCageBuildName(kind, cage->m_Level);
     qe::CSceneObject* child = cage->FindChild(qe::CSceneObject::Id(name.c_str()));

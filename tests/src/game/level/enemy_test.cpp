@@ -475,6 +475,8 @@ TEST_F(EnemyTest, TheCageTakesTheValuesOfThePlayersCageLevelAndNoneForAnotherKin
     ASSERT_NE(cage->GetImage(), nullptr);
     EXPECT_EQ(cage->GetImage()->GetId(), qe::CSceneObject::Id("cage_bear1")) << "the build name with the level";
     EXPECT_TRUE(Shown(cage->GetImage()));
+    EXPECT_TRUE(Shown(cage));
+    EXPECT_FALSE(Shown(cage->FindChild(qe::CSceneObject::Id("cage_bear2")))) << "only the player's level";
     cage->Remove();
 
     // Without a hunters entry for the kind the cage keeps its first values.

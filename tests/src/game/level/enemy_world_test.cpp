@@ -8,6 +8,7 @@
 #include "src/game/base/gameconstants.h"
 #include "src/game/level/bear.h"
 #include "src/game/level/boosterflags.h"
+#include "src/game/level/cage.h"
 #include "src/game/level/depot.h"
 #include "src/game/level/gameplaywindow.h"
 #include "src/game/level/leveldata.h"
@@ -25,8 +26,11 @@
 
 #include <gtest/gtest.h>
 
+#include <json/json.h>
+
 #include <algorithm>
 #include <cmath>
+#include <fstream>
 
 namespace {
 
@@ -75,6 +79,40 @@ protected:
         for (UINT y = clampY(a.Y * sy); y < clampY(b.Y * sy); ++y)
             for (UINT x = clampX(a.X * sx); x < clampX(b.X * sx); ++x) n += (image.at(x, y) & 0xFFFFFF) == 0x303030;
         return n;
+    }
+
+    // Pixels of the colour within `half` scene units of the point.
+    int ColourAt(game::CGameWindow& w, const compat::d3d9::testing::Image& image, CPoint2f scene, float half,
+                 std::uint32_t rgb) const {
+        const game::CSceneViewTransform& t = w.GetLevelView().GetViewTransform();
+        const CPoint2f a = t.SceneToView({scene.X - half, scene.Y - half});
+        const CPoint2f b = t.SceneToView({scene.X + half, scene.Y + half});
+        const float sx = static_cast<float>(image.width) / sourceWidth, sy = static_cast<float>(image.height) / sourceHeight;
+        const auto cx = [&](float v) { return static_cast<UINT>(std::clamp(v * sx, 0.0f, static_cast<float>(image.width))); };
+        const auto cy = [&](float v) { return static_cast<UINT>(std::clamp(v * sy, 0.0f, static_cast<float>(image.height))); };
+        int n = 0;
+        for (UINT y = cy(a.Y); y < cy(b.Y); ++y)
+            for (UINT x = cx(a.X); x < cx(b.X); ++x) n += (image.at(x, y) & 0xFFFFFF) == rgb;
+        return n;
+    }
+    // The level window of (2, 2) playing until its bear has landed; null when it does not come.
+    game::CBear* PlayUntilTheBear(game::CGameWindow& w) {
+        EXPECT_TRUE(level_test::PlayIn(world, w));
+        for (int i = 0; i < 2400; ++i) {
+            world.Frame(50);
+            CloseTips(w);
+            for (game::CEnemy* enemy : w.GetLevelView().GetEnemies())
+                if (auto* bear = dynamic_cast<game::CBear*>(enemy)) return bear;
+        }
+        return nullptr;
+    }
+    void TapThroughTheGui(game::CGameWindow& w, CPoint2f scene) {
+        auto* gui = dynamic_cast<mwk::gui::CGuiRoot*>(world.App().GetGuiRoot());
+        ASSERT_NE(gui, nullptr);
+        const CPoint2f v = w.GetLevelView().GetViewTransform().SceneToView(scene);
+        const mwk::gui::CPoint2i p{static_cast<int>(v.X), static_cast<int>(v.Y)};
+        gui->MouseDown(p, 0, 0);
+        gui->MouseUp(p, 0, 0);
     }
 
     level_test::LevelWorld world;
@@ -144,6 +182,52 @@ TEST_F(EnemyWorldTest, ABearFallsInOnScheduleTheHammerCagesItAndATapCarriesItInt
     EXPECT_TRUE(gone) << "carried off the field";
     EXPECT_EQ(depot->CountOf(record->product), 1) << "one unit of the bear's goods";
     EXPECT_EQ(view.GetLevelData()->GetStatCounter(game::CLevelData::kStatBears), 1);
+}
+
+TEST_F(EnemyWorldTest, FiveTapsWithinASecondCageTheBearAndTheReadBacksShowTheCageFramesAsItIsBuilt) {
+    // Cages of five parts that stop the bear at three.
+    Json::Value dicts;
+    std::ifstream in(world.SourceDir() / "data/server/dicts.json");
+    Json::CharReaderBuilder b;
+    std::string errs;
+    ASSERT_TRUE(Json::parseFromStream(b, in, &dicts, &errs)) << errs;
+    for (Json::Value& hunter : dicts["shops"]["hunters"]) {
+        hunter["levels"][0]["count_parts"] = 5;
+        hunter["levels"][0]["parts_stop"] = 3;
+        hunter["levels"][0]["time_crash_part"] = 1;
+    }
+    ASSERT_TRUE(world.Profile().ParseDictionaries(dicts));
+    game::CGameWindow* w = owner->Open(2, 2);
+    game::CBear* bear = PlayUntilTheBear(*w);
+    ASSERT_NE(bear, nullptr);
+    world.Frame(16);
+    CloseTips(*w);
+
+    // Each frame of the cage has a square of its own colour.
+    const std::uint32_t marks[4] = {0xE01010, 0x10E010, 0x1010E0, 0xE0E010};
+    const int start = w->GetLevelView().GetPlayedMilliseconds();
+    for (int tap = 1; tap <= 4; ++tap) {
+        SCOPED_TRACE(tap);
+        TapThroughTheGui(*w, bear->GetPosition());
+        world.Frame(16);
+        ASSERT_EQ(bear->GetState(), game::CEnemy::kStateCaging);
+        game::CCage* cage = bear->GetCage();
+        ASSERT_NE(cage, nullptr);
+        ASSERT_EQ(cage->GetParts(), tap);
+        const compat::d3d9::testing::Image image = DrawField(*w);
+        for (int frame = 0; frame < 4; ++frame) {
+            const int n = ColourAt(*w, image, cage->GetPosition(), 64, marks[frame]);
+            if (frame == tap - 1)
+                EXPECT_GT(n, 100) << "frame " << frame << " shows";
+            else
+                EXPECT_EQ(n, 0) << "frame " << frame << " does not";
+        }
+    }
+    TapThroughTheGui(*w, bear->GetPosition());
+    world.Frame(16);
+    EXPECT_EQ(bear->GetState(), game::CEnemy::kStateCaught) << "the fifth tap completes the cage";
+    EXPECT_LT(w->GetLevelView().GetPlayedMilliseconds() - start, 1000);
+    EXPECT_EQ(w->GetLevelView().GetLevelData()->GetStatCounter(game::CLevelData::kStatBears), 1);
 }
 
 }  // namespace
