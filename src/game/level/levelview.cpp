@@ -201,7 +201,13 @@ void CLevelView::Update() {
     if (IsBoosterActive(kBoosterHammer)) {
         for (CEnemy* enemy : std::vector<CEnemy*>(m_Enemies.begin(), m_Enemies.end())) enemy->Catch();
         SetBoosterActive(kBoosterHammer, false);
+    } else if (!tipShown && !m_LevelEnded) {
+        // An enemy's behaviour may take animals and products off the field, never an enemy.
+        for (CEnemy* enemy : std::vector<CEnemy*>(m_Enemies.begin(), m_Enemies.end()))
+            if (m_Enemies.count(enemy)) RunEnemyBehaviour(enemy);
     }
+    RunCats();
+    AssignDogs();
 }
 
 void CLevelView::MoveClouds() {
