@@ -39,7 +39,8 @@ protected:
     // The sample level with the enemies' tips behind the player; a test that wants one resets it.
     bool Open() {
         if (!AnimalFieldTest::Open()) return false;
-        for (const char* name : {"bear", "ferret", "catch_enemy", "caged_enemy", "depot_enemy", "depot1"})
+        for (const char* name : {"bear", "ferret", "catch_enemy", "caged_enemy", "depot_enemy", "depot1", "depot2",
+                                 "depot_sell_two_eggs_out", "depot_sell_chicken_out"})
             Tutorial().GetStep(name)->SetDone(true);
         return true;
     }
@@ -307,6 +308,32 @@ TEST_F(EnemyTest, ATapOnACagedEnemyCarriesItIntoTheDepotUnlessTheDepotIsFull) {
     EXPECT_TRUE(Tap(ferret));
     EXPECT_EQ(ferret->GetState(), game::CEnemy::kStateCaught);
     EXPECT_EQ(depot.CountOf(record->product), 1);
+}
+
+TEST_F(EnemyTest, TheFirstDeliveryShowsTheDepotTipAtTheDepotAndTheDepotShowsTheArrival) {
+    ASSERT_TRUE(Open());
+    window.window = &world.Root();
+    game::CDepot& depot = Depot();
+    game::TutorialStep* step = Tutorial().GetStep("depot_enemy");
+    step->Reset();
+    game::CFerret* ferret = LandFerret();
+    ASSERT_NE(ferret, nullptr);
+    ferret->Catch();
+    ASSERT_TRUE(ferret->DeliverToDepot());
+    EXPECT_FALSE(ferret->GetDepotTip()->IsShown()) << "not before the arrival";
+    const int product = ferret->GetEnemyConfig()->product;
+    const auto displayed = [&] {
+        int n = 0;
+        for (const game::ProductItem& item : depot.GetDisplayList())
+            if (item.GetProductIndex() == product) n += item.GetCount();
+        return n;
+    };
+    EXPECT_EQ(displayed(), 0);
+    ASSERT_TRUE(FramesUntil([&] { return !IsLive(scene, ferret); }, 400));
+    game::CTutorialTip* tip = Tutorial().GetShownTip().Get();
+    ASSERT_NE(tip, nullptr);
+    EXPECT_STREQ(tip->GetName(), "depot_enemy");
+    EXPECT_EQ(displayed(), 1) << "the depot shows the arrival";
 }
 
 TEST_F(EnemyTest, AReleasedEnemyWalksAgainWithoutItsCageAndALeavingOneTakesItsCageAlong) {
