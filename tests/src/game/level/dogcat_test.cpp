@@ -346,7 +346,7 @@ TEST_F(DogCatTest, ALaidProductBringsAPetcoinDropOnlyWhenAllowedOnceAndBelowTheR
     };
     const Case cases[] = {
             {true, 3, 10, 50, false, true},   {false, 4, 0, 50, false, false}, {false, 5, 900, 1, false, true},
-            {true, 3, 10, 50, true, false},   {true, 3, 50, 50, false, false},
+            {true, 3, 10, 50, true, false},   {true, 3, 50, 50, false, false}, {true, 1000, 10, 50, false, false},
     };
     ASSERT_TRUE(Open());
     Json::Value dicts;
@@ -366,6 +366,7 @@ TEST_F(DogCatTest, ALaidProductBringsAPetcoinDropOnlyWhenAllowedOnceAndBelowTheR
         scene = view->GetScene();
         ASSERT_NE(scene, nullptr);
         Frames(2);
+        EXPECT_EQ(view->GetLevelData()->IsTournamentLevel(), c.mission == 1000);
         game::CTutorialManager::GetInstance()->GetStep("key")->SetDone(c.keyDone);
         if (c.collectedBefore) view->GetLevelData()->IncPetcoinsCollected();
         game::CProduct* egg = game::CProduct::Create(scene, 0, {800, 900});
