@@ -13,6 +13,7 @@
 #include "engine/gui/guiroot.h"
 #include "qe/levelmanager.h"
 
+#include <benchmark/benchmark.h>
 #include <json/json.h>
 
 #include <chrono>
@@ -144,6 +145,31 @@ bool GameWorld::PumpUntil(const std::function<bool()>& done) {
 }
 
 game::CNetworkProfile& GameWorld::Profile() { return *game::CNetworkProfile::GetExisting(); }
+
+void SubmitFrames(benchmark::State& state, const std::function<void()>& update,
+                  const std::function<void(mwk::graphics::CRenderer&)>& render) {
+    mwk::graphics::CRenderer submission;
+    for (auto _ : state) {
+        update();
+        render(submission);
+    }
+}
+
+void RasterFrames(benchmark::State& state, mwk::graphics::CRenderer* renderer, const std::function<void()>& update,
+                  const std::function<void(mwk::graphics::CRenderer&)>& render) {
+    if (!renderer) {
+        state.SkipWithError("no CPU device");
+        return;
+    }
+    for (auto _ : state) {
+        update();
+        renderer->BeginFrame();
+        renderer->Clear(mwk::misc::CColor(0, 0, 0, 255));
+        render(*renderer);
+        renderer->Flush();
+        renderer->GetBackend()->Present();
+    }
+}
 
 mwk::graphics::CRenderer* GameWorld::AppRenderer() {
     auto* app = dynamic_cast<mwk::graphics::CApplicationRenderer*>(m_App->GetRenderer());

@@ -24,7 +24,20 @@ namespace game {
 class CNetworkProfile;
 }
 
+namespace benchmark {
+class State;
+}
+
 namespace bench {
+
+// The frame benches: each iteration runs `update`, then `render` into a renderer without a
+// device (draw calls submitted, nothing rasterised)...
+void SubmitFrames(benchmark::State& state, const std::function<void()>& update,
+                  const std::function<void(mwk::graphics::CRenderer&)>& render);
+// ...or into the application's renderer, whose CPU device rasterises and presents the frame;
+// skipped without one.
+void RasterFrames(benchmark::State& state, mwk::graphics::CRenderer* renderer, const std::function<void()>& update,
+                  const std::function<void(mwk::graphics::CRenderer&)>& render);
 
 class GameWorld {
 public:

@@ -106,30 +106,15 @@ private:
 LevelWorld* g_World = nullptr;
 
 void LevelFrameUpdate(benchmark::State& state) {
-    mwk::graphics::CRenderer submission;  // no device: draw calls are submitted, nothing rasterised
-    for (auto _ : state) {
-        g_World->LevelUpdate();
-        g_World->Level().Render(submission);
-    }
+    bench::SubmitFrames(state, [] { g_World->LevelUpdate(); }, [](mwk::graphics::CRenderer& r) { g_World->Level().Render(r); });
     if (!g_World->IsLevelOpen()) state.SkipWithError("the level ended during the run");
     state.counters["goal_ms"] = 4.0;
 }
 BENCHMARK(LevelFrameUpdate)->Unit(benchmark::kMillisecond);
 
 void LevelFrameRaster(benchmark::State& state) {
-    mwk::graphics::CRenderer* renderer = g_World->AppRenderer();
-    if (!renderer) {
-        state.SkipWithError("no CPU device");
-        return;
-    }
-    for (auto _ : state) {
-        g_World->LevelUpdate();
-        renderer->BeginFrame();
-        renderer->Clear(mwk::misc::CColor(0, 0, 0, 255));
-        g_World->Level().Render(*renderer);
-        renderer->Flush();
-        renderer->GetBackend()->Present();
-    }
+    bench::RasterFrames(state, g_World->AppRenderer(), [] { g_World->LevelUpdate(); },
+                        [](mwk::graphics::CRenderer& r) { g_World->Level().Render(r); });
     state.counters["goal_ms"] = 8.0;
 }
 BENCHMARK(LevelFrameRaster)->Unit(benchmark::kMillisecond);

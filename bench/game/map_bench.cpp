@@ -10,6 +10,7 @@
 //     are left out. Goal: under 1 s.
 // Everything lives in temporary folders; nothing outlives the run.
 #include "game_world.h"
+#include "starred_player.h"
 
 #include "src/game/app/screens.h"
 #include "src/game/live/tutorialmanager.h"
@@ -111,55 +112,23 @@ private:
 MapWorld* g_World = nullptr;
 
 void MapFrameUpdate(benchmark::State& state) {
-    mwk::graphics::CRenderer submission;  // no device: draw calls are submitted, nothing rasterised
-    for (auto _ : state) {
-        g_World->MapUpdate();
-        g_World->Map().Render(submission);
-    }
+    bench::SubmitFrames(state, [] { g_World->MapUpdate(); }, [](mwk::graphics::CRenderer& r) { g_World->Map().Render(r); });
     if (!g_World->IsMapIdle()) state.SkipWithError("a window opened over the map during the run");
     state.counters["goal_ms"] = 4.0;
 }
 BENCHMARK(MapFrameUpdate)->Unit(benchmark::kMillisecond);
 
 void MapFrameRaster(benchmark::State& state) {
-    mwk::graphics::CRenderer* renderer = g_World->AppRenderer();
-    if (!renderer) {
-        state.SkipWithError("no CPU device");
-        return;
-    }
-    for (auto _ : state) {
-        g_World->MapUpdate();
-        renderer->BeginFrame();
-        renderer->Clear(mwk::misc::CColor(0, 0, 0, 255));
-        g_World->Map().Render(*renderer);
-        renderer->Flush();
-        renderer->GetBackend()->Present();
-    }
+    bench::RasterFrames(state, g_World->AppRenderer(), [] { g_World->MapUpdate(); },
+                        [](mwk::graphics::CRenderer& r) { g_World->Map().Render(r); });
     state.counters["goal_ms"] = 8.0;
 }
 BENCHMARK(MapFrameRaster)->Unit(benchmark::kMillisecond);
 
-// A player of the local server (both accounts the sample client-SDK host logs in with) who has
-// starred mission 1 and done every tutorial step.
+// The seeded player of the local server (see starred_player.h) in the state folder.
 void SeedStarredPlayer(const fs::path& state) {
     fs::create_directories(state);
-    const long long now = static_cast<long long>(std::time(nullptr));
-    std::string steps;
-    for (int i = 0; i <= 400; ++i) steps += (i ? "," : "") + std::to_string(i);
-    const std::string body =
-            "{\"cash\":{\"time_last_life_create\":" + std::to_string(now) +
-            ",\"life\":5,\"stars\":1,\"petcoins_game\":0,\"petcoins_money\":0,\"real_game\":0,\"real_money\":0},"
-            "\"counts\":{\"failed_levels_count\":0,\"session_number\":1},\"user\":{\"last_get_profile_time\":" +
-            std::to_string(now) + ",\"tutorial_step\":\"" + steps +
-            "\"},\"actions\":[],\"flags\":{},\"missions\":[{\"mission_id\":1,\"level\":1}],\"quest\":[],"
-            "\"quest_unlock\":[],\"awards\":[],\"tournament_roulette\":[],\"stickers_groups\":[],\"stickers\":[],"
-            "\"purchased_items\":{\"pets\":[],\"outbuildings\":[],\"productions\":[],\"hunters\":[],\"transports\":[]},"
-            "\"gift_info\":{\"count_life\":0,\"count_petcoins\":0,\"started\":0},"
-            "\"daily_bonus\":{\"last_day\":0,\"next_day\":" + std::to_string(now + 86400) + ",\"accepted\":0}}";
-    std::ofstream(state / "accounts.json")
-            << "{\"next_id\":1003,\"accounts\":[{\"type\":\"unknown\",\"value\":\"win_auto_12345\",\"user_id\":1001,"
-               "\"state\":" << body << "},{\"type\":\"facebook\",\"value\":\"12345\",\"user_id\":1002,\"state\":"
-            << body << "}]}\n";
+    std::ofstream(state / "accounts.json") << mwk_test::StarredPlayerAccounts(static_cast<long long>(std::time(nullptr)));
 }
 
 // Milliseconds of a log line's time stamp ("[hh:mm:ss:mmm]..."), or -1.

@@ -27,6 +27,22 @@ void PauseSounds(bool pause) {
 
 }  // namespace
 
+bool StoreVolumeFromSlider(mwk::gui::CBaseWidget* sender) {
+    auto* slider = dynamic_cast<CSliderWidget*>(sender);
+    CGameSettings* settings = CGameSettings::GetInstance();
+    if (!slider || !settings) return false;
+    const auto volume = static_cast<std::uint16_t>(VolumeFromSlider(slider->GetValue()));
+    const std::string from = sender->GetName().Str();
+    if (from == "music_volume_slider")
+        settings->SetMusicVolume(volume);
+    else if (from == "sound_volume_slider")
+        settings->SetSoundVolume(volume);
+    else
+        return false;
+    settings->Save();
+    return true;
+}
+
 int VolumeFromSlider(float value) {
     // A slider set from volume v holds v / 100 in a float, a hair below v / 100 for most v.
     const double scaled = static_cast<double>(value) * 100.0 + 1e-4;
@@ -120,18 +136,7 @@ int CGameMenuDialog::OnEvent(const char* name, mwk::gui::CBaseWidget* sender) {
     }
     if (std::strcmp(name, "value_changed") == 0) {
         if (m_Binding) return 1;
-        auto* slider = dynamic_cast<CSliderWidget*>(sender);
-        CGameSettings* settings = CGameSettings::GetInstance();
-        if (!slider || !settings) return 0;
-        const auto volume = static_cast<std::uint16_t>(VolumeFromSlider(slider->GetValue()));
-        if (from == "music_volume_slider")
-            settings->SetMusicVolume(volume);
-        else if (from == "sound_volume_slider")
-            settings->SetSoundVolume(volume);
-        else
-            return 0;
-        settings->Save();
-        return 1;
+        return StoreVolumeFromSlider(sender) ? 1 : 0;
     }
     return 0;
 }

@@ -17,6 +17,9 @@ class CSliderWidget;
 // The slider's value 0..1 as a volume 0..100, cut, not rounded (0.499 is 49); a value that
 // stands for a whole volume (0.29f) gives that volume in spite of the float's error.
 int VolumeFromSlider(float value);
+// A volume slider's "value_changed": the music or sound volume from "music_volume_slider" or
+// "sound_volume_slider", saved at once; false for another sender.
+bool StoreVolumeFromSlider(mwk::gui::CBaseWidget* sender);
 
 // Binds "music_volume_slider" and "sound_volume_slider" below `window`, sets them from the
 // settings' volumes and attaches "music_volume_indicator" and "sound_volume_indicator" to them.

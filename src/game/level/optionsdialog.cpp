@@ -96,17 +96,7 @@ int COptionsDialog::OnEvent(const char* name, mwk::gui::CBaseWidget* sender) {
     CGameSettings* settings = CGameSettings::GetInstance();
     if (std::strcmp(name, "value_changed") == 0) {
         if (m_Binding) return 1;
-        auto* slider = dynamic_cast<CSliderWidget*>(sender);
-        if (!slider || !settings) return 0;
-        const auto volume = static_cast<std::uint16_t>(VolumeFromSlider(slider->GetValue()));
-        if (from == "music_volume_slider")
-            settings->SetMusicVolume(volume);
-        else if (from == "sound_volume_slider")
-            settings->SetSoundVolume(volume);
-        else
-            return 0;
-        settings->Save();
-        return 1;
+        return StoreVolumeFromSlider(sender) ? 1 : 0;
     }
     if (std::strcmp(name, "check_changed") == 0) {
         if (from != "check_fullscreen" || !m_FullscreenCheck || !settings) return 0;

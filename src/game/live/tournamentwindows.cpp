@@ -24,20 +24,6 @@ bool isPressed(const char* name) { return name && std::strcmp(name, "pressed") =
 
 std::string nameOf(const mwk::gui::CBaseWidget* w) { return w ? w->GetName().Str() : std::string(); }
 
-void loadLayout(CWindow* window, const char* layout) {
-    if (!window->LoadTemplate(mwk::gui::CFixedString88(layout)))
-        mwk::core::CLog::Instance()->LogMessage("game", 3, "tournament: layout '%s' is missing", layout);
-}
-
-template <class T>
-T* showOver(CWindow* parent, T* window) {
-    mwk::misc::CRefHandle<T> hold(window);
-    window->UpdateLayout();
-    CenterOver(window, parent);
-    if (parent) parent->ShowChildWindow(mwk::gui::CBaseWindowRef(window));
-    return window;
-}
-
 // The label's own text (from the layout) with its first "%d" replaced.
 void FormatOwnText(mwk::gui::CBaseWidget* parent, std::string_view label, int value) {
     auto* widget = dynamic_cast<mwk::gui::CLabelWidget*>(GetChildWidget(parent, label));
@@ -51,12 +37,12 @@ void FormatOwnText(mwk::gui::CBaseWidget* parent, std::string_view label, int va
 CTournamentSimpleWindow::CTournamentSimpleWindow(int kind) : m_Kind(kind) {
     static const char* const kLayouts[] = {"tournament_promo_window", "tournament_locked_window",
                                            "no_tournament_window", "ask_keys_window"};
-    if (kind >= 0 && kind <= 3) loadLayout(this, kLayouts[kind]);
+    if (kind >= 0 && kind <= 3) LoadLayoutOrLog(this, kLayouts[kind]);
     SetResult(0);
 }
 
 CTournamentSimpleWindow* CTournamentSimpleWindow::Show(CWindow* parent, int kind) {
-    return showOver(parent, new CTournamentSimpleWindow(kind));
+    return ShowCentredOver(parent, new CTournamentSimpleWindow(kind));
 }
 
 void CTournamentSimpleWindow::CloseFromButton(int result) {
@@ -137,7 +123,7 @@ void CTournamentResultsRow::Update() {
 // ---- results ----
 
 CTournamentResultsWindow::CTournamentResultsWindow() {
-    loadLayout(this, "tournament_results_window");
+    LoadLayoutOrLog(this, "tournament_results_window");
     m_Table = dynamic_cast<CTableInfiniteWidget*>(GetChildWidget("results_ad"));
     if (m_Table) m_Table->SetFillCallback([this](mwk::gui::CWidget* cell, std::int32_t i) { FillCell(cell, i); });
     SetResult(1);
@@ -146,7 +132,7 @@ CTournamentResultsWindow::CTournamentResultsWindow() {
 CTournamentResultsWindow::~CTournamentResultsWindow() { CloseWait(); }
 
 CTournamentResultsWindow* CTournamentResultsWindow::Show(CWindow* parent) {
-    CTournamentResultsWindow* window = showOver(parent, new CTournamentResultsWindow());
+    CTournamentResultsWindow* window = ShowCentredOver(parent, new CTournamentResultsWindow());
     // After it is shown: the tab's wait dialog goes over it.
     window->SelectTab(false);
     for (const char* gone : {"bottom_back", "friends_only", "friends_only_label", "invite"})
@@ -301,13 +287,13 @@ void CTournamentEndWidget::Update() {
 
 CTournamentEndWindow::CTournamentEndWindow(int kind, const TournamentResult& entry)
     : m_Kind(kind), m_TournamentId(entry.tournament_id) {
-    loadLayout(this, "endscreen_tournament_window");
+    LoadLayoutOrLog(this, "endscreen_tournament_window");
     UpdateLayout();
     Fill(entry);
 }
 
 CTournamentEndWindow* CTournamentEndWindow::Show(CWindow* parent, int kind, const TournamentResult& entry) {
-    return showOver(parent, new CTournamentEndWindow(kind, entry));
+    return ShowCentredOver(parent, new CTournamentEndWindow(kind, entry));
 }
 
 void CTournamentEndWindow::Fill(const TournamentResult& shown) {

@@ -20,21 +20,6 @@ namespace {
 
 bool isNamed(const char* name, const char* what) { return name && std::strcmp(name, what) == 0; }
 
-void loadLayout(CWindow* window, const char* layout) {
-    if (!window->LoadTemplate(mwk::gui::CFixedString88(layout)))
-        mwk::core::CLog::Instance()->LogMessage("game", 3, "dialog layout '%s' is missing", layout);
-}
-
-template <class T>
-T* showOver(T* window, CWindow* parent) {
-    mwk::misc::CRefHandle<T> hold(window);
-    if (!parent) return nullptr;
-    window->UpdateLayout();
-    CenterOver(window, parent);
-    parent->ShowChildWindow(mwk::gui::CBaseWindowRef(window));
-    return window;
-}
-
 std::string numbered(const char* name, int k) { return std::string(name) + std::to_string(k); }
 
 }  // namespace
@@ -42,11 +27,11 @@ std::string numbered(const char* name, int k) { return std::string(name) + std::
 // ---- daily bonus ----
 
 CMapDailyBonusWindow::CMapDailyBonusWindow() {
-    loadLayout(this, "map_daily_bonus");
+    LoadLayoutOrLog(this, "map_daily_bonus");
     Fill();
 }
 
-CMapDailyBonusWindow* CMapDailyBonusWindow::Show(CWindow* map) { return showOver(new CMapDailyBonusWindow(), map); }
+CMapDailyBonusWindow* CMapDailyBonusWindow::Show(CWindow* map) { return ShowCentredOver(map, new CMapDailyBonusWindow()); }
 
 void CMapDailyBonusWindow::SetRewardImage(const char* name, const DailyBonusRecord& record) {
     switch (record.type) {
@@ -161,7 +146,7 @@ int CMapDiscountWidget::OnEvent(const char* name, mwk::gui::CBaseWidget* sender)
 // ---- discount window ----
 
 CMapDiscountWindow::CMapDiscountWindow() {
-    loadLayout(this, "discount_window");
+    LoadLayoutOrLog(this, "discount_window");
     for (int n = 1; n <= 6; ++n) {
         const std::string name = numbered("discount_", n);
         auto* widget = dynamic_cast<CMapDiscountWidget*>(FindChild(std::string_view(name), true).Get());
@@ -172,7 +157,7 @@ CMapDiscountWindow::CMapDiscountWindow() {
     }
 }
 
-CMapDiscountWindow* CMapDiscountWindow::Show(CWindow* map) { return showOver(new CMapDiscountWindow(), map); }
+CMapDiscountWindow* CMapDiscountWindow::Show(CWindow* map) { return ShowCentredOver(map, new CMapDiscountWindow()); }
 
 void CMapDiscountWindow::Update() {
     const CNetworkProfile* profile = CNetworkProfile::GetExisting();

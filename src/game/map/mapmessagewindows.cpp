@@ -17,27 +17,12 @@ namespace {
 
 bool isPressed(const char* name) { return name && std::strcmp(name, "pressed") == 0; }
 
-void loadLayout(CWindow* window, const char* layout) {
-    if (!window->LoadTemplate(mwk::gui::CFixedString88(layout)))
-        mwk::core::CLog::Instance()->LogMessage("game", 3, "dialog layout '%s' is missing", layout);
-}
-
-template <class T>
-T* showOver(T* window, CWindow* parent) {
-    mwk::misc::CRefHandle<T> hold(window);
-    if (!parent) return nullptr;
-    window->UpdateLayout();
-    CenterOver(window, parent);
-    parent->ShowChildWindow(mwk::gui::CBaseWindowRef(window));
-    return window;
-}
-
 }  // namespace
 
 // ---- congratulation ----
 
 CMapCongratulationWindow::CMapCongratulationWindow(int quest) : m_Quest(quest) {
-    loadLayout(this, "congratulation_window");
+    LoadLayoutOrLog(this, "congratulation_window");
     const CNetworkProfile* profile = CNetworkProfile::GetExisting();
     const QuestRecord* record = profile ? profile->GetQuest(quest) : nullptr;
     if (!record) return;
@@ -67,7 +52,7 @@ CMapCongratulationWindow::CMapCongratulationWindow(int quest) : m_Quest(quest) {
 }
 
 CMapCongratulationWindow* CMapCongratulationWindow::Show(CWindow* parent, int quest) {
-    return showOver(new CMapCongratulationWindow(quest), parent);
+    return ShowCentredOver(parent, new CMapCongratulationWindow(quest));
 }
 
 int CMapCongratulationWindow::OnEvent(const char* name, mwk::gui::CBaseWidget* sender) {
@@ -82,7 +67,7 @@ int CMapCongratulationWindow::OnEvent(const char* name, mwk::gui::CBaseWidget* s
 
 CMapNewsWindow::CMapNewsWindow(const MessageInfo& message, RemoveFromMailbox remove)
     : m_MessageId(message.id), m_Remove(std::move(remove)) {
-    loadLayout(this, "news_window");
+    LoadLayoutOrLog(this, "news_window");
     static const char* const kPictures[] = {"one_heart_billing_icon", "two_coins_billing_icon", "billing_cristals_2"};
     SetChildTextUtf8("info", message.text);
     if (message.contentType >= 0 && message.contentType <= 2) {
@@ -95,7 +80,7 @@ CMapNewsWindow::CMapNewsWindow(const MessageInfo& message, RemoveFromMailbox rem
 }
 
 CMapNewsWindow* CMapNewsWindow::Show(CWindow* mailbox, const MessageInfo& message, RemoveFromMailbox remove) {
-    return showOver(new CMapNewsWindow(message, std::move(remove)), mailbox);
+    return ShowCentredOver(mailbox, new CMapNewsWindow(message, std::move(remove)));
 }
 
 int CMapNewsWindow::OnEvent(const char* name, mwk::gui::CBaseWidget* sender) {
@@ -118,7 +103,7 @@ void CMapNewsWindow::Close() {
 // ---- notification ----
 
 CMapNotificationWindow::CMapNotificationWindow(NotificationInfo* notification) : m_Notification(notification) {
-    loadLayout(this, "notification_window");
+    LoadLayoutOrLog(this, "notification_window");
     HideChildWidget("share");
     if (!notification) return;
     m_Type = notification->type;
@@ -165,7 +150,7 @@ CMapNotificationWindow::CMapNotificationWindow(NotificationInfo* notification) :
 }
 
 CMapNotificationWindow* CMapNotificationWindow::Show(CWindow* parent, NotificationInfo* notification) {
-    return showOver(new CMapNotificationWindow(notification), parent);
+    return ShowCentredOver(parent, new CMapNotificationWindow(notification));
 }
 
 void CMapNotificationWindow::RemoveNotification() {

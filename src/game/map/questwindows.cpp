@@ -82,16 +82,6 @@ QuestsPanelWidget* panelOf(CMapWindow* map) {
     return map ? dynamic_cast<QuestsPanelWidget*>(map->GetQuestPanel()) : nullptr;
 }
 
-template <class T>
-T* showOver(T* window, CWindow* parent) {
-    mwk::misc::CRefHandle<T> hold(window);
-    if (!parent) return nullptr;
-    window->UpdateLayout();
-    CenterOver(window, parent);
-    parent->ShowChildWindow(mwk::gui::CBaseWindowRef(window));
-    return window;
-}
-
 }  // namespace
 
 mwk::gui::CWidget* FindChildWidget(const mwk::gui::CBaseWidget* widget, std::string_view name) {
@@ -509,7 +499,7 @@ void ShowQuestWindow(CMapWindow* map, int quest) {
         return;
     }
     if (!map) return;
-    showOver(new CQuestWindow(map, quest), map);
+    ShowCentredOver(map, new CQuestWindow(map, quest));
 }
 
 // ---- conversation ----
@@ -655,7 +645,7 @@ void QuestDialog::Finish() {
 bool ShowQuestDialog(CMapWindow* map, int quest, int task) {
     const CDialogLines* lines = CQuestDialogs::GetInstance()->Get(quest, task);
     if (!lines || !map) return false;
-    showOver(new QuestDialog(map, quest, task, lines), map);
+    ShowCentredOver(map, new QuestDialog(map, quest, task, lines));
     return true;
 }
 

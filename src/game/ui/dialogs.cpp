@@ -34,6 +34,11 @@ T* showOver(CWindow* parent, T* dialog, bool layoutFirst) {
 
 }  // namespace
 
+void LoadLayoutOrLog(CWindow* window, const char* layout) {
+    if (!window->LoadTemplate(mwk::gui::CFixedString88(layout)))
+        mwk::core::CLog::Instance()->LogMessage("game", 3, "dialog layout '%s' is missing", layout);
+}
+
 void CenterOver(CWindow* window, const mwk::gui::CBaseWidget* parent) {
     if (!window || !parent) return;
     const auto& own = window->GetActualSize();

@@ -78,6 +78,21 @@ public:
 // they stand.
 void CenterOver(CWindow* window, const mwk::gui::CBaseWidget* parent);
 
+// Lays the new window out, centres it over the parent and shows it there; the parent keeps
+// it. Without a parent the window is released and null comes back.
+template <class T>
+T* ShowCentredOver(CWindow* parent, T* window) {
+    mwk::misc::CRefHandle<T> hold(window);
+    if (!parent) return nullptr;
+    window->UpdateLayout();
+    CenterOver(window, parent);
+    parent->ShowChildWindow(mwk::gui::CBaseWindowRef(window));
+    return window;
+}
+
+// Applies the window template of that name; a missing one is logged (tag "game", level 3).
+void LoadLayoutOrLog(CWindow* window, const char* layout);
+
 // The question whether to leave the game ("yes_no_dialog_big": "$957", "$65", "$956"), laid
 // out, centred over the parent and shown as its child; `answered` gets (context, result)
 // when it goes (1: yes); null without a parent. The main menu and the map's options dialog ask it.

@@ -17,20 +17,6 @@ bool isPressed(const char* name) { return name && std::strcmp(name, "pressed") =
 
 std::string nameOf(const mwk::gui::CBaseWidget* sender) { return sender ? sender->GetName().Str() : std::string(); }
 
-void loadLayout(CWindow* dialog, const char* layout) {
-    if (!dialog->LoadTemplate(mwk::gui::CFixedString88(layout)))
-        mwk::core::CLog::Instance()->LogMessage("game", 3, "dialog layout '%s' is missing", layout);
-}
-
-template <class T>
-T* showOver(CWindow* parent, T* made) {
-    mwk::misc::CRefHandle<T> dialog(made);
-    dialog->UpdateLayout();
-    CenterOver(dialog.Get(), parent);
-    if (parent) parent->ShowChildWindow(mwk::gui::CBaseWindowRef(dialog.Get()));
-    return dialog.Get();
-}
-
 struct KindView {
     const char* icon;
     const char* button;
@@ -66,13 +52,13 @@ CNoMoreResourcesDialog::CNoMoreResourcesDialog(int kind, int fromStock, int amou
 
 CNoMoreResourcesDialog* CNoMoreResourcesDialog::Show(CWindow* parent, int kind, int fromStock, int amount,
                                                      const char* itemName) {
-    return showOver(parent, new CNoMoreResourcesDialog(kind, fromStock, amount, itemName));
+    return ShowCentredOver(parent, new CNoMoreResourcesDialog(kind, fromStock, amount, itemName));
 }
 
 void CNoMoreResourcesDialog::Init() {
     CNetworkProfile* profile = CNetworkProfile::GetExisting();
     if (!profile) return;
-    loadLayout(this, "no_more_resources_window");
+    LoadLayoutOrLog(this, "no_more_resources_window");
     for (const char* hidden :
          {"icon_live", "icon_petcoin", "icon_crystal", "icon_star", "buy", "buy2", "buy3", "buy4", "search"})
         HideChildWidget(hidden);
@@ -112,7 +98,7 @@ int CNoMoreResourcesDialog::OnEvent(const char* name, mwk::gui::CBaseWidget* sen
 }
 
 CNoMoreStarsWindow::CNoMoreStarsWindow(int missingStars) : m_MissingStars(missingStars) {
-    loadLayout(this, "no_more_stars");
+    LoadLayoutOrLog(this, "no_more_stars");
     if (missingStars <= 0) {
         HideChildWidget("buy");
         HideChildWidget("play");
@@ -129,7 +115,7 @@ CNoMoreStarsWindow::CNoMoreStarsWindow(int missingStars) : m_MissingStars(missin
 }
 
 CNoMoreStarsWindow* CNoMoreStarsWindow::Show(CWindow* parent, int missingStars) {
-    return showOver(parent, new CNoMoreStarsWindow(missingStars));
+    return ShowCentredOver(parent, new CNoMoreStarsWindow(missingStars));
 }
 
 int CNoMoreStarsWindow::OnEvent(const char* name, mwk::gui::CBaseWidget* sender) {
@@ -167,12 +153,12 @@ int CNoMoreStarsWindow::OnEvent(const char* name, mwk::gui::CBaseWidget* sender)
 }
 
 CEnoughLivesDialog::CEnoughLivesDialog() {
-    loadLayout(this, "full_lives_dialog");
+    LoadLayoutOrLog(this, "full_lives_dialog");
     const CNetworkProfile* profile = CNetworkProfile::GetExisting();
     FormatLabelWithNumber(this, "max_count", profile ? profile->GetConstants().life_max : 0, 20);
 }
 
-CEnoughLivesDialog* CEnoughLivesDialog::Show(CWindow* parent) { return showOver(parent, new CEnoughLivesDialog()); }
+CEnoughLivesDialog* CEnoughLivesDialog::Show(CWindow* parent) { return ShowCentredOver(parent, new CEnoughLivesDialog()); }
 
 int CEnoughLivesDialog::OnEvent(const char* name, mwk::gui::CBaseWidget*) {
     if (!isPressed(name)) return 0;

@@ -21,6 +21,8 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include "starred_player.h"
+
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -253,29 +255,11 @@ bool HoldsStill(Display* display, pid_t child, Clock::time_point end, Picture& l
     });
 }
 
-// A player of the local server (both accounts the sample client-SDK host logs in with) who has
-// starred mission 1 and done every tutorial step, so the map opens without a tip over it.
+// The seeded player of the local server (see starred_player.h) in the state folder.
 bool SeedStarredPlayer(const std::string& stateFolder) {
     std::filesystem::create_directories(stateFolder);
-    const long long now = static_cast<long long>(std::time(nullptr));
-    std::string steps;
-    for (int i = 0; i <= 400; ++i) steps += (i ? "," : "") + std::to_string(i);
-    auto state = [&] {
-        return "{\"cash\":{\"time_last_life_create\":" + std::to_string(now) +
-               ",\"life\":5,\"stars\":1,\"petcoins_game\":0,\"petcoins_money\":0,\"real_game\":0,\"real_money\":0},"
-               "\"counts\":{\"failed_levels_count\":0,\"session_number\":1},"
-               "\"user\":{\"last_get_profile_time\":" + std::to_string(now) + ",\"tutorial_step\":\"" + steps + "\"},"
-               "\"actions\":[],\"flags\":{\"adv_show\":0,\"social_award_login\":0,\"social_award_like_group\":0,"
-               "\"tournament_promo_show\":0},"
-               "\"missions\":[{\"mission_id\":1,\"level\":1,\"og_complete_l1\":0,\"og_complete_l2\":0,\"og_complete_l3\":0}],"
-               "\"quest\":[],\"quest_unlock\":[],\"awards\":[],\"tournament_roulette\":[],\"stickers_groups\":[],"
-               "\"stickers\":[],\"purchased_items\":{\"pets\":[],\"outbuildings\":[],\"productions\":[],\"hunters\":[],"
-               "\"transports\":[]},\"gift_info\":{\"count_life\":0,\"count_petcoins\":0,\"started\":0},"
-               "\"daily_bonus\":{\"last_day\":0,\"next_day\":" + std::to_string(now + 86400) + ",\"accepted\":0}}";
-    };
     std::ofstream out(std::filesystem::path(stateFolder) / "accounts.json");
-    out << "{\"next_id\":1003,\"accounts\":[{\"type\":\"unknown\",\"value\":\"win_auto_12345\",\"user_id\":1001,\"state\":"
-        << state() << "},{\"type\":\"facebook\",\"value\":\"12345\",\"user_id\":1002,\"state\":" << state() << "}]}\n";
+    out << mwk_test::StarredPlayerAccounts(static_cast<long long>(std::time(nullptr)));
     return static_cast<bool>(out);
 }
 
