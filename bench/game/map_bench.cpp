@@ -14,9 +14,6 @@
 
 #include "src/game/app/screens.h"
 #include "src/game/live/tutorialmanager.h"
-#include "src/game/map/mapactionwindow.h"
-#include "src/game/map/mapbonuswindows.h"
-#include "src/game/map/mapmessagewindows.h"
 #include "src/game/map/mapview.h"
 #include "src/game/map/mapwindow.h"
 #include "src/game/server/networkprofile.h"
@@ -66,14 +63,12 @@ public:
             {"fid":"5","mission_id":4,"type":0},{"fid":"6","mission_id":4,"type":1}]})"),
                               6, 0);
         game::CScreens::GetInstance().ShowMapWindow(false);
-        // The windows the map opens by itself are closed; the map is idle.
+        // The windows the map opens by itself (bonus, offers, notices, quests' talks) are
+        // closed; the map is idle.
         const bool idle = m_World.PumpUntil([&] {
             m_Map = dynamic_cast<game::CMapWindow*>(m_World.App().GetRootWindow().Get());
             if (!m_Map) return false;
-            if (auto* w = dynamic_cast<game::CWindow*>(m_Map->GetChildWindow().Get());
-                w && (dynamic_cast<game::CMapDailyBonusWindow*>(w) || dynamic_cast<game::CMapActionWindow*>(w) ||
-                      dynamic_cast<game::CMapDiscountWindow*>(w) || dynamic_cast<game::CMapNotificationWindow*>(w)))
-                w->Close();
+            if (auto* w = dynamic_cast<game::CWindow*>(m_Map->GetChildWindow().Get())) w->Close();
             return !profile.HasPendingRequests() && !profile.HasPendingEvents() && !m_Map->GetChildWindow() &&
                    m_Map->GetMapView() && m_Map->GetMapView()->IsSceneOpen();
         });
