@@ -173,6 +173,24 @@ const LookupTable kLookups = {
           "in_count2_2", "out_count2"}},
         {"map_house_prodpet_window", {"title", "arrow", "button_close", "table", "table_pets"}},
         {"willbe_maphouse_dialog", {"icon", "title", "button_close"}},
+        // Level play: the sale boxes and the shipment and plane dialogs.
+        {"sale_box_widget", {"button", "image", "progress", "count", "price", "price_type"}},
+        {"city_sale_box_widget", {"button", "image", "price"}},
+        {"shipment_dialog",
+         {"cost_label", "no_items_to_send", "button_send", "button_close", "button_sell_chicken", "button_sell_pig",
+          "button_sell_cow", "button_sell_bee", "count", "icon", "price", "balance_money", "balance_crystalls",
+          "depot_star_1", "depot_star_2", "depot_star_3", "depot_star_4", "depot_star_white_1", "depot_star_white_2", "depot_star_white_3", "depot_star_white_4",
+          "transport_star_1", "transport_star_2", "transport_star_3", "transport_star_4", "transport_star_white_1", "transport_star_white_2", "transport_star_white_3", "transport_star_white_4",
+          "box_lock_1", "box_lock_2", "box_lock_3", "box_lock_4", "box_lock_5", "box_lock_6", "box_lock_7", "box_lock_8", "box_lock_9", "box_lock_10",
+          "slot_1", "slot_2", "slot_3", "slot_4", "slot_5", "slot_6", "slot_7", "slot_8", "slot_9", "slot_10",
+          "car_lock_1", "car_lock_2", "car_lock_3", "car_lock_4", "car_lock_5"}},
+        {"plane_dialog",
+         {"cost_label", "no_money", "no_crystals", "button_get", "button_close", "button_buy_special_product_1",
+          "button_buy_special_product_2", "button_buy_special_product_3", "button_buy_special_product_4", "image",
+          "price", "balance_money", "balance_crystal",
+          "transport_star_1", "transport_star_2", "transport_star_3", "transport_star_4", "transport_star_white_1", "transport_star_white_2", "transport_star_white_3", "transport_star_white_4",
+          "slot_1", "slot_2", "slot_3", "slot_4", "slot_5", "slot_6", "slot_7", "slot_8", "slot_9", "slot_10",
+          "car_lock_1", "car_lock_2", "car_lock_3", "car_lock_4", "car_lock_5"}},
 };
 
 // Ids the code looks up, copes without, and that the shipped layouts leave out on purpose.
