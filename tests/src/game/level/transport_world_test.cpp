@@ -36,6 +36,7 @@
 #include <algorithm>
 #include <fstream>
 #include <functional>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -60,6 +61,8 @@ protected:
         for (Json::Value& level : dicts["missions"])
             if (level["mission_id"].asInt() == 2 && level["level"].asInt() == 1) {
                 level["time"] = 900;
+                level["animals"] = Json::arrayValue;
+                level["animals"].append(1);  // a chicken
                 level["plane_product_id"] = Json::arrayValue;
                 for (int id : {1, 3, 5, 12}) level["plane_product_id"].append(id);
             }
@@ -89,10 +92,13 @@ protected:
         EXPECT_NE(view.GetAirplane(), nullptr);
         if (view.GetCar()) EXPECT_EQ(view.GetCar()->GetState(), game::CCar::kStateHome);
         if (view.GetAirplane()) EXPECT_EQ(view.GetAirplane()->GetState(), game::CAirplane::kStateHome);
-        // The field's and the dialogs' tips are another part's concern here: their steps are done.
-        for (const char* step : {"depot1", "depot2", "depot_sell_product_button", "car_send_to_city", "airplane",
-                                 "airplan_inside", "depot_enemy_in", "depot_is_fullness"})
-            game::CTutorialManager::GetInstance()->GetStep(step)->SetDone(true);
+        // Tips are another part's concern here: every step of the shipped tutorial is done (a tip
+        // shown over the level window would take the dialog's place).
+        const std::string tutorial = mwk_test::readFile(world.SourceDir() / "data/project/tutorial.xml");
+        const std::regex step(R"re(<([a-z][a-z0-9_]*))re");
+        for (auto it = std::sregex_iterator(tutorial.begin(), tutorial.end(), step); it != std::sregex_iterator(); ++it)
+            if (game::TutorialStep* found = game::CTutorialManager::GetInstance()->GetStep((*it)[1].str().c_str()))
+                found->SetDone(true);
         return view;
     }
     // Frames of 16 ms; a tip that shows is closed as the player would.
@@ -242,7 +248,7 @@ TEST_F(TransportWorldTest, SaleBoxesAcceptHandOutAndHoldAsTheirModesSay) {
     EXPECT_NEAR(gauge->GetSize().height, box->GetGaugeHeight() * 0.75f, 1e-3);
 
     // Held down on 3 units: one at once, the second after 500 ms, then one every 50 ms.
-    world.Root().AddChild(mwk::gui::CWidgetRef(box.Get()));
+    owner->AddChild(mwk::gui::CWidgetRef(box.Get()));
     world.Frame(16);
     box->OnMouseDown({1, 1}, 0, 0, 0);
     EXPECT_EQ(box->GetCount(), 2);
@@ -266,7 +272,7 @@ TEST_F(TransportWorldTest, SaleBoxesAcceptHandOutAndHoldAsTheirModesSay) {
     box->OnMouseUp({1, 1}, 0, 0, 0);
     world.Frames(40);
     EXPECT_EQ(box->GetCount(), 0) << "one unit for a press";
-    world.Root().RemoveChild(mwk::gui::CWidgetRef(box.Get()));
+    owner->RemoveChild(mwk::gui::CWidgetRef(box.Get()));
 }
 
 TEST_F(TransportWorldTest, TheShipmentDialogLaysOutMovesAndSendsTheCarsLoad) {
@@ -275,6 +281,7 @@ TEST_F(TransportWorldTest, TheShipmentDialogLaysOutMovesAndSendsTheCarsLoad) {
     game::CLevelView& view = Play();
     game::CDepot& depot = *view.GetDepot();
     game::CCar& car = *view.GetCar();
+    for (int i = 0; i < 600 && view.CountProductionPets(0) == 0; ++i) Frames(1);  // the chicken arrives
     Store(depot, {4, 5, 6, 9, 10, 12}, 1);
     game::CShipmentDialog* dialog = OpenShipment(view);
     ASSERT_NE(dialog, nullptr);
@@ -361,8 +368,9 @@ TEST_F(TransportWorldTest, TheShipmentDialogLaysOutMovesAndSendsTheCarsLoad) {
     EXPECT_EQ(Alpha(dialog, "no_items_to_send"), 255);
     EXPECT_TRUE(dialog->IsFading());
     Frames(20);
-    EXPECT_LT(Alpha(dialog, "no_items_to_send"), 255);
-    Frames(60);
+    EXPECT_FALSE(Hidden(dialog, "no_items_to_send")) << "the sample's ramp waits half a second";
+    EXPECT_TRUE(dialog->IsFading());
+    Frames(40);
     EXPECT_TRUE(Hidden(dialog, "no_items_to_send")) << "hidden when the ramp ends";
     EXPECT_FALSE(dialog->IsFading());
     EXPECT_EQ(car.GetState(), game::CCar::kStateHome);
@@ -455,7 +463,9 @@ TEST_F(TransportWorldTest, ThePlaneDialogOrdersWithinMoneySlotsAndCrystalsAndCha
     TransportLevel(1)["count"] = 3;
     game::CLevelView& view = Play();
     game::CAirplane& airplane = *view.GetAirplane();
-    world.Profile().AddReal(50 - world.Profile().GetCounters().real);
+    const int special = Item(kSpecialUnit, 1).GetBuyPrice();
+    ASSERT_GT(special, 5);
+    world.Profile().AddReal(special + 5 - world.Profile().GetCounters().real);  // crystals for one unit
     SetMoney(100);
     EXPECT_TRUE(airplane.OnTap({}));
     auto* dialog = dynamic_cast<game::CPlaneDialog*>(w->GetChild());
@@ -505,21 +515,18 @@ TEST_F(TransportWorldTest, ThePlaneDialogOrdersWithinMoneySlotsAndCrystalsAndCha
     EXPECT_FALSE(dialog->GetChildWidget("button_get")->GetFlags() & WF_DISABLED);
 
     // A special unit: crystals, not money; two order boxes put the sign before the second.
-    const int special = Item(kSpecialUnit, 1).GetBuyPrice();
-    ASSERT_LE(special, 50);
     dialog->BuySpecial(kSpecialUnit);
     EXPECT_EQ(dialog->GetRealCost(), special);
     EXPECT_EQ(Text(dialog, "cost_label"), L"90") << "the cost label is money only";
     Frames(1);
-    EXPECT_EQ(Text(dialog, "balance_crystal"), std::to_wstring(50 - special));
+    EXPECT_EQ(Text(dialog, "balance_crystal"), L"5");
     Press(shop[0]);
     const auto& children = dialog->GetChildren();
     const auto sign = std::find(children.begin(), children.end(), mwk::gui::CWidgetRef(dialog->GetChildWidget("no_money")));
     ASSERT_NE(sign, children.end());
     ASSERT_NE(std::next(sign), children.end());
     EXPECT_EQ(std::next(sign)->Get(), dialog->GetOrderBoxes()[1]) << "just before the second order box";
-    world.Profile().AddReal(-(50 - special));  // no crystals left
-    dialog->BuySpecial(kSpecialUnit);
+    dialog->BuySpecial(kSpecialUnit);  // 5 crystals left
     EXPECT_EQ(dialog->GetRealCost(), special);
     EXPECT_FALSE(Hidden(dialog, "no_crystals"));
 
