@@ -45,8 +45,8 @@ namespace {
 using mwk::gui::WF_DISABLED;
 using mwk::gui::WF_HIDDEN;
 
-// Products by index: 8 the goods the tests sell; 11 and 16 special; 0, 2 and 4 on the plane.
-constexpr int kGoods = 8, kSpecialUnit = 11, kOtherSpecial = 16;
+// Products by index: 8 the goods the tests sell; 11 and 16 special; 0, 2 and 4 on the plane; 12 the sauce.
+constexpr int kGoods = 8, kSpecialUnit = 11, kOtherSpecial = 16, kSauce = 12;
 
 class TransportWorldTest : public ::testing::Test {
 protected:
@@ -57,15 +57,17 @@ protected:
         Json::CharReaderBuilder b;
         std::string errs;
         ASSERT_TRUE(Json::parseFromStream(b, in, &dicts, &errs)) << errs;
-        // (2, 1) runs long enough, with the airplane bringing products 0, 2, 4 and 11.
-        for (Json::Value& level : dicts["missions"])
+        // Every level runs long enough; (2, 1) has a chicken and the airplane brings products 0, 2, 4
+        // and 11.
+        for (Json::Value& level : dicts["missions"]) {
+            level["time"] = 900;
             if (level["mission_id"].asInt() == 2 && level["level"].asInt() == 1) {
-                level["time"] = 900;
                 level["animals"] = Json::arrayValue;
                 level["animals"].append(1);  // a chicken
                 level["plane_product_id"] = Json::arrayValue;
                 for (int id : {1, 3, 5, 12}) level["plane_product_id"].append(id);
             }
+        }
         Product(kGoods)["price_sell"] = 7;
         dicts["shops"]["outbuildings"][0]["levels"][0]["count"] = 10;
     }
@@ -78,9 +80,9 @@ protected:
 
     // The level window of (2, 1) with the edited dictionaries, played in until every starting
     // object (the car and the airplane among them) has landed.
-    game::CLevelView& Play() {
+    game::CLevelView& Play(int mission = 2, int level = 1) {
         EXPECT_TRUE(world.Profile().ParseDictionaries(dicts));
-        w = owner->Open(2, 1);
+        w = owner->Open(mission, level);
         EXPECT_TRUE(level_test::PlayIn(world, *w));
         game::CLevelView& view = w->GetLevelView();
         for (int i = 0; i < 600 && !(view.GetStartStage() == 2 && view.AreStartingObjectsShown()); ++i) Frames(1);
@@ -654,6 +656,104 @@ TEST_F(TransportWorldTest, ASpecialUnitIsRecordedByTheServerAndHangsUnderItsPara
         }
     EXPECT_GT(changed, 40) << "the parachute is drawn above its product";
     EXPECT_LT(picture->GetPosition().Y, dropped->GetPosition().Y) << "above the product";
+}
+
+TEST_F(TransportWorldTest, InMissionFourOnlyProductEightMovesUnderItsTipWhichHandsOverToTheSendButton) {
+    Product(kGoods)["box_capacity"] = 10;
+    game::CLevelView& view = Play(4, 1);
+    game::CTutorialManager* tutorial = game::CTutorialManager::GetInstance();
+    Store(*view.GetDepot(), {kGoods, 4}, 3);
+    for (const char* step : {"depot_sell_two_eggs_in", "depot_sell_two_eggs_car"}) tutorial->GetStep(step)->SetDone(false);
+    game::CShipmentDialog* dialog = game::CShipmentDialog::Open(view.GetDepot(), view.GetCar());
+    ASSERT_NE(dialog, nullptr);
+    world.Frame(16);
+    ASSERT_TRUE(tutorial->IsTipShown("depot_sell_two_eggs_in")) << "mission 4 with 3 units of product 8";
+    ASSERT_EQ(dialog->GetDepotBoxes().size(), 2u);
+    game::CSaleBoxWidget* eggs = dialog->GetDepotBoxes()[0];
+    game::CSaleBoxWidget* other = dialog->GetDepotBoxes()[1];
+    ASSERT_EQ(eggs->GetItem().GetProductIndex(), kGoods);
+    EXPECT_FALSE(other->TakeOne()) << "only product 8 moves under the tip";
+    EXPECT_TRUE(eggs->TakeOne());
+    EXPECT_TRUE(tutorial->IsTipShown("depot_sell_two_eggs_in")) << "one unit on the car: the tip stays";
+    EXPECT_TRUE(eggs->TakeOne());
+    EXPECT_TRUE(tutorial->GetStep("depot_sell_two_eggs_in")->IsDone());
+    EXPECT_TRUE(tutorial->IsTipShown("depot_sell_two_eggs_car")) << "two units: the send button's tip";
+    EXPECT_FALSE(dialog->GetCarBoxes()[0]->TakeOne()) << "nothing goes back under the send tip";
+    dialog->Close();
+    EXPECT_TRUE(tutorial->GetStep("depot_sell_two_eggs_car")->IsDone()) << "closing completes the tip on screen";
+    EXPECT_FALSE(tutorial->HasShownTip());
+    Frames(2);
+    EXPECT_EQ(w->GetChild(), nullptr);
+    EXPECT_FALSE(view.IsPaused());
+    EXPECT_EQ(view.GetDepot()->CountOf(kGoods), 3) << "closed without sending";
+}
+
+TEST_F(TransportWorldTest, InMissionFiveTheChickenTipLetsOnlyTheChickenButtonAct) {
+    for (Json::Value& level : dicts["missions"])
+        if (level["mission_id"].asInt() == 5 && level["level"].asInt() == 1) {
+            level["animals"] = Json::arrayValue;
+            level["animals"].append(1);
+        }
+    game::CLevelView& view = Play(5, 1);
+    for (int i = 0; i < 600 && view.CountProductionPets(0) == 0; ++i) Frames(1);
+    ASSERT_GT(view.CountProductionPets(0), 0);
+    game::CTutorialManager* tutorial = game::CTutorialManager::GetInstance();
+    Store(*view.GetDepot(), {4}, 2);
+    for (const char* step : {"depot_sell_chicken_in", "depot_sell_chicken_car"}) tutorial->GetStep(step)->SetDone(false);
+    game::CShipmentDialog* dialog = game::CShipmentDialog::Open(view.GetDepot(), view.GetCar());
+    ASSERT_NE(dialog, nullptr);
+    world.Frame(16);
+    ASSERT_TRUE(tutorial->IsTipShown("depot_sell_chicken_in"));
+    EXPECT_FALSE(dialog->GetDepotBoxes()[0]->TakeOne()) << "no box moves under the chicken tip";
+    dialog->OnEvent("pressed", dialog->GetChildWidget("button_close"));
+    EXPECT_FALSE(dialog->GetFlags() & mwk::gui::WF_REMOVE) << "nor does the close button";
+    dialog->OnEvent("pressed", dialog->GetChildWidget("button_sell_chicken"));
+    ASSERT_EQ(dialog->GetCarBoxes().size(), 1u) << "the chicken button acts";
+    EXPECT_TRUE(tutorial->GetStep("depot_sell_chicken_in")->IsDone());
+    EXPECT_TRUE(tutorial->IsTipShown("depot_sell_chicken_car"));
+    dialog->OnEvent("pressed", dialog->GetChildWidget("button_send"));
+    Frames(2);
+    EXPECT_EQ(view.GetCar()->GetState(), game::CCar::kStateTravelling);
+    EXPECT_TRUE(tutorial->GetStep("depot_sell_chicken_car")->IsDone());
+}
+
+TEST_F(TransportWorldTest, ThePlaneDialogsTipsComeOnOpeningAndGoWithThePlayersFirstPress) {
+    for (Json::Value& level : dicts["missions"])
+        if (level["mission_id"].asInt() == 3 && level["level"].asInt() == 1) {
+            level["plane_product_id"] = Json::arrayValue;
+            for (int id : {1, 13}) level["plane_product_id"].append(id);
+        }
+    game::CLevelView& view = Play(3, 1);
+    game::CTutorialManager* tutorial = game::CTutorialManager::GetInstance();
+    tutorial->GetStep("airplan_inside")->SetDone(false);
+    game::CPlaneDialog* dialog = game::CPlaneDialog::Open(view.GetAirplane());
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_TRUE(tutorial->IsTipShown("airplan_inside")) << "outside the tournament";
+    tutorial->GetShownTip()->CompleteAndHide();
+    dialog->Close();
+    Frames(2);
+
+    // The sauce tip on the field hands over to the one inside, which the first box tap completes.
+    for (const char* step : {"airplane_buy_sause_out", "airplane_buy_sause_in"}) tutorial->GetStep(step)->SetDone(false);
+    game::CTutorialTip::Handle out = game::CTutorialTip::Create("airplane_buy_sause_out");
+    ASSERT_TRUE(out->ShowWindow(w, 0, 0, false, false));
+    dialog = game::CPlaneDialog::Open(view.GetAirplane());
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_TRUE(tutorial->IsTipShown("airplane_buy_sause_in"));
+    const auto& shop = dialog->GetShopBoxes();
+    ASSERT_EQ(shop.size(), 2u);
+    game::CSaleBoxWidget* sauce = shop[1];
+    ASSERT_EQ(sauce->GetItem().GetProductIndex(), kSauce);
+    EXPECT_TRUE(sauce->TakeOne());
+    EXPECT_TRUE(tutorial->GetStep("airplane_buy_sause_in")->IsDone()) << "completed by the box tap";
+    tutorial->GetStep("airplane_buy_sause_out")->SetDone(false);
+    dialog->OnEvent("pressed", dialog->GetChildWidget("button_get"));
+    EXPECT_TRUE(tutorial->GetStep("airplane_buy_sause_out")->IsDone()) << "the sauce is on its way";
+    Frames(2);
+    EXPECT_EQ(view.GetAirplane()->GetState(), game::CAirplane::kStateFlying);
+    ASSERT_EQ(view.GetAirplane()->GetOrder().size(), 1u);
+    EXPECT_EQ(view.GetAirplane()->GetOrder()[0].GetProductIndex(), kSauce);
+    EXPECT_EQ(view.GetAirplane()->GetOrder()[0].GetCount(), 1);
 }
 
 }  // namespace
