@@ -77,7 +77,10 @@ int Real() {
 
 CPlaneDialog::CPlaneDialog(CAirplane* airplane) : m_Airplane(airplane) {}
 
-CPlaneDialog::~CPlaneDialog() = default;
+CPlaneDialog::~CPlaneDialog() {
+    // A dialog that goes without its close (a window put in its place) still lets the level run on.
+    ResumeLevel();
+}
 
 CPlaneDialog* CPlaneDialog::Open(CAirplane* airplane) {
     CLevelView* view = CLevelView::GetCurrent();
@@ -86,8 +89,11 @@ CPlaneDialog* CPlaneDialog::Open(CAirplane* airplane) {
         DebugTrace("CPlaneDialog::Open", "no level window");
         return nullptr;
     }
-    if (view) view->SetPaused(true);
     mwk::misc::CRefHandle<CPlaneDialog> dialog(new CPlaneDialog(airplane));
+    if (view) {
+        view->SetPaused(true);
+        dialog->m_LevelPaused = true;
+    }
     if (!dialog->LoadTemplate(mwk::gui::CFixedString88("plane_dialog")))
         DebugTrace("CPlaneDialog::Open", "no layout plane_dialog");
     dialog->UpdateLayout();
@@ -294,6 +300,12 @@ void CPlaneDialog::Update() {
 void CPlaneDialog::Close() {
     if (GetFlags() & mwk::gui::WF_REMOVE) return;  // once: the level's pause is counted
     CWindow::Close();
+    ResumeLevel();
+}
+
+void CPlaneDialog::ResumeLevel() {
+    if (!m_LevelPaused) return;
+    m_LevelPaused = false;
     if (CLevelView* view = CLevelView::GetCurrent()) view->SetPaused(false);
 }
 

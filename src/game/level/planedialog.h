@@ -78,6 +78,9 @@ private:
     std::vector<CSaleBoxWidget*> m_OrderBoxes;
     int m_OrderSlots = 0;
     std::array<Special, kSpecialButtons> m_Specials{};
+    // The level waits while the dialog is open; whatever ends the dialog lets it run on once.
+    bool m_LevelPaused = false;
+    void ResumeLevel();
 };
 
 }  // namespace game

@@ -146,6 +146,8 @@ CShipmentDialog::CShipmentDialog(CDepot* depot, CCar* car) : m_Depot(depot), m_C
 }
 
 CShipmentDialog::~CShipmentDialog() {
+    // A dialog that goes without its close (a window put in its place) still lets the level run on.
+    ResumeLevel();
     for (CTutorialTip::Handle& tip : m_Tips) tip = nullptr;
 }
 
@@ -156,8 +158,11 @@ CShipmentDialog* CShipmentDialog::Open(CDepot* depot, CCar* car) {
         DebugTrace("CShipmentDialog::Open", "no level window");
         return nullptr;
     }
-    if (view) view->SetPaused(true);
     mwk::misc::CRefHandle<CShipmentDialog> dialog(new CShipmentDialog(depot, car));
+    if (view) {
+        view->SetPaused(true);
+        dialog->m_LevelPaused = true;
+    }
     if (!dialog->LoadTemplate(mwk::gui::CFixedString88("shipment_dialog")))
         DebugTrace("CShipmentDialog::Open", "no layout shipment_dialog");
     dialog->UpdateLayout();
@@ -456,6 +461,12 @@ void CShipmentDialog::Close() {
         shown->CompleteAndHide();
     }
     CWindow::Close();
+    ResumeLevel();
+}
+
+void CShipmentDialog::ResumeLevel() {
+    if (!m_LevelPaused) return;
+    m_LevelPaused = false;
     if (CLevelView* view = CLevelView::GetCurrent()) view->SetPaused(false);
 }
 

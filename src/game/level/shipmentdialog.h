@@ -90,6 +90,7 @@ public:
 
 private:
     void Send();
+    void ResumeLevel();
     void RefreshAnimal(int kind);
     void RefreshSlotMarks();
     void RefreshCost();
@@ -117,6 +118,8 @@ private:
     std::array<CTutorialTip::Handle, kTips> m_Tips;
     std::unique_ptr<CTweenRamp> m_Fade;
     std::array<float, 4> m_FadeValues{};
+    // The level waits while the dialog is open; whatever ends the dialog lets it run on once.
+    bool m_LevelPaused = false;
 };
 
 }  // namespace game

@@ -756,4 +756,23 @@ TEST_F(TransportWorldTest, ThePlaneDialogsTipsComeOnOpeningAndGoWithThePlayersFi
     EXPECT_EQ(view.GetAirplane()->GetOrder()[0].GetCount(), 1);
 }
 
+TEST_F(TransportWorldTest, ADialogPutAsideByAnotherWindowLetsTheLevelRunOn) {
+    game::CLevelView& view = Play();
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round == 0 ? "shipment dialog" : "plane dialog");
+        if (round == 0)
+            ASSERT_NE(OpenShipment(view), nullptr);
+        else
+            ASSERT_NE(game::CPlaneDialog::Open(view.GetAirplane()), nullptr);
+        EXPECT_TRUE(view.IsPaused());
+        game::CWindowRef other = game::CreateTemplateWindow(mwk::gui::CFixedString88("wait_dialog"));
+        ASSERT_TRUE(other);
+        w->ShowChildWindow(mwk::gui::CBaseWindowRef(other.Get()));
+        world.Frames(2);
+        EXPECT_FALSE(view.IsPaused()) << "the level is not left waiting for a dialog that is gone";
+        w->CloseChildWindow();
+        world.Frames(2);
+    }
+}
+
 }  // namespace
