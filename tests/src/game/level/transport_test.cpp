@@ -69,7 +69,7 @@ protected:
     }
 
     // Car speed 30 s at level 1, 10 s at level 2 (price 40); the airplane 20 s and 5 s.
-    void OpenLevel(int factorTooLight = 0) {
+    void OpenLevel(int factorTooLight = 0, int mission = 1, int level = 1) {
         Json::Value& car = dicts["shops"]["transports"][0]["levels"];
         car[0]["speed"] = 30;
         car[1]["speed"] = 10;
@@ -79,7 +79,7 @@ protected:
         plane[1]["speed"] = 5;
         plane[1]["price"] = 60;
         dicts["auto_missions"][0]["factor_too_light"] = factorTooLight;
-        Open();
+        Open(mission, level);
         Done({"depot1", "depot2", "airplane"});
         for (auto& transport : game::CGameConstants::GetInstance().transports) transport.falling_speed = 0.5f;
     }
@@ -139,13 +139,28 @@ TEST_F(TransportTest, TripTimeIsTheShopSpeedScaledByTheLevelsTimeFactor) {
 }
 
 TEST_F(TransportTest, ATripDrivesOutStaysAwayComesBackAndPaysOnce) {
+    // (1, 1) with a goal of 5 trips (goal type 35) beside its own.
+    for (Json::Value& level : dicts["missions"])
+        if (level["mission_id"].asInt() == 1 && level["level"].asInt() == 1) {
+            Json::Value trips;
+            trips["type"] = game::CLevelGoal::kCarTrips;
+            trips["val"] = 5;
+            level["goals"].append(trips);
+        }
     OpenLevel();
+    const auto trips = [&] {
+        for (const game::CLevelGoal& goal : view->GetLevelData()->GetGoals())
+            if (goal.GetType() == game::CLevelGoal::kCarTrips) return goal.GetCount();
+        return -1;
+    };
+    ASSERT_EQ(trips(), 0);
     game::CCar& car = Car();
     EXPECT_FALSE(carButton->GetFlags() & mwk::gui::WF_HIDDEN) << "level 1 of 2: the button shows at home";
     const mwk::misc::CPoint2f home = car.GetPosition();
     const int money = Money(), sales = view->GetLevelData()->GetSalesMoney();
     car.StartTrip(250);
     EXPECT_EQ(car.GetState(), game::CCar::kStateTravelling);
+    EXPECT_EQ(trips(), 1) << "a trip counts at departure";
     EXPECT_TRUE(carButton->GetFlags() & mwk::gui::WF_HIDDEN);
     ASSERT_NE(car.GetTripBar(), nullptr);
     EXPECT_EQ(car.GetTripBar()->GetMaximum(), 30000u);
@@ -350,6 +365,33 @@ TEST_F(TransportTest, ParachuteCreateAddsAParachuteToTheScene) {
     const auto& live = view->GetScene()->GetLiveObjects();
     EXPECT_NE(std::find(live.begin(), live.end(), parachute), live.end());
     EXPECT_EQ(game::CParachute::Create(nullptr), nullptr);
+}
+
+TEST_F(TransportTest, InTheTournamentARouletteBuffLongerThanTheTripBringsTheCarBackAtOnce) {
+    Json::Value buff;
+    buff["id"] = 3;  // buff type 2
+    buff["level"] = 1;
+    buff["value"] = 40000;
+    dicts["tournaments_roulette"] = Json::arrayValue;
+    dicts["tournaments_roulette"].append(buff);
+    OpenLevel(0, game::CLevelData::kTournamentMission, 1);
+    ASSERT_TRUE(view->GetLevelData()->IsTournamentLevel());
+    game::CCar& car = Car();
+    EXPECT_EQ(car.GetTripTime(), 30000) << "no buff in the slots yet";
+    Json::Value state;
+    Json::Value slot;
+    slot["pos"] = 1;
+    slot["dict_id"] = 3;
+    slot["level"] = 1;
+    state["tournament_roulette"].append(slot);
+    game::CNetworkProfile::GetInstance()->ParseUserState(state);
+    ASSERT_EQ(game::CNetworkProfile::GetInstance()->GetBuffValue(2, 0), 40000);
+    EXPECT_EQ(car.GetTripTime(), 0) << "30000 - 40000 counts as 0";
+    const int money = Money();
+    car.StartTrip(60);
+    Run(64);
+    EXPECT_EQ(car.GetState(), game::CCar::kStateHome) << "back at once";
+    EXPECT_EQ(Money(), money + 60);
 }
 
 }  // namespace
