@@ -275,6 +275,21 @@ TEST_F(TransportWorldTest, SaleBoxesAcceptHandOutAndHoldAsTheirModesSay) {
     world.Frames(40);
     EXPECT_EQ(box->GetCount(), 0) << "one unit for a press";
     owner->RemoveChild(mwk::gui::CWidgetRef(box.Get()));
+
+    // Units added make the box pulse ("damped_sale_box": up to 1.1 within 0.6 s).
+    mwk::misc::CRefHandle<Box> pulsing = Box::Create(&boxOwner, Box::kCar);
+    owner->AddChild(mwk::gui::CWidgetRef(pulsing.Get()));
+    pulsing->Add(Item(kGoods, 1));
+    float highest = pulsing->GetScale();
+    for (int i = 0; i < 60; ++i) {
+        world.Frame(16);
+        highest = std::max(highest, pulsing->GetScale());
+    }
+    EXPECT_GT(highest, 1.05f);
+    const float last = pulsing->GetScale();
+    world.Frames(10);
+    EXPECT_EQ(pulsing->GetScale(), last) << "the pulse is over; the scale keeps its last value";
+    owner->RemoveChild(mwk::gui::CWidgetRef(pulsing.Get()));
 }
 
 TEST_F(TransportWorldTest, TheShipmentDialogLaysOutMovesAndSendsTheCarsLoad) {
@@ -515,6 +530,11 @@ TEST_F(TransportWorldTest, ThePlaneDialogOrdersWithinMoneySlotsAndCrystalsAndCha
     EXPECT_EQ(dialog->GetFlashingSign(), dialog->GetChildWidget("no_money"));
     EXPECT_FALSE(Hidden(dialog, "no_money"));
     EXPECT_FALSE(dialog->GetChildWidget("button_get")->GetFlags() & WF_DISABLED);
+    Frames(20);
+    EXPECT_FALSE(Hidden(dialog, "no_money")) << "the sample's ramp waits half a second";
+    Frames(40);
+    EXPECT_TRUE(Hidden(dialog, "no_money")) << "hidden when the ramp ends";
+    EXPECT_EQ(dialog->GetFlashingSign(), nullptr);
 
     // A special unit: crystals, not money; two order boxes put the sign before the second.
     dialog->BuySpecial(kSpecialUnit);
