@@ -413,7 +413,8 @@ void CShipmentDialog::Update() {
     SetChildTextUtf8("balance_money", std::to_string((data ? data->GetMoney() : 0) + m_SaleTotal));
     SetChildTextUtf8("balance_crystalls", std::to_string(profile ? profile->GetCounters().real : 0));
     const CTutorialManager* tutorial = CTutorialManager::GetExisting();
-    if (!(tutorial && tutorial->HasShownTip())) UpdateTips();
+    if (tutorial && tutorial->HasShownTip()) return;
+    UpdateTips();
     if (m_Fade && m_NoItemsSign && !(m_NoItemsSign->GetFlags() & mwk::gui::WF_HIDDEN)) {
         const float value = m_Fade->Advance(AppFrameSeconds());
         SetAlpha(m_NoItemsSign, static_cast<int>(std::clamp(value * 255.0f, 0.0f, 255.0f)));
