@@ -77,7 +77,8 @@ public:
 
 // Dev check of the road from the main menu into the game (MWK_PRESS_PLAY set): once the main
 // menu has been the root window for 30 passes, its "play" button reports a press, as a click
-// on it does; the trace then shows the play steps and the server's log the login.
+// on it does; the trace then shows the play steps and the server's log the login. The log
+// marks when the menu came up and when Play was pressed, for the start-up timing.
 class CPlayCheckApplication : public game::CGameApplication {
 public:
     using CGameApplication::CGameApplication;
@@ -88,10 +89,13 @@ public:
         if (menu != m_Menu) {
             m_Menu = menu;
             m_Since = GetPasses();
+            mwk::core::CLog::Instance()->LogMessage("app", 1, "play check: the main menu is up");
         }
         if (GetPasses() - m_Since < 30) return;
         if (mwk::gui::CWidget* play = menu->GetChildWidget("play")) {
             m_Pressed = true;
+            mwk::core::CLog::Instance()->LogMessage("app", 1, "play check: Play pressed");
+            mwk::core::CLog::Instance()->Flush();
             menu->OnEvent("pressed", play);
         }
     }

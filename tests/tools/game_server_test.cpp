@@ -130,7 +130,6 @@ TEST_F(ServerFixture, EachCommandAnswersWhatTheGameReads) {
     } cases[] = {
         {R"({"cmd":1,"platform":"pc_ad","data":{"user_id":1,"type":"facebook","value":"7"}})", R"({"success":true})"},
         {R"({"cmd":3,"platform":"pc_ad","data":{"user_id":)" + uid + R"(,"list":[]}})", "{}"},
-        {R"({"cmd":5,"platform":"pc_ad","data":{"user_id":)" + uid + "}}", R"({"list":[]})"},
         {R"({"cmd":6,"platform":"pc_ad","data":{"user_id":)" + uid + "}}", R"({"list":[]})"},
         {R"({"cmd":10,"data":{},"platform":"pc_ad"})",
          R"({"list":[{"friend_fid":"local_friend_1","stickers":[{"id":4,"count":2},{"id":9,"count":1}]},
@@ -420,6 +419,34 @@ TEST(GameServerHttp, HeadsThatTrickleInCannotLockOtherClientsOut) {
     EXPECT_EQ(answer.body, "ok");
 }
 
+// The mailbox is the account's own: a new account starts with the sample messages, event
+// 117 takes the accepted ones out (other ids and other accounts untouched), and an unknown
+// user has none.
+TEST_F(ServerFixture, EachAccountKeepsItsMailboxAndAcceptedMessagesLeaveIt) {
+    const Json::Value sample = Parse(mwk_test::readFile(mwk_test::sourceDir() / "data/server/news.json"));
+    ASSERT_GE(sample.size(), 3u);
+    const std::string a = std::to_string(Login("win_auto_mail_a"));
+    const std::string b = std::to_string(Login("win_auto_mail_b"));
+    auto mailbox = [&](const std::string& uid) {
+        return Command(R"({"cmd":5,"platform":"pc_ad","data":{"user_id":)" + uid + "}}")["list"];
+    };
+    EXPECT_EQ(mailbox(a), sample);
+    const int first = sample[0]["id"].asInt(), third = sample[2]["id"].asInt();
+    Command(R"({"cmd":3,"platform":"pc_ad","data":{"user_id":)" + a + R"(,"list":[{"cmd":117,"created":1,"data":{"ids":[)" +
+            std::to_string(first) + "," + std::to_string(third) + R"(,99999,"x"],"all":0}}]}})");
+    const Json::Value left = mailbox(a);
+    ASSERT_EQ(left.size(), sample.size() - 2);
+    for (const Json::Value& m : left) {
+        EXPECT_NE(m["id"].asInt(), first);
+        EXPECT_NE(m["id"].asInt(), third);
+    }
+    EXPECT_EQ(left[0], sample[1]);
+    EXPECT_EQ(mailbox(b), sample) << "another account keeps its messages";
+    EXPECT_EQ(mailbox("424242"), Json::Value(Json::arrayValue)) << "an unknown user has none";
+    EXPECT_EQ(Login("win_auto_mail_a"), std::stoi(a));
+    EXPECT_EQ(mailbox(a).size(), sample.size() - 2) << "a new session keeps what was accepted";
+}
+
 // Stickers: 136 adds (and marks unseen), 137 marks seen, 138 takes a collection's award,
 // 140 gives one away (never below 0); the next user state has them.
 TEST_F(ServerFixture, StickerEventsChangeTheAccountsStickersAndGroups) {
@@ -437,6 +464,42 @@ TEST_F(ServerFixture, StickerEventsChangeTheAccountsStickersAndGroups) {
     EXPECT_EQ(state["stickers"], Parse(R"([{"sticker_id":5,"count":3,"changed":1},{"sticker_id":9,"count":0,"changed":0}])"));
     EXPECT_EQ(state["stickers_groups"], Parse(R"([{"group_id":3,"flag":1}])"));
     EXPECT_TRUE(Parse(Get(server->Port(), "/?servers").body).isArray()) << "the server goes on";
+}
+
+// The tournament roulette: 128 keeps one slot per position (a later one replaces it, positions
+// outside 1..3 are dropped), 132 empties them; the next user state has them.
+TEST_F(ServerFixture, RouletteEventsKeepTheSlotsUntilTheyAreReset) {
+    const std::string uid = std::to_string(Login("win_auto_roulette"));
+    auto events = [&](const std::string& list) {
+        Command(R"({"cmd":3,"platform":"pc_ad","data":{"user_id":)" + uid + R"(,"list":[)" + list + "]}}");
+    };
+    auto slots = [&] { return Command(R"({"cmd":2,"platform":"pc_ad","data":{"user_id":)" + uid + "}}")["tournament_roulette"]; };
+    events(R"({"cmd":128,"created":1,"data":{"pos":1,"dict_id":4,"level":1}},
+              {"cmd":128,"created":2,"data":{"pos":3,"dict_id":9,"level":1}},
+              {"cmd":128,"created":3,"data":{"pos":1,"dict_id":4,"level":2}},
+              {"cmd":128,"created":4,"data":{"pos":4,"dict_id":2,"level":1}})");
+    EXPECT_EQ(slots(), Parse(R"([{"pos":3,"dict_id":9,"level":1},{"pos":1,"dict_id":4,"level":2}])"));
+    events(R"({"cmd":132,"created":5,"data":{}})");
+    EXPECT_EQ(slots(), Parse("[]"));
+}
+
+// A result the player saw (event 143) comes back marked shown, for that player only.
+TEST_F(ServerFixture, SeenTournamentResultsComeBackMarkedShown) {
+    const std::string uid = std::to_string(Login("win_auto_results"));
+    const std::string other = std::to_string(Login("win_auto_results_other"));
+    auto results = [&](const std::string& id) {
+        return Command(R"({"cmd":9,"platform":"pc_ad","data":{"user_id":)" + id + "}}")["tournaments"];
+    };
+    ASSERT_EQ(results(uid).size(), 1u);
+    const int history = results(uid)[0]["th_id"].asInt();
+    EXPECT_EQ(results(uid)[0]["show_result_best"].asInt(), 0);
+    Command(R"({"cmd":3,"platform":"pc_ad","data":{"user_id":)" + uid + R"(,"list":[
+        {"cmd":143,"created":1,"data":{"tournament_history_id":)" + std::to_string(history) + R"(,"type":"best"}},
+        {"cmd":143,"created":2,"data":{"tournament_history_id":)" + std::to_string(history) + R"(,"type":"best"}},
+        {"cmd":143,"created":3,"data":{"tournament_history_id":)" + std::to_string(history) + R"(,"type":"nope"}}]}})");
+    EXPECT_EQ(results(uid)[0]["show_result_best"].asInt(), 1);
+    EXPECT_EQ(results(uid)[0]["show_result_total"].asInt(), 0);
+    EXPECT_EQ(results(other)[0]["show_result_best"].asInt(), 0);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "Accounts.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <fstream>
 #include <sstream>
@@ -34,8 +35,9 @@ Json::Value* FindById(Json::Value& list, const char* key, int id) {
 
 }  // namespace
 
-Accounts::Accounts(std::filesystem::path file, Json::Value dicts)
-    : m_file(std::move(file)), m_dicts(std::move(dicts)) {
+Accounts::Accounts(std::filesystem::path file, Json::Value dicts, Json::Value messages)
+    : m_file(std::move(file)), m_dicts(std::move(dicts)), m_messages(std::move(messages)) {
+    if (!m_messages.isArray()) m_messages = Json::Value(Json::arrayValue);
     m_root["next_id"] = 1001;
     m_root["accounts"] = Json::Value(Json::arrayValue);
 }
@@ -98,6 +100,13 @@ Json::Value Accounts::NewState(long long now) const {
         s[k] = Json::Value(Json::arrayValue);
     for (const char* k : {"pets", "outbuildings", "productions", "hunters", "transports"})
         s["purchased_items"][k] = Json::Value(Json::arrayValue);
+    // Quests: those no other quest unlocks are open from the start.
+    for (const auto& q : m_dicts["quests"]) {
+        bool unlockedByAnother = false;
+        for (const auto& other : m_dicts["quests"])
+            for (const auto& u : other["quest_unlock"]) unlockedByAnother = unlockedByAnother || (u.isInt() && u.asInt() == Int(q, "id"));
+        if (!unlockedByAnother) s["quest_unlock"].append(Int(q, "id"));
+    }
     s["gift_info"]["count_life"] = 0;
     s["gift_info"]["count_petcoins"] = 0;
     s["gift_info"]["started"] = 0;
@@ -126,6 +135,7 @@ int Accounts::Login(const std::string& type, const std::string& value, bool star
     a["user_id"] = m_root["next_id"].asInt();
     m_root["next_id"] = m_root["next_id"].asInt() + 1;
     a["state"] = NewState(Now());
+    a["messages"] = m_messages;
     if (startsSession) a["state"]["counts"]["session_number"] = 1;
     m_root["accounts"].append(a);
     Save();
@@ -140,6 +150,21 @@ Json::Value Accounts::State(int userId) {
     return (*a)["state"];
 }
 
+Json::Value Accounts::Messages(int userId) {
+    std::lock_guard<std::mutex> lock(m_lock);
+    Json::Value* a = FindAccount(m_root, userId);
+    if (!a) return Json::Value(Json::arrayValue);
+    if (!(*a)["messages"].isArray()) (*a)["messages"] = m_messages;
+    return (*a)["messages"];
+}
+
+Json::Value Accounts::ShownResults(int userId) {
+    std::lock_guard<std::mutex> lock(m_lock);
+    Json::Value* a = FindAccount(m_root, userId);
+    if (!a || !(*a)["state"]["tournament_results_shown"].isArray()) return Json::Value(Json::arrayValue);
+    return (*a)["state"]["tournament_results_shown"];
+}
+
 void Accounts::ApplyEvents(int userId, const Json::Value& list) {
     if (!list.isArray()) return;
     std::lock_guard<std::mutex> lock(m_lock);
@@ -148,9 +173,39 @@ void Accounts::ApplyEvents(int userId, const Json::Value& list) {
     for (const auto& e : list) {
         if (!e.isObject()) continue;
         long long created = e["created"].isIntegral() ? e["created"].asInt64() : Now();
+        if (Int(e, "cmd") == 117) {
+            // Accepted messages leave the mailbox.
+            if (!(*a)["messages"].isArray()) (*a)["messages"] = m_messages;
+            Json::Value kept(Json::arrayValue);
+            for (const auto& m : (*a)["messages"]) {
+                bool accepted = false;
+                for (const auto& id : e["data"]["ids"])
+                    accepted = accepted || (id.isIntegral() && Int(m, "id") == id.asInt());
+                if (!accepted) kept.append(m);
+            }
+            (*a)["messages"] = kept;
+            continue;
+        }
         ApplyEvent((*a)["state"], Int(e, "cmd"), created, e["data"]);
     }
     Save();
+}
+
+void Accounts::CompleteObjectTasks(Json::Value& state, int mission, int level) const {
+    int object = 0;
+    for (const auto& m : m_dicts["missions"])
+        if (Int(m, "mission_id") == mission && Int(m, "level") == level) object = Int(m, "object_id");
+    if (object == 0) return;
+    for (auto& q : state["quest"]) {
+        for (const auto& d : m_dicts["quests"]) {
+            if (Int(d, "id") != Int(q, "quest_id")) continue;
+            for (int t = 1; t <= 3; ++t) {
+                const Json::Value& task = d["task_" + std::to_string(t)];
+                if (!task.isObject() || !task["type"].isString() || !task["data"].isString() || task["type"].asString() != "oc") continue;
+                if (std::atoi(task["data"].asString().c_str()) == object) q["complete_task_" + std::to_string(t)] = 1;
+            }
+        }
+    }
 }
 
 std::string Accounts::ShopListOf(int buildingType, int dictId) const {
@@ -223,6 +278,7 @@ void Accounts::ApplyEvent(Json::Value& state, int cmd, long long created, const 
             cash["stars"] = Int(cash, "stars") + (level - Int(*m, "level"));
             (*m)["level"] = level;
         }
+        CompleteObjectTasks(state, mission, level);
         break;
     }
     case 113: {  // tutorial step reached
@@ -286,11 +342,23 @@ void Accounts::ApplyEvent(Json::Value& state, int cmd, long long created, const 
         state["quest"].append(q);
         break;
     }
-    case 106: {  // quest completed: it leaves the running list
+    case 106: {  // quest completed: it leaves the running list and opens the quests it unlocks
+        const int id = Int(data, "quest_id");
         Json::Value kept(Json::arrayValue);
         for (const auto& q : state["quest"])
-            if (Int(q, "quest_id") != Int(data, "quest_id")) kept.append(q);
+            if (Int(q, "quest_id") != id) kept.append(q);
         state["quest"] = kept;
+        Json::Value unlocked(Json::arrayValue);
+        for (const auto& u : state["quest_unlock"])
+            if (u.asInt() != id) unlocked.append(u);
+        for (const auto& q : m_dicts["quests"])
+            if (Int(q, "id") == id)
+                for (const auto& u : q["quest_unlock"]) {
+                    bool known = false;
+                    for (const auto& k : unlocked) known = known || k.asInt() == u.asInt();
+                    if (!known && u.isInt()) unlocked.append(u.asInt());
+                }
+        state["quest_unlock"] = unlocked;
         break;
     }
     case 118: {  // quest unlocked through a task
@@ -314,6 +382,38 @@ void Accounts::ApplyEvent(Json::Value& state, int cmd, long long created, const 
         state["flags"][Int(data, "type") == 1 ? "social_award_like_group" : "social_award_login"] = 1;
         break;
     case 124: state["daily_bonus"]["accepted"] = 1; break;
+    // Tournament roulette: 128 a slot landed or upgraded ("pos" 1..3), 132 the slots emptied.
+    case 128: {
+        const int pos = Int(data, "pos");
+        if (pos < 1 || pos > 3) break;
+        Json::Value& slots = state["tournament_roulette"];
+        Json::Value kept(Json::arrayValue);
+        for (const auto& e : slots)
+            if (Int(e, "pos") != pos) kept.append(e);
+        Json::Value slot;
+        slot["pos"] = pos;
+        slot["dict_id"] = Int(data, "dict_id");
+        slot["level"] = Int(data, "level");
+        kept.append(slot);
+        slots = kept;
+        break;
+    }
+    case 132: state["tournament_roulette"] = Json::Value(Json::arrayValue); break;
+    case 143: {  // a finished tournament's result shown ("best" or "total")
+        const int history = Int(data, "tournament_history_id");
+        const std::string type = data["type"].isString() ? data["type"].asString() : std::string();
+        if (type != "best" && type != "total") break;
+        Json::Value& shown = state["tournament_results_shown"];
+        if (!shown.isArray()) shown = Json::Value(Json::arrayValue);
+        bool known = false;
+        for (const auto& e : shown) known = known || (Int(e, "th_id") == history && e["type"].asString() == type);
+        if (known) break;
+        Json::Value entry;
+        entry["th_id"] = history;
+        entry["type"] = type;
+        shown.append(entry);
+        break;
+    }
     case 126: {
         int id = Int(data, "award_id");
         Json::Value* a = FindById(state["awards"], "award_id", id);

@@ -14,7 +14,8 @@ namespace game_server {
 class Accounts {
 public:
     // file empty: nothing is kept on disk. dicts: the "dicts" object the events are read against.
-    Accounts(std::filesystem::path file, Json::Value dicts);
+    // messages: the mailbox every new account starts with (an array).
+    Accounts(std::filesystem::path file, Json::Value dicts, Json::Value messages = Json::Value(Json::arrayValue));
 
     // Reads the file when it exists. False (with the reason) for a file that is not an
     // account file: it is left untouched and the server does not start.
@@ -24,7 +25,13 @@ public:
     int Login(const std::string& type, const std::string& value, bool startsSession);
     // The stored user state; null when the id is unknown.
     Json::Value State(int userId);
-    // Applies the events of one batch ({"cmd","created","data"} each) that change the account.
+    // The account's mailbox (base command 5); empty for an unknown id. An account kept from
+    // before mailboxes were kept gets the starting messages.
+    Json::Value Messages(int userId);
+    // The finished tournaments whose results the player saw (event 143): [{"th_id", "type"}].
+    Json::Value ShownResults(int userId);
+    // Applies the events of one batch ({"cmd","created","data"} each) that change the account
+    // (event 117 takes the accepted ids out of the mailbox).
     void ApplyEvents(int userId, const Json::Value& list);
 
     // A fresh user state with every member the client reads.
@@ -34,12 +41,16 @@ private:
     void ApplyEvent(Json::Value& state, int cmd, long long created, const Json::Value& data);
     // The purchased_items list holding a shop item of that building type and id, or "".
     std::string ShopListOf(int buildingType, int dictId) const;
+    // A won level hands over its quest object: the started quests' "oc" tasks of it are done.
+    void CompleteObjectTasks(Json::Value& state, int mission, int level) const;
     bool Save();
 
     std::filesystem::path m_file;
     Json::Value m_dicts;
+    Json::Value m_messages;
     std::mutex m_lock;
-    Json::Value m_root;  // {"next_id": N, "accounts": [{"type","value","user_id","state"}]}
+    // {"next_id": N, "accounts": [{"type","value","user_id","state","messages"}]}
+    Json::Value m_root;
 };
 
 }  // namespace game_server

@@ -177,7 +177,7 @@ bool GameServer::Start(int port) {
     if (!ok || !ParseJson(friendsStickers, m_friendsStickers) || !m_friendsStickers.isArray())
         m_friendsStickers = Json::Value(Json::arrayValue);
 
-    m_accounts = std::make_unique<Accounts>(m_options.accountFile, m_dicts);
+    m_accounts = std::make_unique<Accounts>(m_options.accountFile, m_dicts, m_news);
     std::string error;
     if (!m_accounts->Load(error)) {
         std::fprintf(stderr, "game_server: %s\n", error.c_str());
@@ -381,11 +381,20 @@ std::string GameServer::CommandReply(const Json::Value& cmd) {
         r["action_type"] = data["actionType"];
         r["dict_id"] = data["dict_id"];
         break;
-    case 5: r["list"] = m_news; break;
+    case 5: r["list"] = m_accounts->Messages(userId); break;
     case 6: r["list"] = Json::Value(Json::arrayValue); break;
     case 7: r = TournamentSession(); break;
     case 8: r = TournamentTable(data); break;
-    case 9: r = TournamentFile("tournament_results.json", R"({"tournaments":[]})"); break;
+    case 9: {
+        // The results file with what this player already saw marked shown.
+        r = TournamentFile("tournament_results.json", R"({"tournaments":[]})");
+        const Json::Value shown = m_accounts->ShownResults(userId);
+        for (auto& t : r["tournaments"])
+            for (const auto& e : shown)
+                if (t.isObject() && t["th_id"].isIntegral() && t["th_id"].asInt() == e["th_id"].asInt())
+                    t[e["type"].asString() == "best" ? "show_result_best" : "show_result_total"] = 1;
+        break;
+    }
     case 10: r["list"] = m_friendsStickers; break;
     case 12: {
         std::lock_guard<std::mutex> lock(m_lock);

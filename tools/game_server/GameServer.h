@@ -94,7 +94,7 @@ private:
     Options m_options;
     Json::Value m_dicts;
     std::string m_strings;  // the strings reply
-    Json::Value m_news;
+    Json::Value m_news;  // the mailbox a new account starts with
     Json::Value m_friendsStickers;
     std::unique_ptr<Accounts> m_accounts;
     std::unique_ptr<HttpServer> m_http;

@@ -6,7 +6,12 @@
 #include "src/game/level/listboxwidget.h"
 #include "src/game/map/maphousewidgets.h"
 #include "src/game/map/maplevelwidget.h"
+#include "src/game/map/questwindows.h"
 #include "src/game/level/upgradewidget.h"
+#include "src/game/live/stickerwindows.h"
+#include "src/game/live/roulettewindow.h"
+#include "src/game/live/tournamentbegin.h"
+#include "src/game/live/tournamentwindows.h"
 #include "src/game/ui/buttonextwidget.h"
 #include "src/game/ui/dynamiccounterwidget.h"
 #include "src/game/ui/faillevelwidget.h"
@@ -75,6 +80,7 @@ Creator creatorOf(std::string_view name) {
         {"table_infinite_widget", &make<CTableInfiniteWidget>},
         {"end_widget", &make<CTournamentSessionEndWidget>},
         {"widget", &make<mwk::gui::CWidget>},
+        {"sticker_widget", &make<CStickerWidget>},
         {"dynamic_counter_widget", &make<CDynamicCounterWidget>},
         {"suggestion_widget", &make<CFailLevelWidget>},
         {"mini_billing_cell_widget", &make<CMapMiniBillingCell>},
@@ -86,6 +92,12 @@ Creator creatorOf(std::string_view name) {
         {"game_upgrade_left_button_widget", &make<CUpgradeWidgetLeft>},
         {"game_upgrade_right_button_widget", &make<CUpgradeWidgetRight>},
         {"slider", &make<CSliderWidget>},
+        {"quest_task_widget", &make<CQuestTaskWidget>},
+        {"quest_panel_widget", &make<QuestsPanelWidget>},
+        {"roll_widget", &make<CRouletteRollWidgetBase>},
+        {"tournament_position_item_widget", &make<CTournamentResultsRow>},
+        {"condition_widget", &make<CTournamentConditionWidget>},
+        {"tournament_end_prize_widget", &make<CTournamentEndWidget>},
     };
     for (const Entry& e : kBuilt)
         if (e.name == name) return Creator(e.make);

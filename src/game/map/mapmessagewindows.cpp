@@ -3,6 +3,7 @@
 #include "engine/core/log.h"
 #include "src/game/base/gameconstants.h"
 #include "src/game/live/notificationmanager.h"
+#include "src/game/live/questsconfig.h"
 #include "src/game/server/networkprofile.h"
 #include "src/game/store/socialprofile.h"
 #include "src/game/ui/dialogs.h"
@@ -43,9 +44,18 @@ CMapCongratulationWindow::CMapCongratulationWindow(int quest) : m_Quest(quest) {
     const CGameConstants& constants = CGameConstants::GetInstance();
     const SpeakerConfig& giver = constants.GetSpeakerConfig(record->giver);
     if (!giver.icons.empty()) SetChildImage("quest_giver_big", giver.icons.front());
+    const CQuestInfo* info = CQuestsConfig::GetInstance()->Get(quest);
+    if (info) SetChildTextUtf8("quest_finish_text", info->GetFinish());
     ConfigId icon;
-    if (record->kind == 1) {
-        icon = constants.GetQuestResultImage(record->id);
+    if (record->kind == 0) {
+        // The building of the first task at the task's level.
+        const QuestTask& task = record->tasks[0];
+        if (task.object == 2) icon = constants.GetHouseIcon(task.amount - 1, task.count);
+        if (task.object == 5) icon = constants.GetStorageIcon(task.amount - 1, task.count);
+        if (task.object == 7) icon = constants.GetTransportIcon(task.amount - 1, task.count);
+    } else if (record->kind == 1) {
+        if (info) SetChildTextUtf8("title2", info->GetName());
+        if (record->object != 0) icon = constants.GetQuestResultImage(record->object);
         if (icon.IsEmpty()) {
             const QuestTask* last = nullptr;
             for (const QuestTask& task : record->tasks)

@@ -1,7 +1,8 @@
 // The world map's small message windows, each shown over its opener:
 //
-//   congratulation  "congratulation_window": a finished quest, with its giver's picture and
-//                   the quest's picture ("icon"); a quest the profile does not list shows
+//   congratulation  "congratulation_window": a finished quest, with its giver's picture,
+//                   its closing text and, for a task quest, its name from the quest file,
+//                   and the quest's picture ("icon"); a quest the profile does not list shows
 //                   the bare layout. "ok" or "button_close" closes it.
 //   news            "news_window": a mailbox message ("info"), with a gift picture for
 //                   content types 0..2; every close accepts the message and takes it off

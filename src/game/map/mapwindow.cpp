@@ -186,6 +186,11 @@ void CMapWindow::Render(mwk::graphics::CRenderer& renderer) {
         return;
     }
     if (m_MapView) m_MapView->Render(renderer);
+    if (m_MapView && !m_FirstFrameDrawn) {
+        m_FirstFrameDrawn = true;
+        mwk::core::CLog::Instance()->LogMessage("game", 1, "map: first frame drawn");
+        mwk::core::CLog::Instance()->Flush();
+    }
     if (!HasChildWindow() && GetTimerGroup()) GetTimerGroup()->SetPaused(false);
     mwk::gui::CWindow::Render(renderer);
 }

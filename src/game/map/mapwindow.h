@@ -148,6 +148,7 @@ private:
     bool m_Dragging = false;
     bool m_DragStarted = false;
     bool m_CenterPending = false;
+    bool m_FirstFrameDrawn = false;  // logged once, for the start-up timing
     mwk::gui::CPoint2i m_FlickSample{0, 0};
     float m_FlickDirX = 0.0f, m_FlickDirY = 0.0f;
     float m_FlickSpeed = 0.0f;

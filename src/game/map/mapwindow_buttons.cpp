@@ -157,7 +157,9 @@ void CMapWindow::OnTournamentBeginClosed(void* window, int status) {
             roulette->AddCloseCallback(&CMapWindow::OnTournamentRouletteClosed, map);
     } else if (status == 2) {
         if (CWindow* none = OpenTournamentSimpleWindow(map, 2))
-            none->AddCloseHandler([map](int) { OpenTournamentResultsWindow(map); });
+            none->AddCloseHandler([map](int result) {
+                if (result == 1) OpenTournamentResultsWindow(map);
+            });
     }
 }
 

@@ -7,27 +7,27 @@
 #include "engine/res/imagedesc.h"
 #include "src/game/base/helpers.h"
 #include "src/game/live/notificationmanager.h"
+#include "src/game/live/questsconfig.h"
+#include "src/game/live/roulettewindow.h"
+#include "src/game/live/tournamentbegin.h"
+#include "src/game/live/tournamentwindows.h"
 #include "src/game/live/stickersalbum.h"
+#include "src/game/live/stickerwindows.h"
 #include "src/game/map/mapactionwindow.h"
+#include "src/game/map/mapawardwindow.h"
 #include "src/game/map/mapbonuswindows.h"
+#include "src/game/map/mapmailbox.h"
 #include "src/game/map/maphousewindow.h"
 #include "src/game/map/maphousewindows.h"
 #include "src/game/map/mapmessagewindows.h"
 #include "src/game/map/mapview.h"
 #include "src/game/map/mapwindow.h"
+#include "src/game/map/questwindows.h"
 #include "src/game/server/networkprofile.h"
 #include "src/game/server/tournamentsession.h"
 #include "src/game/ui/buycompletedialog.h"
 
 namespace game {
-
-namespace {
-
-void logLater(const char* what) {
-    mwk::core::CLog::Instance()->LogMessage("game", 1, "map: %s is not in the game yet", what);
-}
-
-}  // namespace
 
 TournamentView ReadTournament(CNetworkProfile& profile) {
     const CTournamentSessionInfo& session = profile.GetTournamentSession();
@@ -53,7 +53,10 @@ bool StickersHaveNews() {
     return album && album->HasNewStickers();
 }
 
-void LoadMapSingletons() {}
+void LoadMapSingletons() {
+    CQuestsConfig::GetInstance();
+    CQuestDialogs::GetInstance();
+}
 
 void RewindClip(mwk::gui::CClipWidget* clip) {
     if (clip) clip->GetClip().Rewind();
@@ -67,14 +70,12 @@ void StartBadgeAtRandomFrame(mwk::gui::CWidget* badge) {
     image->GetImage().SetFrame(static_cast<std::uint32_t>(RandomInRange(0, anim->sequence.count - 1)));
 }
 
-void UpdateQuestsPanel(mwk::gui::CWidget* panel) { (void)panel; }
-
-bool OpenQuestEntry(CMapWindow* map, int key, int key2) {
-    (void)map;
-    (void)key;
-    (void)key2;
-    return false;
+void UpdateQuestsPanel(mwk::gui::CWidget* panel) {
+    if (auto* quests = dynamic_cast<QuestsPanelWidget*>(panel)) quests->UpdateQuests();
 }
+
+// A pending entry is a level the player finished: (mission, level).
+bool OpenQuestEntry(CMapWindow* map, int key, int key2) { return FindQuestToShow(map, key, key2); }
 
 void ShowCongratulationWindow(CMapWindow* map, int quest) { CMapCongratulationWindow::Show(map, quest); }
 
@@ -91,26 +92,23 @@ void ShowNotificationWindow(CMapWindow* map, NotificationInfo* notification) {
     CMapNotificationWindow::Show(map, notification);
 }
 
-namespace {
-CWindow* notYet(const char* what) {
-    logLater(what);
-    return nullptr;
-}
-}  // namespace
-
 CWindow* OpenSpecialOfferWindow(CMapWindow* map, int action, int widget) {
     return CMapActionWindow::Show(map, action, widget);
 }
 CWindow* OpenDiscountWindow(CMapWindow* map) { return CMapDiscountWindow::Show(map); }
-CWindow* OpenMailboxWindow(CMapWindow*) { return notYet("the mailbox"); }
-CWindow* OpenStickersWindow(CMapWindow*) { return notYet("the stickers window"); }
-CWindow* OpenCollectionsWindow(CMapWindow*, int) { return notYet("the collections window"); }
-CWindow* OpenAwardsWindow(CMapWindow*) { return notYet("the awards window"); }
-CWindow* OpenTournamentBeginWindow(CMapWindow*) { return notYet("the tournament begin window"); }
-CWindow* OpenRouletteWindow(CMapWindow*) { return notYet("the roulette window"); }
-CWindow* OpenTournamentSimpleWindow(CMapWindow*, int) { return notYet("the simple tournament window"); }
-CWindow* OpenTournamentResultsWindow(CMapWindow*) { return notYet("the tournament results window"); }
-CWindow* OpenTournamentEndWindow(CMapWindow*, int) { return notYet("the tournament end window"); }
+CWindow* OpenMailboxWindow(CMapWindow* map) { return CMapMessagesManagerWindow::Show(map); }
+CWindow* OpenStickersWindow(CMapWindow* map) { return CStickersWindow::Show(map); }
+CWindow* OpenCollectionsWindow(CMapWindow* map, int page) { return CCollectionsWindow::Show(map, page); }
+CWindow* OpenAwardsWindow(CMapWindow* map) { return CMapAwardWindow::Show(map); }
+CWindow* OpenTournamentBeginWindow(CMapWindow* map) { return CTournamentBeginWindow::Create(map); }
+CWindow* OpenRouletteWindow(CMapWindow* map) { return CRouletteWindow::Show(map); }
+CWindow* OpenTournamentSimpleWindow(CMapWindow* map, int kind) { return CTournamentSimpleWindow::Show(map, kind); }
+CWindow* OpenTournamentResultsWindow(CMapWindow* map) { return CTournamentResultsWindow::Show(map); }
+CWindow* OpenTournamentEndWindow(CMapWindow* map, int kind) {
+    CNetworkProfile* profile = CNetworkProfile::GetInstance();
+    if (!profile || profile->GetTournamentSession().GetResults().empty()) return nullptr;
+    return CTournamentEndWindow::Show(map, kind, profile->GetTournamentSession().GetResults().front());
+}
 bool IsStickerAlbumBusy() {
     const CStickersAlbum* album = CStickersAlbum::GetExisting();
     return album && album->IsFriendsRequestPending();

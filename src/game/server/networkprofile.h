@@ -174,12 +174,15 @@ public:
     // Tournament record by id; null when unknown.
     const TournamentRecord* GetTournament(int id) const;
     // The world map's pending entries: a table of 2,560 (key, key2) records; those counted,
-    // flagged and not yet seen are appended to `out`. Nothing fills the table yet.
+    // flagged and not yet seen are appended to `out`. A won level counts its (mission, level):
+    // the map asks the quest givers about it.
     struct PendingEntry {
         int key = 0, key2 = 0, count = 0;
         bool flag = false, seen = false;
     };
     void CollectPendingEntries(std::vector<std::pair<int, int>>& out) const;
+    // Counts (key, key2) in its entry, or the first free one; false when the table is full.
+    bool MarkPendingEntry(int key, int key2);
     // The flag kept after the shop lists (in-level goal cells).
     bool GetDictionaryFlag() const { return m_DictionaryFlag; }
     CShopActions& GetShopActions() { return m_ShopActions; }

@@ -369,6 +369,21 @@ void CNetworkProfile::CollectPendingEntries(std::vector<std::pair<int, int>>& ou
         if (e.count > 0 && e.flag && !e.seen) out.emplace_back(e.key, e.key2);
 }
 
+bool CNetworkProfile::MarkPendingEntry(int key, int key2) {
+    PendingEntry* free = nullptr;
+    for (auto& e : m_PendingEntries) {
+        if (e.count > 0 && e.key == key && e.key2 == key2) {
+            ++e.count;
+            e.flag = true;
+            return true;
+        }
+        if (!free && e.count == 0) free = &e;
+    }
+    if (!free) return false;
+    *free = PendingEntry{key, key2, 1, true, false};
+    return true;
+}
+
 bool CNetworkProfile::HasResources(int kind, int amount, int real) const {
     const Counters& c = m_Account->counters;
     if (c.real < real) return false;

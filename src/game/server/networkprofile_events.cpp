@@ -206,6 +206,7 @@ bool CNetworkProfile::CompleteMissionLevel(int mission, int level, bool won, int
             c.failed_levels = 0;
             const LevelRecord* record = GetMissionLevel(mission, level);
             if (record && record->object_id != 0) AdvanceQuestTasks(1, record->object_id, 0, 0, 0);
+            MarkPendingEntry(mission, level);
             if (level == 1) m_ShopActions.StartMissionOffers(mission);
         }
         AddAwardProgress(10, boostersUsed);

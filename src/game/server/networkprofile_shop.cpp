@@ -304,6 +304,9 @@ bool CNetworkProfile::TakeSocialNetworkAward(int type) {
     if (!SendEvent(122, GetServerTime(), M("type", type))) return false;
     AddReal(m_Dicts->social_award_real[type]);
     m_Account->social_awards[type] = true;
+    // The local group-reward message stands in the mailbox only until the reward is taken.
+    if (type == 1)
+        std::erase_if(m_Messages, [](const MessageInfo& m) { return m.id == -2 && m.type == 5; });
     return true;
 }
 

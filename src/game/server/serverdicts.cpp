@@ -209,7 +209,8 @@ bool ServerDictionaries::Parse(const Json::Value& d) {
         }
         QuestRecord& q = quests[id - 1];
         q.id = id;
-        q.kind = 2;
+        // Without a "kind" (0 building quest, 1 task quest) a quest stays hidden (2).
+        q.kind = e.isMember("kind") && e["kind"].isInt() && I(e, "kind") >= 0 && I(e, "kind") <= 1 ? I(e, "kind") : 2;
         q.giver = I(e, "giver");
         if (q.giver > 100) q.giver = (q.giver - 101) % 100 + 1;
         q.mission_id = I(e, "mission_id");

@@ -7,7 +7,9 @@
 #include "engine/core/log.h"
 #include "engine/core/textconv.h"
 
+#include <cctype>
 #include <cstring>
+#include <utility>
 
 namespace game {
 
@@ -35,7 +37,28 @@ std::string GetPlatformUserId() {
     return id == 0 ? std::string() : "win_auto_" + std::to_string(id);
 }
 
-void OpenUrl(const std::string& utf8Address) { mwk::core::ShellOpen(mwk::core::Utf8ToWide(utf8Address)); }
+namespace {
+std::function<void(const std::string&)>& UrlOpener() {
+    static std::function<void(const std::string&)> opener;
+    return opener;
+}
+}  // namespace
+
+void SetUrlOpenerForTests(std::function<void(const std::string&)> opener) { UrlOpener() = std::move(opener); }
+
+void OpenUrl(const std::string& utf8Address) {
+    std::string scheme = utf8Address.substr(0, utf8Address.find(':'));
+    for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (scheme != "http" && scheme != "https") {
+        mwk::core::CLog::Instance()->LogMessage("game", 2, "not a web address, not opened: %s", utf8Address);
+        return;
+    }
+    if (UrlOpener()) {
+        UrlOpener()(utf8Address);
+        return;
+    }
+    mwk::core::ShellOpen(mwk::core::Utf8ToWide(utf8Address));
+}
 
 void OpenHelpDesk() {
     std::string page = Setting("help_desk_url");

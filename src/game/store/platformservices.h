@@ -5,6 +5,7 @@
 
 #include "src/game/base/helpers.h"
 
+#include <functional>
 #include <string>
 
 namespace game {
@@ -19,6 +20,9 @@ std::string GetServerUrlSetting();
 // as user 0.
 std::string GetPlatformUserId();
 void OpenUrl(const std::string& utf8Address);
+// Test seam: while set, OpenUrl hands the address to `opener` instead of the browser (empty:
+// the browser again).
+void SetUrlOpenerForTests(std::function<void(const std::string&)> opener);
 // The help-desk page ("help_desk_url" of the settings) with "?l=ru" for Russian, else "?l=en".
 void OpenHelpDesk();
 

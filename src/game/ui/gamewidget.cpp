@@ -4,7 +4,10 @@
 #include "engine/gui/buttonwidget.h"
 #include "engine/gui/imagewidget.h"
 #include "engine/gui/labelwidget.h"
+#include "engine/graphics/texture.h"
 #include "src/game/base/helpers.h"
+#include "src/game/server/networkprofile.h"
+#include "src/game/server/tournamentsession.h"
 
 namespace game {
 
@@ -58,6 +61,22 @@ mwk::gui::CLabelWidget* CWidget::SetChildNumber(std::string_view name, int value
 }
 void CWidget::SetChildImage(std::string_view name, const mwk::gui::CFixedString88& imageId) {
     game::SetChildImage(this, name, imageId);
+}
+
+mwk::gui::CFixedString88 CWidget::GetTournamentPrizeImage(int type, int key) {
+    CNetworkProfile* profile = CNetworkProfile::GetInstance();
+    const TournamentPrizeInfo* info = profile ? profile->GetTournamentSession().GetPrizeInfo(type, key) : nullptr;
+    return mwk::gui::CFixedString88(info ? info->image.c_str() : "");
+}
+
+mwk::gui::CFixedString88 CWidget::SetPrizeIcon(int type, int key) {
+    auto* icon = dynamic_cast<mwk::gui::CImageWidget*>(find(this, "prize_icon"));
+    if (!icon) return {};
+    const mwk::gui::CFixedString88 id = type >= 0 && type <= 4 ? GetTournamentPrizeImage(type, key) : mwk::gui::CFixedString88();
+    const mwk::graphics::CTexture* shown = icon->GetImage().GetTexture();
+    const bool showsIt = shown ? shown->GetDesc() && shown->GetDesc()->m_Id == id : id.IsEmpty();
+    if (!showsIt) icon->SetImage(id);
+    return id;
 }
 
 mwk::gui::CWidget* GetChildWidget(const CBaseWidget* parent, std::string_view name) { return find(parent, name); }

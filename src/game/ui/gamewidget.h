@@ -36,6 +36,11 @@ public:
     mwk::gui::CWidget* DisableChildWidget(std::string_view name);
     mwk::gui::CLabelWidget* SetChildNumber(std::string_view name, int value);
     void SetChildImage(std::string_view name, const mwk::gui::CFixedString88& imageId);
+    // "prize_icon" gets the tournament prize picture of the type (0..4) under `key`, or the
+    // empty image when there is none; the image id it asked for.
+    mwk::gui::CFixedString88 SetPrizeIcon(int type, int key);
+    // The picture of the tournament prize info of that type and key; empty when none.
+    static mwk::gui::CFixedString88 GetTournamentPrizeImage(int type, int key);
 };
 
 mwk::gui::CWidget* GetChildWidget(const mwk::gui::CBaseWidget* parent, std::string_view name);

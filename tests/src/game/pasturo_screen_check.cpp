@@ -6,13 +6,17 @@
 // The sample pictures are flat colours (content/pictures.list), so each part is found by
 // its colour. The last picture of each phase is written as a PPM file for a person to see.
 //
-//   pasturo_screen_check [--fullscreen] [--server-error] <folder for the pictures> <command...>
+//   pasturo_screen_check [--fullscreen] [--server-error] [--map-drag] <folder for the pictures> <command...>
 //
 // The game's settings ask for a window; with --fullscreen there are none, as on a first
 // launch, and the window must cover the screen. With --server-error the local server's
 // list fails once (a fault script handed to scripts/run through PASTURO_SERVER_ARGS), and the
-// error dialog must show over the splash with text in its message. MWK_USER_DATA_DIR must name the user data
-// folder. The whole check has one deadline, long enough for a loaded machine.
+// error dialog must show over the splash with text in its message. With --map-drag the local
+// server's state folder (PASTURO_STATE_DIR) starts with a player who has starred mission 1 and
+// done every tutorial step; Play (pressed by MWK_PRESS_PLAY) must lead to the world map, and a
+// drag of 200 window pixels, sent as the X server's pointer events, must move the drawn map by
+// 200 pixels. MWK_USER_DATA_DIR must name the user data folder. The whole check has one
+// deadline, long enough for a loaded machine.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -24,6 +28,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -46,6 +51,7 @@ constexpr unsigned long kMenuSky = 0x5AA0D2;
 constexpr unsigned long kLogoMark = 0xC8462D;
 constexpr unsigned long kPlayButton = 0x3CB43C;
 constexpr unsigned long kDialog = 0x4A3426;
+constexpr unsigned long kButtonFace = 0x56C856;
 
 // Glyphs are white; their edges blend with what lies below, so near-white counts as text.
 bool IsText(unsigned long p) { return ((p >> 16) & 0xFF) >= 0xE0 && ((p >> 8) & 0xFF) >= 0xE0 && (p & 0xFF) >= 0xE0; }
@@ -178,17 +184,181 @@ bool Poll(Display* display, pid_t child, Clock::time_point end, Picture& last,
     return false;
 }
 
+// The map background's own colours (sky, water bands, hills): nothing else is drawn in them.
+bool IsMapColour(unsigned long p) { return p == 0x5AA0D2 || p == 0x3C78C8 || p == 0x6EB45A || p == 0x78BE5A; }
+
+// A pixel's kind for lining up the map: 0 blue (sky, water), 1 green (hills, buttons), 2 other.
+// The kinds, not the colours, since the scaled map blends colours along its edges.
+int Kind(unsigned long p) {
+    const int r = static_cast<int>((p >> 16) & 0xFF), g = static_cast<int>((p >> 8) & 0xFF), b = static_cast<int>(p & 0xFF);
+    if (b > g && b > r) return 0;
+    if (g >= b && g > r) return 1;
+    return 2;
+}
+
+// How far the map moved between two pictures along x: the shift that lines up the most
+// blue-green edges of the first picture that moved (an edge found at the same place in both,
+// as the widgets' are, takes no part), with the hits at that shift and at the next best one.
+// Identical pictures give shift 0 with `same` set.
+struct Shift {
+    int dx = 0;
+    long best = 0, second = 0;
+    bool same = false;
+};
+Shift MapShift(const Picture& before, const Picture& after, int limit) {
+    Shift result;
+    if (before.width != after.width || before.height != after.height) return result;
+    if (before.pixels == after.pixels) {
+        result.same = true;
+        return result;
+    }
+    const int w = before.width;
+    auto kind = [w](const Picture& p, int x, int y) { return Kind(p.pixels[static_cast<std::size_t>(y) * w + x]); };
+    std::vector<long> hits(static_cast<std::size_t>(2 * limit + 1), 0);
+    for (int y = 0; y < before.height; y += 2)
+        for (int x = 1; x < w; ++x) {
+            const int left = kind(before, x - 1, y), right = kind(before, x, y);
+            if (left == right || left == 2 || right == 2) continue;
+            if (kind(after, x - 1, y) == left && kind(after, x, y) == right) continue;  // did not move
+            for (int dx = -limit; dx <= limit; ++dx) {
+                const int bx = x + dx;
+                if (bx < 1 || bx >= w) continue;
+                if (kind(after, bx - 1, y) == left && kind(after, bx, y) == right) ++hits[static_cast<std::size_t>(dx + limit)];
+            }
+        }
+    for (int dx = -limit; dx <= limit; ++dx)
+        if (hits[static_cast<std::size_t>(dx + limit)] > result.best) {
+            result.best = hits[static_cast<std::size_t>(dx + limit)];
+            result.dx = dx;
+        }
+    for (int dx = -limit; dx <= limit; ++dx)
+        if (std::abs(dx - result.dx) > 3) result.second = std::max(result.second, hits[static_cast<std::size_t>(dx + limit)]);
+    return result;
+}
+
+// Waits until the window's picture has stayed the same for `frames` grabs in a row.
+bool HoldsStill(Display* display, pid_t child, Clock::time_point end, Picture& last, int frames,
+                const std::function<bool(const Picture&)>& also = nullptr) {
+    Picture previous;
+    int still = 0;
+    return Poll(display, child, end, last, [&](const Picture& p) {
+        if (also && !also(p)) {
+            still = 0;
+            previous = Picture();
+            return false;
+        }
+        still = (p.pixels == previous.pixels) ? still + 1 : 0;
+        previous = p;
+        return still >= frames;
+    });
+}
+
+// A player of the local server (both accounts the sample client-SDK host logs in with) who has
+// starred mission 1 and done every tutorial step, so the map opens without a tip over it.
+bool SeedStarredPlayer(const std::string& stateFolder) {
+    std::filesystem::create_directories(stateFolder);
+    const long long now = static_cast<long long>(std::time(nullptr));
+    std::string steps;
+    for (int i = 0; i <= 400; ++i) steps += (i ? "," : "") + std::to_string(i);
+    auto state = [&] {
+        return "{\"cash\":{\"time_last_life_create\":" + std::to_string(now) +
+               ",\"life\":5,\"stars\":1,\"petcoins_game\":0,\"petcoins_money\":0,\"real_game\":0,\"real_money\":0},"
+               "\"counts\":{\"failed_levels_count\":0,\"session_number\":1},"
+               "\"user\":{\"last_get_profile_time\":" + std::to_string(now) + ",\"tutorial_step\":\"" + steps + "\"},"
+               "\"actions\":[],\"flags\":{\"adv_show\":0,\"social_award_login\":0,\"social_award_like_group\":0,"
+               "\"tournament_promo_show\":0},"
+               "\"missions\":[{\"mission_id\":1,\"level\":1,\"og_complete_l1\":0,\"og_complete_l2\":0,\"og_complete_l3\":0}],"
+               "\"quest\":[],\"quest_unlock\":[],\"awards\":[],\"tournament_roulette\":[],\"stickers_groups\":[],"
+               "\"stickers\":[],\"purchased_items\":{\"pets\":[],\"outbuildings\":[],\"productions\":[],\"hunters\":[],"
+               "\"transports\":[]},\"gift_info\":{\"count_life\":0,\"count_petcoins\":0,\"started\":0},"
+               "\"daily_bonus\":{\"last_day\":0,\"next_day\":" + std::to_string(now + 86400) + ",\"accepted\":0}}";
+    };
+    std::ofstream out(std::filesystem::path(stateFolder) / "accounts.json");
+    out << "{\"next_id\":1003,\"accounts\":[{\"type\":\"unknown\",\"value\":\"win_auto_12345\",\"user_id\":1001,\"state\":"
+        << state() << "},{\"type\":\"facebook\",\"value\":\"12345\",\"user_id\":1002,\"state\":" << state() << "}]}\n";
+    return static_cast<bool>(out);
+}
+
+// One pointer event of the X server's kind, sent to the game's window at (x, y) of it.
+void SendPointer(Display* display, Window window, int type, int x, int y) {
+    XEvent event{};
+    Window child = 0;
+    int rootX = 0, rootY = 0;
+    XTranslateCoordinates(display, window, DefaultRootWindow(display), x, y, &rootX, &rootY, &child);
+    if (type == MotionNotify) {
+        XMotionEvent& m = event.xmotion;
+        m.type = MotionNotify;
+        m.window = window;
+        m.root = DefaultRootWindow(display);
+        m.x = x;
+        m.y = y;
+        m.x_root = rootX;
+        m.y_root = rootY;
+        m.state = Button1Mask;
+        m.same_screen = True;
+        m.time = CurrentTime;
+        XSendEvent(display, window, True, PointerMotionMask | Button1MotionMask, &event);
+    } else {
+        XButtonEvent& b = event.xbutton;
+        b.type = type;
+        b.window = window;
+        b.root = DefaultRootWindow(display);
+        b.x = x;
+        b.y = y;
+        b.x_root = rootX;
+        b.y_root = rootY;
+        b.button = Button1;
+        b.state = type == ButtonRelease ? Button1Mask : 0;
+        b.same_screen = True;
+        b.time = CurrentTime;
+        XSendEvent(display, window, True, type == ButtonPress ? ButtonPressMask : ButtonReleaseMask, &event);
+    }
+    XFlush(display);
+}
+
+// A click (press and release) at (x, y) of the window.
+void Click(Display* display, Window window, int x, int y) {
+    SendPointer(display, window, MotionNotify, x, y);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    SendPointer(display, window, ButtonPress, x, y);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    SendPointer(display, window, ButtonRelease, x, y);
+}
+
+// A slow drag by `dx` from (x, y): ten steps, then two single pixels a tenth of a second apart,
+// so that the release leaves no flick behind.
+void Drag(Display* display, Window window, int x, int y, int dx) {
+    using std::chrono::milliseconds;
+    SendPointer(display, window, MotionNotify, x, y);
+    std::this_thread::sleep_for(milliseconds(100));
+    SendPointer(display, window, ButtonPress, x, y);
+    std::this_thread::sleep_for(milliseconds(100));
+    const int sign = dx < 0 ? -1 : 1, fast = dx - 2 * sign;
+    for (int i = 1; i <= 10; ++i) {
+        SendPointer(display, window, MotionNotify, x + fast * i / 10, y);
+        std::this_thread::sleep_for(milliseconds(50));
+    }
+    for (int i = 1; i <= 2; ++i) {
+        std::this_thread::sleep_for(milliseconds(100));
+        SendPointer(display, window, MotionNotify, x + fast + sign * i, y);
+    }
+    std::this_thread::sleep_for(milliseconds(100));
+    SendPointer(display, window, ButtonRelease, x + dx, y);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    bool fullscreen = false, serverError = false;
-    while (argc > 1 && (std::strcmp(argv[1], "--fullscreen") == 0 || std::strcmp(argv[1], "--server-error") == 0)) {
-        (std::strcmp(argv[1], "--fullscreen") == 0 ? fullscreen : serverError) = true;
-        --argc;
-        ++argv;
+    bool fullscreen = false, serverError = false, mapDrag = false;
+    for (; argc > 1 && std::strncmp(argv[1], "--", 2) == 0; --argc, ++argv) {
+        if (std::strcmp(argv[1], "--fullscreen") == 0) fullscreen = true;
+        else if (std::strcmp(argv[1], "--server-error") == 0) serverError = true;
+        else if (std::strcmp(argv[1], "--map-drag") == 0) mapDrag = true;
+        else return Fail(std::string("unknown option ") + argv[1]);
     }
     if (argc < 3)
-        return Fail("usage: pasturo_screen_check [--fullscreen] [--server-error] <folder for the pictures> <command...>");
+        return Fail("usage: pasturo_screen_check [--fullscreen] [--server-error] [--map-drag] <folder for the pictures> "
+                    "<command...>");
     const auto deadline = Clock::now() + kTimeout;
     const char* userFolder = std::getenv("MWK_USER_DATA_DIR");
     if (!userFolder) return Fail("MWK_USER_DATA_DIR is not set");
@@ -204,6 +374,12 @@ int main(int argc, char** argv) {
         const std::string faults = pictures + "/faults.txt";
         std::ofstream(faults) << "servers status:500:down x1\n";
         setenv("PASTURO_SERVER_ARGS", ("--faults " + faults).c_str(), 1);
+    }
+    if (mapDrag) {
+        const char* state = std::getenv("PASTURO_STATE_DIR");
+        if (!state) return Fail("PASTURO_STATE_DIR is not set");
+        if (!SeedStarredPlayer(state)) return Fail("the player's state could not be written");
+        setenv("MWK_PRESS_PLAY", "1", 1);
     }
 
     Display* display = XOpenDisplay(nullptr);
@@ -255,6 +431,69 @@ int main(int argc, char** argv) {
         });
         WritePpm(last, pictures + "/error.ppm");
         if (!shown) return giveUp(why + " (last picture: error.ppm)");
+    } else if (mapDrag) {
+        // The map: its background's water bands and hills cover much of the window, and the
+        // picture holds still for a second.
+        auto isMap = [](const Picture& p) {
+            long mapPixels = 0;
+            for (unsigned long px : p.pixels) mapPixels += IsMapColour(px) && px != 0x5AA0D2;
+            return mapPixels >= static_cast<long>(p.pixels.size() / 10);
+        };
+        const bool map = HoldsStill(display, child, deadline, last, 10, isMap);
+        WritePpm(last, pictures + "/map.ppm");
+        if (!map) return giveUp("the map never showed and held still (last picture: map.ppm)");
+        // The daily bonus opens over the map of a player who has not taken today's: its button
+        // (the lowest green inside the dialog) takes it and closes it.
+        if (const Area dialog = Find(last, kDialog); dialog.share > 0.05) {
+            Area button;
+            button.top = -1;
+            for (int y = dialog.bottom; y > dialog.top && button.top < 0; --y)
+                for (int x = dialog.left; x <= dialog.right; ++x)
+                    if (last.pixels[static_cast<std::size_t>(y) * last.width + x] == kButtonFace) {
+                        button.top = y;
+                        button.left = x;
+                        break;
+                    }
+            if (button.top < 0) return giveUp("a dialog over the map has no button (last picture: map.ppm)");
+            Click(display, WindowOf(display, child), button.left + 20, button.top - 10);
+            const bool closed = HoldsStill(display, child, deadline, last, 10,
+                                           [&](const Picture& p) { return isMap(p) && Find(p, kDialog).share < 0.01; });
+            WritePpm(last, pictures + "/map.ppm");
+            if (!closed) return giveUp("the dialog over the map did not close (last picture: map.ppm)");
+        }
+        const Window window = WindowOf(display, child);
+        // Away from the widgets along the edges and from the mission markers in the middle.
+        const int x = last.width * 3 / 10, y = last.height * 6 / 10;
+        const Picture before = last;
+        std::string why;
+        bool moved = false;
+        for (const int dx : {-200, 200}) {
+            Drag(display, window, x + (dx < 0 ? 100 : -100), y, dx);
+            Picture after;
+            // The drawn map holds still again (nothing coasts after the release).
+            HoldsStill(display, child, Clock::now() + std::chrono::seconds(20), after, 5);
+            WritePpm(after, pictures + (dx < 0 ? "/map_dragged_left.ppm" : "/map_dragged_right.ppm"));
+            const Shift shift = MapShift(before, after, 450);
+            std::fprintf(stderr, "pasturo_screen_check: drag %+d moved the map %+d (%ld edges, next best %ld)\n", dx,
+                         shift.dx, shift.best, shift.second);
+            if (shift.same) {
+                why = "neither drag moved the map";
+                continue;
+            }
+            if (shift.best == 0 || shift.best < 2 * shift.second) {
+                why = "no single shift lines the map up after the drag";
+                break;
+            }
+            // The map may lie against one end of its scroll range: then the drag that way moves
+            // nothing and the other way must move the whole 200.
+            if (std::abs(shift.dx - dx) <= 2) {
+                moved = true;
+                break;
+            }
+            why = "a drag of " + std::to_string(dx) + " pixels moved the map " + std::to_string(shift.dx);
+            break;
+        }
+        if (!moved) return giveUp(why + " (pictures: map.ppm, map_dragged_*.ppm)");
     } else {
         // The menu: the sky behind, the logo and the Play button where the layout places them
         // (design units of the 2730 x 1536 design of a 16:9 window), give or take two pixels;

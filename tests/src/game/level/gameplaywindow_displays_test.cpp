@@ -162,13 +162,13 @@ TEST_F(GamePlayDisplaysTest, AReachedTournamentGoalShowsTheRenewTipOnceAndIsRene
 }
 
 TEST_F(GamePlayDisplaysTest, TheQuestItemEffectEndsTheLevelOnlyWithARecord) {
-    // (9, 1) has no record on the server: nothing happens.
-    game::CGameWindow* lone = owner->Open(9, 1);
+    // (50, 1) has no record on the server: nothing happens.
+    game::CGameWindow* lone = owner->Open(50, 1);
     lone->PlayQuestItemEffect();
     world.Frames(3);
     EXPECT_TRUE(lone->GetChildWidget("quest_item_ef")->GetFlags() & mwk::gui::WF_HIDDEN);
     EXPECT_EQ(owner->GetChild(), lone);
-    lone->ExitToMap(9, 1);
+    lone->ExitToMap(50, 1);
     world.Frames(2);
 
     game::CGameWindow* w = owner->Open(1, 1);

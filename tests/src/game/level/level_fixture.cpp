@@ -62,7 +62,7 @@ bool LevelWorld::Start() {
     if (!fs::is_directory(program / "levels") || !fs::is_directory(program / "packages"))
         return Fail("the build's program folder has no levels or packages: " + program.string());
     fs::create_directories(m_Run);
-    for (const char* sub : {"packages", "levels", "project", "shaders"})
+    for (const char* sub : {"packages", "levels", "project", "shaders", "properties"})
         if (fs::exists(program / sub)) fs::copy(program / sub, m_Run / sub, fs::copy_options::recursive);
     fs::copy_file(m_Source / "tests/fixtures/game/tutorial_done.xml", m_Run / "project/tutorial.xml",
                   fs::copy_options::overwrite_existing);

@@ -151,4 +151,30 @@ TEST_F(QuestItemTest, OtherQuestObjectsHaveNoArrow) {
     EXPECT_TRUE(view->GetQuestItems().empty());
 }
 
+// The sample level drawn through the view on the game's window (CPU device read-back): the
+// dropped quest item shows where the view places it, and a tap at that view point finds it.
+TEST_F(QuestItemTest, TheQuestItemIsDrawnWhereATapAtItsViewPointFindsIt) {
+    ASSERT_TRUE(OpenWithQuest(1));
+    game::CAreaProduce* area = game::CAreaProduce::Get(scene);
+    ASSERT_NE(area, nullptr);
+    const CPoint2f centre = area->GetCenter();
+    game::CQuestItem* item = game::CQuestItem::Drop(scene, centre);
+    ASSERT_NE(item, nullptr);
+    Frames(1);  // the scene takes the item in on its next step
+    const compat::d3d9::testing::Image image = Draw();
+    ASSERT_FALSE(image.pixels.empty());
+    // The key's bar runs down the middle of the picture; its ring lies 24 units above it.
+    auto colour = [&](float dx, float dy) {
+        const CPoint2f p = SceneToPixel({centre.X + dx, centre.Y + dy}, image);
+        return image.at(static_cast<UINT>(p.X), static_cast<UINT>(p.Y)) & 0xFFFFFFu;
+    };
+    EXPECT_EQ(colour(0, 2), 0xC8A032u) << "the key's bar";
+    EXPECT_EQ(colour(0, -24), 0xC8A032u) << "the key's ring";
+    EXPECT_NE(colour(12, -10), 0xC8A032u) << "inside the ring, beside the bar, the field shows";
+
+    const CPoint2f v = view->GetViewTransform().SceneToView(centre);
+    EXPECT_TRUE(view->HandleFieldPress(static_cast<int>(v.X), static_cast<int>(v.Y), "tap"));
+    EXPECT_TRUE(view->GetQuestItems().empty()) << "the tap at the drawn place picked it up";
+}
+
 }  // namespace

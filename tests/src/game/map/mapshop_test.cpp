@@ -1,8 +1,12 @@
 // The map's shop and special-offer windows over the running application: the shipped layouts,
 // strings and pictures, the local game server with a signed-in player, presses through the
 // GUI root at the buttons' places, and the test clock driving the pulses.
+#include "src/game/live/tournamentwindows.h"
 #include "src/game/map/mapactionwindow.h"
 #include "src/game/map/mapbillingwindow.h"
+#include "src/game/map/mapbonuswindows.h"
+#include "src/game/map/mapmessagewindows.h"
+#include "src/game/map/mapwindow.h"
 
 #include "engine/gui/dragboxwidget.h"
 #include "engine/gui/guiroot.h"
@@ -452,6 +456,54 @@ TEST_F(MapOfferWorld, BuysTheOffersProductAndClosesTheNextFrame) {
     }
     // The settings note that the VIP offer was shown.
     EXPECT_TRUE(game::CGameSettings::GetInstance()->IsVipActionDialogShown());
+}
+
+// Purchases the store still holds come back on the map's first restore: with no window over
+// the map, each result shows its buy-complete dialog in turn, a crystals pack (front index r)
+// as shop entry r + 6, a discounted one (r from 6) as entry r - 5 with the offer's count.
+TEST_F(MapShopWorld, PurchasesTheStoreStillHeldShowOverTheIdleMapOneAtATime) {
+    StartStore(R"({"pages": [{"purchaseData": [
+        {"productId": "dev.pasturo.diamonds_pack_2", "purchaseToken": "t2", "purchaseState": 0},
+        {"productId": "dev.pasturo.diamonds_pack_3_discount", "purchaseToken": "t9", "purchaseState": 0}]}]})");
+    const int crystals = profile().GetCounters().real;
+    // A player past level (1, 1) and the map's guided steps, so the map idles.
+    ASSERT_TRUE(profile().CompleteMissionLevel(1, 1, true, 0, {}));
+    ASSERT_TRUE(world.PumpUntil([&] { return !profile().HasPendingEvents(); }));
+    for (const char* step : {"finish_first_level", "description1_map", "description2_map", "second_level",
+                             "powder_production_map", "user_close_powder_window", "user_select_third_level",
+                             "user_select_fourth_level", "user_select_fifth_level", "get_stars"})
+        game::CTutorialManager::GetInstance()->GetStep(step)->SetDone(true);
+    game::CScreens::GetInstance().ShowMapWindow(false);
+    world.Frames(3);
+    auto* map = dynamic_cast<game::CMapWindow*>(world.App().GetRootWindow().Get());
+    ASSERT_NE(map, nullptr);
+    // The windows the map opens by itself when idle (the daily bonus, notices, the sample
+    // server's finished tournament) are closed as they come.
+    auto nextBuyComplete = [&]() -> game::CBuyCompleteDialog* {
+        game::CBuyCompleteDialog* found = nullptr;
+        world.PumpUntil([&] {
+            auto* child = dynamic_cast<game::CWindow*>(map->GetChildWindow().Get());
+            if (dynamic_cast<game::CMapDailyBonusWindow*>(child) || dynamic_cast<game::CMapNotificationWindow*>(child) ||
+                dynamic_cast<game::CTournamentEndWindow*>(child))
+                child->Close();
+            found = dynamic_cast<game::CBuyCompleteDialog*>(child);
+            return found != nullptr;
+        }, 3000);
+        return found;
+    };
+    game::CBuyCompleteDialog* first = nextBuyComplete();
+    ASSERT_NE(first, nullptr) << "the restored purchase showed nothing over the map";
+    EXPECT_EQ(image(first, "icon"), "purchase_08") << "pack 1 is shop entry 7";
+    first->Close();
+    world.Frames(2);
+    game::CBuyCompleteDialog* second = nextBuyComplete();
+    ASSERT_NE(second, nullptr) << "the second result waited for nothing";
+    EXPECT_EQ(image(second, "icon"), "purchase_04") << "discounted pack 8 is shop entry 3";
+    second->Close();
+    world.Frames(2);
+    EXPECT_EQ(map->GetChildWindow().Get(), nullptr) << "two results, two dialogs";
+    ASSERT_TRUE(settle());
+    EXPECT_GT(profile().GetCounters().real, crystals) << "the held purchases were credited";
 }
 
 }  // namespace

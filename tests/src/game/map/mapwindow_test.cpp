@@ -3,21 +3,29 @@
 #include "src/game/map/mapwindow.h"
 
 #include "engine/core/textconv.h"
+#include "engine/gui/guiroot.h"
 #include "engine/gui/labelwidget.h"
 #include "engine/res/package.h"
+#include "engine/res/strings.h"
 #include "engine_log_capture.h"
 #include "level_fixture.h"
+#include "qe_test_kit.h"
 #include "src/game/app/screens.h"
+#include "src/game/content/downloadcontroller.h"
+#include "src/game/base/helpers.h"
 #include "src/game/live/notificationmanager.h"
+#include "src/game/live/tournamentwindows.h"
 #include "src/game/live/tutorialmanager.h"
 #include "src/game/map/mapactionwindow.h"
 #include "src/game/map/mapbonuswindows.h"
+#include "src/game/map/maplevelselectwindow.h"
 #include "src/game/map/mapmessagewindows.h"
 #include "src/game/map/mapview.h"
 #include "src/game/ui/dialogs.h"
 #include "src/game/ui/gamewidget.h"
 
 #include <gtest/gtest.h>
+#include <json/json.h>
 
 #include <regex>
 #include <string>
@@ -50,7 +58,7 @@ protected:
 
     // The map idle: the profile's requests and events sent, the quest checks settled, and the
     // windows the map opens by itself (the daily bonus, the offers a won level starts, the
-    // notices) closed.
+    // notices, the result of the sample server's finished tournament) closed.
     void Settle() {
         game::CNetworkProfile& p = world.Profile();
         ASSERT_TRUE(world.PumpUntil([&] {
@@ -59,7 +67,8 @@ protected:
                 mwk::core::CAppWindowRef child = map->GetChildWindow();
                 if (auto* w = dynamic_cast<game::CWindow*>(child.Get());
                     w && (dynamic_cast<game::CMapDailyBonusWindow*>(w) || dynamic_cast<game::CMapActionWindow*>(w) ||
-                          dynamic_cast<game::CMapDiscountWindow*>(w) || dynamic_cast<game::CMapNotificationWindow*>(w)))
+                          dynamic_cast<game::CMapDiscountWindow*>(w) || dynamic_cast<game::CMapNotificationWindow*>(w) ||
+                          dynamic_cast<game::CTournamentEndWindow*>(w)))
                     w->Close();
             }
             return !p.HasPendingRequests() && !p.HasPendingEvents() && !p.HasQuestProgress() &&
@@ -567,6 +576,427 @@ TEST_F(MapLaunchTest, TheMissionTipsOnScreenDecideWhichMissionsOpen) {
         world.Frames(2);
     }
     EXPECT_TRUE(map->CanOpenMission(1)) << "no tip: any mission";
+}
+
+// The shipped map as a player sees it: drawn through the CPU device at the design size, the
+// road's objects lie over the background where the scene places them.
+TEST_F(MapWindowTest, TheShippedMapDrawsItsMarkersOverTheBackground) {
+    StarFirstMission();
+    FinishMapTutorial();
+    game::CMapWindow* map = OpenMap();
+    ASSERT_NE(map, nullptr);
+    qe_test::RenderProbe probe(2730, 1536);
+    ASSERT_TRUE(probe.started());
+    world.Frames(2);
+    ASSERT_TRUE(probe.renderer().BeginFrame());
+    map->Render(probe.renderer());
+    const auto frame = probe.Frame();
+    const auto colour = [&](const mwk::misc::CPoint2f& at, int dy = 0) {
+        return frame.at(static_cast<int>(at.X), static_cast<int>(at.Y) + dy) & 0xFFFFFFu;
+    };
+    const mwk::misc::CPoint2f first = map->GetMapView()->GetMissionPosition(1);
+    ASSERT_GT(first.X, 0.0f);
+    ASSERT_LT(first.X, 2730.0f);
+    ASSERT_GT(first.Y, 0.0f);
+    ASSERT_LT(first.Y, 1536.0f);
+    // Mission 1, starred and no longer current: the open marker's fill, 30 units above its middle
+    // (clear of the stars below it).
+    EXPECT_EQ(colour(first, -30), 0x3CB43Cu) << "marker 1 is not drawn at " << first.X << "," << first.Y;
+}
+
+// The map's badges and counts as the profile has them: the awards badge while any award is in
+// the game, the tournament's "soon" while it is locked (no timer, no "zzz"), the mailbox count
+// while there are messages, hidden once they are all accepted.
+TEST_F(MapWindowTest, BadgesAndTheMailboxCountFollowTheProfile) {
+    StarFirstMission();
+    FinishMapTutorial();
+    game::CMapWindow* map = OpenMap();
+    ASSERT_NE(map, nullptr);
+    world.Frames(2);
+    auto shown = [&](mwk::gui::CWidget* parent, const char* id) {
+        mwk::gui::CWidget* w = parent ? game::GetChildWidget(parent, id) : map->GetChildWidget(id);
+        return w && !(w->GetFlags() & mwk::gui::WF_HIDDEN);
+    };
+    game::CNetworkProfile& profile = world.Profile();
+    bool anyAward = false;
+    for (int i = 0; i < 22; ++i) anyAward = anyAward || profile.IsAwardAvailable(i);
+    ASSERT_TRUE(anyAward) << "the sample dictionaries have awards";
+    EXPECT_TRUE(shown(map->GetChildWidget("awards_button"), "new"));
+
+    ASSERT_FALSE(profile.IsTournamentUnlocked());
+    EXPECT_TRUE(shown(nullptr, "soon"));
+    EXPECT_FALSE(shown(nullptr, "zzz"));
+    EXPECT_FALSE(shown(map->GetChildWidget("tournament_button"), "timer"));
+
+    const std::size_t messages = profile.GetMessages().size();
+    ASSERT_GE(messages, 1u) << "a fresh account has its welcome message";
+    EXPECT_TRUE(shown(nullptr, "messages_count_back"));
+    EXPECT_EQ(LabelText(map, "messages_count"), std::to_wstring(messages));
+    // The group reward's message stays until that reward is taken; the server's news are
+    // accepted, and the news asked again come back empty.
+    ASSERT_TRUE(profile.TakeSocialNetworkAward(1));
+    std::vector<int> ids;
+    for (const game::MessageInfo& m : profile.GetMessages())
+        if (m.id >= 0) ids.push_back(m.id);
+    if (!ids.empty()) ASSERT_TRUE(profile.AcceptMessages(ids));
+    ASSERT_TRUE(world.PumpUntil([&] { return !profile.HasPendingEvents() && !profile.HasPendingRequests(); }));
+    ASSERT_TRUE(profile.RequestNews());
+    ASSERT_TRUE(world.PumpUntil([&] { return profile.GetMessages().empty() && !profile.HasPendingRequests(); }));
+    world.Frames(2);
+    EXPECT_FALSE(shown(nullptr, "messages_count_back"));
+    EXPECT_FALSE(shown(nullptr, "messages_count"));
+}
+
+// A player named on the command line (user id above 1) picks the level from the level select;
+// nothing starts by itself.
+TEST_F(MapLaunchTest, ACommandLineUserChoosesTheLevelFromTheLevelSelect) {
+    game::CMapWindow* map = OpenIdleMap();
+    ASSERT_NE(map, nullptr);
+    struct Restore {
+        std::int32_t was = game::g_CommandLineUserId;
+        ~Restore() { game::g_CommandLineUserId = was; }
+    } restore;
+    game::g_CommandLineUserId = 5;
+    map->OnMissionTap(1);
+    world.Frames(3);
+    EXPECT_NE(ChildAs<game::CMapLevelSelectWindow>(map), nullptr);
+    EXPECT_EQ(LevelWindowOver(map), nullptr);
+    CloseChild(map);
+    // User 1 is no one in particular: the tap starts the next level as for any player.
+    game::g_CommandLineUserId = 1;
+    map->OnMissionTap(1);
+    EXPECT_TRUE(world.PumpUntil([&] { return LevelWindowOver(map) != nullptr; }));
+}
+
+// After a level the avatar stands on its mission at once; after level 1, with the next mission
+// open and without stars, it walks on there and the map centres on it.
+TEST_F(MapLaunchTest, ALevelResultPlacesTheAvatarAndLevelOneWalksItOnToTheNextEmptyMission) {
+    game::CMapWindow* map = OpenIdleMap();
+    ASSERT_NE(map, nullptr);
+    game::CNetworkProfile& profile = world.Profile();
+    for (int mission = 2; mission <= 4; ++mission) ASSERT_TRUE(profile.CompleteMissionLevel(mission, 1, true, 0, {}));
+    Settle();
+    const game::MissionState* fifth = profile.GetMissionState(5);
+    ASSERT_TRUE(fifth && fifth->levels[0].open && fifth->stars == 0) << "mission 5 is open and empty";
+    game::CMapView* view = map->GetMapView();
+
+    map->OnLevelResult(4, 2);
+    EXPECT_EQ(view->GetAvatarMission(), 4);
+    world.Frames(30);
+    EXPECT_EQ(view->GetAvatarMission(), 4) << "level 2 leaves the avatar where it is";
+
+    map->OnLevelResult(4, 1);
+    EXPECT_EQ(view->GetAvatarMission(), 4) << "placed on the played mission first";
+    const mwk::misc::CPoint2f scroll = view->GetScroll();
+    view->CenterOnMission(5);
+    EXPECT_EQ(view->GetScroll(), scroll) << "the map is centred on mission 5";
+    ASSERT_TRUE(world.PumpUntil([&] { return view->GetAvatarMission() == 5 && !view->IsAvatarMoving(); }))
+            << "the avatar did not walk on to mission 5";
+}
+
+// House taps: only house 1 while the powder tip is on screen; an unlocked building type opens
+// its house window, a locked one the "will be" window; once the fourth mission's tip is done,
+// houses wait for level 1 of mission 4.
+TEST_F(MapLaunchTest, HouseTapsFollowTheTipsAndTheUnlockedTypes) {
+    game::CMapWindow* map = OpenIdleMap();
+    ASSERT_NE(map, nullptr);
+    game::CNetworkProfile& profile = world.Profile();
+    game::CTutorialManager* tutorial = game::CTutorialManager::GetInstance();
+    // The fourth mission's step is done in the idle map: houses wait for mission 4.
+    map->OnHouseTap(1);
+    world.Frames(2);
+    EXPECT_EQ(map->GetChildWindow().Get(), nullptr) << "level 1 of mission 4 is not reached yet";
+    tutorial->GetStep("user_select_fourth_level")->Reset();
+    tutorial->GetStep("user_select_fifth_level")->Reset();
+
+    auto opened = [&](int house) -> std::string {
+        map->OnHouseTap(house);
+        world.Frames(3);
+        mwk::core::CAppWindowRef child = map->GetChildWindow();
+        std::string what = "-";
+        if (auto* w = dynamic_cast<game::CMapHouseWillBeWindow*>(child.Get()))
+            what = "will be " + std::to_string(w->GetHouse());
+        else if (auto* h = dynamic_cast<game::CMapHouseWindow*>(child.Get()))
+            what = "house window";
+        if (auto* w = dynamic_cast<game::CWindow*>(child.Get())) w->Close();
+        world.Frames(2);
+        return what;
+    };
+    int unlocked = 0, locked = 0;
+    for (int house = 1; house <= 3; ++house) {
+        if (profile.IsBuildingTypeUnlocked(house)) {
+            ++unlocked;
+            EXPECT_EQ(opened(house), "house window") << "house " << house;
+        } else {
+            ++locked;
+            EXPECT_EQ(opened(house), "will be " + std::to_string(house - 1)) << "house " << house;
+        }
+    }
+    EXPECT_GT(unlocked + locked, 0);
+
+    tutorial->GetStep("powder_production_map")->Reset();
+    ASSERT_TRUE(tutorial->ShowTipWindow("powder_production_map", map, 100, 100, false, false));
+    map->OnHouseTap(2);
+    EXPECT_EQ(map->GetLastHouseTap(), 2);
+    world.Frames(2);
+    EXPECT_EQ(dynamic_cast<game::CMapHouseWillBeWindow*>(map->GetChildWindow().Get()), nullptr);
+    EXPECT_EQ(dynamic_cast<game::CMapHouseWindow*>(map->GetChildWindow().Get()), nullptr)
+            << "only house 1 reacts under the powder tip";
+}
+
+// A tap on mission 1's marker where the drawn map shows it, through the GUI: the marker's
+// pulse, then the level (1, 2) in a real level window with the map scene closed; the level's
+// end brings the map back with its scene open.
+TEST_F(MapLaunchTest, AMarkerTappedOnTheDrawnMapStartsItsLevelAndTheMapReturnsAfterIt) {
+    game::CMapWindow* map = OpenIdleMap();
+    ASSERT_NE(map, nullptr);
+    const mwk::misc::CPoint2f at = map->GetMapView()->GetMissionPosition(1);
+    auto* gui = dynamic_cast<mwk::gui::CGuiRoot*>(world.App().GetGuiRoot());
+    ASSERT_NE(gui, nullptr);
+    // The window's client pixel of that map point (30 above the marker's middle, clear of its
+    // stars), by the root's own client-to-GUI mapping, which is linear.
+    const mwk::gui::CPoint2i o = gui->ScreenToGui({0, 0}), f = gui->ScreenToGui({1000, 1000});
+    ASSERT_GT(f.x, o.x);
+    ASSERT_GT(f.y, o.y);
+    const int cx = static_cast<int>((at.X - static_cast<float>(o.x)) * 1000.0f / static_cast<float>(f.x - o.x));
+    const int cy = static_cast<int>((at.Y - 30.0f - static_cast<float>(o.y)) * 1000.0f / static_cast<float>(f.y - o.y));
+    const LPARAM where = static_cast<LPARAM>((static_cast<unsigned>(cy) << 16) | static_cast<unsigned>(cx));
+    // As the window delivers a click: the press and the release, one frame apart.
+    gui->OnWindowMessage(nullptr, WM_LBUTTONDOWN, MK_LBUTTON, where);
+    world.Frame();
+    gui->OnWindowMessage(nullptr, WM_LBUTTONUP, 0, where);
+    ASSERT_TRUE(world.PumpUntil([&] { return LevelWindowOver(map) != nullptr; })) << "the tap started nothing";
+    EXPECT_EQ(map->GetLastMissionTap(), 1);
+    game::CGameWindow* level = LevelWindowOver(map);
+    EXPECT_EQ(level->GetMission(), 1);
+    EXPECT_EQ(level->GetLevelNumber(), 2);
+    EXPECT_FALSE(map->GetMapView()->IsSceneOpen());
+    level->ExitToMap(1, 2);
+    world.Frames(3);
+    EXPECT_EQ(LevelWindowOver(map), nullptr);
+    EXPECT_TRUE(map->GetMapView()->IsSceneOpen());
+}
+
+// The offer buttons on show take the saved places in their fixed order, without gaps: the
+// beginner offer that winning mission 5 starts shows its time left and opens by itself once;
+// an offer without end says "$673".
+TEST_F(MapButtonsTest, OfferButtonsFillTheirPlacesInOrderAndTheBeginnerOfferOpensOnce) {
+    game::CMapWindow* map = OpenIdleMap();
+    ASSERT_NE(map, nullptr);
+    game::CNetworkProfile& profile = world.Profile();
+    const mwk::gui::CWidget* noob = map->GetChildWidget("action_noob_button");
+    const mwk::gui::CWidget* vip = map->GetChildWidget("action_vip_button");
+    const mwk::gui::CWidget* discount = map->GetChildWidget("discount_button");
+    ASSERT_TRUE(noob && vip && discount);
+    const mwk::misc::CPoint2f first = noob->GetPos(), second = vip->GetPos();
+    auto hidden = [](const mwk::gui::CWidget* w) { return (w->GetFlags() & mwk::gui::WF_HIDDEN) != 0; };
+    auto timer = [](const mwk::gui::CWidget* w) {
+        auto* label = dynamic_cast<const mwk::gui::CLabelWidget*>(game::GetChildWidget(w, "timer"));
+        return label ? label->GetText() : L"<no timer>";
+    };
+    EXPECT_TRUE(hidden(noob) && hidden(vip) && hidden(discount)) << "no offer runs yet";
+    const wchar_t* noEnd = mwk::res::CStringsFactory::GetInstance()->GetString(673);
+    ASSERT_NE(noEnd, nullptr);
+    // The day's bonus and the notices the map shows when idle are closed as they come.
+    auto closeBonus = [&] {
+        for (int i = 0; i < 20; ++i) {
+            auto* w = ChildAs<game::CWindow>(map);
+            if (dynamic_cast<game::CMapDailyBonusWindow*>(w) || dynamic_cast<game::CMapNotificationWindow*>(w))
+                w->Close();
+            world.Frame();
+        }
+    };
+
+    for (int mission = 2; mission <= 5; ++mission) ASSERT_TRUE(profile.CompleteMissionLevel(mission, 1, true, 0, {}));
+    ASSERT_TRUE(world.PumpUntil([&] { return !profile.HasPendingEvents(); }));
+    ASSERT_GT(profile.GetShopActions().GetTimeLeft(0, -2), 0) << "mission 5 starts the beginner offer";
+    world.Frames(3);
+    EXPECT_FALSE(hidden(noob));
+    EXPECT_EQ(noob->GetPos(), first);
+    EXPECT_NE(timer(noob), noEnd);
+    EXPECT_FALSE(timer(noob).empty());
+    auto* offer = ChildAs<game::CMapActionWindow>(map);
+    ASSERT_NE(offer, nullptr) << "the beginner offer opens by itself";
+    offer->Close();
+    world.Frames(3);
+    closeBonus();
+    EXPECT_EQ(map->GetChildWindow().Get(), nullptr) << "and only once";
+
+    // The VIP offer without end alone: the first place, "$673".
+    const int now = profile.GetServerTime();
+    Json::Value list(Json::arrayValue);
+    Json::Value vipTimer;
+    vipTimer["type"] = 1;
+    vipTimer["end_time"] = 0;
+    list.append(vipTimer);
+    profile.GetShopActions().ParseActions(list);
+    world.Frames(3);
+    if (auto* w = ChildAs<game::CWindow>(map)) w->Close();  // the VIP offer's own first showing
+    world.Frames(2);
+    EXPECT_TRUE(hidden(noob));
+    EXPECT_FALSE(hidden(vip));
+    EXPECT_EQ(vip->GetPos(), first) << "no gap before the first offer on show";
+    EXPECT_EQ(timer(vip), noEnd);
+
+    // Both: the beginner's button first, the VIP's second.
+    Json::Value beginner;
+    beginner["type"] = 0;
+    beginner["end_time"] = now + 3600;
+    list.append(beginner);
+    profile.GetShopActions().ParseActions(list);
+    world.Frames(3);
+    closeBonus();
+    EXPECT_EQ(map->GetChildWindow().Get(), nullptr) << "neither offer opens a second time";
+    EXPECT_FALSE(hidden(noob));
+    EXPECT_FALSE(hidden(vip));
+    EXPECT_EQ(noob->GetPos(), first);
+    EXPECT_EQ(vip->GetPos(), second);
+    EXPECT_EQ(timer(vip), noEnd);
+}
+
+// A house window closed because stars were short opens the shop as the shop button does; any
+// other close leaves the map alone.
+TEST_F(MapButtonsTest, AHouseWindowClosedForTheShopOpensTheCrystalsShop) {
+    game::CMapWindow* map = OpenIdleMap();
+    ASSERT_NE(map, nullptr);
+    game::CMapWindow::OnHouseWindowClosed(map, 0);
+    world.Frames(2);
+    EXPECT_EQ(map->GetChildWindow().Get(), nullptr);
+    game::CMapWindow::OnHouseWindowClosed(map, game::CMapHouseWindow::kResultNeedShop);
+    world.Frames(2);
+    auto* shop = ChildAs<game::CMapBillingWindow>(map);
+    ASSERT_NE(shop, nullptr);
+    const int page = shop->GetStartPage();
+    CloseChild(map);
+    Press(map, "shop");
+    world.Frames(2);
+    auto* byButton = ChildAs<game::CMapBillingWindow>(map);
+    ASSERT_NE(byButton, nullptr);
+    EXPECT_EQ(byButton->GetStartPage(), page) << "the crystals page, as the shop button opens it";
+}
+
+// The sample road runs to mission 10, each mission with its marker; once mission 10 is open
+// the tournament leaves its "soon".
+TEST_F(MapWindowTest, TheSampleRoadRunsToTheTenthMissionWhichUnlocksTheTournament) {
+    game::CNetworkProfile& profile = world.Profile();
+    for (int mission = 1; mission <= 9; ++mission) ASSERT_TRUE(profile.CompleteMissionLevel(mission, 1, true, 0, {}));
+    ASSERT_TRUE(world.PumpUntil([&] { return !profile.HasPendingEvents(); }));
+    FinishMapTutorial();
+    game::CMapWindow* map = OpenMap();
+    ASSERT_NE(map, nullptr);
+    for (int mission = 1; mission <= 10; ++mission)
+        EXPECT_NE(map->GetMapView()->GetMarker(mission), nullptr) << "mission " << mission << " has no marker";
+    EXPECT_TRUE(profile.IsTournamentUnlocked());
+    world.Frames(2);
+    mwk::gui::CWidget* soon = map->GetChildWidget("soon");
+    ASSERT_NE(soon, nullptr);
+    EXPECT_TRUE(soon->GetFlags() & mwk::gui::WF_HIDDEN);
+}
+
+// A content update ready while the map is up: the update dialog shows once; closing it logs
+// the player out and asks the controller to reload.
+TEST_F(MapWindowTest, AReadyUpdateShowsItsDialogOnceAndClosingItReloads) {
+    StarFirstMission();
+    FinishMapTutorial();
+    game::CMapWindow* map = OpenMap();
+    ASSERT_NE(map, nullptr);
+    std::shared_ptr<game::DownloadController> controller = game::DownloadController::GetInstance();
+    ASSERT_TRUE(controller);
+    struct Reset {
+        std::shared_ptr<game::DownloadController> c;
+        ~Reset() { c->SetUpdateReady(false); }
+    } reset{controller};
+    controller->SetUpdateReady(true);
+    world.Frames(2);
+    auto* dialog = dynamic_cast<game::CUpdateDialog*>(map->GetChildWindow().Get());
+    ASSERT_NE(dialog, nullptr) << "no update dialog over the map";
+    EXPECT_TRUE(world.Profile().HasUserId());
+    world.Frames(3);
+    EXPECT_EQ(map->GetChildWindow().Get(), dialog) << "one dialog, not one per frame";
+    dialog->Close();
+    world.Frame();
+    EXPECT_FALSE(world.Profile().HasUserId()) << "closing the update dialog logs out";
+    EXPECT_TRUE(controller->IsReloadRequested());
+    // The application takes the map down for the reload, then reloads the content.
+    world.Frame();
+    EXPECT_EQ(world.App().GetRootWindow().Get(), nullptr);
+    world.Frame();
+    EXPECT_FALSE(controller->IsReloadRequested()) << "the reload ran";
+}
+
+}  // namespace
+
+#include "src/game/live/roulettewindow.h"
+#include "src/game/live/tournamentbegin.h"
+#include "src/game/live/tournamentwindows.h"
+
+namespace {
+
+// The tournament button: locked for a new player; the tournament entry itself waits for the
+// server's session reply, shows the shipped description, and its play button hands over to the
+// roulette, whose close leaves the map alone.
+TEST_F(MapButtonsTest, TheTournamentEntryLeadsFromTheBeginWindowToTheRoulette) {
+    game::CMapWindow* map = OpenIdleMap();
+    ASSERT_NE(map, nullptr);
+    ASSERT_FALSE(world.Profile().IsTournamentUnlocked());
+    EXPECT_EQ(Press(map, "tournament_button"), 1);
+    auto* locked = ChildAs<game::CTournamentSimpleWindow>(map);
+    ASSERT_NE(locked, nullptr);
+    EXPECT_EQ(locked->GetKind(), 1);
+    CloseChild(map);
+
+    map->ShowTournamentBegin();
+    auto* begin = ChildAs<game::CTournamentBeginWindow>(map);
+    ASSERT_NE(begin, nullptr);
+    ASSERT_TRUE(world.PumpUntil([&] {
+        return world.Profile().GetTournamentSession().HasTournament() && !begin->GetOwnWaitDialog() &&
+               !(begin->GetFlags() & mwk::gui::WF_HIDDEN);
+    })) << "the begin window never showed";
+    auto* simple = dynamic_cast<mwk::gui::CLabelWidget*>(begin->GetChildWidget("simple_condition"));
+    ASSERT_NE(simple, nullptr);
+    EXPECT_EQ(simple->GetText(), L"Score %d points in one session");
+
+    // The results over the begin window, then back.
+    begin->OnEvent("pressed", begin->GetChildWidget("show_result_button"));
+    auto* results = dynamic_cast<game::CTournamentResultsWindow*>(begin->GetChildWindow().Get());
+    ASSERT_NE(results, nullptr);
+    ASSERT_TRUE(world.PumpUntil([&] { return !results->GetOwnWaitDialog(); }));
+    results->Close();
+    world.Frames(2);
+
+    begin->OnEvent("pressed", begin->GetChildWidget("play_button"));
+    world.Frames(2);
+    auto* roulette = ChildAs<game::CRouletteWindow>(map);
+    ASSERT_NE(roulette, nullptr) << "play opens the roulette";
+    EXPECT_FALSE(roulette->GetReel(0)->GetItems().empty());
+    roulette->OnEvent("pressed", roulette->GetChildWidget("add_real"));
+    auto* shop = dynamic_cast<game::CMapBillingWindow*>(roulette->GetChildWindow().Get());
+    ASSERT_NE(shop, nullptr) << "the crystals button opens the shop over the roulette";
+    shop->Close();
+    world.Frames(2);
+    roulette->OnEvent("pressed", roulette->GetChildWidget("close_button"));
+    world.Frames(2);
+    EXPECT_EQ(ChildAs<game::CRouletteWindow>(map), nullptr);
+    EXPECT_EQ(map->GetChildWindow().Get(), nullptr) << "closing the roulette starts nothing: " << DescribeBusy();
+
+    // The begin window left with 2 (no tournament running): the map says so; that window's
+    // results button opens the leaderboards, its close button nothing.
+    for (const char* button : {"results_button", "close_button"}) {
+        game::CMapWindow::OnTournamentBeginClosed(map, 2);
+        auto* nothing = ChildAs<game::CTournamentSimpleWindow>(map);
+        ASSERT_NE(nothing, nullptr) << button << ": " << DescribeBusy();
+        EXPECT_EQ(nothing->GetKind(), 2);
+        nothing->OnEvent("pressed", nothing->GetChildWidget(button));
+        world.Frames(2);
+        auto* board = ChildAs<game::CTournamentResultsWindow>(map);
+        EXPECT_EQ(board != nullptr, std::string(button) == "results_button") << button;
+        if (board) {
+            ASSERT_TRUE(world.PumpUntil([&] { return !board->GetOwnWaitDialog(); }));
+            board->Close();
+            world.Frames(2);
+        }
+        ASSERT_TRUE(world.PumpUntil([&] { return !world.Profile().HasPendingRequests(); }));
+    }
 }
 
 }  // namespace

@@ -1,0 +1,153 @@
+#include "game_world.h"
+
+#include "src/game/app/screens.h"
+#include "src/game/server/networkprofile.h"
+
+#include "engine/core/application.h"
+#include "engine/core/gamedescription.h"
+#include "engine/core/random.h"
+#include "engine/core/settings.h"
+#include "engine/core/timesystem.h"
+#include "engine/graphics/appservices.h"
+#include "engine/graphics/renderer.h"
+#include "engine/gui/guiroot.h"
+#include "qe/levelmanager.h"
+
+#include <json/json.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <thread>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace bench {
+namespace {
+constexpr const char* kSignature = "00000000000000000000000000000005";
+constexpr const char* kEventToken = "0f0e0d0c0b0a09080706050403020100";
+}  // namespace
+
+bool GameWorld::Start(const std::string& login, bool longFirstLevel) {
+    char pattern[] = "/tmp/game_bench_XXXXXX";
+    if (!mkdtemp(pattern)) return Fail("no temporary folder");
+    m_Dir = pattern;
+    const fs::path run = m_Dir / "program";
+    for (const char* sub : {"user", "common", "tmp", "runtime"}) fs::create_directories(m_Dir / sub);
+    setenv("MWK_USER_DATA_DIR", (m_Dir / "user").c_str(), 1);
+    setenv("MWK_COMMON_DATA_DIR", (m_Dir / "common").c_str(), 1);
+    setenv("MWK_TEMP_DIR", (m_Dir / "tmp").c_str(), 1);
+    setenv("MWK_RUNTIME_DIR", (m_Dir / "runtime").c_str(), 1);
+    setenv("MWK_HEADLESS", "1", 1);
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    setenv("MWK_MESSAGE_BOX", "stderr", 1);
+    setenv("ALSOFT_DRIVERS", "null", 1);
+    setenv("MWK_D3D9_THREADS", "2", 1);
+
+    const fs::path program(PASTURO_PROGRAM_DIR), source(MWK_SOURCE_DIR);
+    fs::create_directories(run);
+    for (const char* sub : {"packages", "levels", "project", "shaders"})
+        if (fs::exists(program / sub)) fs::copy(program / sub, run / sub, fs::copy_options::recursive);
+    fs::copy_file(source / "tests/fixtures/game/tutorial_done.xml", run / "project/tutorial.xml",
+                  fs::copy_options::overwrite_existing);
+
+    fs::create_directories(m_Dir / "data");
+    fs::copy(source / "data/server", m_Dir / "data/server", fs::copy_options::recursive);
+    if (longFirstLevel) {
+        Json::Value dicts;
+        std::ifstream in(m_Dir / "data/server/dicts.json");
+        Json::CharReaderBuilder reader;
+        std::string errors;
+        if (!Json::parseFromStream(reader, in, &dicts, &errors)) return Fail("dicts.json: " + errors);
+        for (Json::Value& mission : dicts["missions"])
+            if (mission["mission_id"].asInt() == 1 && mission["level"].asInt() == 1) mission["time"] = 1000000;
+        std::ofstream(m_Dir / "data/server/dicts.json") << dicts;
+    }
+    game_server::Options options;
+    options.dataDir = m_Dir / "data";
+    options.signingValue = kSignature;
+    options.logEventToken = kEventToken;
+    options.timeUpdate = "local";
+    m_Server = std::make_unique<game_server::GameServer>(options);
+    if (!m_Server->Start()) return Fail("the local game server did not start");
+    const std::string base = "127.0.0.1:" + std::to_string(m_Server->Port());
+    std::ofstream(run / "game.xml")
+            << "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<settings product=\"Pasturo\" version=\"100\" "
+               "full_version=\"1.0.10\" network_profile_url_ad=\"" << base << "\" network_profile_sig_key=\""
+            << kSignature << "\" log_event_url=\"http://" << base << "/events\" log_event_token=\"" << kEventToken
+            << "\">\n  <resources_profiles default=\"hd\" live=\"false\" src_resoulution=\"1366 768\">"
+               "<profile id=\"hd\" lang=\"en\"/></resources_profiles>\n</settings>\n";
+
+    m_OldCwd = fs::current_path();
+    fs::current_path(run);
+    mwk::core::CRandom::GetInstance().Seed(1);
+    mwk::core::SetEngineServices(&m_Services);
+    mwk::core::CGameDescription* description = mwk::core::CGameDescription::GetInstance();
+    description->m_Root = mwk::core::CSettingsGroup::Create();
+    if (!description->m_Root->LoadXmlFile(L"game.xml")) return Fail("game.xml does not load");
+    m_App = std::make_unique<game::CGameApplication>(description->GetResourcesProfile(), description->IsLive());
+    if (!m_App->Init()) return Fail("the application did not start");
+    game::CNetworkProfile* profile = game::CNetworkProfile::GetExisting();
+    if (!profile) return Fail("no network profile");
+    if (!PumpUntil([&] { return profile->IsReady() && !profile->HasPendingRequests(); }))
+        return Fail("the profile did not become ready");
+    profile->SetLogin("unknown", login + "_" + std::to_string(getpid()));
+    if (!PumpUntil([&] { return profile->HasUserId() && !profile->HasPendingRequests(); }))
+        return Fail("the login did not finish");
+    return true;
+}
+
+void GameWorld::Stop() {
+    if (m_App) {
+        m_App->Shutdown();
+        m_App.reset();
+    }
+    game::CScreens::GetInstance().Reset();
+    if (m_Server) {
+        m_Server->Stop();
+        m_Server.reset();
+    }
+    qe::CLevelManager::GetInstance()->Clear();
+    if (mwk::core::GetEngineServices() == &m_Services) mwk::core::SetEngineServices(nullptr);
+    if (!m_OldCwd.empty()) {
+        std::error_code ec;
+        fs::current_path(m_OldCwd, ec);
+        m_OldCwd.clear();
+    }
+    if (!m_Dir.empty()) {
+        std::error_code ec;
+        fs::remove_all(m_Dir, ec);
+        m_Dir.clear();
+    }
+}
+
+void GameWorld::Tick() {
+    m_Clock.advanceMs(16);
+    mwk::core::CTimeSystem::Instance()->Update();
+}
+
+void GameWorld::Frame() {
+    Tick();
+    m_App->Update();
+    m_App->GetGuiRoot()->Update();
+}
+
+bool GameWorld::PumpUntil(const std::function<bool()>& done) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        Frame();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+game::CNetworkProfile& GameWorld::Profile() { return *game::CNetworkProfile::GetExisting(); }
+
+mwk::graphics::CRenderer* GameWorld::AppRenderer() {
+    auto* app = dynamic_cast<mwk::graphics::CApplicationRenderer*>(m_App->GetRenderer());
+    return app ? &app->GetRenderer() : nullptr;
+}
+
+}  // namespace bench

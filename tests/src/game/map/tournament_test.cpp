@@ -1,0 +1,688 @@
+// The tournament roulette and the tournament windows over the running application: the game's
+// shipped layouts, amenities, roll parameters and tournament description, the local game server
+// with its sample tournament, a signed-in player, and the test clock driving the reels.
+#include "src/game/live/liveformat.h"
+#include "src/game/live/roulettewindow.h"
+#include "src/game/live/tournamentbegin.h"
+#include "src/game/live/tournamentwindows.h"
+
+#include "engine/core/random.h"
+#include "engine/graphics/texture.h"
+#include "engine/gui/checkboxwidget.h"
+#include "engine/gui/imagewidget.h"
+#include "engine/gui/labelwidget.h"
+#include "level_fixture.h"
+#include "src/game/base/helpers.h"
+#include "src/game/server/networkprofile.h"
+#include "src/game/server/tournamentresults.h"
+#include "src/game/ui/billingdialogs.h"
+#include "src/game/ui/dialogs.h"
+#include "src/game/ui/shortagedialogs.h"
+#include "src/game/ui/tableinfinitewidget.h"
+
+#include <gtest/gtest.h>
+#include <json/json.h>
+
+#include <algorithm>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace tournament_windows_test {
+
+using level_test::LevelWorld;
+
+class TournamentWindowsTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(world.Start()) << world.Error(); }
+    void TearDown() override { game::CNetworkProfile::SetLocalTimeSource({}); }
+
+    game::CNetworkProfile& P() { return world.Profile(); }
+
+    // The data of every event (cmd 3) and base command the server received with that number.
+    std::vector<Json::Value> Events(int cmd) {
+        std::vector<Json::Value> out;
+        for (const Json::Value& c : world.Server().Commands())
+            if (c["cmd"].asInt() == 3) {
+                for (const Json::Value& e : c["data"]["list"])
+                    if (e["cmd"].asInt() == cmd) out.push_back(e["data"]);
+            }
+        return out;
+    }
+    std::vector<Json::Value> BaseCommands(int cmd) {
+        std::vector<Json::Value> out;
+        for (const Json::Value& c : world.Server().Commands())
+            if (c["cmd"].asInt() == cmd) out.push_back(c["data"]);
+        return out;
+    }
+    void Settle() {
+        ASSERT_TRUE(world.PumpUntil([&] { return !P().HasPendingRequests() && !P().HasPendingEvents(); }));
+    }
+
+    static std::wstring Text(mwk::gui::CBaseWidget* parent, const char* id) {
+        auto* label = dynamic_cast<mwk::gui::CLabelWidget*>(game::GetChildWidget(parent, id));
+        return label ? label->GetText() : L"<no label>";
+    }
+    static bool Hidden(mwk::gui::CBaseWidget* parent, const std::string& id) {
+        mwk::gui::CWidget* w = game::GetChildWidget(parent, id);
+        EXPECT_NE(w, nullptr) << id;
+        return w && (w->GetFlags() & mwk::gui::WF_HIDDEN);
+    }
+    static bool Disabled(mwk::gui::CBaseWidget* parent, const std::string& id) {
+        mwk::gui::CWidget* w = game::GetChildWidget(parent, id);
+        EXPECT_NE(w, nullptr) << id;
+        return w && (w->GetFlags() & mwk::gui::WF_DISABLED);
+    }
+    static int Press(game::CWindow* window, const char* id) {
+        mwk::gui::CWidget* sender = window->GetChildWidget(id);
+        EXPECT_NE(sender, nullptr) << id;
+        return sender ? window->OnEvent("pressed", sender) : 0;
+    }
+    template <class T>
+    T* ChildAs(game::CWindow* window) {
+        return dynamic_cast<T*>(window->GetChildWindow().Get());
+    }
+    // Chances in per cent for buff types 0, 1, 2 (no levels added).
+    void SetChances(int a, int b, int c) {
+        Json::Value list(Json::arrayValue);
+        const int chances[] = {a, b, c};
+        for (int i = 0; i < 3; ++i) {
+            Json::Value e;
+            e["id"] = i + 1;
+            e["chance"] = chances[i];
+            e["level"] = 0;
+            list.append(e);
+        }
+        P().ParseBuffs(list);
+    }
+    bool AnyReelMoving(game::CRouletteWindow* w) {
+        for (int k = 0; k < 3; ++k)
+            if (w->GetReel(k)->IsMoving()) return true;
+        return false;
+    }
+    void RunReelsToRest(game::CRouletteWindow* w) {
+        for (int i = 0; i < 4000 && AnyReelMoving(w); ++i) world.Frame(25);
+        ASSERT_FALSE(AnyReelMoving(w)) << "a reel never stopped";
+    }
+
+    LevelWorld world;
+    level_test::StandInCreators creators;
+};
+
+// ---- roulette ----
+
+TEST_F(TournamentWindowsTest, TheTargetIsDrawnByTheBuffsChances) {
+    game::CRouletteWindow* w = game::CRouletteWindow::Show(&world.Root());
+    ASSERT_NE(w, nullptr);
+    SetChances(10, 30, 30);
+    auto& random = mwk::core::CRandom::GetInstance();
+    random.Script({5});
+    EXPECT_EQ(w->PickTarget({0, 1, 2}), 0) << "t = 5: the smallest chance at or above it";
+    random.Script({20, 1});
+    EXPECT_EQ(w->PickTarget({0, 1, 2}), 2) << "t = 20: one of the two 30 % buffs";
+    random.Script({20, 0});
+    EXPECT_EQ(w->PickTarget({0, 1, 2}), 1);
+    random.Script({29, 0});
+    EXPECT_EQ(w->PickTarget({0, 1, 2}), 1) << "the draw stays below the largest chance";
+    EXPECT_EQ(w->PickTarget({}), -1);
+}
+
+TEST_F(TournamentWindowsTest, ReelsStartWithTheSlotsAmenityAndHoldEveryAmenityOnce) {
+    Json::Value slots;
+    ASSERT_TRUE(Json::Reader().parse(R"([{"pos": 1, "dict_id": 5, "level": 2}])", slots));
+    P().ParseSlots(slots);  // slot 0: buff 4 at level 1
+    game::CRouletteWindow* w = game::CRouletteWindow::Show(&world.Root());
+    ASSERT_NE(w, nullptr);
+    const auto& params = w->GetRollParams();
+    ASSERT_EQ(params.size(), 3u) << "the shipped roll parameters";
+
+    // Reel 0 starts with the slot's amenity (id 5), the target after it, count items in all.
+    ASSERT_FALSE(w->GetReelList(0).empty());
+    EXPECT_EQ(w->GetReelList(0).front(), 5);
+    EXPECT_EQ(static_cast<int>(w->GetReelList(0).size()), params[0].count);
+    EXPECT_EQ(w->GetReelList(0)[1], w->GetReelTarget(0) + 1);
+    EXPECT_NE(w->GetReelTarget(0), 4) << "the slot's own buff is no candidate";
+    // An empty slot starts with the empty amenity; the count is not used up by it.
+    EXPECT_EQ(w->GetReelList(1).front(), 0);
+    EXPECT_EQ(static_cast<int>(w->GetReelList(1).size()), params[1].count + 1);
+
+    for (int k = 0; k < 3; ++k) {
+        std::multiset<int> types;
+        for (const auto& item : w->GetReel(k)->GetItems()) types.insert(item->GetBuffType());
+        for (int t = 0; t < 13; ++t) EXPECT_EQ(types.count(t), 1u) << "reel " << k << " buff " << t;
+        EXPECT_EQ(types.count(-1), k == 0 ? 0u : 1u) << "reel " << k;
+        EXPECT_EQ(w->GetReel(k)->GetItems().front()->GetPos().Y, 0.0f);
+    }
+    const game::CRouletteRollItemWidget* head = w->GetReel(0)->GetHead();
+    ASSERT_NE(head, nullptr);
+    auto* amenity = dynamic_cast<mwk::gui::CImageWidget*>(head->GetChildWidget("amenity_icon"));
+    ASSERT_NE(amenity, nullptr);
+    EXPECT_TRUE(game::ShowsImage(*amenity, mwk::gui::CFixedString88("amenity_boosters"))) << "the picture ships";
+    EXPECT_EQ(head->GetBuffType(), 4);
+    EXPECT_EQ(head->GetLevel(), 1) << "the slot's level";
+    // Buff 4 at level index 1 has the value 2 in the shipped dictionaries, level 2 the value 3.
+    EXPECT_EQ(Text(w, "current_level_0"), L"Cheaper boosters: 2");
+    EXPECT_EQ(Text(w, "next_level_0"), L"Upgrade to level 3: a stronger boost (3)");
+    EXPECT_EQ(Text(w, "upgrade_label_0"), L"8");
+
+    // With one roll record, reels 1 and 2 get count 0: the empty amenity and the target.
+    w->SetRollParams({{100, 200, 10, 50, 4}});
+    w->BuildReels();
+    EXPECT_EQ(w->GetReelList(0).size(), 4u);
+    EXPECT_EQ(w->GetReelList(2).size(), 2u);
+    EXPECT_EQ(w->GetReelList(2).front(), 0);
+}
+
+TEST_F(TournamentWindowsTest, AReelSlowsToCreepSpeedAndStopsWithItsTargetAtTheTop) {
+    game::CRouletteWindow* w = game::CRouletteWindow::Show(&world.Root());
+    ASSERT_NE(w, nullptr);
+    world.Frame();
+    game::CRouletteRollWidgetBase* reel = w->GetReel(0);
+    ASSERT_NE(reel, nullptr);
+    ASSERT_GE(reel->GetItems().size(), 13u);
+    const int target = w->GetReelTarget(0);
+    ASSERT_NE(target, -1);
+    const float itemHeight = reel->GetItems().front()->GetActualSize().height;
+    ASSERT_GT(itemHeight, 0.0f);
+
+    reel->Start(1000.0f, 400, 100.0f, target, w);
+    world.Frame(10);
+    world.Frame(10);
+    EXPECT_EQ(reel->GetItems().front()->GetPos().Y, 0.0f) << "moves under 20 ms apart do nothing";
+    EXPECT_FLOAT_EQ(reel->GetSpeed(), 1000.0f);
+    world.Frame(30);  // 50 ms since the start
+    EXPECT_FLOAT_EQ(reel->GetSpeed(), 980.0f);
+
+    // 2.2 s in: still slowing; 2.3 s in: creeping.
+    for (int i = 0; i < 43; ++i) world.Frame(50);
+    EXPECT_GT(reel->GetSpeed(), 100.0f);
+    // A new layout pass (a change of screen mode) leaves the moving column where it is.
+    const float headY = reel->GetHead()->GetPos().Y, secondY = reel->GetItems()[1]->GetPos().Y;
+    ASSERT_NE(headY, 0.0f);
+    w->Relayout();
+    w->UpdateLayout();
+    EXPECT_EQ(reel->GetHead()->GetPos().Y, headY);
+    EXPECT_EQ(reel->GetItems()[1]->GetPos().Y, secondY);
+    world.Frame(50);
+    world.Frame(50);
+    EXPECT_FLOAT_EQ(reel->GetSpeed(), 100.0f);
+
+    for (int i = 0; i < 4000 && reel->IsMoving(); ++i) {
+        world.Frame(50);
+        // Recycled items keep the column closed: each item sits below the one before it.
+        const auto& items = reel->GetItems();
+        for (std::size_t j = 1; j < items.size(); ++j)
+            ASSERT_FLOAT_EQ(items[j]->GetPos().Y, items[j - 1]->GetPos().Y + items[j - 1]->GetActualSize().height);
+    }
+    ASSERT_FALSE(reel->IsMoving());
+    EXPECT_EQ(reel->GetHead()->GetBuffType(), target);
+    EXPECT_EQ(reel->GetHead()->GetPos().Y, 0.0f);
+    EXPECT_FALSE(Hidden(w, "current_level_0")) << "the window refreshed the stopped reel";
+
+    // Taking items out closes the column; two items do not fill the reel, yet it still comes
+    // to rest on its target at the top.
+    game::CRouletteRollItemWidget* other = nullptr;
+    for (const auto& item : reel->GetItems())
+        if (item->GetBuffType() != target && item->GetBuffType() != -1) other = item.Get();
+    ASSERT_NE(other, nullptr);
+    std::vector<game::CRouletteRollItemWidget*> drop;
+    for (const auto& item : reel->GetItems())
+        if (item.Get() != other && item->GetBuffType() != target) drop.push_back(item.Get());
+    for (game::CRouletteRollItemWidget* item : drop) reel->RemoveItem(item);
+    ASSERT_EQ(reel->GetItems().size(), 2u);
+    EXPECT_EQ(reel->GetHead()->GetPos().Y, 0.0f);
+    EXPECT_EQ(reel->GetItems()[1]->GetPos().Y, itemHeight);
+    ASSERT_LT(2 * itemHeight, reel->GetActualSize().height);
+    reel->Start(1000.0f, 400, 100.0f, target, w);
+    for (int i = 0; i < 4000 && reel->IsMoving(); ++i) world.Frame(50);
+    EXPECT_FALSE(reel->IsMoving());
+    EXPECT_EQ(reel->GetHead()->GetBuffType(), target);
+    EXPECT_EQ(reel->GetHead()->GetPos().Y, 0.0f);
+
+    // Items of no size (marked for removal they read as 0 x 0) go round at most once a frame.
+    for (const auto& item : reel->GetItems()) item->AddFlags(mwk::gui::WF_REMOVE);
+    reel->Start(1000.0f, 400, 100.0f, target, w);
+    world.Frame(50);
+    world.Frame(50);
+    EXPECT_TRUE(reel->IsMoving());
+    EXPECT_LE(reel->GetItems().size(), 14u);
+}
+
+TEST_F(TournamentWindowsTest, SpinSavesEachReelsSlotAndTheControlsFollowTheReels) {
+    game::CRouletteWindow* w = game::CRouletteWindow::Show(&world.Root());
+    ASSERT_NE(w, nullptr);
+    world.Frame();
+    ASSERT_FALSE(P().AreSlotsFull());
+    EXPECT_FALSE(Hidden(w, "turn_button"));
+    EXPECT_TRUE(Hidden(w, "play_button"));
+    EXPECT_TRUE(Disabled(w, "play_button"));
+    EXPECT_TRUE(Hidden(w, "return_button"));
+
+    std::vector<int> targets;
+    for (int k = 0; k < 3; ++k) targets.push_back(w->GetReelTarget(k));
+    EXPECT_EQ(Press(w, "turn_button"), 1);
+    EXPECT_TRUE(AnyReelMoving(w));
+    for (const char* b : {"close_button", "return_button", "play_button", "upgrade_0"}) EXPECT_TRUE(Disabled(w, b)) << b;
+    for (int k = 0; k < 3; ++k) EXPECT_FALSE(Hidden(w, game::Indexed("wait_", k))) << k;
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(P().GetSlot(k).type, targets[static_cast<std::size_t>(k)]);
+
+    RunReelsToRest(w);
+    world.Frame();
+    EXPECT_TRUE(P().AreSlotsFull());
+    EXPECT_TRUE(Hidden(w, "turn_button"));
+    EXPECT_FALSE(Hidden(w, "return_button"));
+    EXPECT_FALSE(Hidden(w, "play_button"));
+    EXPECT_FALSE(Disabled(w, "play_button"));
+    EXPECT_FALSE(Disabled(w, "close_button"));
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_TRUE(Hidden(w, game::Indexed("wait_", k)));
+        const game::CNetworkProfile::Buff* buff = P().GetBuff(w->GetReel(k)->GetHead()->GetBuffType());
+        ASSERT_NE(buff, nullptr);
+        const bool next = buff->levels.size() > 1;  // every slot lands at level 0
+        EXPECT_EQ(Hidden(w, game::Indexed("upgrade_", k)), !next) << k;
+        EXPECT_EQ(Hidden(w, game::Indexed("award_complete_", k)), next) << k;
+    }
+
+    // One event 128 per reel reached the server, and it keeps the slots for the next user state.
+    Settle();
+    const std::vector<Json::Value> saved = Events(128);
+    ASSERT_EQ(saved.size(), 3u);
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_EQ(saved[static_cast<std::size_t>(k)]["pos"].asInt(), k + 1);
+        EXPECT_EQ(saved[static_cast<std::size_t>(k)]["dict_id"].asInt(), targets[static_cast<std::size_t>(k)] + 1);
+        EXPECT_EQ(saved[static_cast<std::size_t>(k)]["level"].asInt(), 1);
+    }
+}
+
+TEST_F(TournamentWindowsTest, ReSpinAndUpgradeSpendRealOrAskForWhatIsMissing) {
+    game::CRouletteWindow* w = game::CRouletteWindow::Show(&world.Root());
+    ASSERT_NE(w, nullptr);
+    world.Frame();
+    w->Spin();
+    RunReelsToRest(w);
+    ASSERT_EQ(P().GetCounters().real, 0);
+    const int price = P().GetConstants().tournament_roulette_real;
+    ASSERT_GT(price, 0);
+
+    // The question shows the price; "no" changes nothing.
+    EXPECT_EQ(Press(w, "return_button"), 1);
+    auto* question = ChildAs<game::CReturnYesNoDialog>(w);
+    ASSERT_NE(question, nullptr);
+    EXPECT_EQ(Text(question, "return_cost"), std::to_wstring(price));
+    EXPECT_EQ(Press(question, "no"), 1);
+    world.Frames(2);
+    EXPECT_EQ(w->GetChildWindow().Get(), nullptr);
+    EXPECT_FALSE(AnyReelMoving(w));
+
+    // "yes" without the real: the shop dialog for the missing amount, nothing spent.
+    Press(w, "return_button");
+    Press(ChildAs<game::CReturnYesNoDialog>(w), "yes");
+    world.Frames(2);
+    auto* missing = ChildAs<game::CNoMoreResourcesDialog>(w);
+    ASSERT_NE(missing, nullptr);
+    EXPECT_EQ(missing->GetKind(), 3);
+    EXPECT_EQ(missing->GetAmount(), price);
+    EXPECT_FALSE(AnyReelMoving(w));
+    missing->Close();
+    world.Frames(2);
+
+    // With the real: event 129, new reels, and they spin.
+    P().AddReal(price + 1);
+    w->OnReturnConfirmed(1);
+    EXPECT_TRUE(AnyReelMoving(w));
+    EXPECT_EQ(P().GetCounters().real, 1);
+    RunReelsToRest(w);
+    Settle();
+    EXPECT_EQ(Events(129).size(), 1u);
+
+    // Upgrade: a reel whose head can go up a level, with too little real and then enough.
+    int reel = -1;
+    for (int k = 0; k < 3 && reel < 0; ++k)
+        if (P().GetBuff(w->GetReel(k)->GetHead()->GetBuffType())->levels.size() > 1) reel = k;
+    ASSERT_GE(reel, 0) << "no reel landed on an amenity with levels";
+    game::CRouletteRollItemWidget* head = w->GetReel(reel)->GetHead();
+    const int next = P().GetBuff(head->GetBuffType())->levels[1].real;
+    ASSERT_GT(next, 1);
+    w->Upgrade(reel);
+    missing = ChildAs<game::CNoMoreResourcesDialog>(w);
+    ASSERT_NE(missing, nullptr);
+    EXPECT_EQ(missing->GetAmount(), next - 1);
+    EXPECT_EQ(head->GetLevel(), 0);
+    missing->Close();
+    world.Frames(2);
+    P().AddReal(next);
+    w->Upgrade(reel);
+    EXPECT_EQ(head->GetLevel(), 1);
+    EXPECT_EQ(P().GetSlot(reel).level, 1);
+    EXPECT_EQ(P().GetCounters().real, 1);
+
+    // The roulette closed under an open question takes the question with it.
+    Press(w, "return_button");
+    ASSERT_NE(ChildAs<game::CReturnYesNoDialog>(w), nullptr);
+    w->Close();
+    world.Frames(3);
+    EXPECT_EQ(world.Root().GetChildWindow().Get(), nullptr);
+}
+
+TEST_F(TournamentWindowsTest, PlayStartsTheSessionAndAsksForBothLeaderboards) {
+    game::CRouletteWindow* w = game::CRouletteWindow::Show(&world.Root());
+    ASSERT_NE(w, nullptr);
+    int closedWith = -1;
+    w->AddCloseHandler([&](int result) { closedWith = result; });
+    world.Frame();
+    w->Spin();
+    RunReelsToRest(w);
+    EXPECT_EQ(Press(w, "play_button"), 1);
+    world.Frames(2);
+    EXPECT_EQ(closedWith, 0);
+    Settle();
+    std::set<int> types;
+    for (const Json::Value& c : BaseCommands(8))
+        if (c["offset"].asInt() == -1 && c["friends"].asInt() == 0) types.insert(c["type"].asInt());
+    EXPECT_EQ(types, (std::set<int>{1, 2}));
+    EXPECT_EQ(Events(130).size(), 1u);
+
+    // Closing gives 1.
+    game::CRouletteWindow* again = game::CRouletteWindow::Show(&world.Root());
+    again->AddCloseHandler([&](int result) { closedWith = result; });
+    world.Frame();
+    Press(again, "close_button");
+    world.Frames(2);
+    EXPECT_EQ(closedWith, 1);
+}
+
+// ---- begin and condition windows ----
+
+TEST_F(TournamentWindowsTest, TheBeginWindowWaitsForTheSessionThenShowsTheShippedTournament) {
+    game::CTournamentSessionInfo& session = P().GetTournamentSession();
+    session.Reset();
+    session.ParsePrizes(P().GetDictionaries().tournaments_prizes);
+    ASSERT_FALSE(session.HasTournament());
+    game::CTournamentBeginWindow* begin = game::CTournamentBeginWindow::Create(&world.Root());
+    ASSERT_NE(begin, nullptr);
+    world.Frames(2);
+    EXPECT_TRUE(begin->GetFlags() & mwk::gui::WF_HIDDEN) << "hidden until the session reply";
+    EXPECT_NE(begin->GetOwnWaitDialog(), nullptr);
+    EXPECT_FALSE(begin->ShowsWaitDialog());
+
+    session.RequestSession();
+    ASSERT_TRUE(world.PumpUntil([&] { return session.HasTournament() && begin->GetOwnWaitDialog() == nullptr; }));
+    world.Frames(2);
+    ASSERT_TRUE(session.IsRunning());
+    EXPECT_FALSE(begin->GetFlags() & mwk::gui::WF_HIDDEN);
+
+    // The shipped description: three rows stacked, the last two hidden, the three conditions.
+    EXPECT_EQ(Text(begin, "description_0"), L"Collect as many points as you can before the time runs out.");
+    for (int i : {3, 4}) EXPECT_TRUE(Hidden(begin, game::Indexed("description_", i)));
+    for (int i : {1, 2}) EXPECT_FALSE(Hidden(begin, game::Indexed("description_", i)));
+    auto* row0 = dynamic_cast<mwk::gui::CLabelWidget*>(begin->GetChildWidget("description_0"));
+    mwk::gui::CWidgetSize content;
+    row0->GetContentSize(content);
+    EXPECT_FLOAT_EQ(begin->GetChildWidget("description_1")->GetPos().Y, row0->GetPos().Y + content.height);
+    EXPECT_EQ(Text(begin, "simple_condition"), L"Score %d points in one session");
+    EXPECT_EQ(Text(begin, "tournament_time_label"), game::FormatClock(session.GetTimeLeft(), true));
+    EXPECT_EQ(Text(begin, "cost_value"), std::to_wstring(P().GetConstants().tournament_start_real));
+
+    // No replay wait: "play_button", and the condition buttons 60 units below the layout's 230.
+    ASSERT_FALSE(session.IsReplayWaiting());
+    EXPECT_FALSE(Hidden(begin, "play_button"));
+    EXPECT_TRUE(Hidden(begin, "play_now_button"));
+    EXPECT_FLOAT_EQ(begin->GetChildWidget("simple_condition_button")->GetPos().Y, 290.0f);
+
+    // The best condition's prizes: rows 3, 4, 5 of the shipped prize table.
+    EXPECT_EQ(Press(begin, "best_condition_button"), 1);
+    auto* conditions = ChildAs<game::CTournamentConditionWindow>(begin);
+    ASSERT_NE(conditions, nullptr);
+    mwk::gui::CWidget* first = conditions->GetChildWidget("first_prize");
+    mwk::gui::CWidget* third = conditions->GetChildWidget("third_prize");
+    EXPECT_EQ(Text(first, "title"), L"Top 10 with the best session");
+    EXPECT_EQ(Text(first, "description"), L"Stickers for your album: top 10");
+    auto* thirdCell = dynamic_cast<game::CTournamentConditionWidget*>(third);
+    ASSERT_NE(thirdCell, nullptr);
+    EXPECT_STREQ(thirdCell->GetPrizeIconId().c_str(), "prize_sticker_unique")
+        << "a sticker prize in the third place is looked up under 3";
+    auto* icon = dynamic_cast<mwk::gui::CImageWidget*>(game::GetChildWidget(third, "prize_icon"));
+    ASSERT_NE(icon, nullptr);
+    EXPECT_TRUE(game::ShowsImage(*icon, mwk::gui::CFixedString88("prize_sticker_unique"))) << "the picture ships";
+    EXPECT_STREQ(dynamic_cast<game::CTournamentConditionWidget*>(first)->GetPrizeIconId().c_str(), "prize_sticker_common");
+    EXPECT_TRUE(Hidden(third, "multiplier_label")) << "two items: no multiplier";
+    Press(conditions, "close_button");
+    world.Frames(2);
+
+    Press(begin, "simple_condition_button");
+    conditions = ChildAs<game::CTournamentConditionWindow>(begin);
+    ASSERT_NE(conditions, nullptr);
+    mwk::gui::CWidget* second = conditions->GetChildWidget("second_prize");
+    EXPECT_EQ(Text(conditions->GetChildWidget("first_prize"), "title"), L"Score 100 points in one session");
+    EXPECT_TRUE(Hidden(conditions->GetChildWidget("first_prize"), "multiplier_label")) << "value 1";
+    EXPECT_FALSE(Hidden(second, "multiplier_label")) << "value 2";
+    EXPECT_EQ(Text(second, "multiplier_label"), L"x2");
+    Press(conditions, "close_button");
+    world.Frames(2);
+
+    // Playing at once without the real: the shop dialog for what is missing.
+    P().AddReal(2);
+    begin->OnPlayNowClicked();
+    auto* missing = ChildAs<game::CNoMoreResourcesDialog>(begin);
+    ASSERT_NE(missing, nullptr);
+    EXPECT_EQ(missing->GetAmount(), P().GetConstants().tournament_start_real - 2);
+    missing->Close();
+    world.Frames(2);
+
+    int closedWith = -1;
+    begin->AddCloseHandler([&](int result) { closedWith = result; });
+    Press(begin, "play_button");
+    world.Frames(2);
+    EXPECT_EQ(closedWith, 0);
+}
+
+TEST_F(TournamentWindowsTest, TheBeginWindowLeavesWithTwoWhenNoTournamentRuns) {
+    game::CTournamentSessionInfo& session = P().GetTournamentSession();
+    Json::Value none;
+    none["have_tournament"] = 0;
+    session.ParseSessionReply(none);
+    ASSERT_TRUE(session.HasTournament());
+    ASSERT_FALSE(session.IsRunning());
+    int closedWith = -1;
+    game::CTournamentBeginWindow* begin = game::CTournamentBeginWindow::Create(&world.Root());
+    begin->AddCloseHandler([&](int result) { closedWith = result; });
+    world.Frames(3);
+    EXPECT_EQ(closedWith, 2);
+}
+
+// ---- simple, results and end windows ----
+
+TEST_F(TournamentWindowsTest, SimpleWindowsCloseAndTheNoTournamentOneCountsDown) {
+    // The promotion marks itself seen when it closes.
+    game::CTournamentSimpleWindow* promo = game::CTournamentSimpleWindow::Show(&world.Root(), 0);
+    world.Frame();
+    Press(promo, "close_button");
+    world.Frames(2);
+    Settle();
+    EXPECT_EQ(Events(134).size(), 1u);
+
+    int closedWith = -1;
+    game::CTournamentSimpleWindow* locked = game::CTournamentSimpleWindow::Show(&world.Root(), 1);
+    locked->AddCloseHandler([&](int result) { closedWith = result; });
+    world.Frame();
+    Press(locked, "ok_button");
+    world.Frames(2);
+    EXPECT_EQ(closedWith, 0);
+    EXPECT_EQ(Events(134).size(), 1u) << "only the promotion is marked seen";
+
+    // Kind 2: the time to the next tournament, and a new session request when it runs out.
+    game::CTournamentSessionInfo& session = P().GetTournamentSession();
+    session.RequestSession();
+    ASSERT_TRUE(world.PumpUntil([&] { return session.HasTournament(); }));
+    Settle();
+    long long now = game::CNetworkProfile::LocalTime();
+    game::CNetworkProfile::SetLocalTimeSource([&now] { return now; });
+    const game::TournamentSessionData& d = session.GetSessionData();
+    const int left = d.start_time + d.duration + d.replay_delay + 20 - P().GetServerTime();
+    ASSERT_GT(left, 10);
+    game::CTournamentSimpleWindow* none = game::CTournamentSimpleWindow::Show(&world.Root(), 2);
+    none->AddCloseHandler([&](int result) { closedWith = result; });
+    world.Frame();
+    EXPECT_EQ(Text(none, "time"), game::FormatClock(left, false));
+    now += left - 10;
+    world.Frame();
+    EXPECT_EQ(Text(none, "time"), L"00:00:10");
+    const std::size_t asked = BaseCommands(7).size();
+    now += 10;
+    world.Frames(2);
+    EXPECT_EQ(closedWith, 0);
+    Settle();
+    EXPECT_EQ(BaseCommands(7).size(), asked + 1);
+    game::CNetworkProfile::SetLocalTimeSource({});
+
+    // Its results button answers 1 (the map then opens the results).
+    game::CTournamentSimpleWindow* again = game::CTournamentSimpleWindow::Show(&world.Root(), 3);
+    again->AddCloseHandler([&](int result) { closedWith = result; });
+    world.Frame();
+    Press(again, "ok_button");
+    world.Frames(2);
+    EXPECT_EQ(closedWith, 0);
+}
+
+TEST_F(TournamentWindowsTest, ResultsWindowPagesThroughTheLeaderboardAndSwitchesTables) {
+    game::CTournamentResultsWindow* results = game::CTournamentResultsWindow::Show(&world.Root());
+    ASSERT_NE(results, nullptr);
+    EXPECT_EQ(results->GetTableIndex(), 0);
+    EXPECT_NE(results->GetOwnWaitDialog(), nullptr);
+    for (const char* gone : {"bottom_back", "friends_only", "friends_only_label", "invite"}) {
+        world.Frame();
+        EXPECT_EQ(results->GetChildWidget(gone), nullptr) << gone;
+    }
+    game::CTournamentResultsRepository& repository = P().GetTournamentResults();
+    ASSERT_TRUE(world.PumpUntil([&] { return repository.GetTable(0)->loaded && !results->GetOwnWaitDialog(); }));
+    world.Frames(2);
+
+    // A row of the shipped leaderboard: position 0 shows 1, the score with a spaced group.
+    const game::TournamentResultsTable* shipped = repository.GetTable(0);
+    ASSERT_FALSE(shipped->rows.empty());
+    const game::TournamentRankEntry top = shipped->rows.front();
+    mwk::gui::CWidget* cell = results->GetTable()->GetCells().front().Get();
+    auto* row = dynamic_cast<game::CTournamentResultsRow*>(cell);
+    ASSERT_NE(row, nullptr);
+    results->FillCell(cell, shipped->offset);
+    EXPECT_EQ(Text(row, "current_pos"), std::to_wstring(top.position + 1));
+    EXPECT_EQ(Text(row, "score"), game::FormatNumber(top.score));
+    EXPECT_EQ(Text(row, "nickname"), game::FormatNumber(top.user_id)) << "no social login: the user id";
+    EXPECT_EQ(Hidden(row, "back_player"), top.user_id != P().GetUserId());
+
+    // Paging on a table at offset 0 with 100 rows of 1000.
+    Settle();
+    Json::Value page;
+    page["type"] = 1;
+    page["friends"] = 0;
+    page["count"] = 1000;
+    page["offset"] = 0;
+    for (int i = 0; i < 100; ++i) {
+        Json::Value r;
+        r["position"] = i;
+        r["score"] = 5000 - i;
+        r["user_id"] = 20000 + i;
+        page["list"].append(r);
+    }
+    repository.ParseResults(page);
+    const game::TournamentResultsTable* table = repository.GetTable(0);
+    const std::size_t before = BaseCommands(8).size();
+    results->FillCell(cell, 5);
+    EXPECT_TRUE(table->loaded) << "item 5 asks for nothing";
+    EXPECT_EQ(Text(row, "current_pos"), L"6");
+    results->FillCell(cell, 95);
+    EXPECT_FALSE(table->loaded) << "item 95 asks for the page before";
+    EXPECT_EQ(Text(row, "current_pos"), L"96");
+    EXPECT_EQ(Text(row, "score"), L"4 905");
+    results->FillCell(cell, 95);
+    EXPECT_EQ(results->GetOwnWaitDialog(), nullptr) << "a page near the edge is fetched without waiting";
+    Settle();
+    std::vector<Json::Value> asked = BaseCommands(8);
+    ASSERT_GT(asked.size(), before);
+    EXPECT_EQ(asked[before]["offset"].asInt(), 45);
+    EXPECT_EQ(std::count_if(asked.begin() + static_cast<long>(before), asked.end(),
+                            [](const Json::Value& c) { return c["offset"].asInt() == 45; }),
+              1)
+        << "asked once";
+
+    repository.ParseResults(page);
+    const std::size_t before2 = BaseCommands(8).size();
+    results->FillCell(cell, 150);
+    EXPECT_NE(results->GetOwnWaitDialog(), nullptr);
+    Settle();
+    asked = BaseCommands(8);
+    ASSERT_GT(asked.size(), before2);
+    EXPECT_EQ(asked[before2]["offset"].asInt(), 100);
+    ASSERT_TRUE(world.PumpUntil([&] { return !results->GetOwnWaitDialog(); }));
+
+    // The total tab with friends only: table 3 from the player's part.
+    Press(results, "total_button");
+    EXPECT_FALSE(Hidden(results, "total_button_selected"));
+    EXPECT_TRUE(Hidden(results, "total_button"));
+    ASSERT_TRUE(world.PumpUntil([&] { return !results->GetOwnWaitDialog(); }));
+    auto* box = dynamic_cast<mwk::gui::CCheckboxWidget*>(results->GetChildWidget("checkbox_friends"));
+    ASSERT_NE(box, nullptr);
+    box->SetChecked(true, false);
+    results->OnEvent("check_changed", box);
+    EXPECT_EQ(results->GetTableIndex(), 3);
+    Settle();
+    asked = BaseCommands(8);
+    EXPECT_EQ(asked.back()["type"].asInt(), 2);
+    EXPECT_EQ(asked.back()["friends"].asInt(), 1);
+    EXPECT_EQ(asked.back()["offset"].asInt(), -1);
+
+    // Closed while it waits: the wait dialog goes with it.
+    ASSERT_TRUE(world.PumpUntil([&] { return !results->GetOwnWaitDialog(); }));
+    Press(results, "best_button");
+    ASSERT_NE(results->GetOwnWaitDialog(), nullptr);
+    int closedWith = -1;
+    results->AddCloseHandler([&](int result) { closedWith = result; });
+    results->Close();
+    world.Frames(3);
+    EXPECT_EQ(closedWith, 1);
+    EXPECT_EQ(world.Root().GetChildWindow().Get(), nullptr);
+}
+
+TEST_F(TournamentWindowsTest, TheEndWindowCollectsItsPrizesOnceAndLaysOutTheirIcons) {
+    game::CTournamentSessionInfo& session = P().GetTournamentSession();
+    // A finished tournament whose best result is place 2 (row 5: stickers of rarity 1, twice).
+    Json::Value reply;
+    ASSERT_TRUE(Json::Reader().parse(R"({"tournaments": [{"have_result": 1, "tournament_id": 1, "th_id": 7,
+        "show_result_best": 0, "show_result_total": 0,
+        "positions": [{"type": 1, "position": 1}, {"type": 2, "position": 0}]}]})", reply));
+    session.ParseResultsReply(reply);
+    ASSERT_FALSE(session.GetResults().empty());
+    game::TournamentPrizeRow won;
+    ASSERT_TRUE(session.FindWonPrizeRow(session.GetResults().front(), 1, won));
+
+    game::CTournamentEndWindow* end = game::CTournamentEndWindow::Show(&world.Root(), 1, session.GetResults().front());
+    ASSERT_NE(end, nullptr);
+    session.MarkBestShown();
+    const std::vector<std::string> stickers = session.GetResults().front().best_stickers;
+    EXPECT_EQ(Text(end, "reached_top_best"), L"The tournament is over! Your best session reached the top " +
+                                                 std::to_wstring(won.position_to) + L".");
+    EXPECT_TRUE(Hidden(end, "reached_top_total"));
+    ASSERT_FALSE(stickers.empty()) << "the album granted no stickers";
+    EXPECT_EQ(end->GetIconCount(), static_cast<int>(stickers.size()));
+    const int n = std::min(end->GetIconCount(), 3);
+    auto* cell = dynamic_cast<game::CTournamentEndWidget*>(end->GetChildWidget("prize_0"));
+    ASSERT_NE(cell, nullptr);
+    const float w = cell->GetMeasuredWidth();
+    const float width = end->GetActualSize().width;
+    for (int i = 0; i < 3; ++i) {
+        const std::string id = game::Indexed("prize_", i);
+        EXPECT_EQ(Hidden(end, id), i >= n) << id;
+        if (i < n)
+            EXPECT_FLOAT_EQ(end->GetChildWidget(id)->GetPos().X,
+                            i * w + (width * 0.5f - ((n - 1) * 50.0f + n * w) * 0.5f) + i * 50.0f);
+    }
+    Press(end, "accept_button");
+    world.Frames(2);
+
+    // Opened again for the same result: nothing is granted a second time.
+    game::CTournamentEndWindow::Show(&world.Root(), 1, session.GetResults().front());
+    EXPECT_EQ(session.GetResults().front().best_stickers, stickers);
+}
+
+}  // namespace tournament_windows_test
