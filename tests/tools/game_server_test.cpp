@@ -483,7 +483,8 @@ TEST_F(ServerFixture, RouletteEventsKeepTheSlotsUntilTheyAreReset) {
     EXPECT_EQ(slots(), Parse("[]"));
 }
 
-// A result the player saw (event 143) comes back marked shown, for that player only.
+// A player who never spun the roulette before a session has no results to see; once entered,
+// a result the player saw (event 143) comes back marked shown, for that player only.
 TEST_F(ServerFixture, SeenTournamentResultsComeBackMarkedShown) {
     const std::string uid = std::to_string(Login("win_auto_results"));
     const std::string other = std::to_string(Login("win_auto_results_other"));
@@ -491,6 +492,11 @@ TEST_F(ServerFixture, SeenTournamentResultsComeBackMarkedShown) {
         return Command(R"({"cmd":9,"platform":"pc_ad","data":{"user_id":)" + id + "}}")["tournaments"];
     };
     ASSERT_EQ(results(uid).size(), 1u);
+    EXPECT_EQ(results(uid)[0]["show_result_best"].asInt(), 1) << "not entered: nothing to show";
+    EXPECT_EQ(results(uid)[0]["show_result_total"].asInt(), 1);
+    for (const std::string& id : {uid, other})
+        Command(R"({"cmd":3,"platform":"pc_ad","data":{"user_id":)" + id +
+                R"(,"list":[{"cmd":128,"created":1,"data":{"pos":1,"dict_id":4,"level":1}}]}})");
     const int history = results(uid)[0]["th_id"].asInt();
     EXPECT_EQ(results(uid)[0]["show_result_best"].asInt(), 0);
     Command(R"({"cmd":3,"platform":"pc_ad","data":{"user_id":)" + uid + R"(,"list":[

@@ -158,6 +158,12 @@ Json::Value Accounts::Messages(int userId) {
     return (*a)["messages"];
 }
 
+bool Accounts::EnteredTournament(int userId) {
+    std::lock_guard<std::mutex> lock(m_lock);
+    const Json::Value* a = FindAccount(m_root, userId);
+    return a && (*a)["state"]["tournament_entered"].asBool();
+}
+
 Json::Value Accounts::ShownResults(int userId) {
     std::lock_guard<std::mutex> lock(m_lock);
     Json::Value* a = FindAccount(m_root, userId);
@@ -384,6 +390,9 @@ void Accounts::ApplyEvent(Json::Value& state, int cmd, long long created, const 
     case 124: state["daily_bonus"]["accepted"] = 1; break;
     // Tournament roulette: 128 a slot landed or upgraded ("pos" 1..3), 132 the slots emptied.
     case 128: {
+        // A spin before a session: from now on the finished tournaments' results are this
+        // player's to see.
+        state["tournament_entered"] = 1;
         const int pos = Int(data, "pos");
         if (pos < 1 || pos > 3) break;
         Json::Value& slots = state["tournament_roulette"];

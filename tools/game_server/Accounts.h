@@ -30,6 +30,8 @@ public:
     Json::Value Messages(int userId);
     // The finished tournaments whose results the player saw (event 143): [{"th_id", "type"}].
     Json::Value ShownResults(int userId);
+    // Whether the player ever spun the roulette before a session (event 128).
+    bool EnteredTournament(int userId);
     // Applies the events of one batch ({"cmd","created","data"} each) that change the account
     // (event 117 takes the accepted ids out of the mailbox).
     void ApplyEvents(int userId, const Json::Value& list);

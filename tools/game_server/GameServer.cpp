@@ -386,8 +386,12 @@ std::string GameServer::CommandReply(const Json::Value& cmd) {
     case 7: r = TournamentSession(); break;
     case 8: r = TournamentTable(data); break;
     case 9: {
-        // The results file with what this player already saw marked shown.
+        // The results file with what this player already saw marked shown; a player who never
+        // entered a session has nothing to see.
         r = TournamentFile("tournament_results.json", R"({"tournaments":[]})");
+        if (!m_accounts->EnteredTournament(userId))
+            for (auto& t : r["tournaments"])
+                if (t.isObject()) t["show_result_best"] = t["show_result_total"] = 1;
         const Json::Value shown = m_accounts->ShownResults(userId);
         for (auto& t : r["tournaments"])
             for (const auto& e : shown)

@@ -263,15 +263,7 @@ int CMainMenuWindow::OnEvent(const char* name, mwk::gui::CBaseWidget* sender) {
 
 void CMainMenuWindow::Close() {
     if (m_QuitDialog) return;
-    mwk::misc::CRefHandle<CYesNoDialog> dialog(new CYesNoDialog(mwk::gui::CFixedString88("yes_no_dialog_big")));
-    dialog->SetChildText("info_description", L"$956");
-    dialog->SetChildText("title", L"$957");
-    dialog->SetChildText("subtitle", L"$65");
-    dialog->UpdateLayout();
-    CenterOver(dialog.Get(), this);
-    dialog->AddCloseCallback(&OnQuitAnswer, this);
-    m_QuitDialog = dialog.Get();
-    ShowChildWindow(mwk::gui::CBaseWindowRef(dialog.Get()));
+    m_QuitDialog = ShowQuitQuestion(this, &OnQuitAnswer, this);
 }
 
 void CMainMenuWindow::OnQuitAnswer(void* menu, int result) {

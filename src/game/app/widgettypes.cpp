@@ -4,6 +4,7 @@
 #include "engine/gui/widgetfactory.h"
 #include "src/game/map/mapbonuswindows.h"
 #include "src/game/level/listboxwidget.h"
+#include "src/game/level/tournamentsessionendwindow.h"
 #include "src/game/map/maphousewidgets.h"
 #include "src/game/map/maplevelwidget.h"
 #include "src/game/map/questwindows.h"

@@ -86,13 +86,26 @@ void SetGroupVolume(const char* group, std::uint16_t volume) {
 
 }  // namespace
 
+namespace {
+CGameSettings*& instanceSlot() {
+    static CGameSettings* instance = nullptr;
+    return instance;
+}
+}  // namespace
+
 CGameSettings* CGameSettings::GetInstance() {
-    static CGameSettings* instance = [] {
+    CGameSettings*& instance = instanceSlot();
+    if (!instance) {
         std::wstring& folder = mwk::core::CGameDescription::GetInstance()->m_UserDataFolder;
         std::replace(folder.begin(), folder.end(), L'\\', L'/');
-        return new CGameSettings(folder);
-    }();
+        instance = new CGameSettings(folder);
+    }
     return instance;
+}
+
+void CGameSettings::Release() {
+    delete instanceSlot();
+    instanceSlot() = nullptr;
 }
 
 CGameSettings::CGameSettings(const std::wstring& folder) : m_Folder(folder) {

@@ -28,6 +28,9 @@ public:
     // The process-wide settings for the game description's user data folder ("\" turned
     // into "/" in the description's own copy too); created on first use, never destroyed.
     static CGameSettings* GetInstance();
+    // The process-wide settings go; the next GetInstance makes them anew for the folder the
+    // description names then. For tests between worlds: nothing may hold the old pointer.
+    static void Release();
 
     // Defaults; makes the folder when it does not exist. An empty folder (no user folder):
     // nothing is read or written. Tests build their own.

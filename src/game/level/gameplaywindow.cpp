@@ -255,7 +255,7 @@ void CGameWindow::Close() {
     if (IsTipShown() || m_View.IsPaused()) return;
     m_View.SetPaused(true);
     if (mwk::sound::CBaseAudioManager* audio = mwk::sound::CAudioManager::GetInstance()) audio->PauseAll(true);
-    CGameMenuDialog::Show(this);
+    CGameMenuDialog::Show();
 }
 
 int CGameWindow::OnEvent(const char* name, mwk::gui::CBaseWidget* sender) {

@@ -6,6 +6,7 @@
 #include "src/game/base/helpers.h"
 #include "src/game/level/endleveldialog.h"
 #include "src/game/level/leveldata.h"
+#include "src/game/level/tournamentsessionendwindow.h"
 #include "src/game/live/tutorialmanager.h"
 #include "src/game/ui/dynamiccounterwidget.h"
 #include "src/game/ui/gamewidget.h"
@@ -15,11 +16,11 @@
 
 namespace game {
 
-// A normal level ends with the end-level dialog over the window; the tournament end is not
-// there yet, and goes back to the owner.
+// A normal level ends with the end-level dialog over the window, a tournament level with the
+// session end window.
 void CGameWindow::ShowLevelLost(bool tournament) {
     if (tournament)
-        ExitToMap(m_Mission, m_LevelNumber);
+        CTournamentSessionEndWindow::Show(this);
     else
         CEndLevelDialog::Show(GetWindow(), false);
 }

@@ -3,8 +3,8 @@
 // end window.
 #include "src/game/base/debugtrace.h"
 #include "src/game/level/continueleveldialog.h"
+#include "src/game/level/endleveldialog.h"
 #include "src/game/level/leveldata.h"
-#include "src/game/level/levelendstandins.h"
 #include "src/game/level/levelview.h"
 #include "src/game/level/levelwindow.h"
 #include "src/game/level/questitem.h"
@@ -52,7 +52,8 @@ int ReachedLevels(const MissionState& state) {
 void CLevelView::PauseForEnd() { SetPaused(true); }
 
 void CLevelView::TournamentEnd() {
-    CTournamentSessionEndWindow::Show(m_Window);
+    // The level window opens the session end window over itself.
+    if (m_Window) m_Window->ShowLevelLost(true);
     if (CNetworkProfile* profile = CNetworkProfile::GetExisting()) {
         profile->GetTournamentSession().EndPlay();
         profile->GetTournamentSession().RequestSession();

@@ -27,7 +27,6 @@ namespace game {
 GAME_LEVEL_OBJECT(CArrowPointer, qe::CImageObject)
 GAME_LEVEL_OBJECT(CBalance, qe::CGroupObject)
 GAME_LEVEL_OBJECT(CCage, qe::CGroupObject)
-GAME_LEVEL_OBJECT(CUpgradeButton, qe::CGroupObject)
 GAME_LEVEL_OBJECT(CDropItem, qe::CGroupObject)
 GAME_LEVEL_OBJECT(CCoinObject, qe::CGroupObject)
 GAME_LEVEL_OBJECT(CBufFx, qe::CGroupObject)

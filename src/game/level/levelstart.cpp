@@ -67,29 +67,6 @@ CCat* CreateCat(qe::CScene* scene) { return AddToScene(scene, new CCat(scene)); 
 
 CDog* CreateDog(qe::CScene* scene) { return AddToScene(scene, new CDog(scene)); }
 
-CHouse* CHouse::Create(qe::CScene* scene, ILevelWindow* window, int kind, int glade, int level, int maxLevel) {
-    (void)window;
-    if (!scene || kind < 0 || kind >= CGameConstants::kHouses) {
-        char text[48];
-        std::snprintf(text, sizeof text, "house type %d skipped", kind);
-        DebugTrace("CHouse::Create", text);
-        return nullptr;
-    }
-    const HouseConfig& config = CGameConstants::GetInstance().GetHouseConfig(kind);
-    qe::CSceneObject* made = config.game_name.IsEmpty() ? nullptr : scene->CreateObject(config.game_name);
-    auto* house = dynamic_cast<CHouse*>(made);
-    if (!house) {
-        delete made;
-        house = new CHouse(scene, kind);
-    }
-    house->m_Type = kind;
-    house->m_Glade = glade;
-    house->m_Level = level;
-    house->m_MaxLevel = maxLevel;
-    scene->AddObject(house);
-    return house;
-}
-
 void ReportStartingObjectShown() {
     if (CLevelView* view = CLevelView::GetCurrent()) view->OnStartingObjectShown();
 }

@@ -11,6 +11,7 @@
 #include "src/game/level/levelobjects.h"
 #include "src/game/level/product.h"
 #include "src/game/level/questitem.h"
+#include "src/game/level/upgradebutton.h"
 #include "src/game/level/well.h"
 #include "src/game/ui/imageextobject.h"
 

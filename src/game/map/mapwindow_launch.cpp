@@ -12,6 +12,7 @@
 #include "src/game/content/downloadcontroller.h"
 #include "src/game/level/gameplaywindow.h"
 #include "src/game/level/levelview.h"
+#include "src/game/level/optionsdialog.h"
 #include "src/game/live/tutorialtip.h"
 #include "src/game/map/maplevelrequirementswindow.h"
 #include "src/game/map/maplevelselectwindow.h"
@@ -44,9 +45,7 @@ void CMapWindow::HideArrow() {
 
 bool CMapWindow::IsArrowShown() const { return m_ArrowShown; }
 
-void CMapWindow::ShowOptionsDialog() {
-    mwk::core::CLog::Instance()->LogMessage("game", 1, "map: the options dialog is not in the game yet");
-}
+void CMapWindow::ShowOptionsDialog() { COptionsDialog::ShowOver(this); }
 
 bool CMapWindow::CanOpenMission(int mission) {
     CTutorialManager* tutorial = CTutorialManager::GetExisting();

@@ -112,7 +112,8 @@ void CTournamentSessionInfo::ParseSessionReply(const Json::Value& reply) {
     for (const Json::Value& p : json::Array(reply, "positions")) {
         const int type = json::Int(p, "type") - 1;
         if (type < 0 || type > 2) continue;
-        m_Session.positions[type] = {type, json::Int(p, "position")};
+        m_Session.positions[type] = {type, json::Int(p, "position"),
+                                     json::Int(p, "score")};
     }
     for (int kind = 0; kind < 3; ++kind)
         for (int place = 0; place < 3; ++place)

@@ -48,9 +48,12 @@ struct TournamentPrizeInfo {
     int text = 0;  // an external string id
 };
 
-// {type, position}: a session's type is 0-based, a result's as the server sent it.
+// {type, position}: a session's type is 0-based, a result's as the server sent it. A session's
+// entries also carry the player's score of that kind (best session, all sessions), 0 when the
+// reply has none.
 struct TournamentPosition {
     int type = 0, position = 0;
+    int score = 0;
 };
 
 struct TournamentDescription {

@@ -117,4 +117,17 @@ CYesNoDialog* CYesNoDialog::Show(CWindow* parent, const mwk::gui::CFixedString88
     return showOver(parent, new CYesNoDialog(layout), true);
 }
 
+CYesNoDialog* ShowQuitQuestion(CWindow* parent, CWindow::CloseCallback answered, void* context) {
+    if (!parent) return nullptr;
+    mwk::misc::CRefHandle<CYesNoDialog> dialog(new CYesNoDialog(mwk::gui::CFixedString88("yes_no_dialog_big")));
+    dialog->SetChildText("info_description", L"$956");
+    dialog->SetChildText("title", L"$957");
+    dialog->SetChildText("subtitle", L"$65");
+    dialog->UpdateLayout();
+    CenterOver(dialog.Get(), parent);
+    if (answered) dialog->AddCloseCallback(answered, context);
+    parent->ShowChildWindow(mwk::gui::CBaseWindowRef(dialog.Get()));
+    return dialog.Get();
+}
+
 }  // namespace game

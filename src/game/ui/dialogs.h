@@ -78,4 +78,9 @@ public:
 // they stand.
 void CenterOver(CWindow* window, const mwk::gui::CBaseWidget* parent);
 
+// The question whether to leave the game ("yes_no_dialog_big": "$957", "$65", "$956"), laid
+// out, centred over the parent and shown as its child; `answered` gets (context, result)
+// when it goes (1: yes); null without a parent. The main menu and the map's options dialog ask it.
+CYesNoDialog* ShowQuitQuestion(CWindow* parent, CWindow::CloseCallback answered, void* context);
+
 }  // namespace game

@@ -64,8 +64,9 @@ void CWidget::SetChildImage(std::string_view name, const mwk::gui::CFixedString8
 }
 
 mwk::gui::CFixedString88 CWidget::GetTournamentPrizeImage(int type, int key) {
-    CNetworkProfile* profile = CNetworkProfile::GetInstance();
-    const TournamentPrizeInfo* info = profile ? profile->GetTournamentSession().GetPrizeInfo(type, key) : nullptr;
+    CNetworkProfile* profile = CNetworkProfile::GetExisting();
+    const TournamentPrizeInfo* info =
+            profile && type >= 0 && type <= 4 ? profile->GetTournamentSession().GetPrizeInfo(type, key) : nullptr;
     return mwk::gui::CFixedString88(info ? info->image.c_str() : "");
 }
 

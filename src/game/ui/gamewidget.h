@@ -22,6 +22,8 @@ class CLabelWidget;
 
 namespace game {
 
+struct TournamentPrizeInfo;
+
 class CWidget : public mwk::gui::CWidget {
 public:
     CWidget() = default;
@@ -39,7 +41,9 @@ public:
     // "prize_icon" gets the tournament prize picture of the type (0..4) under `key`, or the
     // empty image when there is none; the image id it asked for.
     mwk::gui::CFixedString88 SetPrizeIcon(int type, int key);
-    // The picture of the tournament prize info of that type and key; empty when none.
+    // The picture of the tournament prize of that type (0..4) and key (its data value) from the
+    // profile's tournament description; empty without the profile, for another type or an
+    // unknown key.
     static mwk::gui::CFixedString88 GetTournamentPrizeImage(int type, int key);
 };
 

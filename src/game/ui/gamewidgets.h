@@ -37,11 +37,6 @@ private:
     bool m_Vertical = false;
 };
 
-class CTournamentSessionEndWidget : public CWidget {
-public:
-    CTournamentSessionEndWidget() = default;
-};
-
 // The toolkit's slider whose value can scrub an animation clip: a value from 0 to 1 runs
 // over the clip's first second.
 class CSliderWidget : public mwk::gui::CSliderWidget {

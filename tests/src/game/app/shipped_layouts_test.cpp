@@ -82,7 +82,9 @@ const LookupTable kLookups = {
           "complete_level_cheat", "bottom_gui", "button_animals", "button_bafs", "menu_button", "buy_chicken_button",
           "buy_pig_button", "buy_cow_button", "buy_bee_button", "game_time_label", "well_money_icon",
           "well_money_label", "balance_label"}},
-        {"game_menu_dialog", {"continue"}},
+        {"game_menu_dialog",
+         {"continue", "exit", "close", "table", "music_volume_slider", "sound_volume_slider", "music_volume_indicator",
+          "sound_volume_indicator"}},
         {"aim_simple",
          {"image", "tick", "cross", "value", "goal_completed", "goal_completed_animation", "goal_more_completed",
           "progress"}},
@@ -268,6 +270,16 @@ const LookupTable kLookups = {
         {"endscreen_tournament_window",
          {"reached_top_best", "reached_top_total", "prize_0", "prize_1", "prize_2", "close_button", "accept_button",
           "prize_icon", "icon_rect"}},
+        // Level play: the options dialog over the map; the tournament session end window.
+        {"options_dialog",
+         {"fullscreen", "mainmenu2", "mainmenu_label", "music_volume_slider", "sound_volume_slider",
+          "music_volume_indicator", "sound_volume_indicator", "check_fullscreen", "authid", "ok", "close", "mainmenu",
+          "faq", "credits", "help", "vk_net", "fb_net", "ok_net", "tw_net", "ig_net"}},
+        {"end_tournament_window",
+         {"scores", "best_scores", "total_scores", "scores_label", "best_label", "total_label", "dot_1", "dot_2",
+          "dot_3", "best_place", "total_place", "best_place_text", "total_place_text", "first_prize", "second_prize",
+          "third_prize", "goal_completed", "goal_uncompleted", "prize_icon_complete", "prize_icon_uncomplete", "tick",
+          "cross", "multiplier_label", "button_close", "show_result_button", "replay_button"}},
 };
 
 // Ids the code looks up, copes without, and that the shipped layouts leave out on purpose.
@@ -282,6 +294,10 @@ const std::map<std::string, std::string> kLeftOut = {
                              "when it is there"},
         {"fly_balance_label", "the level window's flying price of the automatic well, shipped with the level "
                               "window; without it no label flies"},
+        // Level play: the pause menu and the options dialog.
+        {"music", "the old music check-box group: the pause menu and the options dialog remove it when present"},
+        {"sound", "the old sound check-box group: the pause menu and the options dialog remove it when present"},
+        {"notifications", "the options dialog's notification group: hidden at once, this platform has none"},
 };
 
 struct Use {

@@ -1,5 +1,7 @@
 #include "level_fixture.h"
 
+#include "src/game/base/gamesettings.h"
+
 #include "engine/core/application.h"
 #include "engine/core/gamedescription.h"
 #include "engine/core/random.h"
@@ -8,6 +10,7 @@
 #include "engine/core/timesystem.h"
 #include "qe/levelmanager.h"
 #include "src/game/app/screens.h"
+#include "src/game/base/gameconstants.h"
 
 #include <algorithm>
 #include <atomic>
@@ -56,6 +59,8 @@ bool LevelWorld::Fail(const std::string& why) {
 bool LevelWorld::Start() {
     if (m_Started) return true;
     m_Started = true;
+    // The constants come from this world's description, not from what an earlier test built.
+    game::CGameConstants::ResetForTests();
     // The run folder: what the build laid out, less the program itself; the project files
     // of the build with the tutorial whose steps are all done.
     const fs::path program(PASTURO_PROGRAM_DIR);
@@ -95,6 +100,8 @@ bool LevelWorld::Start() {
     // server's address) into a new tree, where the application merges the project files.
     description->m_Root = mwk::core::CSettingsGroup::Create();
     if (!description->m_Root->LoadXmlFile(L"game.xml")) return Fail("the run folder's game.xml does not load");
+    // The settings of an earlier world (or of none) go: this world's user folder holds its own.
+    game::CGameSettings::Release();
     m_App = std::make_unique<game::CGameApplication>(description->GetResourcesProfile(), description->IsLive());
     if (!m_App->Init()) return Fail("the application did not start");
     m_Profile = game::CNetworkProfile::GetExisting();
@@ -123,6 +130,7 @@ void LevelWorld::Stop() {
         m_Root = game::CWindowRef();
         m_App->Shutdown();
         m_App.reset();
+        game::CGameSettings::Release();
     }
     m_Profile = nullptr;
     // The application pauses the process-wide clock when its window goes inactive at

@@ -13,6 +13,7 @@
 #include "src/game/level/product.h"
 #include "src/game/level/questitem.h"
 #include "src/game/level/sceneobjecttypes.h"
+#include "src/game/level/upgradebutton.h"
 #include "src/game/level/well.h"
 #include "src/game/map/mapobjects.h"
 #include "src/game/ui/imageextobject.h"

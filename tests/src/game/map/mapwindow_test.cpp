@@ -16,11 +16,13 @@
 #include "src/game/live/notificationmanager.h"
 #include "src/game/live/tournamentwindows.h"
 #include "src/game/live/tutorialmanager.h"
+#include "src/game/level/optionsdialog.h"
 #include "src/game/map/mapactionwindow.h"
 #include "src/game/map/mapbonuswindows.h"
 #include "src/game/map/maplevelselectwindow.h"
 #include "src/game/map/mapmessagewindows.h"
 #include "src/game/map/mapview.h"
+#include "src/game/map/questwindows.h"
 #include "src/game/ui/dialogs.h"
 #include "src/game/ui/gamewidget.h"
 
@@ -68,7 +70,8 @@ protected:
                 if (auto* w = dynamic_cast<game::CWindow*>(child.Get());
                     w && (dynamic_cast<game::CMapDailyBonusWindow*>(w) || dynamic_cast<game::CMapActionWindow*>(w) ||
                           dynamic_cast<game::CMapDiscountWindow*>(w) || dynamic_cast<game::CMapNotificationWindow*>(w) ||
-                          dynamic_cast<game::CTournamentEndWindow*>(w)))
+                          dynamic_cast<game::CTournamentEndWindow*>(w) || dynamic_cast<game::QuestDialog*>(w) ||
+                          dynamic_cast<game::CQuestWindow*>(w) || dynamic_cast<game::CMapCongratulationWindow*>(w)))
                     w->Close();
             }
             return !p.HasPendingRequests() && !p.HasPendingEvents() && !p.HasQuestProgress() &&
@@ -240,7 +243,12 @@ TEST_F(MapWindowTest, CloseKeepsTheMapAndNotificationsAreSettled) {
     map->Close();
     world.Frames(2);
     EXPECT_EQ(world.App().GetRootWindow().Get(), static_cast<mwk::core::IAppWindow*>(map)) << "the map stays";
-    EXPECT_TRUE(map->IsCenterPending() || !map->GetChildWindow()) << "the map centres once nothing is over it";
+    auto* options = dynamic_cast<game::COptionsDialog*>(map->GetChildWindow().Get());
+    ASSERT_NE(options, nullptr) << "Escape on the map opens the options dialog";
+    EXPECT_TRUE(map->IsCenterPending());
+    options->Close();
+    world.Frames(2);
+    EXPECT_EQ(map->GetChildWindow().Get(), nullptr);
 
     game::CNotificationManager* notifications = game::CNotificationManager::GetInstance();
     ASSERT_NE(notifications, nullptr);
@@ -504,10 +512,26 @@ TEST_F(MapButtonsTest, ButtonsOpenTheirWindowsOverTheMap) {
     EXPECT_NE(ChildAs<game::CNoMoreStarsWindow>(map), nullptr);
     CloseChild(map);
 
+    EXPECT_EQ(Press(map, "options"), 1);
+    EXPECT_NE(ChildAs<game::COptionsDialog>(map), nullptr);
+    CloseChild(map);
+
     // A button without an action, and an event other than a press, do nothing.
     EXPECT_EQ(Press(map, "quest_panel"), 0);
     EXPECT_EQ(map->OnEvent("released", map->GetChildWidget("shop")), 0);
     EXPECT_EQ(map->GetChildWindow().Get(), nullptr);
+}
+
+TEST_F(MapButtonsTest, TheOptionsDialogsMainMenuButtonLeavesTheMapForTheMainMenu) {
+    game::CMapWindow* map = OpenIdleMap();
+    ASSERT_NE(map, nullptr);
+    EXPECT_EQ(Press(map, "options"), 1);
+    auto* options = ChildAs<game::COptionsDialog>(map);
+    ASSERT_NE(options, nullptr);
+    EXPECT_EQ(options->OnEvent("pressed", options->GetChildWidget("mainmenu2")), 1);
+    EXPECT_FALSE(world.Profile().IsLoggedIn()) << "the map logs out";
+    world.Frames(3);
+    EXPECT_NE(dynamic_cast<game::CMainMenuWindow*>(world.App().GetRootWindow().Get()), nullptr);
 }
 
 TEST_F(MapButtonsTest, ATipOnScreenHoldsTheButtonsButTheMainMenuStillLogsOut) {
@@ -690,8 +714,15 @@ TEST_F(MapLaunchTest, ALevelResultPlacesTheAvatarAndLevelOneWalksItOnToTheNextEm
     const mwk::misc::CPoint2f scroll = view->GetScroll();
     view->CenterOnMission(5);
     EXPECT_EQ(view->GetScroll(), scroll) << "the map is centred on mission 5";
-    ASSERT_TRUE(world.PumpUntil([&] { return view->GetAvatarMission() == 5 && !view->IsAvatarMoving(); }))
-            << "the avatar did not walk on to mission 5";
+    // The quests' talks that the result may start are closed as they come; the avatar walks
+    // while nothing covers the map.
+    ASSERT_TRUE(world.PumpUntil([&] {
+        if (auto* w = ChildAs<game::CWindow>(map);
+            dynamic_cast<game::QuestDialog*>(w) || dynamic_cast<game::CQuestWindow*>(w) ||
+            dynamic_cast<game::CMapCongratulationWindow*>(w))
+            w->Close();
+        return view->GetAvatarMission() == 5 && !view->IsAvatarMoving();
+    })) << "the avatar did not walk on to mission 5";
 }
 
 // House taps: only house 1 while the powder tip is on screen; an unlocked building type opens
@@ -882,15 +913,24 @@ TEST_F(MapWindowTest, TheSampleRoadRunsToTheTenthMissionWhichUnlocksTheTournamen
     for (int mission = 1; mission <= 9; ++mission) ASSERT_TRUE(profile.CompleteMissionLevel(mission, 1, true, 0, {}));
     ASSERT_TRUE(world.PumpUntil([&] { return !profile.HasPendingEvents(); }));
     FinishMapTutorial();
-    game::CMapWindow* map = OpenMap();
+    game::CMapWindow* map = OpenMap(false);
     ASSERT_NE(map, nullptr);
     for (int mission = 1; mission <= 10; ++mission)
         EXPECT_NE(map->GetMapView()->GetMarker(mission), nullptr) << "mission " << mission << " has no marker";
     EXPECT_TRUE(profile.IsTournamentUnlocked());
-    world.Frames(2);
+    // The unlocked tournament introduces itself once the map is idle; the button shows no "soon".
+    game::CWindow* promo = nullptr;
+    ASSERT_TRUE(world.PumpUntil([&] {
+        auto* w = dynamic_cast<game::CWindow*>(map->GetChildWindow().Get());
+        if (dynamic_cast<game::CTournamentSimpleWindow*>(w)) promo = w;
+        else if (w) w->Close();
+        return promo != nullptr;
+    })) << "no tournament promotion over the map";
     mwk::gui::CWidget* soon = map->GetChildWidget("soon");
     ASSERT_NE(soon, nullptr);
     EXPECT_TRUE(soon->GetFlags() & mwk::gui::WF_HIDDEN);
+    promo->Close();
+    world.Frames(2);
 }
 
 // A content update ready while the map is up: the update dialog shows once; closing it logs

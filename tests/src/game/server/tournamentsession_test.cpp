@@ -359,6 +359,13 @@ TEST(TournamentSession, TheLocalServerSessionAndResultsReachTheRecord) {
         if (c["cmd"].asInt() == 7) asked = c["data"]["user_id"].asInt() == profile->GetUserId();
     EXPECT_TRUE(asked);
 
+    // A player who spun the roulette before a session has the finished tournament's results
+    // to see (the local server keeps them from players who never entered).
+    game::CNetworkProfile::Slot slot;
+    slot.type = 1;
+    slot.level = 1;
+    ASSERT_TRUE(profile->SaveRouletteStatus(slot, 0));
+    ASSERT_TRUE(pump([&] { return !profile->HasPendingEvents(); }));
     t.UpdateResults();
     ASSERT_TRUE(pump([&] { return !t.GetResults().empty() && !profile->HasPendingRequests(); }));
     EXPECT_EQ(t.GetResults()[0].history_id, 12);

@@ -1,0 +1,249 @@
+// A production house in a running application on the shipped content, against the local game
+// server: on the second level of the first mission the player buys the house on its empty
+// place with a tap on the plate, the house drops in, two eggs from the depot become milk on
+// the test clock, and the CPU device's read-back shows the house, its bar and the milk.
+#include "level_fixture.h"
+#include "level_owner.h"
+#include "level_window_fakes.h"
+
+#include "src/game/level/depot.h"
+#include "src/game/level/gameplaywindow.h"
+#include "src/game/level/house.h"
+#include "src/game/level/leveldata.h"
+#include "src/game/level/levelview.h"
+#include "src/game/level/product.h"
+#include "src/game/level/upgradebutton.h"
+#include "src/game/level/upgradewidget.h"
+#include "src/game/live/tipviews.h"
+#include "src/game/live/tutorialmanager.h"
+#include "src/game/ui/houseprogressbar.h"
+
+#include "engine/graphics/appservices.h"
+#include "engine/graphics/d3d9device.h"
+#include "engine/graphics/renderer.h"
+#include "qe/imageobject.h"
+#include "qe/scene.h"
+
+#include <d3d9/testing.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <climits>
+#include <functional>
+
+namespace {
+
+struct HouseLevelWindow : level_test::RecordingLevelWindow {
+    game::CLevelView* view = nullptr;
+    void ShowHud(bool atOnce) override {
+        RecordingLevelWindow::ShowHud(atOnce);
+        if (view) view->BeginPlay();
+    }
+};
+
+class HousePlay {
+public:
+    HousePlay(level_test::LevelWorld& world, game::CLevelView& view) : m_World(world), m_View(view) {
+        auto* app = dynamic_cast<mwk::graphics::CApplicationRenderer*>(world.App().GetRenderer());
+        m_Renderer = app ? &app->GetRenderer() : nullptr;
+    }
+    mwk::graphics::CRenderer* Renderer() const { return m_Renderer; }
+
+    // A frame; the player taps away a tip window and completes an overlay tip.
+    void Frame() {
+        m_World.Frame(16);
+        m_View.Update();
+        for (mwk::gui::CBaseWindow* w = m_World.Root().GetChild(); w; w = w->GetChild())
+            if (auto* tipWindow = dynamic_cast<game::CTipWindow*>(w)) {
+                // Read once is enough: the step is done, so nothing shows it again.
+                if (tipWindow->GetTip() && tipWindow->GetTip()->GetStep())
+                    tipWindow->GetTip()->GetStep()->SetDone(true);
+                tipWindow->OnTap({0, 0}, 0);
+                return;
+            }
+        if (game::CTutorialTip* tip = game::CTutorialManager::GetInstance()->GetShownTip().Get())
+            tip->CompleteAndHide();
+    }
+    bool FramesUntil(const std::function<bool()>& done, int frames) {
+        for (int i = 0; i < frames && !done(); ++i) Frame();
+        return done();
+    }
+    // The player's tap on a scene point, through the field as the level window passes it.
+    bool Tap(mwk::misc::CPoint2f scene) {
+        const mwk::misc::CPoint2f at = m_View.GetViewTransform().SceneToView(scene);
+        return m_View.HandleFieldPress(static_cast<int>(at.X), static_cast<int>(at.Y), "");
+    }
+    compat::d3d9::testing::Image Draw() {
+        EXPECT_TRUE(m_Renderer->BeginFrame());
+        m_Renderer->Clear(mwk::misc::CColor(0, 0, 0, 255));
+        m_View.Render(*m_Renderer);
+        m_Renderer->Flush();
+        m_Renderer->GetBackend()->Present();
+        return compat::d3d9::testing::LastPresented(mwk::graphics::CD3D9Device::Instance()->GetDevice());
+    }
+    // The centre (view units) of the pixels that differ between two pictures; false when none do.
+    bool DiffCentre(const compat::d3d9::testing::Image& a, const compat::d3d9::testing::Image& b,
+                    mwk::misc::CPoint2f& out) const {
+        int left = INT32_MAX, top = INT32_MAX, right = -1, bottom = -1;
+        for (std::uint32_t y = 0; y < a.height; ++y)
+            for (std::uint32_t x = 0; x < a.width; ++x)
+                if (a.pixels[static_cast<std::size_t>(y) * a.width + x] !=
+                    b.pixels[static_cast<std::size_t>(y) * b.width + x]) {
+                    left = std::min(left, static_cast<int>(x));
+                    right = std::max(right, static_cast<int>(x));
+                    top = std::min(top, static_cast<int>(y));
+                    bottom = std::max(bottom, static_cast<int>(y));
+                }
+        if (right < 0) return false;
+        const float sx = static_cast<float>(m_Renderer->GetSourceWidth()) / static_cast<float>(a.width);
+        const float sy = static_cast<float>(m_Renderer->GetSourceHeight()) / static_cast<float>(a.height);
+        out = {(left + right + 1) / 2.0f * sx, (top + bottom + 1) / 2.0f * sy};
+        return true;
+    }
+    // Whether hiding the object changes the picture at its centre.
+    bool DrawnAt(qe::CSceneObject* object, mwk::misc::CPoint2f scene) {
+        const compat::d3d9::testing::Image shown = Draw();
+        const std::uint16_t flags = object->GetFlags();
+        object->SetFlags(static_cast<std::uint16_t>(flags | qe::CSceneObject::FlagHidden));
+        const compat::d3d9::testing::Image without = Draw();
+        object->SetFlags(flags);
+        const mwk::misc::CPoint2f at = m_View.GetViewTransform().SceneToView(scene);
+        const int x = static_cast<int>(at.X * static_cast<float>(shown.width) /
+                                       static_cast<float>(m_Renderer->GetSourceWidth()));
+        const int y = static_cast<int>(at.Y * static_cast<float>(shown.height) /
+                                       static_cast<float>(m_Renderer->GetSourceHeight()));
+        if (x < 0 || y < 0 || x >= static_cast<int>(shown.width) || y >= static_cast<int>(shown.height)) return false;
+        const std::size_t i = static_cast<std::size_t>(y) * shown.width + static_cast<std::size_t>(x);
+        return shown.pixels[i] != without.pixels[i];
+    }
+
+private:
+    level_test::LevelWorld& m_World;
+    game::CLevelView& m_View;
+    mwk::graphics::CRenderer* m_Renderer = nullptr;
+};
+
+TEST(HouseWorld, ThePlayerBuildsTheHouseAndItsEggsBecomeMilkOnTheField) {
+    level_test::LevelWorld world;
+    ASSERT_TRUE(world.Start()) << world.Error();
+    {
+        HouseLevelWindow window;
+        window.window = &world.Root();
+        game::CLevelView view(&window, 1, 2);
+        window.view = &view;
+        HousePlay play(world, view);
+        ASSERT_NE(play.Renderer(), nullptr);
+        view.FitToWindow({static_cast<std::int32_t>(play.Renderer()->GetSourceWidth()),
+                          static_cast<std::int32_t>(play.Renderer()->GetSourceHeight())});
+        view.Activate();
+        ASSERT_TRUE(play.FramesUntil([&] { return view.GetStartStage() == 2 && view.AreStartingObjectsShown(); }, 600));
+        ASSERT_EQ(view.GetHouses().size(), 1u);
+        game::CHouse& house = *view.GetHouses()[0];
+        EXPECT_EQ(house.GetHouseType(), 0);
+        EXPECT_EQ(house.GetGlade(), 1);
+        ASSERT_EQ(house.GetState(), game::CHouse::kStateEmpty) << "a new player has not built it";
+        game::CUpgradeButton* plate = house.GetBuildPlate();
+        ASSERT_NE(plate, nullptr);
+        EXPECT_NE(plate->GetIcon(), nullptr) << "the milk's icon on the plate";
+        EXPECT_TRUE(play.DrawnAt(plate, plate->GetPosition()));
+
+        const int money = view.GetLevelData()->GetMoney();
+        const int price = house.GetUpgradePrice();
+        ASSERT_GT(price, 0);
+        EXPECT_NE(plate->GetLabel().GetFont(), nullptr) << "the shipped font";
+        EXPECT_EQ(plate->GetLabel().GetText(), std::to_wstring(price));
+        EXPECT_GT(plate->GetLabel().GetTextSize().X, 0.0f) << "measured";
+        {
+            // The price is drawn centred on the plate (the shipped label centres it both ways).
+            const compat::d3d9::testing::Image priced = play.Draw();
+            plate->SetText(L"");
+            const compat::d3d9::testing::Image blank = play.Draw();
+            plate->SetText(std::to_wstring(price));
+            mwk::misc::CPoint2f centre;
+            ASSERT_TRUE(play.DiffCentre(priced, blank, centre)) << "the price is drawn";
+            const mwk::misc::CPoint2f expected = view.GetViewTransform().SceneToView(plate->GetPosition());
+            EXPECT_NEAR(centre.X, expected.X, 6.0f);
+            EXPECT_NEAR(centre.Y, expected.Y, 6.0f);
+        }
+        EXPECT_TRUE(play.Tap(plate->GetPosition()));
+        EXPECT_EQ(view.GetLevelData()->GetMoney(), money - price);
+        EXPECT_EQ(house.GetLevel(), 1);
+        ASSERT_TRUE(play.FramesUntil([&] { return house.GetState() == game::CHouse::kStateIdle; }, 200));
+        ASSERT_NE(house.GetPicture(), nullptr);
+        EXPECT_TRUE(play.DrawnAt(house.GetPicture(), house.GetPicture()->GetPosition())) << "the house";
+
+        // Two eggs in the depot; the player taps the house.
+        ASSERT_EQ(view.GetDepot()->AddProduct(0, 2), 2);
+        const auto& levels = world.Profile().GetShops().productions[0].levels;
+        ASSERT_EQ(house.GetInputs(), std::vector<int>{0});
+        EXPECT_TRUE(play.Tap(house.GetPicture()->GetPosition()));
+        EXPECT_EQ(house.GetBatch(), std::min(2, levels[0].count));
+        EXPECT_EQ(view.GetDepot()->CountOf(0), 2 - house.GetBatch());
+        ASSERT_TRUE(play.FramesUntil([&] { return house.GetState() == game::CHouse::kStateProducing; }, 100));
+        const std::int32_t total = house.GetProductTime();
+        EXPECT_EQ(total, levels[0].product_time * 1000 * view.GetLevelData()->GetTimeFactor() / 100);
+        ASSERT_TRUE(play.FramesUntil([&] { return house.GetProgress() > total / 2; }, total / 16 + 10))
+                << house.GetProgress() << " of " << total << ", paused " << view.IsPaused();
+        game::CHouseProgressBar* bar = house.GetProgressBar();
+        ASSERT_NE(bar, nullptr);
+        ASSERT_NE(bar->GetBar(), nullptr);
+        // The fill grows from the bottom: its lowest row is drawn at half time.
+        const mwk::misc::CPoint2f fill = bar->GetBar()->GetPosition();
+        EXPECT_TRUE(play.DrawnAt(bar, {fill.X, fill.Y + bar->GetBar()->GetSize().Y / 2.0f - 2.0f})) << "the bar";
+
+        ASSERT_TRUE(play.FramesUntil([&] { return house.GetState() == game::CHouse::kStateIdle; }, total / 16 + 10));
+        ASSERT_TRUE(play.FramesUntil([&] { return !view.GetGroundProducts().empty(); }, 60));
+        game::CProduct* milk = *view.GetGroundProducts().begin();
+        EXPECT_EQ(milk->GetKind(), world.Profile().GetShops().productions[0].output);
+        EXPECT_NE(milk->GetPosition().X, house.GetPosition().X) << "thrown away from the house";
+        EXPECT_TRUE(play.DrawnAt(milk, milk->GetPosition())) << "the milk";
+        play.Frame();
+    }
+    world.Stop();
+}
+
+TEST(HouseWorld, InTheLevelWindowTheGladesUpgradeButtonBuysTheHouse) {
+    level_test::LevelWorld world;
+    ASSERT_TRUE(world.Start()) << world.Error();
+    {
+        level_test::RecordingOwner* owner = level_test::RecordingOwner::MakeRoot(world);
+        game::CGameWindow* w = owner->Open(1, 2);
+        ASSERT_TRUE(level_test::PlayIn(world, *w));
+        game::CLevelView& view = w->GetLevelView();
+        // Frames until the plate has landed; the player closes the tips on the way.
+        for (int i = 0; i < 600 && !(view.GetStartStage() == 2 && view.AreStartingObjectsShown()); ++i) {
+            world.Frame(16);
+            for (mwk::gui::CBaseWindow* child = w->GetChild(); child; child = child->GetChild())
+                if (auto* tip = dynamic_cast<game::CTipWindow*>(child)) {
+                    if (tip->GetTip() && tip->GetTip()->GetStep()) tip->GetTip()->GetStep()->SetDone(true);
+                    static_cast<game::CWindow*>(tip)->Close();
+                    break;
+                }
+            level_test::CloseShownTip();
+        }
+        ASSERT_TRUE(view.AreStartingObjectsShown());
+        ASSERT_EQ(view.GetHouses().size(), 1u);
+        game::CHouse& house = *view.GetHouses()[0];
+        ASSERT_EQ(house.GetState(), game::CHouse::kStateEmpty);
+        auto* button = dynamic_cast<game::CUpgradeWidget*>(
+                w->FindChild(std::string_view("upgrade_house_button_1"), true).Get());
+        ASSERT_NE(button, nullptr) << "the shipped layout's button is an upgrade button";
+        EXPECT_EQ(house.GetUpgradeButton(), button);
+        EXPECT_EQ(button->GetUpgrade(), &house);
+        EXPECT_EQ(button->GetFlags() & (mwk::gui::WF_HIDDEN | mwk::gui::WF_DISABLED), 0u) << "shown with the plate";
+        const int money = view.GetLevelData()->GetMoney();
+        const int price = house.GetUpgradePrice();
+        button->OnEvent("pressed", button);
+        EXPECT_EQ(house.GetLevel(), 1);
+        EXPECT_EQ(view.GetLevelData()->GetMoney(), money - price);
+        EXPECT_EQ(house.GetBuildPlate(), nullptr);
+        for (int i = 0; i < 200 && house.GetState() != game::CHouse::kStateIdle; ++i) world.Frame(16);
+        EXPECT_EQ(house.GetState(), game::CHouse::kStateIdle);
+        EXPECT_NE(button->GetFlags() & mwk::gui::WF_HIDDEN, 0u) << "nothing more to buy";
+        world.Frame(16);
+    }
+    world.Stop();
+}
+
+}  // namespace

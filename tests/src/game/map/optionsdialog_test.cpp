@@ -1,0 +1,275 @@
+// The options dialog in a running application over an owner window, signed in to the local game
+// server: built from the shipped layout, the volumes and full screen written to settings.xml at
+// once, the buttons that close it, the quit question over the hidden dialog, and the help and
+// link addresses of the shipped game description, recorded at the program launch.
+#include "level_fixture.h"
+
+#include "src/game/app/screens.h"
+#include "src/game/base/gamesettings.h"
+#include "src/game/level/optionsdialog.h"
+#include "src/game/store/socialprofile.h"
+#include "src/game/ui/dialogs.h"
+#include "src/game/ui/gamewidget.h"
+#include "src/game/ui/gamewidgets.h"
+
+#include "engine/core/application.h"
+#include "engine/core/gamedescription.h"
+#include "engine/core/settings.h"
+#include "engine/core/systemintegration.h"
+#include "engine/gui/checkboxwidget.h"
+#include "engine/gui/guiroot.h"
+#include "engine/gui/labelwidget.h"
+#include "engine/res/strings.h"
+
+#include <win32/shell.h>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using mwk::gui::WF_HIDDEN;
+using mwk::gui::WF_REMOVE;
+
+// The window the dialog opens over: records the events it is sent.
+class OptionsOwnerWindow : public game::CWindow {
+public:
+    int OnEvent(const char* name, mwk::gui::CBaseWidget* sender) override {
+        events.push_back(std::string(name ? name : "") + (sender ? " from " + sender->GetName().Str() : ""));
+        return 1;
+    }
+    std::vector<std::string> events;
+};
+
+class OptionsDialogTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(world.Start()) << world.Error();
+        game::CWindowRef ref(new OptionsOwnerWindow());
+        ref->SetSize(2048, 1536);
+        game::CScreens::GetInstance().SwitchTo(ref);
+        world.Frame();
+        owner = static_cast<OptionsOwnerWindow*>(ref.Get());
+        // A description first read where no game.xml was names no user folder, and the
+        // settings then stay in memory: this world gets one of its own.
+        std::wstring& folder = mwk::core::CGameDescription::GetInstance()->m_UserDataFolder;
+        if (folder.empty()) {
+            oldUserFolder = std::wstring();
+            folder = (world.RunDir() / "user").wstring();
+            game::CGameSettings::Release();
+        }
+        settings = game::CGameSettings::GetInstance();
+        ASSERT_NE(settings, nullptr);
+        ASSERT_FALSE(settings->GetFilePath().empty()) << "the world's user folder";
+    }
+    void TearDown() override {
+        compat::SetShellExecuteHook(nullptr);
+        world.Stop();
+        if (oldUserFolder) mwk::core::CGameDescription::GetInstance()->m_UserDataFolder = *oldUserFolder;
+    }
+    game::COptionsDialog* Open() {
+        game::COptionsDialog* dialog = game::COptionsDialog::ShowOver(owner);
+        EXPECT_EQ(owner->GetChild(), dialog);
+        return dialog;
+    }
+    static std::wstring Text(const mwk::gui::CBaseWidget* parent, const char* name) {
+        auto* label = dynamic_cast<mwk::gui::CLabelWidget*>(game::GetChildWidget(parent, name));
+        return label ? label->GetText() : L"<no label>";
+    }
+    static std::wstring String(int id) {
+        const wchar_t* s = mwk::res::CStringsFactory::GetInstance()->GetString(id);
+        return s ? s : L"<no string>";
+    }
+    static bool Hidden(const mwk::gui::CBaseWidget* parent, const char* name) {
+        const mwk::gui::CWidget* w = game::GetChildWidget(parent, name);
+        return !w || (w->GetFlags() & WF_HIDDEN);
+    }
+    std::string SettingsText() const {
+        std::ifstream in(std::filesystem::path(settings->GetFilePath()));
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+    void Press(mwk::gui::CBaseWidget* widget) {
+        ASSERT_NE(widget, nullptr);
+        mwk::misc::CPoint2f at;
+        widget->GetAbsolutePos(at, true);
+        const mwk::gui::CPoint2i p{static_cast<int>(at.X + widget->GetActualSize().width / 2),
+                                   static_cast<int>(at.Y + widget->GetActualSize().height / 2)};
+        auto* gui = dynamic_cast<mwk::gui::CGuiRoot*>(world.App().GetGuiRoot());
+        ASSERT_NE(gui, nullptr);
+        gui->MouseDown(p, 0, 0);
+        gui->MouseUp(p, 0, 0);
+        world.Frame();
+    }
+
+    level_test::LevelWorld world;
+    OptionsOwnerWindow* owner = nullptr;
+    game::CGameSettings* settings = nullptr;
+    std::optional<std::wstring> oldUserFolder;  // set when the test gave the world a user folder
+};
+
+TEST_F(OptionsDialogTest, BuiltFromTheShippedLayoutWithTheSettingsAndTheAccountId) {
+    settings->SetMusicVolume(35);
+    settings->SetSoundVolume(100);
+    for (bool fullscreen : {false, true}) {
+        settings->SetFullscreen(fullscreen);
+        game::COptionsDialog* dialog = Open();
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_FALSE(Hidden(dialog, "fullscreen"));
+        EXPECT_FALSE(Hidden(dialog, "mainmenu2"));
+        EXPECT_EQ(Text(dialog, "mainmenu_label"), String(972));
+        ASSERT_NE(dialog->GetFullscreenCheck(), nullptr);
+        EXPECT_EQ(dialog->GetFullscreenCheck()->IsChecked(), fullscreen);
+        ASSERT_NE(dialog->GetMusicSlider(), nullptr);
+        EXPECT_FLOAT_EQ(dialog->GetMusicSlider()->GetValue(), 0.35f);
+        EXPECT_FLOAT_EQ(dialog->GetSoundSlider()->GetValue(), 1.0f);
+        EXPECT_EQ(dialog->GetSoundSlider()->GetClip(), dialog->GetChildWidget("sound_volume_indicator"));
+        EXPECT_EQ(settings->GetMusicVolume(), 35) << "opening writes nothing";
+        // "$180: %d/%s" with the user id and the client-SDK host's id.
+        game::CSocialProfile* social = game::CSocialProfile::GetInstance();
+        const std::string socialId = social ? social->GetSocialId() : std::string();
+        const std::string expected = "ID: " + std::to_string(world.Profile().GetUserId()) + "/" + socialId;
+        EXPECT_EQ(Text(dialog, "authid"), std::wstring(expected.begin(), expected.end()));
+        EXPECT_GT(world.Profile().GetUserId(), 0);
+        dialog->Close();
+        world.Frames(2);
+        EXPECT_EQ(owner->GetChild(), nullptr);
+    }
+}
+
+TEST_F(OptionsDialogTest, SlidersAndFullScreenWriteTheSettingsAtOnce) {
+    settings->SetFullscreen(false);
+    game::COptionsDialog* dialog = Open();
+    ASSERT_NE(dialog, nullptr);
+    dialog->GetMusicSlider()->SetValue(0.499f, true);
+    dialog->GetSoundSlider()->SetValue(1.0f, true);
+    EXPECT_EQ(settings->GetMusicVolume(), 49);
+    EXPECT_EQ(settings->GetSoundVolume(), 100);
+    EXPECT_NE(SettingsText().find("music_volume=\"49\""), std::string::npos) << SettingsText();
+
+    mwk::core::CApplication& app = world.App();
+    EXPECT_FALSE(app.IsRendererFullscreen());
+    dialog->GetFullscreenCheck()->SetChecked(true, true);
+    EXPECT_TRUE(settings->IsFullscreen());
+    EXPECT_TRUE(app.IsRendererFullscreen()) << "the screen mode changes at once";
+    EXPECT_NE(SettingsText().find("fullscreen=\"true\""), std::string::npos) << SettingsText();
+    dialog->GetFullscreenCheck()->SetChecked(false, true);
+    EXPECT_FALSE(settings->IsFullscreen());
+    EXPECT_FALSE(app.IsRendererFullscreen());
+    EXPECT_NE(SettingsText().find("fullscreen=\"false\""), std::string::npos) << SettingsText();
+
+    // Check boxes the dialog never binds: ignored, nothing saved.
+    const bool notifications = settings->IsNotificationsEnabled();
+    const std::string before = SettingsText();
+    for (const char* name : {"check_music", "check_sounds", "check_notifications"}) {
+        mwk::gui::CWidget stray(name);
+        EXPECT_EQ(dialog->OnEvent("check_changed", &stray), 0) << name;
+    }
+    EXPECT_EQ(settings->IsNotificationsEnabled(), notifications);
+    EXPECT_EQ(settings->GetMusicVolume(), 49);
+    EXPECT_EQ(SettingsText(), before);
+}
+
+TEST_F(OptionsDialogTest, OkCloseResumeAndMainMenu2CloseItAndTheLastTellsTheOwner) {
+    for (const char* name : {"ok", "close", "resume"}) {
+        game::COptionsDialog* dialog = Open();
+        mwk::gui::CWidget stray(name);
+        mwk::gui::CBaseWidget* sender = dialog->GetChildWidget(name);
+        EXPECT_EQ(dialog->OnEvent("pressed", sender ? sender : &stray), 1) << name;
+        EXPECT_TRUE(dialog->GetFlags() & WF_REMOVE) << name;
+        world.Frames(2);
+        EXPECT_EQ(owner->GetChild(), nullptr) << name;
+    }
+    EXPECT_TRUE(owner->events.empty());
+    game::COptionsDialog* dialog = Open();
+    Press(dialog->GetChildWidget("mainmenu2"));
+    world.Frames(2);
+    EXPECT_EQ(owner->GetChild(), nullptr);
+    EXPECT_EQ(owner->events, std::vector<std::string>{"mainmenu"}) << "the owner hears it, without a sender";
+}
+
+TEST_F(OptionsDialogTest, TheQuitQuestionHidesTheDialogNoBringsItBackUnchangedYesQuits) {
+    settings->SetMusicVolume(64);
+    game::COptionsDialog* dialog = Open();
+    ASSERT_NE(dialog, nullptr);
+    dialog->GetSoundSlider()->SetValue(0.25f, true);
+    const bool checked = dialog->GetFullscreenCheck()->IsChecked();
+
+    Press(dialog->GetChildWidget("mainmenu"));
+    auto* question = dynamic_cast<game::CYesNoDialog*>(dialog->GetChild());
+    ASSERT_NE(question, nullptr);
+    EXPECT_EQ(dialog->GetQuitQuestion(), question);
+    EXPECT_TRUE(dialog->GetFlags() & WF_HIDDEN);
+    EXPECT_EQ(Text(question, "info_description"), String(956));
+    EXPECT_EQ(Text(question, "title"), String(957));
+    EXPECT_EQ(Text(question, "subtitle"), String(65));
+
+    // The question takes the press through the hidden dialog.
+    Press(question->GetChildWidget("no"));
+    world.Frames(2);
+    EXPECT_EQ(dialog->GetChild(), nullptr);
+    EXPECT_EQ(dialog->GetQuitQuestion(), nullptr);
+    EXPECT_FALSE(dialog->GetFlags() & WF_HIDDEN) << "no: the dialog again";
+    EXPECT_FLOAT_EQ(dialog->GetMusicSlider()->GetValue(), 0.64f);
+    EXPECT_FLOAT_EQ(dialog->GetSoundSlider()->GetValue(), 0.25f);
+    EXPECT_EQ(dialog->GetFullscreenCheck()->IsChecked(), checked);
+    EXPECT_EQ(owner->GetChild(), dialog);
+
+    auto* system = dynamic_cast<mwk::core::CStandaloneApplicationWindows*>(world.App().GetSystemIntegration());
+    ASSERT_NE(system, nullptr);
+    EXPECT_FALSE(system->IsQuitRequested());
+    Press(dialog->GetChildWidget("mainmenu"));
+    question = dynamic_cast<game::CYesNoDialog*>(dialog->GetChild());
+    ASSERT_NE(question, nullptr);
+    Press(question->GetChildWidget("yes"));
+    world.Frames(2);
+    EXPECT_TRUE(system->IsQuitRequested()) << "yes leaves the game";
+}
+
+TEST_F(OptionsDialogTest, HelpAndLinksOpenTheAddressesOfTheGameDescription) {
+    std::vector<std::wstring> opened;
+    compat::SetShellExecuteHook([&](const std::wstring&, const std::wstring& file, const std::wstring&) {
+        opened.push_back(file);
+        return true;
+    });
+    // The world's game.xml names only its servers: the addresses of the shipped description are
+    // copied into it.
+    mwk::core::CSettingsGroup shipped;
+    ASSERT_TRUE(shipped.LoadXmlFile((world.SourceDir() / "data/game.xml").wstring().c_str()));
+    const mwk::core::CSettingsGroupPtr from = shipped.FindChild(mwk::core::CSettingsGroup::Key("settings"));
+    const mwk::core::CSettingsGroupPtr to =
+            mwk::core::CGameDescription::GetInstance()->m_Root->FindChild(mwk::core::CSettingsGroup::Key("settings"));
+    ASSERT_TRUE(from && to);
+    for (const char* key : {"help_desk_url", "credits_url", "support_url", "vk_url", "fb_url", "ok_url", "tw_url",
+                            "ig_url"})
+        to->SetValue(key, from->GetValue(key).c_str());
+    game::COptionsDialog* dialog = Open();
+    ASSERT_NE(dialog, nullptr);
+    const struct {
+        const char* button;
+        const wchar_t* address;
+    } cases[] = {{"credits", L"http://127.0.0.1:8080/credits"}, {"help", L"http://127.0.0.1:8080/support"},
+                 {"vk_net", L"http://127.0.0.1:8080/social/vk"}, {"fb_net", L"http://127.0.0.1:8080/social/fb"},
+                 {"ok_net", L"http://127.0.0.1:8080/social/ok"}, {"tw_net", L"http://127.0.0.1:8080/social/tw"},
+                 {"ig_net", L"http://127.0.0.1:8080/social/ig"}};
+    for (const auto& c : cases) {
+        opened.clear();
+        Press(dialog->GetChildWidget(c.button));
+        ASSERT_EQ(opened.size(), 1u) << c.button;
+        EXPECT_EQ(opened[0], c.address) << c.button;
+    }
+    opened.clear();
+    Press(dialog->GetChildWidget("faq"));
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_TRUE(opened[0] == L"http://127.0.0.1:8080/help?l=en" || opened[0] == L"http://127.0.0.1:8080/help?l=ru")
+            << std::string(opened[0].begin(), opened[0].end());
+    EXPECT_EQ(owner->GetChild(), dialog) << "the links leave the dialog open";
+}
+
+}  // namespace
