@@ -316,6 +316,9 @@ TEST_F(TransportWorldTest, TheShipmentDialogLaysOutMovesAndSendsTheCarsLoad) {
         EXPECT_FLOAT_EQ(boxes[i]->GetActualSize().width, first.width);
     }
     EXPECT_EQ(boxes[5]->GetPos().Y, first.y + first.to_next_box_y);
+    auto* picture = dynamic_cast<mwk::gui::CImageWidget*>(game::GetChildWidget(boxes[0], "image"));
+    ASSERT_NE(picture, nullptr);
+    EXPECT_NE(picture->GetImage().GetTexture(), nullptr) << "the product's icon is shipped";
     const int slots = dialog->GetDepotSlots();
     ASSERT_GE(slots, 6);
     for (int i = 1; i <= std::min(slots, 10); ++i)
