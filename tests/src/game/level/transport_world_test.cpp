@@ -220,6 +220,7 @@ TEST_F(TransportWorldTest, SaleBoxesAcceptHandOutAndHoldAsTheirModesSay) {
     const auto picture = [](const char* id) {
         return static_cast<const void*>(mwk::graphics::GraphicsFactoryServices()->GetImage(mwk::gui::CFixedString88(id)));
     };
+    ASSERT_NE(picture("dimond"), nullptr) << "the game packs the currency pictures";
     EXPECT_EQ(pictures[0], picture("interface_items_big_coin"));
     EXPECT_EQ(pictures[1], picture("dimond"));
 
