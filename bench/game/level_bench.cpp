@@ -5,6 +5,9 @@
 //     rasterised (a renderer without a device). Goal: under 4 ms.
 //   LevelFrameRaster: the whole frame drawn and rasterised by the CPU device on two threads.
 //     Goal: under 8 ms.
+//   LevelBehaviourWalks: the controller's per-frame walks over the field's sets (each enemy's
+//     scaring or product choice, the cats' product choice, the dogs' pairing) with 8 dogs,
+//     8 enemies, 8 cats and 60 products on the ground. Goal: under 50 us.
 // The world lives in a temporary folder; nothing outlives the run.
 #include "game_world.h"
 
@@ -16,6 +19,7 @@
 #include "src/game/level/gameplaywindow.h"
 #include "src/game/level/levelowner.h"
 #include "src/game/level/levelview.h"
+#include "src/game/level/product.h"
 #include "src/game/level/productionpet.h"
 #include "src/game/live/tutorialmanager.h"
 
@@ -25,6 +29,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <vector>
 
 namespace {
 
@@ -62,8 +67,8 @@ public:
                 if (game::CProductionPet* pet = game::CreateProductionPet(scene, kind)) pet->StartDrop();
         if (game::CCat* cat = game::CreateCat(scene)) cat->StartDrop();
         if (game::CDog* dog = game::CreateDog(scene)) dog->StartDrop();
-        game::CreateBear(scene)->StartDrop();
-        game::CreateFerret(scene)->StartDrop();
+        if (game::CBear* bear = game::CreateBear(scene)) bear->StartDrop();
+        if (game::CFerret* ferret = game::CreateFerret(scene)) ferret->StartDrop();
         // The animals land and the production animals start producing.
         for (int i = 0; i < 300; ++i) m_World.Frame();
         if (m_Owner->GetChild() != m_Level) return m_World.Fail("the level ended while it was set up");
@@ -128,6 +133,42 @@ void LevelFrameRaster(benchmark::State& state) {
     state.counters["goal_ms"] = 8.0;
 }
 BENCHMARK(LevelFrameRaster)->Unit(benchmark::kMillisecond);
+
+// Runs last: it fills the field for good.
+void LevelBehaviourWalks(benchmark::State& state) {
+    game::CLevelView& view = g_World->Level().GetLevelView();
+    qe::CScene* scene = view.GetScene();
+    std::vector<game::CPet*> added;
+    for (int n = static_cast<int>(view.GetDogs().size()); n < 8; ++n)
+        if (game::CDog* dog = game::CreateDog(scene)) added.push_back(dog);
+    for (int n = static_cast<int>(view.GetCats().size()); n < 8; ++n)
+        if (game::CCat* cat = game::CreateCat(scene)) added.push_back(cat);
+    for (int n = static_cast<int>(view.GetEnemies().size()); n < 8; ++n)
+        if (game::CEnemy* enemy = n % 2 ? static_cast<game::CEnemy*>(game::CreateFerret(scene))
+                                        : static_cast<game::CEnemy*>(game::CreateBear(scene)))
+            added.push_back(enemy);
+    for (game::CPet* pet : added) pet->StartDropAtOnce();
+    for (int n = static_cast<int>(view.GetGroundProducts().size()); n < 60; ++n)
+        if (game::CProduct* product = game::CProduct::Create(scene, n % 3, {300.0f + 20.0f * (n % 40), 700.0f + 10.0f * (n / 40)}))
+            product->PlaceOnGround();
+    for (int i = 0; i < 200; ++i) g_World->LevelUpdate();
+    const std::vector<game::CEnemy*> enemies(view.GetEnemies().begin(), view.GetEnemies().end());
+    for (auto _ : state) {
+        for (game::CEnemy* enemy : enemies)
+            if (view.GetEnemies().count(enemy)) view.RunEnemyBehaviour(enemy);
+        view.RunCats();
+        for (std::size_t i = 0; i < view.GetDogs().size(); ++i) {
+            game::CLevelView::DogTarget target;
+            benchmark::DoNotOptimize(view.FindClosestDogTarget(target));
+        }
+    }
+    state.counters["dogs"] = static_cast<double>(view.GetDogs().size());
+    state.counters["enemies"] = static_cast<double>(view.GetEnemies().size());
+    state.counters["cats"] = static_cast<double>(view.GetCats().size());
+    state.counters["products"] = static_cast<double>(view.GetGroundProducts().size());
+    state.counters["goal_us"] = 50.0;
+}
+BENCHMARK(LevelBehaviourWalks)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

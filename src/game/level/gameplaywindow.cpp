@@ -112,6 +112,8 @@ CGameWindow::~CGameWindow() {
     m_TimePulse.reset();
     m_ServicePetEffect = qe::actions::ActionHandle();
     m_BoosterEffect = qe::actions::ActionHandle();
+    m_ServicePetRecord.reset();
+    m_BoosterRecord.reset();
     m_AnimalsPanel = mwk::gui::CWidgetRef();
     m_BoostersPanel = mwk::gui::CWidgetRef();
     m_AnimalsPanelAction = qe::actions::ActionHandle();
@@ -470,12 +472,9 @@ bool CGameWindow::IsTipShown() const {
 }
 
 bool CGameWindow::IsHudTipShown() const {
-    const CTutorialManager* tutorial = CTutorialManager::GetExisting();
-    if (!tutorial || !tutorial->HasShownTip()) return false;
     // The tips of the third to the nineteenth step, except the one over the bottom bar.
-    for (int i = 2; i < 19; ++i)
-        if (i != 13 && tutorial->IsTipShown(TipNames()[static_cast<std::size_t>(i)])) return true;
-    return false;
+    const CTutorialManager* tutorial = CTutorialManager::GetExisting();
+    return tutorial && tutorial->IsShopTipShown();
 }
 
 ILevelOwner* CGameWindow::FindOwner() const {

@@ -150,6 +150,15 @@ public:
     void SetupServicePetSlots();
     void UseBooster(int slot);
     void UseServicePet(int slot);
+    // The slot button's "count" label: string 958 with the count, "$220" when locked.
+    void UpdateBoosterCount(int slot);
+    void UpdateServicePetCount(int slot);
+    // The item's picture flies from `start` (window coordinates) to the window's centre over
+    // the paused level; `done` runs when the clip is over (the booster's before the clip
+    // is hidden, the service pet's before "pet_ef" is hidden), then the level resumes.
+    void PlayBoosterEffect(int kind, mwk::misc::CPoint2f start, std::function<void()> done);
+    void PlayServicePetEffect(int kind, mwk::misc::CPoint2f start, std::function<void()> done);
+    bool IsEffectPlaying() const { return m_BoosterEffect || m_ServicePetEffect; }
     // The well's money display.
     void ShowWellMoney(bool shown);
     void SetWellMoney(int number);
@@ -185,6 +194,20 @@ public:
     static ScreenSize GetDesignSize();
 
 private:
+    // What an effect clip's end needs; owned by the window, so a window destroyed during the
+    // clip takes it along (its action list goes with it and no completion runs).
+    struct EffectRecord {
+        CGameWindow* window = nullptr;
+        std::function<void()> callback;
+    };
+    static void FinishBoosterEffect(std::uintptr_t record, const qe::actions::ActionHandle& action);
+    static void FinishServicePetEffect(std::uintptr_t record, const qe::actions::ActionHandle& action);
+    // Shows the clip widget with the picture flying from `start` to the centre, and holds a
+    // delay of its length in `held`; false without the widget.
+    bool StartEffectClip(const char* widget, const mwk::core::CFixedString88& picture, mwk::misc::CPoint2f start,
+                         qe::actions::ActionHandle& held, std::unique_ptr<EffectRecord>& record,
+                         std::function<void()> done, qe::actions::CAction::Callback finish);
+
     // The owner among the windows this one is shown over; null when none is a level owner.
     ILevelOwner* FindOwner() const;
     void BuyAnimal(int kind);
@@ -217,6 +240,8 @@ private:
     mwk::gui::CWidget* m_AimTable = nullptr;  // not counted: a child of the window
     qe::actions::ActionHandle m_BoosterEffect;
     qe::actions::ActionHandle m_ServicePetEffect;
+    std::unique_ptr<EffectRecord> m_BoosterRecord;
+    std::unique_ptr<EffectRecord> m_ServicePetRecord;
     std::unique_ptr<CTweenPulse> m_TimePulse;
     std::unique_ptr<PulseValues> m_TimePulseValues;
     int m_BoosterSlotCount = 0;

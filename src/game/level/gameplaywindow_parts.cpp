@@ -1,6 +1,6 @@
-// The level window's parts that stand in for what comes later: the booster and service-pet
-// slots, the level window's tutorial tips, and the ends that the end-level dialog will take.
-// Each keeps its final signature. The displays are in gameplaywindow_displays.cpp.
+// The level window's parts that stand in for what comes later: the ends that the end-level
+// dialog will take. Each keeps its final signature. The slots are in gameplaywindow_slots.cpp,
+// the tips in gameplaywindow_tips.cpp. The displays are in gameplaywindow_displays.cpp.
 #include "src/game/level/gameplaywindow.h"
 
 #include "src/game/base/helpers.h"
@@ -26,14 +26,5 @@ void CGameWindow::ShowLevelLost(bool tournament) {
 }
 
 void CGameWindow::OnLevelCompleted() { CEndLevelDialog::Show(GetWindow(), true); }
-
-void CGameWindow::SetupBoosterSlots() {}
-void CGameWindow::SetupServicePetSlots() {}
-void CGameWindow::RefreshSlotCounts() {}
-void CGameWindow::UseBooster(int slot) { (void)slot; }
-void CGameWindow::UseServicePet(int slot) { (void)slot; }
-void CGameWindow::UpdateSlotButtons() {}
-void CGameWindow::UpdateTutorialTips() {}
-void CGameWindow::OnTutorialButtonPressed(mwk::gui::CBaseWidget* sender) { (void)sender; }
 
 }  // namespace game

@@ -1,9 +1,12 @@
 // The level's money: changes with the balance and the money goals in step, coin flights
 // between the field and the balance, spending from the field and the animal purchases.
 #include "src/game/base/debugtrace.h"
+#include "src/game/level/dropitem.h"
 #include "src/game/level/leveldata.h"
 #include "src/game/level/levelobjects.h"
 #include "src/game/level/levelview.h"
+
+#include "src/game/level/dropitem.h"
 #include "src/game/level/levelwindow.h"
 #include "src/game/level/productionpet.h"
 #include "src/game/live/tutorialmanager.h"
@@ -79,6 +82,12 @@ qe::CSceneObject* CLevelView::CreateCoin(mwk::misc::CPoint2f from, mwk::misc::CP
     if (!m_Scene) return nullptr;
     qe::CSceneObject* coin = m_Scene->CreateObject(qe::CScene::Id("coin_fx"));
     if (!coin) return nullptr;
+    // The game's coin flies its own zig-zag with a fade.
+    if (auto* flying = dynamic_cast<CCoinObject*>(coin)) {
+        m_Scene->AddObject(flying);
+        flying->Fly(from, to, duration);
+        return flying;
+    }
     coin->SetPosition(from.X, from.Y);
     coin->SetFlags(static_cast<std::uint16_t>(coin->GetFlags() & ~qe::CSceneObject::FlagHidden));
     m_Scene->AddObject(coin);

@@ -4,6 +4,9 @@
 #pragma once
 
 #include "src/game/level/areaproduce.h"
+#include "src/game/level/arrowpointer.h"
+#include "src/game/level/cage.h"
+#include "src/game/level/dropitem.h"
 #include "src/game/level/petfood.h"
 #include "src/game/level/productionpet.h"
 #include "src/game/ui/houseprogressbar.h"
@@ -23,14 +26,6 @@
     };
 
 namespace game {
-
-GAME_LEVEL_OBJECT(CArrowPointer, qe::CImageObject)
-GAME_LEVEL_OBJECT(CBalance, qe::CGroupObject)
-GAME_LEVEL_OBJECT(CCage, qe::CGroupObject)
-GAME_LEVEL_OBJECT(CDropItem, qe::CGroupObject)
-GAME_LEVEL_OBJECT(CCoinObject, qe::CGroupObject)
-GAME_LEVEL_OBJECT(CBufFx, qe::CGroupObject)
-
 }  // namespace game
 
 #undef GAME_LEVEL_OBJECT

@@ -48,24 +48,9 @@ void HideChildren(qe::CScene* scene, const char* group) {
         child->SetFlags(static_cast<std::uint16_t>(child->GetFlags() | qe::CSceneObject::FlagHidden));
 }
 
-// A new animal is in the scene and arriving on the field.
-template <typename T>
-T* AddToScene(qe::CScene* scene, T* animal) {
-    if (!scene) {
-        delete animal;
-        return nullptr;
-    }
-    scene->AddObject(animal);
-    if (CLevelView* view = CLevelView::GetCurrent()) view->AddArrivingAnimal(animal);
-    return animal;
-}
 
 }  // namespace
 
-// Until the animals' own factories: each is its class's bare object, added to the scene.
-CCat* CreateCat(qe::CScene* scene) { return AddToScene(scene, new CCat(scene)); }
-
-CDog* CreateDog(qe::CScene* scene) { return AddToScene(scene, new CDog(scene)); }
 
 void ReportStartingObjectShown() {
     if (CLevelView* view = CLevelView::GetCurrent()) view->OnStartingObjectShown();

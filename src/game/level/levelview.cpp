@@ -81,18 +81,6 @@ void UpdateLoadedPackages(const ILevelPackageLoader::PackageList& list) {
 }
 void ILevelPackageLoader::Set(ILevelPackageLoader* loader) { g_PackageLoader = loader; }
 
-CBear* CreateBear(qe::CScene* scene) {
-    auto* bear = new CBear(scene);
-    if (scene) scene->AddObject(bear);
-    return bear;
-}
-
-CFerret* CreateFerret(qe::CScene* scene) {
-    auto* ferret = new CFerret(scene);
-    if (scene) scene->AddObject(ferret);
-    return ferret;
-}
-
 CLevelView::CLevelView(ILevelWindow* window, int mission, int level)
     : m_Window(window), m_Mission(mission), m_LevelNumber(level),
       m_FirstStartTip(CTutorialTip::Create("first_start_level")),
@@ -213,7 +201,13 @@ void CLevelView::Update() {
     if (IsBoosterActive(kBoosterHammer)) {
         for (CEnemy* enemy : std::vector<CEnemy*>(m_Enemies.begin(), m_Enemies.end())) enemy->Catch();
         SetBoosterActive(kBoosterHammer, false);
+    } else if (!tipShown && !m_LevelEnded) {
+        // An enemy's behaviour may take animals and products off the field, never an enemy.
+        for (CEnemy* enemy : std::vector<CEnemy*>(m_Enemies.begin(), m_Enemies.end()))
+            if (m_Enemies.count(enemy)) RunEnemyBehaviour(enemy);
     }
+    RunCats();
+    AssignDogs();
 }
 
 void CLevelView::MoveClouds() {
@@ -518,6 +512,10 @@ void CLevelView::OnProductCollected(CProduct* product) {
     m_LevelData->CountCollectedProduct(product->GetKind());
     if (m_Depot) m_Depot->ShowArrived(product->GetKind());
     RemoveProduct(product);
+}
+
+void CLevelView::OnDropItemCollected(CDropItem* item) {
+    if (item && m_LevelData) m_LevelData->IncPetcoinsCollected();
 }
 
 int CLevelView::CountProductionPets(int kind) const {

@@ -40,6 +40,7 @@ class CCar;
 class CCat;
 class CDepot;
 class CDog;
+class CDropItem;
 class CEnemy;
 class CFerret;
 class CHouse;
@@ -201,6 +202,25 @@ public:
     void RemoveProduct(CProduct* product);
     void OnProductLost(CProduct* product);
     void OnProductCollected(CProduct* product);
+    // A petcoin drop item was tapped: the level's count of collected drop items rises.
+    void OnDropItemCollected(CDropItem* item);
+    // A produced product has reached the ground: the chance of a petcoin drop item, then the
+    // product lies on the ground.
+    void OnProductDropped(CProduct* product);
+    // The behaviour of one enemy this frame: a scaring bear sends the first attackable animal
+    // in reach flying, a ferret looking for a product is offered the first one it may take.
+    void RunEnemyBehaviour(CEnemy* enemy);
+    // Each idle cat is offered the first ground product the depot has room for.
+    void RunCats();
+    struct DogTarget {
+        unsigned distance = 0;
+        CDog* dog = nullptr;
+        CEnemy* enemy = nullptr;
+    };
+    // The idle dog and untargeted catchable enemy closest together; false when there is none.
+    bool FindClosestDogTarget(DogTarget& out) const;
+    // Pairs idle dogs with enemies, closest first, one pair per dog at most.
+    void AssignDogs();
     void AddQuestItem(CQuestItem* item) { m_QuestItems.insert(item); }
     void RemoveQuestItem(CQuestItem* item) { m_QuestItems.erase(item); }
 

@@ -292,9 +292,13 @@ void CPet::FlyAway() {
     if (CLevelView* view = CLevelView::GetCurrent()) view->RemoveAnimal(this);
     if (m_Config) PlayFieldSound(m_Config->flyout_sound.c_str());
 
+    RunWalkAction(MakeFlyAwayAction(this), [](CActionClient* c) { Self(c)->Vanish(); });
+}
+
+qe::actions::CAction* MakeFlyAwayAction(qe::CSceneObject* object) {
     std::int32_t w = 0, sceneHeight = 0;
-    if (GetScene()) GetScene()->GetSize(w, sceneHeight);
-    const CPoint2f p = GetPosition();
+    if (object->GetScene()) object->GetScene()->GetSize(w, sceneHeight);
+    const CPoint2f p = object->GetPosition();
     const int r = RandomInRange(w / 6, w / 4);
     const float endX = static_cast<float>(p.X > static_cast<float>(w / 2) ? w / 2 + r : w / 2 - r);
     const float topY = static_cast<float>(100 - RandomInRange(50, 75));
@@ -307,12 +311,12 @@ void CPet::FlyAway() {
 
     using namespace qe::actions;
     auto* moves = new CSequenceAction(
-            new CMoveAction(this, p, CPoint2f(endX, topY), static_cast<std::uint32_t>(half), 0.0f, ay1),
-            new CMoveAction(this, CPoint2f(endX, topY), CPoint2f(endX, 100.0f), static_cast<std::uint32_t>(half), 0.0f,
+            new CMoveAction(object, p, CPoint2f(endX, topY), static_cast<std::uint32_t>(half), 0.0f, ay1),
+            new CMoveAction(object, CPoint2f(endX, topY), CPoint2f(endX, 100.0f), static_cast<std::uint32_t>(half), 0.0f,
                             ay2));
-    auto* flight = new CParallelAction(new CScaleAction(this, 0.01f, static_cast<std::uint32_t>(total)),
-                                       new CRotateAction(this, 1600, total), moves);
-    RunWalkAction(flight, [](CActionClient* c) { Self(c)->Vanish(); });
+    auto* flight = new CParallelAction(new CScaleAction(object, 0.01f, static_cast<std::uint32_t>(total)),
+                                       new CRotateAction(object, 1600, total), moves);
+    return flight;
 }
 
 }  // namespace game

@@ -134,4 +134,8 @@ private:
     bool m_DropAtOnce = false;
 };
 
+// The flight off the field that animals (and stolen products) take: up and away to one side,
+// shrinking and spinning, over "attacked_pet_anim_time".
+qe::actions::CAction* MakeFlyAwayAction(qe::CSceneObject* object);
+
 }  // namespace game

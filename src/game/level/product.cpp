@@ -1,10 +1,13 @@
 #include "src/game/level/product.h"
 
+#include "src/game/level/pet.h"
+
 #include "src/game/base/gameconstants.h"
 #include "src/game/level/airplane.h"
 #include "src/game/level/depot.h"
 #include "src/game/level/fieldhelpers.h"
 #include "src/game/level/levelview.h"
+#include "src/game/level/pet.h"
 #include "src/game/live/tutorialmanager.h"
 
 #include "qe/actions.h"
@@ -219,8 +222,17 @@ void CProduct::OnParachuteLanded() {
 void CProduct::FlyAway() {
     m_Carried = true;
     if (CLevelView* view = CLevelView::GetCurrent()) view->OnProductLost(this);
-    // The fly-away of the animals comes with their own work; until then the product goes at once.
-    CProduct::RemoveFromScene();
+    SetFlags(static_cast<std::uint16_t>(GetFlags() | FlagNoTap));
+    SetAutoDepth(false);
+    if (m_LifeAction) m_LifeAction->Cancel();
+    m_LifeAction = nullptr;
+    // The animals' flight; a product that cannot run actions leaves at once.
+    if (!CLevelView::GetCurrent()) {
+        CProduct::RemoveFromScene();
+        return;
+    }
+    m_FlightAction = RunAction(qe::actions::ActionHandle(MakeFlyAwayAction(this)),
+                               [](CActionClient* c) { static_cast<CProduct*>(c)->CProduct::RemoveFromScene(); });
 }
 
 }  // namespace game

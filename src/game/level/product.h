@@ -75,6 +75,7 @@ private:
     qe::actions::ActionHandle m_LifeAction;
     qe::actions::ActionHandle m_ParachuteDropAction;
     qe::actions::ActionHandle m_DescentAction;
+    qe::actions::ActionHandle m_FlightAction;  // stolen: the flight off the field
     qe::CSceneObject* m_Parachute = nullptr;  // owned by the scene
     CTutorialTip::Handle m_Tip;
     bool m_Carried = false;

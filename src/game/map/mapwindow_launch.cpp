@@ -32,7 +32,8 @@ namespace game {
 void CMapWindow::ShowArrowAt(float x, float y) {
     mwk::gui::CWidget* arrow = GetChildWidget("arrow");
     if (!arrow) return;
-    arrow->SetPosXY(x, y);
+    // The arrow's lower edge on the point: it points down at it.
+    arrow->SetPosXY(x, y - arrow->GetSize().height);
     ShowChildWidget("arrow");
     m_ArrowShown = true;
 }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "level_window_fakes.h"
+#include "src/game/base/gameconstants.h"
 #include "src/game/level/airplane.h"
 #include "src/game/level/car.h"
 #include "src/game/level/depot.h"
@@ -141,6 +142,8 @@ protected:
         game::CTutorialManager::Release();
         game::CStickersAlbum::Release();
         game::CNetworkProfile::SetLocalTimeSource(nullptr);
+        // Read or changed here without the game's description: the next user reads them anew.
+        game::CGameConstants::ResetForTests();
         ui_test::ClockStoppedAt(clock.nowUs());
     }
 

@@ -71,8 +71,10 @@ TEST_F(LevelMoneyTest, TenCoinsFlyBetweenThePointAndTheBalance) {
     Scene();
     game::CLevelView& v = Make(1, 1);
     v.Activate();
-    // Per coin: its duration (750 + draw mod 250), then its scale ((75 + draw mod 25) / 100).
-    mwk::core::CRandom::GetInstance().Script({0, 24, 1, 0, 2, 0, 3, 0, 4, 0, 5, 0, 6, 0, 7, 0, 8, 0, 249, 0});
+    // Per coin: its duration (750 + draw mod 250), its flight's zig-zag period and turn, then its
+    // scale ((75 + draw mod 25) / 100).
+    mwk::core::CRandom::GetInstance().Script({0, 0, 0, 24, 1, 0, 0, 0, 2, 0, 0, 0, 3, 0, 0, 0, 4, 0, 0, 0,
+                                              5, 0, 0, 0, 6, 0, 0, 0, 7, 0, 0, 0, 8, 0, 0, 0, 249, 0, 0, 0});
     v.ChangeMoneyWithCoins(-20, {400.0f, 300.0f});
     EXPECT_EQ(Money(), 40);
     Step(1);

@@ -3,6 +3,7 @@
 // starting objects dropping in with their drawn delays and the clock two seconds later.
 #include "level_scene_fixture.h"
 
+#include "src/game/base/gameconstants.h"
 #include "src/game/level/house.h"
 #include "src/game/level/startleveldialog.h"
 #include "src/game/live/tutorialtip.h"
@@ -199,7 +200,12 @@ TEST_F(LevelStartTest, FourHousesWithoutCarOrAirplaneAreSixStartingObjectsAndThe
         d["missions"][0]["houses"] = Level(R"([{"type": 0, "position": 0, "upgrade": 1}, {"type": 1, "position": 1},
                                               {"type": 3, "position": 2}, {"type": 6, "position": 3}])");
     });
-    Scene();
+    // The service animals are clones of their prototypes, named by their records.
+    Scene(R"(<group id="cat" ctype="cat" object_flags="2"><image id="cat_pic" size="10 10"/></group>
+<group id="dog" ctype="dog" object_flags="2"><image id="dog_pic" size="10 10"/></group>)");
+    game::CGameConstants& constants = game::CGameConstants::GetInstance();
+    constants.cat.game_name = game::ConfigId("cat");
+    constants.dog.game_name = game::ConfigId("dog");
     FirstStartStep()->SetDone(true);
     game::CLevelView& v = Make(1, 1);
     v.Activate();

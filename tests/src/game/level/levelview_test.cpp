@@ -2,6 +2,8 @@
 // manager, the real time system on a manual clock, the profile on the level dictionaries and
 // a recording level window: construction, the frame update's steps, field presses, the
 // booster check and the registers of the level objects.
+#include "level_fixture.h"
+#include "src/game/base/gameconstants.h"
 #include "src/game/level/bear.h"
 #include "src/game/level/boosterflags.h"
 #include "src/game/level/cat.h"
@@ -152,6 +154,8 @@ protected:
         game::CTutorialManager::Release();
         game::CStickersAlbum::Release();
         game::CNetworkProfile::SetLocalTimeSource(nullptr);
+        // Read here without the game's description: the next user reads them anew.
+        game::CGameConstants::ResetForTests();
         ui_test::ClockStoppedAt(clock.nowUs());
     }
 
@@ -172,6 +176,8 @@ protected:
 <group id="background" guid="bg">)" << clouds.str()
                                                 << R"(<image id="water2" offset="10 10" size="10 10"/><image id="water_fall" offset="20 20" size="10 10"/></group>
 <group id="airplane" guid="ap"/><group id="car" guid="car"/><group id="well" guid="well"/><group id="depot" guid="dp"/><group id="balance" guid="bl"/>
+<group id="bear" ctype="bear" object_flags="2"><image id="bear_pic" size="10 10"/></group>
+<group id="ferret" ctype="ferret" object_flags="2"><image id="ferret_pic" size="10 10"/></group>
 </objects><scripts/></scene>
 )";
         qe::CLevelManager::GetInstance()->LoadAllLevels(true);
@@ -327,9 +333,15 @@ TEST_F(LevelViewTest, TheClockCountsSecondsOnlyWhileTheLevelRuns) {
 }
 
 TEST_F(LevelViewTest, EnemyTimersExpiringTogetherGiveOneEnemyPerFrame) {
+    level_test::StandInCreators creators;  // the enemies are clones of their prototypes
     game::CLevelView& v = Make(1, 1);
     v.Activate();
     v.StartLevelClock(v.GetLevelTimer()->m_Time + 5000);
+    // The enemies' records name their prototypes and where they fall.
+    game::CGameConstants& constants = game::CGameConstants::GetInstance();
+    constants.bear.game_name = game::ConfigId("bear");
+    constants.ferret.game_name = game::ConfigId("ferret");
+    constants.bear.fall_positions = constants.ferret.fall_positions = {{500, 300}};
     v.AddEnemyTimer(0, 300);
     v.AddEnemyTimer(1, 300);
     v.AddEnemyTimer(0, 5000);
@@ -339,7 +351,8 @@ TEST_F(LevelViewTest, EnemyTimersExpiringTogetherGiveOneEnemyPerFrame) {
     const auto count = [&v](int kind) {
         int n = 0;
         for (const qe::CSceneObject* o : v.GetScene()->GetLiveObjects())
-            n += kind == 6 ? dynamic_cast<const game::CBear*>(o) != nullptr : dynamic_cast<const game::CFerret*>(o) != nullptr;
+            if (!o->HasAnyFlag(qe::CSceneObject::FlagHidden))  // not the prototypes
+                n += kind == 6 ? dynamic_cast<const game::CBear*>(o) != nullptr : dynamic_cast<const game::CFerret*>(o) != nullptr;
         return n;
     };
     Step(400);

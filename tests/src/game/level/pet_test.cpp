@@ -225,7 +225,7 @@ TEST_F(AnimalFieldTest, AChickenDroppedAtAPointLandsThereAndWalksShowingItsDirec
 
 TEST_F(AnimalFieldTest, AnEnemyShadowGrowsForTwoSecondsBeforeTheFall) {
     ASSERT_TRUE(Open());
-    mwk::core::CRandom::GetInstance().Script({850, 130});  // lands at (1000, 650)
+    mwk::core::CRandom::GetInstance().Script({850});  // 850 mod 3: the second fall position (1024, 700)
     auto* bear = dynamic_cast<game::CBear*>(scene->CreateObject(qe::CSceneObject::Id("bear")));
     ASSERT_NE(bear, nullptr);
     bear->SetConfig(game::CGameConstants::GetInstance().GetPetConfig(game::CPet::kBear));
@@ -243,7 +243,7 @@ TEST_F(AnimalFieldTest, AnEnemyShadowGrowsForTwoSecondsBeforeTheFall) {
     EXPECT_FLOAT_EQ(shadow->GetSize().X, 96.0f);
     ASSERT_TRUE(FramesUntil([&] { return bear->IsLanded(); }, 200));
     EXPECT_EQ(view->GetEnemies().count(bear), 1u) << "registered on landing";
-    EXPECT_EQ(bear->GetPosition().X, 1000.0f);
+    EXPECT_EQ(bear->GetPosition().X, 1024.0f);
 }
 
 TEST_F(AnimalFieldTest, AWalkTargetPassesThePathTestOrTheFifteenthIsTaken) {

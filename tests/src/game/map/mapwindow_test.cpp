@@ -297,7 +297,8 @@ TEST_F(MapWindowTest, TheMapGuidesTheFirstStepsUntilTheyAreDone) {
     mwk::gui::CWidget* arrow = map->GetChildWidget("arrow");
     ASSERT_NE(arrow, nullptr);
     const mwk::misc::CPoint2f marker = view.GetMissionPosition(4);
-    EXPECT_EQ(arrow->GetPos(), marker) << "the arrow points at mission 4";
+    EXPECT_EQ(arrow->GetPos(), mwk::misc::CPoint2f(marker.X, marker.Y - arrow->GetSize().height))
+            << "the arrow points down at mission 4";
     const game::ScreenSizes screen = game::GetScreenSizes();
     EXPECT_EQ(marker, mwk::misc::CPoint2f(screen.screenWidth / 2.0f, screen.screenHeight / 2.0f)) << "centred on it";
     EXPECT_FALSE(game::CTutorialManager::GetInstance()->HasShownTip());
@@ -1037,6 +1038,47 @@ TEST_F(MapButtonsTest, TheTournamentEntryLeadsFromTheBeginWindowToTheRoulette) {
         }
         ASSERT_TRUE(world.PumpUntil([&] { return !world.Profile().HasPendingRequests(); }));
     }
+}
+
+// The stars tip goes to the first mission below the highest open one that lacks a star, with
+// the map centred on it; with every such mission at three stars the step is done instead. The
+// arrow stands on the point it is shown at.
+TEST_F(MapWindowTest, TheStarsTipFindsTheFirstMissionShortOfStarsAndTheArrowStandsOnItsPoint) {
+    game::CNetworkProfile& profile = world.Profile();
+    for (int mission = 1; mission <= 4; ++mission) ASSERT_TRUE(profile.CompleteMissionLevel(mission, 1, true, 0, {}));
+    ASSERT_TRUE(world.PumpUntil([&] { return !profile.HasPendingEvents(); }));
+    FinishMapTutorial();
+    game::CTutorialManager* tutorial = game::CTutorialManager::GetInstance();
+    tutorial->GetStep("get_stars")->Reset();
+    game::CMapWindow* map = OpenMap(false);
+    ASSERT_NE(map, nullptr);
+    world.PumpUntil([&] {
+        if (auto* w = dynamic_cast<game::CWindow*>(map->GetChildWindow().Get())) w->Close();
+        return !map->GetChildWindow() && !profile.HasPendingRequests() && !profile.HasPendingEvents();
+    });
+    ASSERT_GE(profile.GetCounters().highest_open_mission, 5);
+
+    map->ShowStarsTip();
+    EXPECT_TRUE(tutorial->IsTipShown("get_stars")) << "mission 2 has one star of three";
+    const mwk::misc::CPoint2f scroll = map->GetMapView()->GetScroll();
+    map->GetMapView()->CenterOnMission(2);
+    EXPECT_EQ(map->GetMapView()->GetScroll(), scroll) << "centred on mission 2";
+    tutorial->GetShownTip()->Hide();
+    world.Frames(2);
+
+    for (int mission = 2; mission <= 4; ++mission)
+        for (int level = 2; level <= 3; ++level) ASSERT_TRUE(profile.CompleteMissionLevel(mission, level, true, 0, {}));
+    ASSERT_TRUE(world.PumpUntil([&] { return !profile.HasPendingEvents(); }));
+    map->ShowStarsTip();
+    EXPECT_FALSE(tutorial->IsTipShown("get_stars"));
+    EXPECT_TRUE(tutorial->GetStep("get_stars")->IsDone()) << "every mission below the highest has its stars";
+
+    mwk::gui::CWidget* arrow = map->GetChildWidget("arrow");
+    ASSERT_NE(arrow, nullptr);
+    map->ShowArrowAt(300.0f, 200.0f);
+    EXPECT_TRUE(map->IsArrowShown());
+    EXPECT_FALSE(arrow->GetFlags() & mwk::gui::WF_HIDDEN);
+    EXPECT_EQ(arrow->GetPos(), mwk::misc::CPoint2f(300.0f, 200.0f - arrow->GetSize().height));
 }
 
 }  // namespace
