@@ -1,53 +1,46 @@
-// The car: the scene group "car", which takes goods to the city. State 3: on its trip.
-// Main thread only.
+// The car: the scene group "car", which takes goods to the city. The shipment dialog loads it
+// and starts the trip with the sale's total; the car pays it out into the level money (and the
+// level's sales) when it is home again. While away it shows the level window's money sign
+// "car_money" with the total. Main thread only.
 #pragma once
 
-#include "src/game/level/startingobject.h"
-#include "src/game/level/upgrade.h"
+#include "src/game/level/transport.h"
 
-#include "qe/groupobject.h"
+namespace mwk::gui {
+class CWidget;
+}
 
 namespace game {
 
-class CCar : public qe::CGroupObject, public CUpgrade {
+class CCar : public CTransport {
 public:
-    static constexpr int kStateHome = 2, kStateTravelling = 3;
+    static constexpr int kStateTravelling = kStateAway;
 
-    explicit CCar(qe::CScene* scene) : qe::CGroupObject(scene) {}
-    // A clone keeps the class: the level's factories clone the scene's prototypes.
+    explicit CCar(qe::CScene* scene) : CTransport(scene, kCar) {}
+    CCar(const CCar& other) : CTransport(other) {}
     qe::CSceneObject* Clone() const override { return new CCar(*this); }
 
-    // Flags 0 (shown, tappable) when available, else exactly 3 (hidden, not tappable).
-    void SetAvailable(bool available) { SetFlags(available ? 0 : 3); }
-    bool IsTappable() const { return (GetFlags() & 1) == 0; }
-    virtual int GetState() const { return m_State; }
-    // The trip ends at once (the jerrycan).
-    virtual void FinishTrip() {}
+    // The scene group "car" when it is a car; null otherwise.
+    static CCar* Find(qe::CScene* scene);
 
-    // The levels the level data gives at level start.
-    void SetLevels(int level, int maxLevel) {
-        m_Level = level;
-        m_MaxLevel = maxLevel;
-    }
-    // Level start: the level and maximum level from the level data, with the level window.
-    virtual void Init(ILevelWindow* window, int level, int maxLevel) {
-        (void)window;
-        SetLevels(level, maxLevel);
-    }
-    // Comes onto the field; here it is in place at once.
-    virtual void StartDrop() { PlaceStartingObject(this); }
-    // CUpgrade: transport 1 of the shop; only while idle at home (state 2), so a payment
-    // elsewhere buys nothing and is refused.
-    bool TryUpgrade() override;
-    void Upgrade() override;
-    int GetUpgradePrice() const override;
-    int GetLevel() const override { return m_Level; }
-    int GetMaxLevel() const override { return m_MaxLevel; }
+    // The transport's start, with the money sign of the level window.
+    void Init(ILevelWindow* window, int level, int maxLevel) override;
+    // Leaves with the goods worth `money`: one more trip for the goals, the money sign shows it.
+    void StartTrip(int money);
+    // The trip ends at once (the jerrycan, a delivered enemy); nothing without a trip.
+    virtual void FinishTrip() { FinishNow(); }
+    int GetTripMoney() const { return m_TripMoney; }
+
+    // Scene object: the tap is always taken; at home, with no tip on screen and the level not
+    // ended, it opens the shipment dialog.
+    bool OnTap(const qe::CScenePoint& point) override;
 
 protected:
-    int m_State = 0;
-    int m_Level = 1;
-    int m_MaxLevel = 1;
+    void OnTripDone() override;
+
+private:
+    int m_TripMoney = 0;
+    mwk::gui::CWidget* m_MoneySign = nullptr;  // a widget of the level window, not owned
 };
 
 }  // namespace game

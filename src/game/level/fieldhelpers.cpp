@@ -1,5 +1,6 @@
 #include "src/game/level/fieldhelpers.h"
 
+#include "src/game/level/car.h"
 #include "src/game/level/levelview.h"
 #include "src/game/level/levelwindow.h"
 #include "src/game/level/upgradewidget.h"
@@ -75,7 +76,9 @@ void FlashArrow(qe::CImageObject* arrow) {
     }
 }
 
-void FlashCarArrow(CCar* car) { (void)car; }
+void FlashCarArrow(CCar* car) {
+    if (car) car->FlashArrow();
+}
 
 void CompleteAndHide(const CTutorialTip::Handle& tip) {
     if (!tip) return;

@@ -110,10 +110,13 @@ void CLevelData::InitLevel() {
         int owned = shops.productions[h.type].level;
         m_Houses.push_back({h.type, h.upgrade > 0 ? owned : h.upgrade, owned, h.position});
     }
-    m_Airplane = {1, shops.transports[1].level, shops.transports[1].level};
-    m_Car = {0, shops.transports[0].level, shops.transports[0].level};
-    m_Well = {1, shops.outbuildings[1].level, shops.outbuildings[1].level};
-    m_Depot = {0, shops.outbuildings[0].level, shops.outbuildings[0].level};
+    // A building the player has not upgraded yet stands at its base level 1: level 0 has no
+    // picture and no shop row (no trip time, no depot boxes, no car slots).
+    const auto owned = [](const auto& state) { return std::max(1, state.level); };
+    m_Airplane = {1, owned(shops.transports[1]), owned(shops.transports[1])};
+    m_Car = {0, owned(shops.transports[0]), owned(shops.transports[0])};
+    m_Well = {1, owned(shops.outbuildings[1]), owned(shops.outbuildings[1])};
+    m_Depot = {0, owned(shops.outbuildings[0]), owned(shops.outbuildings[0])};
     for (int p : r.plane_product_ids)
         if (p >= 0 && p < kProducts) m_PlaneProducts.insert(p);
         else Warn("level data: airplane product %i skipped", p);

@@ -26,9 +26,6 @@
     };
 
 namespace game {
-
-GAME_LEVEL_OBJECT(CParachute, qe::CGroupObject)
-
 }  // namespace game
 
 #undef GAME_LEVEL_OBJECT

@@ -3,6 +3,7 @@
 #include "src/game/level/pet.h"
 
 #include "src/game/base/gameconstants.h"
+#include "src/game/level/airplane.h"
 #include "src/game/level/depot.h"
 #include "src/game/level/fieldhelpers.h"
 #include "src/game/level/levelview.h"
@@ -181,7 +182,7 @@ void CProduct::DropByParachute(mwk::misc::CPoint2f from, mwk::misc::CPoint2f to,
     if (m_Parachute) return;
     qe::CScene* scene = GetScene();
     if (!scene) return;
-    m_Parachute = scene->CreateAndAddObject(qe::CScene::Id("parachute"));
+    m_Parachute = CParachute::Create(scene);
     if (!m_Parachute) return;
     const float parachuteHalf = m_Parachute->GetSize().Y / 2.0f;
     SetPosition(from.X, from.Y);

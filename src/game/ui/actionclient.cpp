@@ -20,6 +20,11 @@ CActionClient::~CActionClient() {
 }
 
 qe::actions::ActionHandle CActionClient::RunAction(const qe::actions::ActionHandle& action, FinishFunction finish) {
+    return RunActionFrom(action, finish, 0);
+}
+
+qe::actions::ActionHandle CActionClient::RunActionFrom(const qe::actions::ActionHandle& action, FinishFunction finish,
+                                                       std::uint32_t startTime) {
     if (!action) return action;
     IActionHost* host = IActionHost::GetCurrent();
     if (host == nullptr) {
@@ -29,7 +34,9 @@ qe::actions::ActionHandle CActionClient::RunAction(const qe::actions::ActionHand
         return action;
     }
     m_Actions[action.Get()] = Entry{action, finish};
-    host->AddAction(action.Get(), &CActionClient::OnActionFinished, reinterpret_cast<std::uintptr_t>(this), true);
+    host->AddAction(action.Get(), &CActionClient::OnActionFinished, reinterpret_cast<std::uintptr_t>(this),
+                    startTime == 0);
+    if (startTime != 0) action->Start(startTime);
     return action;
 }
 

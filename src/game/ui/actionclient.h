@@ -28,6 +28,10 @@ public:
     // to the current level, which starts it at once. With no level being played nothing
     // runs: the action comes back unstarted, with one log line per client.
     qe::actions::ActionHandle RunAction(const qe::actions::ActionHandle& action, FinishFunction finish);
+    // The same, started at `startTime` (ms on its timer group; 0 = now): an action built anew
+    // after a pause goes on from where the old one stood at that time.
+    qe::actions::ActionHandle RunActionFrom(const qe::actions::ActionHandle& action, FinishFunction finish,
+                                            std::uint32_t startTime);
     // The action after a delay (ms, on the level's timer group), as one sequence: `finish`
     // is keyed by the sequence, which is what comes back.
     qe::actions::ActionHandle RunActionDelayed(const qe::actions::ActionHandle& action, FinishFunction finish,

@@ -158,26 +158,38 @@ TEST_F(DepotTest, ATapOpensTheShipmentDialogUnlessTheCarIsAwayOrUntappableOrAnot
     game::CDepot& depot = Depot(4, 9);
     auto* car = dynamic_cast<field_test::FieldCar*>(view->GetCar());
     ASSERT_NE(car, nullptr);
-    game::CShipmentDialog::ResetOpenCount();
+    // The dialog that a tap opened over the level window; closed again, so the next tap can open one.
+    const auto opened = [&] {
+        auto* dialog = dynamic_cast<game::CShipmentDialog*>(window->GetChild());
+        if (!dialog) return false;
+        EXPECT_TRUE(view->IsPaused()) << "the level waits under the dialog";
+        dialog->Close();
+        window->CloseChildWindow();
+        EXPECT_FALSE(view->IsPaused());
+        return true;
+    };
     EXPECT_TRUE(depot.OnTap({700, 400}));
-    EXPECT_EQ(game::CShipmentDialog::GetOpenCount(), 1);
+    EXPECT_TRUE(opened());
 
     car->SetState(game::CCar::kStateTravelling);
     EXPECT_TRUE(depot.OnTap({700, 400})) << "the tap is taken";
+    EXPECT_FALSE(opened());
     car->SetState(2);
     car->SetFlags(qe::CSceneObject::FlagNoTap);
     EXPECT_TRUE(depot.OnTap({700, 400}));
+    EXPECT_FALSE(opened());
     car->SetFlags(0);
     game::CTutorialTip::Handle other = game::CTutorialTip::Create("well_empty");
     ASSERT_TRUE(other->ShowWindow(window.Get(), 0, 0, false, false));
     EXPECT_TRUE(depot.OnTap({700, 400}));
-    EXPECT_EQ(game::CShipmentDialog::GetOpenCount(), 1) << "none of the three opened it";
+    EXPECT_FALSE(opened()) << "another tip holds the tap";
+    other->Hide();
 
     game::CTutorialManager::GetInstance()->GetStep("depot2")->SetDone(false);
     game::CTutorialTip::Handle depot2 = game::CTutorialTip::Create("depot2");
     ASSERT_TRUE(depot2->ShowWindow(window.Get(), 0, 0, false, false));
     EXPECT_TRUE(depot.OnTap({700, 400}));
-    EXPECT_EQ(game::CShipmentDialog::GetOpenCount(), 2) << "the depot's own tip lets the tap through";
+    EXPECT_TRUE(opened()) << "the depot's own tip lets the tap through";
     EXPECT_TRUE(game::CTutorialManager::GetInstance()->GetStep("depot2")->IsDone());
     EXPECT_FALSE(game::CTutorialManager::GetInstance()->HasShownTip());
 }
