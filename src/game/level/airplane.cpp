@@ -102,7 +102,7 @@ void CAirplane::OnLanded() {
     if (data && data->IsTournamentLevel()) return;
     mwk::misc::CPoint2f at = GetPosition();
     if (const CLevelView* view = CLevelView::GetCurrent()) at = view->GetViewTransform().SceneToView(at);
-    CTutorialManager::GetInstance()->ShowTipWidget("airplane", LevelGameWindow(), at.X, at.Y, true, true);
+    CTutorialManager::GetInstance()->ShowTipWidget("airplane", LevelTipParent(), at.X, at.Y, true, true);
 }
 
 CParachute* CParachute::Create(qe::CScene* scene) {

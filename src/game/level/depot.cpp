@@ -285,7 +285,7 @@ void CDepot::ShowFull() {
         FlashArrow(m_Arrow);
     }
     const mwk::misc::CPoint2f at = ToWindow(m_DepotImage ? m_DepotImage->GetPosition() : GetPosition());
-    CTutorialManager::GetInstance()->ShowTipWidgetAt("depot_is_fullness", LevelGameWindow(), at.X, at.Y, false);
+    CTutorialManager::GetInstance()->ShowTipWidgetAt("depot_is_fullness", LevelTipParent(), at.X, at.Y, false);
 }
 
 mwk::misc::CPoint2f CDepot::ToWindow(mwk::misc::CPoint2f scene) const {
@@ -323,7 +323,7 @@ void CDepot::Update() {
     const bool hasBox = !m_Boxes.empty();
     const mwk::misc::CPoint2f at = ToWindow(GetPosition());
     if (!m_Tips[kTipDepot1]->IsDone() && hasBox && !m_Tips[kTipDepot1]->IsShown())
-        m_Tips[kTipDepot1]->ShowWidgetAt(LevelGameWindow(), at.X, at.Y, true);
+        m_Tips[kTipDepot1]->ShowWidgetAt(LevelTipParent(), at.X, at.Y, true);
     const bool carFree = IsCarFree();
     if (!m_Tips[kTipDepot2]->IsDone() && !m_Tips[kTipDepot2]->IsShown() && carFree &&
         !m_Tips[kTipSellButton]->IsDone() && hasBox)

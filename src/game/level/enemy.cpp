@@ -1,3 +1,4 @@
+#include "src/game/level/fieldhelpers.h"
 #include "src/game/level/enemy.h"
 
 #include "src/game/base/helpers.h"
@@ -31,12 +32,6 @@ CEnemy* Self(CActionClient* client) { return static_cast<CEnemy*>(client); }
 bool TipOnScreen() {
     CTutorialManager* tutorial = CTutorialManager::GetExisting();
     return tutorial && tutorial->HasShownTip();
-}
-
-// The level window as a window of the game, for the tips; null when there is none.
-CWindow* TipParent() {
-    CLevelView* view = CLevelView::GetCurrent();
-    return view && view->GetGameWindow() ? view->GetGameWindow()->GetWindow() : nullptr;
 }
 
 CPoint2f ToView(const CPoint2f& scene) {
@@ -114,7 +109,7 @@ void CEnemy::OnLanded() {
     if (m_Arrow) m_Arrow->SetZ(static_cast<float>(h));
     m_LastScream = LevelNow() - (m_Enemy ? m_Enemy->scream_time * 1000 : 0);
     const CPoint2f at = ViewPosition();
-    if (m_OwnTip) m_OwnTip->ShowWidget(TipParent(), at.X, at.Y, true, true);
+    if (m_OwnTip) m_OwnTip->ShowWidget(LevelTipParent(), at.X, at.Y, true, true);
 }
 
 void CEnemy::OnWalkFinished() {
@@ -154,7 +149,7 @@ void CEnemy::Update() {
     }
     if (m_OwnTip && m_OwnTip->IsDone() && m_CatchTip && !m_CatchTip->IsDoneOrShown()) {
         const CPoint2f at = ViewPosition();
-        CWindow* parent = TipParent();
+        CWindow* parent = LevelTipParent();
         m_CatchTip->ShowWindow(parent, at.X, at.Y, false, false);
         if (m_Arrow) m_Arrow->Show(false);
     }
@@ -237,7 +232,7 @@ void CEnemy::Catch() {
     if (m_CatchTip && !m_CatchTip->IsDone()) m_CatchTip->CompleteAndHide();
     if (m_CagedTip && !m_CagedTip->IsDoneOrShown()) {
         const CPoint2f at = ViewPosition();
-        m_CagedTip->ShowWindow(TipParent(), at.X, at.Y, true, false);
+        m_CagedTip->ShowWindow(LevelTipParent(), at.X, at.Y, true, false);
     }
 }
 
@@ -275,7 +270,7 @@ void CEnemy::OnDelivered() {
         if (car && car->GetState() == CCar::kStateTravelling) car->FinishTrip();
         if (depot) {
             const CPoint2f at = ToView(depot->GetPosition());
-            m_DepotTip->ShowWindow(TipParent(), at.X, at.Y, true, false);
+            m_DepotTip->ShowWindow(LevelTipParent(), at.X, at.Y, true, false);
         }
     }
     if (depot && m_Enemy) depot->ShowArrived(m_Enemy->product);

@@ -1,3 +1,4 @@
+#include "src/game/live/tipviews.h"
 #include "src/game/level/fieldhelpers.h"
 
 #include "src/game/level/car.h"
@@ -29,6 +30,14 @@ mwk::gui::CBaseWidget* AsWidget(ILevelWindow* window) { return dynamic_cast<mwk:
 CWindow* LevelGameWindow() {
     const CLevelView* view = CLevelView::GetCurrent();
     return view && view->GetGameWindow() ? view->GetGameWindow()->GetWindow() : nullptr;
+}
+
+CWindow* LevelTipParent() {
+    CWindow* window = LevelGameWindow();
+    if (!window) return nullptr;
+    // Another tip's window may stand there: the next tip takes its place, as tips do.
+    mwk::core::CAppWindowRef child = window->GetChildWindow();
+    return !child || dynamic_cast<CTipWindow*>(child.Get()) ? window : nullptr;
 }
 
 mwk::gui::CBaseWidget* LevelWindowWidget() {

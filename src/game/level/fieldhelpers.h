@@ -29,6 +29,10 @@ mwk::gui::CBaseWidget* AsWidget(ILevelWindow* window);
 // widget); null when there is none.
 CWindow* LevelGameWindow();
 mwk::gui::CBaseWidget* LevelWindowWidget();
+// The level window for a field object's tip; null while a window other than a tip stands
+// over the level (the pause menu, a dialog): a tip there would push that window aside and
+// leave the level paused.
+CWindow* LevelTipParent();
 // The upgrade button of that name anywhere below `window`; null when missing (logged) or not
 // an upgrade button.
 CUpgradeWidget* FindUpgradeWidget(mwk::gui::CBaseWidget* window, const char* name);

@@ -586,7 +586,7 @@ void CHouse::ShowTips() {
     if (m_Level != 1 || m_State != kStateIdle || !view || view->GetElapsedSeconds() <= kTipAfterSeconds) return;
     const mwk::misc::CPoint2f at = ViewPoint(GetPosition());
     if (m_HouseTip && !m_HouseTip->IsDoneOrShown()) {
-        m_HouseTip->ShowWidget(LevelGameWindow(), at.X, at.Y, false, true);
+        m_HouseTip->ShowWidget(LevelTipParent(), at.X, at.Y, false, true);
         return;
     }
     if (m_HouseTip && m_HouseTip->IsDone() && m_ProductionTip && !m_ProductionTip->IsDone()) {
@@ -601,7 +601,7 @@ void CHouse::ShowTips() {
         mwk::misc::CPoint2f button;
         m_UpgradeButton->GetAbsolutePos(button, true);
         const mwk::gui::CWidgetSize& size = m_UpgradeButton->GetActualSize();
-        m_UpgradeTip->ShowWidget(LevelGameWindow(), button.X + size.width / 2.0f, button.Y + size.height / 2.0f, true,
+        m_UpgradeTip->ShowWidget(LevelTipParent(), button.X + size.width / 2.0f, button.Y + size.height / 2.0f, true,
                                  true);
     }
 }

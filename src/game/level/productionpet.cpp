@@ -1,3 +1,4 @@
+#include "src/game/level/fieldhelpers.h"
 #include "src/game/level/productionpet.h"
 
 #include "src/game/level/areaproduce.h"
@@ -49,13 +50,6 @@ float Distance(const CPoint2f& a, const CPoint2f& b) {
     return std::sqrt(d.X * d.X + d.Y * d.Y);
 }
 
-void SetHidden(qe::CSceneObject* object, bool hidden) {
-    if (!object) return;
-    const std::uint16_t flags = object->GetFlags();
-    object->SetFlags(static_cast<std::uint16_t>(hidden ? flags | qe::CSceneObject::FlagHidden
-                                                       : flags & ~qe::CSceneObject::FlagHidden));
-}
-
 void SetNoTap(qe::CSceneObject* object, bool on) {
     const std::uint16_t flags = object->GetFlags();
     object->SetFlags(static_cast<std::uint16_t>(on ? flags | qe::CSceneObject::FlagNoTap
@@ -67,12 +61,6 @@ void SetNoTap(qe::CSceneObject* object, bool on) {
 TutorialStep* KnownStep(CTutorialManager* tutorial, const char* name) {
     TutorialStep* step = tutorial ? tutorial->GetStep(name) : nullptr;
     return step && step->GetName() == TutorialStep::Text(name) ? step : nullptr;
-}
-
-// The level window as a window of the game, for the tips; null when it is none.
-CWindow* TipParent() {
-    CLevelView* view = CLevelView::GetCurrent();
-    return view && view->GetGameWindow() ? view->GetGameWindow()->GetWindow() : nullptr;
 }
 
 bool IsTournament() {
@@ -132,7 +120,7 @@ void CProductionPet::Update() {
     if (!m_Tip || !m_Producing || IsTournament() || m_Tip->IsDone() || m_Tip->IsShown()) return;
     CLevelView* view = CLevelView::GetCurrent();
     const CPoint2f at = view ? view->GetViewTransform().SceneToView(GetPosition()) : GetPosition();
-    m_Tip->ShowWidget(TipParent(), at.X, at.Y, true, true);
+    m_Tip->ShowWidget(LevelTipParent(), at.X, at.Y, true, true);
 }
 
 bool CProductionPet::OnTap(const qe::CScenePoint& point) {
@@ -283,7 +271,7 @@ void CDeadProductionPet::ShowHungryTip() {
     if (!tutorial || IsTournament() || tutorial->HasShownTip()) return;
     TutorialStep* step = KnownStep(tutorial, "pets_hungry");
     if (!step || step->IsDone()) return;
-    CWindow* window = TipParent();
+    CWindow* window = LevelTipParent();
     const float w = window ? window->GetSize().width : 0.0f, h = window ? window->GetSize().height : 0.0f;
     tutorial->ShowTipWidget("pets_hungry", window, w / 2.0f, h / 2.0f + 100.0f, true, true);
 }

@@ -6,6 +6,7 @@
 #include "level_owner.h"
 
 #include "src/game/base/gamesettings.h"
+#include "src/game/level/fieldhelpers.h"
 #include "src/game/level/aim.h"
 #include "src/game/level/endleveldialog.h"
 #include "src/game/level/gamemenudialog.h"
@@ -269,6 +270,26 @@ TEST_F(PauseMenuTest, EscapeDragAndContinueThroughTheGuiRoot) {
         world.Frame(250);
     }
     EXPECT_GT(view.GetElapsedSeconds(), stopped) << "the clock runs again";
+}
+
+// A field object's tip waits while the menu stands over the level: it would push the menu
+// aside and leave the level paused with nothing to resume it.
+TEST_F(PauseMenuTest, FieldTipsWaitWhileTheMenuStandsOverTheLevel) {
+    game::CGameWindow* w = Play();
+    ASSERT_EQ(game::LevelTipParent(), w);
+    w->Close();
+    game::CGameMenuDialog* menu = Menu(w);
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(game::LevelGameWindow(), w) << "dialogs still open over the level window";
+    EXPECT_EQ(game::LevelTipParent(), nullptr);
+    game::CTutorialManager* tutorial = game::CTutorialManager::GetInstance();
+    tutorial->GetStep("pets_hungry")->Reset();
+    EXPECT_FALSE(tutorial->ShowTipWidget("pets_hungry", game::LevelTipParent(), 100.0f, 100.0f, true, true));
+    world.Frames(2);
+    EXPECT_EQ(Menu(w), menu) << "the menu stays over the level";
+    menu->OnEvent("pressed", menu->GetChildWidget("continue"));
+    world.Frames(2);
+    EXPECT_EQ(game::LevelTipParent(), w);
 }
 
 }  // namespace
