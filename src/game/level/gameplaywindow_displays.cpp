@@ -1,6 +1,7 @@
 // The level window's displays: the clock with its pulse in the last ten seconds, the money,
 // the score and the well's money, the not-money tip, the goal table, the renewal of a reached
 // tournament goal and the quest item's effect at the end of a won level.
+#include "src/game/ui/frametime.h"
 #include "src/game/level/gameplaywindow.h"
 
 #include "src/game/base/gameconstants.h"
@@ -42,12 +43,6 @@ float ReadNumber(const mwk::core::CSettingsGroup& group, const char* key) {
     if (std::isfinite(value)) return value;
     mwk::core::CLog::Instance()->LogMessage("game", 2, "'%s' of '%s' is not a number: 0 taken", text, key);
     return 0.0f;
-}
-
-float AppFrameSeconds() {
-    mwk::core::CTimeSystem* time = mwk::core::CTimeSystem::Instance();
-    mwk::core::CTimeSystem::CTimerGroup* app = time ? time->FindGroup("app") : nullptr;
-    return app ? static_cast<float>(app->m_Delta) * 0.001f : 0.0f;
 }
 
 void FinishQuestItemEffect(std::uintptr_t, const qe::actions::ActionHandle&) {

@@ -1,3 +1,4 @@
+#include "src/game/ui/frametime.h"
 #include "src/game/level/planedialog.h"
 
 #include "src/game/base/debugtrace.h"
@@ -25,25 +26,6 @@ namespace game {
 namespace {
 
 constexpr int kSauce = 12;
-
-float AppFrameSeconds() {
-    mwk::core::CTimeSystem* time = mwk::core::CTimeSystem::Instance();
-    const mwk::core::CTimeSystem::CTimerGroup* app = time ? time->FindGroup("app") : nullptr;
-    return app ? static_cast<float>(app->m_Delta) / 1000.0f : 0.0f;
-}
-
-void SetAlpha(mwk::gui::CBaseWidget* widget, int alpha) {
-    if (!widget) return;
-    mwk::misc::CColor color = widget->GetColor();
-    color.a = static_cast<std::int16_t>(alpha);
-    widget->SetColor(color);
-}
-
-void SetDisabled(mwk::gui::CWidget* widget, bool disabled) {
-    if (auto* button = dynamic_cast<mwk::gui::CButtonWidget*>(widget)) button->SetDisabled(disabled);
-    if (!widget) return;
-    widget->SetFlags(disabled ? widget->GetFlags() | mwk::gui::WF_DISABLED : widget->GetFlags() & ~mwk::gui::WF_DISABLED);
-}
 
 ProductItem Units(int product, int count) {
     ProductItem item(count);
@@ -139,7 +121,7 @@ void CPlaneDialog::Load(const mwk::core::CSettingsGroupPtr& element, const mwk::
     const ShopItem* shop = CUpgrade::FindTransport(1);
     m_OrderSlots = shop && level >= 1 && level <= 6 && level <= shop->level_count ? shop->levels[level - 1].count : 0;
     HideNumbered(this, "car_lock_%d", 1, m_OrderSlots);
-    SetDisabled(GetChildWidget("button_get"), true);
+    SetWidgetDisabled(GetChildWidget("button_get"), true);
     for (int w = 0; w < std::min(kSpecialButtons, constants.GetCitySpecialProductCount()); ++w) {
         char name[48];
         std::snprintf(name, sizeof name, "button_buy_special_product_%d", w + 1);
@@ -148,7 +130,7 @@ void CPlaneDialog::Load(const mwk::core::CSettingsGroupPtr& element, const mwk::
         const ProductItem item = Units(product, 1);
         m_Specials[w] = {product, item.GetBuyPrice()};
         if (!button) continue;
-        if (!IsAllowed(product)) SetDisabled(button, true);
+        if (!IsAllowed(product)) SetWidgetDisabled(button, true);
         game::SetChildNumber(button, "price", item.GetBuyPrice());
         game::SetChildImage(button, "image", item.GetIconImage());
     }
@@ -164,7 +146,7 @@ void CPlaneDialog::Load(const mwk::core::CSettingsGroupPtr& element, const mwk::
 
 void CPlaneDialog::RefreshCost() { SetChildText("cost_label", FormatNumber(m_MoneyCost)); }
 
-void CPlaneDialog::RefreshGetButton() { SetDisabled(GetChildWidget("button_get"), m_OrderBoxes.empty()); }
+void CPlaneDialog::RefreshGetButton() { SetWidgetDisabled(GetChildWidget("button_get"), m_OrderBoxes.empty()); }
 
 void CPlaneDialog::HideSigns() {
     for (mwk::gui::CWidget* sign : {m_NoMoney, m_NoCrystals})
@@ -175,7 +157,7 @@ void CPlaneDialog::HideSigns() {
 void CPlaneDialog::Flash(mwk::gui::CWidget* sign) {
     if (!sign) return;
     sign->SetFlags(sign->GetFlags() & ~mwk::gui::WF_HIDDEN);
-    SetAlpha(sign, 255);
+    SetWidgetAlpha(sign, 255);
     m_Flashing = sign;
     m_Fade = std::make_unique<CTweenRamp>(m_FadeValues[2], m_FadeValues[3], m_FadeValues[0], m_FadeValues[1]);
 }
@@ -275,18 +257,18 @@ void CPlaneDialog::Update() {
     CWindow::Update();
     const int money = Money(), real = Real();
     for (CSaleBoxWidget* box : m_ShopBoxes)
-        SetAlpha(box->GetChildWidget("image"), money - m_MoneyCost < box->GetItem().GetBuyPrice() ? 127 : 255);
+        SetWidgetAlpha(box->GetChildWidget("image"), money - m_MoneyCost < box->GetItem().GetBuyPrice() ? 127 : 255);
     for (int w = 0; w < kSpecialButtons; ++w) {
         char name[48];
         std::snprintf(name, sizeof name, "button_buy_special_product_%d", w + 1);
         mwk::gui::CWidget* button = GetChildWidget(name);
         if (!button) continue;
         const bool dim = real - m_RealCost < m_Specials[w].price || (button->GetFlags() & mwk::gui::WF_DISABLED);
-        SetAlpha(game::GetChildWidget(button, "image"), dim ? 127 : 255);
+        SetWidgetAlpha(game::GetChildWidget(button, "image"), dim ? 127 : 255);
     }
     if (m_Flashing && m_Fade) {
         const float value = m_Fade->Advance(AppFrameSeconds());
-        SetAlpha(m_Flashing, static_cast<int>(std::clamp(value * 255.0f, 0.0f, 255.0f)));
+        SetWidgetAlpha(m_Flashing, static_cast<int>(std::clamp(value * 255.0f, 0.0f, 255.0f)));
         if (m_Fade->IsFinished()) {
             m_Fade.reset();
             m_Flashing->SetFlags(m_Flashing->GetFlags() | mwk::gui::WF_HIDDEN);

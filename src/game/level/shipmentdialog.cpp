@@ -1,3 +1,4 @@
+#include "src/game/ui/frametime.h"
 #include "src/game/level/shipmentdialog.h"
 
 #include "src/game/base/debugtrace.h"
@@ -34,25 +35,6 @@ const char* const kTipNames[] = {"depot_sell_product_button", "car_send_to_city"
                                  "depot_sell_two_eggs_car",   "depot_sell_chicken_in", "depot_sell_chicken_car",
                                  "depot_enemy_in",            "depot_enemy_car"};
 const char* const kAnimalButtons[] = {"button_sell_chicken", "button_sell_pig", "button_sell_cow", "button_sell_bee"};
-
-float AppFrameSeconds() {
-    mwk::core::CTimeSystem* time = mwk::core::CTimeSystem::Instance();
-    const mwk::core::CTimeSystem::CTimerGroup* app = time ? time->FindGroup("app") : nullptr;
-    return app ? static_cast<float>(app->m_Delta) / 1000.0f : 0.0f;
-}
-
-void SetAlpha(mwk::gui::CBaseWidget* widget, int alpha) {
-    if (!widget) return;
-    mwk::misc::CColor color = widget->GetColor();
-    color.a = static_cast<std::int16_t>(alpha);
-    widget->SetColor(color);
-}
-
-void SetDisabled(mwk::gui::CWidget* widget, bool disabled) {
-    if (auto* button = dynamic_cast<mwk::gui::CButtonWidget*>(widget)) button->SetDisabled(disabled);
-    if (!widget) return;
-    widget->SetFlags(disabled ? widget->GetFlags() | mwk::gui::WF_DISABLED : widget->GetFlags() & ~mwk::gui::WF_DISABLED);
-}
 
 ProductItem OneUnit(int product) {
     ProductItem item(1);
@@ -196,7 +178,7 @@ void CShipmentDialog::Load(const mwk::core::CSettingsGroupPtr& element,
             if (group.kind >= 0 && group.kind < kAnimalKinds) m_Animals[group.kind].count += group.count;
     }
     for (int kind = 0; kind < kAnimalKinds; ++kind) m_Animals[kind].price = OneUnit(kind).GetSellPrice();
-    SetDisabled(GetChildWidget("button_send"), false);
+    SetWidgetDisabled(GetChildWidget("button_send"), false);
     m_NoItemsSign = GetChildWidget("no_items_to_send");
     if (m_NoItemsSign) m_NoItemsSign->SetFlags(m_NoItemsSign->GetFlags() | mwk::gui::WF_HIDDEN);
 
@@ -222,8 +204,8 @@ void CShipmentDialog::RefreshAnimal(int kind) {
     Animal& animal = m_Animals[kind];
     if (!animal.button) return;
     game::SetChildNumber(animal.button, "count", animal.count);
-    SetDisabled(animal.button, animal.count == 0);
-    SetAlpha(game::GetChildWidget(animal.button, "icon"), animal.count > 0 ? 255 : 127);
+    SetWidgetDisabled(animal.button, animal.count == 0);
+    SetWidgetAlpha(game::GetChildWidget(animal.button, "icon"), animal.count > 0 ? 255 : 127);
     game::SetChildNumber(animal.button, "price", animal.price);
 }
 
@@ -375,7 +357,7 @@ void CShipmentDialog::Send() {
     if (tutorial && tutorial->HasShownTip()) return;
     if (m_NoItemsSign) {
         m_NoItemsSign->SetFlags(m_NoItemsSign->GetFlags() & ~mwk::gui::WF_HIDDEN);
-        SetAlpha(m_NoItemsSign, 255);
+        SetWidgetAlpha(m_NoItemsSign, 255);
     }
     m_Fade = std::make_unique<CTweenRamp>(m_FadeValues[2], m_FadeValues[3], m_FadeValues[0], m_FadeValues[1]);
 }
@@ -417,7 +399,7 @@ void CShipmentDialog::Update() {
     UpdateTips();
     if (m_Fade && m_NoItemsSign && !(m_NoItemsSign->GetFlags() & mwk::gui::WF_HIDDEN)) {
         const float value = m_Fade->Advance(AppFrameSeconds());
-        SetAlpha(m_NoItemsSign, static_cast<int>(std::clamp(value * 255.0f, 0.0f, 255.0f)));
+        SetWidgetAlpha(m_NoItemsSign, static_cast<int>(std::clamp(value * 255.0f, 0.0f, 255.0f)));
         if (m_Fade->IsFinished()) {
             m_Fade.reset();
             m_NoItemsSign->SetFlags(m_NoItemsSign->GetFlags() | mwk::gui::WF_HIDDEN);

@@ -1,3 +1,4 @@
+#include "src/game/ui/frametime.h"
 #include "src/game/ui/buttonextwidget.h"
 
 #include "engine/core/gamedescription.h"
@@ -17,12 +18,6 @@ namespace {
 using mwk::core::CSettingsGroup;
 using mwk::core::CSettingsGroupPtr;
 using mwk::misc::CMatrix3x3;
-
-// The "app" group's last frame in seconds; 0 before the application made the group.
-float AppFrameSeconds() {
-    const mwk::core::CTimeSystem::CTimerGroup* app = mwk::core::CTimeSystem::Instance()->FindGroup("app");
-    return app ? static_cast<float>(app->m_Delta) * 0.001f : 0.0f;
-}
 
 // The effect of that id in the game description's "config"/"tween_effects"; null when
 // the group or the effect is missing.

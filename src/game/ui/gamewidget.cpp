@@ -82,6 +82,19 @@ mwk::gui::CFixedString88 CWidget::SetPrizeIcon(int type, int key) {
 
 mwk::gui::CWidget* GetChildWidget(const CBaseWidget* parent, std::string_view name) { return find(parent, name); }
 
+void SetWidgetAlpha(mwk::gui::CBaseWidget* widget, int alpha) {
+    if (!widget) return;
+    mwk::misc::CColor color = widget->GetColor();
+    color.a = static_cast<std::int16_t>(alpha);
+    widget->SetColor(color);
+}
+
+void SetWidgetDisabled(mwk::gui::CWidget* widget, bool disabled) {
+    if (auto* button = dynamic_cast<mwk::gui::CButtonWidget*>(widget)) button->SetDisabled(disabled);
+    if (!widget) return;
+    widget->SetFlags(disabled ? widget->GetFlags() | mwk::gui::WF_DISABLED : widget->GetFlags() & ~mwk::gui::WF_DISABLED);
+}
+
 mwk::gui::CWidget* ShowChildWidget(CBaseWidget* parent, std::string_view name) {
     mwk::gui::CWidget* w = find(parent, name);
     if (!w) return nullptr;

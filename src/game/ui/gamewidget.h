@@ -48,6 +48,10 @@ public:
 };
 
 mwk::gui::CWidget* GetChildWidget(const mwk::gui::CBaseWidget* parent, std::string_view name);
+// The widget's colour with that alpha (0..255); nothing for null.
+void SetWidgetAlpha(mwk::gui::CBaseWidget* widget, int alpha);
+// The disabled flag set or cleared (a button's own disabled state with it); nothing for null.
+void SetWidgetDisabled(mwk::gui::CWidget* widget, bool disabled);
 // Clears the disabled flag, then the hidden flag.
 mwk::gui::CWidget* ShowChildWidget(mwk::gui::CBaseWidget* parent, std::string_view name);
 // Sets the disabled flag, then the hidden flag: a hidden child never takes input.
