@@ -503,6 +503,23 @@ TEST_F(QuestsTest, AfterALevelABuildingQuestStartsOnlyForAFreeGiverAndTheLevelsO
     EXPECT_NE(dynamic_cast<game::CMapHouseWindow*>(Child()), nullptr) << "the house window of the quest";
 }
 
+// A mission tapped while a won level's quest check is due opens nothing; the check tells quest
+// 4's talk over the map, and taps still open nothing while it is up.
+TEST_F(QuestsTest, AMissionTapWaitsForTheQuestCheckThatOpensATalk) {
+    StartWorld();
+    ReadyForMap();
+    game::CNetworkProfile& profile = world.Profile();
+    ASSERT_TRUE(profile.IsQuestUnlocked(4));
+    game::CMapWindow* map = OpenMap();
+    ASSERT_NE(map, nullptr);
+    ASSERT_TRUE(profile.CompleteMissionLevel(5, 1, true, 0, {}));
+    map->OnLevelResult(5, 1);
+    ASSERT_TRUE(profile.HasQuestProgress());
+    EXPECT_FALSE(map->CanOpenMission(1)) << "the quest check is due";
+    ASSERT_NE(DialogShown(), nullptr) << "quest 4's talk";
+    EXPECT_FALSE(map->CanOpenMission(1)) << "the talk is over the map";
+}
+
 // The shipped quests end to end: a won level (5, 1) makes the map ask the givers; quest 4 (a
 // talk without tasks) is told, and its end sends 107 and 106 in one batch the server keeps.
 TEST_F(QuestsTest, TheShippedGreetingIsToldAfterItsLevelAndCompletesOnTheServer) {
