@@ -117,7 +117,9 @@ TEST(AdPurchase, TypesAndMissingIdsDecideWhatIsSent) {
     EXPECT_EQ(CAdPurchase::PurchaseType({}), "inapp");
     EXPECT_EQ(CAdPurchase::PurchaseType({{"adPurchaseType", "true"}}), "subs");
     EXPECT_EQ(CAdPurchase::PurchaseType({{"adPurchaseType", "TRUE"}}), "inapp");
-    Store store("{}");
+    // The sale is refused, so no purchase record (with billing data) can reach the item later
+    // through the poller and make the consume below a real one.
+    Store store(R"({"sell_status": {"sub": 1}})");
     store.manager->CreateItem("sub", {{"purchaseId", "sub"}, {"adPurchaseType", "true"}});
     store.manager->Buy("sub");
     auto sells = store.Requests("SellProduct");
