@@ -1,5 +1,7 @@
 #include "level_fixture.h"
 
+#include "engine/gui/guiroot.h"
+
 #include "src/game/base/gamesettings.h"
 
 #include "engine/core/application.h"
@@ -170,6 +172,18 @@ bool LevelWorld::PumpUntil(const std::function<bool()>& done, int realMs) {
         Frame();
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
+    return true;
+}
+
+bool PressCentre(LevelWorld& world, mwk::gui::CBaseWidget* widget) {
+    auto* gui = dynamic_cast<mwk::gui::CGuiRoot*>(world.App().GetGuiRoot());
+    if (!widget || !gui) return false;
+    mwk::misc::CPoint2f at;
+    widget->GetAbsolutePos(at, true);
+    const auto& size = widget->GetActualSize();
+    const mwk::gui::CPoint2i p{static_cast<int>(at.X + size.width / 2), static_cast<int>(at.Y + size.height / 2)};
+    gui->MouseDown(p, 0, 0);
+    gui->MouseUp(p, 0, 0);
     return true;
 }
 

@@ -136,4 +136,8 @@ private:
     bool m_Started = false;
 };
 
+// A press and release on the widget's centre through the application's GUI root, as a
+// player's click arrives (no frame is run); false for a null widget or no GUI root.
+bool PressCentre(LevelWorld& world, mwk::gui::CBaseWidget* widget);
+
 }  // namespace level_test

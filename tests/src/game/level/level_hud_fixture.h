@@ -99,15 +99,7 @@ protected:
     }
     // A press on the widget's centre through the GUI root, as the player's.
     void Press(mwk::gui::CWidget* widget) {
-        ASSERT_NE(widget, nullptr);
-        mwk::misc::CPoint2f at;
-        widget->GetAbsolutePos(at, true);
-        const mwk::gui::CPoint2i p{static_cast<int>(at.X + widget->GetActualSize().width / 2),
-                                   static_cast<int>(at.Y + widget->GetActualSize().height / 2)};
-        auto* gui = dynamic_cast<mwk::gui::CGuiRoot*>(world.App().GetGuiRoot());
-        ASSERT_NE(gui, nullptr);
-        gui->MouseDown(p, 0, 0);
-        gui->MouseUp(p, 0, 0);
+        ASSERT_TRUE(level_test::PressCentre(world, widget));
         world.Frame();
     }
     static mwk::misc::CPoint2f Centre(mwk::gui::CWidget* widget) {

@@ -115,15 +115,7 @@ protected:
     }
     // A press on the widget's centre through the GUI root.
     void Press(mwk::gui::CBaseWidget* widget) {
-        ASSERT_NE(widget, nullptr);
-        mwk::misc::CPoint2f at;
-        widget->GetAbsolutePos(at, true);
-        const mwk::gui::CPoint2i p{static_cast<int>(at.X + widget->GetActualSize().width / 2),
-                                   static_cast<int>(at.Y + widget->GetActualSize().height / 2)};
-        auto* gui = dynamic_cast<mwk::gui::CGuiRoot*>(world.App().GetGuiRoot());
-        ASSERT_NE(gui, nullptr);
-        gui->MouseDown(p, 0, 0);
-        gui->MouseUp(p, 0, 0);
+        ASSERT_TRUE(level_test::PressCentre(world, widget));
     }
     // A tap on the field at a scene point, as the level window hands it on.
     bool TapField(game::CLevelView& view, mwk::misc::CPoint2f scene) {

@@ -82,13 +82,7 @@ protected:
     mwk::gui::CGuiRoot& gui() { return *dynamic_cast<mwk::gui::CGuiRoot*>(world.App().GetGuiRoot()); }
 
     void press(mwk::gui::CBaseWidget* widget) {
-        ASSERT_NE(widget, nullptr);
-        mwk::misc::CPoint2f at;
-        widget->GetAbsolutePos(at, true);
-        const auto& size = widget->GetActualSize();
-        const mwk::gui::CPoint2i p{static_cast<int>(at.X + size.width / 2), static_cast<int>(at.Y + size.height / 2)};
-        gui().MouseDown(p, 0, 0);
-        gui().MouseUp(p, 0, 0);
+        ASSERT_TRUE(level_test::PressCentre(world, widget));
         world.Frame();
     }
     void press(mwk::gui::CBaseWidget* parent, const char* name) {
