@@ -46,17 +46,20 @@ public:
     // "pressed" from info, info_close, upgrade/open and upgrade_speed_up; others go on up.
     int OnEvent(const char* name, mwk::gui::CBaseWidget* sender) override;
 
+    // The item steps below unless a kind has no item to act on.
     // Buys the next level; false when it could not start.
-    virtual bool BuyUpgrade(bool withReal) = 0;
+    virtual bool BuyUpgrade(bool withReal) { return BuyItem(withReal); }
     // A shortage dialog's buy handler: the missing resources were bought; starts the upgrade.
-    virtual bool OnResourcesBought(const int& kind, const int& amount, const int& real) = 0;
+    virtual bool OnResourcesBought(const int& kind, const int& amount, const int& real) {
+        return ItemResourcesBought(kind, amount, real);
+    }
     // What the shortage dialog offers (see GetItemShortage).
-    virtual int GetShortage(int& real) = 0;
+    virtual int GetShortage(int& real) { return GetItemShortage(real); }
     virtual void ShowNormalState();
     virtual void HideStates();
     // Shows the item's current state; nothing without an item.
-    virtual void Refresh() = 0;
-    virtual void SpeedUp() {}
+    virtual void Refresh() { RefreshItem(); }
+    virtual void SpeedUp() { SpeedUpItem(); }
 
     // True when affordable; else records the need and sends "need_resources".
     bool CheckPrice(const ShopItem& item, int level, bool withReal);

@@ -17,13 +17,6 @@ public:
     CMapHouseOutbuildingWidget() : CMapHouseBaseWidget("map_house_upgrade") {}
     // 0 depot, 1 well; another value shows nothing.
     void SetItem(int item);
-    bool BuyUpgrade(bool withReal) override { return BuyItem(withReal); }
-    bool OnResourcesBought(const int& kind, const int& amount, const int& real) override {
-        return ItemResourcesBought(kind, amount, real);
-    }
-    int GetShortage(int& real) override { return GetItemShortage(real); }
-    void Refresh() override { RefreshItem(); }
-    void SpeedUp() override { SpeedUpItem(); }
 
 protected:
     Traits GetTraits() const override;
@@ -37,13 +30,6 @@ public:
     CMapHouseTransportWidget() : CMapHouseBaseWidget("map_house_upgrade") {}
     // 0 car, 1 airplane.
     void SetItem(int item);
-    bool BuyUpgrade(bool withReal) override { return BuyItem(withReal); }
-    bool OnResourcesBought(const int& kind, const int& amount, const int& real) override {
-        return ItemResourcesBought(kind, amount, real);
-    }
-    int GetShortage(int& real) override { return GetItemShortage(real); }
-    void Refresh() override { RefreshItem(); }
-    void SpeedUp() override { SpeedUpItem(); }
 
 protected:
     Traits GetTraits() const override;
@@ -59,13 +45,6 @@ public:
     ~CMapHouseProcessWidget() override;
     // Production 0..11: title, the product icons by input count, then a refresh.
     void SetItem(int item);
-    bool BuyUpgrade(bool withReal) override { return BuyItem(withReal); }
-    bool OnResourcesBought(const int& kind, const int& amount, const int& real) override {
-        return ItemResourcesBought(kind, amount, real);
-    }
-    int GetShortage(int& real) override { return GetItemShortage(real); }
-    void Refresh() override { RefreshItem(); }
-    void SpeedUp() override { SpeedUpItem(); }
 
     // The building kind of a production's chain (0, 1, 3 or 6); -1 for another id.
     static int ChainKind(int production);
@@ -89,13 +68,6 @@ public:
     explicit CMapHouseProductionPetWidget(int item);
     // Title and refresh for the item given to the constructor.
     void SetItem();
-    bool BuyUpgrade(bool withReal) override { return BuyItem(withReal); }
-    bool OnResourcesBought(const int& kind, const int& amount, const int& real) override {
-        return ItemResourcesBought(kind, amount, real);
-    }
-    int GetShortage(int& real) override { return GetItemShortage(real); }
-    void Refresh() override { RefreshItem(); }
-    void SpeedUp() override { SpeedUpItem(); }
 
 protected:
     Traits GetTraits() const override;
@@ -111,6 +83,7 @@ public:
     bool OnResourcesBought(const int&, const int&, const int&) override { return false; }
     int GetShortage(int&) override { return 0; }
     void Refresh() override {}
+    void SpeedUp() override {}
 
 protected:
     Traits GetTraits() const override;
