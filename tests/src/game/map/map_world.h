@@ -10,6 +10,7 @@
 #include "engine/gui/labelwidget.h"
 #include "engine/res/strings.h"
 #include "level_fixture.h"
+#include "purchase_world.h"
 #include "src/game/live/tutorialmanager.h"
 #include "src/game/server/networkprofile.h"
 #include "src/game/store/clientsdk.h"
@@ -33,16 +34,17 @@ namespace map_world {
 using mwk::gui::CFixedString88;
 using mwk::gui::WF_HIDDEN;
 
-class MapWorld : public ::testing::Test {
+// The purchase windows' world and helpers, with the client-SDK host for the purchase front.
+class MapWorld : public purchase_test::PurchaseWorld {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(world.Start()) << world.Error();
+        PurchaseWorld::SetUp();
+        if (HasFatalFailure()) return;
         // The shop's first-open tip is a window over it that takes the presses: seen already.
         game::CTutorialManager::GetInstance()->GetStep("billing")->SetDone(true);
     }
     void TearDown() override {
-        game::CNetworkProfile::SetLocalTimeSource(nullptr);
-        world.Stop();
+        PurchaseWorld::TearDown();
         if (sdk) {
             sdk.reset();
             ResetClientSDKForTests("", 1000);
@@ -77,10 +79,7 @@ protected:
     // The catalogue's purchase id of the front's pack name.
     static std::string productId(const std::string& pack) { return "dev.pasturo." + pack; }
 
-    game::CNetworkProfile& profile() { return world.Profile(); }
-    game::CWindow* root() { return &world.Root(); }
-    mwk::gui::CGuiRoot& gui() { return *dynamic_cast<mwk::gui::CGuiRoot*>(world.App().GetGuiRoot()); }
-
+    // A press through the GUI root, then a frame (the purchase world's press runs none).
     void press(mwk::gui::CBaseWidget* widget) {
         ASSERT_TRUE(level_test::PressCentre(world, widget));
         world.Frame();
@@ -88,41 +87,6 @@ protected:
     void press(mwk::gui::CBaseWidget* parent, const char* name) {
         ASSERT_NE(parent, nullptr);
         press(game::GetChildWidget(parent, name));
-    }
-    static std::wstring text(const mwk::gui::CBaseWidget* parent, const char* name) {
-        auto* label = dynamic_cast<mwk::gui::CLabelWidget*>(game::GetChildWidget(parent, name));
-        return label ? label->GetText() : L"<no label>";
-    }
-    static std::string image(const mwk::gui::CBaseWidget* parent, const char* name) {
-        auto* widget = dynamic_cast<mwk::gui::CImageWidget*>(game::GetChildWidget(parent, name));
-        if (!widget) return "<no image>";
-        std::list<CFixedString88> ids;
-        const_cast<mwk::graphics::CImage&>(widget->GetImage()).GetAssetDependencies(ids, CFixedString88());
-        return ids.empty() ? std::string() : std::string(ids.front().c_str());
-    }
-    static bool hidden(const mwk::gui::CBaseWidget* parent, const char* name) {
-        const mwk::gui::CWidget* w = game::GetChildWidget(parent, name);
-        return !w || (w->GetFlags() & WF_HIDDEN);
-    }
-    static std::wstring str(int id) {
-        const wchar_t* s = mwk::res::CStringsFactory::GetInstance()->GetString(id);
-        return s ? s : L"<no string>";
-    }
-    std::vector<Json::Value> events(int cmd) {
-        std::vector<Json::Value> out;
-        for (const Json::Value& c : world.Server().Commands())
-            for (const Json::Value& e : c["data"]["list"])
-                if (e["cmd"].asInt() == cmd) out.push_back(e["data"]);
-        return out;
-    }
-    bool settle() {
-        return world.PumpUntil([&] { return !profile().HasPendingEvents() && !profile().HasPendingRequests(); });
-    }
-    void setCrystals(int crystals) {
-        const int now = profile().GetCounters().real;
-        if (now > crystals) profile().SpendReal(now - crystals, "test", "test");
-        profile().AddReal(crystals - profile().GetCounters().real);
-        ASSERT_EQ(profile().GetCounters().real, crystals);
     }
     // The player's copy of the shop list, changed in place for a case the sample data lacks.
     game::ShopListEntry& entry(int index) {
@@ -135,7 +99,6 @@ protected:
         return nullptr;
     }
 
-    level_test::LevelWorld world;
     std::unique_ptr<zmq_peer::Peer> sdk;
 };
 
