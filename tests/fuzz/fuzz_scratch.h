@@ -4,8 +4,11 @@
 
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <system_error>
 
@@ -36,6 +39,20 @@ inline const std::filesystem::path& Folder(const char* prefix) {
     };
     static const Owned owned(prefix);
     return owned.path;
+}
+
+// A file's bytes; empty when it cannot be read.
+inline std::string Read(const char* path) {
+    std::ifstream f(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), {});
+}
+
+// Writes the bytes over the file; a failure leaves the target's input unread.
+inline void Write(const std::filesystem::path& path, const std::string& text) {
+    if (std::FILE* f = std::fopen(path.c_str(), "wb")) {
+        std::fwrite(text.data(), 1, text.size(), f);
+        std::fclose(f);
+    }
 }
 
 }  // namespace fuzz_scratch

@@ -5,6 +5,7 @@
 #include "src/game/level/levelfield.h"
 #include "src/game/server/networkprofile.h"
 
+#include "fuzz_scratch.h"
 #include "fuzz_seed.h"
 
 #include <cstddef>
@@ -16,11 +17,6 @@
 #include <vector>
 
 namespace {
-
-std::string Read(const char* path) {
-    std::ifstream f(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(f), {});
-}
 
 // Every kind holds one unit; the depot gives up whatever it is asked.
 struct Field : game::ILevelField {
@@ -60,7 +56,7 @@ void Play(game::CLevelData& data, Field& field) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static const std::string dicts = Read(GAME_FUZZ_DICTS);
+    static const std::string dicts = fuzz_scratch::Read(GAME_FUZZ_DICTS);
     static game::CNetworkProfile* profile = new game::CNetworkProfile();
     const std::string text = fuzz_seed::Prepare(dicts, data, size);
     Json::Value v;

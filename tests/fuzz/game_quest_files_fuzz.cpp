@@ -14,24 +14,8 @@
 #include <iterator>
 #include <string>
 
-namespace {
-
-std::string Read(const char* path) {
-    std::ifstream f(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(f), {});
-}
-
-void Write(const std::filesystem::path& path, const std::string& text) {
-    if (std::FILE* f = std::fopen(path.c_str(), "wb")) {
-        std::fwrite(text.data(), 1, text.size(), f);
-        std::fclose(f);
-    }
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static const std::string quests = Read(GAME_FUZZ_QUESTS), dialogs = Read(GAME_FUZZ_DIALOGS);
+    static const std::string quests = fuzz_scratch::Read(GAME_FUZZ_QUESTS), dialogs = fuzz_scratch::Read(GAME_FUZZ_DIALOGS);
     static const std::filesystem::path folder = [] {
         const std::filesystem::path f = fuzz_scratch::Folder("quest_fuzz_");
         std::filesystem::create_directories(f / "project");
@@ -41,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size < 2) return 0;
     volatile std::size_t sink = 0;
     if (data[0] & 1) {
-        Write(folder / "project/quests.xml", fuzz_seed::Prepare(quests, data + 1, size - 1));
+        fuzz_scratch::Write(folder / "project/quests.xml", fuzz_seed::Prepare(quests, data + 1, size - 1));
         game::CQuestsConfig table;
         table.Load(L"project/quests.xml");
         for (int id = -1; id <= 10; ++id)
@@ -49,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 sink = sink + q->GetName().size() + q->GetDescription().size() + q->GetFinish().size() +
                        static_cast<std::size_t>(q->GetEmotion() & 3);
     } else {
-        Write(folder / "project/dialogs.xml", fuzz_seed::Prepare(dialogs, data + 1, size - 1));
+        fuzz_scratch::Write(folder / "project/dialogs.xml", fuzz_seed::Prepare(dialogs, data + 1, size - 1));
         game::CQuestDialogs table;
         table.Load(L"project/dialogs.xml");
         for (int quest = -1; quest <= 10; ++quest)

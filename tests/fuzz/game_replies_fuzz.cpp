@@ -7,6 +7,7 @@
 #include "src/game/live/notificationmanager.h"
 #include "src/game/live/stickersalbum.h"
 
+#include "fuzz_scratch.h"
 #include "fuzz_seed.h"
 
 #include <cstddef>
@@ -17,11 +18,6 @@
 #include <string>
 
 namespace {
-
-std::string Read(const char* path) {
-    std::ifstream f(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(f), {});
-}
 
 void ReadEverything(game::CNetworkProfile& p) {
     volatile int sink = 0;
@@ -111,7 +107,7 @@ void Operate(game::CNetworkProfile& p, const std::uint8_t* data, std::size_t siz
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static const std::string dicts = Read(GAME_FUZZ_DICTS), state = Read(GAME_FUZZ_STATE);
+    static const std::string dicts = fuzz_scratch::Read(GAME_FUZZ_DICTS), state = fuzz_scratch::Read(GAME_FUZZ_STATE);
     static game::CNetworkProfile* profile = [] {
         auto* p = new game::CNetworkProfile();
         p->DispatchReply(netlib::NetworkData("{\"user_id\":7}"), 0, 0);

@@ -15,24 +15,8 @@
 #include <iterator>
 #include <string>
 
-namespace {
-
-std::string Read(const char* path) {
-    std::ifstream f(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(f), {});
-}
-
-void Write(const std::filesystem::path& path, const std::string& text) {
-    if (std::FILE* f = std::fopen(path.c_str(), "wb")) {
-        std::fwrite(text.data(), 1, text.size(), f);
-        std::fclose(f);
-    }
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static const std::string description = Read(GAME_FUZZ_DESCRIPTION), amenities = Read(GAME_FUZZ_AMENITIES);
+    static const std::string description = fuzz_scratch::Read(GAME_FUZZ_DESCRIPTION), amenities = fuzz_scratch::Read(GAME_FUZZ_AMENITIES);
     static const std::filesystem::path folder = [] {
         const std::filesystem::path f = fuzz_scratch::Folder("tournament_fuzz_");
         std::filesystem::create_directories(f / "project");
@@ -43,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size < 2) return 0;
     volatile int sink = 0;
     if (data[0] & 1) {
-        Write(folder / "project/tournament_session.xml", fuzz_seed::Prepare(description, data + 1, size - 1));
+        fuzz_scratch::Write(folder / "project/tournament_session.xml", fuzz_seed::Prepare(description, data + 1, size - 1));
         game::CTournamentSessionInfo& t = profile->GetTournamentSession();
         t.Reset();
         // A running tournament 1 reads the file.
@@ -55,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 if (const game::TournamentPrizeInfo* info = t.GetPrizeInfo(type, id))
                     sink = sink + info->index + info->text + static_cast<int>(info->image.size());
     } else {
-        Write(folder / "project/roulette_amenities.xml", fuzz_seed::Prepare(amenities, data + 1, size - 1));
+        fuzz_scratch::Write(folder / "project/roulette_amenities.xml", fuzz_seed::Prepare(amenities, data + 1, size - 1));
         game::CRouletteAmenities table;
         table.Load(L"project/roulette_amenities.xml");
         for (int id = -1; id <= 15; ++id)
