@@ -297,6 +297,7 @@ private:
     void Fail(int status) {
         Release();
         if (status == 0) return Close();
+        std::fprintf(stderr, "game_server: a request refused: %d %s\n", status, Reason(status));
         m_out = "HTTP/1.1 " + std::to_string(status) + " " + Reason(status) +
                 "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
         m_close = true;
