@@ -1,34 +1,44 @@
-// One frame of the sample level (1, 1) in the running game at 1366 x 768: the game on the
-// headless window, signed in to the local game server, the level window over its owner with
-// the HUD in, every production animal, the service animals and the enemies on the field.
-//   LevelFrameUpdate: the level window's update and its draw submission on one core, nothing
-//     rasterised (a renderer without a device). Goal: under 4 ms.
-//   LevelFrameRaster: the whole frame drawn and rasterised by the CPU device on two threads.
-//     Goal: under 8 ms.
+// The sample level (1, 1) as a player sees it, in the running game: the game on the headless
+// window, signed in to the local game server, the level window over its owner with the HUD
+// in, every starting object landed, the level's clock running, and on the field the chickens
+// the field takes, walking, eating the grass the player plants and laying, 2 dogs that drive
+// off the enemies (a bear and a ferret are dropped, more come on the level's schedule) and
+// 2 cats that carry the products to the depot.
+//   LevelFrame: one pass of the player's loop (window messages, the application's tick with
+//     the level's update, the application's frame submitted into the CPU device and
+//     presented) on one core, the device's rasterising taken out. Goal: under 4 ms.
+//   LevelFrameRaster: the same pass with the frame rasterised on two threads. Goal: under
+//     8 ms; the process's CPU per pass over all its threads: under 4 ms.
 //   LevelBehaviourWalks: the controller's per-frame walks over the field's sets (each enemy's
 //     scaring or product choice, the cats' product choice, the dogs' pairing) with 8 dogs,
 //     8 enemies, 8 cats and 60 products on the ground. Goal: under 50 us.
-// The world lives in a temporary folder; nothing outlives the run.
+// Each frame bench prints what the frame held (the scene's live objects, the device's draw
+// calls and sprites) and the level's played seconds before and after, so a reader sees that
+// the frame is full and the level is playing. The world lives in a temporary folder; nothing
+// outlives the run.
 #include "game_world.h"
 
 #include "src/game/app/screens.h"
+#include "src/game/level/areaproduce.h"
 #include "src/game/level/bear.h"
 #include "src/game/level/cat.h"
 #include "src/game/level/dog.h"
 #include "src/game/level/ferret.h"
 #include "src/game/level/gameplaywindow.h"
+#include "src/game/level/leveldata.h"
 #include "src/game/level/levelowner.h"
 #include "src/game/level/levelview.h"
 #include "src/game/level/product.h"
 #include "src/game/level/productionpet.h"
+#include "src/game/level/well.h"
 #include "src/game/live/tutorialmanager.h"
 
-#include "engine/core/timesystem.h"
-#include "engine/graphics/renderer.h"
+#include "qe/scene.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <string>
 #include <vector>
 
 namespace {
@@ -39,7 +49,8 @@ struct Owner : game::CWindow, game::ILevelOwner {
     void StartLevel(int, int) override {}
 };
 
-// The running game with the level window open; false from Start with a message when a step fails.
+// The running game with the level window open and playing; false from Start with a message
+// when a step fails.
 class LevelWorld {
 public:
     ~LevelWorld() { Stop(); }
@@ -54,27 +65,45 @@ public:
         m_Owner->ShowChildWindow(mwk::gui::CBaseWindowRef(m_Level));
         game::CLevelView& view = m_Level->GetLevelView();
         for (int i = 0; i < 600 && view.GetStartStage() == 0; ++i) m_World.Frame();
-        if (game::CTutorialTip* tip = game::CTutorialManager::GetInstance()->GetShownTip().Get()) {
-            tip->GetStep()->SetDone(true);
-            tip->Hide();
-        }
         for (int i = 0; i < 600 && !view.AreStartingObjectsShown(); ++i) m_World.Frame();
         if (!view.AreStartingObjectsShown()) return m_World.Fail("the starting objects did not land");
-        if (m_Owner->GetChild() != m_Level) return m_World.Fail("the level ended before play");
+        if (!IsLevelOpen()) return m_World.Fail("the level ended before play");
+        // The bench times play, not the tutorial: a tip stops the level's clock until the
+        // player answers it, and opening the level set the steps of missions without stars
+        // back to not done. So every step is marked done and a shown tip is closed (the
+        // tutorial's own road is covered by the level and live tests).
+        game::CTutorialManager* tutorial = game::CTutorialManager::GetInstance();
+        std::vector<int> steps;
+        for (int step = 0; step <= 1000; ++step) steps.push_back(step);
+        tutorial->MarkStepsDone(steps);
+        if (game::CTutorialTip* tip = tutorial->GetShownTip().Get()) tip->Hide();
         qe::CScene* scene = view.GetScene();
-        for (int kind = 0; kind < 4; ++kind)
-            for (int n = 0; n < 3; ++n)
-                if (game::CProductionPet* pet = game::CreateProductionPet(scene, kind)) pet->StartDrop();
-        if (game::CCat* cat = game::CreateCat(scene)) cat->StartDrop();
-        if (game::CDog* dog = game::CreateDog(scene)) dog->StartDrop();
+        // Three of each kind that the level's packages hold; chickens for the others.
+        for (int n = 0; n < 12; ++n) {
+            game::CProductionPet* pet = game::CreateProductionPet(scene, n % 4);
+            if (!pet) pet = game::CreateProductionPet(scene, 0);
+            if (pet) pet->StartDrop();
+        }
+        for (int n = 0; n < 2; ++n) {
+            if (game::CCat* cat = game::CreateCat(scene)) cat->StartDrop();
+            if (game::CDog* dog = game::CreateDog(scene)) dog->StartDrop();
+        }
         if (game::CBear* bear = game::CreateBear(scene)) bear->StartDrop();
         if (game::CFerret* ferret = game::CreateFerret(scene)) ferret->StartDrop();
-        // The animals land and the production animals start producing.
-        for (int i = 0; i < 300; ++i) m_World.Frame();
-        if (m_Owner->GetChild() != m_Level) return m_World.Fail("the level ended while it was set up");
+        // The animals land (a drop takes about 3 s), walk and start laying products.
+        for (int i = 0; i < 600 && !view.GetArrivingAnimals().empty(); ++i) m_World.Frame();
+        for (int i = 0; i < 600; ++i) {
+            if (i % 30 == 0) Tend();
+            m_World.Frame();
+        }
+        if (!IsLevelOpen()) return m_World.Fail("the level ended while it was set up");
+        if (!view.GetArrivingAnimals().empty())
+            return m_World.Fail("animals are still falling (played ms " +
+                                std::to_string(view.GetPlayedMilliseconds()) + ")");
         m_Level->ToggleAnimalsPanel(false);
-        for (int i = 0; i < 20; ++i) m_World.Frame();
-        if (m_Owner->GetChild() != m_Level) return m_World.Fail("the level ended while it was set up");
+        for (int i = 0; i < 20; ++i) PlayerFrame();
+        if (!IsLevelOpen()) return m_World.Fail("the level ended while it was set up");
+        if (view.IsPaused() || tutorial->GetShownTip().Get()) return m_World.Fail("the level is paused or a tip is up");
         return true;
     }
 
@@ -85,15 +114,37 @@ public:
         m_World.Stop();
     }
 
-    // The level frame alone: the clock, the time system and the window tree.
-    void LevelUpdate() {
-        m_World.Tick();
-        m_Owner->UpdateTree();
+    // One pass of the player's loop with the player's hand in it: twice a second a tap
+    // plants grass somewhere on the field, or, with the well dry, pays for its refill, so
+    // that the animals eat and lay instead of starving.
+    void PlayerFrame() {
+        if (++m_Pass % 30 == 0) Tend();
+        m_World.PlayerFrame();
     }
 
-    game::CGameWindow& Level() { return *m_Level; }
+    void Tend() {
+        game::CLevelView& view = View();
+        game::CWell* well = view.GetWell();
+        if (well && well->GetWater() <= 0.0f) {
+            const mwk::misc::CPoint2f at = well->GetPosition();
+            view.TapWellOrGrass({static_cast<std::int32_t>(at.X), static_cast<std::int32_t>(at.Y)});
+            return;
+        }
+        if (game::CAreaProduce* area = game::CAreaProduce::Get(view.GetScene())) {
+            const mwk::misc::CPoint2f at = area->GetRandomPoint();
+            view.TapWellOrGrass({static_cast<std::int32_t>(at.X), static_cast<std::int32_t>(at.Y)});
+        }
+    }
+
+    bench::FrameContent Content() {
+        bench::FrameContent content = m_World.RecordFrame();
+        content.objects = static_cast<int>(View().GetScene()->GetLiveObjects().size());
+        return content;
+    }
+
+    game::CLevelView& View() { return m_Level->GetLevelView(); }
     bool IsLevelOpen() const { return m_Owner && m_Owner->GetChild() == m_Level; }
-    mwk::graphics::CRenderer* AppRenderer() { return m_World.AppRenderer(); }
+    bench::GameWorld& World() { return m_World; }
     const std::string& Error() const { return m_World.Error(); }
 
 private:
@@ -101,27 +152,47 @@ private:
     game::CWindowRef m_Owner;
     game::CGameWindow* m_Level = nullptr;  // the owner's child
     game::CWindowRef m_LevelRef;           // held: the bench's frames never end the level
+    int m_Pass = 0;
 };
 
 LevelWorld* g_World = nullptr;
 
-void LevelFrameUpdate(benchmark::State& state) {
-    bench::SubmitFrames(state, [] { g_World->LevelUpdate(); }, [](mwk::graphics::CRenderer& r) { g_World->Level().Render(r); });
+// The field's state beside the times: played seconds at the start and the end of the run
+// (the clock must advance), and the animals, products, dogs, cats and enemies on it.
+void FieldCounters(benchmark::State& state, int playedMsBefore) {
+    game::CLevelView& view = g_World->View();
+    state.counters["played_s_from"] = playedMsBefore / 1000.0;
+    state.counters["played_s_to"] = view.GetPlayedMilliseconds() / 1000.0;
+    state.counters["animals"] = static_cast<double>(view.GetAnimals().size());
+    state.counters["producers"] = static_cast<double>(view.GetProductionPets().size());
+    state.counters["collected"] = view.GetLevelData()->GetStatCounter(game::CLevelData::kStatProducts);
+    state.counters["products"] = static_cast<double>(view.GetGroundProducts().size());
+    state.counters["dogs"] = static_cast<double>(view.GetDogs().size());
+    state.counters["cats"] = static_cast<double>(view.GetCats().size());
+    state.counters["enemies"] = static_cast<double>(view.GetEnemies().size());
     if (!g_World->IsLevelOpen()) state.SkipWithError("the level ended during the run");
-    state.counters["goal_ms"] = 4.0;
+    else if (view.GetPlayedMilliseconds() <= playedMsBefore) state.SkipWithError("the level's clock stood still");
 }
-BENCHMARK(LevelFrameUpdate)->Unit(benchmark::kMillisecond);
+
+void LevelFrame(benchmark::State& state) {
+    const bench::FrameContent content = g_World->Content();
+    const int played = g_World->View().GetPlayedMilliseconds();
+    bench::OneCoreFrames(state, g_World->World(), [] { g_World->PlayerFrame(); }, content, 4.0);
+    FieldCounters(state, played);
+}
+BENCHMARK(LevelFrame)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 void LevelFrameRaster(benchmark::State& state) {
-    bench::RasterFrames(state, g_World->AppRenderer(), [] { g_World->LevelUpdate(); },
-                        [](mwk::graphics::CRenderer& r) { g_World->Level().Render(r); });
-    state.counters["goal_ms"] = 8.0;
+    const bench::FrameContent content = g_World->Content();
+    const int played = g_World->View().GetPlayedMilliseconds();
+    bench::RasterFrames(state, g_World->World(), [] { g_World->PlayerFrame(); }, content, 8.0, 4.0);
+    FieldCounters(state, played);
 }
-BENCHMARK(LevelFrameRaster)->Unit(benchmark::kMillisecond);
+BENCHMARK(LevelFrameRaster)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 // Runs last: it fills the field for good.
 void LevelBehaviourWalks(benchmark::State& state) {
-    game::CLevelView& view = g_World->Level().GetLevelView();
+    game::CLevelView& view = g_World->View();
     qe::CScene* scene = view.GetScene();
     std::vector<game::CPet*> added;
     for (int n = static_cast<int>(view.GetDogs().size()); n < 8; ++n)
@@ -136,7 +207,7 @@ void LevelBehaviourWalks(benchmark::State& state) {
     for (int n = static_cast<int>(view.GetGroundProducts().size()); n < 60; ++n)
         if (game::CProduct* product = game::CProduct::Create(scene, n % 3, {300.0f + 20.0f * (n % 40), 700.0f + 10.0f * (n / 40)}))
             product->PlaceOnGround();
-    for (int i = 0; i < 200; ++i) g_World->LevelUpdate();
+    for (int i = 0; i < 200 && !view.GetArrivingAnimals().empty(); ++i) g_World->World().Frame();
     const std::vector<game::CEnemy*> enemies(view.GetEnemies().begin(), view.GetEnemies().end());
     for (auto _ : state) {
         for (game::CEnemy* enemy : enemies)
@@ -171,3 +242,4 @@ int main(int argc, char** argv) {
     benchmark::Shutdown();
     return 0;
 }
+

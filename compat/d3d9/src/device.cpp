@@ -1,5 +1,8 @@
 // The device, its textures, surfaces, shaders and queries.
+#include <sched.h>
+
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
@@ -40,6 +43,24 @@ std::vector<D3DDISPLAYMODE> DisplayModes() {
     return modes;
 }
 
+namespace {
+
+// The processors this process may run on, read once: the count of online processors reads a
+// file in /sys on every call, and a process pinned to two cores gains nothing from more
+// threads than it has cores (they only wake and sleep in every frame).
+unsigned AllowedProcessors() {
+    static const unsigned count = [] {
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        if (sched_getaffinity(0, sizeof(set), &set) == 0 && CPU_COUNT(&set) > 0)
+            return static_cast<unsigned>(CPU_COUNT(&set));
+        return std::max(1u, std::thread::hardware_concurrency());
+    }();
+    return count;
+}
+
+}  // namespace
+
 unsigned EffectiveThreads() {
     unsigned n;
     {
@@ -49,7 +70,7 @@ unsigned EffectiveThreads() {
     if (n == 0) {
         if (const char* env = std::getenv("MWK_D3D9_THREADS")) n = static_cast<unsigned>(std::strtoul(env, nullptr, 10));
     }
-    if (n == 0) n = std::max(1u, std::thread::hardware_concurrency());
+    if (n == 0) n = AllowedProcessors();
     return std::min(n, 64u);
 }
 
@@ -454,7 +475,10 @@ void Device::flush() {
             std::lock_guard<std::mutex> lock(G().mutex);
             fast = G().fastPaths;
         }
+        const auto start = std::chrono::steady_clock::now();
         m_batch.execute(EffectiveThreads(), fast);
+        m_rasterNs += static_cast<std::uint64_t>(
+                std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count());
     }
     for (Pinnable* p : m_pins) p->unpin();
     m_pins.clear();

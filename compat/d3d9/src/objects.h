@@ -239,6 +239,7 @@ public:
     std::vector<testing::Call> recorded() const { return m_calls; }
     void clearRecorded() { m_calls.clear(); }
     UINT liveTextures() const { return static_cast<UINT>(m_textures.size()); }
+    std::uint64_t rasterNanoseconds() const { return m_rasterNs; }
 
 private:
     ~Device() override;
@@ -287,6 +288,7 @@ private:
 
     bool m_recording = false;
     std::vector<testing::Call> m_calls;
+    std::uint64_t m_rasterNs = 0;  // wall time in the batch's runs, for the benches
 };
 
 }  // namespace compat::d3d9::detail

@@ -66,5 +66,9 @@ void ClearRecorded(IDirect3DDevice9* device);
 std::uint64_t SerialOf(IDirect3DBaseTexture9* texture);
 // Live textures of a device (any pool, held by the application or by a binding).
 UINT LiveTextures(IDirect3DDevice9* device);
+// Wall time the device has spent rasterising its recorded draws (setting up and filling
+// triangles, on every raster thread), in nanoseconds since it was made: the benches take it
+// from a frame's time to leave the submission.
+std::uint64_t RasterNanoseconds(IDirect3DDevice9* device);
 
 }  // namespace compat::d3d9::testing
