@@ -10,7 +10,6 @@
 #include "engine/core/timesystem.h"
 #include "engine/graphics/appservices.h"
 #include "engine/graphics/d3d9device.h"
-#include "engine/graphics/renderer.h"
 #include "engine/gui/guiroot.h"
 #include "qe/levelmanager.h"
 
@@ -253,11 +252,6 @@ void RasterFrames(benchmark::State& state, GameWorld& world, const std::function
     state.counters["cpu_goal_ms"] = cpuGoalMs;
     state.SetLabel(std::string(ms < goalMs ? "goal met" : "GOAL MISSED") + "; CPU per pass " +
                    (cpuMs < cpuGoalMs ? "goal met" : "GOAL MISSED"));
-}
-
-mwk::graphics::CRenderer* GameWorld::AppRenderer() {
-    auto* app = dynamic_cast<mwk::graphics::CApplicationRenderer*>(m_App->GetRenderer());
-    return app ? &app->GetRenderer() : nullptr;
 }
 
 }  // namespace bench

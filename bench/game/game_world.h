@@ -1,7 +1,7 @@
 // The running game for the game's benches: the program folder's content in a temporary
 // folder, the local game server in this process, the application on the headless window
-// (the CPU device rasterising on two threads), a player signed in, and a test clock that
-// moves 16 ms a frame. Nothing outlives Stop.
+// (the CPU device, its raster threads set by each bench), a player signed in, and a test
+// clock that moves 16 ms a frame. Nothing outlives Stop.
 #pragma once
 
 #include "src/game/app/gameapplication.h"
@@ -17,10 +17,6 @@
 #include <functional>
 #include <memory>
 #include <string>
-
-namespace mwk::graphics {
-class CRenderer;
-}
 
 namespace game {
 class CNetworkProfile;
@@ -80,8 +76,6 @@ public:
 
     game::CGameApplication& App() { return *m_App; }
     game::CNetworkProfile& Profile();
-    // The application's renderer on the CPU device, or null.
-    mwk::graphics::CRenderer* AppRenderer();
     const std::string& Error() const { return m_Error; }
     bool Fail(const std::string& why) {
         m_Error = why;

@@ -1,9 +1,9 @@
 // The sample level (1, 1) as a player sees it, in the running game: the game on the headless
 // window, signed in to the local game server, the level window over its owner with the HUD
-// in, every starting object landed, the level's clock running, and on the field the chickens
-// the field takes, walking, eating the grass the player plants and laying, 2 dogs that drive
-// off the enemies (a bear and a ferret are dropped, more come on the level's schedule) and
-// 2 cats that carry the products to the depot.
+// in, every starting object landed and the level's clock running. On the field: 12 chickens
+// that walk, eat the grass the player keeps planting and lay eggs, 2 cats that carry the
+// products to the depot, 2 dogs, and a bear and a ferret dropped last (the dogs drive them
+// off; more come on the level's schedule).
 //   LevelFrame: one pass of the player's loop (window messages, the application's tick with
 //     the level's update, the application's frame submitted into the CPU device and
 //     presented) on one core, the device's rasterising taken out. Goal: under 4 ms.
@@ -13,9 +13,9 @@
 //     scaring or product choice, the cats' product choice, the dogs' pairing) with 8 dogs,
 //     8 enemies, 8 cats and 60 products on the ground. Goal: under 50 us.
 // Each frame bench prints what the frame held (the scene's live objects, the device's draw
-// calls and sprites) and the level's played seconds before and after, so a reader sees that
-// the frame is full and the level is playing. The world lives in a temporary folder; nothing
-// outlives the run.
+// calls and sprites), the field when the timed frames began, the products collected and the
+// level's played seconds before and after, so a reader sees that the frame is full and the
+// level is playing. The world lives in a temporary folder; nothing outlives the run.
 #include "game_world.h"
 
 #include "src/game/app/screens.h"
@@ -37,6 +37,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -88,15 +89,24 @@ public:
             if (game::CCat* cat = game::CreateCat(scene)) cat->StartDrop();
             if (game::CDog* dog = game::CreateDog(scene)) dog->StartDrop();
         }
-        if (game::CBear* bear = game::CreateBear(scene)) bear->StartDrop();
-        if (game::CFerret* ferret = game::CreateFerret(scene)) ferret->StartDrop();
         // The animals land (a drop takes about 3 s), walk and start laying products.
-        for (int i = 0; i < 600 && !view.GetArrivingAnimals().empty(); ++i) m_World.Frame();
+        for (int i = 0; i < 600 && !view.GetArrivingAnimals().empty(); ++i) {
+            if (i % 15 == 0) Tend();
+            m_World.Frame();
+        }
         for (int i = 0; i < 600; ++i) {
-            if (i % 30 == 0) Tend();
+            if (i % 15 == 0) Tend();
             m_World.Frame();
         }
         if (!IsLevelOpen()) return m_World.Fail("the level ended while it was set up");
+        // The enemies come last, so that the timed frames find them on the field before the
+        // dogs drive them off.
+        if (game::CBear* bear = game::CreateBear(scene)) bear->StartDrop();
+        if (game::CFerret* ferret = game::CreateFerret(scene)) ferret->StartDrop();
+        for (int i = 0; i < 600 && !view.GetArrivingAnimals().empty(); ++i) {
+            if (i % 15 == 0) Tend();
+            m_World.Frame();
+        }
         if (!view.GetArrivingAnimals().empty())
             return m_World.Fail("animals are still falling (played ms " +
                                 std::to_string(view.GetPlayedMilliseconds()) + ")");
@@ -114,11 +124,13 @@ public:
         m_World.Stop();
     }
 
-    // One pass of the player's loop with the player's hand in it: twice a second a tap
-    // plants grass somewhere on the field, or, with the well dry, pays for its refill, so
-    // that the animals eat and lay instead of starving.
+    // One pass of the player's loop with the player's hand in it: twice a second, while the
+    // field has fewer than kTufts tufts of grass, a tap plants one somewhere on the field, or,
+    // with the well dry, pays for its refill, so that the animals eat and lay instead of
+    // starving, and the field stays alike from frame to frame.
+    static constexpr std::size_t kTufts = 16;
     void PlayerFrame() {
-        if (++m_Pass % 30 == 0) Tend();
+        if (++m_Pass % 15 == 0) Tend();
         m_World.PlayerFrame();
     }
 
@@ -130,7 +142,8 @@ public:
             view.TapWellOrGrass({static_cast<std::int32_t>(at.X), static_cast<std::int32_t>(at.Y)});
             return;
         }
-        if (game::CAreaProduce* area = game::CAreaProduce::Get(view.GetScene())) {
+        game::CAreaProduce* area = game::CAreaProduce::Get(view.GetScene());
+        if (area && area->GetTufts().size() < kTufts) {
             const mwk::misc::CPoint2f at = area->GetRandomPoint();
             view.TapWellOrGrass({static_cast<std::int32_t>(at.X), static_cast<std::int32_t>(at.Y)});
         }
@@ -157,36 +170,51 @@ private:
 
 LevelWorld* g_World = nullptr;
 
-// The field's state beside the times: played seconds at the start and the end of the run
-// (the clock must advance), and the animals, products, dogs, cats and enemies on it.
-void FieldCounters(benchmark::State& state, int playedMsBefore) {
+// The field when the timed frames start (the animals, the products on the ground, the dogs,
+// the cats and the enemies); the played seconds at the start and at the end of the run (the
+// clock must advance), and the products collected by then.
+struct Field {
+    int playedMs = 0;
+    std::size_t animals = 0, producers = 0, products = 0, dogs = 0, cats = 0, enemies = 0;
+};
+
+Field TakeField() {
     game::CLevelView& view = g_World->View();
-    state.counters["played_s_from"] = playedMsBefore / 1000.0;
+    return {view.GetPlayedMilliseconds(), view.GetAnimals().size(), view.GetProductionPets().size(),
+            view.GetGroundProducts().size(), view.GetDogs().size(), view.GetCats().size(), view.GetEnemies().size()};
+}
+
+void FieldCounters(benchmark::State& state, const Field& field) {
+    game::CLevelView& view = g_World->View();
+    state.counters["played_s_from"] = field.playedMs / 1000.0;
     state.counters["played_s_to"] = view.GetPlayedMilliseconds() / 1000.0;
-    state.counters["animals"] = static_cast<double>(view.GetAnimals().size());
-    state.counters["producers"] = static_cast<double>(view.GetProductionPets().size());
-    state.counters["collected"] = view.GetLevelData()->GetStatCounter(game::CLevelData::kStatProducts);
-    state.counters["products"] = static_cast<double>(view.GetGroundProducts().size());
-    state.counters["dogs"] = static_cast<double>(view.GetDogs().size());
-    state.counters["cats"] = static_cast<double>(view.GetCats().size());
-    state.counters["enemies"] = static_cast<double>(view.GetEnemies().size());
+    state.counters["animals"] = static_cast<double>(field.animals);
+    state.counters["producers"] = static_cast<double>(field.producers);
+    state.counters["products"] = static_cast<double>(field.products);
+    state.counters["dogs"] = static_cast<double>(field.dogs);
+    state.counters["cats"] = static_cast<double>(field.cats);
+    state.counters["enemies"] = static_cast<double>(field.enemies);
+    int collected = 0;
+    for (int product = 0; product < game::CLevelData::kProducts; ++product)
+        collected += view.GetLevelData()->GetStatCounter(game::CLevelData::kStatProducts + product);
+    state.counters["collected"] = collected;
     if (!g_World->IsLevelOpen()) state.SkipWithError("the level ended during the run");
-    else if (view.GetPlayedMilliseconds() <= playedMsBefore) state.SkipWithError("the level's clock stood still");
+    else if (view.GetPlayedMilliseconds() <= field.playedMs) state.SkipWithError("the level's clock stood still");
 }
 
 void LevelFrame(benchmark::State& state) {
     const bench::FrameContent content = g_World->Content();
-    const int played = g_World->View().GetPlayedMilliseconds();
+    const Field field = TakeField();
     bench::OneCoreFrames(state, g_World->World(), [] { g_World->PlayerFrame(); }, content, 4.0);
-    FieldCounters(state, played);
+    FieldCounters(state, field);
 }
 BENCHMARK(LevelFrame)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 void LevelFrameRaster(benchmark::State& state) {
     const bench::FrameContent content = g_World->Content();
-    const int played = g_World->View().GetPlayedMilliseconds();
+    const Field field = TakeField();
     bench::RasterFrames(state, g_World->World(), [] { g_World->PlayerFrame(); }, content, 8.0, 4.0);
-    FieldCounters(state, played);
+    FieldCounters(state, field);
 }
 BENCHMARK(LevelFrameRaster)->Unit(benchmark::kMillisecond)->UseManualTime();
 
