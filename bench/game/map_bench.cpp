@@ -31,6 +31,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -208,6 +209,7 @@ double TimeOneStart(std::string& why) {
 }
 
 void MapStartup(benchmark::State& state) {
+    double total = 0;
     for (auto _ : state) {
         std::string why;
         const double seconds = TimeOneStart(why);
@@ -215,9 +217,12 @@ void MapStartup(benchmark::State& state) {
             state.SkipWithError(why.c_str());
             return;
         }
+        total += seconds;
         state.SetIterationTime(seconds);
     }
     state.counters["goal_ms"] = 1000.0;
+    const double n = static_cast<double>(std::max<benchmark::IterationCount>(1, state.iterations()));
+    state.SetLabel(total / n < 1.0 ? "goal met" : "GOAL MISSED");
 }
 BENCHMARK(MapStartup)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
