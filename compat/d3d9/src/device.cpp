@@ -545,9 +545,9 @@ HRESULT Device::Present(const RECT*, const RECT*, HWND overrideWindow, const RGN
     flush();
     if (m_loss != Loss::None) return D3DERR_DEVICELOST;
     if (m_inScene) return D3DERR_INVALIDCALL;
-    // Discard swap effect: the next frame may find anything in the back buffer, so it keeps
-    // the presented frame and is shown as it stands; a second full-screen buffer is made only
-    // for a read-back of the presented frame (keepPresentedFrame) once the next frame is drawn.
+    // Discard swap effect: the next frame may find anything in the back buffer, so the back
+    // buffer is shown as it stands and keeps the presented frame; a second full-screen buffer
+    // is made only for testing::LastPresented, when the next frame's draws run.
     m_presented.clear();
     m_presented.shrink_to_fit();
     m_presentedInBack = true;
