@@ -2,8 +2,8 @@
 // window, signed in to the local game server, the level window over its owner with the HUD
 // in, every starting object landed and the level's clock running. On the field: 12 chickens
 // that walk, eat the grass the player keeps planting and lay eggs, 2 cats that carry the
-// products to the depot, 2 dogs, and a bear and a ferret dropped last (the dogs drive them
-// off; more come on the level's schedule).
+// products to the depot, 2 dogs, and a bear and a ferret dropped before each timed run (the
+// dogs drive them off; more come on the level's schedule).
 //   LevelFrame: one pass of the player's loop (window messages, the application's tick with
 //     the level's update, the application's frame submitted into the CPU device and
 //     presented) on one core, the device's rasterising taken out. Goal: under 4 ms.
@@ -99,14 +99,7 @@ public:
             m_World.Frame();
         }
         if (!IsLevelOpen()) return m_World.Fail("the level ended while it was set up");
-        // The enemies come last, so that the timed frames find them on the field before the
-        // dogs drive them off.
-        if (game::CBear* bear = game::CreateBear(scene)) bear->StartDrop();
-        if (game::CFerret* ferret = game::CreateFerret(scene)) ferret->StartDrop();
-        for (int i = 0; i < 600 && !view.GetArrivingAnimals().empty(); ++i) {
-            if (i % 15 == 0) Tend();
-            m_World.Frame();
-        }
+        if (!DropEnemies()) return m_World.Fail("the enemies did not land");
         if (!view.GetArrivingAnimals().empty())
             return m_World.Fail("animals are still falling (played ms " +
                                 std::to_string(view.GetPlayedMilliseconds()) + ")");
@@ -147,6 +140,18 @@ public:
             const mwk::misc::CPoint2f at = area->GetRandomPoint();
             view.TapWellOrGrass({static_cast<std::int32_t>(at.X), static_cast<std::int32_t>(at.Y)});
         }
+    }
+
+    // A bear and a ferret dropped onto the field while it has fewer than two enemies, landed:
+    // each timed run starts with them on the field (the dogs drive them off as in play).
+    bool DropEnemies() {
+        game::CLevelView& view = View();
+        for (std::size_t n = view.GetEnemies().size(); n < 2; ++n)
+            if (game::CEnemy* enemy = n % 2 ? static_cast<game::CEnemy*>(game::CreateFerret(view.GetScene()))
+                                            : static_cast<game::CEnemy*>(game::CreateBear(view.GetScene())))
+                enemy->StartDrop();
+        for (int i = 0; i < 600 && !view.GetArrivingAnimals().empty(); ++i) PlayerFrame();
+        return view.GetArrivingAnimals().empty();
     }
 
     bench::FrameContent Content() {
@@ -203,6 +208,7 @@ void FieldCounters(benchmark::State& state, const Field& field) {
 }
 
 void LevelFrame(benchmark::State& state) {
+    if (!g_World->DropEnemies()) state.SkipWithError("the enemies did not land");
     const bench::FrameContent content = g_World->Content();
     const Field field = TakeField();
     bench::OneCoreFrames(state, g_World->World(), [] { g_World->PlayerFrame(); }, content, 4.0);
@@ -211,6 +217,7 @@ void LevelFrame(benchmark::State& state) {
 BENCHMARK(LevelFrame)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 void LevelFrameRaster(benchmark::State& state) {
+    if (!g_World->DropEnemies()) state.SkipWithError("the enemies did not land");
     const bench::FrameContent content = g_World->Content();
     const Field field = TakeField();
     bench::RasterFrames(state, g_World->World(), [] { g_World->PlayerFrame(); }, content, 8.0, 4.0);
