@@ -1,9 +1,10 @@
 // The sample level (1, 1) as a player sees it, in the running game: the game on the headless
 // window, signed in to the local game server, the level window over its owner with the HUD
-// in, every starting object landed and the level's clock running. On the field: 12 chickens
-// that walk, eat the grass the player keeps planting and lay eggs, 2 cats that carry the
-// products to the depot, 2 dogs, and a bear and a ferret dropped before each timed run (the
-// dogs drive them off; more come on the level's schedule).
+// in, every starting object landed and the level's clock running. On the field when each
+// timed run starts: 12 production animals (chickens, pigs and cows that walk, eat the grass
+// the player keeps planting and lay; bees that hover and lay), 2 cats that carry the
+// products to the depot, 2 dogs, and a bear and a ferret (during the run the enemies take
+// animals and the dogs drive them off; more come on the level's schedule).
 //   LevelFrame: one pass of the player's loop (window messages, the application's tick with
 //     the level's update, the application's frame submitted into the CPU device and
 //     presented) on one core, the device's rasterising taken out. Goal: under 4 ms.
@@ -79,27 +80,18 @@ public:
         tutorial->MarkStepsDone(steps);
         if (game::CTutorialTip* tip = tutorial->GetShownTip().Get()) tip->Hide();
         qe::CScene* scene = view.GetScene();
-        // Three of each kind that the level's packages hold; chickens for the others.
-        for (int n = 0; n < 12; ++n) {
-            game::CProductionPet* pet = game::CreateProductionPet(scene, n % 4);
-            if (!pet) pet = game::CreateProductionPet(scene, 0);
-            if (pet) pet->StartDrop();
-        }
         for (int n = 0; n < 2; ++n) {
             if (game::CCat* cat = game::CreateCat(scene)) cat->StartDrop();
             if (game::CDog* dog = game::CreateDog(scene)) dog->StartDrop();
         }
-        // The animals land (a drop takes about 3 s), walk and start laying products.
-        for (int i = 0; i < 600 && !view.GetArrivingAnimals().empty(); ++i) {
-            if (i % 15 == 0) Tend();
-            m_World.Frame();
-        }
+        if (!Restock()) return m_World.Fail("the animals did not land");
+        // The animals walk, eat and start laying products.
         for (int i = 0; i < 600; ++i) {
             if (i % 15 == 0) Tend();
             m_World.Frame();
         }
         if (!IsLevelOpen()) return m_World.Fail("the level ended while it was set up");
-        if (!DropEnemies()) return m_World.Fail("the enemies did not land");
+        if (!Restock()) return m_World.Fail("the animals did not land");
         if (!view.GetArrivingAnimals().empty())
             return m_World.Fail("animals are still falling (played ms " +
                                 std::to_string(view.GetPlayedMilliseconds()) + ")");
@@ -142,10 +134,15 @@ public:
         }
     }
 
-    // A bear and a ferret dropped onto the field while it has fewer than two enemies, landed:
-    // each timed run starts with them on the field (the dogs drive them off as in play).
-    bool DropEnemies() {
+    // Before each timed run, as a player buys animals: production animals dropped until 12
+    // are on the field (chickens, pigs, cows and bees in turn), and a bear and a ferret while
+    // it has fewer than two enemies, all landed (a drop takes about 3 s). So each run starts
+    // with a full field; in play the enemies take animals and the dogs drive the enemies off.
+    bool Restock() {
         game::CLevelView& view = View();
+        for (std::size_t n = view.GetProductionPets().size(); n < 12; ++n)
+            if (game::CProductionPet* pet = game::CreateProductionPet(view.GetScene(), static_cast<int>(n % 4)))
+                pet->StartDrop();
         for (std::size_t n = view.GetEnemies().size(); n < 2; ++n)
             if (game::CEnemy* enemy = n % 2 ? static_cast<game::CEnemy*>(game::CreateFerret(view.GetScene()))
                                             : static_cast<game::CEnemy*>(game::CreateBear(view.GetScene())))
@@ -208,7 +205,7 @@ void FieldCounters(benchmark::State& state, const Field& field) {
 }
 
 void LevelFrame(benchmark::State& state) {
-    if (!g_World->DropEnemies()) state.SkipWithError("the enemies did not land");
+    if (!g_World->Restock()) state.SkipWithError("the animals did not land");
     const bench::FrameContent content = g_World->Content();
     const Field field = TakeField();
     bench::OneCoreFrames(state, g_World->World(), [] { g_World->PlayerFrame(); }, content, 4.0);
@@ -217,7 +214,7 @@ void LevelFrame(benchmark::State& state) {
 BENCHMARK(LevelFrame)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 void LevelFrameRaster(benchmark::State& state) {
-    if (!g_World->DropEnemies()) state.SkipWithError("the enemies did not land");
+    if (!g_World->Restock()) state.SkipWithError("the animals did not land");
     const bench::FrameContent content = g_World->Content();
     const Field field = TakeField();
     bench::RasterFrames(state, g_World->World(), [] { g_World->PlayerFrame(); }, content, 8.0, 4.0);
