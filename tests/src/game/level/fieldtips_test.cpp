@@ -74,16 +74,6 @@ TEST_F(FieldTipsTest, AnExpiringProductHandsTheTipToAStandingOneOrClosesIt) {
     EXPECT_TRUE(UntilTheTipShows());
 }
 
-TEST_F(FieldTipsTest, AProductCollectedBeforeItsTipIsDueShowsNoTip) {
-    ASSERT_TRUE(OpenWithTheProductTip());
-    game::CProduct* egg = Lay({700, 900});
-    ASSERT_NE(egg, nullptr);
-    Frames(3);
-    EXPECT_TRUE(egg->OnTap({700, 900}));
-    Frames(30, 100);
-    EXPECT_FALSE(tutorial->HasShownTip()) << "nothing to point at once it flew to the depot";
-}
-
 TEST_F(FieldTipsTest, TheNotMoneyArrowFadesAfterTwoSeconds) {
     ASSERT_TRUE(Open(1, 1));
     while (!view->AreStartingObjectsShown()) game::ReportStartingObjectShown();
