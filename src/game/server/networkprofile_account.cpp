@@ -1,10 +1,12 @@
 // The profile's account side: the user state, news and friends' replies, the readers the game
 // calls, the builders of the account commands, and the clocks run every tick.
 #include "src/game/server/networkprofile.h"
+#include "src/game/base/saturating.h"
 
 #include "src/game/server/analytics.h"
 #include "src/game/base/debugtrace.h"
 #include "src/game/base/jsonread.h"
+#include "src/game/base/listlimit.h"
 #include "src/game/server/notificationsink.h"
 #include "src/game/server/stickerstate.h"
 #include "src/game/server/tutorialsteps.h"
@@ -28,6 +30,9 @@ std::string Member(const char* name, const std::string& value) {
     out.append(name).append("\":\"").append(JsonEscape(value)).append("\"");
     return out;
 }
+
+// Lists from replies stop far above what a mailbox or a friend list really holds.
+constexpr std::size_t kMaxMessages = 500, kMaxFriendMissions = 1000;
 
 int I(const Json::Value& v, const char* key) { return v.isObject() && v[key].isInt() ? v[key].asInt() : 0; }
 std::string S(const Json::Value& v, const char* key) {
@@ -81,7 +86,9 @@ void CNetworkProfile::HandleNews(const Json::Value& reply) {
     m_Messages.clear();
     if (!m_Account->social_awards[1]) m_Messages.push_back({-2, 5, 3, "", "", "", 0, false, 0});
     if (!reply["list"].isArray()) return;
+    ListLimit room("mailbox messages", kMaxMessages);
     for (const auto& e : reply["list"]) {
+        if (!room.Room(m_Messages.size())) continue;
         MessageInfo m;
         m.id = I(e, "id");
         m.type = I(e, "type");
@@ -107,8 +114,10 @@ void CNetworkProfile::HandleNews(const Json::Value& reply) {
 void CNetworkProfile::HandleFriendMissions(const Json::Value& reply) {
     m_FriendMissions.clear();
     int count = 0;
+    ListLimit room("friends' missions", kMaxFriendMissions);
     if (reply["list"].isArray())
         for (const auto& e : reply["list"]) {
+            if (!room.Room(m_FriendMissions.size())) continue;
             FriendMission f{S(e, "fid"), I(e, "mission_id"), I(e, "type")};
             if (f.type == 0) ++count;
             m_FriendMissions.push_back(f);
@@ -159,7 +168,7 @@ int CNetworkProfile::PurchaseReal(int shopIndex, const std::string& key, const s
                 break;
             }
     }
-    if (credited > 0) m_Account->counters.real += credited;
+    if (credited > 0) m_Account->counters.real = SaturatingAdd(m_Account->counters.real, credited);
     return credited;
 }
 
@@ -183,9 +192,9 @@ void CNetworkProfile::HandlePurchaseReply(const Json::Value& reply) {
 }
 
 void CNetworkProfile::CreditOffer(const ShopAction& offer) {
-    if (offer.real > 0) m_Account->counters.real += offer.real;
+    if (offer.real > 0) m_Account->counters.real = SaturatingAdd(m_Account->counters.real, offer.real);
     if (offer.keys > 0) {
-        m_Account->counters.petcoins += offer.keys;
+        m_Account->counters.petcoins = SaturatingAdd(m_Account->counters.petcoins, offer.keys);
         LogPetcoinsReceived(offer.keys);
     }
     for (int i = 0; i < offer.accelerator_count && i < 6; ++i)
@@ -433,7 +442,7 @@ void CNetworkProfile::RunClocks(int now) {
     DailyBonusState& bonus = m_Account->daily_bonus;
     if (now > bonus.next_day_time) {
         if (bonus.accepted) {
-            bonus.day += 1;
+            bonus.day = SaturatingAdd(bonus.day, 1);
             bonus.accepted = false;
             bonus.next_day_time += 86400;
         } else if (bonus.day == 0) {
