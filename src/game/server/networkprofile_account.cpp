@@ -158,6 +158,7 @@ int CNetworkProfile::PurchaseReal(int shopIndex, const std::string& key, const s
                        Member("response", receipt) + "}," + Member("action", action ? 1 : 0) + "," +
                        Member("actionType", action ? -1 : -2);
     if (!SendBaseCommand(4, data.c_str(), entry->dict_id)) return 0;
+    MarkPurchaseRequest(key);
     int credited = entry->count;
     if (action) {
         m_ShopActions.RemoveTimer(-1);
@@ -173,7 +174,8 @@ int CNetworkProfile::PurchaseReal(int shopIndex, const std::string& key, const s
 }
 
 void CNetworkProfile::HandlePurchaseReply(const Json::Value& reply) {
-    if (reply["success"].isBool() && reply["success"].asBool()) m_ShopActions.SetUpdateTime(0);
+    m_PurchaseAccepted = reply["success"].isBool() && reply["success"].asBool();
+    if (m_PurchaseAccepted) m_ShopActions.SetUpdateTime(0);
     const int type = I(reply, "action_type"), dictId = I(reply, "dict_id");
     if (I(reply, "action") != 0) {
         if (type == 0 || type == 1) {
@@ -189,6 +191,26 @@ void CNetworkProfile::HandlePurchaseReply(const Json::Value& reply) {
             LogPackPurchase(dictId, false, e.price);
             break;
         }
+}
+
+namespace {
+CNetworkProfile::PurchaseConfirmedHandler& purchaseConfirmedHandler() {
+    static CNetworkProfile::PurchaseConfirmedHandler handler;
+    return handler;
+}
+}  // namespace
+
+void CNetworkProfile::SetPurchaseConfirmedHandler(PurchaseConfirmedHandler handler) {
+    purchaseConfirmedHandler() = std::move(handler);
+}
+
+void CNetworkProfile::MarkPurchaseRequest(const std::string& key) {
+    // The purchase command stands alone in the queue (only events are joined).
+    if (!m_Queue.empty() && m_Queue.back().command == 4) m_Queue.back().purchaseKey = key;
+}
+
+void CNetworkProfile::ConfirmPurchase(const std::string& key) {
+    if (const PurchaseConfirmedHandler& handler = purchaseConfirmedHandler()) handler(key);
 }
 
 void CNetworkProfile::CreditOffer(const ShopAction& offer) {
@@ -211,6 +233,7 @@ bool CNetworkProfile::PurchaseRealForOffer(const std::string& key, const std::st
                        Member("product_id", productId) + ",\"purchase\":{" + Member("signature", key) + "," +
                        Member("response", receipt) + "}," + Member("action", 1) + "," + Member("actionType", actionType);
     if (!SendBaseCommand(4, data.c_str(), dictId)) return false;
+    MarkPurchaseRequest(key);
     const ShopAction* offer = actionType == 0 || actionType == 1 ? m_ShopActions.FindActionByType(actionType)
                               : actionType == 2                  ? pack
                                                                  : nullptr;
