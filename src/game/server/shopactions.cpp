@@ -64,14 +64,13 @@ void CShopActions::ParseActions(const Json::Value& list) {
     for (const auto& e : list) {
         int type = json::Int(e, "type");
         // Every user state and purchase reply names the running discounts again: one entry
-        // per pack, the latest price kept.
+        // per pack, the first one named (the one lookups always found).
         if (type == -1)
             for (const auto& p : json::Array(e, "packs")) {
                 const OfferDiscount d{json::Int(p, "real_id"), json::Int(p, "real")};
-                auto same = std::find_if(m_Discounts.begin(), m_Discounts.end(),
-                                         [&d](const OfferDiscount& k) { return k.real_id == d.real_id; });
-                if (same != m_Discounts.end()) *same = d;
-                else if (discounts.Room(m_Discounts.size())) m_Discounts.push_back(d);
+                const bool known = std::any_of(m_Discounts.begin(), m_Discounts.end(),
+                                               [&d](const OfferDiscount& k) { return k.real_id == d.real_id; });
+                if (!known && discounts.Room(m_Discounts.size())) m_Discounts.push_back(d);
             }
         if (!timers.Room(m_Timers.size())) continue;
         OfferTimer t;

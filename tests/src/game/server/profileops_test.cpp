@@ -138,7 +138,7 @@ TEST(ShopActions, TimersDiscountsAndMissionOffers) {
     EXPECT_EQ(shop.GetDiscount(1), nullptr);
     shop.ParseActions(Parse(R"([{"type":-1,"end_time":0,"packs":[{"real_id":3,"real":70},{"real_id":4,"real":5}]}])"));
     ASSERT_EQ(shop.GetDiscountCount(), 2) << "a new pack is added";
-    EXPECT_EQ(shop.GetDiscount(0)->real, 70) << "the latest price of a pack stands";
+    EXPECT_EQ(shop.GetDiscount(0)->real, 80) << "the price first named stands";
     shop.ParseActions(running);
     EXPECT_EQ(shop.GetTimers().size(), 3u) << "timers hold only the last reply";
     EXPECT_EQ(shop.GetTimeLeft(-1, -2), -1) << "no end";
