@@ -31,7 +31,7 @@ constexpr int kRequestTitleText = 866;
 constexpr int kRequestMessageText = 69;
 // Prize counts come from the server: draws past this many are not made (logged).
 constexpr int kMaxDraws = 1000;
-constexpr std::size_t kMaxFriends = 1000, kMaxFriendStickers = 512;
+constexpr std::size_t kMaxFriends = 1000, kMaxFriendStickers = 64;
 
 // A string of the table as UTF-8; empty without the table or the id.
 std::string TableText(int id) {
