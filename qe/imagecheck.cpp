@@ -2,7 +2,9 @@
 
 #include "engine/res/binlayout.h"
 
+#include <cmath>
 #include <cstdint>
+#include <cstring>
 
 namespace qe {
 
@@ -15,6 +17,7 @@ constexpr std::uint64_t kArgument = 192;
 struct Check {
     CReader r;
     bool ok = true;
+    std::uint64_t objects = 0;  // of the scene being checked
 
     std::uint32_t U32(std::uint64_t at) {
         std::uint32_t v = 0;
@@ -25,6 +28,15 @@ struct Check {
         std::uint16_t v = 0;
         if (!r.U16(static_cast<std::size_t>(at), v)) ok = false;
         return v;
+    }
+    // `count` floats from `at`, each finite and within the scene's range.
+    void Numbers(std::uint64_t at, int count) {
+        for (int i = 0; i < count && ok; ++i) {
+            const std::uint32_t bits = U32(at + 4 * static_cast<std::uint64_t>(i));
+            float v = 0;
+            std::memcpy(&v, &bits, sizeof v);
+            if (!std::isfinite(v) || std::fabs(v) > kMaxSceneNumber) ok = false;
+        }
     }
     void Str(std::uint64_t at, std::uint16_t capacity) {
         std::string s;
@@ -40,6 +52,7 @@ struct Check {
 // An object record at `at` inside [at, end); answers its length, 0 when bad.
 std::uint64_t ObjectRecord(Check& c, std::uint64_t at, std::uint64_t end, int depth) {
     if (depth > kMaxImageNesting || !c.Fits(at, 1, 216, end)) return 0;
+    if (++c.objects > kMaxSceneObjects) return 0;
     c.Str(at, 88);
     c.Str(at + 96, 88);
     const std::uint32_t labelSize = c.U32(at + 204);
@@ -76,14 +89,18 @@ std::uint64_t ObjectRecord(Check& c, std::uint64_t at, std::uint64_t end, int de
     case 2: {  // area
         if (!c.Fits(p, 1, 24, end)) return 0;
         const std::uint32_t points = c.U32(p + 20);
+        c.Numbers(p, 5);
         p += 24;
-        if (!c.Fits(p, points, 8, end)) return 0;
+        if (points > kMaxAreaPoints || !c.Fits(p, points, 8, end)) return 0;
+        c.Numbers(p, static_cast<int>(points) * 2);
         p += static_cast<std::uint64_t>(points) * 8;
         break;
     }
     default:  // image 132, clip and video 140
         if (!c.Fits(p, 1, kind == 3 ? 132 : 140, end)) return 0;
         c.Str(p, 88);
+        c.Numbers(p + 104, kind == 5 ? 4 : 5);
+        if (kind == 5) c.Numbers(p + 128, 1);
         p += kind == 3 ? 132 : 140;
         break;
     }
@@ -269,6 +286,7 @@ bool CheckLevelImage(const unsigned char* data, std::size_t size) {
         if (!c.ok || sceneSize < 396 || !c.Fits(p, sceneSize, 1, levelEnd)) return false;
         const std::uint64_t sceneEnd = p + sceneSize;
         std::uint64_t q = p + 396;
+        c.objects = 0;
         for (std::uint32_t j = 0; j < objects; ++j) {
             std::uint64_t n = ObjectRecord(c, q, sceneEnd, 1);
             if (!n) return false;

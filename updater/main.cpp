@@ -11,6 +11,8 @@
 #include <curl/curl.h>
 
 #include <chrono>
+#include <exception>
+#include <new>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -55,7 +57,16 @@ int main(int argc, char** argv) {
         int port = 0;
         std::istringstream in(portText);
         if (!(in >> port)) port = 0;
-        updrift.Run(exeName, appClass, appCode, port);
+        // The documented exit codes are the only ones: nothing thrown ends the program.
+        try {
+            updrift.Run(exeName, appClass, appCode, port);
+        } catch (const std::bad_alloc&) {
+            UPD_LOG(F2PLogManager::Get().General(), LOG_ERR, "ERROR: out of memory");
+            F2PLogManager::Get().Shutdown();
+            return 1;
+        } catch (const std::exception& e) {
+            UPD_LOG(F2PLogManager::Get().General(), LOG_ERR, "ERROR: the update run failed: " << e.what());
+        }
         restart = updrift.restartPending();
     }
     if (restart) {

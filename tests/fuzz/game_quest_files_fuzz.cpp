@@ -18,8 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static const std::string quests = fuzz_scratch::Read(GAME_FUZZ_QUESTS), dialogs = fuzz_scratch::Read(GAME_FUZZ_DIALOGS);
     static const std::filesystem::path folder = [] {
         const std::filesystem::path f = fuzz_scratch::Folder("quest_fuzz_");
+        // The current folder stays: libFuzzer reads relative corpus paths through it.
         std::filesystem::create_directories(f / "project");
-        std::filesystem::current_path(f);
         return f;
     }();
     if (size < 2) return 0;
@@ -27,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (data[0] & 1) {
         fuzz_scratch::Write(folder / "project/quests.xml", fuzz_seed::Prepare(quests, data + 1, size - 1));
         game::CQuestsConfig table;
-        table.Load(L"project/quests.xml");
+        table.Load((folder / "project/quests.xml").wstring());
         for (int id = -1; id <= 10; ++id)
             if (const game::CQuestInfo* q = table.Get(id))
                 sink = sink + q->GetName().size() + q->GetDescription().size() + q->GetFinish().size() +
@@ -35,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } else {
         fuzz_scratch::Write(folder / "project/dialogs.xml", fuzz_seed::Prepare(dialogs, data + 1, size - 1));
         game::CQuestDialogs table;
-        table.Load(L"project/dialogs.xml");
+        table.Load((folder / "project/dialogs.xml").wstring());
         for (int quest = -1; quest <= 10; ++quest)
             for (int task = -1; task <= 4; ++task)
                 if (const game::CDialogLines* lines = table.Get(quest, task))

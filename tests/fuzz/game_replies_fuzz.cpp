@@ -20,7 +20,8 @@
 namespace {
 
 void ReadEverything(game::CNetworkProfile& p) {
-    volatile int sink = 0;
+    // Unsigned, so that adding up any values the tables hold wraps instead of overflowing.
+    volatile unsigned sink = 0;
     sink = sink + p.GetFirstUnfinishedMission() + p.GetContinueLevelPrice() + p.GetSkipTimePrice(5000);
     for (int id = -1; id <= 130; ++id) {
         sink = sink + (p.GetMission(id) != nullptr) + (p.GetQuest(id) != nullptr) + p.IsQuestUnlocked(id);

@@ -8,7 +8,10 @@
 
 #include <gmock/gmock.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <limits>
 #include <sys/wait.h>
 
 namespace {
@@ -367,3 +370,83 @@ TEST(CompiledImages, NestingDeeperThanTheLimitIsRefused) {
     EXPECT_TRUE(commands(qe::kMaxImageNesting - 2));
     EXPECT_FALSE(commands(qe::kMaxImageNesting + 1));
 }
+
+// Scene objects are outside data: a scene past the object limit, an area past the point
+// limit, and numbers that are not finite or far out of range are refused by the one check
+// that both the compile (levelpack) and the prebuilt load run.
+TEST(CompiledImages, SceneObjectsAndNumbersOutsideTheLimitsAreRefused) {
+    auto check = [](const std::function<void(qe::CSceneDesc&)>& fill) {
+        qe::CLevelDesc l;
+        l.scenes.emplace_back();
+        fill(l.scenes[0]);
+        Bytes b;
+        EXPECT_TRUE(qe::CompileLevelImage(l, b));
+        return qe::CheckLevelImage(b.data(), b.size());
+    };
+    auto images = [](unsigned count) {
+        return [count](qe::CSceneDesc& s) {
+            qe::CObjectDesc g;
+            g.kind = qe::EObjectKind::kGroup;
+            qe::CObjectDesc image;
+            image.kind = qe::EObjectKind::kImage;
+            g.children.assign(count - 1, image);
+            s.objects.push_back(std::move(g));
+        };
+    };
+    EXPECT_TRUE(check(images(qe::kMaxSceneObjects)));
+    EXPECT_FALSE(check(images(qe::kMaxSceneObjects + 1))) << "group children count";
+
+    const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+    for (qe::EObjectKind kind : {qe::EObjectKind::kImage, qe::EObjectKind::kClip, qe::EObjectKind::kVideo,
+                                 qe::EObjectKind::kArea}) {
+        for (float bad : {inf, nan, -2e6f}) {
+            for (int field = 0; field < 3; ++field) {
+                SCOPED_TRACE(std::to_string(static_cast<int>(kind)) + " " + std::to_string(bad) + " " +
+                             std::to_string(field));
+                EXPECT_FALSE(check([&](qe::CSceneDesc& s) {
+                    qe::CObjectDesc o;
+                    o.kind = kind;
+                    (field == 0 ? o.size.X : field == 1 ? o.offset.Y : o.angle) = bad;
+                    s.objects.push_back(o);
+                }));
+            }
+        }
+    }
+    EXPECT_TRUE(check([](qe::CSceneDesc& s) {
+        qe::CObjectDesc o;
+        o.kind = qe::EObjectKind::kArea;
+        o.size = {1e6f, -1e6f};
+        o.points.assign(qe::kMaxAreaPoints, {3.5f, -7.0f});
+        s.objects.push_back(o);
+    }));
+    EXPECT_FALSE(check([](qe::CSceneDesc& s) {
+        qe::CObjectDesc o;
+        o.kind = qe::EObjectKind::kArea;
+        o.points.assign(qe::kMaxAreaPoints + 1, {0.0f, 0.0f});
+        s.objects.push_back(o);
+    }));
+    EXPECT_FALSE(check([&](qe::CSceneDesc& s) {
+        qe::CObjectDesc o;
+        o.kind = qe::EObjectKind::kArea;
+        o.points.assign(2, {0.0f, nan});
+        s.objects.push_back(o);
+    }));
+}
+
+#ifdef LEVELPACK_PATH
+// The map's background as a scene file may give it: levelpack refuses the level.
+TEST_F(CompiledLevelTest, LevelpackRefusesNumbersThatAreNotFinite) {
+    for (const char* size : {"1e39 nan", "nan 10", "10 1e39"}) {
+        SCOPED_TRACE(size);
+        dir.write("levels/big/level.xml", R"(<?xml version="1.0"?><level id="big"><scenes><scene id="s"/></scenes></level>)");
+        dir.write("levels/big/s.xml", std::string(R"(<?xml version="1.0"?><scene id="s"><scripts/><objects>)") +
+                                          R"(<image id="background" image_id="bg" size=")" + size +
+                                          R"("/></objects></scene>)");
+        const std::string command =
+                std::string(LEVELPACK_PATH) + " " + dir.str() + " levels/big/level.xml " + dir.str() + "/out > /dev/null 2>&1";
+        const int status = std::system(command.c_str());
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+        EXPECT_FALSE(std::filesystem::exists(dir.path() / "out/_b_big.xml"));
+    }
+}
+#endif

@@ -149,6 +149,9 @@ TEST(UpdateQuery, AnswerChecksKeepTheVersion) {
     } cases[] = {
         // A valid answer behind more white space than any answer needs: cut off, not parsed.
         {std::string(2 << 20, ' ') + valid, "ERROR: Assertion failed: \"jsonReader.parse(resp, jsonRoot)\" "},
+        // Nested past the reader's limit: the reader's exception is a failed query, not an abort.
+        {"{\"update\":" + std::string(1001, '[') + std::string(1001, ']') + "}",
+         "ERROR: Assertion failed: \"jsonReader.parse(resp, jsonRoot)\" "},
         {"not json", "ERROR: Assertion failed: \"jsonReader.parse(resp, jsonRoot)\" "},
         {"", "ERROR: Assertion failed: \"jsonReader.parse(resp, jsonRoot)\" "},
         {"{\"other\":1}", "ERROR: Assertion failed: \"jsonRoot.isMember(\\\"update\\\")\" "},

@@ -176,6 +176,16 @@ TEST_F(UpdriftProgram, NoUpdateAndTheSameVersion) {
     EXPECT_EQ(readGame("up_A.bin"), UpdriftProgramConfigBytes("2.0"));
 }
 
+TEST_F(UpdriftProgram, UnreadableAnswerIsAFailedQuery) {
+    // Deeper than the reader allows: one of the documented exit codes, the version kept.
+    writeGame("up_A.bin", UpdriftProgramConfigBytes("2.0"));
+    nginx.put("answers/A/B/2.0.json", "{\"update\":" + std::string(1001, '[') + std::string(1001, ']') + "}");
+    RunResult r = run();
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_EQ(readGame("up_A.bin"), UpdriftProgramConfigBytes("2.0"));
+    EXPECT_THAT(reportsWithoutProgress(), ElementsAre(Msg("completed")));
+}
+
 TEST_F(UpdriftProgram, FailedPackagesAreDiscarded) {
     std::string good = MakeZip({{"readme.txt", "new readme"}, {"data/a.txt", "new a"}});
     std::string corrupt = good;

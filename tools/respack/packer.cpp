@@ -2,9 +2,12 @@
 #include "packerfactories.h"
 
 #include "engine/core/filemanager.h"
+#include "engine/core/textconv.h"
 #include "engine/res/resourcemanager.h"
+#include "sound/openal/soundsfactory.h"
 
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -56,6 +59,17 @@ bool packProfile(const PackerOptions& o, const std::string& profile, PkgContents
         if (collection->GetAssetData(entry.m_Id, &data, desc) != kResultOk) {
             ReleaseAssetDesc(desc);
             error = "can not read asset '" + id + "' for profile '" + profile + "'";
+            return false;
+        }
+        // What the game would refuse at load is refused here, with the file and the key.
+        if (const auto* sound = dynamic_cast<const CSoundAssetDesc*>(desc);
+            sound && !(std::isfinite(sound->m_Volume) && sound->m_Volume >= 0.0f)) {
+            char value[32];
+            std::snprintf(value, sizeof value, "%g", static_cast<double>(sound->m_Volume));
+            error = core::WideToUtf8(collection->GetFolder()) + "/" + id + ".xml: \"volume\" is " + value +
+                    ", not a finite number of 0 or more";
+            rm->FreeAssetData(data, true);
+            ReleaseAssetDesc(desc);
             return false;
         }
         if (CResourceFactory* factory = rm->FindFactory(desc->m_Type)) {

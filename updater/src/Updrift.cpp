@@ -1,11 +1,11 @@
 #include "updrift/Updrift.h"
 
+#include "updrift/UpdateReply.h"
 #include "updrift/UpdriftCommonFunk.h"
 #include "updrift/XmlConfig.h"
 #include "updrift/ZMQClient.h"
 
 #include <curl/curl.h>
-#include <json/json.h>
 #include <zmq.hpp>
 
 #include <dirent.h>
@@ -176,38 +176,16 @@ std::string Updrift::GetUpdateFrom(const std::string& version) {
     std::string resp = HttpGet(url);
     UPD_LOG(m_log, LOG_INFO, "Update URL responce: " << resp);
 
-    Json::Value jsonRoot;
-    Json::CharReaderBuilder builder;
-    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-    std::string errors;
-    if (resp.empty() || !reader->parse(resp.data(), resp.data() + resp.size(), &jsonRoot, &errors)) {
-        UPD_ASSERT_LOG("jsonReader.parse(resp, jsonRoot)");
-        return version;
-    }
-    if (!jsonRoot.isObject() || !jsonRoot.isMember("update")) {
-        UPD_ASSERT_LOG("jsonRoot.isMember(\\\"update\\\")");
-        return version;
-    }
-    const Json::Value& update = jsonRoot["update"];
-    if (!update.isObject()) {
-        UPD_ASSERT_LOG("jsonRoot[\\\"update\\\"].isObject()");
-        return version;
-    }
-    if (!update.isMember("version")) {
-        UPD_ASSERT_LOG("jsonRoot[\\\"update\\\"].isMember(\\\"version\\\")");
-        return version;
-    }
-    if (!update.isMember("link")) {
-        UPD_ASSERT_LOG("jsonRoot[\\\"update\\\"].isMember(\\\"link\\\")");
-        return version;
-    }
-    if (!update["version"].isString() || !update["link"].isString()) {
-        UPD_ASSERT_LOG("jsonRoot[\\\"update\\\"][\\\"version\\\"].isString() && jsonRoot[\\\"update\\\"][\\\"link\\\"].isString()");
+    // A reply that cannot be read is a failed query: the version stays for the next run.
+    UpdateOffer offer;
+    std::string why;
+    if (!ReadUpdateReply(resp, offer, why)) {
+        UPD_ASSERT_LOG(why);
         return version;
     }
     UPD_LOG(m_log, LOG_INFO, "Require update.");
-    m_offeredVersion = update["version"].asString();
-    int result = DownloadAndExtract(update["link"].asString());
+    m_offeredVersion = offer.version;
+    int result = DownloadAndExtract(offer.link);
     UPD_LOG(m_log, LOG_INFO, "DownloadAndExtract finished.");
     if (result == 1) {
         UPD_LOG(m_log, LOG_INFO, "Recive termitaning .exe.");
@@ -216,7 +194,7 @@ std::string Updrift::GetUpdateFrom(const std::string& version) {
     }
     // A package that failed a check is not installed: the version stays for the next run.
     if (!m_installed) return version;
-    return update["version"].asString();
+    return offer.version;
 }
 
 std::string Updrift::StorageFolder() const {

@@ -29,6 +29,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -152,6 +153,25 @@ void CEndLevelDialog::Load(const mwk::core::CSettingsGroupPtr& element, const mw
     ReadSuggestions(document.FindChild("end_level_dialog_data"));
 }
 
+namespace {
+
+// A whole number of the data file; text that is none reads as 0 with a log line (the
+// settings reader throws on it).
+int DataInt(const mwk::core::CSettingsGroup& element, const char* key) {
+    const std::string& text = element.GetValue(key);
+    int value = 0;
+    const char* first = text.data();
+    const char* last = first + text.size();
+    if (first != last && *first == '+') ++first;
+    const auto [end, ec] = std::from_chars(first, last, value);
+    if (text.empty() || (ec == std::errc() && end == last)) return value;
+    mwk::core::CLog::Instance()->LogMessage("game", 2, "end-level data: %s \"%s\" is no whole number, read as 0", key,
+                                            text.c_str());
+    return 0;
+}
+
+}  // namespace
+
 void CEndLevelDialog::ReadSuggestions(const mwk::core::CSettingsGroupPtr& root) {
     if (!root) return;
     mwk::core::CSettingsGroupPtr data = root->FindChild("data");
@@ -160,15 +180,15 @@ void CEndLevelDialog::ReadSuggestions(const mwk::core::CSettingsGroupPtr& root) 
     const int typeCount = static_cast<int>(types->GetChildren().size());
     const CGameConstants& constants = CGameConstants::GetInstance();
     for (const mwk::core::CSettingsGroupPtr& type : types->GetChildren()) {
-        const int id = type->GetInt("id");
+        const int id = DataInt(*type, "id");
         if (id < 1 || id > typeCount) continue;
         std::vector<Suggestion> list;
         for (const mwk::core::CSettingsGroupPtr& element : type->GetChildren()) {
             Suggestion s;
-            s.id = element->GetInt("id");
+            s.id = DataInt(*element, "id");
             s.image = mwk::gui::CFixedString88(element->GetString("image").c_str());
-            s.description1 = element->GetInt("description_01");
-            s.description2 = element->GetInt("description_02");
+            s.description1 = DataInt(*element, "description_01");
+            s.description2 = DataInt(*element, "description_02");
             std::wstring name;
             if (id == kHouse + 1 && s.id >= 1)
                 name = constants.GetHouseConfig((s.id - 1) / 5).name;

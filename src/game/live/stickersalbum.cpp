@@ -7,6 +7,7 @@
 #include "engine/res/strings.h"
 #include "src/game/base/helpers.h"
 #include "src/game/base/jsonread.h"
+#include "src/game/base/listlimit.h"
 #include "src/game/base/readfile.h"
 #include "src/game/live/decimaltext.h"
 #include "src/game/server/networkprofile.h"
@@ -30,6 +31,7 @@ constexpr int kRequestTitleText = 866;
 constexpr int kRequestMessageText = 69;
 // Prize counts come from the server: draws past this many are not made (logged).
 constexpr int kMaxDraws = 1000;
+constexpr std::size_t kMaxFriends = 1000, kMaxFriendStickers = 64;
 
 // A string of the table as UTF-8; empty without the table or the id.
 std::string TableText(int id) {
@@ -208,12 +210,17 @@ void CStickersAlbum::RequestFriendsStickers() {
 
 void CStickersAlbum::OnFriendsStickers(const Json::Value& reply) {
     m_FriendsStickers.clear();
+    // Friends and their stickers stop far above a real friend list and the album's size.
+    ListLimit friends("friends' sticker lists", kMaxFriends), stickers("a friend's stickers", kMaxFriendStickers);
     for (const Json::Value& e : json::Array(reply, "list")) {
         if (!e.isObject() || !e["friend_fid"].isString()) continue;
-        std::map<int, int>& owned = m_FriendsStickers[e["friend_fid"].asString()];
+        const std::string id = e["friend_fid"].asString();
+        if (!m_FriendsStickers.count(id) && !friends.Room(m_FriendsStickers.size())) continue;
+        std::map<int, int>& owned = m_FriendsStickers[id];
         for (const Json::Value& s : json::Array(e, "stickers")) {
             const int count = json::Int(s, "count");
-            if (count > 0) owned[json::Int(s, "id")] = count;
+            const int sticker = json::Int(s, "id");
+            if (count > 0 && (owned.count(sticker) || stickers.Room(owned.size()))) owned[sticker] = count;
         }
     }
     m_FriendsRequestPending = false;

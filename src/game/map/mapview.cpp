@@ -71,6 +71,17 @@ std::string PlayerPhotoId() {
     return social->GetUserInfo().userId;
 }
 
+// A map picture is at most this wide and high; larger or non-finite sizes are refused.
+constexpr float kMaxMapSize = 65536.0f;
+
+bool IsMapSize(float v) { return std::isfinite(v) && v >= 0.0f && v <= kMaxMapSize; }
+
+// Whole pixels of a scaled size, held inside int whatever the zoom made of it.
+int PixelsOf(float v) {
+    if (!std::isfinite(v)) return 0;
+    return static_cast<int>(std::clamp(v, -1.0e9f, 1.0e9f));
+}
+
 }  // namespace
 
 CMapView* CMapView::GetCurrent() { return g_Current; }
@@ -112,8 +123,14 @@ CMapView::CMapView(CMapWindow* window) : m_Window(window) {
     }
     if (qe::CImageObject* background = scene->GetImage(Id("background"))) {
         const CPoint2f size = background->GetSize(), at = background->GetPosition();
-        m_MapWidth = size.X;
-        m_MapHeight = size.Y;
+        // The scene is outside data: a size that is no finite picture size keeps the default.
+        if (IsMapSize(size.X) && IsMapSize(size.Y)) {
+            m_MapWidth = size.X;
+            m_MapHeight = size.Y;
+        } else {
+            mwk::core::CLog::Instance()->LogMessage("map", 2, "map background size %g x %g refused",
+                                                    static_cast<double>(size.X), static_cast<double>(size.Y));
+        }
         m_BackgroundX = at.X;
         m_BackgroundY = at.Y;
     }
@@ -253,7 +270,7 @@ CPoint2f CMapView::ToScreen(const CPoint2f& scene) const {
 void CMapView::SetScroll(float x, float y) {
     const ScreenSizes sizes = GetScreenSizes();
     const int w = sizes.screenWidth, h = sizes.screenHeight;
-    const int mw = static_cast<int>(m_MapWidth * m_Zoom), mh = static_cast<int>(m_MapHeight * m_Zoom);
+    const int mw = PixelsOf(m_MapWidth * m_Zoom), mh = PixelsOf(m_MapHeight * m_Zoom);
     auto clamp = [](int screen, int map, float want) -> float {
         if (screen >= map || want > 0) return 0.0f;
         if (static_cast<float>(screen) > static_cast<float>(map) + want) return static_cast<float>(screen - map);

@@ -200,27 +200,17 @@ void QuestsPanelWidget::UpdateQuests() {
         const QuestState* s = profile->GetQuestState(id);
         if (s && s->started) m_Ids.push_back(id);
     }
-    auto kind = [&](int id) {
+    auto isTask = [&](int id) {
         const QuestRecord* r = profile->GetQuest(id);
-        return r ? r->kind : 2;
+        return r && r->kind == 1;
     };
     auto created = [&](int id) { return profile->GetQuestState(id)->created; };
-    // Task quests keep their places; the others end newest first.
-    std::size_t p = 0;
-    while (p < m_Ids.size()) {
-        if (kind(m_Ids[p]) == 1) {
-            ++p;
-            continue;
-        }
-        bool swapped = false;
-        for (std::size_t q = p + 1; q < m_Ids.size(); ++q) {
-            if (kind(m_Ids[q]) != 1 && created(m_Ids[q]) > created(m_Ids[p])) {
-                std::swap(m_Ids[p], m_Ids[q]);
-                swapped = true;
-                break;
-            }
-        }
-        p = swapped ? 0 : p + 1;
+    // Task quests keep their places; the others end newest first. Each place takes, in one
+    // pass, every later quest newer than the one it holds (equal times keep this order).
+    for (std::size_t p = 0; p < m_Ids.size(); ++p) {
+        if (isTask(m_Ids[p])) continue;
+        for (std::size_t q = p + 1; q < m_Ids.size(); ++q)
+            if (!isTask(m_Ids[q]) && created(m_Ids[q]) > created(m_Ids[p])) std::swap(m_Ids[p], m_Ids[q]);
     }
 
     m_Container->RemoveAllChildren();

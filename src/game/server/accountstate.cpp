@@ -1,5 +1,8 @@
 #include "src/game/base/jsonread.h"
+#include "src/game/base/listlimit.h"
 #include "src/game/server/accountstate.h"
+
+#include "engine/core/log.h"
 
 #include <algorithm>
 #include <sstream>
@@ -13,6 +16,18 @@ const Json::Value& O(const Json::Value& v, const char* key) { return json::Objec
 const Json::Value& A(const Json::Value& v, const char* key) { return json::Array(v, key); }
 int I(const Json::Value& v, const char* key) { return json::Int(v, key); }
 
+// Counters and days far above any real account: a value outside [0, kMaxCounter] is refused
+// (read as 0) with a log line, so that sums of two counters stay inside int.
+constexpr int kMaxCounter = 1000000000;
+// The tutorial has a few dozen steps; the list a state names stops far above.
+constexpr std::size_t kMaxTutorialSteps = 1024;
+int Counter(const Json::Value& v, const char* key) {
+    const int value = I(v, key);
+    if (value >= 0 && value <= kMaxCounter) return value;
+    mwk::core::CLog::Instance()->LogMessage("network", 2, "user state: %s %i out of range, read as 0", key, value);
+    return 0;
+}
+
 void ReadShopStates(const Json::Value& list, ShopState* states, int capacity) {
     for (const auto& e : list) {
         int id = I(e, "dict_id");
@@ -24,6 +39,15 @@ void ReadShopStates(const Json::Value& list, ShopState* states, int capacity) {
         s.level = s.unfinished ? s.target_level - 1 : s.target_level;
         s.finished = false;
     }
+}
+
+// A time in seconds: negative times are refused (read as 0) with a log line, so that the
+// clocks' differences with the server time stay inside int.
+int Time(const Json::Value& v, const char* key) {
+    const int value = I(v, key);
+    if (value >= 0) return value;
+    mwk::core::CLog::Instance()->LogMessage("network", 2, "user state: %s %i out of range, read as 0", key, value);
+    return 0;
 }
 
 }  // namespace
@@ -39,13 +63,13 @@ void AccountState::Parse(const Json::Value& state, const ServerDictionaries& dic
     tutorial_steps = steps;
 
     const Json::Value& cash = O(state, "cash");
-    counters.last_life_time = I(cash, "time_last_life_create");
-    counters.lives = I(cash, "life");
-    counters.stars = I(cash, "stars");
-    counters.petcoins_earned = I(cash, "petcoins_game");
-    counters.petcoins = counters.petcoins_earned + I(cash, "petcoins_money");
-    counters.real_earned = I(cash, "real_game");
-    counters.real = counters.real_earned + I(cash, "real_money");
+    counters.last_life_time = Time(cash, "time_last_life_create");
+    counters.lives = Counter(cash, "life");
+    counters.stars = Counter(cash, "stars");
+    counters.petcoins_earned = Counter(cash, "petcoins_game");
+    counters.petcoins = counters.petcoins_earned + Counter(cash, "petcoins_money");
+    counters.real_earned = Counter(cash, "real_game");
+    counters.real = counters.real_earned + Counter(cash, "real_money");
     counters.failed_levels = I(O(state, "counts"), "failed_levels_count");
     counters.session_number = I(O(state, "counts"), "session_number");
     counters.last_profile_time = I(O(state, "user"), "last_get_profile_time");
@@ -88,8 +112,9 @@ void AccountState::Parse(const Json::Value& state, const ServerDictionaries& dic
     if (user.isMember("tutorial_step")) {
         tutorial_steps.clear();
         std::stringstream text(user["tutorial_step"].isString() ? user["tutorial_step"].asString() : "");
+        ListLimit room("tutorial steps", kMaxTutorialSteps);
         for (std::string item; std::getline(text, item, ',');)
-            if (!item.empty()) tutorial_steps.push_back(std::atoi(item.c_str()));
+            if (!item.empty() && room.Room(tutorial_steps.size())) tutorial_steps.push_back(std::atoi(item.c_str()));
     }
     const Json::Value& gifts = O(state, "gift_info");
     gift = {I(gifts, "count_life"), I(gifts, "count_petcoins"), I(gifts, "started")};
@@ -98,7 +123,7 @@ void AccountState::Parse(const Json::Value& state, const ServerDictionaries& dic
     social_awards[1] = I(flags, "social_award_like_group") != 0;
     tournament_promo_show = I(flags, "tournament_promo_show") != 0;
     const Json::Value& bonus = O(state, "daily_bonus");
-    daily_bonus = {I(bonus, "last_day"), I(bonus, "next_day"), I(bonus, "accepted") != 0};
+    daily_bonus = {Counter(bonus, "last_day"), I(bonus, "next_day"), I(bonus, "accepted") != 0};
     if (daily_bonus.day > 0 && !daily_bonus.accepted) daily_bonus.day += 1;
     for (const auto& a : A(state, "awards")) {
         for (int i = 0; i < 22; ++i) {

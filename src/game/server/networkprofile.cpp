@@ -154,7 +154,7 @@ bool CNetworkProfile::SendBaseCommand(unsigned command, const char* data, int di
         entry->data += "," + text;
         with = "with";
     } else {
-        m_Queue.push_back(BaseRequest{command, text, dictId, false});
+        m_Queue.push_back(BaseRequest{command, text, dictId, false, std::string()});
         entry = &m_Queue.back();
         if (command != 3) ++m_PendingBase;
     }
@@ -241,7 +241,9 @@ void CNetworkProfile::HandleReply(const netlib::NetworkData* body, int error) {
             m_InFlight = nullptr;
             m_Queue.pop_front();
             if (done.command != 3) --m_PendingBase;
+            m_PurchaseAccepted = false;
             DispatchReply(body ? *body : netlib::NetworkData(), done.command, done.dictId);
+            if (done.command == 4 && m_PurchaseAccepted && !done.purchaseKey.empty()) ConfirmPurchase(done.purchaseKey);
             DebugTrace("CNetworkProfile network callback:",
                        Format("Remove request %p from queue, queue size: %d", entry,
                               static_cast<int>(m_Queue.size()))

@@ -38,6 +38,7 @@ public:
         std::string data;  // the command's "data" members without braces; for 3 the joined events
         int dictId = 0;
         bool sent = false;
+        std::string purchaseKey;  // base command 4: the purchase whose credit it carries
     };
 
     enum StatusFlag {
@@ -204,6 +205,10 @@ public:
     // Told of every star the player is given (the world map window rewinds its star clip).
     using StarsAddedHandler = std::function<void(int count)>;
     static void SetStarsAddedHandler(StarsAddedHandler handler);
+    // Told of a purchase's key once the server answered its credit (base command 4) with
+    // success; a purchase whose answer never came is not confirmed.
+    using PurchaseConfirmedHandler = std::function<void(const std::string& key)>;
+    static void SetPurchaseConfirmedHandler(PurchaseConfirmedHandler handler);
     void SpendReal(int amount, const std::string& item, const std::string& category);
     void SpendPetcoins(int amount, const std::string& item, const std::string& category);
     void AddReal(int amount);
@@ -353,6 +358,7 @@ private:
     int m_NetworkError = 0;
     int m_ServerError = 0;
     bool m_ParserError = false;
+    bool m_PurchaseAccepted = false;  // the last base command 4 answer said success
     int m_NetworkErrorRun = 0;
     bool m_ServerTimeKnown = false;
     bool m_DictionariesLoaded = false;
@@ -397,6 +403,9 @@ private:
     void HandleNews(const Json::Value& reply);
     // Base command 4's reply: the offers' update time and the billing analytics.
     void HandlePurchaseReply(const Json::Value& reply);
+    // Notes the purchase key on the base command 4 just queued; tells the handler once it is taken.
+    void MarkPurchaseRequest(const std::string& key);
+    void ConfirmPurchase(const std::string& key);
     void HandleFriendMissions(const Json::Value& reply);
     void RunClocks(int now);
     // Hands the parsed dictionaries' parts to the roulette, the shop actions and the tournament record.

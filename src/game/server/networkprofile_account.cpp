@@ -1,10 +1,12 @@
 // The profile's account side: the user state, news and friends' replies, the readers the game
 // calls, the builders of the account commands, and the clocks run every tick.
 #include "src/game/server/networkprofile.h"
+#include "src/game/base/saturating.h"
 
 #include "src/game/server/analytics.h"
 #include "src/game/base/debugtrace.h"
 #include "src/game/base/jsonread.h"
+#include "src/game/base/listlimit.h"
 #include "src/game/server/notificationsink.h"
 #include "src/game/server/stickerstate.h"
 #include "src/game/server/tutorialsteps.h"
@@ -28,6 +30,9 @@ std::string Member(const char* name, const std::string& value) {
     out.append(name).append("\":\"").append(JsonEscape(value)).append("\"");
     return out;
 }
+
+// Lists from replies stop far above what a mailbox or a friend list really holds.
+constexpr std::size_t kMaxMessages = 500, kMaxFriendMissions = 1000;
 
 int I(const Json::Value& v, const char* key) { return v.isObject() && v[key].isInt() ? v[key].asInt() : 0; }
 std::string S(const Json::Value& v, const char* key) {
@@ -81,7 +86,9 @@ void CNetworkProfile::HandleNews(const Json::Value& reply) {
     m_Messages.clear();
     if (!m_Account->social_awards[1]) m_Messages.push_back({-2, 5, 3, "", "", "", 0, false, 0});
     if (!reply["list"].isArray()) return;
+    ListLimit room("mailbox messages", kMaxMessages);
     for (const auto& e : reply["list"]) {
+        if (!room.Room(m_Messages.size())) continue;
         MessageInfo m;
         m.id = I(e, "id");
         m.type = I(e, "type");
@@ -107,8 +114,10 @@ void CNetworkProfile::HandleNews(const Json::Value& reply) {
 void CNetworkProfile::HandleFriendMissions(const Json::Value& reply) {
     m_FriendMissions.clear();
     int count = 0;
+    ListLimit room("friends' missions", kMaxFriendMissions);
     if (reply["list"].isArray())
         for (const auto& e : reply["list"]) {
+            if (!room.Room(m_FriendMissions.size())) continue;
             FriendMission f{S(e, "fid"), I(e, "mission_id"), I(e, "type")};
             if (f.type == 0) ++count;
             m_FriendMissions.push_back(f);
@@ -149,6 +158,7 @@ int CNetworkProfile::PurchaseReal(int shopIndex, const std::string& key, const s
                        Member("response", receipt) + "}," + Member("action", action ? 1 : 0) + "," +
                        Member("actionType", action ? -1 : -2);
     if (!SendBaseCommand(4, data.c_str(), entry->dict_id)) return 0;
+    MarkPurchaseRequest(key);
     int credited = entry->count;
     if (action) {
         m_ShopActions.RemoveTimer(-1);
@@ -159,12 +169,13 @@ int CNetworkProfile::PurchaseReal(int shopIndex, const std::string& key, const s
                 break;
             }
     }
-    if (credited > 0) m_Account->counters.real += credited;
+    if (credited > 0) m_Account->counters.real = SaturatingAdd(m_Account->counters.real, credited);
     return credited;
 }
 
 void CNetworkProfile::HandlePurchaseReply(const Json::Value& reply) {
-    if (reply["success"].isBool() && reply["success"].asBool()) m_ShopActions.SetUpdateTime(0);
+    m_PurchaseAccepted = reply["success"].isBool() && reply["success"].asBool();
+    if (m_PurchaseAccepted) m_ShopActions.SetUpdateTime(0);
     const int type = I(reply, "action_type"), dictId = I(reply, "dict_id");
     if (I(reply, "action") != 0) {
         if (type == 0 || type == 1) {
@@ -182,10 +193,30 @@ void CNetworkProfile::HandlePurchaseReply(const Json::Value& reply) {
         }
 }
 
+namespace {
+CNetworkProfile::PurchaseConfirmedHandler& purchaseConfirmedHandler() {
+    static CNetworkProfile::PurchaseConfirmedHandler handler;
+    return handler;
+}
+}  // namespace
+
+void CNetworkProfile::SetPurchaseConfirmedHandler(PurchaseConfirmedHandler handler) {
+    purchaseConfirmedHandler() = std::move(handler);
+}
+
+void CNetworkProfile::MarkPurchaseRequest(const std::string& key) {
+    // The purchase command stands alone in the queue (only events are joined).
+    if (!m_Queue.empty() && m_Queue.back().command == 4) m_Queue.back().purchaseKey = key;
+}
+
+void CNetworkProfile::ConfirmPurchase(const std::string& key) {
+    if (const PurchaseConfirmedHandler& handler = purchaseConfirmedHandler()) handler(key);
+}
+
 void CNetworkProfile::CreditOffer(const ShopAction& offer) {
-    if (offer.real > 0) m_Account->counters.real += offer.real;
+    if (offer.real > 0) m_Account->counters.real = SaturatingAdd(m_Account->counters.real, offer.real);
     if (offer.keys > 0) {
-        m_Account->counters.petcoins += offer.keys;
+        m_Account->counters.petcoins = SaturatingAdd(m_Account->counters.petcoins, offer.keys);
         LogPetcoinsReceived(offer.keys);
     }
     for (int i = 0; i < offer.accelerator_count && i < 6; ++i)
@@ -202,6 +233,7 @@ bool CNetworkProfile::PurchaseRealForOffer(const std::string& key, const std::st
                        Member("product_id", productId) + ",\"purchase\":{" + Member("signature", key) + "," +
                        Member("response", receipt) + "}," + Member("action", 1) + "," + Member("actionType", actionType);
     if (!SendBaseCommand(4, data.c_str(), dictId)) return false;
+    MarkPurchaseRequest(key);
     const ShopAction* offer = actionType == 0 || actionType == 1 ? m_ShopActions.FindActionByType(actionType)
                               : actionType == 2                  ? pack
                                                                  : nullptr;
@@ -433,7 +465,7 @@ void CNetworkProfile::RunClocks(int now) {
     DailyBonusState& bonus = m_Account->daily_bonus;
     if (now > bonus.next_day_time) {
         if (bonus.accepted) {
-            bonus.day += 1;
+            bonus.day = SaturatingAdd(bonus.day, 1);
             bonus.accepted = false;
             bonus.next_day_time += 86400;
         } else if (bonus.day == 0) {

@@ -1,8 +1,10 @@
 // Account changes: every change is queued as an event for the server first; the local change
 // and its analytics follow only when the event was queued. Also the tournament roulette.
+#include "src/game/base/listlimit.h"
 #include "src/game/server/analytics.h"
 #include "src/game/server/nametables.h"
 #include "src/game/server/networkprofile.h"
+#include "src/game/base/saturating.h"
 
 #include <algorithm>
 
@@ -38,7 +40,7 @@ void CNetworkProfile::SpendReal(int amount, const std::string& item, const std::
     c.real_earned = std::max(0, c.real_earned - amount);
     LogRealSpent(amount, item, category, fromEarned);
     AwardState& used = m_Account->awards[6];
-    if (!used.taken[2]) used.count += amount;
+    if (!used.taken[2]) used.count = SaturatingAdd(used.count, amount);
 }
 
 void CNetworkProfile::SpendPetcoins(int amount, const std::string& item, const std::string& category) {
@@ -52,14 +54,14 @@ void CNetworkProfile::SpendPetcoins(int amount, const std::string& item, const s
 
 void CNetworkProfile::AddReal(int amount) {
     if (amount <= 0) return;
-    m_Account->counters.real += amount;
-    m_Account->counters.real_earned += amount;
+    m_Account->counters.real = SaturatingAdd(m_Account->counters.real, amount);
+    m_Account->counters.real_earned = SaturatingAdd(m_Account->counters.real_earned, amount);
 }
 
 void CNetworkProfile::AddPetcoins(int amount) {
     if (amount <= 0) return;
-    m_Account->counters.petcoins += amount;
-    m_Account->counters.petcoins_earned += amount;
+    m_Account->counters.petcoins = SaturatingAdd(m_Account->counters.petcoins, amount);
+    m_Account->counters.petcoins_earned = SaturatingAdd(m_Account->counters.petcoins_earned, amount);
     LogPetcoinsReceived(amount);
 }
 
@@ -73,13 +75,13 @@ CNetworkProfile::StarsAddedHandler& starsAddedHandler() {
 void CNetworkProfile::SetStarsAddedHandler(StarsAddedHandler handler) { starsAddedHandler() = std::move(handler); }
 
 void CNetworkProfile::AddStars(int count) {
-    m_Account->counters.stars += count;
+    m_Account->counters.stars = SaturatingAdd(m_Account->counters.stars, count);
     LogStarsReceived(count);
     if (const StarsAddedHandler& handler = starsAddedHandler()) handler(count);
 }
 
 void CNetworkProfile::AddBoosters(int booster, int count) {
-    if (booster >= 0 && booster < 6) m_Account->boosters[booster].stock += count;
+    if (booster >= 0 && booster < 6) m_Account->boosters[booster].stock = SaturatingAdd(m_Account->boosters[booster].stock, count);
 }
 
 int CNetworkProfile::GetBoosterStock(int booster) const {
@@ -106,7 +108,7 @@ bool CNetworkProfile::BuyBoosterPack(int booster, int pack) {
     if (!SendEvent(105, GetServerTime(), data)) return false;
     SpendReal(p.price, std::string(GetBoosterName(booster)) + std::to_string(pack + 1), "Booster");
     StockState& s = m_Account->boosters[booster];
-    s.stock += p.count;
+    s.stock = SaturatingAdd(s.stock, p.count);
     s.at_level_start = s.stock;
     return true;
 }
@@ -130,11 +132,11 @@ bool CNetworkProfile::AcceptMessages(const std::vector<int>& ids) {
         if (it == m_Messages.end() || id < 0) continue;
         int amount = it->data;
         if (it->type == 0 && it->contentType == 1) {
-            if (!m_Account->awards[5].taken[2]) m_Account->awards[5].count += amount;
+            if (!m_Account->awards[5].taken[2]) m_Account->awards[5].count = SaturatingAdd(m_Account->awards[5].count, amount);
         } else if (it->type == 1 || it->type == 3) {
             if (it->contentType == 1) {
                 AddPetcoins(amount);
-                if (it->type == 1 && !it->fake && !m_Account->awards[8].taken[2]) m_Account->awards[8].count += amount;
+                if (it->type == 1 && !it->fake && !m_Account->awards[8].taken[2]) m_Account->awards[8].count = SaturatingAdd(m_Account->awards[8].count, amount);
             } else if (it->contentType == 0) {
                 m_Account->counters.lives = std::min(lifeMax, m_Account->counters.lives + amount);
                 LogLivesReceived(amount);
@@ -236,6 +238,8 @@ void CNetworkProfile::ResetRoulette() {
 
 void CNetworkProfile::ParseBuffs(const Json::Value& list) {
     if (!list.isArray()) return;
+    // A buff has a few levels; a list far longer is cut.
+    ListLimit room("buff levels", 64);
     for (const auto& e : list) {
         int id = e.isObject() && e["id"].isInt() ? e["id"].asInt() : 0;
         if (id < 1 || id > 13) continue;
@@ -244,7 +248,7 @@ void CNetworkProfile::ParseBuffs(const Json::Value& list) {
         b.type = id - 1;
         if (e["chance"].isNumeric() && e["chance"].asDouble() != 0) b.chance = static_cast<float>(e["chance"].asDouble() / 100.0);
         int level = e["level"].isInt() ? e["level"].asInt() : 0;
-        if (level < 1) continue;
+        if (level < 1 || !room.Room(b.levels.size())) continue;
         b.levels.push_back({level - 1, e["real"].isInt() ? e["real"].asInt() : 0, e["value"].isInt() ? e["value"].asInt() : 0});
     }
 }
@@ -253,8 +257,12 @@ void CNetworkProfile::ParseSlots(const Json::Value& list) {
     if (!list.isArray()) return;
     for (const auto& e : list) {
         if (!e.isObject() || !e["pos"].isInt()) continue;
-        int pos = e["pos"].asInt() - 1, type = e["dict_id"].isInt() ? e["dict_id"].asInt() - 1 : -1;
-        int level = e["level"].isInt() ? e["level"].asInt() - 1 : -1;
+        // Numbers are range-checked before the step to zero-based indices.
+        const auto index = [&e](const char* key) {
+            const int v = e[key].isInt() ? e[key].asInt() : 0;
+            return v >= 1 && v <= 1000000 ? v - 1 : -1;
+        };
+        const int pos = index("pos"), type = index("dict_id"), level = index("level");
         // Positions and buffs outside their tables are ignored.
         if (pos < 0 || pos >= static_cast<int>(m_Slots.size()) || type < 0 || type >= 13 || level < 0) continue;
         if (!m_Buffs[type].levels.empty() && level >= static_cast<int>(m_Buffs[type].levels.size())) continue;

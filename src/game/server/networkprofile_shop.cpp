@@ -3,6 +3,7 @@
 #include "src/game/server/analytics.h"
 #include "src/game/server/nametables.h"
 #include "src/game/server/networkprofile.h"
+#include "src/game/base/saturating.h"
 
 #include <algorithm>
 #include <climits>
@@ -91,7 +92,7 @@ bool CNetworkProfile::BuyServicePetPack(int pet, int pack) {
     if (!SendEvent(105, GetServerTime(), data)) return false;
     SpendReal(p.price, std::string(GetServicePetName(pet)) + std::to_string(pack + 1), "Booster");
     StockState& s = m_Account->service_pets[pet];
-    s.stock += p.count;
+    s.stock = SaturatingAdd(s.stock, p.count);
     s.at_level_start = s.stock;
     return true;
 }
@@ -105,7 +106,7 @@ bool CNetworkProfile::BuySingleBooster(int booster) {
     if (!SendEvent(105, GetServerTime(), data)) return false;
     SpendReal(item.real, GetBoosterName(booster), "Booster");
     StockState& s = m_Account->boosters[booster];
-    s.stock += 1;
+    s.stock = SaturatingAdd(s.stock, 1);
     s.at_level_start = s.stock;
     return true;
 }
@@ -350,7 +351,7 @@ bool CNetworkProfile::AcceptDailyBonus() {
     if (!SendEvent(124, GetServerTime(), "")) return false;
     const int now = GetServerTime();
     if (now > bonus.next_day_time) {
-        bonus.day += 1;
+        bonus.day = SaturatingAdd(bonus.day, 1);
         bonus.next_day_time += 86400;
     }
     bonus.accepted = true;

@@ -2,6 +2,8 @@
 
 #include "src/game/server/networkprofile.h"
 
+#include <utility>
+
 namespace game {
 
 int CProfileCredit::PurchaseReal(int shopIndex, const std::string& key, const std::string& receipt,
@@ -14,6 +16,10 @@ int CProfileCredit::PurchaseRealForOffer(const std::string& key, const std::stri
                                          const std::string& productId, int actionType) {
     CNetworkProfile* profile = CNetworkProfile::GetExisting();
     return profile ? profile->PurchaseRealForOffer(key, receipt, productId, actionType) : 0;
+}
+
+void CProfileCredit::SetConfirmHandler(ConfirmHandler handler) {
+    CNetworkProfile::SetPurchaseConfirmedHandler(std::move(handler));
 }
 
 CProfileCredit& CProfileCredit::Get() {

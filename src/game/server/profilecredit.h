@@ -14,6 +14,8 @@ public:
                      bool action) override;
     int PurchaseRealForOffer(const std::string& key, const std::string& receipt, const std::string& productId,
                              int actionType) override;
+    // Handed to the profile: told of each purchase the server took.
+    void SetConfirmHandler(ConfirmHandler handler) override;
 
     // The process-wide instance the application registers.
     static CProfileCredit& Get();

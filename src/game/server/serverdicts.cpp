@@ -1,9 +1,11 @@
 #include "src/game/base/jsonread.h"
+#include "src/game/base/listlimit.h"
 #include "src/game/server/serverdicts.h"
 
 #include "engine/core/log.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 
 namespace game {
@@ -17,16 +19,50 @@ int I(const Json::Value& v, const char* key) { return json::Int(v, key); }
 // Members of another type than asked read as 0, as the converters do.
 bool B(const Json::Value& v, const char* key) { return v.isObject() && v[key].isBool() ? v[key].asBool() : I(v, key) != 0; }
 
-std::vector<int> Ints(const Json::Value& list, int minus = 0) {
+// Bounds of the lists a dictionary fills: a level has at most 4 goals, 64 pets and 32 enemy
+// times; the other lists stop far above any real dictionary.
+constexpr std::size_t kMaxGoals = 4, kMaxPets = 64, kMaxEnemyTimes = 32;
+constexpr std::size_t kMaxLevelList = 256;    // houses, products, boosters, animals of one level
+constexpr std::size_t kMaxTableRows = 4096;   // rows of a dictionary table
+
+// Whole numbers, range-checked before the shift by `minus`.
+std::vector<int> Ints(const Json::Value& list, const char* what, int minus = 0, std::size_t limit = kMaxLevelList) {
     std::vector<int> out;
+    ListLimit room(what, limit);
     for (const auto& e : list)
-        if (e.isInt()) out.push_back(e.asInt() - minus);
+        if (e.isInt() && e.asInt() >= INT_MIN + minus && room.Room(out.size())) out.push_back(e.asInt() - minus);
     return out;
 }
 
+// Times in seconds become ms: a time that would not fit in int as ms is refused.
 std::vector<EnemyTime> EnemyTimes(const Json::Value& list) {
     std::vector<EnemyTime> out;
-    for (const auto& e : list) out.push_back({I(e, "type") - 1, I(e, "time") * 1000});
+    ListLimit room("enemy times", kMaxEnemyTimes);
+    for (const auto& e : list) {
+        const int type = I(e, "type"), time = I(e, "time");
+        if (type == INT_MIN || time < 0 || time > INT_MAX / 1000) {
+            mwk::core::CLog::Instance()->LogMessage("network", 2, "dictionaries: enemy time %i of type %i refused", time,
+                                                    type);
+            continue;
+        }
+        if (room.Room(out.size())) out.push_back({type - 1, time * 1000});
+    }
+    return out;
+}
+
+std::vector<LevelRecord::Goal> Goals(const Json::Value& list) {
+    std::vector<LevelRecord::Goal> out;
+    ListLimit room("goals", kMaxGoals);
+    for (const auto& g : list)
+        if (room.Room(out.size())) out.push_back({I(g, "type"), I(g, "val")});
+    return out;
+}
+
+std::vector<LevelRecord::House> Houses(const Json::Value& list, bool suggested) {
+    std::vector<LevelRecord::House> out;
+    ListLimit room("houses", kMaxLevelList);
+    for (const auto& h : list)
+        if (room.Room(out.size())) out.push_back({I(h, "type"), suggested ? 0 : I(h, "position"), I(h, "upgrade")});
     return out;
 }
 
@@ -64,10 +100,10 @@ void ReadConstant(DictConstants& c, const std::string& key, const Json::Value& v
             return;
         }
     if (key == "action_newbie_mission_ids") {
-        auto ids = Ints(value.isArray() ? value : Json::Value(Json::arrayValue));
+        auto ids = Ints(value.isArray() ? value : Json::Value(Json::arrayValue), "newbie missions");
         c.action_newbie_mission_id = ids.empty() ? 0 : ids.front();
     } else if (key == "action_kit_mission_ids") {
-        c.action_kit_mission_ids = Ints(value.isArray() ? value : Json::Value(Json::arrayValue));
+        c.action_kit_mission_ids = Ints(value.isArray() ? value : Json::Value(Json::arrayValue), "kit missions");
     } else if (key == "start_discount_accelerators") {
         c.start_discount_accelerators = value.isString() ? value.asString() : value.isNumeric() ? value.asString() : "";
     } else if (key == "last_ios_version") {
@@ -83,14 +119,14 @@ void ReadLevel(const Json::Value& e, LevelRecord& l) {
     l.object_id = I(e, "object_id");
     l.enemy_killing_num = I(e, "enemy_killing_num");
     l.animal_id = I(e, "animal_id");
-    l.pets = Ints(A(e, "pets"));
+    l.pets = Ints(A(e, "pets"), "pets", 0, kMaxPets);
     l.enemy_times = EnemyTimes(A(e, "enemy_times"));
-    for (const auto& g : A(e, "goals")) l.goals.push_back({I(g, "type"), I(g, "val")});
-    for (const auto& h : A(e, "houses")) l.houses.push_back({I(h, "type"), I(h, "position"), I(h, "upgrade")});
-    for (const auto& h : A(e, "suggested_house")) l.suggested_houses.push_back({I(h, "type"), 0, I(h, "upgrade")});
-    l.plane_product_ids = Ints(A(e, "plane_product_id"), 1);
-    l.accelerators = Ints(A(e, "accelerators"), 1);
-    l.animals = Ints(A(e, "animals"), 1);
+    l.goals = Goals(A(e, "goals"));
+    l.houses = Houses(A(e, "houses"), false);
+    l.suggested_houses = Houses(A(e, "suggested_house"), true);
+    l.plane_product_ids = Ints(A(e, "plane_product_id"), "airplane products", 1);
+    l.accelerators = Ints(A(e, "accelerators"), "boosters", 1);
+    l.animals = Ints(A(e, "animals"), "animals", 1);
 }
 
 // A shop list's rows: one element per item level, or an item with a "levels" array.
@@ -104,10 +140,12 @@ void ReadShop(const Json::Value& list, ShopItem* items, int capacity, const char
         ShopItem& item = items[id - 1];
         item.id = I(e, "id");
         item.building_type = I(e, "building_type");
-        if (e.isMember("input")) item.input = Ints(A(e, "input"), 1);
+        if (e.isMember("input")) item.input = Ints(A(e, "input"), "inputs", 1);
         if (e.isMember("output")) item.output = I(e, "output") - 1;
         if (e.isMember("real")) item.real = I(e, "real");
-        for (const auto& p : A(e, "packs")) item.packs.push_back({I(p, "count"), I(p, "price")});
+        ListLimit packs("packs", kMaxLevelList);
+        for (const auto& p : A(e, "packs"))
+            if (packs.Room(item.packs.size())) item.packs.push_back({I(p, "count"), I(p, "price")});
         Json::Value rows(Json::arrayValue);
         if (e["levels"].isArray()) rows = e["levels"];
         else rows.append(e);
@@ -147,7 +185,9 @@ bool ServerDictionaries::Parse(const Json::Value& d) {
     if (!d.isObject()) return false;
     for (const auto& c : A(d, "constants"))
         if (c.isObject() && c["key"].isString()) ReadConstant(constants, c["key"].asString(), c["value"]);
-    for (const auto& t : A(d, "times")) times.push_back({I(t, "from"), I(t, "to"), I(t, "real")});
+    ListLimit timeRows("times", kMaxTableRows);
+    for (const auto& t : A(d, "times"))
+        if (timeRows.Room(times.size())) times.push_back({I(t, "from"), I(t, "to"), I(t, "real")});
 
     for (const auto& e : A(d, "missions")) {
         int id = I(e, "mission_id"), level = I(e, "level");
@@ -216,7 +256,7 @@ bool ServerDictionaries::Parse(const Json::Value& d) {
         q.mission_id = I(e, "mission_id");
         q.mission_level = I(e, "mission_level");
         q.object = I(e, "object");
-        q.unlocks = Ints(A(e, "quest_unlock"));
+        q.unlocks = Ints(A(e, "quest_unlock"), "quest unlocks", 0, kQuests);
         for (int t = 1; t <= 3; ++t) {
             const Json::Value& task = e["task_" + std::to_string(t)];
             if (!task.isObject()) continue;
@@ -240,8 +280,10 @@ bool ServerDictionaries::Parse(const Json::Value& d) {
         }
         ++quest_count;
     }
+    ListLimit productRows("products", kMaxTableRows);
     for (const auto& e : A(d, "products"))
-        products.push_back({I(e, "id"), I(e, "price_buy"), I(e, "price_sell"), I(e, "box_capacity")});
+        if (productRows.Room(products.size()))
+            products.push_back({I(e, "id"), I(e, "price_buy"), I(e, "price_sell"), I(e, "box_capacity")});
     int s = 0;
     for (const auto& e : A(d, "social_awards"))
         if (s < 2) social_award_real[s++] = I(e, "real");
@@ -256,9 +298,12 @@ bool ServerDictionaries::Parse(const Json::Value& d) {
         a.index = type;
         a.levels[level - 1] = {I(e, "count"), I(e, "real")};
     }
+    ListLimit bonusRows("daily bonuses", kMaxTableRows), levelTimeRows("level times", kMaxTableRows);
     for (const auto& e : A(d, "daily_bonuses"))
-        daily_bonuses.push_back({I(e, "day"), I(e, "type"), I(e, "data"), I(e, "count"), B(e, "secret")});
-    for (const auto& e : A(d, "level_times")) level_times.push_back(I(e, "keys"));
+        if (bonusRows.Room(daily_bonuses.size()))
+            daily_bonuses.push_back({I(e, "day"), I(e, "type"), I(e, "data"), I(e, "count"), B(e, "secret")});
+    for (const auto& e : A(d, "level_times"))
+        if (levelTimeRows.Room(level_times.size())) level_times.push_back(I(e, "keys"));
 
     const Json::Value& shops = d["shops"];
     if (shops.isObject()) {
@@ -271,19 +316,27 @@ bool ServerDictionaries::Parse(const Json::Value& d) {
         for (int b = 0; b < kBoosters; ++b) unlocks[b] = boosters[b].unlock_mission;
         ReadShop(A(shops, "accelerators"), boosters, kBoosters, "id", "booster");
         for (int b = 0; b < kBoosters; ++b) boosters[b].unlock_mission = unlocks[b];
+        ListLimit animalRows("animal shop", kMaxLevelList);
         for (const auto& e : A(shops, "animals")) {
+            if (!animalRows.Room(animals.size())) continue;
             ShopItem item;
             item.id = I(e, "id");
             item.building_type = I(e, "building_type");
-            for (const auto& p : A(e, "packs")) item.packs.push_back({I(p, "count"), I(p, "price")});
+            ListLimit packs("packs", kMaxLevelList);
+            for (const auto& p : A(e, "packs"))
+                if (packs.Room(item.packs.size())) item.packs.push_back({I(p, "count"), I(p, "price")});
             animals.push_back(item);
         }
     }
     const Json::Value& packages = d["packages"];
-    for (const auto& e : A(packages, "lifes")) shop_list.push_back({0, I(e, "id"), I(e, "real"), I(e, "count")});
-    for (const auto& e : A(packages, "petcoins")) shop_list.push_back({1, I(e, "id"), I(e, "real"), I(e, "count")});
+    ListLimit shopRows("shop list", kMaxLevelList);
+    for (const auto& e : A(packages, "lifes"))
+        if (shopRows.Room(shop_list.size())) shop_list.push_back({0, I(e, "id"), I(e, "real"), I(e, "count")});
+    for (const auto& e : A(packages, "petcoins"))
+        if (shopRows.Room(shop_list.size())) shop_list.push_back({1, I(e, "id"), I(e, "real"), I(e, "count")});
     for (const auto& e : A(d, "reals"))
-        if (I(e, "id") >= 1 && I(e, "id") <= 6) shop_list.push_back({2, I(e, "id"), I(e, "sum"), I(e, "real")});
+        if (I(e, "id") >= 1 && I(e, "id") <= 6 && shopRows.Room(shop_list.size()))
+            shop_list.push_back({2, I(e, "id"), I(e, "sum"), I(e, "real")});
     for (int b = 0; b < kBoosters; ++b) shop_list.push_back({3, b + 1, boosters[b].real, 1});
     shop_list.push_back({4, 1, 0, 0});
     shop_list.push_back({4, 2, 0, 1});
@@ -292,7 +345,9 @@ bool ServerDictionaries::Parse(const Json::Value& d) {
     logic_actions = d["logic_actions"];
     tournaments_prizes = d["tournaments_prizes"];
     tournaments_roulette = d["tournaments_roulette"];
+    ListLimit tournamentRows("tournaments", kMaxTableRows);
     for (const auto& e : A(d, "tournaments")) {
+        if (!tournamentRows.Room(tournaments.size())) continue;
         TournamentRecord t;
         t.id = I(e, "id");
         t.start_money = I(e, "start_money");
@@ -303,26 +358,30 @@ bool ServerDictionaries::Parse(const Json::Value& d) {
             if (t.scores_products.size() < static_cast<std::size_t>(id)) t.scores_products.resize(id, 0);
             t.scores_products[id - 1] = I(sp, "scores");
         }
-        for (const auto& inc : A(e, "inc_time"))
+        ListLimit incRows("time increments", kMaxLevelList);
+        for (const auto& inc : A(e, "inc_time")) {
+            if (!incRows.Room(t.inc_time.size())) continue;
             if (inc.isInt()) t.inc_time.push_back(inc.asInt());
             else if (inc.isObject()) t.inc_time.push_back(I(inc, "time"));
+        }
         t.scores_money = I(e, "scores_money");
-        t.scores_targets = Ints(A(e, "scores_targets"));
-        t.plane_product_ids = Ints(A(e, "plane_product_id"), 1);
-        t.pets = Ints(A(e, "pets"));
-        for (const auto& h : A(e, "houses")) t.houses.push_back({I(h, "type"), I(h, "position"), I(h, "upgrade")});
+        t.scores_targets = Ints(A(e, "scores_targets"), "score targets");
+        t.plane_product_ids = Ints(A(e, "plane_product_id"), "airplane products", 1);
+        t.pets = Ints(A(e, "pets"), "pets", 0, kMaxPets);
+        t.houses = Houses(A(e, "houses"), false);
         t.enemy_times = EnemyTimes(A(e, "enemy_times"));
         tournaments.push_back(t);
     }
+    ListLimit targetRows("tournament targets", kMaxLevelList);
     for (const auto& e : A(d, "tournaments_targets")) {
         for (auto& t : tournaments) {
-            if (t.id != I(e, "tournament_id")) continue;
+            if (t.id != I(e, "tournament_id") || !targetRows.Room(t.targets.size())) continue;
             TournamentRecord::Target target;
             target.id = I(e, "id") - 1;
             target.type = I(e, "type") - 1;
-            for (const auto& g : A(e, "goals")) target.goals.push_back({I(g, "type"), I(g, "val")});
-            target.need = Ints(A(e, "need_target_ids"));
-            target.need_not = Ints(A(e, "need_not_target_ids"));
+            target.goals = Goals(A(e, "goals"));
+            target.need = Ints(A(e, "need_target_ids"), "needed targets");
+            target.need_not = Ints(A(e, "need_not_target_ids"), "refused targets");
             t.targets.push_back(target);
         }
     }

@@ -1,6 +1,7 @@
 #include "src/game/server/shopactions.h"
 
 #include "src/game/base/jsonread.h"
+#include "src/game/base/listlimit.h"
 #include "src/game/server/networkprofile.h"
 
 #include <algorithm>
@@ -8,6 +9,9 @@
 namespace game {
 
 namespace {
+
+// Offers, timers and discounts stop far above the few a shop really runs.
+constexpr std::size_t kMaxActions = 256;
 
 ShopAction ReadAction(const Json::Value& e, int kind) {
     ShopAction a;
@@ -40,22 +44,35 @@ void CShopActions::Clear() {
 
 void CShopActions::ParseActionDefinitions(const Json::Value& list) {
     if (!list.isArray()) return;
-    for (const auto& e : list) m_Actions.push_back(ReadAction(e, json::Int(e, "type") != 0 ? 1 : 0));
+    ListLimit room("shop offers", kMaxActions);
+    for (const auto& e : list)
+        if (room.Room(m_Actions.size())) m_Actions.push_back(ReadAction(e, json::Int(e, "type") != 0 ? 1 : 0));
 }
 
 void CShopActions::ParseLogicActions(const Json::Value& list) {
     if (!list.isArray()) return;
-    for (const auto& e : list) m_LogicActions.push_back(ReadAction(e, 2));
+    ListLimit room("shop packs", kMaxActions);
+    for (const auto& e : list)
+        if (room.Room(m_LogicActions.size())) m_LogicActions.push_back(ReadAction(e, 2));
 }
 
 void CShopActions::ParseActions(const Json::Value& list) {
     m_Timers.clear();
     m_LastUpdate = Now();
     if (!list.isArray()) return;
+    ListLimit timers("offer timers", kMaxActions), discounts("discounts", kMaxActions);
     for (const auto& e : list) {
         int type = json::Int(e, "type");
+        // Every user state and purchase reply names the running discounts again: one entry
+        // per pack, the first one named (the one lookups always found).
         if (type == -1)
-            for (const auto& p : json::Array(e, "packs")) m_Discounts.push_back({json::Int(p, "real_id"), json::Int(p, "real")});
+            for (const auto& p : json::Array(e, "packs")) {
+                const OfferDiscount d{json::Int(p, "real_id"), json::Int(p, "real")};
+                const bool known = std::any_of(m_Discounts.begin(), m_Discounts.end(),
+                                               [&d](const OfferDiscount& k) { return k.real_id == d.real_id; });
+                if (!known && discounts.Room(m_Discounts.size())) m_Discounts.push_back(d);
+            }
+        if (!timers.Room(m_Timers.size())) continue;
         OfferTimer t;
         t.kind = type;
         t.before_type = e.isObject() && e.isMember("before_type") ? json::Int(e, "before_type") : -2;

@@ -3,6 +3,7 @@
 #include "src/game/base/debugtrace.h"
 #include "src/game/base/helpers.h"
 #include "src/game/base/jsonread.h"
+#include "src/game/base/listlimit.h"
 #include "src/game/server/networkprofile.h"
 
 #include <algorithm>
@@ -16,6 +17,7 @@ namespace {
 bool g_testMode = false;
 
 constexpr int kGeneratedRows = 40;
+constexpr std::size_t kMaxRows = 1000;
 
 }  // namespace
 
@@ -55,9 +57,12 @@ void CTournamentResultsRepository::ParseResults(const Json::Value& reply) {
     t.offset = json::Int(reply, "offset");
     t.loaded = 1;
     t.rows.clear();
-    t.rows.reserve(list.size());
+    // A page holds kPageSize rows; a longer list is cut at a limit far above it.
+    ListLimit room("leaderboard rows", kMaxRows);
+    t.rows.reserve(std::min<std::size_t>(list.size(), kMaxRows));
     int i = 0;
     for (const Json::Value& e : list) {
+        if (!room.Room(t.rows.size())) continue;
         TournamentRankEntry row;
         row.index = static_cast<int>(std::clamp(static_cast<long long>(t.offset) + i++,
                                                 static_cast<long long>(INT32_MIN), static_cast<long long>(INT32_MAX)));

@@ -3,10 +3,12 @@
 #include "src/game/base/debugtrace.h"
 #include "src/game/base/decimaltext.h"
 #include "src/game/base/jsonread.h"
+#include "src/game/base/listlimit.h"
 #include "src/game/base/readfile.h"
 #include "src/game/server/networkprofile.h"
 #include "src/game/server/stickergrants.h"
 
+#include "engine/core/log.h"
 #include "engine/core/settings.h"
 
 #include <algorithm>
@@ -22,6 +24,8 @@ std::function<std::optional<int>()> g_levelScore;
 constexpr std::size_t kMaxDescriptionBytes = 1 << 20;  // the file is outside input
 constexpr int kResultsInterval = 180;                   // seconds between base commands 9
 constexpr int kPrizeTypes = 5;
+// Lists from replies stop far above real use.
+constexpr std::size_t kMaxResults = 64, kMaxPrizeRows = 4096, kMaxPrizesPerRow = 16;
 const char kStatusFailed[] = "Sending of tournament session status failed.";
 
 CNetworkProfile* Profile() { return CNetworkProfile::GetExisting(); }
@@ -54,7 +58,12 @@ void CTournamentSessionInfo::SetLevelScoreSource(std::function<std::optional<int
 
 void CTournamentSessionInfo::ParsePrizes(const Json::Value& list) {
     if (!list.isArray()) return;
+    ListLimit rows("tournament prize rows", kMaxPrizeRows), prizes("prizes of a row", kMaxPrizesPerRow);
+    std::size_t total = 0;
+    for (const auto& [id, kept] : m_Prizes) total += kept.size();
     for (const Json::Value& e : list) {
+        if (!rows.Room(total)) continue;
+        ++total;
         TournamentPrizeRow row;
         row.tournament_id = json::Int(e, "tournament_id");
         row.index = json::Int(e, "id") - 1;
@@ -63,7 +72,8 @@ void CTournamentSessionInfo::ParsePrizes(const Json::Value& list) {
         row.position_from = json::Int(e, "position_from");
         row.position_to = json::Int(e, "position_to");
         for (const Json::Value& p : json::Array(e, "prizes"))
-            row.prizes.push_back({json::Int(p, "type"), json::Int(p, "data"), json::Int(p, "val")});
+            if (prizes.Room(row.prizes.size()))
+                row.prizes.push_back({json::Int(p, "type"), json::Int(p, "data"), json::Int(p, "val")});
         m_Prizes[row.tournament_id].push_back(std::move(row));
     }
 }
@@ -330,6 +340,7 @@ TournamentPrizeRow CTournamentSessionInfo::GetPrizeRow(int tournamentId, int kin
 
 void CTournamentSessionInfo::ParseResultsReply(const Json::Value& reply) {
     m_Results.clear();
+    ListLimit room("tournament results", kMaxResults);
     for (const Json::Value& e : json::Array(reply, "tournaments")) {
         if (json::Int(e, "have_result") == 0) continue;
         const Json::Value& positions = e["positions"];
@@ -339,15 +350,28 @@ void CTournamentSessionInfo::ParseResultsReply(const Json::Value& reply) {
         r.history_id = json::Int(e, "th_id");
         r.best_shown = json::Int(e, "show_result_best") != 0 ? 1 : 0;
         r.total_shown = json::Int(e, "show_result_total") != 0 ? 1 : 0;
+        // Two places are shown: the best (type 1) and the total (type 2); others are not read.
         if (positions.isArray()) {
-            r.positions.resize(positions.size());
+            r.positions.resize(std::min<std::size_t>(positions.size(), 2));
             for (const Json::Value& p : positions) {
                 const int type = json::Int(p, "type");
                 if (type < 1 || type > static_cast<int>(r.positions.size())) continue;
                 r.positions[type - 1] = {type, json::Int(p, "position")};
             }
         }
-        m_Results.push_back(std::move(r));
+        // A result that cannot be shown would hold back every later one: without places it
+        // is dropped, and with the best place alone its total counts as shown.
+        if (r.positions.empty()) {
+            mwk::core::CLog::Instance()->LogMessage("network", 2, "tournament result %i has no places: dropped",
+                                                    r.history_id);
+            continue;
+        }
+        if (r.positions.size() < 2 && r.total_shown == 0) {
+            mwk::core::CLog::Instance()->LogMessage("network", 2, "tournament result %i has no total place",
+                                                    r.history_id);
+            r.total_shown = 1;
+        }
+        if (room.Room(m_Results.size())) m_Results.push_back(std::move(r));
     }
     std::stable_sort(m_Results.begin(), m_Results.end(),
                      [](const auto& a, const auto& b) { return a.history_id < b.history_id; });

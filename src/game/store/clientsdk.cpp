@@ -22,6 +22,8 @@ const char kUserInfo[] = "F2PClientSDKUserInfo";
 const char kBilling[] = "F2PClientSDKInAppBilling";
 const char kNoTransport[] = "ERROR pF2PWrapperRPC == NULL";
 constexpr std::int32_t kCallFailed = 9;
+// Lists in the host's replies stop far above any real catalogue or purchase history.
+constexpr std::size_t kMaxListed = 1000;
 thread_local bool t_Poller = false;
 
 // Readers of reply members: another type than asked reads as absent, never throws.
@@ -99,7 +101,12 @@ bool F2PWrapperRPCZeroMQ::Call(const char* request, std::size_t length, std::vec
 std::list<F2PClientSDKInAppBilling::PurchaseData> ReadPurchaseList(const Json::Value& list) {
     std::list<F2PClientSDKInAppBilling::PurchaseData> out;
     if (!list.isArray()) return out;
+    std::size_t kept = 0, dropped = 0;
     for (const auto& e : list) {
+        if (kept == kMaxListed) {
+            ++dropped;
+            continue;
+        }
         if (!e.isObject() || !Member(e, "productId").isString() || !Member(e, "purchaseToken").isString()) {
             LogLine(3, "a purchase record without a text product id or token was skipped");
             continue;
@@ -112,7 +119,9 @@ std::list<F2PClientSDKInAppBilling::PurchaseData> ReadPurchaseList(const Json::V
         d.developerPayLoad = Str(e["developerPayLoad"]);
         d.purchaseToken = Str(e["purchaseToken"]);
         out.push_back(std::move(d));
+        ++kept;
     }
+    if (dropped > 0) LogLine(3, "purchase records over the limit were dropped");
     return out;
 }
 
@@ -173,7 +182,12 @@ std::int32_t F2PClientSDKInAppBilling::GetProductDetails(const std::string& type
     if (!CallSDKMethod(kBilling, "GetProductDetails", params, reply)) return kCallFailed;
     const Json::Value& list = Member(Member(reply, "return_params"), "productsDetails");
     if (list.isArray()) {
+        std::size_t kept = 0;
         for (const auto& e : list) {
+            if (kept++ == kMaxListed) {
+                LogLine(3, "product details over the limit were dropped");
+                break;
+            }
             ProductDetails d;
             d.productId = Str(Member(e, "productId"));
             d.type = Str(Member(e, "type"));
@@ -195,9 +209,19 @@ std::int32_t F2PClientSDKInAppBilling::GetPurchases(const std::string& type, std
     if (!CallSDKMethod(kBilling, "GetPurchases", params, reply)) return kCallFailed;
     const Json::Value& rp = Member(reply, "return_params");
     const Json::Value& ids = Member(rp, "products");
-    if (ids.isArray())
-        for (const auto& id : ids)
-            if (id.isString()) productIds.push_back(id.asString());
+    if (ids.isArray()) {
+        std::size_t kept = 0;
+        for (const auto& id : ids) {
+            if (kept == kMaxListed) {
+                LogLine(3, "product ids over the limit were dropped");
+                break;
+            }
+            if (id.isString()) {
+                productIds.push_back(id.asString());
+                ++kept;
+            }
+        }
+    }
     purchases.splice(purchases.end(), ReadPurchaseList(Member(rp, "purchaseData")));
     continuationToken = Str(Member(rp, "continuationToken"));
     return Status(reply);

@@ -1,5 +1,6 @@
 #include "src/game/store/inapppurchase.h"
 
+#include "engine/core/gamedescription.h"
 #include "engine/core/log.h"
 #include "engine/core/settings.h"
 #include "engine/core/textconv.h"
@@ -7,6 +8,9 @@
 #include "engine/core/timesystem.h"
 #include "src/game/base/readfile.h"
 
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
 #include <utility>
 
 namespace game {
@@ -41,6 +45,21 @@ private:
 namespace {
 
 constexpr std::size_t kMaxCatalogueBytes = 1u << 20;
+// Kept purchases read at a start; the folder is ours, but a start never reads without bound.
+constexpr int kMaxKeptPurchases = 256;
+
+// A kept purchase's folder name: FNV-1a of its billing token, so that tokens of any text
+// make plain names and two purchases of one product keep two folders.
+std::string TokenFolderName(const std::string& token) {
+    std::uint64_t h = 1469598103934665603ull;
+    for (unsigned char c : token) {
+        h ^= c;
+        h *= 1099511628211ull;
+    }
+    char text[17];
+    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(h));
+    return text;
+}
 
 IPurchaseCredit* g_DefaultCredit = nullptr;
 CInAppPurchase* g_Instance = nullptr;
@@ -63,6 +82,8 @@ CInAppPurchaseWin::CInAppPurchaseWin(Parts parts) : m_Parts(std::move(parts)) {
     if (!m_Parts.credit) m_Parts.credit = g_DefaultCredit;
     for (std::int32_t i = 0; i < kPackCount; ++i) m_PackNames[i] = kPackProductIds[i];
     Init(kProvider);
+    if (m_Parts.credit)
+        m_Parts.credit->SetConfirmHandler([this](const std::string& key) { ForgetPending(key); });
 }
 
 CInAppPurchaseWin::~CInAppPurchaseWin() {
@@ -104,6 +125,8 @@ void CInAppPurchaseWin::Init(const std::string& provider) {
     } else {
         purchase::LogLine(2, "InAppPurchase: no catalogue");
     }
+
+    RestorePending();
 
     // A task from an earlier Init may still run: it must end before it is let go.
     WaitForDetails();
@@ -204,6 +227,9 @@ void CInAppPurchaseWin::Process(const purchase::PurchaseItemPtr& item) {
         return;
     }
     if (m_ProcessedBillingData.insert(billingData).second) {
+        // Kept before the credit and the consume: a run killed before the server answers
+        // credits it again at the next start.
+        KeepPending(item, billingData);
         m_Results.push_back(pack);
         Credit(pack, billingData, productId);
         m_Busy = false;
@@ -225,9 +251,84 @@ void CInAppPurchaseWin::Credit(std::int32_t pack, const std::string& key, const 
         credit->PurchaseRealForOffer(key, "", productId, pack == 12 ? 0 : pack == 13 ? 1 : 2);
 }
 
+std::string CInAppPurchaseWin::SavedFolder() const {
+    if (!m_Parts.savedFolder.empty()) return mwk::core::WideToUtf8(m_Parts.savedFolder);
+    if (!mwk::core::CGameDescription::Exists()) return {};
+    const std::wstring& user = mwk::core::CGameDescription::GetInstance()->m_UserDataFolder;
+    return user.empty() ? std::string() : mwk::core::WideToUtf8(user) + "/purchases";
+}
+
+bool CInAppPurchaseWin::KeepPending(const purchase::PurchaseItemPtr& item, const std::string& billingData) {
+    const std::string folder = SavedFolder();
+    if (folder.empty()) return false;
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::path kept = fs::path(folder) / TokenFolderName(billingData);
+    if (fs::is_directory(fs::symlink_status(kept, ec))) return true;  // kept by an earlier run
+    const fs::path temp = kept.string() + ".tmp";
+    fs::create_directories(folder, ec);
+    fs::remove_all(temp, ec);
+    purchase::CPurchaseItem copy(item->GetProductId(), item->GetAttributes());
+    if (!fs::create_directory(temp, ec) || !copy.Save(temp.string())) {
+        fs::remove_all(temp, ec);
+        purchase::LogLine(2, "InAppPurchase: the purchase could not be kept until the server takes it");
+        return false;
+    }
+    fs::rename(temp, kept, ec);
+    if (ec) {
+        fs::remove_all(temp, ec);
+        purchase::LogLine(2, "InAppPurchase: the purchase could not be kept until the server takes it");
+        return false;
+    }
+    return true;
+}
+
+void CInAppPurchaseWin::RestorePending() {
+    const std::string folder = SavedFolder();
+    if (folder.empty()) return;
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    if (!fs::is_directory(fs::symlink_status(folder, ec))) return;
+    int seen = 0;
+    std::list<purchase::PurchaseItemPtr> restored;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const fs::path kept = it->path();
+        // What a killed save left behind was never kept: the store still holds that purchase.
+        if (kept.extension() == ".tmp") {
+            fs::remove_all(kept, ec);
+            continue;
+        }
+        if (!fs::is_directory(fs::symlink_status(kept, ec)) || ++seen > kMaxKeptPurchases) continue;
+        std::string purchaseId;
+        for (fs::directory_iterator f(kept, ec), fend; !ec && f != fend; f.increment(ec))
+            if (f->path().extension() == purchase::kSaveExtension) purchaseId = f->path().stem().string();
+        purchase::CPurchaseItem item(std::string(), {{"purchaseId", purchaseId}});
+        const std::string productId = m_Parts.manager->FindItemByPurchaseId(purchaseId)->GetProductId();
+        if (purchaseId.empty() || !item.Load(kept.string()) || item.GetAttribute("billingData").empty() ||
+            productId.empty()) {
+            purchase::LogLine(2, "InAppPurchase: a kept purchase that cannot be read is left in " + kept.string());
+            continue;
+        }
+        restored.push_back(std::make_shared<purchase::CPurchaseItem>(productId, item.GetAttributes()));
+    }
+    if (seen > kMaxKeptPurchases) purchase::LogLine(2, "InAppPurchase: more kept purchases than one start reads");
+    if (restored.empty()) return;
+    purchase::LogLine(2, "InAppPurchase: " + std::to_string(restored.size()) + " kept purchase(s) are credited again");
+    std::lock_guard<std::mutex> lock(m_CompletedLock);
+    m_Completed.splice(m_Completed.end(), restored);
+}
+
+void CInAppPurchaseWin::ForgetPending(const std::string& billingData) {
+    const std::string folder = SavedFolder();
+    if (folder.empty()) return;
+    std::error_code ec;
+    std::filesystem::remove_all(std::filesystem::path(folder) / TokenFolderName(billingData), ec);
+}
+
 void CInAppPurchaseWin::Detach() {
     if (m_Detached) return;
     m_Detached = true;
+    if (m_Parts.credit) m_Parts.credit->SetConfirmHandler(nullptr);
     if (purchase::CPurchaseBase* provider = m_Parts.manager->GetProvider())
         if (provider->GetCallback() == this) provider->SetCallback(nullptr);
 }

@@ -53,6 +53,9 @@ public:
                              const std::string& productId, bool action) = 0;
     virtual int PurchaseRealForOffer(const std::string& key, const std::string& receipt, const std::string& productId,
                                      int actionType) = 0;
+    // Told, on the main thread, of a purchase's key once its credit was taken; null detaches.
+    using ConfirmHandler = std::function<void(const std::string& key)>;
+    virtual void SetConfirmHandler(ConfirmHandler) {}
 };
 
 // The credit of fronts whose Parts leave it empty: the network profile's (set by the
@@ -78,6 +81,10 @@ public:
         std::function<std::int32_t()> clock;  // application time in milliseconds
         std::wstring catalogue;               // read from the disk when set, else through the game files
         std::uint32_t detailsDelay = kDetailsDelay;
+        // Purchases consumed at the store but not yet confirmed by the server are kept here
+        // (one folder per purchase) and credited again at the next start; empty: "purchases"
+        // in the user data folder.
+        std::wstring savedFolder;
     };
 
     CInAppPurchaseWin();
@@ -113,6 +120,14 @@ private:
     // Credits once per billing data and consumes; a purchase without a token waits for a restore.
     void Process(const purchase::PurchaseItemPtr& item);
     void Credit(std::int32_t pack, const std::string& key, const std::string& productId);
+    // The saved-purchase folder; empty when there is none to keep purchases in.
+    std::string SavedFolder() const;
+    // Keeps the purchase until its credit is confirmed: written to a temporary folder and
+    // renamed into place, so a kill leaves it whole or not at all. False when not kept.
+    bool KeepPending(const purchase::PurchaseItemPtr& item, const std::string& billingData);
+    // Queues the purchases an earlier run kept (before the first Update credits them).
+    void RestorePending();
+    void ForgetPending(const std::string& billingData);
     void Detach();
     std::int32_t Now() const;
 

@@ -60,11 +60,16 @@ void FillBillingDialog(CWindow* dialog, const mwk::gui::CFixedString88& icon, in
 }
 
 CYesNoDialog* ShowBillingYesNoDialog(CWindow* parent, const mwk::gui::CFixedString88& icon, int count, int price) {
+    // Without a parent nothing would hold the dialog: it is not made and null is returned.
+    if (!parent) {
+        mwk::core::CLog::Instance()->LogMessage("game", 2, "a billing dialog without a parent window is not shown");
+        return nullptr;
+    }
     mwk::misc::CRefHandle<CYesNoDialog> dialog(new CYesNoDialog(mwk::gui::CFixedString88("yes_no_dialog_billing")));
     FillBillingDialog(dialog.Get(), icon, count, price);
     dialog->UpdateLayout();
     CenterOver(dialog.Get(), parent);
-    if (parent) parent->ShowChildWindow(mwk::gui::CBaseWindowRef(dialog.Get()));
+    parent->ShowChildWindow(mwk::gui::CBaseWindowRef(dialog.Get()));
     return dialog.Get();
 }
 

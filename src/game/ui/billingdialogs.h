@@ -38,7 +38,7 @@ void FormatLabelWithNumber(mwk::gui::CBaseWidget* parent, std::string_view label
 // its thousands spaced.
 void FillBillingDialog(CWindow* dialog, const mwk::gui::CFixedString88& icon, int count, int price);
 // The billing confirmation filled, laid out, centred over the parent and shown as its child
-// window; the parent keeps it.
+// window; the parent keeps it. Null, with nothing shown, without a parent.
 CYesNoDialog* ShowBillingYesNoDialog(CWindow* parent, const mwk::gui::CFixedString88& icon, int count, int price);
 // The confirmation for the profile's shop entry at the index: its picture (the purchase
 // picture of that index, as the mini-shop cell shows it), count and price. Null, logged,

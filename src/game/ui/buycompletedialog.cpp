@@ -21,9 +21,14 @@ std::int32_t CBuyCompleteDialog::Now() {
 
 CBuyCompleteDialog* CBuyCompleteDialog::ShowOver(CWindow* parent) {
     mwk::misc::CRefHandle<CBuyCompleteDialog> hold(this);
+    // Without a parent nothing would hold the dialog: it goes with `hold` and null is returned.
+    if (!parent) {
+        mwk::core::CLog::Instance()->LogMessage("game", 2, "a purchase dialog without a parent window is not shown");
+        return nullptr;
+    }
     UpdateLayout();
     CenterOver(this, parent);
-    if (parent) parent->ShowChildWindow(mwk::gui::CBaseWindowRef(this));
+    parent->ShowChildWindow(mwk::gui::CBaseWindowRef(this));
     return this;
 }
 

@@ -161,6 +161,7 @@ void CBuyBufServicePetDialogNew::BuyWithConfirmation(int pack) {
     if (pack < 0 || pack >= static_cast<int>(packs.size())) return;
     auto* parent = dynamic_cast<CWindow*>(GetOwner());
     CYesNoDialog* confirm = ShowBillingYesNoDialog(parent, GetItemIcon(), packs[pack].count, packs[pack].price);
+    if (!confirm) return;
     const int kind = m_Kind, item = m_Item;
     confirm->AddCloseHandler([kind, item, pack](int result) {
         if (result != 1) return;

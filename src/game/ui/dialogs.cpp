@@ -22,13 +22,18 @@ bool senderIs(mwk::gui::CBaseWidget* sender, const char* name) {
 }
 
 // Centre, lay out (or the other way round), show over the parent; the parent keeps it.
+// Without a parent nothing would hold the dialog: it is not shown and null is returned.
 template <class T>
 T* showOver(CWindow* parent, T* dialog, bool layoutFirst) {
     mwk::misc::CRefHandle<T> hold(dialog);
+    if (!parent) {
+        mwk::core::CLog::Instance()->LogMessage("game", 2, "a dialog without a parent window is not shown");
+        return nullptr;
+    }
     if (layoutFirst) dialog->UpdateLayout();
     CenterOver(dialog, parent);
     if (!layoutFirst) dialog->UpdateLayout();
-    if (parent) parent->ShowChildWindow(mwk::gui::CBaseWindowRef(dialog));
+    parent->ShowChildWindow(mwk::gui::CBaseWindowRef(dialog));
     return dialog;
 }
 

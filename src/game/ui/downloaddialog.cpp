@@ -6,6 +6,7 @@
 #include "src/game/content/downloadcontroller.h"
 #include "src/game/ui/dialogs.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <limits>
@@ -71,8 +72,10 @@ void CDownloadDialog::SetProgressValues(std::int64_t done, std::int64_t total) {
     m_ShownDone = done;
     m_ShownTotal = total;
     const float ratio = total == 0 ? 0.0f : static_cast<float>(done) / static_cast<float>(total);
+    // A done size far above the total (a server that misreports) is held inside int.
+    const float percent = std::min(ratio * 100.0f, 1.0e9f);
     char text[32];
-    std::snprintf(text, sizeof text, "%d%%", static_cast<int>(ratio * 100.0f));
+    std::snprintf(text, sizeof text, "%d%%", static_cast<int>(percent));
     SetChildTextUtf8("status", text);
     if (m_Progress) m_Progress->SetProgress(ratio);
 }

@@ -13,6 +13,8 @@
 #include "src/game/ui/purchasehooks.h"
 #include "src/game/ui/shortagedialogs.h"
 
+#include <algorithm>
+#include <climits>
 #include <cstring>
 #include <string>
 
@@ -124,7 +126,10 @@ void CMapMiniBillingWindow::UpdateLivesTimer() {
     if (m_Mode != kLives) return;
     const CNetworkProfile* profile = CNetworkProfile::GetExisting();
     if (!profile) return;
-    const int left = profile->GetConstants().life_time + profile->GetCounters().last_life_time - profile->GetServerTime();
+    // Summed wide: the dictionary's period and the state's time are the server's numbers.
+    const long long wide = static_cast<long long>(profile->GetConstants().life_time) +
+                           profile->GetCounters().last_life_time - profile->GetServerTime();
+    const int left = static_cast<int>(std::clamp<long long>(wide, INT_MIN, INT_MAX));
     if (m_ShownSeconds == 0 || m_ShownSeconds >= left) {
         if (m_ShownSeconds != 0 && m_ShownSeconds != left) StartPulse();
         m_ShownSeconds = left;

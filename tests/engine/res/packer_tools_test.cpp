@@ -154,13 +154,16 @@ TEST_F(PackerToolsTest, TheDocumentedExamplePacksAndLoadsWithoutAnError) {
 }
 
 TEST_F(PackerToolsTest, PkgpackerFailuresLeaveNothingBehind) {
-    writeCollection("c.col", "c", {"note", "hole"});
+    writeCollection("c.col", "c", {"note", "hole", "nanvol"});
     writeDesc("c.col", "note", "File", {"<profile id=\"hd\" file=\"note.txt\"/>"});
     write("assets/c.col/note.txt", "note");
     writeDesc("c.col", "hole", "File", {"<profile id=\"hd\" file=\"hole.txt\"/>"});
     fs::create_directories("assets/c.col/hole.txt");  // a folder where a file should be: unreadable
     write("lists/good.xml", "<?xml version=\"1.0\"?><package id=\"p\"><res id=\"note\" collection=\"c\"/></package>");
     write("lists/hole.xml", "<?xml version=\"1.0\"?><package id=\"p\"><res id=\"hole\" collection=\"c\"/></package>");
+    // A volume the game refuses at load: refused here, naming the file and the key.
+    writeDesc("c.col", "nanvol", "Sound", {"<profile id=\"hd\" file=\"note.txt\" volume=\"nan\"/>"});
+    write("lists/nanvol.xml", "<?xml version=\"1.0\"?><package id=\"p\"><res id=\"nanvol\" collection=\"c\"/></package>");
     write("lists/notxml.xml", "package id=p");
     write("lists/empty.xml", "<?xml version=\"1.0\"?><package id=\"p\"></package>");
     write("lists/stranger.xml",
@@ -180,6 +183,7 @@ TEST_F(PackerToolsTest, PkgpackerFailuresLeaveNothingBehind) {
         {"list that is no XML", " --list lists/notxml.xml --out out/p.pkg", "no assets"},
         {"list without assets", " --list lists/empty.xml --out out/p.pkg", "no assets"},
         {"asset in no collection", " --list lists/stranger.xml --out out/p.pkg", "nobody"},
+        {"volume not a number", " --list lists/nanvol.xml --out out/p.pkg", "c.col/nanvol.xml: \"volume\" is nan"},
         {"missing root", " --root " + dir.str() + "/nowhere --list lists/good.xml --out out/p.pkg", "root"},
     };
     const std::set<std::string> before = Listing(dir.path());

@@ -308,6 +308,25 @@ TEST_F(EndLevelDialogTest, TheDataFileKeepsOnlyTypesInRangeAndFillsNamesFromTheC
     EXPECT_EQ(fresh.FindSuggestion({game::CEndLevelDialog::kServicePet, 0, 0, 0}).id, 0);
 }
 
+// Text where a number belongs made the settings reader throw out of the dialog (found by
+// fuzzing the file): such a value reads as 0 and the rest of the file stands.
+TEST_F(EndLevelDialogTest, TheDataFileWithTextForANumberReadsItAsZero) {
+    mwk::core::CSettingsGroup document;
+    const char xml[] = R"(<?xml version="1.0" encoding="utf-8"?>
+      <end_level_dialog_data><data><suggestion_by_types>
+        <t id="x"/><t id="2"/><t id="3"><s id="2x" description_01="1e3" description_02="7"/></t>
+      </suggestion_by_types></data></end_level_dialog_data>)";
+    ASSERT_TRUE(document.LoadXmlFromMemory(xml, sizeof xml - 1));
+    mwk::misc::CRefHandle<game::CEndLevelDialog> ref(new game::CEndLevelDialog(false));
+    ref->ReadSuggestions(document.FindChild("end_level_dialog_data"));
+    ASSERT_EQ(ref->GetSuggestions().size(), 2u) << "types 2 and 3; the type without a number is left out";
+    const auto& boosters = ref->GetSuggestions().at(3);
+    ASSERT_EQ(boosters.size(), 1u);
+    EXPECT_EQ(boosters[0].id, 0);
+    EXPECT_EQ(boosters[0].description1, 0);
+    EXPECT_EQ(boosters[0].description2, 7);
+}
+
 TEST_F(EndLevelDialogTest, TheStarsOfAThreeLevelMissionShowWhatTheResultChanged) {
     const struct Case {
         int level;

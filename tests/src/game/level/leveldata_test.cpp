@@ -161,7 +161,7 @@ TEST_F(LevelDataTest, TheLevelRecordGivesGoalsAnimalsHousesAndUpgrades) {
     }
     EXPECT_EQ(types, (std::vector<int>{0, 1, 27, 27}));
     EXPECT_EQ(reached, (std::vector<int>{0, 0, 1, 1})) << "limit goals start reached";
-    EXPECT_TRUE(log.contains("goal 5 of type 40 skipped"));
+    EXPECT_EQ(data.GetLevelRecord()->goals.size(), 4u) << "a fifth goal of the dictionary is dropped: a level has four";
     EXPECT_EQ(data.GetAnimalList(), (std::vector<int>{0, 0, 2})) << "kind 12 skipped";
     ASSERT_EQ(data.GetEnemySchedule().size(), 2u) << "kind 4 skipped";
     EXPECT_EQ(data.GetEnemySchedule()[0].kind, 0);

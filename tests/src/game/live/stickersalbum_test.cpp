@@ -333,6 +333,21 @@ TEST_F(Album, FriendsStickersComeByBaseCommandTen) {
     EXPECT_EQ(album->GetFriendsStickers().size(), 2u) << "the last reply's friends stay";
 }
 
+// A reply far longer than any friend list (it once took seconds and a gigabyte) is cut at
+// 1,000 friends of 64 stickers each.
+TEST_F(Album, FriendsStickersOfAHugeReplyAreBounded) {
+    State(R"({"stickers":[]})");
+    std::string stickers;
+    for (int id = 1; id <= 100; ++id) stickers += (id > 1 ? "," : "") + std::string(R"({"id":)") + std::to_string(id) + R"(,"count":1})";
+    std::string list;
+    for (int f = 0; f < 1200; ++f)
+        list += (f ? "," : "") + std::string(R"({"friend_fid":"f)") + std::to_string(f) + R"(","stickers":[)" + stickers + "]}";
+    profile->DispatchReply(netlib::NetworkData(R"({"list":[)" + list + "]}"), 10, 0);
+    const auto& friends = album->GetFriendsStickers();
+    EXPECT_EQ(friends.size(), 1000u);
+    for (const auto& [id, owned] : friends) EXPECT_EQ(owned.size(), 64u) << id;
+}
+
 TEST_F(Album, FriendsAreAskedOnceWithinTheTimeout) {
     {
         ScopedDescription config(R"(<config><stickers><friend_ask_timeout value="86400"/></stickers></config>)");

@@ -195,7 +195,7 @@ TEST(NetworkProfile, EnvelopesBatchesAndSignaturesTheServerAccepts) {
         {11, "\"b\":2", R"({"cmd":11,"data":{"b":2},"platform":"pc_ad"})"},
         {13, "\"part\":\"actions\"", R"({"cmd":13,"data":{"part":"actions"}})"},
     };
-    for (const auto& c : cases) EXPECT_EQ(profile->BuildJson({c.command, c.data, 0, false}), c.json);
+    for (const auto& c : cases) EXPECT_EQ(profile->BuildJson({c.command, c.data, 0, false, {}}), c.json);
 
     // An event batch at the head waits while the user is unknown, and so does all behind it.
     profile->SendEvent(113, 1, "\"tutorial_step\":1");

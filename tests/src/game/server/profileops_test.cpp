@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 #include <json/json.h>
 
+#include <climits>
 #include <fstream>
 #include <thread>
 
@@ -132,9 +133,13 @@ TEST(ShopActions, TimersDiscountsAndMissionOffers) {
                                 R"(,"dict_id":21},{"type":2,"end_time":)" + std::to_string(now - 5) + "}]");
     shop.ParseActions(running);
     shop.ParseActions(running);
-    EXPECT_EQ(shop.GetDiscountCount(), 2) << "discounts of later replies are appended";
-    EXPECT_EQ(shop.GetDiscount(1)->real, 80);
-    EXPECT_EQ(shop.GetDiscount(2), nullptr);
+    EXPECT_EQ(shop.GetDiscountCount(), 1) << "a discount named again by a later reply is kept once";
+    EXPECT_EQ(shop.GetDiscount(0)->real, 80);
+    EXPECT_EQ(shop.GetDiscount(1), nullptr);
+    shop.ParseActions(Parse(R"([{"type":-1,"end_time":0,"packs":[{"real_id":3,"real":70},{"real_id":4,"real":5}]}])"));
+    ASSERT_EQ(shop.GetDiscountCount(), 2) << "a new pack is added";
+    EXPECT_EQ(shop.GetDiscount(0)->real, 80) << "the price first named stands";
+    shop.ParseActions(running);
     EXPECT_EQ(shop.GetTimers().size(), 3u) << "timers hold only the last reply";
     EXPECT_EQ(shop.GetTimeLeft(-1, -2), -1) << "no end";
     EXPECT_EQ(shop.GetTimeLeft(1, 4), 30);
@@ -587,6 +592,64 @@ TEST(LevelResult, CountsGoToTheEventAndTheAwards) {
     EXPECT_EQ(awards[11].count, 1);
     EXPECT_EQ(awards[4].count, 0) << "won";
     EXPECT_EQ(o.profile->GetShopActions().GetTimeLeft(0, -2), 1000) << "level 1 of the newbie mission starts its offer";
+}
+
+// Server numbers at the ends of int: counters stop at INT_MAX, and state values no account
+// can hold are read as 0 (each of these overflowed int before).
+TEST(Overflows, CountersSaturateAndOutOfRangeStateIsRefused) {
+    Offline o;
+    o.State(0, 0, 0);
+    for (int i = 0; i < 2; ++i) {
+        o.profile->AddReal(INT_MAX);
+        o.profile->AddPetcoins(INT_MAX);
+        o.profile->AddBoosters(0, INT_MAX);
+    }
+    EXPECT_EQ(o.C().real, INT_MAX);
+    EXPECT_EQ(o.C().real_earned, INT_MAX);
+    EXPECT_EQ(o.C().petcoins, INT_MAX);
+    EXPECT_EQ(o.profile->GetBoosterStock(0), INT_MAX);
+
+    // Game and money parts that add up past int, a bonus day at INT_MAX that the clocks step
+    // on, roulette slots at INT_MIN, a life created at INT_MIN.
+    o.State(INT_MAX, 0, 0, R"({"cash":{"real_game":2147483647,"real_money":2147483647,"petcoins_game":-1,
+        "time_last_life_create":-2147483648},
+        "daily_bonus":{"last_day":2147483647,"next_day":1,"accepted":1},
+        "tournament_roulette":[{"pos":-2147483648,"dict_id":-2147483648,"level":-2147483648},
+                               {"pos":1,"dict_id":2,"level":-2147483648}]})", true);
+    EXPECT_EQ(o.C().real, 0);
+    EXPECT_EQ(o.C().petcoins, 0);
+    EXPECT_EQ(o.C().last_life_time, 0);
+    EXPECT_LE(o.profile->GetAccount().daily_bonus.day, 1);
+    EXPECT_EQ(o.profile->GetSlot(0).type, -1) << "no slot from numbers outside the table";
+}
+
+// A dictionary's lists are cut at what a level can hold (4 goals, 64 pets, 32 enemy times)
+// and the rest at limits far above real use; a mailbox reply likewise.
+TEST(Bounds, DictionaryAndReplyListsAreCut) {
+    Offline o;
+    Json::Value d = Dictionaries();
+    Json::Value level = d["missions"][0];
+    for (int i = 0; i < 100; ++i) {
+        level["goals"].append(Parse(R"({"type":1,"val":5})"));
+        level["pets"].append(0);
+        level["enemy_times"].append(Parse(R"({"type":1,"time":2147483})"));
+    }
+    level["enemy_times"].append(Parse(R"({"type":1,"time":2147484})"));
+    d["missions"][0] = level;
+    const int mission = level["mission_id"].asInt(), stage = level["level"].asInt();
+    ASSERT_TRUE(o.profile->ParseDictionaries(d));
+    const game::LevelRecord* record = o.profile->GetMissionLevel(mission, stage);
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(record->goals.size(), 4u);
+    EXPECT_EQ(record->pets.size(), 64u);
+    ASSERT_EQ(record->enemy_times.size(), 32u);
+    EXPECT_EQ(record->enemy_times.back().timeMs, 2147483000) << "a time that fits in ms is kept";
+
+    std::string list = R"({"list":[)";
+    for (int i = 0; i < 2000; ++i) list += (i ? "," : "") + std::string(R"({"id":1,"type":1,"text":"x"})");
+    o.profile->DispatchReply(netlib::NetworkData(list + "]}"), 5, 0);
+    EXPECT_LE(o.profile->GetMessages().size(), 501u);
+    EXPECT_GE(o.profile->GetMessages().size(), 500u);
 }
 
 TEST(Roulette, ResetSlotsWhileTheTournamentSessionPlays) {

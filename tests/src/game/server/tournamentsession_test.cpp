@@ -255,14 +255,13 @@ TEST(TournamentResults, RepliesAreSortedAndFetchedAtMostEveryThreeMinutes) {
         {"have_result":1,"tournament_id":6,"th_id":9,"positions":null},
         {"have_result":0,"tournament_id":7,"th_id":1,"positions":[]}]})");
     const auto& results = r.T().GetResults();
-    ASSERT_EQ(results.size(), 2u) << "null positions and results not had are dropped";
+    ASSERT_EQ(results.size(), 1u) << "null or no positions and results not had are dropped";
     EXPECT_EQ(results[0].history_id, 2);
-    EXPECT_EQ(results[1].history_id, 5);
     ASSERT_EQ(results[0].positions.size(), 2u) << "sized to the array; type 3 is outside it";
     EXPECT_EQ(results[0].positions[0].type, 0) << "no type 1 sent";
     EXPECT_EQ(results[0].positions[1].type, 2);
     EXPECT_EQ(results[0].positions[1].position, 8);
-    EXPECT_EQ(r.T().FindResult(4).history_id, 5);
+    EXPECT_EQ(r.T().FindResult(4).history_id, 0) << "a result without places would never be shown";
     EXPECT_EQ(r.T().FindResultByHistoryId(2).tournament_id, 3);
     EXPECT_EQ(r.T().FindResult(99).history_id, 0);
 
@@ -277,11 +276,29 @@ TEST(TournamentResults, RepliesAreSortedAndFetchedAtMostEveryThreeMinutes) {
     EXPECT_TRUE(r.T().MarkTotalShown());
     EXPECT_EQ(r.LastData(), R"({"tournament_history_id":2,"type":"total"})");
     r.T().UpdateResults();
-    ASSERT_EQ(results.size(), 1u) << "both shown: dropped on the next call";
-    EXPECT_EQ(results[0].history_id, 5);
+    EXPECT_TRUE(results.empty()) << "both shown: dropped on the next call";
     r.now += 180;
     r.T().UpdateResults();
-    EXPECT_EQ(r.Commands(9).size(), 1u) << "the next result's best is still to be shown";
+    EXPECT_EQ(r.Commands(9).size(), 2u) << "nothing left to show: the next results are fetched";
+}
+
+// A result with the best place alone has no total to show: once its best is shown it goes,
+// and later results come (before, it held back every fetch for the session).
+TEST(TournamentResults, AResultWithOnePlaceDoesNotHoldBackTheNext) {
+    TournamentWorld r;
+    r.State(0);
+    r.now += 180;
+    r.T().UpdateResults();
+    ASSERT_EQ(r.Commands(9).size(), 1u);
+    r.Reply(9, R"({"tournaments":[{"have_result":1,"tournament_id":3,"th_id":2,"positions":[{"type":1,"position":4}]}]})");
+    ASSERT_EQ(r.T().GetResults().size(), 1u);
+    EXPECT_TRUE(r.T().IsBestResultPending());
+    EXPECT_FALSE(r.T().IsTotalResultPending()) << "no total place: nothing to wait for";
+    EXPECT_TRUE(r.T().MarkBestShown());
+    r.now += 180;
+    r.T().UpdateResults();
+    EXPECT_TRUE(r.T().GetResults().empty());
+    EXPECT_EQ(r.Commands(9).size(), 2u) << "the next results are fetched";
 }
 
 // Stands in for the sticker album: hands out ids "<rarity>-<n>".
@@ -323,9 +340,8 @@ TEST(TournamentResults, PrizesOfAShownResultAreGrantedOnce) {
     EXPECT_EQ(grants.calls.size(), 1u);
 
     r.T().MarkBestShown();
-    r.T().MarkTotalShown();
     r.T().UpdateResults();
-    ASSERT_EQ(r.T().GetResults().size(), 1u);
+    ASSERT_TRUE(r.T().GetResults().empty()) << "one place: gone once its best is shown";
     r.T().CollectBestPrizes();
     EXPECT_EQ(grants.calls.size(), 1u) << "no positions: nothing won";
     EXPECT_EQ(r.profile->GetAccount().awards[2].count, before + 2);

@@ -132,6 +132,7 @@ struct Front {
         parts.clock = [this] { return now; };
         parts.catalogue = compat::Utf8ToWide((dir / "billing.xml").string());
         parts.detailsDelay = 0;
+        parts.savedFolder = compat::Utf8ToWide((dir / "purchases").string());
         return parts;
     }
     // The front once its details task has run, with the provider's record cleared.
@@ -345,7 +346,7 @@ struct HostFront {
     Credits credits;
     CInAppPurchaseWin* front = nullptr;
     explicit HostFront(const std::string& scenario, bool profileCredit = false,
-                       std::uint32_t detailsDelay = CInAppPurchaseWin::kDetailsDelay)
+                       std::uint32_t detailsDelay = CInAppPurchaseWin::kDetailsDelay, std::wstring savedFolder = {})
         : host(Mode(), Options(scenario)) {
         dir.write("VemiraSDKData.bin", std::to_string(host.port()) + "\n");
         ResetClientSDKForTests(dir.str(), 400);
@@ -358,6 +359,7 @@ struct HostFront {
         parts.clock = [] { return 0; };
         parts.catalogue = compat::Utf8ToWide((dir / "billing.xml").string());
         parts.detailsDelay = detailsDelay;
+        parts.savedFolder = std::move(savedFolder);
         front = new CInAppPurchaseWin(parts);
     }
     ~HostFront() {
@@ -393,7 +395,8 @@ struct ServerProfile {
     std::unique_ptr<game_server::GameServer> server;
     std::optional<mwk_test::ScopedGameDescription> description;
     game::CNetworkProfile* profile = nullptr;
-    ServerProfile() {
+    explicit ServerProfile(std::vector<game_server::Fault> faults = {}) {
+        options.faults = std::move(faults);
         options.dataDir = mwk_test::sourceDir() / "data";
         options.signingValue = "00000000000000000000000000000001";
         options.logEventToken = "t";
@@ -466,6 +469,57 @@ TEST(InAppPurchase, APurchaseEndToEndOnTheLocalHostAndGameServer) {
     EXPECT_EQ(h.Count("ConsumePurchase", "\"purchaseToken\" : \"tok1\""), 1);
     mwk::core::CLog::Instance()->Flush();
     EXPECT_EQ(mwk_test::readFile(logPath).find("tok1"), std::string::npos);
+}
+
+// The purchase's credit is stalled by the server (base command 4 answers after 40 s) and the
+// run ends before the answer, as a kill would end it: the store has already consumed the
+// purchase, so only the kept copy can bring it back. The next start credits it again, and
+// once the server has taken it nothing is kept.
+TEST(InAppPurchase, APurchaseCutOffBeforeTheServerAnswersIsCreditedAtTheNextStart) {
+    mwk_test::TempDir kept;
+    const std::wstring folder = compat::Utf8ToWide((kept / "purchases").string());
+    const char* const scenario = R"({"products": {"s.d2": {"price": "$1.99", "type": "inapp"}}, "tokens": {"s.d2": "tok9"}})";
+    auto keptFolders = [&] {
+        std::size_t n = 0;
+        std::error_code ec;
+        for (std::filesystem::directory_iterator it(kept / "purchases", ec), end; !ec && it != end; it.increment(ec)) ++n;
+        return n;
+    };
+    auto credits = [](ServerProfile& sp) {
+        std::vector<std::string> keys;
+        for (const auto& c : sp.server->Commands())
+            if (c["cmd"] == 4) keys.push_back(c["data"]["key"].asString());
+        return keys;
+    };
+    {
+        game_server::Fault stall;
+        ASSERT_TRUE(game_server::Fault::Parse("cmd:4 stall:40000", stall));
+        ServerProfile sp({stall});
+        HostFront h(scenario, true, CInAppPurchaseWin::kDetailsDelay, folder);
+        h.front->Update();
+        ASSERT_TRUE(h.front->Buy(1));
+        ASSERT_TRUE(sp.Pump([&] { return !credits(sp).empty(); }, h.front));
+        EXPECT_EQ(credits(sp), std::vector<std::string>{"tok9"});
+        ASSERT_TRUE(sp.Pump([&] { return h.Count("ConsumePurchase", "tok9") == 1; }, h.front));
+        EXPECT_TRUE(sp.profile->HasPendingRequests()) << "the credit's answer is still to come";
+        EXPECT_EQ(keptFolders(), 1u);
+    }  // the run ends here: nothing is written on the way out
+    {
+        ServerProfile sp;
+        HostFront h(R"({"products": {"s.d2": {"price": "$1.99", "type": "inapp"}}})", true,
+                    CInAppPurchaseWin::kDetailsDelay, folder);
+        ASSERT_TRUE(sp.Pump([&] { return !credits(sp).empty() && !sp.profile->HasPendingRequests(); }, h.front));
+        EXPECT_EQ(credits(sp), std::vector<std::string>{"tok9"}) << "the kept purchase is credited again";
+        EXPECT_EQ(keptFolders(), 0u) << "taken by the server: no longer kept";
+    }
+    {
+        ServerProfile sp;
+        HostFront h(R"({"products": {"s.d2": {"price": "$1.99", "type": "inapp"}}})", true,
+                    CInAppPurchaseWin::kDetailsDelay, folder);
+        h.front->Update();  // a kept purchase would be credited here
+        EXPECT_FALSE(sp.profile->HasPendingRequests());
+        EXPECT_TRUE(credits(sp).empty()) << "credited once";
+    }
 }
 
 TEST(InAppPurchase, BuyAnswersFalseWithoutATransport) {

@@ -162,6 +162,7 @@ TEST_F(DownloadDialogTest, ProgressShowsThePercentageAndTheBar) {
             {"negative done", 512, 2048, -1, 2048, "-", 0.25f},
             {"negative total", 512, 2048, 512, -1, "-", 0.25f},
             {"done above total", -1, -1, 3000, 2000, "150%", 1.0f},
+            {"done far above total", -1, -1, 1'000'000'000'000ll, 1, "1000000000%", 1.0f},
             {"all done", -1, -1, 2048, 2048, "100%", 1.0f},
             {"past 32 bits", -1, -1, 3'000'000'000ll, 6'000'000'000ll, "50%", 0.5f},
     };

@@ -68,6 +68,16 @@ TEST_F(PurchaseWorld, BillingConfirmationFillsCountAndPriceAndAnswersOneOnlyForY
     EXPECT_EQ(ret->GetResult(), 0);
 }
 
+// Without a parent nothing would keep a dialog: none is made and null comes back, where
+// before the caller got a pointer to a dialog already freed.
+TEST_F(PurchaseWorld, DialogsWithoutAParentAreNotShown) {
+    EXPECT_EQ(game::ShowBillingYesNoDialog(nullptr, CFixedString88("purchase_03"), 5, 10), nullptr);
+    EXPECT_EQ(game::CBuyCompleteDialog::ShowBooster(nullptr, 1, 3), nullptr);
+    EXPECT_EQ(game::CYesNoDialog::Show(nullptr, CFixedString88("yes_no_dialog_billing")), nullptr);
+    EXPECT_EQ(game::CWaitDialog::Show(nullptr), nullptr);
+    EXPECT_EQ(root()->GetChild(), nullptr);
+}
+
 // ---- the pack dialog ----
 
 TEST_F(PurchaseWorld, PackDialogShowsTheBoosterPacksAndBuysOnlyAfterYes) {

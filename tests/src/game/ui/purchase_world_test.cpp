@@ -12,6 +12,7 @@
 #include "engine/core/keycodes.h"
 
 #include <algorithm>
+#include <climits>
 
 namespace {
 
@@ -283,6 +284,18 @@ TEST_F(PurchaseWorld, MiniShopWithTooFewCrystalsLeadsToTheShortageOrTheShop) {
     world.Frame();
     EXPECT_EQ(shop->GetChild(), nullptr);
     EXPECT_EQ(root()->GetChild(), shop);
+}
+
+// A life period at the end of int (the dictionary is server data; the player's copy is made to
+// hold it here) added to the last life's time overflowed int before: now the sum is held.
+TEST_F(PurchaseWorld, LivesTimerHoldsALifePeriodAtTheEndOfInt) {
+    auto& constants = const_cast<game::DictConstants&>(profile().GetConstants());
+    constants.life_time = INT_MAX;
+    ASSERT_GT(profile().GetCounters().last_life_time, profile().GetServerTime() - 1000);
+    game::CMapMiniBillingWindow* shop = game::CMapMiniBillingWindow::Show(root(), game::CMapMiniBillingWindow::kLives);
+    mwk::misc::CRefHandle<game::CMapMiniBillingWindow> hold(shop);
+    world.Frame();
+    EXPECT_FALSE(text(shop, "lives_timer").empty());
 }
 
 TEST_F(PurchaseWorld, LivesTimerCountsDownPulsesEachSecondAndClosesWhenALifeIsDue) {

@@ -1,7 +1,9 @@
 // Stand-ins for the few engine pieces the purchase front calls, so that its ThreadSanitizer
 // run compiles only the store's sources and the thread pool. The catalogue never loads here
-// (the run makes its items itself), the log swallows its lines, and the front runs on a clock
-// of its own, so the time system is never asked.
+// (the run makes its items itself), the log swallows its lines, the front runs on a clock
+// of its own, so the time system is never asked, and without a game description it keeps no
+// purchases on disk.
+#include "engine/core/gamedescription.h"
 #include "engine/core/log.h"
 #include "engine/core/settings.h"
 #include "engine/core/textconv.h"
@@ -29,6 +31,14 @@ std::string CSettingsGroup::GetString(const Key&) const { return {}; }
 CTimeSystem* CTimeSystem::Instance() { return nullptr; }
 
 std::wstring Utf8ToWide(const std::string& text) { return std::wstring(text.begin(), text.end()); }
+std::string WideToUtf8(const std::wstring& text) {
+    std::string out;
+    for (wchar_t c : text) out.push_back(static_cast<char>(c));
+    return out;
+}
+
+bool CGameDescription::Exists() { return false; }
+CGameDescription* CGameDescription::GetInstance() { return nullptr; }
 
 }  // namespace mwk::core
 

@@ -1,0 +1,5 @@
+mwk_fuzzer(game_data_files_fuzz SOURCES ${PROJECT_SOURCE_DIR}/tests/fuzz/game_data_files_fuzz.cpp DEPS game_map)
+if(TARGET game_data_files_fuzz)
+  target_compile_definitions(game_data_files_fuzz PRIVATE GAME_FUZZ_PROJECT="${PROJECT_SOURCE_DIR}/data/project")
+  add_dependencies(mwk_fuzzers game_data_files_fuzz)
+endif()

@@ -1,0 +1,5 @@
+mwk_fuzzer(game_server_input_fuzz SOURCES ${PROJECT_SOURCE_DIR}/tests/fuzz/game_server_input_fuzz.cpp DEPS game_server_lib)
+if(TARGET game_server_input_fuzz)
+  target_compile_definitions(game_server_input_fuzz PRIVATE GAME_FUZZ_DICTS="${PROJECT_SOURCE_DIR}/data/server/dicts.json")
+  add_dependencies(mwk_fuzzers game_server_input_fuzz)
+endif()
