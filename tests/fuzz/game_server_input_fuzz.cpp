@@ -1,9 +1,8 @@
 // The local game server's outside input: the HTTP reader (bytes sent on a loopback
-// connection to one server started for the run, the answer read until the server closes),
-// gzip bodies, and the accounts file read at start-up. Byte 0 chooses; the rest goes through
-// the seed editor over a valid request, body or account file.
-// The HTTP reader is the server's own today; when it moves to another parser this target
-// keeps sending the same bytes through the socket.
+// connection to one server started for the run, the answer read until the server closes, and
+// the same bytes read in process by ParseRequest), gzip bodies, and the accounts file read at
+// start-up. Byte 0 chooses; the rest goes through the seed editor over a valid request, body
+// or account file.
 #include "Accounts.h"
 #include "HttpServer.h"
 
@@ -78,7 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static game_server::HttpServer* server = [] {
         game_server::HttpLimits limits;
         limits.headerTimeoutMs = 1000;
-        limits.idleTimeoutMs = 1000;
+        limits.bodyTimeoutMs = 1000;
         auto* s = new game_server::HttpServer(
                 [](const game_server::HttpRequest& q, game_server::HttpResponse& a) {
                     a.body = q.method + " " + q.target + " " + q.Header("content-type") + " " +
@@ -101,7 +100,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return fuzz_scratch::Read(file.c_str());
     }();
     if (size < 2) return 0;
-    switch (data[0] % 3) {
+    switch (data[0] % 4) {
     case 0:
         Exchange(server->Port(), fuzz_seed::Prepare(kRequest, data + 1, size - 1));
         break;
@@ -109,6 +108,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::string body = fuzz_seed::Prepare(game_server::Gzip(kRequest), data + 1, size - 1);
         std::string out;
         game_server::Gunzip(body, 1u << 20, out, 200, 1u << 16);
+        break;
+    }
+    case 2: {
+        game_server::HttpRequest request;
+        game_server::ParseRequest(fuzz_seed::Prepare(kRequest, data + 1, size - 1), game_server::HttpLimits{},
+                                  request);
         break;
     }
     default: {
