@@ -36,21 +36,30 @@ Json::Value ReadDicts(const std::filesystem::path& file) {
     return v;
 }
 
-// The shipped server data in `dir` with level (1, 1) carrying one goal of every type 0..36.
-void WriteEveryGoalLevel(const std::filesystem::path& dir) {
+// A level holds at most four goals, so the goal types 0..36 are spread over the first levels
+// in order: level i (missions 1, 2, ... three levels each) carries types 4i..4i+3.
+constexpr int kGoalsPerLevel = 4;
+constexpr int kGoalLevels = (kNoGoal + kGoalsPerLevel - 1) / kGoalsPerLevel;
+
+std::pair<int, int> GoalLevel(int index) { return {1 + index / 3, 1 + index % 3}; }
+
+// The shipped server data in `dir` with the goals of every type 0..36 spread as above.
+void WriteEveryGoalLevels(const std::filesystem::path& dir) {
     const std::filesystem::path source = std::filesystem::path(mwk_test::sourceDir()) / "data" / "server";
     std::filesystem::create_directories(dir / "server");
     for (const auto& entry : std::filesystem::directory_iterator(source))
         if (entry.is_regular_file()) std::filesystem::copy_file(entry.path(), dir / "server" / entry.path().filename());
     Json::Value dicts = ReadDicts(dir / "server" / "dicts.json");
     for (Json::Value& m : dicts["missions"]) {
-        if (m["mission_id"].asInt() != 1 || m["level"].asInt() != 1) continue;
-        m["goals"] = Json::Value(Json::arrayValue);
-        for (int type = 0; type < kNoGoal; ++type) {
-            Json::Value goal;
-            goal["type"] = type;
-            goal["val"] = 100;
-            m["goals"].append(goal);
+        for (int index = 0; index < kGoalLevels; ++index) {
+            if (GoalLevel(index) != std::pair{m["mission_id"].asInt(), m["level"].asInt()}) continue;
+            m["goals"] = Json::Value(Json::arrayValue);
+            for (int type = index * kGoalsPerLevel; type < std::min(kNoGoal, (index + 1) * kGoalsPerLevel); ++type) {
+                Json::Value goal;
+                goal["type"] = type;
+                goal["val"] = 100;
+                m["goals"].append(goal);
+            }
         }
     }
     std::ofstream(dir / "server" / "dicts.json") << dicts;
@@ -76,60 +85,82 @@ std::set<int> Changed(const std::map<int, int>& before, const std::map<int, int>
     return types;
 }
 
-class ShippedGoalsTest : public level_test::AnimalFieldTest {};
+class ShippedGoalsTest : public level_test::AnimalFieldTest {
+protected:
+    // Opens the next level of goals in place of the one open.
+    bool Reopen(int mission, int level) {
+        if (view && scene) Frames(1);
+        view.reset();
+        packages.reset();
+        return Open(mission, level);
+    }
+};
 
 TEST_F(ShippedGoalsTest, EveryProductAndAnimalCountsTowardTheGoalThatShowsItsPicture) {
     mwk_test::TempDir data;
-    WriteEveryGoalLevel(data.path());
+    WriteEveryGoalLevels(data.path());
     world.SetServerData(data.path());
-    ASSERT_TRUE(Open(1, 1));
     const game::CGameConstants& constants = game::CGameConstants::GetInstance();
-    game::CLevelData& level = *view->GetLevelData();
-    ASSERT_EQ(level.GetGoals().size(), static_cast<std::size_t>(kNoGoal));
-    game::CDepot* depot = view->GetDepot();
-    ASSERT_NE(depot, nullptr);
 
-    // The depot's goals read back the stock through the same table the goals are counted by.
-    for (int type = 5; type <= 26; ++type) {
-        const int product = game::CLevelGoal::GetDepotProduct(type);
-        ASSERT_TRUE(product >= 0 && product < kProducts) << type;
-        EXPECT_EQ(constants.GetProductConfig(product).goal, type)
-                << "goal " << type << " reads the stock of product " << product;
+    // Per product and animal kind: the goals its arrival moved, over every level of goals; and
+    // the icon of the cell of the goal it should count toward.
+    std::map<int, std::set<int>> productMoved, animalMoved;
+    std::map<int, std::string> productCell, animalCell;
+    for (int index = 0; index < kGoalLevels; ++index) {
+        const auto [mission, levelNo] = GoalLevel(index);
+        ASSERT_TRUE(Reopen(mission, levelNo)) << mission << ", " << levelNo;
+        game::CLevelData& level = *view->GetLevelData();
+        ASSERT_EQ(level.GetGoals().size(),
+                  static_cast<std::size_t>(std::min(kGoalsPerLevel, kNoGoal - index * kGoalsPerLevel)));
+        game::CDepot* depot = view->GetDepot();
+        ASSERT_NE(depot, nullptr);
+        if (index == 0) {
+            // The depot's goals read back the stock through the same table the goals are counted by.
+            for (int type = 5; type <= 26; ++type) {
+                const int product = game::CLevelGoal::GetDepotProduct(type);
+                ASSERT_TRUE(product >= 0 && product < kProducts) << type;
+                EXPECT_EQ(constants.GetProductConfig(product).goal, type)
+                        << "goal " << type << " reads the stock of product " << product;
+            }
+        }
+        for (int product = 0; product < kProducts; ++product) {
+            const game::ProductConfig& config = constants.GetProductConfig(product);
+            const auto before = GoalCounts(level);
+            ASSERT_EQ(depot->AddProduct(product, 1), 1) << product;
+            const auto after = GoalCounts(level);
+            depot->TakeProduct(product, 1);
+            productMoved[product].merge(Changed(before, after));
+            if (const game::CLevelGoal* goal = GoalOfType(level, config.goal)) productCell[product] = goal->GetIconId().Str();
+        }
+        for (int kind = 0; kind < 4; ++kind) {
+            const auto* config = static_cast<const game::ProductPetConfig*>(constants.GetPetConfig(kind));
+            ASSERT_NE(config, nullptr) << kind;
+            const auto before = GoalCounts(level);
+            game::CProductionPet* pet = game::CreateProductionPet(scene, kind);
+            ASSERT_NE(pet, nullptr) << kind;
+            view->AddAnimal(pet);
+            const auto after = GoalCounts(level);
+            animalMoved[kind].merge(Changed(before, after));
+            if (const game::CLevelGoal* goal = GoalOfType(level, config->goal)) animalCell[kind] = goal->GetIconId().Str();
+        }
     }
 
     std::set<int> counted;
     for (int product = 0; product < kProducts; ++product) {
         const game::ProductConfig& config = constants.GetProductConfig(product);
-        const auto before = GoalCounts(level);
-        ASSERT_EQ(depot->AddProduct(product, 1), 1) << product;
-        const auto after = GoalCounts(level);
-        depot->TakeProduct(product, 1);
         if (config.goal == kNoGoal) {
-            EXPECT_TRUE(Changed(before, after).empty()) << "product " << product << " counts for no goal";
+            EXPECT_TRUE(productMoved[product].empty()) << "product " << product << " counts for no goal";
             continue;
         }
-        EXPECT_EQ(Changed(before, after), std::set<int>{config.goal}) << "product " << product;
-        const game::CLevelGoal* goal = GoalOfType(level, config.goal);
-        ASSERT_NE(goal, nullptr);
-        EXPECT_EQ(goal->GetIconId().Str(), config.icon_image.Str()) << "the cell of product " << product;
+        EXPECT_EQ(productMoved[product], std::set<int>{config.goal}) << "product " << product;
+        EXPECT_EQ(productCell[product], config.icon_image.Str()) << "the cell of product " << product;
         EXPECT_TRUE(counted.insert(config.goal).second) << "two products count toward goal " << config.goal;
     }
-
     for (int kind = 0; kind < 4; ++kind) {
         const auto* config = static_cast<const game::ProductPetConfig*>(constants.GetPetConfig(kind));
-        ASSERT_NE(config, nullptr) << kind;
         ASSERT_TRUE(config->goal >= 1 && config->goal <= 4) << "animal " << kind << " counts as an animal owned";
-        const auto before = GoalCounts(level);
-        game::CProductionPet* pet = game::CreateProductionPet(scene, kind);
-        ASSERT_NE(pet, nullptr) << kind;
-        view->AddAnimal(pet);
-        const auto after = GoalCounts(level);
-        EXPECT_EQ(Changed(before, after),
-                  (std::set<int>{config->goal, game::CLevelGoal::kPetsOnField}))
-                << "animal " << kind;
-        const game::CLevelGoal* goal = GoalOfType(level, config->goal);
-        ASSERT_NE(goal, nullptr);
-        EXPECT_EQ(goal->GetIconId().Str(), config->icon_image.Str()) << "the cell of animal " << kind;
+        EXPECT_EQ(animalMoved[kind], (std::set<int>{config->goal, game::CLevelGoal::kPetsOnField})) << "animal " << kind;
+        EXPECT_EQ(animalCell[kind], config->icon_image.Str()) << "the cell of animal " << kind;
         // What the animal makes counts too.
         ASSERT_TRUE(config->product >= 0 && config->product < kProducts) << kind;
         EXPECT_NE(constants.GetProductConfig(config->product).goal, kNoGoal) << "the product of animal " << kind;
