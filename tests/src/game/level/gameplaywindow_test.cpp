@@ -132,6 +132,11 @@ protected:
             ++bought;
         }
         EXPECT_EQ(bought == 4, !tutorial || !w->IsTipShown());
+        // The bought animals go hungry and die on the unfed field; paused, the field takes in
+        // what the last frames queued before the world stops (the scene does not own queued
+        // objects).
+        view.SetPaused(true);
+        world.Frames(3);
     }
 
     level_test::LevelWorld world;
