@@ -53,8 +53,11 @@ release: deps configure-release
 run: release
 	@bash scripts/run $(RUN_ARGS)
 
+# Every benchmark, then the game's own CPU and memory over 300 passes measured as window_bench
+# measures a window (headless and in a window on Xvfb).
 bench: release
 	@for b in $(REL_DIR)/bench/*_bench; do [ -x "$$b" ] && "$$b"; done; true
+	@cd $(REL_DIR)/game && ../bench/window_bench --program "$$PWD/pasturo" --frames 300; true
 
 clean:
 	rm -rf build

@@ -9,18 +9,23 @@
 #include "engine/core/settings.h"
 #include "engine/core/timesystem.h"
 #include "engine/graphics/appservices.h"
-#include "engine/graphics/renderer.h"
+#include "engine/graphics/d3d9device.h"
 #include "engine/gui/guiroot.h"
 #include "qe/levelmanager.h"
 
 #include <benchmark/benchmark.h>
+#include <d3d9/hooks.h>
+#include <d3d9/testing.h>
 #include <json/json.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <thread>
+#include <time.h>
 #include <unistd.h>
+#include <windows.h>
 
 namespace fs = std::filesystem;
 
@@ -44,7 +49,6 @@ bool GameWorld::Start(const std::string& login, bool longFirstLevel) {
     setenv("SDL_VIDEODRIVER", "dummy", 1);
     setenv("MWK_MESSAGE_BOX", "stderr", 1);
     setenv("ALSOFT_DRIVERS", "null", 1);
-    setenv("MWK_D3D9_THREADS", "2", 1);
 
     const fs::path program(PASTURO_PROGRAM_DIR), source(MWK_SOURCE_DIR);
     fs::create_directories(run);
@@ -89,6 +93,8 @@ bool GameWorld::Start(const std::string& login, bool longFirstLevel) {
     if (!description->m_Root->LoadXmlFile(L"game.xml")) return Fail("game.xml does not load");
     m_App = std::make_unique<game::CGameApplication>(description->GetResourcesProfile(), description->IsLive());
     if (!m_App->Init()) return Fail("the application did not start");
+    // The benches time each pass's work; the limiter's wait for the next 16 ms is not part of it.
+    m_App->SetFrameRate(0);
     game::CNetworkProfile* profile = game::CNetworkProfile::GetExisting();
     if (!profile) return Fail("no network profile");
     if (!PumpUntil([&] { return profile->IsReady() && !profile->HasPendingRequests(); }))
@@ -146,34 +152,106 @@ bool GameWorld::PumpUntil(const std::function<bool()>& done) {
 
 game::CNetworkProfile& GameWorld::Profile() { return *game::CNetworkProfile::GetExisting(); }
 
-void SubmitFrames(benchmark::State& state, const std::function<void()>& update,
-                  const std::function<void(mwk::graphics::CRenderer&)>& render) {
-    mwk::graphics::CRenderer submission;
-    for (auto _ : state) {
-        update();
-        render(submission);
+void GameWorld::PlayerFrame() {
+    m_Clock.advanceMs(16);
+    MSG msg{};
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        TranslateMessage(&msg);
+        DispatchMessageW(&msg);
     }
+    m_App->Tick();
+    m_App->RenderFrame();
 }
 
-void RasterFrames(benchmark::State& state, mwk::graphics::CRenderer* renderer, const std::function<void()>& update,
-                  const std::function<void(mwk::graphics::CRenderer&)>& render) {
-    if (!renderer) {
+IDirect3DDevice9* GameWorld::Device() {
+    mwk::graphics::CD3D9Device* device = mwk::graphics::CD3D9Device::Instance();
+    return device ? device->GetDevice() : nullptr;
+}
+
+FrameContent GameWorld::RecordFrame() {
+    FrameContent content;
+    IDirect3DDevice9* device = Device();
+    if (!device) return content;
+    compat::d3d9::testing::ClearRecorded(device);
+    compat::d3d9::testing::StartRecording(device);
+    PlayerFrame();
+    compat::d3d9::testing::StopRecording(device);
+    for (const compat::d3d9::testing::Call& call : compat::d3d9::testing::Recorded(device)) {
+        if (call.name != "DrawPrimitiveUP") continue;
+        ++content.drawCalls;
+        content.sprites += static_cast<int>(call.args.size() > 1 ? call.args[1] / 2 : 0);
+    }
+    compat::d3d9::testing::ClearRecorded(device);
+    return content;
+}
+
+namespace {
+
+double CpuSeconds(clockid_t clock) {
+    timespec t{};
+    clock_gettime(clock, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+void Report(benchmark::State& state, const FrameContent& content, double goalMs) {
+    state.counters["objects"] = content.objects;
+    state.counters["draw_calls"] = content.drawCalls;
+    state.counters["sprites"] = content.sprites;
+    state.counters["goal_ms"] = goalMs;
+}
+
+}  // namespace
+
+void OneCoreFrames(benchmark::State& state, GameWorld& world, const std::function<void()>& frame,
+                   const FrameContent& content, double goalMs) {
+    IDirect3DDevice9* device = world.Device();
+    if (!device) {
         state.SkipWithError("no CPU device");
         return;
     }
+    compat::d3d9::SetRasterThreads(1);
+    double total = 0;
     for (auto _ : state) {
-        update();
-        renderer->BeginFrame();
-        renderer->Clear(mwk::misc::CColor(0, 0, 0, 255));
-        render(*renderer);
-        renderer->Flush();
-        renderer->GetBackend()->Present();
+        const std::uint64_t raster = compat::d3d9::testing::RasterNanoseconds(device);
+        const auto start = std::chrono::steady_clock::now();
+        frame();
+        const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const double seconds =
+                wall - static_cast<double>(compat::d3d9::testing::RasterNanoseconds(device) - raster) / 1e9;
+        total += seconds;
+        state.SetIterationTime(seconds);
     }
+    compat::d3d9::SetRasterThreads(0);
+    Report(state, content, goalMs);
+    const double ms = state.iterations() ? total * 1000.0 / static_cast<double>(state.iterations()) : 0;
+    state.SetLabel(ms < goalMs ? "goal met" : "GOAL MISSED");
 }
 
-mwk::graphics::CRenderer* GameWorld::AppRenderer() {
-    auto* app = dynamic_cast<mwk::graphics::CApplicationRenderer*>(m_App->GetRenderer());
-    return app ? &app->GetRenderer() : nullptr;
+void RasterFrames(benchmark::State& state, GameWorld& world, const std::function<void()>& frame,
+                  const FrameContent& content, double goalMs, double cpuGoalMs) {
+    if (!world.Device()) {
+        state.SkipWithError("no CPU device");
+        return;
+    }
+    compat::d3d9::SetRasterThreads(2);
+    double total = 0;
+    const double cpuStart = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        frame();
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        total += seconds;
+        state.SetIterationTime(seconds);
+    }
+    const double cpu = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - cpuStart;
+    compat::d3d9::SetRasterThreads(0);
+    Report(state, content, goalMs);
+    const double n = static_cast<double>(std::max<benchmark::IterationCount>(1, state.iterations()));
+    const double ms = total * 1000.0 / n, cpuMs = cpu * 1000.0 / n;
+    state.counters["cpu_per_pass_ms"] = cpuMs;
+    state.counters["cpu_goal_ms"] = cpuGoalMs;
+    state.SetLabel(std::string(ms < goalMs ? "goal met" : "GOAL MISSED") + "; CPU per pass " +
+                   (cpuMs < cpuGoalMs ? "goal met" : "GOAL MISSED"));
 }
 
 }  // namespace bench

@@ -1,34 +1,46 @@
-// One frame of the sample level (1, 1) in the running game at 1366 x 768: the game on the
-// headless window, signed in to the local game server, the level window over its owner with
-// the HUD in, every production animal, the service animals and the enemies on the field.
-//   LevelFrameUpdate: the level window's update and its draw submission on one core, nothing
-//     rasterised (a renderer without a device). Goal: under 4 ms.
-//   LevelFrameRaster: the whole frame drawn and rasterised by the CPU device on two threads.
-//     Goal: under 8 ms.
+// The sample level (1, 1) as a player sees it, in the running game: the game on the headless
+// window, signed in to the local game server, the level window over its owner with the HUD
+// in, every starting object landed and the level's clock running. On the field when each
+// timed run starts: 12 production animals (chickens, pigs and cows that walk, eat the grass
+// the player keeps planting and lay; bees that hover and lay), 2 cats that carry the
+// products to the depot, 2 dogs, and a bear and a ferret (during the run the enemies take
+// animals and the dogs drive them off; more come on the level's schedule).
+//   LevelFrame: one pass of the player's loop (window messages, the application's tick with
+//     the level's update, the application's frame submitted into the CPU device and
+//     presented) on one core, the device's rasterising taken out. Goal: under 4 ms.
+//   LevelFrameRaster: the same pass with the frame rasterised on two threads. Goal: under
+//     8 ms; the process's CPU per pass over all its threads: under 4 ms.
 //   LevelBehaviourWalks: the controller's per-frame walks over the field's sets (each enemy's
 //     scaring or product choice, the cats' product choice, the dogs' pairing) with 8 dogs,
 //     8 enemies, 8 cats and 60 products on the ground. Goal: under 50 us.
-// The world lives in a temporary folder; nothing outlives the run.
+// Each frame bench prints what the frame held (the scene's live objects, the device's draw
+// calls and sprites), the field when the timed frames began, the products collected and the
+// level's played seconds before and after, so a reader sees that the frame is full and the
+// level is playing. The world lives in a temporary folder; nothing outlives the run.
 #include "game_world.h"
 
 #include "src/game/app/screens.h"
+#include "src/game/level/areaproduce.h"
 #include "src/game/level/bear.h"
 #include "src/game/level/cat.h"
 #include "src/game/level/dog.h"
 #include "src/game/level/ferret.h"
 #include "src/game/level/gameplaywindow.h"
+#include "src/game/level/leveldata.h"
 #include "src/game/level/levelowner.h"
 #include "src/game/level/levelview.h"
 #include "src/game/level/product.h"
 #include "src/game/level/productionpet.h"
+#include "src/game/level/well.h"
 #include "src/game/live/tutorialmanager.h"
 
-#include "engine/core/timesystem.h"
-#include "engine/graphics/renderer.h"
+#include "qe/scene.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 namespace {
@@ -39,7 +51,8 @@ struct Owner : game::CWindow, game::ILevelOwner {
     void StartLevel(int, int) override {}
 };
 
-// The running game with the level window open; false from Start with a message when a step fails.
+// The running game with the level window open and playing; false from Start with a message
+// when a step fails.
 class LevelWorld {
 public:
     ~LevelWorld() { Stop(); }
@@ -54,27 +67,38 @@ public:
         m_Owner->ShowChildWindow(mwk::gui::CBaseWindowRef(m_Level));
         game::CLevelView& view = m_Level->GetLevelView();
         for (int i = 0; i < 600 && view.GetStartStage() == 0; ++i) m_World.Frame();
-        if (game::CTutorialTip* tip = game::CTutorialManager::GetInstance()->GetShownTip().Get()) {
-            tip->GetStep()->SetDone(true);
-            tip->Hide();
-        }
         for (int i = 0; i < 600 && !view.AreStartingObjectsShown(); ++i) m_World.Frame();
         if (!view.AreStartingObjectsShown()) return m_World.Fail("the starting objects did not land");
-        if (m_Owner->GetChild() != m_Level) return m_World.Fail("the level ended before play");
+        if (!IsLevelOpen()) return m_World.Fail("the level ended before play");
+        // The bench times play, not the tutorial: a tip stops the level's clock until the
+        // player answers it, and opening the level set the steps of missions without stars
+        // back to not done. So every step is marked done and a shown tip is closed (the
+        // tutorial's own road is covered by the level and live tests).
+        game::CTutorialManager* tutorial = game::CTutorialManager::GetInstance();
+        std::vector<int> steps;
+        for (int step = 0; step <= 1000; ++step) steps.push_back(step);
+        tutorial->MarkStepsDone(steps);
+        if (game::CTutorialTip* tip = tutorial->GetShownTip().Get()) tip->Hide();
         qe::CScene* scene = view.GetScene();
-        for (int kind = 0; kind < 4; ++kind)
-            for (int n = 0; n < 3; ++n)
-                if (game::CProductionPet* pet = game::CreateProductionPet(scene, kind)) pet->StartDrop();
-        if (game::CCat* cat = game::CreateCat(scene)) cat->StartDrop();
-        if (game::CDog* dog = game::CreateDog(scene)) dog->StartDrop();
-        if (game::CBear* bear = game::CreateBear(scene)) bear->StartDrop();
-        if (game::CFerret* ferret = game::CreateFerret(scene)) ferret->StartDrop();
-        // The animals land and the production animals start producing.
-        for (int i = 0; i < 300; ++i) m_World.Frame();
-        if (m_Owner->GetChild() != m_Level) return m_World.Fail("the level ended while it was set up");
+        for (int n = 0; n < 2; ++n) {
+            if (game::CCat* cat = game::CreateCat(scene)) cat->StartDrop();
+            if (game::CDog* dog = game::CreateDog(scene)) dog->StartDrop();
+        }
+        if (!Restock()) return m_World.Fail("the animals did not land");
+        // The animals walk, eat and start laying products.
+        for (int i = 0; i < 600; ++i) {
+            if (i % 15 == 0) Tend();
+            m_World.Frame();
+        }
+        if (!IsLevelOpen()) return m_World.Fail("the level ended while it was set up");
+        if (!Restock()) return m_World.Fail("the animals did not land");
+        if (!view.GetArrivingAnimals().empty())
+            return m_World.Fail("animals are still falling (played ms " +
+                                std::to_string(view.GetPlayedMilliseconds()) + ")");
         m_Level->ToggleAnimalsPanel(false);
-        for (int i = 0; i < 20; ++i) m_World.Frame();
-        if (m_Owner->GetChild() != m_Level) return m_World.Fail("the level ended while it was set up");
+        for (int i = 0; i < 20; ++i) PlayerFrame();
+        if (!IsLevelOpen()) return m_World.Fail("the level ended while it was set up");
+        if (view.IsPaused() || tutorial->GetShownTip().Get()) return m_World.Fail("the level is paused or a tip is up");
         return true;
     }
 
@@ -85,15 +109,57 @@ public:
         m_World.Stop();
     }
 
-    // The level frame alone: the clock, the time system and the window tree.
-    void LevelUpdate() {
-        m_World.Tick();
-        m_Owner->UpdateTree();
+    // One pass of the player's loop with the player's hand in it: twice a second, while the
+    // field has fewer than kTufts tufts of grass, a tap plants one somewhere on the field, or,
+    // with the well dry, pays for its refill, so that the animals eat and lay instead of
+    // starving, and the field stays alike from frame to frame.
+    static constexpr std::size_t kTufts = 16;
+    void PlayerFrame() {
+        if (++m_Pass % 15 == 0) Tend();
+        m_World.PlayerFrame();
     }
 
-    game::CGameWindow& Level() { return *m_Level; }
+    void Tend() {
+        game::CLevelView& view = View();
+        game::CWell* well = view.GetWell();
+        if (well && well->GetWater() <= 0.0f) {
+            const mwk::misc::CPoint2f at = well->GetPosition();
+            view.TapWellOrGrass({static_cast<std::int32_t>(at.X), static_cast<std::int32_t>(at.Y)});
+            return;
+        }
+        game::CAreaProduce* area = game::CAreaProduce::Get(view.GetScene());
+        if (area && area->GetTufts().size() < kTufts) {
+            const mwk::misc::CPoint2f at = area->GetRandomPoint();
+            view.TapWellOrGrass({static_cast<std::int32_t>(at.X), static_cast<std::int32_t>(at.Y)});
+        }
+    }
+
+    // Before each timed run, as a player buys animals: production animals dropped until 12
+    // are on the field (chickens, pigs, cows and bees in turn), and a bear and a ferret while
+    // it has fewer than two enemies, all landed (a drop takes about 3 s). So each run starts
+    // with a full field; in play the enemies take animals and the dogs drive the enemies off.
+    bool Restock() {
+        game::CLevelView& view = View();
+        for (std::size_t n = view.GetProductionPets().size(); n < 12; ++n)
+            if (game::CProductionPet* pet = game::CreateProductionPet(view.GetScene(), static_cast<int>(n % 4)))
+                pet->StartDrop();
+        for (std::size_t n = view.GetEnemies().size(); n < 2; ++n)
+            if (game::CEnemy* enemy = n % 2 ? static_cast<game::CEnemy*>(game::CreateFerret(view.GetScene()))
+                                            : static_cast<game::CEnemy*>(game::CreateBear(view.GetScene())))
+                enemy->StartDrop();
+        for (int i = 0; i < 600 && !view.GetArrivingAnimals().empty(); ++i) PlayerFrame();
+        return view.GetArrivingAnimals().empty();
+    }
+
+    bench::FrameContent Content() {
+        bench::FrameContent content = m_World.RecordFrame();
+        content.objects = static_cast<int>(View().GetScene()->GetLiveObjects().size());
+        return content;
+    }
+
+    game::CLevelView& View() { return m_Level->GetLevelView(); }
     bool IsLevelOpen() const { return m_Owner && m_Owner->GetChild() == m_Level; }
-    mwk::graphics::CRenderer* AppRenderer() { return m_World.AppRenderer(); }
+    bench::GameWorld& World() { return m_World; }
     const std::string& Error() const { return m_World.Error(); }
 
 private:
@@ -101,27 +167,64 @@ private:
     game::CWindowRef m_Owner;
     game::CGameWindow* m_Level = nullptr;  // the owner's child
     game::CWindowRef m_LevelRef;           // held: the bench's frames never end the level
+    int m_Pass = 0;
 };
 
 LevelWorld* g_World = nullptr;
 
-void LevelFrameUpdate(benchmark::State& state) {
-    bench::SubmitFrames(state, [] { g_World->LevelUpdate(); }, [](mwk::graphics::CRenderer& r) { g_World->Level().Render(r); });
-    if (!g_World->IsLevelOpen()) state.SkipWithError("the level ended during the run");
-    state.counters["goal_ms"] = 4.0;
+// The field when the timed frames start (the animals, the products on the ground, the dogs,
+// the cats and the enemies); the played seconds at the start and at the end of the run (the
+// clock must advance), and the products collected by then.
+struct Field {
+    int playedMs = 0;
+    std::size_t animals = 0, producers = 0, products = 0, dogs = 0, cats = 0, enemies = 0;
+};
+
+Field TakeField() {
+    game::CLevelView& view = g_World->View();
+    return {view.GetPlayedMilliseconds(), view.GetAnimals().size(), view.GetProductionPets().size(),
+            view.GetGroundProducts().size(), view.GetDogs().size(), view.GetCats().size(), view.GetEnemies().size()};
 }
-BENCHMARK(LevelFrameUpdate)->Unit(benchmark::kMillisecond);
+
+void FieldCounters(benchmark::State& state, const Field& field) {
+    game::CLevelView& view = g_World->View();
+    state.counters["played_s_from"] = field.playedMs / 1000.0;
+    state.counters["played_s_to"] = view.GetPlayedMilliseconds() / 1000.0;
+    state.counters["animals"] = static_cast<double>(field.animals);
+    state.counters["producers"] = static_cast<double>(field.producers);
+    state.counters["products"] = static_cast<double>(field.products);
+    state.counters["dogs"] = static_cast<double>(field.dogs);
+    state.counters["cats"] = static_cast<double>(field.cats);
+    state.counters["enemies"] = static_cast<double>(field.enemies);
+    int collected = 0;
+    for (int product = 0; product < game::CLevelData::kProducts; ++product)
+        collected += view.GetLevelData()->GetStatCounter(game::CLevelData::kStatProducts + product);
+    state.counters["collected"] = collected;
+    if (!g_World->IsLevelOpen()) state.SkipWithError("the level ended during the run");
+    else if (view.GetPlayedMilliseconds() <= field.playedMs) state.SkipWithError("the level's clock stood still");
+}
+
+void LevelFrame(benchmark::State& state) {
+    if (!g_World->Restock()) state.SkipWithError("the animals did not land");
+    const bench::FrameContent content = g_World->Content();
+    const Field field = TakeField();
+    bench::OneCoreFrames(state, g_World->World(), [] { g_World->PlayerFrame(); }, content, 4.0);
+    FieldCounters(state, field);
+}
+BENCHMARK(LevelFrame)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 void LevelFrameRaster(benchmark::State& state) {
-    bench::RasterFrames(state, g_World->AppRenderer(), [] { g_World->LevelUpdate(); },
-                        [](mwk::graphics::CRenderer& r) { g_World->Level().Render(r); });
-    state.counters["goal_ms"] = 8.0;
+    if (!g_World->Restock()) state.SkipWithError("the animals did not land");
+    const bench::FrameContent content = g_World->Content();
+    const Field field = TakeField();
+    bench::RasterFrames(state, g_World->World(), [] { g_World->PlayerFrame(); }, content, 8.0, 4.0);
+    FieldCounters(state, field);
 }
-BENCHMARK(LevelFrameRaster)->Unit(benchmark::kMillisecond);
+BENCHMARK(LevelFrameRaster)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 // Runs last: it fills the field for good.
 void LevelBehaviourWalks(benchmark::State& state) {
-    game::CLevelView& view = g_World->Level().GetLevelView();
+    game::CLevelView& view = g_World->View();
     qe::CScene* scene = view.GetScene();
     std::vector<game::CPet*> added;
     for (int n = static_cast<int>(view.GetDogs().size()); n < 8; ++n)
@@ -136,7 +239,7 @@ void LevelBehaviourWalks(benchmark::State& state) {
     for (int n = static_cast<int>(view.GetGroundProducts().size()); n < 60; ++n)
         if (game::CProduct* product = game::CProduct::Create(scene, n % 3, {300.0f + 20.0f * (n % 40), 700.0f + 10.0f * (n / 40)}))
             product->PlaceOnGround();
-    for (int i = 0; i < 200; ++i) g_World->LevelUpdate();
+    for (int i = 0; i < 200 && !view.GetArrivingAnimals().empty(); ++i) g_World->World().Frame();
     const std::vector<game::CEnemy*> enemies(view.GetEnemies().begin(), view.GetEnemies().end());
     for (auto _ : state) {
         for (game::CEnemy* enemy : enemies)
@@ -171,3 +274,4 @@ int main(int argc, char** argv) {
     benchmark::Shutdown();
     return 0;
 }
+

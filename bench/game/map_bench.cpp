@@ -1,13 +1,18 @@
 // The world map in the running game at 1366 x 768, for a player who has starred missions 1 to
-// 4, with friends standing on them: every marker, avatar and map object of the sample map.
-//   MapFrameUpdate: the map window's update and its draw submission while it scrolls, on one
-//     core, nothing rasterised (a renderer without a device). Goal: under 4 ms.
-//   MapFrameRaster: the same frame drawn and rasterised by the CPU device on two threads.
-//     Goal: under 8 ms.
+// 4, with friends standing on them: every marker, avatar and map object of the sample map,
+// each with its own update (the application's tick runs the whole window tree and the map's
+// scene), while the map scrolls back and forth along its width.
+//   MapFrame: one pass of the player's loop (window messages, the application's tick, the
+//     application's frame submitted into the CPU device and presented) on one core, the
+//     device's rasterising taken out. Goal: under 4 ms.
+//   MapFrameRaster: the same pass with the frame rasterised on two threads. Goal: under
+//     8 ms; the process's CPU per pass over all its threads: under 4 ms.
 //   MapStartup: the game run headless through scripts/run against the local peers, from its
 //     start to the map's first frame, for a player who has starred mission 1. Taken from the
 //     game's log; the splash's own 2,100 ms and the main menu's wait before its Play is pressed
 //     are left out. Goal: under 1 s.
+// Each frame bench prints what the frame held: the map scene's live objects, the device's
+// draw calls and sprites.
 // Everything lives in temporary folders; nothing outlives the run.
 #include "game_world.h"
 #include "starred_player.h"
@@ -18,7 +23,7 @@
 #include "src/game/map/mapwindow.h"
 #include "src/game/server/networkprofile.h"
 
-#include "engine/graphics/renderer.h"
+#include "qe/scene.h"
 
 #include <benchmark/benchmark.h>
 
@@ -26,6 +31,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -82,20 +88,26 @@ public:
         m_World.Stop();
     }
 
-    // One map frame: the clock, the time system and the window tree, with the map scrolled a
-    // step further along its width (back and forth).
-    void MapUpdate() {
+    // One pass of the player's loop with the map scrolled a step further along its width
+    // (back and forth), as a drag does.
+    void MapFrame() {
         game::CMapView* view = m_Map->GetMapView();
         m_Step = (m_Step + 1) % 200;
         const int s = m_Step < 100 ? m_Step : 200 - m_Step;
         view->SetScroll(-13.0f * static_cast<float>(s), view->GetScroll().Y);
-        m_World.Tick();
-        m_Map->UpdateTree();
+        m_World.PlayerFrame();
+    }
+
+    bench::FrameContent Content() {
+        bench::FrameContent content = m_World.RecordFrame();
+        if (qe::CScene* scene = m_Map->GetMapView()->GetScene())
+            content.objects = static_cast<int>(scene->GetLiveObjects().size());
+        return content;
     }
 
     game::CMapWindow& Map() { return *m_Map; }
     bool IsMapIdle() const { return m_Map && !m_Map->GetChildWindow(); }
-    mwk::graphics::CRenderer* AppRenderer() { return m_World.AppRenderer(); }
+    bench::GameWorld& World() { return m_World; }
     const std::string& Error() const { return m_World.Error(); }
 
 private:
@@ -106,19 +118,19 @@ private:
 
 MapWorld* g_World = nullptr;
 
-void MapFrameUpdate(benchmark::State& state) {
-    bench::SubmitFrames(state, [] { g_World->MapUpdate(); }, [](mwk::graphics::CRenderer& r) { g_World->Map().Render(r); });
+void MapFrame(benchmark::State& state) {
+    const bench::FrameContent content = g_World->Content();
+    bench::OneCoreFrames(state, g_World->World(), [] { g_World->MapFrame(); }, content, 4.0);
     if (!g_World->IsMapIdle()) state.SkipWithError("a window opened over the map during the run");
-    state.counters["goal_ms"] = 4.0;
 }
-BENCHMARK(MapFrameUpdate)->Unit(benchmark::kMillisecond);
+BENCHMARK(MapFrame)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 void MapFrameRaster(benchmark::State& state) {
-    bench::RasterFrames(state, g_World->AppRenderer(), [] { g_World->MapUpdate(); },
-                        [](mwk::graphics::CRenderer& r) { g_World->Map().Render(r); });
-    state.counters["goal_ms"] = 8.0;
+    const bench::FrameContent content = g_World->Content();
+    bench::RasterFrames(state, g_World->World(), [] { g_World->MapFrame(); }, content, 8.0, 4.0);
+    if (!g_World->IsMapIdle()) state.SkipWithError("a window opened over the map during the run");
 }
-BENCHMARK(MapFrameRaster)->Unit(benchmark::kMillisecond);
+BENCHMARK(MapFrameRaster)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 // The seeded player of the local server (see starred_player.h) in the state folder.
 void SeedStarredPlayer(const fs::path& state) {
@@ -197,6 +209,7 @@ double TimeOneStart(std::string& why) {
 }
 
 void MapStartup(benchmark::State& state) {
+    double total = 0;
     for (auto _ : state) {
         std::string why;
         const double seconds = TimeOneStart(why);
@@ -204,9 +217,12 @@ void MapStartup(benchmark::State& state) {
             state.SkipWithError(why.c_str());
             return;
         }
+        total += seconds;
         state.SetIterationTime(seconds);
     }
     state.counters["goal_ms"] = 1000.0;
+    const double n = static_cast<double>(std::max<benchmark::IterationCount>(1, state.iterations()));
+    state.SetLabel(total / n < 1.0 ? "goal met" : "GOAL MISSED");
 }
 BENCHMARK(MapStartup)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 

@@ -17,6 +17,9 @@
 #include <atomic>
 #include <chrono>
 #include <ctime>
+#include <filesystem>
+#include <functional>
+#include <fstream>
 #include <random>
 #include <thread>
 
@@ -70,10 +73,11 @@ struct ServerFixture : ::testing::Test {
     }
     void SetUp() override { Start(Opts()); }
 
-    // A command as the game sends it: the JSON unescaped, then its signature.
+    // A command form: the JSON as it is, then its signature (the server takes it raw or escaped).
     std::string Form(const std::string& json) { return "data=" + json + "&sig=" + GameServer::Sign(json, kSig); }
+    // As the game sends it: the JSON percent-escaped in the query.
     Json::Value Command(const std::string& json) {
-        auto a = Get(server->Port(), "/game?" + Form(json));
+        auto a = Get(server->Port(), "/game?data=" + Escape(json) + "&sig=" + GameServer::Sign(json, kSig));
         EXPECT_TRUE(a.received);
         EXPECT_EQ(a.status, 200);
         return Parse(a.body);
@@ -398,7 +402,7 @@ TEST(GameServerHttp, HeadsThatTrickleInCannotLockOtherClientsOut) {
                                  limits);
     ASSERT_TRUE(http.Start());
     std::vector<std::unique_ptr<SlowHead>> slow;
-    for (int i = 0; i < limits.maxConnections; ++i) {
+    for (int i = 0; i < 64; ++i) {
         slow.push_back(std::make_unique<SlowHead>(http.Port()));
         ASSERT_TRUE(slow.back()->Connected());
         slow.back()->Drip();
@@ -414,9 +418,267 @@ TEST(GameServerHttp, HeadsThatTrickleInCannotLockOtherClientsOut) {
     auto answer = tools_test::Get(http.Port(), "/", 10000);
     dripping = false;
     dripper.join();
-    ASSERT_TRUE(answer.received) << "the slow heads ran out of time and a connection came free";
+    ASSERT_TRUE(answer.received) << "slow heads hold no one else up";
     EXPECT_EQ(answer.status, 200);
     EXPECT_EQ(answer.body, "ok");
+}
+
+// A body that trickles in, one byte at a time, after a head that promises a million.
+class SlowBody {
+public:
+    explicit SlowBody(int port) : m_fd(::socket(AF_INET, SOCK_STREAM, 0)) {
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        addr.sin_port = htons(static_cast<uint16_t>(port));
+        const std::string head = "POST /game HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 1000000\r\n\r\n";
+        m_connected = ::connect(m_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+                      ::send(m_fd, head.data(), head.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(head.size());
+    }
+    ~SlowBody() { ::close(m_fd); }
+    bool Connected() const { return m_connected; }
+    void Drip() { ::send(m_fd, "d", 1, MSG_NOSIGNAL | MSG_DONTWAIT); }
+    // Whether the server still holds the connection (it never answers a body that is not whole).
+    bool Open() const {
+        char c;
+        ssize_t n = ::recv(m_fd, &c, 1, MSG_PEEK | MSG_DONTWAIT);
+        return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+    }
+
+private:
+    int m_fd;
+    bool m_connected = false;
+};
+
+// 64 bodies that trickle in and 64 gzip bodies that inflate past their caps, all at once:
+// a plain request is answered while the slow ones still hold their connections, and every
+// gzip one gets its answer.
+TEST(GameServerHttp, SlowBodiesAndGzipBombsAtOnceLeaveRoomForAPlainRequest) {
+    game_server::HttpLimits limits;
+    limits.bodyTimeoutMs = 120000;  // the slow bodies stay for the whole test
+    game_server::HttpServer http([](const game_server::HttpRequest&, game_server::HttpResponse& r) { r.body = "ok"; },
+                                 limits);
+    ASSERT_TRUE(http.Start());
+    std::vector<std::unique_ptr<SlowBody>> slow;
+    for (int i = 0; i < 64; ++i) {
+        slow.push_back(std::make_unique<SlowBody>(http.Port()));
+        ASSERT_TRUE(slow.back()->Connected());
+        slow.back()->Drip();
+    }
+    std::atomic<bool> dripping{true};
+    std::thread dripper([&] {
+        while (dripping) {
+            for (auto& s : slow) s->Drip();
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    });
+    // About 80 KB each, inflating a thousand to one.
+    const std::string bomb = game_server::Gzip("data=" + std::string(80u << 20, 'a'));
+    std::atomic<int> bombsAnswered{0};
+    std::vector<std::thread> bombers;
+    for (int i = 0; i < 64; ++i)
+        bombers.emplace_back([&] {
+            auto a = tools_test::PostGzipped(http.Port(), "/game", bomb, 120000);
+            if (a.received && (a.status == 413 || a.status == 503)) ++bombsAnswered;
+        });
+    auto answer = Get(http.Port(), "/", 60000);
+    bool slowStillThere = true;
+    for (auto& s : slow) slowStillThere = slowStillThere && s->Open();
+    for (auto& t : bombers) t.join();
+    dripping = false;
+    dripper.join();
+    ASSERT_TRUE(answer.received);
+    EXPECT_EQ(answer.body, "ok");
+    EXPECT_TRUE(slowStillThere) << "answered while the slow bodies were still arriving";
+    EXPECT_EQ(bombsAnswered, 64) << "each gzip bomb is refused as too large or over the budget";
+}
+
+// A body has a deadline however steadily it trickles in, and bodies draw on one memory
+// budget: what would pass it is refused as 503 while smaller requests go on.
+TEST(GameServerHttp, ABodyPastItsDeadlineIsDroppedAndTheBudgetBoundsWhatBodiesHold) {
+    game_server::HttpLimits limits;
+    limits.bodyTimeoutMs = 300;
+    limits.memoryBudget = 4u << 20;
+    game_server::HttpServer http(
+        [](const game_server::HttpRequest& q, game_server::HttpResponse& r) { r.body = std::to_string(q.body.size()); },
+        limits);
+    ASSERT_TRUE(http.Start());
+    SlowBody slow(http.Port());
+    ASSERT_TRUE(slow.Connected());
+    bool dropped = false;
+    for (int i = 0; i < 600 && !dropped; ++i) {  // a hang guard of a minute
+        slow.Drip();
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        dropped = !slow.Open();
+    }
+    EXPECT_TRUE(dropped) << "the body's deadline passed";
+
+    std::string noisy(5u << 20, ' ');
+    std::mt19937 random(3);
+    for (char& c : noisy) c = static_cast<char>('a' + random() % 16);
+    EXPECT_EQ(Post(http.Port(), "/game", noisy, false, 60000).status, 503) << "5 MiB as sent";
+    EXPECT_EQ(Post(http.Port(), "/game", noisy, true, 60000).status, 503) << "5 MiB once gunzipped";
+    auto small = Post(http.Port(), "/game", noisy.substr(0, 1u << 20), true, 60000);
+    EXPECT_EQ(small.status, 200);
+    EXPECT_EQ(small.body, std::to_string(1u << 20));
+}
+
+// Requests built from bytes as a connection reads them: what the fuzz target and the
+// sessions share.
+TEST(GameServerHttp, ParseRequestAnswersEachFaultWithItsStatus) {
+    game_server::HttpLimits limits;
+    limits.maxRequestLine = 64;
+    limits.maxHeaderBytes = 64;
+    limits.maxBody = 64;
+    struct Case {
+        const char* name;
+        std::string bytes;
+        int status;
+    } cases[] = {
+        {"plain", "POST /game?x HTTP/1.1\r\nContent-Length: 3\r\n\r\nabc", 0},
+        {"gzip", "POST / HTTP/1.1\r\nContent-Encoding: gzip\r\nContent-Length: " +
+                     std::to_string(game_server::Gzip("abc").size()) + "\r\n\r\n" + game_server::Gzip("abc"), 0},
+        {"head too long", "GET /" + std::string(200, 'a') + " HTTP/1.1\r\n\r\n", 431},
+        {"body too long", "POST / HTTP/1.1\r\nContent-Length: 65\r\n\r\n" + std::string(65, 'b'), 413},
+        {"chunked", "POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\n", 411},
+        {"cut short", "POST / HTTP/1.1\r\nContent-Length: 9\r\n\r\nabc", 400},
+        {"not HTTP", "hello\r\n\r\n", 400},
+        {"bad gzip", "POST / HTTP/1.1\r\nContent-Encoding: gzip\r\nContent-Length: 3\r\n\r\nabc", 400},
+    };
+    for (const Case& c : cases) {
+        game_server::HttpRequest req;
+        EXPECT_EQ(game_server::ParseRequest(c.bytes, limits, req), c.status) << c.name;
+        if (c.status == 0) EXPECT_EQ(req.body, "abc") << c.name;
+    }
+}
+
+// No request ends the server: each of these is answered as an error (and logged), and the
+// next request is served.
+TEST_F(ServerFixture, BadRequestsAreAnsweredAsErrorsAndTheServerGoesOn) {
+    const std::string uid = std::to_string(Login("win_auto_bad"));
+    const std::string deep = std::string(1001, '[') + std::string(1001, ']');
+    const std::string cases[] = {
+        "data=" + deep + "&sig=0",
+        "data={\"cmd\":" + deep + "}&sig=0",
+        Form(R"({"cmd":3,"data":{"user_id":)" + uid + R"(,"list":)" + deep + "}}"),
+        Form(R"({"cmd":"x","data":{}})"),
+        Form(R"({"cmd":99999999999,"data":{}})"),
+        Form(R"({"cmd":2,"data":5})"),
+        Form(R"({"cmd":0,"data":{"type":{},"value":[]}})"),
+        Form(R"({"cmd":8,"data":"x"})"),
+        Form(R"({"cmd":4,"data":{"user_id":)" + uid + R"(,"dict_id":"x","action":[],"actionType":{}}})"),
+        Form(R"({"cmd":3,"data":{"user_id":)" + uid +
+             R"(,"list":[5,{"cmd":106,"data":7},{"cmd":113,"data":{"tutorial_step":[1]}},{"cmd":124,"created":"x"},)"
+             R"({"cmd":105,"data":{"building_type":701,"dict_id":1,"pack_count":99}}]}})"),
+    };
+    for (const std::string& body : cases) {
+        auto a = Post(server->Port(), "/game", body, false);
+        EXPECT_TRUE(a.received) << body.substr(0, 120);
+        ASSERT_EQ(Get(server->Port(), "/?servers").status, 200) << "after " << body.substr(0, 120);
+    }
+    EXPECT_EQ(Parse(Post(server->Port(), "/game", cases[0], false).body)["error"].asInt(), 1);
+    auto state = Command(R"({"cmd":2,"platform":"pc_ad","data":{"user_id":)" + uid + "}}");
+    EXPECT_EQ(state["cash"]["real_game"].asInt() + state["cash"]["real_money"].asInt(), 0) << "nothing was credited";
+    const std::string log = dir.read("requests.log");
+    EXPECT_NE(log.find("bad json"), std::string::npos) << "the refusals are logged";
+}
+
+// The data folder's files as shipped, in a folder of the test's own.
+std::filesystem::path CopyData(const mwk_test::TempDir& dir) {
+    std::filesystem::create_directories(dir / "server");
+    for (const auto& e : std::filesystem::directory_iterator(mwk_test::sourceDir() / "data/server"))
+        std::filesystem::copy_file(e.path(), dir / "server" / e.path().filename());
+    return dir.path();
+}
+
+void WriteJson(const std::filesystem::path& path, const Json::Value& v) {
+    std::ofstream(path) << Json::writeString(Json::StreamWriterBuilder(), v);
+}
+
+// A data file that is there but broken stops the start with a message naming it; a wrong
+// type where the server reads a number or a list is refused the same way.
+TEST(GameServerData, ABrokenDataFileStopsTheStartNamingTheFile) {
+    const std::string deep = std::string(1001, '[') + std::string(1001, ']');
+    struct Case {
+        const char* file;
+        std::function<void(const std::filesystem::path&)> spoil;
+    } cases[] = {
+        {"news.json", [&](const std::filesystem::path& p) { std::ofstream(p) << deep; }},
+        {"tournament_results.json",
+         [&](const std::filesystem::path& p) { std::ofstream(p) << "{\"tournaments\":" << deep << "}"; }},
+        {"strings.json", [](const std::filesystem::path& p) { std::ofstream(p) << "{\"ids\": ["; }},
+        {"friends_stickers.json", [](const std::filesystem::path& p) { std::ofstream(p) << "[1, 2]"; }},
+        {"dicts.json",
+         [](const std::filesystem::path& p) {
+             Json::Value d = Parse(mwk_test::readFile(p));
+             d["constants"] = 1;
+             WriteJson(p, d);
+         }},
+        {"dicts.json",
+         [](const std::filesystem::path& p) {
+             Json::Value d = Parse(mwk_test::readFile(p));
+             d["constants"] = Parse("[1]");
+             WriteJson(p, d);
+         }},
+        {"dicts.json",
+         [](const std::filesystem::path& p) {
+             Json::Value d = Parse(mwk_test::readFile(p));
+             d["quests"][0]["quest_unlock"] = Parse(R"(["x", 2])");
+             WriteJson(p, d);
+         }},
+    };
+    for (const Case& c : cases) {
+        mwk_test::TempDir dir;
+        game_server::Options o;
+        o.dataDir = CopyData(dir);
+        o.signingValue = kSig;
+        o.logEventToken = kToken;
+        c.spoil(dir / "server" / c.file);
+        GameServer server(o);
+        testing::internal::CaptureStderr();
+        const bool started = server.Start();
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_FALSE(started) << c.file;
+        EXPECT_NE(said.find(c.file), std::string::npos) << said;
+    }
+}
+
+// A tournament file spoiled while the server runs is answered as a server error; an account
+// file of the wrong shape or nested too deep is refused whole and left as it is.
+TEST(GameServerData, FilesSpoiledLaterOrAccountsOfTheWrongShapeAreRefusedNeverACrash) {
+    mwk_test::TempDir dir;
+    game_server::Options o;
+    o.dataDir = CopyData(dir);
+    o.signingValue = kSig;
+    o.logEventToken = kToken;
+    {
+        GameServer server(o);
+        ASSERT_TRUE(server.Start());
+        std::ofstream(dir / "server/tournament_results.json") << std::string(1001, '{');
+        const std::string json = R"({"cmd":9,"platform":"pc_ad","data":{"user_id":1}})";
+        testing::internal::CaptureStderr();
+        auto a = Get(server.Port(), "/game?data=" + json + "&sig=" + GameServer::Sign(json, kSig));
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(Parse(a.body)["code"].asInt(), 500);
+        EXPECT_NE(said.find("tournament_results.json"), std::string::npos) << said;
+        EXPECT_EQ(Get(server.Port(), "/?servers").status, 200);
+    }
+    std::filesystem::copy_file(mwk_test::sourceDir() / "data/server/tournament_results.json",
+                               dir / "server/tournament_results.json", std::filesystem::copy_options::overwrite_existing);
+    o.accountFile = dir / "accounts.json";
+    const std::string accounts[] = {
+        R"({"next_id":1001,"accounts":[{"type":"unknown","value":"v","user_id":"7","state":{}}]})",
+        R"({"next_id":1001,"accounts":[5]})",
+        R"({"next_id":1001,"accounts":[{"type":"unknown","value":"v","user_id":7,"state":)" + std::string(1001, '[') + "]}",
+    };
+    for (const std::string& text : accounts) {
+        dir.write("accounts.json", text);
+        GameServer server(o);
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(server.Start()) << text.substr(0, 100);
+        EXPECT_NE(testing::internal::GetCapturedStderr().find("accounts.json"), std::string::npos);
+        EXPECT_EQ(dir.read("accounts.json"), text);
+    }
 }
 
 // The mailbox is the account's own: a new account starts with the sample messages, event

@@ -78,11 +78,18 @@ HttpAnswer Get(int port, const std::string& target, int timeoutMs) {
 }
 
 HttpAnswer Post(int port, const std::string& target, const std::string& body, bool gzip, int timeoutMs) {
-    std::string bytes = gzip ? game_server::Gzip(body) : body;
+    return gzip ? PostGzipped(port, target, game_server::Gzip(body), timeoutMs)
+                : Exchange(port,
+                           "POST " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n" +
+                               "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
+                               std::to_string(body.size()) + "\r\n\r\n" + body,
+                           timeoutMs);
+}
+
+HttpAnswer PostGzipped(int port, const std::string& target, const std::string& bytes, int timeoutMs) {
     std::string head = "POST " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n" +
-                       "Content-Type: application/x-www-form-urlencoded\r\n" +
-                       (gzip ? "Content-Encoding: gzip\r\n" : "") + "Content-Length: " +
-                       std::to_string(bytes.size()) + "\r\n\r\n";
+                       "Content-Type: application/x-www-form-urlencoded\r\nContent-Encoding: gzip\r\n" +
+                       "Content-Length: " + std::to_string(bytes.size()) + "\r\n\r\n";
     return Exchange(port, head + bytes, timeoutMs);
 }
 

@@ -18,5 +18,7 @@ struct HttpAnswer {
 
 HttpAnswer Get(int port, const std::string& target, int timeoutMs = 5000);
 HttpAnswer Post(int port, const std::string& target, const std::string& body, bool gzip, int timeoutMs = 5000);
+// Posts bytes that are already gzip as a gzip body.
+HttpAnswer PostGzipped(int port, const std::string& target, const std::string& gzipped, int timeoutMs = 5000);
 
 }  // namespace tools_test

@@ -1,5 +1,7 @@
 #include "Accounts.h"
 
+#include "JsonGuard.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -14,17 +16,18 @@ long long Now() { return static_cast<long long>(std::time(nullptr)); }
 
 Json::Value* FindAccount(Json::Value& root, int userId) {
     for (auto& a : root["accounts"])
-        if (a["user_id"].asInt() == userId) return &a;
+        if (Int(a, "user_id") == userId) return &a;
     return nullptr;
 }
 
-int Int(const Json::Value& v, const char* key) {
-    const Json::Value& m = v.isObject() ? v[key] : Json::Value();
-    if (m.isInt()) return m.asInt();
-    if (m.isUInt()) return static_cast<int>(m.asUInt());
-    if (m.isDouble()) return static_cast<int>(m.asDouble());
-    if (m.isString()) return std::atoi(m.asCString());
-    return 0;
+// What Load accepts: every account an object with its login texts, an int id and a state.
+bool IsAccountFile(const Json::Value& root) {
+    if (!root.isObject() || !root["accounts"].isArray() || !root["next_id"].isInt()) return false;
+    for (const auto& a : root["accounts"])
+        if (!a.isObject() || !a["type"].isString() || !a["value"].isString() || !a["user_id"].isInt() ||
+            !a["state"].isObject())
+            return false;
+    return true;
 }
 
 Json::Value* FindById(Json::Value& list, const char* key, int id) {
@@ -44,13 +47,15 @@ Accounts::Accounts(std::filesystem::path file, Json::Value dicts, Json::Value me
 
 bool Accounts::Load(std::string& error) {
     std::lock_guard<std::mutex> lock(m_lock);
-    if (m_file.empty() || !std::filesystem::exists(m_file)) return true;
-    std::ifstream in(m_file, std::ios::binary);
-    Json::CharReaderBuilder b;
+    if (m_file.empty()) return true;
     Json::Value root;
-    std::string errs;
-    if (!in || !Json::parseFromStream(b, in, &root, &errs) || !root.isObject() || !root["accounts"].isArray() ||
-        !root["next_id"].isInt()) {
+    std::string why;
+    switch (ReadJsonFile(m_file, root, why)) {
+    case FileRead::kMissing: return true;
+    case FileRead::kBad: error = "not an account file: " + why; return false;
+    case FileRead::kOk: break;
+    }
+    if (!IsAccountFile(root)) {
         error = "not an account file: " + m_file.string();
         return false;
     }
@@ -82,7 +87,7 @@ bool Accounts::Save() {
 Json::Value Accounts::NewState(long long now) const {
     int lifeMax = 5;
     for (const auto& c : m_dicts["constants"])
-        if (c["key"].asString() == "life_max" && c["value"].isIntegral()) lifeMax = c["value"].asInt();
+        if (Str(c, "key") == "life_max" && c["value"].isInt()) lifeMax = c["value"].asInt();
     Json::Value s;
     Json::Value& cash = s["cash"];
     cash["time_last_life_create"] = Json::Int64(now);
@@ -104,7 +109,8 @@ Json::Value Accounts::NewState(long long now) const {
     for (const auto& q : m_dicts["quests"]) {
         bool unlockedByAnother = false;
         for (const auto& other : m_dicts["quests"])
-            for (const auto& u : other["quest_unlock"]) unlockedByAnother = unlockedByAnother || (u.isInt() && u.asInt() == Int(q, "id"));
+            for (const auto& u : Arr(other, "quest_unlock"))
+                unlockedByAnother = unlockedByAnother || (u.isInt() && u.asInt() == Int(q, "id"));
         if (!unlockedByAnother) s["quest_unlock"].append(Int(q, "id"));
     }
     s["gift_info"]["count_life"] = 0;
@@ -120,13 +126,13 @@ Json::Value Accounts::NewState(long long now) const {
 int Accounts::Login(const std::string& type, const std::string& value, bool startsSession) {
     std::lock_guard<std::mutex> lock(m_lock);
     for (auto& a : m_root["accounts"]) {
-        if (a["type"].asString() == type && a["value"].asString() == value) {
+        if (Str(a, "type") == type && Str(a, "value") == value) {
             if (startsSession) {
                 Json::Value& counts = a["state"]["counts"];
                 counts["session_number"] = Int(counts, "session_number") + 1;
                 Save();
             }
-            return a["user_id"].asInt();
+            return Int(a, "user_id");
         }
     }
     Json::Value a;
@@ -161,7 +167,7 @@ Json::Value Accounts::Messages(int userId) {
 bool Accounts::EnteredTournament(int userId) {
     std::lock_guard<std::mutex> lock(m_lock);
     const Json::Value* a = FindAccount(m_root, userId);
-    return a && (*a)["state"]["tournament_entered"].asBool();
+    return a && Int((*a)["state"], "tournament_entered") != 0;
 }
 
 Json::Value Accounts::ShownResults(int userId) {
@@ -178,23 +184,168 @@ void Accounts::ApplyEvents(int userId, const Json::Value& list) {
     if (!a) return;
     for (const auto& e : list) {
         if (!e.isObject()) continue;
-        long long created = e["created"].isIntegral() ? e["created"].asInt64() : Now();
+        long long created = e["created"].isInt64() ? e["created"].asInt64() : Now();
+        const Json::Value& data = Obj(e, "data");
         if (Int(e, "cmd") == 117) {
             // Accepted messages leave the mailbox.
             if (!(*a)["messages"].isArray()) (*a)["messages"] = m_messages;
             Json::Value kept(Json::arrayValue);
             for (const auto& m : (*a)["messages"]) {
                 bool accepted = false;
-                for (const auto& id : e["data"]["ids"])
-                    accepted = accepted || (id.isIntegral() && Int(m, "id") == id.asInt());
+                for (const auto& id : Arr(data, "ids")) accepted = accepted || (id.isInt() && Int(m, "id") == id.asInt());
                 if (!accepted) kept.append(m);
             }
             (*a)["messages"] = kept;
             continue;
         }
-        ApplyEvent((*a)["state"], Int(e, "cmd"), created, e["data"]);
+        // An event is applied whole or not at all: one the data cannot carry is refused and
+        // logged, and the batch goes on.
+        Json::Value state = (*a)["state"];
+        try {
+            ApplyEvent(state, Int(e, "cmd"), created, data);
+            (*a)["state"] = std::move(state);
+        } catch (const std::exception& ex) {
+            std::fprintf(stderr, "game_server: event %d of user %d refused: %s\n", Int(e, "cmd"), userId, ex.what());
+        }
     }
     Save();
+}
+
+void Accounts::ApplyPurchase(int userId, const Json::Value& data) {
+    std::lock_guard<std::mutex> lock(m_lock);
+    Json::Value* a = FindAccount(m_root, userId);
+    if (!a || !data.isObject()) return;
+    Json::Value& state = (*a)["state"];
+    Json::Value& cash = state["cash"];
+    const int dictId = Int(data, "dict_id"), actionType = Int(data, "actionType");
+    // Bought real and petcoins are the "money" parts, not the earned ones.
+    auto credit = [&cash](const char* part, int amount) {
+        if (amount > 0) cash[part] = Int(cash, part) + amount;
+    };
+    if (Int(data, "action") == 0) {
+        // A real pack of the shop list.
+        if (dictId >= 1 && dictId <= 6)
+            for (const auto& r : Arr(m_dicts, "reals"))
+                if (Int(r, "id") == dictId) {
+                    credit("real_money", Int(r, "real"));
+                    break;
+                }
+    } else if (actionType == -1) {
+        // The running discount's real for that pack; the discount offer ends.
+        bool found = false;
+        for (const auto& action : Arr(state, "actions"))
+            for (const auto& p : Arr(action, "packs"))
+                if (!found && Int(action, "type") == -1 && Int(p, "real_id") == dictId) {
+                    credit("real_money", Int(p, "real"));
+                    found = true;
+                }
+        EndOffer(state, -1);
+    } else {
+        // An offer: the newbie (0) or kit (1) offer of the dictionaries, or the pack (2) named
+        // by the dictionary id; its real, petcoins and boosters are credited and it ends.
+        const Json::Value* offer = nullptr;
+        if (actionType == 0 || actionType == 1) {
+            for (const auto& o : Arr(m_dicts, "actions"))
+                if (!offer && (Int(o, "type") != 0 ? 1 : 0) == actionType) offer = &o;
+        } else if (actionType == 2 && dictId != 0) {
+            for (const auto& o : Arr(m_dicts, "logic_actions"))
+                if (!offer && Int(o, "id") == dictId) offer = &o;
+        }
+        if (offer) {
+            credit("real_money", Int(*offer, "real"));
+            credit("petcoins_money", Int(*offer, "keys"));
+            int n = 0;
+            for (const auto& b : Arr(*offer, "accelerators"))
+                if (n++ < 6) AddBoosters(state, Int(b, "dict_id"), Int(b, "count"));
+        }
+        EndOffer(state, actionType);
+    }
+    Save();
+}
+
+void Accounts::EndOffer(Json::Value& state, int type) const {
+    Json::Value kept(Json::arrayValue);
+    for (const auto& action : Arr(state, "actions"))
+        if (Int(action, "type") != type) kept.append(action);
+    state["actions"] = kept;
+}
+
+const Json::Value* Accounts::StockItem(int buildingType, int dictId) const {
+    for (const char* list : {"accelerators", "animals"})
+        for (const auto& item : Arr(Obj(m_dicts, "shops"), list))
+            if (Int(item, "building_type") == buildingType && Int(item, "id") == dictId) return &item;
+    return nullptr;
+}
+
+void Accounts::AddStock(Json::Value& state, int buildingType, int dictId, int count) const {
+    if (count == 0) return;
+    Json::Value& stocks = state["stocks"];
+    if (!stocks.isArray()) stocks = Json::Value(Json::arrayValue);
+    for (auto& s : stocks)
+        if (Int(s, "building_type") == buildingType && Int(s, "dict_id") == dictId) {
+            s["count"] = Int(s, "count") + count;
+            return;
+        }
+    Json::Value n;
+    n["building_type"] = buildingType;
+    n["dict_id"] = dictId;
+    n["count"] = count;
+    stocks.append(n);
+}
+
+void Accounts::AddBoosters(Json::Value& state, int dictId, int count) const {
+    for (const auto& item : Arr(Obj(m_dicts, "shops"), "accelerators"))
+        if (dictId != 0 && Int(item, "id") == dictId) {
+            AddStock(state, Int(item, "building_type"), dictId, count);
+            return;
+        }
+}
+
+// The day the game shows from a kept daily bonus, and its clocks run up to `now`: the
+// game reads "last_day" as the day, one more while not accepted, and moves the day on at
+// "next_day" every tick as below.
+void Accounts::RunBonusClock(const Json::Value& state, long long now, int& day, long long& next, bool& accepted) const {
+    const Json::Value& bonus = Obj(state, "daily_bonus");
+    day = Int(bonus, "last_day");
+    next = Int64(bonus, "next_day");
+    accepted = Int(bonus, "accepted") != 0;
+    if (day > 0 && !accepted) day += 1;
+    int mission = 0;
+    for (const auto& c : Arr(m_dicts, "constants"))
+        if (Str(c, "key") == "daily_bonus_mission_id") mission = Int(c, "value");
+    for (int step = 0; step < 100000; ++step) {
+        if (now > next) {
+            if (accepted) {
+                day += 1;
+                accepted = false;
+                next += 86400;
+            } else if (day == 0) {
+                next += 86400;
+                day = 1;
+            } else if (now > next + 86400) {
+                next += 172800;
+                day = 1;
+            } else {
+                return;
+            }
+        } else {
+            if (day == 0) {
+                bool won = false;
+                for (const auto& m : Arr(state, "missions")) won = won || (Int(m, "mission_id") == mission && Int(m, "level") > 0);
+                if (won || Int(Obj(state, "counts"), "session_number") >= 2) day = 1;
+            }
+            return;
+        }
+    }
+}
+
+const Json::Value* Accounts::DailyBonus(int day) const {
+    const Json::Value& list = Arr(m_dicts, "daily_bonuses");
+    const int n = static_cast<int>(list.size());
+    if (day < 1) return nullptr;
+    if (day <= n) return &list[day - 1];
+    if (n <= 10) return nullptr;
+    return &list[(day - n - 1) % (n - 10) + 10];
 }
 
 void Accounts::CompleteObjectTasks(Json::Value& state, int mission, int level) const {
@@ -206,8 +357,8 @@ void Accounts::CompleteObjectTasks(Json::Value& state, int mission, int level) c
         for (const auto& d : m_dicts["quests"]) {
             if (Int(d, "id") != Int(q, "quest_id")) continue;
             for (int t = 1; t <= 3; ++t) {
-                const Json::Value& task = d["task_" + std::to_string(t)];
-                if (!task.isObject() || !task["type"].isString() || !task["data"].isString() || task["type"].asString() != "oc") continue;
+                const Json::Value& task = Obj(d, ("task_" + std::to_string(t)).c_str());
+                if (Str(task, "type") != "oc" || !task["data"].isString()) continue;
                 if (std::atoi(task["data"].asString().c_str()) == object) q["complete_task_" + std::to_string(t)] = 1;
             }
         }
@@ -288,7 +439,7 @@ void Accounts::ApplyEvent(Json::Value& state, int cmd, long long created, const 
         break;
     }
     case 113: {  // tutorial step reached
-        std::string steps = state["user"]["tutorial_step"].asString();
+        std::string steps = Str(Obj(state, "user"), "tutorial_step");
         std::string step = std::to_string(Int(data, "tutorial_step"));
         std::stringstream ss(steps);
         std::string item;
@@ -298,6 +449,25 @@ void Accounts::ApplyEvent(Json::Value& state, int cmd, long long created, const 
         break;
     }
     case 105:    // shop purchase or upgrade started
+        if (const Json::Value* item = StockItem(Int(data, "building_type"), Int(data, "dict_id"))) {
+            // A booster or service-pet pack for real ("pack_count" of a pack), or one booster
+            // at its "real" ("for_real" 1).
+            const int count = Int(data, "pack_count");
+            int price = -1, got = 0;
+            if (count > 0 && Int(data, "for_real") == 0) {
+                for (const auto& p : Arr(*item, "packs"))
+                    if (price < 0 && Int(p, "count") == count) price = Int(p, "price");
+                got = count;
+            } else if (count == 0 && Int(data, "for_real") == 1) {
+                price = Int(*item, "real");
+                got = 1;
+            }
+            if (price < 0) break;  // no such pack
+            spend("real_game", "real_money", std::max(0, price));
+            AddStock(state, Int(data, "building_type"), Int(data, "dict_id"), got);
+            break;
+        }
+        [[fallthrough]];
     case 112: {  // upgrade finished
         std::string list = ShopListOf(Int(data, "building_type"), Int(data, "dict_id"));
         if (list.empty()) break;
@@ -329,7 +499,7 @@ void Accounts::ApplyEvent(Json::Value& state, int cmd, long long created, const 
             for (const auto& level : shop["levels"])
                 if (Int(level, "level") == Int(*item, "level")) duration = std::max(0, Int(level, "create_time"));
         }
-        const long long start = (*item)["created"].isIntegral() ? (*item)["created"].asInt64() : created;
+        const long long start = (*item)["created"].isInt64() ? (*item)["created"].asInt64() : created;
         (*item)["created"] = Json::Int64(std::min(start, created - duration));
         break;
     }
@@ -355,14 +525,15 @@ void Accounts::ApplyEvent(Json::Value& state, int cmd, long long created, const 
             if (Int(q, "quest_id") != id) kept.append(q);
         state["quest"] = kept;
         Json::Value unlocked(Json::arrayValue);
-        for (const auto& u : state["quest_unlock"])
-            if (u.asInt() != id) unlocked.append(u);
-        for (const auto& q : m_dicts["quests"])
+        for (const auto& u : Arr(state, "quest_unlock"))
+            if (u.isInt() && u.asInt() != id) unlocked.append(u);
+        for (const auto& q : Arr(m_dicts, "quests"))
             if (Int(q, "id") == id)
-                for (const auto& u : q["quest_unlock"]) {
+                for (const auto& u : Arr(q, "quest_unlock")) {
+                    if (!u.isInt()) continue;  // refused at the start; never read as a number
                     bool known = false;
                     for (const auto& k : unlocked) known = known || k.asInt() == u.asInt();
-                    if (!known && u.isInt()) unlocked.append(u.asInt());
+                    if (!known) unlocked.append(u.asInt());
                 }
         state["quest_unlock"] = unlocked;
         break;
@@ -370,7 +541,7 @@ void Accounts::ApplyEvent(Json::Value& state, int cmd, long long created, const 
     case 118: {  // quest unlocked through a task
         int id = Int(data, "quest_id");
         bool known = false;
-        for (const auto& q : state["quest_unlock"]) known = known || q.asInt() == id;
+        for (const auto& q : Arr(state, "quest_unlock")) known = known || (q.isInt() && q.asInt() == id);
         if (!known) state["quest_unlock"].append(id);
         break;
     }
@@ -384,10 +555,45 @@ void Accounts::ApplyEvent(Json::Value& state, int cmd, long long created, const 
         if (q && task >= 1 && task <= 3) (*q)["show_task_" + std::to_string(task)] = 1;
         break;
     }
-    case 122:
-        state["flags"][Int(data, "type") == 1 ? "social_award_like_group" : "social_award_login"] = 1;
+    case 122: {  // a social award taken: its real (the first two "social_awards" in order)
+        const int type = Int(data, "type");
+        if (type != 0 && type != 1) break;
+        const char* flag = type == 1 ? "social_award_like_group" : "social_award_login";
+        if (Int(Obj(state, "flags"), flag) != 0) break;
+        state["flags"][flag] = 1;
+        const Json::Value& awards = Arr(m_dicts, "social_awards");
+        if (static_cast<int>(awards.size()) > type)
+            cash["real_game"] = Int(cash, "real_game") + std::max(0, Int(awards[type], "real"));
         break;
-    case 124: state["daily_bonus"]["accepted"] = 1; break;
+    }
+    case 129:  // the roulette spun again for real
+        for (const auto& c : Arr(m_dicts, "constants"))
+            if (Str(c, "key") == "tournament_roulette_real") spend("real_game", "real_money", std::max(0, Int(c, "value")));
+        break;
+    case 124: {  // the daily bonus taken: the day's reward, and the day kept accepted
+        int day = 0;
+        long long next = 0;
+        bool accepted = false;
+        RunBonusClock(state, created, day, next, accepted);
+        const Json::Value* record = DailyBonus(day);
+        if (accepted || !record) break;  // nothing the game could take
+        if (created > next) {
+            day += 1;
+            next += 86400;
+        }
+        Json::Value& bonus = state["daily_bonus"];
+        bonus["last_day"] = day;
+        bonus["next_day"] = Json::Int64(next);
+        bonus["accepted"] = 1;
+        const int count = std::max(0, Int(*record, "count"));
+        switch (Int(*record, "type")) {
+        case 0: cash["real_game"] = Int(cash, "real_game") + count; break;
+        case 1: cash["petcoins_game"] = Int(cash, "petcoins_game") + count; break;
+        case 2: AddBoosters(state, Int(*record, "data"), count); break;
+        default: break;
+        }
+        break;
+    }
     // Tournament roulette: 128 a slot landed or upgraded ("pos" 1..3), 132 the slots emptied.
     case 128: {
         // A spin before a session: from now on the finished tournaments' results are this
@@ -410,12 +616,12 @@ void Accounts::ApplyEvent(Json::Value& state, int cmd, long long created, const 
     case 132: state["tournament_roulette"] = Json::Value(Json::arrayValue); break;
     case 143: {  // a finished tournament's result shown ("best" or "total")
         const int history = Int(data, "tournament_history_id");
-        const std::string type = data["type"].isString() ? data["type"].asString() : std::string();
+        const std::string type = Str(data, "type");
         if (type != "best" && type != "total") break;
         Json::Value& shown = state["tournament_results_shown"];
         if (!shown.isArray()) shown = Json::Value(Json::arrayValue);
         bool known = false;
-        for (const auto& e : shown) known = known || (Int(e, "th_id") == history && e["type"].asString() == type);
+        for (const auto& e : shown) known = known || (Int(e, "th_id") == history && Str(e, "type") == type);
         if (known) break;
         Json::Value entry;
         entry["th_id"] = history;
@@ -433,7 +639,19 @@ void Accounts::ApplyEvent(Json::Value& state, int cmd, long long created, const 
             n["count"] = 0;
             a = &state["awards"].append(n);
         }
-        (*a)["level"] = std::min(3, Int(*a, "level") + 1);
+        if (Int(*a, "level") >= 3) break;
+        const int level = Int(*a, "level") + 1;
+        (*a)["level"] = level;
+        // The award's real for that level: the game names an award by the id of the last
+        // "awards" entry of its type.
+        int type = -1;
+        for (const auto& e : Arr(m_dicts, "awards")) {
+            if (Int(e, "id") == id) type = Int(e, "type");
+            else if (type == Int(e, "type")) type = -1;  // a later entry of that type names it
+        }
+        for (const auto& e : Arr(m_dicts, "awards"))
+            if (type >= 0 && Int(e, "type") == type && Int(e, "level") == level)
+                cash["real_game"] = Int(cash, "real_game") + std::max(0, Int(e, "real"));
         break;
     }
     default: break;  // accepted, nothing kept

@@ -35,6 +35,9 @@ public:
     // Applies the events of one batch ({"cmd","created","data"} each) that change the account
     // (event 117 takes the accepted ids out of the mailbox).
     void ApplyEvents(int userId, const Json::Value& list);
+    // Base command 4, a real-money purchase: a real pack, a discounted pack or an offer is
+    // credited as the game credits it, and a bought offer ends.
+    void ApplyPurchase(int userId, const Json::Value& data);
 
     // A fresh user state with every member the client reads.
     Json::Value NewState(long long now) const;
@@ -46,6 +49,13 @@ private:
     // A won level hands over its quest object: the started quests' "oc" tasks of it are done.
     void CompleteObjectTasks(Json::Value& state, int mission, int level) const;
     bool Save();
+    void EndOffer(Json::Value& state, int type) const;
+    // Booster and service-pet stocks ("stocks": [{"building_type", "dict_id", "count"}]).
+    const Json::Value* StockItem(int buildingType, int dictId) const;
+    void AddStock(Json::Value& state, int buildingType, int dictId, int count) const;
+    void AddBoosters(Json::Value& state, int dictId, int count) const;  // by booster dictionary id
+    void RunBonusClock(const Json::Value& state, long long now, int& day, long long& next, bool& accepted) const;
+    const Json::Value* DailyBonus(int day) const;
 
     std::filesystem::path m_file;
     Json::Value m_dicts;

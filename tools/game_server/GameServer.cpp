@@ -1,5 +1,7 @@
 #include "GameServer.h"
 
+#include "JsonGuard.h"
+
 #include <openssl/evp.h>
 
 #include <algorithm>
@@ -14,6 +16,54 @@ namespace game_server {
 namespace {
 
 const char kLogPath[] = "/pasturoinc_ad_pc.log";
+
+bool IsArrayOfObjects(const Json::Value& v) {
+    if (!v.isArray()) return false;
+    for (const auto& e : v)
+        if (!e.isObject()) return false;
+    return true;
+}
+
+// The parts of the dictionaries that the accounts read, each of the type they read it as.
+bool CheckDictionaries(const Json::Value& d, std::string& error) {
+    if (!d.isObject()) {
+        error = "not a JSON object";
+        return false;
+    }
+    for (const char* list : {"constants", "missions", "quests", "daily_bonuses", "reals", "actions", "logic_actions",
+                             "awards", "social_awards"})
+        if (d.isMember(list) && !IsArrayOfObjects(d[list])) {
+            error = std::string("\"") + list + "\" must be an array of objects";
+            return false;
+        }
+    for (const auto& q : d["quests"]) {
+        const Json::Value& unlock = q["quest_unlock"];
+        bool ints = unlock.isNull() || unlock.isArray();
+        for (const auto& u : unlock) ints = ints && u.isInt();
+        if (!ints) {
+            error = "quest " + JsonText(q["id"]) + ": \"quest_unlock\" must be an array of ints";
+            return false;
+        }
+    }
+    if (d.isMember("shops")) {
+        if (!d["shops"].isObject()) {
+            error = "\"shops\" must be an object";
+            return false;
+        }
+        for (const auto& name : d["shops"].getMemberNames()) {
+            const Json::Value& items = d["shops"][name];
+            bool ok = IsArrayOfObjects(items);
+            for (const auto& item : items)
+                for (const char* part : {"levels", "packs"})
+                    ok = ok && (!item.isObject() || !item.isMember(part) || IsArrayOfObjects(item[part]));
+            if (!ok) {
+                error = "\"shops\"." + name + " must be an array of objects (with arrays of objects as levels and packs)";
+                return false;
+            }
+        }
+    }
+    return true;
+}
 
 std::string Md5(const std::string& bytes) {
     unsigned char digest[EVP_MAX_MD_SIZE];
@@ -50,27 +100,6 @@ std::string Base64Url(const std::string& bytes) {
         if (i + 1 < bytes.size()) out += t[v >> 6 & 63];
     }
     return out;
-}
-
-std::string ReadFile(const std::filesystem::path& p, bool& ok) {
-    std::ifstream in(p, std::ios::binary);
-    ok = static_cast<bool>(in);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-std::string JsonText(const Json::Value& v) {
-    Json::StreamWriterBuilder w;
-    w["indentation"] = "";
-    return Json::writeString(w, v);
-}
-
-bool ParseJson(const std::string& text, Json::Value& out) {
-    Json::CharReaderBuilder b;
-    std::unique_ptr<Json::CharReader> r(b.newCharReader());
-    std::string errs;
-    return r->parse(text.data(), text.data() + text.size(), &out, &errs);
 }
 
 std::string ErrorReply(int code, const std::string& message) {
@@ -159,30 +188,54 @@ std::string GameServer::PercentDecode(const std::string& text) {
 
 bool GameServer::Start(int port) {
     const auto dir = m_options.dataDir / "server";
-    bool ok = false;
-    std::string dicts = ReadFile(dir / "dicts.json", ok);
-    if (!ok || !ParseJson(dicts, m_dicts) || !m_dicts.isObject()) {
-        std::fprintf(stderr, "game_server: cannot read the dictionaries %s\n", (dir / "dicts.json").c_str());
+    std::string error;
+    // A data file that is there but broken stops the start, naming the file; optional files
+    // that are missing fall back to empty answers.
+    auto fail = [](const std::string& why) {
+        std::fprintf(stderr, "game_server: %s\n", why.c_str());
         return false;
+    };
+    const auto dictsPath = dir / "dicts.json";
+    switch (ReadJsonFile(dictsPath, m_dicts, error)) {
+    case FileRead::kMissing: return fail(dictsPath.string() + ": missing");
+    case FileRead::kBad: return fail(error);
+    case FileRead::kOk: break;
     }
-    m_strings = ReadFile(dir / "strings.json", ok);
+    if (!CheckDictionaries(m_dicts, error)) return fail(dictsPath.string() + ": " + error);
+
     Json::Value strings;
-    if (!ok || !ParseJson(m_strings, strings) || !strings["ids"].isArray() || !strings["text"].isArray()) {
-        m_strings = R"({"ids":[],"text":[]})";
+    switch (ReadJsonFile(dir / "strings.json", strings, error)) {
+    case FileRead::kMissing: m_strings = R"({"ids":[],"text":[]})"; break;
+    case FileRead::kBad: return fail(error);
+    case FileRead::kOk:
+        if (!strings["ids"].isArray() || !strings["text"].isArray())
+            return fail((dir / "strings.json").string() + ": \"ids\" and \"text\" must be arrays");
+        m_strings = JsonText(strings);
+        break;
     }
-    std::string news = ReadFile(dir / "news.json", ok);
-    if (!ok || !ParseJson(news, m_news) || !m_news.isArray()) m_news = Json::Value(Json::arrayValue);
-    // The friends' stickers that base command 10 answers (none without the file).
-    std::string friendsStickers = ReadFile(dir / "friends_stickers.json", ok);
-    if (!ok || !ParseJson(friendsStickers, m_friendsStickers) || !m_friendsStickers.isArray())
-        m_friendsStickers = Json::Value(Json::arrayValue);
+    // The mailbox a new account starts with, and the friends' stickers that base command 10
+    // answers: arrays of objects, empty without their files.
+    struct ListFile {
+        const char* name;
+        Json::Value* into;
+    } lists[] = {{"news.json", &m_news}, {"friends_stickers.json", &m_friendsStickers}};
+    for (const ListFile& f : lists) {
+        switch (ReadJsonFile(dir / f.name, *f.into, error)) {
+        case FileRead::kMissing: *f.into = Json::Value(Json::arrayValue); break;
+        case FileRead::kBad: return fail(error);
+        case FileRead::kOk:
+            if (!IsArrayOfObjects(*f.into)) return fail((dir / f.name).string() + ": not an array of objects");
+            break;
+        }
+    }
+    // The tournament files are read again at each request; a broken one is refused now too.
+    for (const char* name : {"tournament_session.json", "tournament_results.json", "tournament_tables.json"}) {
+        Json::Value v;
+        if (!TournamentFile(name, "{}", v, error)) return fail(error);
+    }
 
     m_accounts = std::make_unique<Accounts>(m_options.accountFile, m_dicts, m_news);
-    std::string error;
-    if (!m_accounts->Load(error)) {
-        std::fprintf(stderr, "game_server: %s\n", error.c_str());
-        return false;
-    }
+    if (!m_accounts->Load(error)) return fail(error);
     if (!m_options.requestLog.empty()) {
         m_requestLog = std::fopen(m_options.requestLog.c_str(), "ae");
         if (!m_requestLog) {
@@ -231,7 +284,21 @@ bool GameServer::TakeFault(const std::string& kind, Fault& out) {
     return false;
 }
 
+// No request may end the server: anything a handler did not foresee is answered as a
+// server error and logged.
 void GameServer::Handle(const HttpRequest& req, HttpResponse& res) {
+    try {
+        HandleRequest(req, res);
+    } catch (const std::exception& e) {
+        res = HttpResponse();
+        res.status = 500;
+        res.body = ErrorReply(500, "server error");
+        std::fprintf(stderr, "game_server: %s %s: %s\n", req.method.c_str(), req.target.substr(0, 200).c_str(), e.what());
+        WriteLog(req, "error", Json::Value(), std::string("server error: ") + e.what());
+    }
+}
+
+void GameServer::HandleRequest(const HttpRequest& req, HttpResponse& res) {
     const std::string& target = req.target;
     std::size_t q = target.find('?');
     std::string path = target.substr(0, q);
@@ -259,7 +326,7 @@ void GameServer::Handle(const HttpRequest& req, HttpResponse& res) {
         std::size_t sig = form.rfind("&sig=");
         Json::Value probe;
         if (sig != std::string::npos && ParseJson(PercentDecode(form.substr(5, sig - 5)), probe) && probe.isObject())
-            faultKind = "cmd:" + std::to_string(probe["cmd"].asInt());
+            faultKind = "cmd:" + std::to_string(Int(probe, "cmd"));
     }
 
     Fault fault;
@@ -346,8 +413,9 @@ std::string GameServer::HandleCommand(const std::string& form, std::string& verd
         json = raw;
     }
     Json::Value cmd;
-    if (!ParseJson(json, cmd) || !cmd.isObject() || !cmd["cmd"].isIntegral()) {
-        verdict = "bad json";
+    std::string why;
+    if (!ParseJson(json, cmd, &why) || !cmd.isObject() || !cmd["cmd"].isInt()) {
+        verdict = "bad json" + (why.empty() ? std::string() : ": " + why.substr(0, why.find('\n')));
         return ErrorReply(400, "bad request");
     }
     logged = cmd;
@@ -356,17 +424,25 @@ std::string GameServer::HandleCommand(const std::string& form, std::string& verd
         std::lock_guard<std::mutex> lock(m_lock);
         m_commands.push_back(cmd);
     }
-    return CommandReply(cmd);
+    return CommandReply(cmd, verdict);
 }
 
-std::string GameServer::CommandReply(const Json::Value& cmd) {
+std::string GameServer::CommandReply(const Json::Value& cmd, std::string& verdict) {
     const Json::Value& data = cmd["data"];
-    int userId = data.isObject() && data["user_id"].isIntegral() ? data["user_id"].asInt() : -1;
+    int userId = data.isObject() && data["user_id"].isInt() ? data["user_id"].asInt() : -1;
+    // A tournament file changed into something unreadable is answered as a server error.
+    std::string error;
+    Json::Value file;
+    auto badFile = [&] {
+        verdict = "bad data file: " + error;
+        std::fprintf(stderr, "game_server: %s\n", error.c_str());
+        return ErrorReply(500, "server error");
+    };
     Json::Value r(Json::objectValue);
     switch (cmd["cmd"].asInt()) {
     case 0:
     case 11:
-        r["user_id"] = m_accounts->Login(data["type"].asString(), data["value"].asString(), cmd["cmd"].asInt() == 0);
+        r["user_id"] = m_accounts->Login(Str(data, "type"), Str(data, "value"), cmd["cmd"].asInt() == 0);
         break;
     case 1: r["success"] = true; break;
     case 2: {
@@ -376,6 +452,7 @@ std::string GameServer::CommandReply(const Json::Value& cmd) {
     }
     case 3: m_accounts->ApplyEvents(userId, data["list"]); break;
     case 4:
+        m_accounts->ApplyPurchase(userId, data);
         r["success"] = true;
         r["action"] = data["action"];
         r["action_type"] = data["actionType"];
@@ -383,20 +460,26 @@ std::string GameServer::CommandReply(const Json::Value& cmd) {
         break;
     case 5: r["list"] = m_accounts->Messages(userId); break;
     case 6: r["list"] = Json::Value(Json::arrayValue); break;
-    case 7: r = TournamentSession(); break;
-    case 8: r = TournamentTable(data); break;
+    case 7:
+        if (!TournamentFile("tournament_session.json", R"({"have_tournament":0})", file, error)) return badFile();
+        r = TournamentSession(file);
+        break;
+    case 8:
+        if (!TournamentFile("tournament_tables.json", R"({"tables":[]})", file, error)) return badFile();
+        r = TournamentTable(data, file);
+        break;
     case 9: {
         // The results file with what this player already saw marked shown; a player who never
         // entered a session has nothing to see.
-        r = TournamentFile("tournament_results.json", R"({"tournaments":[]})");
+        if (!TournamentFile("tournament_results.json", R"({"tournaments":[]})", r, error)) return badFile();
         if (!m_accounts->EnteredTournament(userId))
             for (auto& t : r["tournaments"])
                 if (t.isObject()) t["show_result_best"] = t["show_result_total"] = 1;
         const Json::Value shown = m_accounts->ShownResults(userId);
         for (auto& t : r["tournaments"])
             for (const auto& e : shown)
-                if (t.isObject() && t["th_id"].isIntegral() && t["th_id"].asInt() == e["th_id"].asInt())
-                    t[e["type"].asString() == "best" ? "show_result_best" : "show_result_total"] = 1;
+                if (t.isObject() && t["th_id"].isInt() && t["th_id"].asInt() == Int(e, "th_id"))
+                    t[Str(e, "type") == "best" ? "show_result_best" : "show_result_total"] = 1;
         break;
     }
     case 10: r["list"] = m_friendsStickers; break;
@@ -415,19 +498,23 @@ std::string GameServer::CommandReply(const Json::Value& cmd) {
 }
 
 // The tournament files are read at every request, so a test can change them between requests.
-Json::Value GameServer::TournamentFile(const char* name, const char* fallback) const {
-    bool ok = false;
-    Json::Value v;
-    std::string text = ReadFile(m_options.dataDir / "server" / name, ok);
-    if (ok && ParseJson(text, v) && v.isObject()) return v;
-    ParseJson(fallback, v);
-    return v;
+// A missing file reads as the fallback; one that is there must hold a JSON object.
+bool GameServer::TournamentFile(const char* name, const char* fallback, Json::Value& out, std::string& error) const {
+    const auto path = m_options.dataDir / "server" / name;
+    switch (ReadJsonFile(path, out, error)) {
+    case FileRead::kMissing: return ParseJson(fallback, out);
+    case FileRead::kBad: return false;
+    case FileRead::kOk: break;
+    }
+    if (out.isObject()) return true;
+    error = path.string() + ": not a JSON object";
+    out = Json::Value();
+    return false;
 }
 
-Json::Value GameServer::TournamentSession() const {
-    Json::Value r = TournamentFile("tournament_session.json", R"({"have_tournament":0})");
+Json::Value GameServer::TournamentSession(Json::Value r) const {
     // "start_offset" places the tournament relative to the server's clock.
-    if (r.isMember("start_offset") && r["start_offset"].isIntegral()) {
+    if (r.isMember("start_offset") && r["start_offset"].isInt()) {
         const long long now = static_cast<long long>(std::time(nullptr)) + m_options.timeSkew;
         r["start_time"] = Json::Int64(now + r["start_offset"].asInt64());
         r.removeMember("start_offset");
@@ -435,15 +522,17 @@ Json::Value GameServer::TournamentSession() const {
     return r;
 }
 
-Json::Value GameServer::TournamentTable(const Json::Value& data) const {
-    const int type = data["type"].isIntegral() ? data["type"].asInt() : 1;
-    const int friends = data["friends"].isIntegral() ? data["friends"].asInt() : 0;
-    const int limit = data["limit"].isIntegral() ? std::clamp(data["limit"].asInt(), 0, 1000) : 100;
-    int offset = data["offset"].isIntegral() ? data["offset"].asInt() : 0;
+Json::Value GameServer::TournamentTable(const Json::Value& data, const Json::Value& file) const {
+    auto get = [&data](const char* key, int fallback) {
+        return data.isObject() && data[key].isInt() ? data[key].asInt() : fallback;
+    };
+    const int type = get("type", 1);
+    const int friends = get("friends", 0);
+    const int limit = std::clamp(get("limit", 100), 0, 1000);
+    int offset = get("offset", 0);
     Json::Value found(Json::objectValue);
-    const Json::Value file = TournamentFile("tournament_tables.json", R"({"tables":[]})");
     for (const Json::Value& b : file["tables"])
-        if (b.isObject() && b["type"].isIntegral() && b["type"].asInt() == type && b["friends"].isIntegral() &&
+        if (b.isObject() && b["type"].isInt() && b["type"].asInt() == type && b["friends"].isInt() &&
             (b["friends"].asInt() != 0) == (friends != 0))
             found = b;
     const Json::Value& board = found;
@@ -456,7 +545,9 @@ Json::Value GameServer::TournamentTable(const Json::Value& data) const {
     // -1 asks for the part of the board around the player.
     const Json::Value& player = r["player"];
     const Json::Value& position = player["position"];
-    if (offset < 0) offset = std::max(0, (position.isIntegral() ? position.asInt() : 0) - limit / 2);
+    if (offset < 0)
+        offset = static_cast<int>(
+            std::clamp((position.isInt() ? position.asInt64() : 0LL) - limit / 2, 0LL, static_cast<long long>(count)));
     r["offset"] = offset;
     r["count"] = count;
     r["list"] = Json::Value(Json::arrayValue);

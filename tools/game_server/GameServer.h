@@ -78,15 +78,17 @@ public:
 
 private:
     void Handle(const HttpRequest& req, HttpResponse& res);
+    void HandleRequest(const HttpRequest& req, HttpResponse& res);
     bool TakeFault(const std::string& kind, Fault& out);
     std::string HandleCommand(const std::string& form, std::string& verdict, Json::Value& logged);
-    std::string CommandReply(const Json::Value& cmd);
+    std::string CommandReply(const Json::Value& cmd, std::string& verdict);
     // The tournament replies from the data folder's server/tournament_session.json (base
     // command 7), tournament_results.json (9) and tournament_tables.json (8: "tables" of
-    // {"type", "friends", "player", "rows"}, answered by offset and limit).
-    Json::Value TournamentFile(const char* name, const char* fallback) const;
-    Json::Value TournamentSession() const;
-    Json::Value TournamentTable(const Json::Value& data) const;
+    // {"type", "friends", "player", "rows"}, answered by offset and limit). False with the
+    // reason for a file that is there but not a JSON object.
+    bool TournamentFile(const char* name, const char* fallback, Json::Value& out, std::string& error) const;
+    Json::Value TournamentSession(Json::Value file) const;
+    Json::Value TournamentTable(const Json::Value& data, const Json::Value& file) const;
     void HandleLogEvent(const std::string& target, HttpResponse& res, std::string& verdict);
     void WriteLog(const HttpRequest& req, const std::string& kind, const Json::Value& command,
                   const std::string& verdict);

@@ -1,17 +1,16 @@
-// A small HTTP/1.1 server on 127.0.0.1 for the local game server: one thread accepts, one
-// thread serves each connection (keep-alive), and a handler turns each request into an
-// answer. It is our own reader rather than a library's because the game sends command
-// queries far longer than common request-line limits (event batches reach tens of KiB).
-// Every size read from a peer is capped, a request's head must arrive within a deadline (so
-// slow senders cannot hold every connection), and a full house leaves newcomers waiting in
-// the listen queue rather than refused; Stop() ends every connection and joins its thread.
+// A small HTTP/1.1 server on 127.0.0.1 for the local game server, reading through Boost.Beast
+// on a few threads of one I/O context: a connection costs a socket and its buffers, not a
+// thread, so slow senders cannot lock others out. The head (request line and headers, long
+// enough for the game's command queries) and the body are size-capped and each must arrive
+// within its deadline; bodies, as sent and gunzipped, draw on one memory budget for the whole
+// server, and a request that would pass it is answered 503. A handler turns each request
+// into an answer; Stop() ends every connection and joins the threads.
 #pragma once
 
 #include <atomic>
 #include <cstddef>
 #include <functional>
-#include <list>
-#include <mutex>
+#include <memory>
 #include <string>
 #include <thread>
 #include <utility>
@@ -48,21 +47,42 @@ struct HttpLimits {
     std::size_t inflateRatioStart = 1u << 20;
     // From the moment a connection waits for a request until its head is complete.
     int headerTimeoutMs = 5000;
-    int idleTimeoutMs = 5000;                        // a body that stops arriving is dropped
-    int maxConnections = 64;
+    int bodyTimeoutMs = 20000;                       // from the head until the whole body
+    int maxConnections = 1024;                       // more wait in the listen queue
+    // Bodies held at once by the whole server, as sent and gunzipped.
+    std::size_t memoryBudget = 256u << 20;
+    int threads = 4;
+};
+
+// Bytes that the connections may hold at once; Take fails rather than pass the total.
+class MemoryBudget {
+public:
+    explicit MemoryBudget(std::size_t total) : m_left(total) {}
+    bool Take(std::size_t n);
+    void Give(std::size_t n) { m_left.fetch_add(n); }
+
+private:
+    std::atomic<std::size_t> m_left;
 };
 
 enum class GunzipResult {
     kOk,
     kCorrupt,   // not gzip, damaged or cut short
-    kTooLarge   // would pass the size cap or grow more than the ratio allows
+    kTooLarge,  // would pass the size cap or grow more than the ratio allows
+    kOverBudget // the server's memory budget ran dry
 };
 
 // Decompresses a gzip stream. The output may not pass `cap` bytes, nor, once past
 // `ratioStart` bytes, grow more than `maxRatio` times the input read so far (0: no ratio
 // guard).
+// With a budget the output's bytes are taken from it as they grow (and kept taken: the
+// caller gives back out.size() when done); kOverBudget when it runs dry.
 GunzipResult Gunzip(const std::string& in, std::size_t cap, std::string& out, std::size_t maxRatio = 200,
-                    std::size_t ratioStart = 1u << 20);
+                    std::size_t ratioStart = 1u << 20, MemoryBudget* budget = nullptr);
+
+// Reads one whole request from bytes as a connection would (the head's and body's caps,
+// gunzip): 0 with `out` filled, or the status to answer. For tests and fuzzing.
+int ParseRequest(const std::string& bytes, const HttpLimits& limits, HttpRequest& out);
 // Compresses to a gzip stream.
 std::string Gzip(const std::string& in);
 
@@ -80,26 +100,13 @@ public:
     int Port() const { return m_port; }
     void Stop();
 
+    struct Impl;
+
 private:
-    struct Connection {
-        int fd = -1;
-        std::thread thread;
-        std::atomic<bool> done{false};
-    };
-
-    void AcceptLoop();
-    void Serve(Connection* c);
-    void ReapFinished();
-    bool Sleep(int ms);  // false when stopped meanwhile
-
     Handler m_handler;
     HttpLimits m_limits;
-    int m_listenFd = -1;
     int m_port = 0;
-    std::atomic<bool> m_stop{false};
-    std::thread m_acceptThread;
-    std::mutex m_lock;
-    std::list<Connection> m_connections;
+    std::unique_ptr<Impl> m_impl;
 };
 
 }  // namespace game_server

@@ -1,5 +1,8 @@
 // The device, its textures, surfaces, shaders and queries.
+#include <sched.h>
+
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
@@ -40,6 +43,24 @@ std::vector<D3DDISPLAYMODE> DisplayModes() {
     return modes;
 }
 
+namespace {
+
+// The processors this process may run on, read once: the count of online processors reads a
+// file in /sys on every call, and a process pinned to two cores gains nothing from more
+// threads than it has cores (they only wake and sleep in every frame).
+unsigned AllowedProcessors() {
+    static const unsigned count = [] {
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        if (sched_getaffinity(0, sizeof(set), &set) == 0 && CPU_COUNT(&set) > 0)
+            return static_cast<unsigned>(CPU_COUNT(&set));
+        return std::max(1u, std::thread::hardware_concurrency());
+    }();
+    return count;
+}
+
+}  // namespace
+
 unsigned EffectiveThreads() {
     unsigned n;
     {
@@ -49,7 +70,7 @@ unsigned EffectiveThreads() {
     if (n == 0) {
         if (const char* env = std::getenv("MWK_D3D9_THREADS")) n = static_cast<unsigned>(std::strtoul(env, nullptr, 10));
     }
-    if (n == 0) n = std::max(1u, std::thread::hardware_concurrency());
+    if (n == 0) n = AllowedProcessors();
     return std::min(n, 64u);
 }
 
@@ -375,6 +396,7 @@ HRESULT Device::configureBackBuffer(D3DPRESENT_PARAMETERS* pp) {
     m_back.height = h;
     m_back.pixels.assign(static_cast<std::size_t>(w) * h, 0xFF000000u);
     m_presented.clear();
+    m_presentedInBack = false;
     m_hasPresented = false;
     return D3D_OK;
 }
@@ -449,12 +471,20 @@ void Device::emitPendingClear() {
 void Device::flush() {
     emitPendingClear();
     if (!m_batch.empty()) {
+        // Draws into the back buffer overwrite the presented frame it still holds.
+        if (m_presentedInBack && !m_rtTexture) {
+            if (m_keepPresented) m_presented = m_back.pixels;
+            m_presentedInBack = false;
+        }
         bool fast;
         {
             std::lock_guard<std::mutex> lock(G().mutex);
             fast = G().fastPaths;
         }
+        const auto start = std::chrono::steady_clock::now();
         m_batch.execute(EffectiveThreads(), fast);
+        m_rasterNs += static_cast<std::uint64_t>(
+                std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count());
     }
     for (Pinnable* p : m_pins) p->unpin();
     m_pins.clear();
@@ -515,13 +545,15 @@ HRESULT Device::Present(const RECT*, const RECT*, HWND overrideWindow, const RGN
     flush();
     if (m_loss != Loss::None) return D3DERR_DEVICELOST;
     if (m_inScene) return D3DERR_INVALIDCALL;
-    // Discard swap effect: the old frame becomes the next back buffer.
-    m_presented.swap(m_back.pixels);
-    if (m_back.pixels.size() != m_presented.size()) m_back.pixels.assign(m_presented.size(), 0xFF000000u);
+    // Discard swap effect: the next frame may find anything in the back buffer, so the back
+    // buffer is shown as it stands and keeps the presented frame; a second full-screen buffer
+    // is made only for testing::LastPresented, when the next frame's draws run.
+    m_presented.clear();
+    m_presented.shrink_to_fit();
+    m_presentedInBack = true;
     m_presentedWidth = m_back.width;
     m_presentedHeight = m_back.height;
     m_hasPresented = true;
-    if (!m_rtTexture) retarget();
     record("Present", {});
     PresentSink sink;
     {
@@ -530,11 +562,11 @@ HRESULT Device::Present(const RECT*, const RECT*, HWND overrideWindow, const RGN
     }
     HWND window = overrideWindow ? overrideWindow : (m_params.hDeviceWindow ? m_params.hDeviceWindow : m_focusWindow);
     if (sink) {
-        sink(window, reinterpret_cast<const BYTE*>(m_presented.data()), m_presentedWidth, m_presentedHeight,
+        sink(window, reinterpret_cast<const BYTE*>(m_back.pixels.data()), m_presentedWidth, m_presentedHeight,
              m_presentedWidth * 4);
     } else {
         // Into the window's SDL window when it has one; headless this shows nothing.
-        compat::PresentToWindow(window, m_presented.data(), static_cast<int>(m_presentedWidth),
+        compat::PresentToWindow(window, m_back.pixels.data(), static_cast<int>(m_presentedWidth),
                                 static_cast<int>(m_presentedHeight), static_cast<int>(m_presentedWidth * 4));
     }
     return D3D_OK;
@@ -912,12 +944,14 @@ testing::Image Device::readBack(IDirect3DSurface9* surface) {
     return img;
 }
 
-testing::Image Device::lastPresented() const {
+testing::Image Device::lastPresented() {
+    // From now on every presented frame is kept for read-back.
+    m_keepPresented = true;
     testing::Image img;
-    if (!m_hasPresented) return img;
+    if (!m_hasPresented || (!m_presentedInBack && m_presented.empty())) return img;
     img.width = m_presentedWidth;
     img.height = m_presentedHeight;
-    img.pixels = m_presented;
+    img.pixels = m_presentedInBack ? m_back.pixels : m_presented;
     return img;
 }
 

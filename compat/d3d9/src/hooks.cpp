@@ -177,5 +177,10 @@ UINT LiveTextures(IDirect3DDevice9* device) {
     return d ? d->liveTextures() : 0;
 }
 
+std::uint64_t RasterNanoseconds(IDirect3DDevice9* device) {
+    auto* d = AsDevice(device);
+    return d ? d->rasterNanoseconds() : 0;
+}
+
 }  // namespace testing
 }  // namespace compat::d3d9

@@ -233,12 +233,13 @@ public:
     void flush();
     void forget(Texture* texture) { m_textures.erase(texture); }
     testing::Image readBack(IDirect3DSurface9* surface);
-    testing::Image lastPresented() const;
+    testing::Image lastPresented();
     void scriptLoss(unsigned frames);
     void setRecording(bool on) { m_recording = on; }
     std::vector<testing::Call> recorded() const { return m_calls; }
     void clearRecorded() { m_calls.clear(); }
     UINT liveTextures() const { return static_cast<UINT>(m_textures.size()); }
+    std::uint64_t rasterNanoseconds() const { return m_rasterNs; }
 
 private:
     ~Device() override;
@@ -259,9 +260,13 @@ private:
     HWND m_focusWindow;
     D3DPRESENT_PARAMETERS m_params{};
     BackBufferSurface m_back;
+    // The presented frame is the back buffer's content until the next frame's draws run;
+    // then it is copied to m_presented only when a read-back asked for presented frames.
     std::vector<std::uint32_t> m_presented;
     UINT m_presentedWidth = 0, m_presentedHeight = 0;
     bool m_hasPresented = false;
+    bool m_presentedInBack = false;
+    bool m_keepPresented = false;
 
     std::array<DWORD, 256> m_rs{};
     DWORD m_tss[kStages][33]{};
@@ -287,6 +292,7 @@ private:
 
     bool m_recording = false;
     std::vector<testing::Call> m_calls;
+    std::uint64_t m_rasterNs = 0;  // wall time in the batch's runs, for the benches
 };
 
 }  // namespace compat::d3d9::detail

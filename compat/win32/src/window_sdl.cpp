@@ -371,6 +371,9 @@ bool PresentToWindow(HWND hwnd, const void* pixels, int width, int height, int p
     if (!pixels || width <= 0 || height <= 0 || pitch < width * 4 || !SdlActive()) return false;
     SDL_Window* window = GetSdlWindow(hwnd);
     if (!window) return false;
+    // A headless window shows nothing: copying the frame into its surface would only cost
+    // time and the surface's memory in every frame.
+    if (!SdlIsReal()) return true;
     // The frame is already drawn on the CPU: SDL's plain window surface (X shared memory)
     // shows it without loading an OpenGL stack, which would cost memory, start-up and
     // close time. Read when the window's surface is first made; the environment variable

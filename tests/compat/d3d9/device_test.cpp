@@ -371,3 +371,16 @@ TEST_F(DeviceTest, QueryInterfaceAnswersNoInterface) {
     EXPECT_EQ(dev->QueryInterface(any, &out), E_NOINTERFACE);
     EXPECT_EQ(t->Release(), 0u);
 }
+
+// The benches take the device's raster time out of a frame: it stands still while draws are
+// only recorded and grows when they are rasterised.
+TEST_F(DeviceTest, RasterTimeGrowsOnlyWhenDrawsAreRasterised) {
+    const std::uint64_t before = t9::RasterNanoseconds(dev);
+    dev->BeginScene();
+    Draw(Quad(0, 0, 64, 64, 0xFF336699u));
+    EXPECT_EQ(t9::RasterNanoseconds(dev), before) << "a recorded draw is not rasterised yet";
+    dev->EndScene();
+    ASSERT_EQ(dev->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+    EXPECT_GT(t9::RasterNanoseconds(dev), before);
+    EXPECT_EQ(t9::RasterNanoseconds(nullptr), 0u);
+}

@@ -285,10 +285,13 @@ TEST_F(WindowTest, DisplayChangesReachTopLevelWindowsOnlyWhenTheModeChanges) {
     EXPECT_EQ(Last(WM_DISPLAYCHANGE)->lParam, MAKELPARAM(1024, 768));
 }
 
-TEST_F(WindowTest, PresentShowsPixelsInTheWindowSurface) {
+// Headless, a presented frame is accepted and not copied into the window's surface (nothing
+// shows it); the copy onto a real screen is checked under Xvfb (WindowXvfb.FrameIsOnTheScreen).
+TEST_F(WindowTest, HeadlessPresentAcceptsTheFrameWithoutCopyingIt) {
     HWND w = Create(kFullscreen, 0, 0, 4, 2);
     std::vector<std::uint32_t> pixels(8, 0xFF112233u);
     pixels[5] = 0xFFAABBCCu;
+    ASSERT_TRUE(compat::IsHeadless());
     ASSERT_TRUE(compat::PresentToWindow(w, pixels.data(), 4, 2, 16));
     SDL_Surface* s = SDL_GetWindowSurface(compat::GetSdlWindow(w));
     ASSERT_NE(s, nullptr);
@@ -300,8 +303,8 @@ TEST_F(WindowTest, PresentShowsPixelsInTheWindowSurface) {
         SDL_GetRGB(v, s->format, &r, &g, &b);
         return (r << 16) | (g << 8) | b;
     };
-    EXPECT_EQ(px(0, 0), 0x112233);
-    EXPECT_EQ(px(1, 1), 0xAABBCC);
+    EXPECT_EQ(px(0, 0), 0);
+    EXPECT_EQ(px(1, 1), 0);
     SDL_UnlockSurface(s);
     EXPECT_FALSE(compat::PresentToWindow(w, nullptr, 4, 2, 16));
     EXPECT_FALSE(compat::PresentToWindow(w, pixels.data(), 4, 2, 8)) << "pitch shorter than a row";

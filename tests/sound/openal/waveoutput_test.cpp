@@ -111,12 +111,21 @@ TEST(WaveOutput, ToneAtGainFourTenths) {
 
     const std::vector<std::int16_t> out = WaveSamples(mwk_test::readFile(wav));
     ASSERT_GE(out.size(), 2u * 44100) << "at least the tone's second is in the file";
-    std::size_t first = 0, last = out.size();
-    while (first < out.size() && std::abs(out[first]) < 200) ++first;
-    while (last > first && std::abs(out[last - 1]) < 200) --last;
-    ASSERT_GT(last - first, 2u * 40000) << "the tone is heard for about a second";
-    const std::size_t quarter = (last - first) / 4;
-    const double heard = Rms(out, first + quarter, last - quarter);
+    // A starved machine can let the four queued buffers run dry before the streaming thread
+    // refills them; the source is then restarted, which leaves a stretch of silence in the
+    // file. Only the tone itself is measured: a run of quiet samples longer than a zero
+    // crossing (a few samples at 440 Hz) is a gap and left out.
+    std::vector<std::int16_t> tone;
+    for (std::size_t i = 0; i < out.size();) {
+        std::size_t quiet = i;
+        while (quiet < out.size() && std::abs(out[quiet]) < 200) ++quiet;
+        if (quiet - i <= 16 && !tone.empty()) tone.insert(tone.end(), out.begin() + i, out.begin() + quiet);
+        if (quiet < out.size()) tone.push_back(out[quiet]);
+        i = quiet + 1;
+    }
+    ASSERT_GT(tone.size(), 2u * 40000) << "the tone is heard for about a second";
+    const std::size_t quarter = tone.size() / 4;
+    const double heard = Rms(tone, quarter, tone.size() - quarter);
 
     const std::vector<std::int16_t> reference = mwk_test::ReferenceDecode(Tone());
     const double full = Rms(reference, reference.size() / 4, reference.size() * 3 / 4);

@@ -234,14 +234,25 @@ TEST(DownloadQueueTest, ManyFilesShareTheQueuesFewConnectionsPerHost) {
         if (ranged)
             res.set_header("Content-Range", "bytes " + std::to_string(begin) + "-" + std::to_string(end - 1) + "/" +
                                                 std::to_string(kSize));
-        // Sent in small pieces, so that the transfers overlap.
+        // Sent in small pieces, so that the transfers overlap. The request leaves the count
+        // before its last piece goes out: once the client holds every byte it may send the next
+        // request at once, before this server thread runs its release callback.
+        auto counted = std::make_shared<std::atomic<bool>>(true);
+        auto leave = [&inFlight, counted] {
+            if (counted->exchange(false))
+                --inFlight;
+        };
+        std::size_t total = end - begin;
         res.set_content_provider(
-                end - begin, "application/octet-stream",
-                [&body, begin](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                total, "application/octet-stream",
+                [&body, begin, total, leave](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
                     std::this_thread::sleep_for(std::chrono::milliseconds(1));
-                    return sink.write(body.data() + begin + offset, std::min<std::size_t>(length, 8192));
+                    std::size_t piece = std::min<std::size_t>(length, 8192);
+                    if (offset + piece >= total)
+                        leave();
+                    return sink.write(body.data() + begin + offset, piece);
                 },
-                [&inFlight](bool) { --inFlight; });
+                [leave](bool) { leave(); });
     });
     ASSERT_TRUE(server.Start());
     mwk_test::TempDir dir;

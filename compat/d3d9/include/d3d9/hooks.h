@@ -30,8 +30,9 @@ using ClientSizeProvider = std::function<bool(HWND window, UINT* width, UINT* he
 void SetClientSizeProvider(ClientSizeProvider provider);
 
 // ---- Threads ----------------------------------------------------------------------------
-// Worker threads that rasterize bands of the target (0: one per core, the default; the
-// environment variable MWK_D3D9_THREADS overrides the default). Output never depends on it.
+// Worker threads that rasterize bands of the target (0: one per core that the process may
+// run on, counted once at the first draw, the default; the environment variable
+// MWK_D3D9_THREADS overrides the default). Output never depends on it.
 void SetRasterThreads(unsigned count);
 unsigned RasterThreads();
 

@@ -21,7 +21,10 @@ struct Image {
 // Pending draws are finished first. An empty image when the object is not ours.
 Image ReadBack(IDirect3DSurface9* surface);
 Image ReadBack(IDirect3DTexture9* texture);
-// The frame of the last successful Present (empty before the first).
+// The frame of the last successful Present (empty before the first). The device shows the
+// back buffer as it stands and keeps no second frame: from the first call on, it copies each
+// presented frame before the next frame's draws run, so later calls always find it; before
+// the first call a presented frame that the next frame has drawn over is gone (empty).
 Image LastPresented(IDirect3DDevice9* device);
 // Writes an image as an 8-bit RGBA PNG (libpng); false on failure.
 bool SavePng(const Image& image, const std::string& path);
@@ -66,5 +69,9 @@ void ClearRecorded(IDirect3DDevice9* device);
 std::uint64_t SerialOf(IDirect3DBaseTexture9* texture);
 // Live textures of a device (any pool, held by the application or by a binding).
 UINT LiveTextures(IDirect3DDevice9* device);
+// Wall time the device has spent rasterising its recorded draws (setting up and filling
+// triangles, on every raster thread), in nanoseconds since it was made: the benches take it
+// from a frame's time to leave the submission.
+std::uint64_t RasterNanoseconds(IDirect3DDevice9* device);
 
 }  // namespace compat::d3d9::testing

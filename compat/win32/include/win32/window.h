@@ -346,7 +346,8 @@ bool IsHeadless();
 // was destroyed from outside (the window then has a close request queued).
 SDL_Window* GetSdlWindow(HWND hwnd);
 // Shows a frame of 32-bit BGRA pixels (rows of `pitch` bytes) in the window's client area,
-// scaled to fit. Returns false when the window or the pixels are unusable.
+// scaled to fit; headless, where nothing shows, the frame is not copied. Returns false when
+// the window or the pixels are unusable.
 bool PresentToWindow(HWND hwnd, const void* pixels, int width, int height, int pitch);
 
 // What a window is and did, for tests.

@@ -14,6 +14,8 @@
 
 #include "engine/core/gamedescription.h"
 #include "engine/core/settings.h"
+#include "engine/graphics/image.h"
+#include "engine/gui/imagewidget.h"
 #include "engine/gui/labelwidget.h"
 
 #include <json/json.h>
@@ -204,9 +206,23 @@ TEST_F(GamePlayDisplaysTest, TheSampleLevelShowsItsGoalCellsAndItsClockCountsDow
     ASSERT_NE(table, nullptr);
     EXPECT_EQ(table->GetItems().size(), 2u);
     EXPECT_EQ(table->GetFlags() & mwk::gui::WF_HIDDEN, 0u);
-    const auto& money = dynamic_cast<const mwk::gui::CLabelWidget&>(
+    // The first level's goals: chickens owned, then eggs stored (no money goal: it has no car).
+    const auto& chickens = dynamic_cast<const mwk::gui::CLabelWidget&>(
             *table->GetItems().front()->FindChild(std::string_view("value"), true));
-    EXPECT_EQ(money.GetText(), L"100/150") << "the start money towards the money goal";
+    EXPECT_EQ(chickens.GetText(), std::to_wstring(view.GetLevelData()->GetGoalDisplayValue(1)) + L"/3");
+    const auto& eggs = dynamic_cast<const mwk::gui::CLabelWidget&>(
+            *table->GetItems().back()->FindChild(std::string_view("value"), true));
+    EXPECT_EQ(eggs.GetText(), L"0/5");
+    // Each cell shows the picture of what it counts, loaded with the level.
+    const std::pair<std::size_t, const char*> icons[] = {{0, "pet_icon_chicken"}, {1, "product_icon_egg"}};
+    for (const auto& [index, id] : icons) {
+        auto* image = dynamic_cast<mwk::gui::CImageWidget*>(
+                table->GetItems()[index]->FindChild(std::string_view("image"), true).Get());
+        ASSERT_NE(image, nullptr) << id;
+        const mwk::graphics::CImage wanted{mwk::res::CFixedString88(id)};
+        ASSERT_NE(wanted.GetTexture(), nullptr) << id << " is in a loaded package";
+        EXPECT_EQ(image->GetImage().GetTexture(), wanted.GetTexture()) << id;
+    }
 }
 
 }  // namespace

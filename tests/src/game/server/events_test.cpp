@@ -4,6 +4,7 @@
 #include "src/game/server/networkprofile.h"
 
 #include "GameServer.h"
+#include "engine/core/gamedescription.h"
 #include "kosu/entry_impl.h"
 #include "test_support.h"
 
@@ -33,8 +34,10 @@ struct Online {
     mwk_test::TempDir dir;
     std::unique_ptr<game_server::GameServer> server;
     game::CNetworkProfile* profile = nullptr;
-    Online() {
+    // accounts: the server's account file (none: accounts in memory).
+    explicit Online(const std::filesystem::path& accounts = {}) {
         game_server::Options o;
+        o.accountFile = accounts;
         o.dataDir = mwk_test::sourceDir() / "data";
         o.signingValue = "00000000000000000000000000000002";
         o.logEventToken = kToken;
@@ -217,6 +220,69 @@ TEST(AccountChanges, TheLocalServerKeepsUpgradesQuestsAndAwards) {
     EXPECT_TRUE(world.profile->GetQuestState(1)->started);
     EXPECT_TRUE(world.profile->GetQuestState(1)->tasks[0].shown);
     EXPECT_TRUE(world.profile->GetAwardState(0)->taken[0]);
+}
+
+// What a player takes and buys is kept by the server as the game counts it: after the game
+// and the server both start again, the gems (real), keys (petcoins) and daily bonus read back
+// are those the game showed, and the bonus taken stays taken.
+TEST(AccountChanges, TheDailyBonusAndPurchasesOutliveARestartOfGameAndServer) {
+    mwk_test::TempDir keep;
+    const auto accounts = keep / "accounts.json";
+    struct Seen {
+        int real, realEarned, petcoins, petcoinsEarned, day, next;
+        bool accepted;
+    };
+    auto seen = [](const game::CNetworkProfile& p) {
+        const auto& c = p.GetCounters();
+        const auto& b = p.GetDailyBonusState();
+        return Seen{c.real, c.real_earned, c.petcoins, c.petcoins_earned, b.day, b.next_day_time, b.accepted};
+    };
+    Seen before{};
+    {
+        Online world(accounts);
+        ASSERT_TRUE(world.Pump([&] { return world.profile->IsReady(); }));
+        // The daily bonus opens with an account's second session.
+        for (int session = 0; session < 2; ++session) {
+            world.profile->Logout();
+            world.profile->SetLogin("unknown", "win_auto_keeper");
+            ASSERT_TRUE(world.Pump([&] { return world.profile->IsProfileLoaded() && !world.profile->HasPendingRequests(); }));
+        }
+        ASSERT_EQ(world.profile->GetDailyBonusState().day, 1);
+        int realPack = -1;
+        for (int i = 0; i < world.profile->GetShopItemCount(); ++i)
+            if (world.profile->GetShopItem(i)->kind == 2 && world.profile->GetShopItem(i)->dict_id == 1) realPack = i;
+        ASSERT_GE(realPack, 0);
+        EXPECT_EQ(world.profile->PurchaseReal(realPack, "tok1", "r", "diamonds_pack_1", false), 10);
+        EXPECT_TRUE(world.profile->PurchaseRealForOffer("tok2", "r", "noob_pack", 0));
+        EXPECT_TRUE(world.profile->AcceptDailyBonus());
+        EXPECT_TRUE(world.profile->BuyBoosterPack(0, 0));
+        ASSERT_TRUE(world.Pump([&] { return !world.profile->HasPendingEvents() && !world.profile->HasPendingRequests(); }));
+        EXPECT_FALSE(world.profile->HasError());
+        before = seen(*world.profile);
+        EXPECT_EQ(before.real, 10 + 30 - 8) << "a real pack, the newbie offer, a booster pack";
+        EXPECT_EQ(before.petcoins, 200 + 1) << "the newbie offer and day 1's bonus";
+        EXPECT_TRUE(before.accepted);
+    }
+    mwk::core::CGameDescription::ResetForTests();  // the next world names its own server
+    Online world(accounts);
+    ASSERT_TRUE(world.Pump([&] { return world.profile->IsReady(); }));
+    world.profile->SetLogin("unknown", "win_auto_keeper");
+    ASSERT_TRUE(world.Pump([&] { return world.profile->IsProfileLoaded() && !world.profile->HasPendingRequests(); }));
+    const Seen after = seen(*world.profile);
+    EXPECT_EQ(after.real, before.real);
+    EXPECT_EQ(after.realEarned, before.realEarned);
+    EXPECT_EQ(after.petcoins, before.petcoins);
+    EXPECT_EQ(after.petcoinsEarned, before.petcoinsEarned);
+    EXPECT_EQ(after.day, before.day);
+    EXPECT_EQ(after.next, before.next);
+    EXPECT_TRUE(after.accepted);
+    EXPECT_FALSE(world.profile->AcceptDailyBonus()) << "the bonus is spent";
+    // The game keeps no booster stock in the user state; the server keeps what was bought.
+    const Json::Value kept = EventsLoad(accounts);
+    int bought = 0;
+    for (const auto& s : kept["accounts"][0]["state"]["stocks"])
+        if (s["building_type"].asInt() == 701) bought = s["count"].asInt();
+    EXPECT_EQ(bought, 3 + 2) << "the booster pack and the newbie offer's boosters";
 }
 
 TEST(Analytics, APurchaseReplySendsItsBillingEvent) {
