@@ -58,6 +58,14 @@ bool ShownNow(const char* name) {
 
 }  // namespace
 
+bool CGameWindow::TipLetsBuyAnimal(int kind) const {
+    if (!IsTipShown()) return true;
+    // The presses that the tutorial's press handling turns into a purchase.
+    if (kind == 0) return ShownNow(TipNames()[kBuyPetsButton2]) || ShownNow(TipNames()[kSecondChickenBuy]);
+    if (kind == 1) return ShownNow(TipNames()[kSelectPig]);
+    return false;
+}
+
 void CGameWindow::UpdateTutorialTips() {
     // The goal table's highlight lasts as long as its tip, or it covers the goal cells for good.
     if (m_Tips.size() == static_cast<std::size_t>(kTips) && !m_Tips[kLevelGoals]->IsShown())
