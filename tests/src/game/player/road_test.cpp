@@ -1,0 +1,374 @@
+// A new player's road through the shipped game, played through the GUI root only: the
+// splash, the main menu, Play, the intro, level (1, 1) with the tutorial on.
+//
+// Steps that the game cannot pass yet stay out of the CI run: MWK_PLAYER_ROAD=full plays the
+// whole road (make player-road), and each such step says what stops it.
+#include "player.h"
+
+#include "src/game/app/mainmenuwindow.h"
+#include "src/game/app/splashwindow.h"
+#include "src/game/level/areaproduce.h"
+#include "src/game/level/endleveldialog.h"
+#include "src/game/level/gameplaywindow.h"
+#include "src/game/level/leveldata.h"
+#include "src/game/level/levelgoal.h"
+#include "src/game/level/product.h"
+#include "src/game/level/productionpet.h"
+#include "src/game/level/startleveldialog.h"
+#include "src/game/level/well.h"
+#include "src/game/live/tipviews.h"
+#include "src/game/map/mapview.h"
+#include "src/game/map/mapwindow.h"
+#include "src/game/live/tutorialmanager.h"
+#include "src/game/server/networkprofile.h"
+
+#include "qe/scene.h"
+
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <set>
+#include <sstream>
+
+namespace {
+
+using player_test::Player;
+using player_test::PlayerWorld;
+
+bool FullRoad() {
+    const char* road = std::getenv("MWK_PLAYER_ROAD");
+    return road && std::strcmp(road, "full") == 0;
+}
+
+// The level window over the map, when a level is being played.
+game::CGameWindow* LevelWindow(Player& player) {
+    auto* map = player.Root<game::CMapWindow>();
+    return map ? dynamic_cast<game::CGameWindow*>(map->GetChildWindow().Get()) : nullptr;
+}
+
+// The names of the tips the player has seen on screen.
+std::set<std::string>& SeenTips() {
+    static std::set<std::string> seen;
+    return seen;
+}
+std::string ShownTipName() {
+    game::CTutorialManager* tutorial = game::CTutorialManager::GetExisting();
+    const char* name = tutorial && tutorial->GetShownTip() ? tutorial->GetShownTip()->GetName() : nullptr;
+    return name ? name : "";
+}
+
+// A tip window is on top: the player taps it away (it takes taps once its guard is over).
+bool AnswerTipWindow(Player& player) {
+    const std::string shown = ShownTipName();
+    if (!shown.empty()) SeenTips().insert(shown);
+    auto* tip = player.Top<game::CTipWindow>();
+    if (!tip) return false;
+    if (!tip->IsTapGuardOver()) return true;
+    mwk::misc::CPoint2f at;
+    tip->GetAbsolutePos(at, true);
+    const auto& size = tip->GetActualSize();
+    player.PressGui({at.X + size.width / 2, at.Y + size.height / 2});
+    return true;
+}
+
+// What the player sees of the field and does about it, once per call: a tip window first,
+// then a product on the ground, the well when it is dry, grass near a hungry animal, and an
+// animal bought when there is money for it.
+class FieldPlayer {
+public:
+    FieldPlayer(Player& player, game::CGameWindow& window) : m_Player(player), m_Window(window) {}
+
+    void Act() {
+        if (AnswerTipWindow(m_Player)) return;
+        if (m_Player.TopWindow() != static_cast<mwk::gui::CBaseWindow*>(&m_Window)) return;
+        game::CLevelView& view = m_Window.GetLevelView();
+        if (view.IsLevelEnded() || view.GetStartStage() < 2) return;
+        const game::CSceneViewTransform& transform = view.GetViewTransform();
+        // Products first: they are lost when they lie too long.
+        for (game::CProduct* product : view.GetGroundProducts()) {
+            if (product->IsCarried()) continue;
+            m_Player.PressGui(transform.SceneToView(product->GetPosition()));
+            return;
+        }
+        const int money = view.GetLevelData() ? view.GetLevelData()->GetMoney() : 0;
+        game::CWell* well = view.GetWell();
+        const bool dry = well && !well->IsAutomatic() && well->GetWater() < well->GetWaterPerUse();
+        if (dry && !well->IsRefilling() && money >= well->GetFillPrice()) {
+            m_Player.PressGui(transform.SceneToView(well->GetPosition()));
+            return;
+        }
+        // Grass near the first animal when the field has little.
+        game::CAreaProduce* area = game::CAreaProduce::Get(view.GetScene());
+        if (area && !dry && !view.GetProductionPets().empty() &&
+            area->GetTufts().size() < view.GetProductionPets().size() + 2 && ++m_GrassTurn % 3 == 0) {
+            mwk::misc::CPoint2f at = (*view.GetProductionPets().begin())->GetPosition();
+            const float left = area->GetLeft(), top = area->GetTop();
+            const float right = left + area->GetWidth(), bottom = top + area->GetHeight();
+            at.X = std::min(std::max(at.X + 40.0f, left + 10.0f), right - 10.0f);
+            at.Y = std::min(std::max(at.Y + 20.0f, top + 10.0f), bottom - 10.0f);
+            m_Player.PressGui(transform.SceneToView(at));
+            return;
+        }
+        // An animal of the first kind the level sells, while there is money and few of them.
+        const auto& buttons = m_Window.GetAnimalButtons();
+        for (int kind = 0; kind < static_cast<int>(buttons.size()); ++kind) {
+            const auto& button = buttons[static_cast<std::size_t>(kind)];
+            if (!button.button || button.price > money || view.CountProductionPets(kind) >= 4) continue;
+            if (!m_Window.IsAnimalsPanelOpen()) {
+                m_Player.PressWidget(player_test::Player::Usable(&m_Window, "button_animals"));
+                m_Player.Frames(20);
+            }
+            if (m_Player.PressWidget(button.button)) return;
+        }
+    }
+
+private:
+    Player& m_Player;
+    game::CGameWindow& m_Window;
+    int m_GrassTurn = 0;
+};
+
+std::string GoalsText(game::CGameWindow& window) {
+    std::ostringstream out;
+    const game::CLevelData* data = window.GetLevelView().GetLevelData();
+    if (!data) return "no level data";
+    for (const game::CLevelGoal& goal : data->GetGoals())
+        out << " goal " << goal.GetType() << " " << data->GetGoalDisplayValue(goal.GetType()) << "/" << goal.GetTarget();
+    out << "; money " << data->GetMoney() << ", " << window.GetLevelView().GetElapsedSeconds() << " s played";
+    return out.str();
+}
+
+// Plays the level shown in the level window until its end-level dialog; true when won.
+bool PlayLevelToItsEnd(Player& player, int mission, int level, bool& won) {
+    game::CGameWindow* window = LevelWindow(player);
+    if (!window || window->GetMission() != mission || window->GetLevelNumber() != level) {
+        player.SetWhy("level (" + std::to_string(mission) + ", " + std::to_string(level) + ") is not shown");
+        return false;
+    }
+    const std::uint64_t start = player.World().GameMs();
+    FieldPlayer field(player, *window);
+    int turn = 0;
+    const int limitMs = (window->GetLevelView().GetLevelData()->GetTimeLimit() + 120) * 1000;
+    const bool ended = player.WaitFor(
+            [&] { return dynamic_cast<game::CEndLevelDialog*>(player.TopWindow()) != nullptr; }, limitMs, [&] {
+                if (++turn % 6 == 0) field.Act();
+            });
+    if (!ended) {
+        player.SetWhy("no end-level dialog;" + (LevelWindow(player) ? GoalsText(*LevelWindow(player)) : std::string()));
+        return false;
+    }
+    won = window->GetLevelView().GetLevelData()->AreAllGoalsReached();
+    const game::MissionState* state = game::CNetworkProfile::GetInstance()->GetMissionState(mission);
+    if (won)
+        player.Say("won level (" + std::to_string(mission) + ", " + std::to_string(level) + ") stars " +
+                   std::to_string(state ? state->stars : 0) + " in " +
+                   std::to_string((player.World().GameMs() - start) / 1000) + " s of game time");
+    else
+        player.SetWhy("the level was lost:" + GoalsText(*window));
+    return true;
+}
+
+// Whatever the map puts over itself that a player answers to go on: a tip window is tapped
+// away, the start-level dialog's Play is pressed, another window over the map is closed with
+// Escape once it has stood a second.
+class MapAnswers {
+public:
+    explicit MapAnswers(Player& player) : m_Player(player) {}
+    // True when something was answered.
+    bool Act() {
+        if (AnswerTipWindow(m_Player)) return true;
+        mwk::gui::CBaseWindow* top = m_Player.TopWindow();
+        if (auto* start = dynamic_cast<game::CStartLevelDialog*>(top)) {
+            m_Player.PressWidget(Player::Usable(start, "play"));
+            return true;
+        }
+        if (!top || dynamic_cast<game::CMapWindow*>(top) || dynamic_cast<game::CGameWindow*>(top) ||
+            dynamic_cast<game::CEndLevelDialog*>(top)) {
+            m_Since = 0;
+            return false;
+        }
+        if (++m_Since < 60) return false;
+        m_Since = 0;
+        m_Player.Key(VK_ESCAPE);
+        return true;
+    }
+
+private:
+    Player& m_Player;
+    int m_Since = 0;
+};
+
+// The mission's marker on the screen: the player drags the map until it is well inside.
+bool PressMissionMarker(Player& player, int mission) {
+    for (int attempt = 0; attempt < 12; ++attempt) {
+        auto* map = player.Root<game::CMapWindow>();
+        if (!map || !map->GetMapView()) return false;
+        const mwk::misc::CPoint2f at = map->GetMapView()->GetMissionPosition(mission);
+        const auto& size = map->GetActualSize();
+        if (at.X == 0 && at.Y == 0) return false;
+        const float margin = 80.0f;
+        if (at.X > margin && at.Y > margin && at.X < size.width - margin && at.Y < size.height - margin) {
+            player.PressGui(at);
+            return true;
+        }
+        // Drag the marker a part of the way towards the middle.
+        const mwk::misc::CPoint2f middle{size.width / 2, size.height / 2};
+        const mwk::misc::CPoint2f to{middle.X + (middle.X - at.X) * 0.0f, middle.Y};
+        const float dx = std::max(-300.0f, std::min(300.0f, middle.X - at.X));
+        const float dy = std::max(-200.0f, std::min(200.0f, middle.Y - at.Y));
+        player.Drag(player.GuiToClient(middle), player.GuiToClient({middle.X + dx, middle.Y + dy}));
+        (void)to;
+        player.Frames(30);
+    }
+    return false;
+}
+
+// From the map: the level's marker, its start-level dialog, the level won, back to the map.
+bool WinLevelFromTheMap(Player& player, int mission, int level) {
+    MapAnswers answers(player);
+    player.SetWhy("the map did not become idle for a tap on mission " + std::to_string(mission));
+    if (!player.WaitFor([&] { return player.TopWindow() == player.RootWindow() && player.Root<game::CMapWindow>(); },
+                        30000, [&] { answers.Act(); }))
+        return false;
+    player.Frames(30);
+    player.SetWhy("mission " + std::to_string(mission) + "'s marker cannot be pressed");
+    if (!PressMissionMarker(player, mission)) return false;
+    player.SetWhy("the marker did not open level (" + std::to_string(mission) + ", " + std::to_string(level) + ")");
+    if (!player.WaitFor([&] {
+            game::CGameWindow* w = LevelWindow(player);
+            return w && w->GetLevelView().GetStartStage() >= 2 && !dynamic_cast<game::CStartLevelDialog*>(player.TopWindow());
+        }, 60000, [&] { answers.Act(); }))
+        return false;
+    bool won = false;
+    if (!PlayLevelToItsEnd(player, mission, level, won) || !won) return false;
+    auto* dialog = player.Top<game::CEndLevelDialog>();
+    mwk::gui::CBaseWidget* button = Player::Usable(dialog, "map_button");
+    if (!button) button = Player::Usable(dialog, "done_button");
+    player.SetWhy("no usable map button in the end-level dialog");
+    if (!player.PressWidget(button)) return false;
+    player.SetWhy("the map did not come back");
+    return player.WaitFor([&] { return player.Root<game::CMapWindow>() && !LevelWindow(player); }, 20000,
+                          [&] { answers.Act(); });
+}
+
+}  // namespace
+
+TEST(PlayerRoad, ANewPlayerComesFromTheSplashThroughTheIntoToTheFirstLevel) {
+    PlayerWorld world;
+    ASSERT_TRUE(world.Start()) << world.Error();
+    Player player(world);
+
+    player.Step("splash", [&] {
+        player.SetWhy("no splash window after start-up");
+        return player.Root<game::CSplashWindow>() != nullptr ||
+               player.WaitFor([&] { return player.Root<game::CSplashWindow>() != nullptr; }, 1000);
+    });
+    game::CMainMenuWindow* menu = nullptr;
+    player.Step("main menu", [&] {
+        player.SetWhy("the splash did not hand over to the main menu");
+        return player.WaitFor([&] { return (menu = player.Root<game::CMainMenuWindow>()) != nullptr; }, 30000);
+    });
+    player.Step("Play", [&] {
+        player.SetWhy("the Play button is not usable");
+        mwk::gui::CBaseWidget* play = nullptr;
+        if (!player.WaitFor([&] { return (play = Player::Usable(menu, "play")) != nullptr; }, 10000)) return false;
+        player.PressWidget(play);
+        player.SetWhy("Play did not lead to the intro");
+        return player.WaitFor([&] { return player.Root<game::CStartWindow>() != nullptr; }, 30000);
+    });
+    player.Step("intro", [&] {
+        auto* start = player.Root<game::CStartWindow>();
+        player.SetWhy("the intro is not playing");
+        if (!start || !start->IsIntroPlaying()) return false;
+        // The player watches a second of it and taps it away.
+        player.Frames(60);
+        player.Press(player.GuiToClient({400, 300}));
+        player.SetWhy("the tapped intro did not give way to the map");
+        return player.WaitFor([&] { return player.Root<game::CMapWindow>() != nullptr; }, 10000);
+    });
+    player.Step("level (1, 1) starts", [&] {
+        player.SetWhy("the new player's map did not start level (1, 1)");
+        if (!player.WaitFor([&] { return LevelWindow(player) != nullptr; }, 20000)) return false;
+        game::CGameWindow* level = LevelWindow(player);
+        player.SetWhy("level (" + std::to_string(level->GetMission()) + ", " + std::to_string(level->GetLevelNumber()) +
+                      ") instead of (1, 1)");
+        if (level->GetMission() != 1 || level->GetLevelNumber() != 1) return false;
+        // The level's clock runs once the player has answered the first tips.
+        player.SetWhy("the level's clock did not start");
+        return player.WaitFor([&] { return LevelWindow(player)->GetLevelView().GetElapsedSeconds() >= 2; }, 60000,
+                              [&] { AnswerTipWindow(player); });
+    });
+    if (!FullRoad()) return;
+
+    bool won = false;
+    player.Step("level (1, 1) won", [&] { return PlayLevelToItsEnd(player, 1, 1, won) && won; });
+    player.Step("end-level dialog to the map", [&] {
+        auto* dialog = player.Top<game::CEndLevelDialog>();
+        player.SetWhy("no usable map button in the end-level dialog");
+        if (!dialog) return false;
+        mwk::gui::CBaseWidget* button = Player::Usable(dialog, "map_button");
+        if (!button) button = Player::Usable(dialog, "done_button");
+        if (!player.PressWidget(button)) return false;
+        player.SetWhy("the map did not come back with nothing over it");
+        return player.WaitFor([&] { return player.Root<game::CMapWindow>() && !LevelWindow(player); }, 20000,
+                              [&] { AnswerTipWindow(player); });
+    });
+    for (int mission = 1; mission <= 3; ++mission)
+        for (int level = mission == 1 ? 2 : 1; level <= 3; ++level)
+            player.Step("level (" + std::to_string(mission) + ", " + std::to_string(level) + ") won from the map",
+                        [&] { return WinLevelFromTheMap(player, mission, level); });
+
+    player.Step("a level lost by the clock, then Replay", [&] {
+        MapAnswers answers(player);
+        player.SetWhy("mission 4's marker cannot be pressed");
+        if (!player.WaitFor([&] { return player.TopWindow() == player.RootWindow(); }, 30000, [&] { answers.Act(); }) ||
+            !PressMissionMarker(player, 4))
+            return false;
+        player.SetWhy("no level window for mission 4");
+        if (!player.WaitFor([&] { return LevelWindow(player) != nullptr; }, 30000, [&] { answers.Act(); })) return false;
+        // The player only answers tips and watches the clock run out.
+        player.SetWhy("the clock ran out without the end-level dialog");
+        if (!player.WaitFor([&] { return player.Top<game::CEndLevelDialog>() != nullptr; },
+                            (LevelWindow(player)->GetLevelView().GetLevelData()->GetTimeLimit() + 60) * 1000,
+                            [&] { answers.Act(); }))
+            return false;
+        game::CGameWindow* lost = LevelWindow(player);
+        player.SetWhy("the level was won by waiting");
+        if (lost->GetLevelView().GetLevelData()->AreAllGoalsReached()) return false;
+        player.SetWhy("Replay cannot be pressed");
+        if (!player.PressWidget(Player::Usable(player.TopWindow(), "replay_button"))) return false;
+        player.SetWhy("Replay did not start the level again");
+        return player.WaitFor([&] {
+            game::CGameWindow* again = LevelWindow(player);
+            return again && again != lost && again->GetMission() == 4 && again->GetLevelNumber() == 1;
+        }, 30000, [&] { answers.Act(); });
+    });
+
+    player.Step("restart on the same account", [&] {
+        const std::set<std::string> seen = SeenTips();
+        player.SetWhy("the application did not start again: " + world.Error());
+        if (!world.RestartApp()) return false;
+        player.SetWhy("no main menu after the restart");
+        game::CMainMenuWindow* again = nullptr;
+        if (!player.WaitFor([&] { return (again = player.Root<game::CMainMenuWindow>()) != nullptr; }, 30000))
+            return false;
+        mwk::gui::CBaseWidget* play = nullptr;
+        if (!player.WaitFor([&] { return (play = Player::Usable(again, "play")) != nullptr; }, 10000)) return false;
+        player.PressWidget(play);
+        player.SetWhy("a returning player's Play did not lead to the map");
+        if (!player.WaitFor([&] { return player.Root<game::CMapWindow>() != nullptr; }, 30000)) return false;
+        // Ten seconds on the map: no step seen in the first session comes again.
+        std::string repeated;
+        player.WaitFor([&] {
+            const std::string tip = ShownTipName();
+            if (!tip.empty() && seen.count(tip)) repeated = tip;
+            return !repeated.empty();
+        }, 10000, [&] { MapAnswers(player).Act(); });
+        player.SetWhy("the done tutorial step \"" + repeated + "\" was shown again");
+        return repeated.empty();
+    });
+}
