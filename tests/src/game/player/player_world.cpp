@@ -79,6 +79,7 @@ bool PlayerWorld::Fail(const std::string& why) {
 bool PlayerWorld::Start() {
     if (m_Started) return true;
     m_Started = true;
+    m_Log.emplace();
     // The run folder: what the build laid out, with the shipped project files as they are.
     const fs::path program(PASTURO_PROGRAM_DIR);
     if (!fs::is_directory(program / "levels") || !fs::is_directory(program / "packages"))
@@ -188,8 +189,21 @@ bool PlayerWorld::SaveLastFrame(const fs::path& png) {
 }
 
 std::string PlayerWorld::LogTail(std::size_t count) {
-    std::lock_guard<std::mutex> g(m_TraceLock);
     std::ostringstream out;
+    if (m_Log) {
+        const std::string log = m_Log->text();
+        std::size_t from = log.size(), lines = 0;
+        while (from > 0 && lines <= count) {
+            from = log.rfind('\n', from - 1);
+            if (from == std::string::npos) {
+                from = 0;
+                break;
+            }
+            ++lines;
+        }
+        out << "-- engine log:\n" << log.substr(from) << "\n-- debug trace:\n";
+    }
+    std::lock_guard<std::mutex> g(m_TraceLock);
     const std::size_t from = m_Trace.size() > count ? m_Trace.size() - count : 0;
     for (std::size_t i = from; i < m_Trace.size(); ++i) out << m_Trace[i] << "\n";
     return out.str();

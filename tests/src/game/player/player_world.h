@@ -17,6 +17,7 @@
 
 #include "GameServer.h"
 #include "ZmqPeer.h"
+#include "engine_log_capture.h"
 #include "test_support.h"
 
 #include <win32/time.h>
@@ -64,7 +65,7 @@ public:
     void Draw();
     // The last drawn frame saved as PNG; false when none was drawn or the write failed.
     bool SaveLastFrame(const std::filesystem::path& png);
-    // The debug-trace lines and log lines of this world, the last `count`.
+    // The last `count` lines of the engine log and of the debug trace of this world.
     std::string LogTail(std::size_t count = 60);
     // Milliseconds the manual clock moved since Start.
     std::uint64_t GameMs() const { return m_Clock.nowUs() / 1000 - m_StartMs; }
@@ -94,6 +95,7 @@ private:
     bool m_Started = false;
     std::mutex m_TraceLock;
     std::deque<std::string> m_Trace;
+    std::optional<mwk_test::LogCapture> m_Log;
 };
 
 }  // namespace player_test

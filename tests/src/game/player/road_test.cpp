@@ -22,6 +22,7 @@
 #include "src/game/live/tutorialmanager.h"
 #include "src/game/server/networkprofile.h"
 
+#include "engine/core/textconv.h"
 #include "qe/scene.h"
 
 #include <gtest/gtest.h>
@@ -275,10 +276,23 @@ TEST(PlayerRoad, ANewPlayerComesFromTheSplashThroughTheIntoToTheFirstLevel) {
     player.Step("Play", [&] {
         player.SetWhy("the Play button is not usable");
         mwk::gui::CBaseWidget* play = nullptr;
-        if (!player.WaitFor([&] { return (play = Player::Usable(menu, "play")) != nullptr; }, 10000)) return false;
+        // The player presses once the menu has stood alone for half a second (the wait dialog of
+        // the start-up requests takes the presses while it shows).
+        int alone = 0;
+        if (!player.WaitFor([&] {
+                alone = player.TopWindow() == menu ? alone + 1 : 0;
+                return alone > 30 && (play = Player::Usable(menu, "play")) != nullptr;
+            }, 30000))
+            return false;
         player.PressWidget(play);
-        player.SetWhy("Play did not lead to the intro");
-        return player.WaitFor([&] { return player.Root<game::CStartWindow>() != nullptr; }, 30000);
+        const bool started = player.WaitFor([&] { return player.Root<game::CStartWindow>() != nullptr; }, 30000);
+        if (auto* still = player.Root<game::CMainMenuWindow>())
+            player.SetWhy("Play did not lead to the intro (play step " + std::to_string(still->GetPlayStep()) +
+                          ", profile error \"" +
+                          mwk::core::WideToUtf8(game::CNetworkProfile::GetInstance()->GetErrorText()) + "\")");
+        else
+            player.SetWhy("Play did not lead to the intro");
+        return started;
     });
     player.Step("intro", [&] {
         auto* start = player.Root<game::CStartWindow>();
