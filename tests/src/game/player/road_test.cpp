@@ -89,6 +89,12 @@ public:
         game::CLevelView& view = m_Window.GetLevelView();
         if (view.IsLevelEnded() || view.GetStartStage() < 2) return;
         const game::CSceneViewTransform& transform = view.GetViewTransform();
+        // A tip over the field asks for something: the player does what its text says.
+        const std::string tip = ShownTipName();
+        if (!tip.empty()) {
+            SeenTips().insert(tip);
+            if (AnswerFieldTip(tip, view)) return;
+        }
         // Products first: they are lost when they lie too long.
         for (game::CProduct* product : view.GetGroundProducts()) {
             if (product->IsCarried()) continue;
@@ -106,12 +112,7 @@ public:
         game::CAreaProduce* area = game::CAreaProduce::Get(view.GetScene());
         if (area && !dry && !view.GetProductionPets().empty() &&
             area->GetTufts().size() < view.GetProductionPets().size() + 2 && ++m_GrassTurn % 3 == 0) {
-            mwk::misc::CPoint2f at = (*view.GetProductionPets().begin())->GetPosition();
-            const float left = area->GetLeft(), top = area->GetTop();
-            const float right = left + area->GetWidth(), bottom = top + area->GetHeight();
-            at.X = std::min(std::max(at.X + 40.0f, left + 10.0f), right - 10.0f);
-            at.Y = std::min(std::max(at.Y + 20.0f, top + 10.0f), bottom - 10.0f);
-            m_Player.PressGui(transform.SceneToView(at));
+            TapGrass(view);
             return;
         }
         // An animal of the first kind the level sells, while there is money and few of them.
@@ -128,6 +129,76 @@ public:
     }
 
 private:
+    // The tip's text names a button or a tap on the field; false when it asks for nothing the
+    // player knows (the ordinary play below goes on).
+    bool AnswerFieldTip(const std::string& tip, game::CLevelView& view) {
+        const auto press = [&](const char* name) { return m_Player.PressWidget(Player::Usable(&m_Window, name)); };
+        const auto buy = [&](int kind) {
+            if (!m_Window.IsAnimalsPanelOpen()) {
+                press("button_animals");
+                m_Player.Frames(20);
+            }
+            const auto& buttons = m_Window.GetAnimalButtons();
+            return kind < static_cast<int>(buttons.size()) && m_Player.PressWidget(buttons[static_cast<std::size_t>(kind)].button);
+        };
+        if (tip == "buy_pets_button_1") return m_Window.IsAnimalsPanelOpen() ? buy(0) : press("button_animals");
+        if (tip == "chicken" || tip == "second_chicken_buy" || tip == "buy_pets_button_2") return buy(0);
+        if (tip == "select_pig" || tip == "buy_second_pig") return buy(1);
+        if (tip == "use_bufs_button") return press("button_bafs");
+        if (tip == "product") {
+            // The product nearest to where the tip's arrow points.
+            const mwk::misc::CPoint2f arrow = TipPointer();
+            game::CProduct* nearest = nullptr;
+            float best = 0.0f;
+            for (game::CProduct* product : view.GetGroundProducts()) {
+                const mwk::misc::CPoint2f at = view.GetViewTransform().SceneToView(product->GetPosition());
+                const float d = (at.X - arrow.X) * (at.X - arrow.X) + (at.Y - arrow.Y) * (at.Y - arrow.Y);
+                if (!nearest || d < best) nearest = product, best = d;
+            }
+            if (!nearest) return false;
+            m_Player.PressGui(view.GetViewTransform().SceneToView(nearest->GetPosition()));
+            return true;
+        }
+        if (tip == "first_start_level" || tip == "grass_feeding") {
+            TapGrass(view);
+            return true;
+        }
+        return false;
+    }
+
+    // The middle of the shown tip's arrow (or finger) on the screen; (0, 0) when none shows.
+    static mwk::misc::CPoint2f TipPointer() {
+        game::CTutorialManager* tutorial = game::CTutorialManager::GetExisting();
+        if (!tutorial || !tutorial->GetShownTip()) return {};
+        auto* view = dynamic_cast<game::CTipWidget*>(tutorial->GetShownTip()->GetTipView());
+        if (!view) return {};
+        for (const char* name : {"arrow", "finger"}) {
+            mwk::gui::CBaseWidget* pointer = view->FindChild(std::string_view(name), true).Get();
+            if (!Player::IsShown(pointer)) continue;
+            mwk::misc::CPoint2f at;
+            pointer->GetAbsolutePos(at, true);
+            return {at.X + pointer->GetActualSize().width / 2, at.Y + pointer->GetActualSize().height / 2};
+        }
+        return {};
+    }
+
+    // A tap on the grass area, near the first animal when there is one.
+    void TapGrass(game::CLevelView& view) {
+        game::CAreaProduce* area = game::CAreaProduce::Get(view.GetScene());
+        if (!area) return;
+        const float left = area->GetLeft(), top = area->GetTop();
+        const float right = left + area->GetWidth(), bottom = top + area->GetHeight();
+        mwk::misc::CPoint2f at{(left + right) / 2, (top + bottom) / 2};
+        if (!view.GetProductionPets().empty()) {
+            at = (*view.GetProductionPets().begin())->GetPosition();
+            at.X += 40.0f;
+            at.Y += 20.0f;
+        }
+        at.X = std::min(std::max(at.X, left + 10.0f), right - 10.0f);
+        at.Y = std::min(std::max(at.Y, top + 10.0f), bottom - 10.0f);
+        m_Player.PressGui(view.GetViewTransform().SceneToView(at));
+    }
+
     Player& m_Player;
     game::CGameWindow& m_Window;
     int m_GrassTurn = 0;
