@@ -8,7 +8,13 @@
 #include "src/game/app/mainmenuwindow.h"
 #include "src/game/app/splashwindow.h"
 #include "src/game/level/areaproduce.h"
+#include "src/game/level/car.h"
+#include "src/game/level/depot.h"
 #include "src/game/level/endleveldialog.h"
+#include "src/game/level/enemy.h"
+#include "src/game/level/house.h"
+#include "src/game/level/salebox.h"
+#include "src/game/level/shipmentdialog.h"
 #include "src/game/level/gameplaywindow.h"
 #include "src/game/level/leveldata.h"
 #include "src/game/level/levelgoal.h"
@@ -101,6 +107,30 @@ public:
             m_Player.PressGui(transform.SceneToView(product->GetPosition()));
             return;
         }
+        // Enemies on the field are tapped until they are caged.
+        for (game::CEnemy* enemy : view.GetEnemies()) {
+            const int state = enemy->GetState();
+            if (state != game::CEnemy::kStateFerret && state != game::CEnemy::kStateBear) continue;
+            m_Player.PressGui(transform.SceneToView(enemy->GetPosition()));
+            return;
+        }
+        // An idle house whose inputs are all in the depot is started.
+        game::CDepot* depot = view.GetDepot();
+        for (game::CHouse* house : view.GetHouses()) {
+            if (house->GetState() != game::CHouse::kStateIdle || !depot) continue;
+            bool inputs = true;
+            for (int input : house->GetInputs()) inputs = inputs && depot->CountOf(input) > 0;
+            if (!inputs || ++m_HouseTurn % 4 != 0) continue;
+            m_Player.PressGui(transform.SceneToView(house->GetPosition()));
+            return;
+        }
+        // The car takes what no goal needs to the city while money is a goal.
+        if (depot && view.GetCar() && view.GetCar()->GetState() == game::CCar::kStateHome && NeedsMoney(view) && SaleableUnits(view) >= 2 &&
+            ++m_CarTurn % 10 == 0) {
+            m_Player.PressGui(transform.SceneToView(depot->GetPosition()));
+            LoadAndSendTheCar(view);
+            return;
+        }
         const int money = view.GetLevelData() ? view.GetLevelData()->GetMoney() : 0;
         game::CWell* well = view.GetWell();
         const bool dry = well && !well->IsAutomatic() && well->GetWater() < well->GetWaterPerUse();
@@ -119,7 +149,8 @@ public:
         const auto& buttons = m_Window.GetAnimalButtons();
         for (int kind = 0; kind < static_cast<int>(buttons.size()); ++kind) {
             const auto& button = buttons[static_cast<std::size_t>(kind)];
-            if (!button.button || button.price > money || view.CountProductionPets(kind) >= 4) continue;
+            if (!button.button || button.price > money || view.CountProductionPets(kind) >= WantedAnimals(view, kind))
+                continue;
             if (!m_Window.IsAnimalsPanelOpen()) {
                 m_Player.PressWidget(player_test::Player::Usable(&m_Window, "button_animals"));
                 m_Player.Frames(20);
@@ -166,6 +197,60 @@ private:
         return false;
     }
 
+    // Goals the level shows: animals owned (types 1 to 4) want one more than the target; else four.
+    static int WantedAnimals(game::CLevelView& view, int kind) {
+        const game::CLevelData* data = view.GetLevelData();
+        if (data)
+            for (const game::CLevelGoal& goal : data->GetGoals())
+                if (goal.GetType() == kind + 1) return std::max(4, goal.GetTarget() + 1);
+        return 4;
+    }
+    static bool NeedsMoney(game::CLevelView& view) {
+        const game::CLevelData* data = view.GetLevelData();
+        if (!data) return false;
+        for (const game::CLevelGoal& goal : data->GetGoals())
+            if (goal.GetType() == game::CLevelGoal::kMoney && data->GetGoalDisplayValue(goal.GetType()) < goal.GetTarget())
+                return true;
+        return false;
+    }
+    // A product a goal counts in the depot, or a house of the level takes in, is kept.
+    static bool Kept(game::CLevelView& view, int product) {
+        if (const game::CLevelData* data = view.GetLevelData())
+            for (const game::CLevelGoal& goal : data->GetGoals())
+                if (game::CLevelGoal::GetDepotProduct(goal.GetType()) == product &&
+                    data->GetGoalDisplayValue(goal.GetType()) < goal.GetTarget())
+                    return true;
+        for (game::CHouse* house : view.GetHouses())
+            for (int input : house->GetInputs())
+                if (input == product) return true;
+        return false;
+    }
+    static int SaleableUnits(game::CLevelView& view) {
+        game::CDepot* depot = view.GetDepot();
+        int units = 0;
+        if (depot)
+            for (const game::ProductItem& box : depot->GetBoxes())
+                if (!Kept(view, box.GetProductIndex())) units += box.GetCount();
+        return units;
+    }
+    // In the shipment dialog: what no goal keeps goes onto the car, then Send (or Close).
+    void LoadAndSendTheCar(game::CLevelView& view) {
+        game::CShipmentDialog* dialog = nullptr;
+        if (!m_Player.WaitFor([&] { return (dialog = m_Player.Top<game::CShipmentDialog>()) != nullptr; }, 2000)) return;
+        m_Player.Frames(30);
+        for (int press = 0; press < 20; ++press) {
+            game::CSaleBoxWidget* pick = nullptr;
+            for (game::CSaleBoxWidget* box : dialog->GetDepotBoxes())
+                if (box->GetCount() > 0 && !Kept(view, box->GetItem().GetProductIndex()) && Player::IsShown(box)) pick = box;
+            if (!pick || !m_Player.PressWidget(pick)) break;
+            m_Player.Frames(4);
+            if (m_Player.Top<game::CShipmentDialog>() != dialog) return;
+        }
+        const char* button = dialog->GetSaleTotal() > 0 ? "button_send" : "button_close";
+        if (!m_Player.PressWidget(Player::Usable(dialog, button))) m_Player.Key(VK_ESCAPE);
+        m_Player.Frames(10);
+    }
+
     // The middle of the shown tip's arrow (or finger) on the screen; (0, 0) when none shows.
     static mwk::misc::CPoint2f TipPointer() {
         game::CTutorialManager* tutorial = game::CTutorialManager::GetExisting();
@@ -202,6 +287,8 @@ private:
     Player& m_Player;
     game::CGameWindow& m_Window;
     int m_GrassTurn = 0;
+    int m_HouseTurn = 0;
+    int m_CarTurn = 0;
 };
 
 std::string GoalsText(game::CGameWindow& window) {
