@@ -127,7 +127,7 @@ mwk::gui::CBaseWindow* Player::TopWindow() const {
     return dynamic_cast<mwk::gui::CBaseWindow*>(top.Get());
 }
 
-mwk::gui::CBaseWidget* Player::Usable(mwk::gui::CBaseWindow* window, const char* name) {
+mwk::gui::CBaseWidget* Player::Usable(mwk::gui::CBaseWidget* window, const char* name) {
     if (!window) return nullptr;
     mwk::gui::CBaseWidget* widget = window->FindChild(std::string_view(name), true).Get();
     return IsShown(widget) ? widget : nullptr;

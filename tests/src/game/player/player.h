@@ -48,9 +48,9 @@ public:
     T* Top() const {
         return dynamic_cast<T*>(TopWindow());
     }
-    // The window's child widget of that name when it is shown and enabled (it and every
+    // The child widget of that name (at any depth) when it is shown and enabled (it and every
     // parent); else null.
-    static mwk::gui::CBaseWidget* Usable(mwk::gui::CBaseWindow* window, const char* name);
+    static mwk::gui::CBaseWidget* Usable(mwk::gui::CBaseWidget* window, const char* name);
     static bool IsShown(const mwk::gui::CBaseWidget* widget);
     // The text of a label child ("" when there is none).
     static std::string Text(mwk::gui::CBaseWindow* window, const char* name);

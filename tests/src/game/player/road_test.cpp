@@ -23,6 +23,12 @@
 #include "src/game/level/startleveldialog.h"
 #include "src/game/level/well.h"
 #include "src/game/live/tipviews.h"
+#include "src/game/map/mapbillingwindow.h"
+#include "src/game/map/maphousebasewidget.h"
+#include "src/game/map/maphousewidgets.h"
+#include "src/game/map/maphousewindows.h"
+#include "src/game/map/mapmailbox.h"
+#include "src/game/map/mapobject.h"
 #include "src/game/map/mapview.h"
 #include "src/game/map/mapwindow.h"
 #include "src/game/live/tutorialmanager.h"
@@ -32,6 +38,7 @@
 #include "qe/scene.h"
 
 #include <gtest/gtest.h>
+#include <json/json.h>
 
 #include <windows.h>
 
@@ -518,6 +525,91 @@ TEST(PlayerRoad, ANewPlayerComesFromTheSplashThroughTheIntoToTheFirstLevel) {
             game::CGameWindow* again = LevelWindow(player);
             return again && again != lost && again->GetMission() == 4 && again->GetLevelNumber() == 1;
         }, 30000, [&] { answers.Act(); });
+    });
+
+    player.Step("a house upgrade bought, finished and shown", [&] {
+        MapAnswers answers(player);
+        player.SetWhy("the map did not become idle");
+        if (!player.WaitFor([&] { return player.TopWindow() == player.RootWindow(); }, 30000, [&] { answers.Act(); }))
+            return false;
+        auto* map = player.Root<game::CMapWindow>();
+        game::CMapHouseObject* house = map->GetMapView()->GetHouse(1);
+        player.SetWhy("the map has no house 1");
+        if (!house) return false;
+        const qe::CSceneObject* lookBefore = house->GetShownChild();
+        player.PressGui(map->GetMapView()->GetHousePosition(1));
+        game::CMapHouseProcessWindow* chain = nullptr;
+        player.SetWhy("a tap on house 1 opened no production chain window");
+        if (!player.WaitFor([&] { return (chain = player.Top<game::CMapHouseProcessWindow>()) != nullptr; }, 5000,
+                            [&] { AnswerTipWindow(player); }))
+            return false;
+        player.Frames(20);
+        game::CNetworkProfile* profile = game::CNetworkProfile::GetInstance();
+        const int before = profile->GetShopStates().productions[0].level;
+        player.SetWhy("the first house's upgrade cannot be pressed");
+        if (!player.PressWidget(Player::Usable(chain->GetHouse(0), "upgrade"))) return false;
+        player.Frames(10);
+        player.SetWhy("the upgrade was not bought");
+        if (!profile->GetShopStates().productions[0].unfinished) return false;
+        // Sped up when the player has crystals for it, else waited out on the clock.
+        if (profile->GetCounters().real > 0) player.PressWidget(Player::Usable(chain->GetHouse(0), "upgrade_speed_up"));
+        player.SetWhy("the upgrade did not finish");
+        if (!player.WaitFor([&] { return profile->GetProductionUpgradeTimeLeft(0) == 0; }, 48 * 3600 * 1000, [&] {
+                player.Frames(1, 1000);
+            }))
+            return false;
+        player.Frames(60);
+        player.SetWhy("the house window does not show the new level");
+        if (profile->GetShopStates().productions[0].level != before + 1) return false;
+        player.PressWidget(Player::Usable(chain, "button_close"));
+        player.Frames(30);
+        player.SetWhy("the map's house shows no other look");
+        if (house->GetShownChild() == lookBefore) return false;
+        player.SetWhy("the server was not told the upgrade finished (event 112)");
+        return player.WaitFor([&] {
+            for (const Json::Value& command : world.Server().Commands())
+                if (command.toStyledString().find("112") != std::string::npos) return true;
+            return false;
+        }, 10000);
+    });
+
+    player.Step("the shop opens and closes", [&] {
+        MapAnswers answers(player);
+        auto* map = player.Root<game::CMapWindow>();
+        player.SetWhy("the shop button cannot be pressed");
+        if (!player.WaitFor([&] { return player.TopWindow() == player.RootWindow(); }, 30000, [&] { answers.Act(); }) ||
+            !player.PressWidget(Player::Usable(map, "shop")))
+            return false;
+        game::CMapBillingWindow* shop = nullptr;
+        player.SetWhy("no shop window");
+        if (!player.WaitFor([&] { return (shop = player.Top<game::CMapBillingWindow>()) != nullptr; }, 5000)) return false;
+        player.Frames(30);
+        AnswerTipWindow(player);
+        player.Frames(30);
+        player.SetWhy("the shop's close button cannot be pressed");
+        if (!player.PressWidget(Player::Usable(player.TopWindow(), "button_close"))) return false;
+        player.SetWhy("the shop did not close");
+        return player.WaitFor([&] { return player.TopWindow() == player.RootWindow(); }, 5000);
+    });
+
+    player.Step("the mailbox's gifts accepted", [&] {
+        auto* map = player.Root<game::CMapWindow>();
+        player.SetWhy("the mailbox button cannot be pressed");
+        if (!player.PressWidget(Player::Usable(map, "messages_manager_button"))) return false;
+        game::CMapMessagesManagerWindow* mailbox = nullptr;
+        player.SetWhy("no mailbox window");
+        if (!player.WaitFor([&] { return (mailbox = player.Top<game::CMapMessagesManagerWindow>()) != nullptr; }, 5000))
+            return false;
+        player.Frames(30);
+        const std::size_t messages = game::CNetworkProfile::GetInstance()->GetMessages().size();
+        player.PressWidget(Player::Usable(mailbox, "checkbox_all"));
+        player.SetWhy("the mailbox's accept button cannot be pressed");
+        if (!player.PressWidget(Player::Usable(mailbox, "accept_button"))) return false;
+        player.SetWhy("the gifts were not accepted (" + std::to_string(messages) + " messages before)");
+        return player.WaitFor([&] {
+            return player.TopWindow() == player.RootWindow() &&
+                   (messages == 0 || game::CNetworkProfile::GetInstance()->GetMessages().size() < messages);
+        }, 10000);
     });
 
     player.Step("restart on the same account", [&] {
