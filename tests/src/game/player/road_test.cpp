@@ -521,10 +521,20 @@ TEST(PlayerRoad, ANewPlayerComesFromTheSplashThroughTheIntoToTheFirstLevel) {
         player.SetWhy("Replay cannot be pressed");
         if (!player.PressWidget(Player::Usable(player.TopWindow(), "replay_button"))) return false;
         player.SetWhy("Replay did not start the level again");
-        return player.WaitFor([&] {
-            game::CGameWindow* again = LevelWindow(player);
-            return again && again != lost && again->GetMission() == 4 && again->GetLevelNumber() == 1;
-        }, 30000, [&] { answers.Act(); });
+        if (!player.WaitFor([&] {
+                game::CGameWindow* again = LevelWindow(player);
+                return again && again != lost && again->GetMission() == 4 && again->GetLevelNumber() == 1 &&
+                       again->GetLevelView().GetStartStage() >= 2 &&
+                       !dynamic_cast<game::CStartLevelDialog*>(player.TopWindow());
+            }, 30000, [&] { answers.Act(); }))
+            return false;
+        // The replayed level is won this time, and the player goes back to the map.
+        bool won = false;
+        if (!PlayLevelToItsEnd(player, 4, 1, won) || !won) return false;
+        player.SetWhy("no usable map button in the end-level dialog");
+        if (!player.PressWidget(Player::Usable(player.TopWindow(), "map_button"))) return false;
+        return player.WaitFor([&] { return player.Root<game::CMapWindow>() && !LevelWindow(player); }, 20000,
+                              [&] { answers.Act(); });
     });
 
     player.Step("a house upgrade bought, finished and shown", [&] {
@@ -635,4 +645,11 @@ TEST(PlayerRoad, ANewPlayerComesFromTheSplashThroughTheIntoToTheFirstLevel) {
         player.SetWhy("the done tutorial step \"" + repeated + "\" was shown again");
         return repeated.empty();
     });
+
+    // The rest of the shipped levels, each won from its marker (mission 4's first level was
+    // won on its replay above).
+    for (int mission = 4; mission <= 10; ++mission)
+        for (int level = mission == 4 ? 2 : 1; level <= 3; ++level)
+            player.Step("level (" + std::to_string(mission) + ", " + std::to_string(level) + ") won from the map",
+                        [&] { return WinLevelFromTheMap(player, mission, level); });
 }
