@@ -161,6 +161,12 @@ bool Player::Step(const std::string& name, const std::function<bool()>& body) {
     m_Why.clear();
     if (body()) {
         Say("step passed: " + name);
+        // MWK_PLAYER_PICTURES=1: the frame after every passed step, for a reader of the road.
+        if (const char* pictures = std::getenv("MWK_PLAYER_PICTURES"); pictures && std::string(pictures) == "1") {
+            m_World.Draw();
+            m_World.SaveLastFrame(std::filesystem::path(PLAYER_ARTIFACTS_DIR) /
+                                  ("step_" + std::to_string(++m_Steps) + ".png"));
+        }
         return true;
     }
     m_Failed = true;

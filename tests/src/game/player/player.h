@@ -84,6 +84,7 @@ private:
     bool m_Failed = false;
     int m_Frame = 0;
     int m_Pictures = 0;
+    int m_Steps = 0;
 };
 
 }  // namespace player_test

@@ -423,7 +423,10 @@ bool WinLevelFromTheMap(Player& player, int mission, int level) {
 
 }  // namespace
 
-TEST(PlayerRoad, ANewPlayerComesFromTheSplashThroughTheIntoToTheFirstLevel) {
+// In CI: from the splash through the intro into level (1, 1). With MWK_PLAYER_ROAD=full the
+// road goes on: (1, 1) won, missions 1 to 3 from the map, a level lost and replayed, a house
+// upgrade, the shop, the mailbox, a restart, and every other shipped level.
+TEST(PlayerRoad, ANewPlayerGoesFromTheSplashThroughTheIntroIntoTheFirstLevel) {
     PlayerWorld world;
     ASSERT_TRUE(world.Start()) << world.Error();
     Player player(world);
