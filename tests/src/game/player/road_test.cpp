@@ -319,10 +319,26 @@ bool PlayLevelToItsEnd(Player& player, int mission, int level, bool& won) {
     FieldPlayer field(player, *window);
     int turn = 0;
     const int limitMs = (window->GetLevelView().GetLevelData()->GetTimeLimit() + 120) * 1000;
+    // A level whose clock stands for a minute of game time with nothing over it is frozen.
+    int lastSeconds = -1;
+    std::uint64_t standingSince = player.World().GameMs();
+    bool frozen = false;
     const bool ended = player.WaitFor(
-            [&] { return dynamic_cast<game::CEndLevelDialog*>(player.TopWindow()) != nullptr; }, limitMs, [&] {
+            [&] { return frozen || dynamic_cast<game::CEndLevelDialog*>(player.TopWindow()) != nullptr; }, limitMs, [&] {
                 if (++turn % 6 == 0) field.Act();
+                const int seconds = window->GetLevelView().GetElapsedSeconds();
+                if (seconds != lastSeconds || player.TopWindow() != static_cast<mwk::gui::CBaseWindow*>(window)) {
+                    lastSeconds = seconds;
+                    standingSince = player.World().GameMs();
+                } else if (player.World().GameMs() - standingSince > 60000) {
+                    frozen = true;
+                }
             });
+    if (frozen) {
+        player.SetWhy("the level froze: its clock stood for a minute with tip \"" + ShownTipName() + "\" shown;" +
+                      GoalsText(*window));
+        return false;
+    }
     if (!ended) {
         player.SetWhy("no end-level dialog;" + (LevelWindow(player) ? GoalsText(*LevelWindow(player)) : std::string()));
         return false;
