@@ -92,11 +92,7 @@ bool Player::PressWidget(mwk::gui::CBaseWidget* widget) {
     return true;
 }
 
-void Player::PressGui(mwk::misc::CPoint2f gui) {
-    // The player looks before it presses.
-    m_World.Draw();
-    Press(GuiToClient(gui));
-}
+void Player::PressGui(mwk::misc::CPoint2f gui) { Press(GuiToClient(gui)); }
 
 mwk::misc::CPoint2f Player::ClientToGui(mwk::gui::CPoint2i client) const {
     auto* gui = GuiRoot(m_World);
@@ -140,7 +136,7 @@ std::string Player::Text(mwk::gui::CBaseWindow* window, const char* name) {
 }
 
 void Player::Frames(int count, int ms) {
-    for (int i = 0; i < count; ++i) m_World.Frame(ms, ++m_Frame % 8 == 0);
+    for (int i = 0; i < count; ++i) m_World.Frame(ms, ++m_Frame % 30 == 0);
 }
 
 bool Player::WaitFor(const std::function<bool()>& done, int gameMs, const std::function<void()>& act) {

@@ -59,7 +59,8 @@ public:
     mwk::gui::CPoint2i GuiToClient(mwk::misc::CPoint2f gui) const;
 
     // ---- time
-    // Frames of `ms` each; the frame is drawn every `drawEvery`th.
+    // Frames of `ms` each; every 30th is drawn (about twice a second of game time), as the map
+    // opens its scene when it is first drawn.
     void Frames(int count, int ms = 16);
     // Frames until `done`; false once `gameMs` of game time passed first. `act` runs before
     // every frame (the player does things while it waits).
