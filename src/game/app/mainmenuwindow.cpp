@@ -62,7 +62,12 @@ void CMainMenuWindow::Init() {
     char language[16] = {};
     const bool known = mwk::core::GetUserUiLanguage(language, sizeof language);
     HideChildWidget(known && std::strcmp(language, "ru") == 0 ? "logo_en" : "logo_ru");
-    SetChildTextUtf8("debug_info", mwk::core::CGameDescription::GetInstance()->GetResourcesProfile().c_str());
+    // The resource profile is for developers: shown only in a debug build of the description,
+    // as the level window's cheats are.
+    if (mwk::core::CGameDescription::GetInstance()->m_Debug != 0)
+        SetChildTextUtf8("debug_info", mwk::core::CGameDescription::GetInstance()->GetResourcesProfile().c_str());
+    else
+        HideChildWidget("debug_info");
 
     const ScreenSizes sizes = GetScreenSizes();
     const auto dw = static_cast<float>(sizes.designWidth);

@@ -84,8 +84,10 @@ CStartView::CStartView(CStartWindow* window) : m_Window(window) {
     m_Level->StartScripts();
     m_View.SetScene(scene);
     m_Transform.SetScene(scene);
+    // The GUI's coordinates are those of the screen: the resolution switcher's design size for
+    // the current mode (the base mode's size would fill only part of a larger screen).
     const ScreenSizes sizes = GetScreenSizes();
-    m_Transform.FitToWindow({sizes.designWidth, sizes.designHeight});
+    m_Transform.FitToWindow({sizes.screenWidth, sizes.screenHeight});
     m_Video = scene->GetVideo(qe::CScene::Id("video"));
 }
 

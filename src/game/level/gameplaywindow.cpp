@@ -230,10 +230,14 @@ void CGameWindow::Update() {
 void CGameWindow::UpdateAnimalButtons() {
     const CLevelData* data = m_View.GetLevelData();
     const int money = data ? data->GetMoney() : 0;
-    for (const AnimalButton& entry : m_AnimalButtons) {
+    // A button that a press could not buy with is disabled: before the starting objects are all
+    // there, and while a tip asks for another press.
+    const bool open = m_AnimalsPanelOpen && m_View.AreStartingObjectsShown();
+    for (std::size_t kind = 0; kind < m_AnimalButtons.size(); ++kind) {
+        const AnimalButton& entry = m_AnimalButtons[kind];
         mwk::gui::CButtonWidget* button = AsButton(entry.button);
         if (!button) continue;
-        const bool enable = m_AnimalsPanelOpen && money >= entry.price;
+        const bool enable = open && money >= entry.price && TipLetsBuyAnimal(static_cast<int>(kind));
         const bool disabled = button->GetState() == mwk::gui::CButtonWidget::STATE_DISABLED;
         if (enable && disabled) {
             button->SetDisabled(false);

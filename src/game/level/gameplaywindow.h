@@ -141,6 +141,9 @@ public:
     // The parts of the frame update after the window base and the own actions, in their order.
     virtual void UpdateTimePulse();
     virtual void UpdateAnimalButtons();
+    // Whether a press on the animal button of `kind` can buy now as far as the tutorial goes:
+    // always without a tip, else only the animal the shown tip asks for.
+    bool TipLetsBuyAnimal(int kind) const;
     virtual void UpdateSlotButtons();
     virtual void UpdateTutorialTips();
     virtual void UpdateGoalReminder();

@@ -58,6 +58,14 @@ bool ShownNow(const char* name) {
 
 }  // namespace
 
+bool CGameWindow::TipLetsBuyAnimal(int kind) const {
+    if (!IsTipShown()) return true;
+    // The presses that the tutorial's press handling turns into a purchase.
+    if (kind == 0) return ShownNow(TipNames()[kBuyPetsButton2]) || ShownNow(TipNames()[kSecondChickenBuy]);
+    if (kind == 1) return ShownNow(TipNames()[kSelectPig]);
+    return false;
+}
+
 void CGameWindow::UpdateTutorialTips() {
     if (const CNetworkProfile* profile = CNetworkProfile::GetExisting())
         if (profile->HasPendingRequests() || profile->HasPendingEvents()) return;

@@ -24,8 +24,9 @@ void CSceneViewTransform::FitToWindow(ScreenSize design) {
     m_ScaleY = dh / h;
     const float scaledWidth = w / h * dh;
     m_ScaleX = scaledWidth / w;
-    // A scene narrower than the design sits at the left; a wider one is centred.
-    if (!(dw > scaledWidth)) m_OffsetX = static_cast<std::int32_t>((dw - scaledWidth) * 0.5f);
+    // Centred either way: a wider scene loses both sides, a narrower one gets equal bands, so
+    // the field stays in the middle of a screen wider than it was painted for.
+    m_OffsetX = static_cast<std::int32_t>((dw - scaledWidth) * 0.5f);
 }
 
 void CSceneViewTransform::Render(mwk::graphics::CRenderer& renderer) const {

@@ -1,5 +1,5 @@
-// Places a scene on the screen: the scene's height fills the design height and a scene
-// wider than the design width is centred (both sides cut). View coordinates are the GUI's
+// Places a scene on the screen: the scene's height fills the design height and the scene is
+// centred across the design width (a wider one loses both sides, a narrower one gets bands). View coordinates are the GUI's
 // design coordinates; view = scale * scene + offset on each axis. The scene is not owned.
 // Main thread only.
 #pragma once

@@ -121,6 +121,11 @@ void CStartLevelDialog::Fill() {
     if (record && (!record->accelerators.empty() || !record->animals.empty())) {
         SetChildTextUtf8("required_text", "$747");
         SetChildTextUtf8("required_desc", "$748");
+    } else if (mission >= profile->GetShops().booster_start_mission) {
+        // The player is already in the mission that opens them: "open in mission N" would
+        // name the mission being played.
+        SetChildTextUtf8("required_desc", "$5013");
+        SetChildTextUtf8("required_text", "$211");
     } else {
         if (auto* desc = dynamic_cast<mwk::gui::CLabelWidget*>(GetChildWidget("required_desc"))) {
             // A text from the content: only the one integer can be read from it.

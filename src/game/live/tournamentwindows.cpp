@@ -2,13 +2,17 @@
 
 #include "engine/core/log.h"
 #include "engine/gui/checkboxwidget.h"
+#include "engine/gui/clipwidget.h"
 #include "engine/gui/imagewidget.h"
 #include "engine/gui/labelwidget.h"
+#include "engine/misc/anim/clip.h"
+#include "engine/misc/anim/imageobject.h"
 #include "src/game/base/helpers.h"
 #include "src/game/live/liveformat.h"
 #include "src/game/server/networkprofile.h"
 #include "src/game/server/tournamentresults.h"
 #include "src/game/store/socialprofile.h"
+#include "src/game/ui/cliphelpers.h"
 #include "src/game/ui/dialogs.h"
 #include "src/game/ui/tableinfinitewidget.h"
 
@@ -254,27 +258,42 @@ void CTournamentResultsWindow::FillCell(mwk::gui::CWidget* cell, std::int32_t i)
 
 // ---- end ----
 
-CTournamentEndWidget::~CTournamentEndWidget() { ClearImage(this, "prize_icon"); }
+namespace {
+
+// The prize picture of the cell's icon clip; null when the layout or the clip lacks it.
+mwk::misc::anim::CImageObject* PrizePicture(const CWidget& cell) {
+    auto* icon = dynamic_cast<mwk::gui::CClipWidget*>(cell.GetChildWidget("prize_icon"));
+    return icon ? FindNestedClipImage(icon->GetClip(), "object", "object copy 1") : nullptr;
+}
+
+}  // namespace
+
+CTournamentEndWidget::~CTournamentEndWidget() {
+    // Reads nothing of the picture it showed: at shutdown the pictures may be gone first.
+    if (mwk::misc::anim::CImageObject* picture = PrizePicture(*this)) picture->SetImage(mwk::gui::CFixedString88());
+}
 
 void CTournamentEndWidget::Fill(const mwk::gui::CFixedString88& imageId) {
-    m_Width = GetActualSize().width;
-    m_Height = GetActualSize().height;
-    auto* icon = dynamic_cast<mwk::gui::CImageWidget*>(GetChildWidget("prize_icon"));
-    const mwk::gui::CWidget* rect = GetChildWidget("icon_rect");
-    if (!icon || ShowsImage(*icon, imageId)) return;
-    icon->SetImage(imageId);
-    std::int32_t width = 0, height = 0;
-    icon->GetImage().GetImageSize(width, height);
-    if (!rect) return;
-    const auto& box = rect->GetActualSize();
-    // A picture of no size keeps scale 1.
-    const float s = width > 0 && height > 0
-                        ? std::min(box.height / static_cast<float>(height), box.width / static_cast<float>(width))
-                        : 1.0f;
-    const float w = (width > 0 ? static_cast<float>(width) : box.width) * s;
-    const float h = (height > 0 ? static_cast<float>(height) : box.height) * s;
-    icon->SetSize(w, h);
-    icon->SetPosXY(rect->GetPos().X + (box.width - w) * 0.5f, rect->GetPos().Y + (box.height - h) * 0.5f);
+    auto* icon = dynamic_cast<mwk::gui::CClipWidget*>(GetChildWidget("prize_icon"));
+    if (!icon) return;
+    mwk::misc::anim::CClip& clip = icon->GetClip();
+    // The cell's width in the row of prizes is that of the clip's measuring quad.
+    if (const mwk::misc::anim::CClipObject* measure = clip.FindObject("image for_need_more 1 copy 1")) {
+        const mwk::misc::CPoint2f size = ClipQuadSize(*measure);
+        m_Width = size.X;
+        m_Height = size.Y;
+    }
+    mwk::misc::anim::CImageObject* picture = FindNestedClipImage(clip, "object", "object copy 1");
+    if (picture && picture->GetResourceId() != imageId) {
+        picture->SetImage(imageId);
+        const mwk::misc::CPoint2f size = ClipPictureSize(*picture);
+        const mwk::gui::CWidget* rect = GetChildWidget("icon_rect");
+        if (rect && size.X > 0 && size.Y > 0) {
+            const auto& box = rect->GetActualSize();
+            ShowClipPicture(picture, imageId, std::min(box.height / size.Y, box.width / size.X));
+        }
+    }
+    clip.RefreshResources();
 }
 
 void CTournamentEndWidget::Update() {

@@ -91,6 +91,9 @@ private:
     bool m_ScrolledToPlayer = false;
 };
 
+// A prize cell: "prize_icon" is a clip whose view object "object" holds the picture clip
+// (image object "object copy 1"), fitted into "icon_rect"; the clip's measuring object
+// "image for_need_more 1 copy 1" gives the cell's width in the row of prizes.
 class CTournamentEndWidget : public CWidget {
 public:
     CTournamentEndWidget() = default;

@@ -1,11 +1,14 @@
 #include "src/game/map/mapmessagewindows.h"
 
 #include "engine/core/log.h"
+#include "engine/gui/clipwidget.h"
+#include "engine/misc/anim/clip.h"
 #include "src/game/base/gameconstants.h"
 #include "src/game/live/notificationmanager.h"
 #include "src/game/live/questsconfig.h"
 #include "src/game/server/networkprofile.h"
 #include "src/game/store/socialprofile.h"
+#include "src/game/ui/cliphelpers.h"
 #include "src/game/ui/dialogs.h"
 
 #include <cstring>
@@ -146,7 +149,9 @@ CMapNotificationWindow::CMapNotificationWindow(NotificationInfo* notification) :
         break;
     }
     SetChildText("info", info);
-    if (!m_Picture.IsEmpty()) SetChildImage("icon", m_Picture);
+    // The icon clip's picture clip shows the picture at its own size.
+    if (auto* icon = dynamic_cast<mwk::gui::CClipWidget*>(GetChildWidget("icon")); icon && !m_Picture.IsEmpty())
+        ShowClipPicture(FindNestedClipImage(icon->GetClip(), "object", "object copy 1"), m_Picture);
 }
 
 CMapNotificationWindow* CMapNotificationWindow::Show(CWindow* parent, NotificationInfo* notification) {

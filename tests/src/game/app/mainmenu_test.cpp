@@ -131,8 +131,9 @@ struct MainmenuWorld {
     // lastVersion: the server's "last_ios_version"; sdkUp false: no SDK host listens.
     // faults: the server's scripted faults from the start.
     explicit MainmenuWorld(bool withServer, const std::string& lastVersion = "1.0.10.0", bool sdkUp = true,
-                           const std::string& timeUpdate = "local", const std::vector<std::string>& faults = {}) {
-        std::string settings = "company=\"c\" product=\"p\"";
+                           const std::string& timeUpdate = "local", const std::vector<std::string>& faults = {},
+                           const std::string& extraSettings = "") {
+        std::string settings = "company=\"c\" product=\"p\"" + extraSettings;
         if (withServer) {
             // The server's data with the latest client version of the test.
             std::filesystem::create_directories(dir / "data/server");
@@ -369,6 +370,18 @@ TEST(MainMenu, LogoFollowsTheInterfaceLanguage) {
         ASSERT_NE(menu, nullptr);
         EXPECT_FALSE(hidden(menu, "logo_en")) << other;
         EXPECT_TRUE(hidden(menu, "logo_ru")) << other;
+    }
+}
+
+// The resource profile label is for developers: the shipped description's debug value (0)
+// hides it; a debug description shows it.
+TEST(MainMenu, TheDebugLabelShowsOnlyWithTheDescriptionsDebugValue) {
+    for (const char* debug : {"0", "1"}) {
+        SCOPED_TRACE(debug);
+        MainmenuWorld world(false, "1.0.10.0", true, "local", {}, std::string(" debug=\"") + debug + "\"");
+        game::CMainMenuWindow* menu = world.showMenu();
+        ASSERT_NE(menu, nullptr);
+        EXPECT_EQ(hidden(menu, "debug_info"), std::string(debug) == "0");
     }
 }
 

@@ -358,6 +358,39 @@ TEST_F(StartLevelTest, ATapOrCloseStopsTheIntroAndTheMapFollowsInTheNextFrame) {
     }
 }
 
+// The shipped intro scene fills the screen, centred, on a 4:3 and a 16:9 screen: the GUI's
+// coordinates are the design size of the screen's mode (2048 x 1536 and 2730 x 1536).
+TEST_F(StartLevelTest, TheShippedIntroSceneFillsTheScreenCentred) {
+    // The source folder may be named relative to the folder the test started in.
+    const std::filesystem::path shipped = oldCwd / mwk_test::sourceDir() / "content" / "levels" / "StartLevel";
+    std::filesystem::create_directories(dir.path() / "levels");
+    std::filesystem::copy(shipped, dir.path() / "levels" / "StartLevel", std::filesystem::copy_options::recursive);
+    qe::CLevelManager::GetInstance()->LoadAllLevels(true);
+    ASSERT_TRUE(qe::CLevelManager::GetInstance()->HasLevel("StartLevel"));
+    struct Case {
+        int width, height;
+        int offsetX;
+    };
+    // The 1366 x 768 scene at scale 2 is 2732 wide: one unit cut on each side at 16:9, 342
+    // on each side at 4:3.
+    for (const Case c : {Case{2730, 1536, -1}, Case{2048, 1536, -342}}) {
+        SCOPED_TRACE(c.width);
+        game::SetScreenSizeSource([c] {
+            game::ScreenSizes sizes;
+            sizes.screenWidth = c.width;
+            sizes.screenHeight = c.height;
+            return sizes;
+        });
+        game::CStartView view(nullptr);
+        ASSERT_NE(view.GetLevel(), nullptr);
+        EXPECT_FLOAT_EQ(view.GetTransform().GetScaleX(), 2.0f);
+        EXPECT_FLOAT_EQ(view.GetTransform().GetScaleY(), 2.0f);
+        EXPECT_EQ(view.GetTransform().GetOffsetX(), c.offsetX);
+        EXPECT_EQ(view.GetTransform().GetOffsetY(), 0);
+    }
+    game::SetScreenSizeSource(nullptr);
+}
+
 TEST_F(StartLevelTest, ALevelWithoutTheStartSceneHandsOverToTheMapOnTheFirstUpdate) {
     writeLevel("other");
     auto start = showStart();

@@ -7,12 +7,18 @@
 // nothing.
 #include "src/game/app/gameapplication.h"
 #include "src/game/app/gameservices.h"
+#include "src/game/base/screenmode.h"
+#include "src/game/ui/gamewidget.h"
 #include "src/game/ui/gamewindow.h"
 
 #include "engine/core/gamedescription.h"
 #include "engine/core/settings.h"
 #include "engine/graphics/font.h"
+#include "engine/gui/buttonwidget.h"
+#include "engine/gui/dragboxwidget.h"
+#include "engine/gui/imagewidget.h"
 #include "engine/gui/labelwidget.h"
+#include "engine/graphics/texture.h"
 #include "engine/res/guifactory.h"
 #include "test_support.h"
 
@@ -23,6 +29,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -420,6 +427,82 @@ std::vector<std::string> LayoutFaults(const std::vector<std::string>& assets, co
     return faults;
 }
 
+// Every button below `widget` whose rectangle leaves the window's: "layout 'id' at WxH: 'button' ...".
+void ButtonsOutside(const mwk::gui::CBaseWidget& widget, const mwk::gui::CBaseWidget& window, const std::string& where,
+                    std::vector<std::string>& faults) {
+    for (const auto& child : widget.GetChildren()) {
+        if (!child) continue;
+        if (dynamic_cast<const mwk::gui::CButtonWidget*>(child.Get())) {
+            mwk::misc::CPoint2f at, origin;
+            child->GetAbsolutePos(at, true);
+            window.GetAbsolutePos(origin, true);
+            const float x = at.X - origin.X, y = at.Y - origin.Y;
+            const mwk::gui::CWidgetSize& size = child->GetActualSize();
+            const mwk::gui::CWidgetSize& bounds = window.GetActualSize();
+            if (x < 0 || y < 0 || x + size.width > bounds.width + 0.5f || y + size.height > bounds.height + 0.5f) {
+                std::ostringstream out;
+                out << where << ": button '" << child->GetName().Str() << "' at (" << x << ", " << y << ") size "
+                    << size.width << " x " << size.height << " leaves the window of " << bounds.width << " x "
+                    << bounds.height;
+                faults.push_back(out.str());
+            }
+        }
+        // A drag box's pages scroll through it: only the box itself must be inside.
+        if (!dynamic_cast<const mwk::gui::CDragBoxWidget*>(child.Get())) ButtonsOutside(*child, window, where, faults);
+    }
+}
+
+// Every layout of the loaded GUI assets laid out for a screen of `screen` pixels, as the game
+// lays it out: full-screen windows and the level window take the design size, dialogs keep
+// theirs and must fit in it. Each fault names the layout, the screen and the button.
+std::vector<std::string> ButtonsOffScreen(const std::vector<std::string>& assets, game::ScreenSize screen) {
+    std::vector<std::string> faults;
+    game::CResolutionSwitcher switcher;
+    switcher.OnChangeScreenMode(false, true, screen.width, screen.height);
+    const game::ScreenSize design = switcher.GetDesignSize();
+    game::SetScreenSizeSource([design] {
+        game::ScreenSizes sizes;
+        sizes.screenWidth = design.width;
+        sizes.screenHeight = design.height;
+        return sizes;
+    });
+    mwk::res::CGuiFactory* factory = mwk::res::CGuiFactory::GetInstance();
+    const std::string screenName = std::to_string(screen.width) + "x" + std::to_string(screen.height);
+    for (const std::string& assetId : assets) {
+        const mwk::res::CGuiAsset* asset = factory ? factory->FindAsset(CFixedString88(assetId.c_str())) : nullptr;
+        const mwk::core::CSettingsGroupPtr gui =
+                asset ? asset->root->FindChild(mwk::core::CSettingsGroup::Key("GUI")) : nullptr;
+        if (!gui) continue;  // reported by LayoutFaults
+        for (const mwk::core::CSettingsGroupPtr& element : gui->GetChildren()) {
+            if (element->GetName().Str() != "window" && element->GetName().Str() != "widget") continue;
+            const std::string id = element->GetValue(mwk::core::CSettingsGroup::Key("id"));
+            game::CWindowRef window = game::CreateTemplateWindow(CFixedString88(id.c_str()));
+            if (!window) continue;
+            const std::string where = "layout '" + id + "' on " + screenName;
+            if (window->IsFullscreen()) {
+                window->Relayout();
+            } else if (id == "main_game_window") {
+                // Sized by the level window itself, which also stretches its two bars to its
+                // width (the level window's tests cover that code).
+                window->SetSize(static_cast<float>(design.width), static_cast<float>(design.height));
+                for (const char* bar : {"top_gui", "bottom_gui"})
+                    if (mwk::gui::CWidget* w = game::GetChildWidget(window.Get(), bar))
+                        w->SetSize(static_cast<float>(design.width), w->GetSize().height);
+                window->UpdateLayoutEx(true);
+            } else {
+                window->UpdateLayoutEx(true);
+                const mwk::gui::CWidgetSize& size = window->GetActualSize();
+                if (size.width > static_cast<float>(design.width) || size.height > static_cast<float>(design.height))
+                    faults.push_back(where + ": the window of " + std::to_string(size.width) + " x " +
+                                     std::to_string(size.height) + " is larger than the screen");
+            }
+            ButtonsOutside(*window, *window, where, faults);
+        }
+    }
+    game::SetScreenSizeSource(nullptr);
+    return faults;
+}
+
 // The ids of the GUI assets below content/ (descriptors whose root is "Gui").
 std::vector<std::string> ShippedGuiAssets(const fs::path& content) {
     static const std::regex root(R"re(<Gui\s+id="([^"]+)")re");
@@ -520,6 +603,118 @@ TEST_F(ShippedLayoutsTest, EveryLabelHasAFontAndEveryIdTheCodeLooksUpIsThere) {
     ASSERT_TRUE(table.count("test_window")) << "data/game.xml names no test window";
     const std::vector<std::string> faults = LayoutFaults(assets, table, scan);
     EXPECT_TRUE(faults.empty()) << Joined(faults);
+}
+
+// On each screen size a player has (4:3, 16:10 and the two 16:9 ones), every button of every
+// shipped layout is inside its window, and every dialog inside the screen.
+TEST_F(ShippedLayoutsTest, EveryButtonLiesInsideItsWindowOnEveryScreen) {
+    const std::vector<std::string> assets = ShippedGuiAssets(m_Source / "content");
+    ASSERT_FALSE(assets.empty());
+    for (const game::ScreenSize screen : {game::ScreenSize{1024, 768}, game::ScreenSize{1280, 800},
+                                          game::ScreenSize{1366, 768}, game::ScreenSize{1920, 1080}}) {
+        const std::vector<std::string> faults = ButtonsOffScreen(assets, screen);
+        EXPECT_TRUE(faults.empty()) << Joined(faults);
+    }
+    // The check sees a button that leaves its window: the level window's menu button, moved
+    // past the right edge of the narrowest screen.
+    game::CWindowRef planted = game::CreateTemplateWindow(CFixedString88("main_game_window"));
+    ASSERT_TRUE(planted);
+    planted->SetSize(2048, 1536);
+    for (const char* bar : {"top_gui", "bottom_gui"})
+        if (mwk::gui::CWidget* w = game::GetChildWidget(planted.Get(), bar)) w->SetSize(2048, w->GetSize().height);
+    planted->UpdateLayoutEx(true);
+    mwk::gui::CWidget* menu = game::GetChildWidget(planted.Get(), "menu_button");
+    ASSERT_NE(menu, nullptr);
+    menu->SetPosXY(2000, 25);
+    std::vector<std::string> faults;
+    ButtonsOutside(*planted, *planted, "planted", faults);
+    EXPECT_THAT(faults, ::testing::ElementsAre(::testing::HasSubstr("button 'menu_button' at (2000, 25)")));
+}
+
+// The map's top counters each stand after the picture of what they count.
+TEST_F(ShippedLayoutsTest, TheMapCountersShowThePictureOfWhatTheyCount) {
+    game::CWindowRef map = game::CreateTemplateWindow(CFixedString88("bigmap_window"));
+    ASSERT_TRUE(map);
+    const std::pair<const char*, const char*> counters[] = {{"user_lives", "resource_life"},
+                                                            {"user_stars", "resource_star"},
+                                                            {"user_money", "resource_crystal"},
+                                                            {"user_petcoins", "resource_key"}};
+    for (const auto& [counter, picture] : counters) {
+        SCOPED_TRACE(counter);
+        const mwk::gui::CWidget* label = game::GetChildWidget(map.Get(), counter);
+        ASSERT_NE(label, nullptr);
+        const auto* icon = dynamic_cast<const mwk::gui::CImageWidget*>(
+                game::GetChildWidget(map.Get(), std::string("icon_") + counter));
+        ASSERT_NE(icon, nullptr) << "no picture before the counter";
+        const mwk::graphics::CTexture* texture = icon->GetImage().GetTexture();
+        ASSERT_TRUE(texture && texture->GetDesc());
+        EXPECT_EQ(texture->GetDesc()->m_Id.Str(), picture);
+        const float right = icon->GetPos().X + icon->GetActualSize().width;
+        EXPECT_LE(right, label->GetPos().X + 0.5f);
+        EXPECT_GE(right, label->GetPos().X - 40.0f) << "right before its counter";
+        EXPECT_LT(icon->GetPos().Y, label->GetPos().Y + label->GetActualSize().height);
+        EXPECT_GT(icon->GetPos().Y + icon->GetActualSize().height, label->GetPos().Y);
+    }
+}
+
+// The shop's and the daily bonus's items are pictures that name what they are: a booster's
+// picture carries the booster's name from the game's configuration, and no item picture
+// carries a serial number in place of a name.
+TEST_F(ShippedLayoutsTest, TheShopAndBonusPicturesNameWhatTheyAre) {
+    const std::string pictures = mwk_test::readFile(m_Source / "content/pictures.list");
+    const std::string config = mwk_test::readFile(m_Source / "data/project/config.xml");
+    auto lineOf = [&](const std::string& picture) {
+        std::smatch line;
+        return std::regex_search(pictures, line, std::regex("\\n[a-z]+ " + picture + " [^\\n]*")) ? line[0].str()
+                                                                                            : std::string();
+    };
+    auto texts = [](const std::string& line) {
+        std::string out;
+        static const std::regex mark(R"re(text:-?\d+,-?\d+,\d+,[0-9A-Fa-f]+,([^ ]+))re");
+        for (auto it = std::sregex_iterator(line.begin(), line.end(), mark); it != std::sregex_iterator(); ++it)
+            out += (out.empty() ? "" : " ") + (*it)[1].str();
+        return out;
+    };
+    const std::regex buff(R"re(<item id="\d+" name="([^"]+)"[^>]*icon_image="(buff_icon_\d+)")re");
+    int boosters = 0;
+    for (auto it = std::sregex_iterator(config.begin(), config.end(), buff); it != std::sregex_iterator(); ++it) {
+        std::string name = (*it)[1].str();
+        for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        EXPECT_EQ(texts(lineOf((*it)[2].str())), name) << (*it)[2].str();
+        ++boosters;
+    }
+    EXPECT_EQ(boosters, 6);
+    const std::regex item(R"re(\n[a-z]+ ((purchase_\d+|[a-z_]*billing_icon|billing_cristals_\d+|x_sector)) )re");
+    int items = 0;
+    for (auto it = std::sregex_iterator(pictures.begin(), pictures.end(), item); it != std::sregex_iterator(); ++it) {
+        const std::string words = texts(lineOf((*it)[1].str()));
+        EXPECT_FALSE(words.empty()) << (*it)[1].str() << " names nothing";
+        EXPECT_EQ(words.find_first_of("0123456789"), std::string::npos) << (*it)[1].str() << ": " << words;
+        ++items;
+    }
+    EXPECT_GE(items, 20);
+}
+
+// The splash and the menu show the game's name (the description's "product"): the pictures
+// their layouts show are drawn with it.
+TEST_F(ShippedLayoutsTest, TheSplashAndTheMenuShowTheGamesName) {
+    std::smatch m;
+    const std::string xml = mwk_test::readFile(m_Source / "data" / "game.xml");
+    ASSERT_TRUE(std::regex_search(xml, m, std::regex(R"re(\bproduct="([^"]+)")re")));
+    std::string name = m[1].str();
+    for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    const std::string layouts = mwk_test::readFile(m_Source / "content/assets/ui.col/layouts.gui");
+    const std::string pictures = mwk_test::readFile(m_Source / "content/pictures.list");
+    for (const char* widget : {R"re(id="background_image" image="([a-z_]+)")re", R"re(id="logo_en" image="([a-z_]+)")re",
+                               R"re(id="logo_ru" image="([a-z_]+)")re"}) {
+        SCOPED_TRACE(widget);
+        std::smatch used;
+        ASSERT_TRUE(std::regex_search(layouts, used, std::regex(widget)));
+        std::smatch line;
+        ASSERT_TRUE(std::regex_search(pictures, line, std::regex("\n[a-z]+ " + used[1].str() + " [^\n]*")))
+                << used[1].str() << " is not made by the picture list";
+        EXPECT_NE(line[0].str().find("," + name), std::string::npos) << line[0].str();
+    }
 }
 
 // The shipped layouts with every window renamed "planted_<id>", the version line's label

@@ -18,6 +18,7 @@
 
 #include <json/json.h>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -203,6 +204,61 @@ TEST_F(EndLevelDialogTest, ReplayStartsTheLevelAgainThroughTheOwner) {
     d->OnEvent("pressed", d->GetChildWidget("replay_button"));
     EXPECT_TRUE(d->GetFlags() & WF_REMOVE);
     EXPECT_EQ(owner->calls.back(), "open level (1, 2)");
+}
+
+// In every end the dialog can show, no shown button lies over another, and a press on the
+// centre of Replay (centred on a first loss) replays the level.
+TEST_F(EndLevelDialogTest, NoShownButtonCoversAnotherAndReplayTakesItsPress) {
+    auto overlaps = [](game::CEndLevelDialog* d) {
+        std::vector<mwk::gui::CWidget*> shown;
+        for (const char* name : {"replay_button", "done_button", "map_button", "map_button2", "share_button",
+                                 "share_button_2"}) {
+            mwk::gui::CWidget* b = d->GetChildWidget(name);
+            if (b && !(b->GetFlags() & WF_HIDDEN)) shown.push_back(b);
+        }
+        std::vector<std::string> out;
+        for (std::size_t i = 0; i < shown.size(); ++i)
+            for (std::size_t j = i + 1; j < shown.size(); ++j) {
+                const auto a = shown[i]->GetPos(), b = shown[j]->GetPos();
+                const auto sa = shown[i]->GetActualSize(), sb = shown[j]->GetActualSize();
+                if (a.X < b.X + sb.width && b.X < a.X + sa.width && a.Y < b.Y + sb.height && b.Y < a.Y + sa.height)
+                    out.push_back(shown[i]->GetName().Str() + " / " + shown[j]->GetName().Str());
+            }
+        return out;
+    };
+    {
+        SCOPED_TRACE("won");
+        game::CGameWindow* w = owner->Open(1, 1);
+        ASSERT_TRUE(level_test::PlayIn(world, *w));
+        w->GetLevelView().CompleteLevel();
+        world.Frames(2);
+        ASSERT_NE(DialogOf(w), nullptr);
+        EXPECT_THAT(overlaps(DialogOf(w)), ::testing::IsEmpty());
+        DialogOf(w)->Close();
+        world.Frames(3);
+    }
+    {
+        SCOPED_TRACE("lost again");
+        SetPlayer({{1, 1}}, 3);
+        game::CGameWindow* w = Open(1, 2);
+        w->ShowLevelLost(false);
+        ASSERT_NE(DialogOf(w), nullptr);
+        EXPECT_THAT(overlaps(DialogOf(w)), ::testing::IsEmpty());
+        DialogOf(w)->OnEvent("pressed", DialogOf(w)->GetChildWidget("done_button"));
+        world.Frames(3);
+    }
+    SCOPED_TRACE("first loss");
+    SetPlayer({}, 3);
+    game::CGameWindow* w = Open(1, 1);
+    w->ShowLevelLost(false);
+    game::CEndLevelDialog* d = DialogOf(w);
+    ASSERT_NE(d, nullptr);
+    EXPECT_THAT(overlaps(d), ::testing::IsEmpty());
+    const std::size_t calls = owner->calls.size();
+    ASSERT_TRUE(level_test::PressCentre(world, d->GetChildWidget("replay_button")));
+    EXPECT_TRUE(d->GetFlags() & WF_REMOVE);
+    ASSERT_GT(owner->calls.size(), calls);
+    EXPECT_EQ(owner->calls.back(), "open level (1, 1)") << "the press replays, it does not go to the map";
 }
 
 TEST_F(EndLevelDialogTest, SuggestionsAlternateBetweenBoosterAndServicePetWithinAMissionAndSkipBuiltHouses) {

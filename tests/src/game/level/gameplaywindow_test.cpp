@@ -96,6 +96,44 @@ protected:
         ASSERT_EQ(dynamic_cast<game::CTipWindow*>(w.GetChild()), nullptr);
     }
 
+    // Level (1, 1) with money enough, its animals panel open: every button checked and the
+    // enabled ones pressed.
+    void PlayAnimalButtons(bool tutorial) {
+        const char* const buttons[] = {"buy_chicken_button", "buy_pig_button", "buy_cow_button", "buy_bee_button"};
+        game::CGameWindow* w = owner->Open(1, 1);
+        PlayIn(*w);
+        game::CLevelView& view = w->GetLevelView();
+        game::CLevelData& data = *view.GetLevelData();
+        data.AddMoney(1000);
+        w->ToggleAnimalsPanel(false);
+        world.Frame();
+        if (!view.AreStartingObjectsShown())
+            for (const char* name : buttons) EXPECT_TRUE(IsDisabledButton(*w, name)) << name << " before the start";
+        ASSERT_TRUE(world.PumpUntil([&] { return view.AreStartingObjectsShown(); }));
+        world.Frames(20);
+        int bought = 0;
+        for (int kind = 0; kind < 4; ++kind) {
+            SCOPED_TRACE(std::string(buttons[kind]) + (tutorial ? " with the tutorial" : " without tips"));
+            const int price = world.Profile().GetShops().pets[kind].levels[0].price;
+            EXPECT_GT(price, 0) << "the shipped shop prices every animal";
+            auto* cost = dynamic_cast<mwk::gui::CLabelWidget*>(
+                    w->GetChildWidget(buttons[kind])->FindChild(std::string_view("cost"), false).Get());
+            ASSERT_NE(cost, nullptr);
+            EXPECT_EQ(cost->GetText(), std::to_wstring(price));
+            if (IsDisabledButton(*w, buttons[kind])) {
+                EXPECT_TRUE(tutorial && w->IsTipShown()) << "disabled with nothing to say why";
+                continue;
+            }
+            const int before = view.CountAnimalsOfKind(kind), money = data.GetMoney();
+            ASSERT_TRUE(level_test::PressCentre(world, w->GetChildWidget(buttons[kind])));
+            EXPECT_TRUE(world.PumpUntil([&] { return view.CountAnimalsOfKind(kind) == before + 1; }))
+                    << "the press brought no animal";
+            EXPECT_EQ(data.GetMoney(), money - price);
+            ++bought;
+        }
+        EXPECT_EQ(bought == 4, !tutorial || !w->IsTipShown());
+    }
+
     level_test::LevelWorld world;
     level_test::RecordingOwner* owner = nullptr;
 };
@@ -230,9 +268,14 @@ TEST_F(GamePlayWindowTest, AnimalButtonsFollowMoneyWhileThePanelIsOpen) {
     for (Json::Value& pet : dicts["shops"]["pets"])
         for (Json::Value& level : pet["levels"]) level["price"] = pet["id"].asInt() == 1 ? -5 : 30 * pet["id"].asInt() / 2;
     ASSERT_TRUE(world.Profile().ParseDictionaries(dicts));
+    // About money only: no tip holds the buttons (the tutorial's hold is tested below).
+    std::vector<int> steps;
+    for (int step = 0; step <= 200; ++step) steps.push_back(step);
+    game::CTutorialManager::GetInstance()->MarkStepsDone(steps);
 
     game::CGameWindow* w = owner->Open(1, 1);
     PlayIn(*w);
+    ASSERT_TRUE(world.PumpUntil([&] { return w->GetLevelView().AreStartingObjectsShown(); }));
     ASSERT_EQ(w->GetAnimalButtons()[0].button, w->GetChildWidget("buy_chicken_button"));
     EXPECT_EQ(w->GetAnimalButtons()[0].price, 0) << "a negative price costs 0";
     EXPECT_EQ(w->GetAnimalButtons()[1].price, 30);
@@ -255,6 +298,23 @@ TEST_F(GamePlayWindowTest, AnimalButtonsFollowMoneyWhileThePanelIsOpen) {
     world.Frame();
     EXPECT_TRUE(IsDisabledButton(*w, "buy_pig_button")) << "closing disables at once";
     EXPECT_TRUE(IsDisabledButton(*w, "buy_chicken_button"));
+}
+
+// The shipped shop in level (1, 1): each animal button shows its price; a button is enabled
+// only when a press on it buys (not before the starting objects are there, not while a tip
+// asks for another press), and a player's press on an enabled one (through the GUI root)
+// brings that animal for that money. Here a new player with the tutorial; in the next test a
+// player who has done every step, so that no tip stands between the presses and the animals.
+TEST_F(GamePlayWindowTest, EachAnimalButtonOfTheShippedShopShowsItsPriceAndBringsItsAnimal) {
+    PlayAnimalButtons(true);
+}
+
+TEST_F(GamePlayWindowTest, WithEveryTutorialStepDoneEachAnimalButtonBringsItsAnimal) {
+    // Every step done: the tutorial's road is the test above.
+    std::vector<int> steps;
+    for (int step = 0; step <= 200; ++step) steps.push_back(step);
+    game::CTutorialManager::GetInstance()->MarkStepsDone(steps);
+    PlayAnimalButtons(false);
 }
 
 TEST_F(GamePlayWindowTest, PressesOnPanelsAndTheFieldAndTheSwallowedTap) {

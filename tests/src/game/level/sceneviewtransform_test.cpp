@@ -72,7 +72,7 @@ TEST_F(TransformTest, FitsTheSceneHeightToTheDesignAndCentresWideScenes) {
         {"S1024x768", {1024, 768}, 1.0f, 0},
         {"S1366x768", {1024, 768}, 1.0f, -171},
         {"S800x600", {1024, 768}, 1.28f, 0},    // scaled width 1024: exactly the design width
-        {"S800x600", {1366, 768}, 1.28f, 0},    // narrower than the design: at the left
+        {"S800x600", {1366, 768}, 1.28f, 171},  // narrower than the design: centred too
         {"S1366x768", {1366, 768}, 1.0f, 0},
         {"S0x0", {1024, 768}, 1.0f, 0},         // no size: nothing to fit
         {"S1024x768", {0, 0}, 1.0f, 0},

@@ -201,11 +201,30 @@ TEST_F(StartLevelDialogTest, OneOfferedBoosterTakesSlotZeroAndTheOtherSlotsAreLo
     EXPECT_EQ(Text(boosters[0].button, "count"), expected);
 }
 
+// In the shipped levels boosters open in level 3 of mission 1: levels 1 and 2 of mission 1
+// say there are none yet, never that they open in the mission being played.
+TEST_F(StartLevelDialogTest, TheFirstLevelsOfTheBoosterMissionDoNotPromiseThatMission) {
+    ASSERT_EQ(world.Profile().GetShops().booster_start_mission, 1);
+    for (const int level : {1, 2}) {
+        SCOPED_TRACE(level);
+        game::CStartLevelDialog* d = OpenDialog(1, level);
+        ASSERT_NE(d, nullptr);
+        EXPECT_EQ(Text(d, "required_text"), String(211));
+        EXPECT_EQ(Text(d, "required_desc"), String(5013));
+        EXPECT_EQ(Text(d, "required_desc").find(L"mission"), std::wstring::npos);
+        d->OnEvent("pressed", d->GetChildWidget("exit"));
+        world.Frames(3);
+    }
+}
+
 TEST_F(StartLevelDialogTest, ALevelWithoutOfferFormatsTheRequirementWithTheBoosterMissionAndStarsFollowTheMission) {
+    // Boosters and helpers first offered in mission 3: mission 2 tells where they open.
     ChangeLevels([](Json::Value& level) {
+        if (level["mission_id"].asInt() >= 3) return;
         level["accelerators"] = Json::arrayValue;
         level["animals"] = Json::arrayValue;
     });
+    ASSERT_EQ(world.Profile().GetShops().booster_start_mission, 3);
     const struct Case {
         int reachedInMission2, level;
         std::vector<const char*> shown, hidden;

@@ -9,6 +9,11 @@
 #include "src/game/base/gameconstants.h"
 #include "src/game/live/notificationmanager.h"
 #include "src/game/map/mapwindow.h"
+#include "src/game/ui/cliphelpers.h"
+
+#include "engine/gui/clipwidget.h"
+#include "engine/misc/anim/clip.h"
+#include "engine/misc/anim/imageobject.h"
 
 #include <gtest/gtest.h>
 #include <json/json.h>
@@ -219,7 +224,19 @@ TEST_F(MapBonusWorld, MessageWindowsFillAndCloseAsTheirKindsSay) {
     game::CMapNotificationWindow* second = game::CMapNotificationWindow::Show(root(), lives);
     world.Frame();
     EXPECT_EQ(std::string(second->GetPicture().c_str()), "three_hearts_billing_icon");
-    EXPECT_EQ(image(second, "icon"), "three_hearts_billing_icon");
+    // The icon is the clip structure: the picture clip of "object" shows the picture at its
+    // own size, and its breathing key points follow that size.
+    auto* icon = dynamic_cast<mwk::gui::CClipWidget*>(second->GetChildWidget("icon"));
+    ASSERT_NE(icon, nullptr);
+    mwk::misc::anim::CImageObject* picture = game::FindNestedClipImage(icon->GetClip(), "object", "object copy 1");
+    ASSERT_NE(picture, nullptr);
+    EXPECT_EQ(std::string(picture->GetResourceId().c_str()), "three_hearts_billing_icon");
+    const mwk::misc::CPoint2f own = game::ClipPictureSize(*picture);
+    ASSERT_GT(own.X, 0.0f);
+    EXPECT_NEAR(game::ClipQuadSize(*picture).X, own.X, 0.5f);
+    EXPECT_NEAR(game::ClipQuadSize(*picture).Y, own.Y, 0.5f);
+    ASSERT_GT(picture->GetKeyPointCount(), 0u);
+    EXPECT_NEAR(picture->GetKeyPoint(0).py[1].X - picture->GetKeyPoint(0).py[0].X, own.X, 0.5f);
     EXPECT_EQ(text(second, "info"), str(271));
     EXPECT_TRUE(hidden(second, "ok2"));
     EXPECT_EQ(lives->done, 0);

@@ -18,6 +18,7 @@
 #include "engine/core/systemintegration.h"
 #include "engine/gui/checkboxwidget.h"
 #include "engine/gui/guiroot.h"
+#include "engine/gui/buttonwidget.h"
 #include "engine/gui/labelwidget.h"
 #include "engine/res/strings.h"
 
@@ -26,6 +27,8 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
+#include <map>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -105,6 +108,38 @@ protected:
     game::CGameSettings* settings = nullptr;
     std::optional<std::wstring> oldUserFolder;  // set when the test gave the world a user folder
 };
+
+// A player tells every shown button of the dialog from the others: no two read alike.
+TEST_F(OptionsDialogTest, NoTwoShownButtonsReadAlike) {
+    game::COptionsDialog* dialog = Open();
+    ASSERT_NE(dialog, nullptr);
+    world.Frame();
+    std::map<std::wstring, std::vector<std::string>> byText;
+    std::function<void(const mwk::gui::CBaseWidget&, bool)> walk = [&](const mwk::gui::CBaseWidget& w, bool shown) {
+        for (const auto& child : w.GetChildren()) {
+            if (!child) continue;
+            const bool visible = shown && !(child->GetFlags() & WF_HIDDEN);
+            if (visible && dynamic_cast<const mwk::gui::CButtonWidget*>(child.Get())) {
+                std::wstring text;
+                std::function<void(const mwk::gui::CBaseWidget&)> labels = [&](const mwk::gui::CBaseWidget& b) {
+                    for (const auto& part : b.GetChildren())
+                        if (part && !(part->GetFlags() & WF_HIDDEN)) {
+                            if (auto* label = dynamic_cast<const mwk::gui::CLabelWidget*>(part.Get()))
+                                text += label->GetText();
+                            labels(*part);
+                        }
+                };
+                labels(*child);
+                if (!text.empty()) byText[text].push_back(child->GetName().Str());
+            }
+            walk(*child, visible);
+        }
+    };
+    walk(*dialog, true);
+    ASSERT_GE(byText.size(), 3u);
+    for (const auto& [text, buttons] : byText) EXPECT_EQ(buttons.size(), 1u) << buttons.front() << " and others";
+    EXPECT_EQ(Text(dialog, "ok_label"), String(5005));
+}
 
 TEST_F(OptionsDialogTest, BuiltFromTheShippedLayoutWithTheSettingsAndTheAccountId) {
     settings->SetMusicVolume(35);

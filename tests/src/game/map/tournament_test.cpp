@@ -9,6 +9,9 @@
 #include "engine/core/random.h"
 #include "engine/graphics/texture.h"
 #include "engine/gui/checkboxwidget.h"
+#include "engine/gui/clipwidget.h"
+#include "engine/misc/anim/clip.h"
+#include "engine/misc/anim/imageobject.h"
 #include "engine/gui/imagewidget.h"
 #include "engine/gui/labelwidget.h"
 #include "level_fixture.h"
@@ -16,6 +19,7 @@
 #include "src/game/server/networkprofile.h"
 #include "src/game/server/tournamentresults.h"
 #include "src/game/ui/billingdialogs.h"
+#include "src/game/ui/cliphelpers.h"
 #include "src/game/ui/dialogs.h"
 #include "src/game/ui/shortagedialogs.h"
 #include "src/game/ui/tableinfinitewidget.h"
@@ -683,6 +687,64 @@ TEST_F(TournamentWindowsTest, TheEndWindowCollectsItsPrizesOnceAndLaysOutTheirIc
     // Opened again for the same result: nothing is granted a second time.
     game::CTournamentEndWindow::Show(&world.Root(), 1, session.GetResults().front());
     EXPECT_EQ(session.GetResults().front().best_stickers, stickers);
+}
+
+// A best place whose prize is keys (prize type 3): the cell's icon clip shows the keys'
+// picture fitted into "icon_rect", its key points scaled with it (the shared clip data keeps
+// its own), and the cell's width in the row is the clip's measuring quad, not the widget's.
+TEST_F(TournamentWindowsTest, AKeysPrizeShowsItsPictureFittedInTheCellsIconClip) {
+    game::CTournamentSessionInfo& session = P().GetTournamentSession();
+    Json::Value prizes, reply;
+    ASSERT_TRUE(Json::Reader().parse(R"([{"id": 6, "tournament_id": 1, "type": 2, "score": 0, "position_from": 1,
+        "position_to": 1, "prizes": [{"type": 3, "data": 0, "val": 5}]}])", prizes));
+    session.ClearPrizes();
+    session.ParsePrizes(prizes);
+    ASSERT_TRUE(Json::Reader().parse(R"({"tournaments": [{"have_result": 1, "tournament_id": 1, "th_id": 8,
+        "show_result_best": 0, "show_result_total": 0,
+        "positions": [{"type": 1, "position": 0}, {"type": 2, "position": 0}]}]})", reply));
+    session.ParseResultsReply(reply);
+    ASSERT_FALSE(session.GetResults().empty());
+    // The session reply brings the prize pictures, as it does on the map before any result.
+    session.RequestSession();
+    ASSERT_TRUE(world.PumpUntil([&] { return session.HasTournament(); }));
+    const game::TournamentPrizeInfo* keys = session.GetPrizeInfo(3, 0);
+    ASSERT_NE(keys, nullptr);
+
+    game::CTournamentEndWindow* end = game::CTournamentEndWindow::Show(&world.Root(), 1, session.GetResults().front());
+    ASSERT_NE(end, nullptr);
+    ASSERT_EQ(end->GetIconCount(), 1);
+    auto* cell = dynamic_cast<game::CTournamentEndWidget*>(end->GetChildWidget("prize_0"));
+    ASSERT_NE(cell, nullptr);
+    EXPECT_FALSE(Hidden(end, "prize_0"));
+    auto* icon = dynamic_cast<mwk::gui::CClipWidget*>(cell->GetChildWidget("prize_icon"));
+    ASSERT_NE(icon, nullptr) << "the prize icon is a clip";
+    mwk::misc::anim::CImageObject* picture = game::FindNestedClipImage(icon->GetClip(), "object", "object copy 1");
+    ASSERT_NE(picture, nullptr);
+    EXPECT_EQ(std::string(picture->GetResourceId().c_str()), keys->image);
+    const mwk::misc::CPoint2f own = game::ClipPictureSize(*picture);
+    ASSERT_GT(own.X, 0.0f);
+    const auto& box = cell->GetChildWidget("icon_rect")->GetActualSize();
+    const float s = std::min(box.width / own.X, box.height / own.Y);
+    EXPECT_NEAR(game::ClipQuadSize(*picture).X, own.X * s, 0.5f);
+    EXPECT_NEAR(game::ClipQuadSize(*picture).Y, own.Y * s, 0.5f);
+    ASSERT_GT(picture->GetKeyPointCount(), 0u);
+    const mwk::misc::anim::CKeyValues first = picture->GetKeyPoint(0);
+    EXPECT_NEAR(first.py[1].X - first.py[0].X, own.X * s, 0.5f) << "the key points follow the picture";
+    mwk::misc::anim::CClip shared;
+    ASSERT_TRUE(shared.Load(mwk::misc::anim::CFixedString88("clip_icon_picture")));
+    const mwk::misc::anim::CClipObject* untouched = shared.FindObject("object copy 1");
+    ASSERT_NE(untouched, nullptr);
+    EXPECT_FLOAT_EQ(untouched->GetKeyPoint(0).py[1].X - untouched->GetKeyPoint(0).py[0].X, 256.0f)
+            << "another clip of the same id keeps its own size";
+
+    const mwk::misc::anim::CClipObject* measure = icon->GetClip().FindObject("image for_need_more 1 copy 1");
+    ASSERT_NE(measure, nullptr);
+    EXPECT_FLOAT_EQ(cell->GetMeasuredWidth(), game::ClipQuadSize(*measure).X);
+    EXPECT_NE(cell->GetMeasuredWidth(), cell->GetActualSize().width);
+    const float w = cell->GetMeasuredWidth();
+    EXPECT_FLOAT_EQ(cell->GetPos().X, end->GetActualSize().width * 0.5f - w * 0.5f) << "one prize: centred";
+    Press(end, "accept_button");
+    world.Frames(2);
 }
 
 }  // namespace tournament_windows_test
