@@ -156,7 +156,9 @@ public:
         const auto& buttons = m_Window.GetAnimalButtons();
         for (int kind = 0; kind < static_cast<int>(buttons.size()); ++kind) {
             const auto& button = buttons[static_cast<std::size_t>(kind)];
-            if (!button.button || button.price > money || view.CountProductionPets(kind) >= WantedAnimals(view, kind))
+            // Money for one refill of the well stays in hand.
+            const int reserve = well && !well->IsAutomatic() ? well->GetFillPrice() : 0;
+            if (!button.button || button.price + reserve > money || view.CountProductionPets(kind) >= WantedAnimals(view, kind))
                 continue;
             if (!m_Window.IsAnimalsPanelOpen()) {
                 m_Player.PressWidget(player_test::Player::Usable(&m_Window, "button_animals"));
