@@ -16,6 +16,8 @@
 #include <win32/debug.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -175,6 +177,12 @@ void PlayerWorld::Frame(int ms, bool draw) {
     m_App->GetServices().Resources().Update();
     m_App->Update();
     if (draw || m_Watch) Draw();
+    if (m_Watch) {
+        // A watcher sees the game at its own pace: game time no faster than wall time.
+        const auto now = std::chrono::steady_clock::now();
+        m_Paced = std::max(m_Paced + std::chrono::milliseconds(ms), now - std::chrono::milliseconds(100));
+        if (m_Paced > now) std::this_thread::sleep_for(m_Paced - now);
+    }
 }
 
 void PlayerWorld::Draw() { m_App->RenderFrame(); }

@@ -9,7 +9,8 @@
 // second session meets the same account (RestartApp).
 //
 // With MWK_PLAYER_WATCH=1 and DISPLAY set, the application opens a real window on the SDL
-// video driver of the environment and every frame is presented, so a person can watch.
+// video driver of the environment, every frame is presented and game time runs no faster
+// than wall time, so a person can watch.
 #pragma once
 
 #include "src/game/app/gameapplication.h"
@@ -22,6 +23,7 @@
 
 #include <win32/time.h>
 
+#include <chrono>
 #include <deque>
 #include <filesystem>
 #include <functional>
@@ -96,6 +98,7 @@ private:
     std::mutex m_TraceLock;
     std::deque<std::string> m_Trace;
     std::optional<mwk_test::LogCapture> m_Log;
+    std::chrono::steady_clock::time_point m_Paced{};
 };
 
 }  // namespace player_test
