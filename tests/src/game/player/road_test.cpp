@@ -15,6 +15,7 @@
 #include "src/game/level/house.h"
 #include "src/game/level/salebox.h"
 #include "src/game/level/shipmentdialog.h"
+#include "src/game/level/upgradebutton.h"
 #include "src/game/level/gameplaywindow.h"
 #include "src/game/level/leveldata.h"
 #include "src/game/level/levelgoal.h"
@@ -98,8 +99,13 @@ public:
 
     void Act() {
         if (AnswerTipWindow(m_Player)) return;
-        if (m_Player.TopWindow() != static_cast<mwk::gui::CBaseWindow*>(&m_Window)) return;
         game::CLevelView& view = m_Window.GetLevelView();
+        // A shipment dialog open (a tap reached the depot): loaded and sent, or closed.
+        if (m_Player.Top<game::CShipmentDialog>()) {
+            LoadAndSendTheCar(view);
+            return;
+        }
+        if (m_Player.TopWindow() != static_cast<mwk::gui::CBaseWindow*>(&m_Window)) return;
         if (view.IsLevelEnded() || view.GetStartStage() < 2) return;
         const game::CSceneViewTransform& transform = view.GetViewTransform();
         // A tip over the field asks for something: the player does what its text says.
@@ -116,11 +122,17 @@ public:
         }
         // Enemies on the field are tapped until they are caged.
         for (game::CEnemy* enemy : view.GetEnemies()) {
+            // Taps cage it, and a caged one goes to the depot by a tap.
             const int state = enemy->GetState();
-            if (state != game::CEnemy::kStateFerret && state != game::CEnemy::kStateBear) continue;
+            if (state != game::CEnemy::kStateFerret && state != game::CEnemy::kStateBear &&
+                state != game::CEnemy::kStateCaging && state != game::CEnemy::kStateStealing &&
+                state != game::CEnemy::kStateCaught && state != game::CEnemy::kStateBreaking)
+                continue;
             m_Player.PressGui(transform.SceneToView(enemy->GetPosition()));
             return;
         }
+        // An empty house place is built on when the money allows.
+        if (BuildAHouse(view, false)) return;
         // An idle house whose inputs are all in the depot is started.
         game::CDepot* depot = view.GetDepot();
         for (game::CHouse* house : view.GetHouses()) {
@@ -185,6 +197,21 @@ private:
         if (tip == "chicken" || tip == "second_chicken_buy" || tip == "buy_pets_button_2") return buy(0);
         if (tip == "select_pig" || tip == "buy_second_pig") return buy(1);
         if (tip == "use_bufs_button") return press("button_bafs");
+        if (tip == "houseplace" || tip == "user_build_pasta_house") return BuildAHouse(view, true);
+        if (tip == "catch_enemy" || tip == "caged_enemy") {
+            for (game::CEnemy* enemy : view.GetEnemies()) {
+                m_Player.PressGui(view.GetViewTransform().SceneToView(enemy->GetPosition()));
+                return true;
+            }
+            return false;
+        }
+        if (tip == "depot2" || tip == "depot_sell_two_eggs_out" || tip == "depot_sell_chicken_out" ||
+            tip == "depot_enemy") {
+            if (!view.GetDepot()) return false;
+            m_Player.PressGui(view.GetViewTransform().SceneToView(view.GetDepot()->GetPosition()));
+            LoadAndSendTheCar(view);
+            return true;
+        }
         if (tip == "product") {
             // The product nearest to where the tip's arrow points.
             const mwk::misc::CPoint2f arrow = TipPointer();
@@ -206,6 +233,19 @@ private:
         return false;
     }
 
+    // A tap on the build plate of the first empty house place the player can pay for (any
+    // with `always`: the tip asks for it).
+    bool BuildAHouse(game::CLevelView& view, bool always) {
+        const int money = view.GetLevelData() ? view.GetLevelData()->GetMoney() : 0;
+        for (game::CHouse* house : view.GetHouses()) {
+            if (house->GetState() != game::CHouse::kStateEmpty || !house->GetBuildPlate()) continue;
+            if (!always && house->GetUpgradePrice() > money) continue;
+            m_Player.PressGui(view.GetViewTransform().SceneToView(house->GetBuildPlate()->GetPosition()));
+            return true;
+        }
+        return false;
+    }
+
     // Goals the level shows: animals owned (types 1 to 4) want one more than the target; else four.
     static int WantedAnimals(game::CLevelView& view, int kind) {
         const game::CLevelData* data = view.GetLevelData();
@@ -214,9 +254,16 @@ private:
                 if (goal.GetType() == kind + 1) return std::max(4, goal.GetTarget() + 1);
         return 4;
     }
-    static bool NeedsMoney(game::CLevelView& view) {
+    // A money goal still open, or too little money for an animal the goals want.
+    bool NeedsMoney(game::CLevelView& view) const {
         const game::CLevelData* data = view.GetLevelData();
         if (!data) return false;
+        const auto& buttons = m_Window.GetAnimalButtons();
+        for (int kind = 0; kind < static_cast<int>(buttons.size()); ++kind)
+            if (buttons[static_cast<std::size_t>(kind)].button &&
+                view.CountProductionPets(kind) < WantedAnimals(view, kind) &&
+                buttons[static_cast<std::size_t>(kind)].price > data->GetMoney())
+                return true;
         for (const game::CLevelGoal& goal : data->GetGoals())
             if (goal.GetType() == game::CLevelGoal::kMoney && data->GetGoalDisplayValue(goal.GetType()) < goal.GetTarget())
                 return true;
@@ -247,6 +294,28 @@ private:
         game::CShipmentDialog* dialog = nullptr;
         if (!m_Player.WaitFor([&] { return (dialog = m_Player.Top<game::CShipmentDialog>()) != nullptr; }, 2000)) return;
         m_Player.Frames(30);
+        // The dialog's own tips first: each names what the player presses next.
+        for (int turn = 0; turn < 12 && m_Player.Top<game::CShipmentDialog>() == dialog; ++turn) {
+            const std::string tip = ShownTipName();
+            if (tip.empty()) break;
+            SeenTips().insert(tip);
+            mwk::gui::CBaseWidget* target = nullptr;
+            const auto firstBoxOf = [&](int product) -> mwk::gui::CBaseWidget* {
+                for (game::CSaleBoxWidget* box : dialog->GetDepotBoxes())
+                    if (box->GetCount() > 0 && (product < 0 || box->GetItem().GetProductIndex() == product)) return box;
+                return nullptr;
+            };
+            if (tip == "depot_sell_product_button") target = firstBoxOf(-1);
+            else if (tip == "depot_sell_two_eggs_in") target = firstBoxOf(8);
+            else if (tip == "depot_enemy_in") target = firstBoxOf(7);
+            else if (tip == "depot_sell_chicken_in") target = Player::Usable(dialog, "button_sell_chicken");
+            else if (tip == "car_send_to_city" || tip == "depot_sell_two_eggs_car" || tip == "depot_sell_chicken_car" ||
+                     tip == "depot_enemy_car")
+                target = Player::Usable(dialog, "button_send");
+            if (!target || !m_Player.PressWidget(target)) break;
+            m_Player.Frames(10);
+        }
+        if (m_Player.Top<game::CShipmentDialog>() != dialog) return;
         for (int press = 0; press < 20; ++press) {
             game::CSaleBoxWidget* pick = nullptr;
             for (game::CSaleBoxWidget* box : dialog->GetDepotBoxes())
@@ -370,6 +439,7 @@ public:
             m_Player.PressWidget(Player::Usable(start, "play"));
             return true;
         }
+        if (AnswerMapTip(top)) return true;
         if (!top || dynamic_cast<game::CMapWindow*>(top) || dynamic_cast<game::CGameWindow*>(top) ||
             dynamic_cast<game::CEndLevelDialog*>(top)) {
             m_Since = 0;
@@ -382,6 +452,38 @@ public:
     }
 
 private:
+    // The map's tips that ask for a press: the house they name on the map, and in the house
+    // window the button they name.
+    bool AnswerMapTip(mwk::gui::CBaseWindow* top) {
+        const std::string tip = ShownTipName();
+        if (tip.empty()) return false;
+        SeenTips().insert(tip);
+        auto ends = [&](const char* tail) {
+            const std::size_t n = std::strlen(tail);
+            return tip.size() >= n && tip.compare(tip.size() - n, n, tail) == 0;
+        };
+        if (auto* map = dynamic_cast<game::CMapWindow*>(top); map && map->GetMapView()) {
+            int house = 0;
+            if (tip == "powder_production_map") house = 1;
+            if (tip == "user_open_pasta_world_map") house = 2;
+            if (house == 0) return false;
+            m_Player.PressGui(map->GetMapView()->GetHousePosition(house));
+            m_Player.Frames(20);
+            return true;
+        }
+        if (auto* chain = dynamic_cast<game::CMapHouseProcessWindow*>(top)) {
+            const char* button = ends("_buy") ? "upgrade" : ends("_speed_up") ? "upgrade_speed_up" : nullptr;
+            if (tip.rfind("user_close_", 0) == 0) return m_Player.PressWidget(Player::Usable(chain, "button_close"));
+            if (!button) return false;
+            for (int n = 0; n < 3; ++n)
+                if (m_Player.PressWidget(Player::Usable(chain->GetHouse(n), button))) {
+                    m_Player.Frames(20);
+                    return true;
+                }
+        }
+        return false;
+    }
+
     Player& m_Player;
     int m_Since = 0;
 };
