@@ -67,6 +67,10 @@ bool CGameWindow::TipLetsBuyAnimal(int kind) const {
 }
 
 void CGameWindow::UpdateTutorialTips() {
+    // The goal table's highlight lasts as long as its tip, or it covers the goal cells for good.
+    if (m_Tips.size() == static_cast<std::size_t>(kTips) && !m_Tips[kLevelGoals]->IsShown())
+        if (mwk::gui::CWidget* fx = GetChildWidget("goals_tutor_fx"); fx && !(fx->GetFlags() & mwk::gui::WF_HIDDEN))
+            HideChildWidget("goals_tutor_fx");
     if (const CNetworkProfile* profile = CNetworkProfile::GetExisting())
         if (profile->HasPendingRequests() || profile->HasPendingEvents()) return;
     if (GetChild()) return;

@@ -51,7 +51,7 @@ void CLevelView::OnProductDropped(CProduct* product) {
     const int rate = profile ? profile->GetConstants().drop_petcoins_rate : 0;
     if (allowed && m_LevelData->GetPetcoinsCollected() == 0 && r < rate && !m_LevelData->IsTournamentLevel())
         if (CAreaProduce* area = CAreaProduce::Get(m_Scene)) CDropItem::Create(m_Scene, area->GetRandomPoint());
-    product->PlaceOnGround();
+    PlaceProductOnGround(product);
 }
 
 void CLevelView::RunEnemyBehaviour(CEnemy* enemy) {

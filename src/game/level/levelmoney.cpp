@@ -1,6 +1,7 @@
 // The level's money: changes with the balance and the money goals in step, coin flights
 // between the field and the balance, spending from the field and the animal purchases.
 #include "src/game/base/debugtrace.h"
+#include "src/game/level/arrowpointer.h"
 #include "src/game/level/dropitem.h"
 #include "src/game/level/leveldata.h"
 #include "src/game/level/levelobjects.h"
@@ -113,7 +114,11 @@ bool CLevelView::TrySpend(int price, mwk::misc::CPoint2f point) {
         const mwk::misc::CPoint2f size = arrow->GetSize();
         const mwk::misc::CPoint2f at = m_Transform.ViewToScene({tip.X + size.X / 2.0f, tip.Y + size.Y / 2.0f});
         arrow->SetPosition(at.X + 20.0f, at.Y);
-        arrow->SetFlags(static_cast<std::uint16_t>(arrow->GetFlags() & ~qe::CSceneObject::FlagHidden));
+        // The arrow points a moment, then fades; a plain picture just shows.
+        if (auto* pointer = dynamic_cast<CArrowPointer*>(arrow))
+            pointer->Show(true);
+        else
+            arrow->SetFlags(static_cast<std::uint16_t>(arrow->GetFlags() & ~qe::CSceneObject::FlagHidden));
     }
     m_Window->ShowNotMoneyTip();
     return false;

@@ -87,7 +87,8 @@ float CProduct::GetDepthOffset() const {
 
 void CProduct::PlaceOnGround() {
     SetFlags(static_cast<std::uint16_t>(GetFlags() & ~qe::CSceneObject::FlagNoTap));
-    if (CLevelView* view = CLevelView::GetCurrent()) view->PlaceProductOnGround(this);
+    // The level rolls its petcoin chance for every product that reaches the ground.
+    if (CLevelView* view = CLevelView::GetCurrent()) view->OnProductDropped(this);
 }
 
 void CProduct::StartExpiring() {
@@ -127,8 +128,9 @@ bool CProduct::OnTap(const qe::CScenePoint& point) {
 }
 
 bool CProduct::Collect() {
-    if (m_Tip && m_Tip->IsShown()) {
-        CompleteAndHide(m_Tip);
+    // The tip is the step's, whichever product it points at: collecting any product answers it.
+    if (CTutorialTip::Handle shown = ShownProductTip()) {
+        shown->CompleteAndHide();
     } else if (CTutorialManager* manager = CTutorialManager::GetExisting()) {
         if (TutorialStep* step = manager->GetStep("user_collect_second_egg")) step->Complete();
     }
@@ -164,6 +166,7 @@ void CProduct::OnArrivedAtDepot() {
 }
 
 void CProduct::RemoveFromScene() {
+    LeaveTip();
     Cancel(m_LifeAction);
     SetFlags(static_cast<std::uint16_t>(GetFlags() | qe::CSceneObject::FlagHidden));
     if (CLevelView* view = CLevelView::GetCurrent()) view->RemoveProduct(this);
@@ -172,10 +175,36 @@ void CProduct::RemoveFromScene() {
 
 void CProduct::ShowTip() {
     const CTutorialManager* manager = CTutorialManager::GetExisting();
-    if (!m_Tip || (manager && manager->HasShownTip())) return;
+    if (!m_Tip || (manager && manager->HasShownTip()) || !IsStanding()) return;
     mwk::misc::CPoint2f at = GetPosition();
     if (const CLevelView* view = CLevelView::GetCurrent()) at = view->GetViewTransform().SceneToView(at);
     m_Tip->ShowWindow(LevelWindowWidget(), at.X, at.Y, true, false);
+}
+
+bool CProduct::IsStanding() const {
+    const CLevelView* view = CLevelView::GetCurrent();
+    if (!view || m_Carried || HasAnyFlag(qe::CSceneObject::FlagHidden | qe::CSceneObject::FlagNoTap)) return false;
+    return view->GetGroundProducts().count(const_cast<CProduct*>(this)) != 0;
+}
+
+CTutorialTip::Handle CProduct::ShownProductTip() const {
+    const CTutorialManager* manager = CTutorialManager::GetExisting();
+    if (!manager || !m_Tip) return nullptr;
+    CTutorialTip::Handle shown = manager->GetShownTip();
+    return shown && shown->GetStep() == m_Tip->GetStep() ? shown : nullptr;
+}
+
+void CProduct::LeaveTip() {
+    if (!m_Tip || !m_Tip->IsShown()) return;
+    // The tip must not stay on a product that is gone: the level stands still under it.
+    m_Tip->Hide();
+    CLevelView* view = CLevelView::GetCurrent();
+    if (!view || view->IsLevelEnded()) return;
+    for (CProduct* other : view->GetGroundProducts())
+        if (other != this && other->IsStanding()) {
+            other->ShowTip();
+            return;
+        }
 }
 
 void CProduct::DropByParachute(mwk::misc::CPoint2f from, mwk::misc::CPoint2f to, std::uint32_t delay) {
@@ -221,6 +250,7 @@ void CProduct::OnParachuteLanded() {
 
 void CProduct::FlyAway() {
     m_Carried = true;
+    LeaveTip();
     if (CLevelView* view = CLevelView::GetCurrent()) view->OnProductLost(this);
     SetFlags(static_cast<std::uint16_t>(GetFlags() | FlagNoTap));
     SetAutoDepth(false);

@@ -69,6 +69,13 @@ public:
     float GetDepthOffset() const override;
 
 private:
+    // On the ground, tappable, not carried off: a target the product tip may point at.
+    bool IsStanding() const;
+    // The manager's shown tip when it is the product step's, whichever product showed it.
+    CTutorialTip::Handle ShownProductTip() const;
+    // The product leaves the field: its shown tip goes to another standing product or closes.
+    void LeaveTip();
+
     const ProductConfig* m_Record = nullptr;  // the game constants' record, not owned
     bool m_Expiring = false;
     qe::CImageObject* m_Picture = nullptr;  // a child, not owned

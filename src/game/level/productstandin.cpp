@@ -1,7 +1,6 @@
 #include "src/game/level/productstandin.h"
 
 #include "src/game/base/gameconstants.h"
-#include "src/game/level/levelview.h"
 #include "src/game/level/product.h"
 
 #include "qe/scene.h"
@@ -12,11 +11,7 @@ CProduct* LayProduct(qe::CScene* scene, int kind, float x, float y) {
     if (!scene || kind < 0 || kind >= CGameConstants::kProducts) return nullptr;
     CProduct* product = CProduct::Create(scene, kind, mwk::misc::CPoint2f(x, y));
     if (!product) return nullptr;
-    // Laid on the field: the level's petcoin chance comes with it.
-    if (CLevelView* view = CLevelView::GetCurrent())
-        view->OnProductDropped(product);
-    else
-        product->PlaceOnGround();
+    product->PlaceOnGround();
     return product;
 }
 

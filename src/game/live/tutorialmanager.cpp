@@ -46,6 +46,14 @@ const MissionRow* FindRow(int mission) {
     return nullptr;
 }
 
+// A step the player's account holds as done (the server stored it, or this session sent it):
+// the player has seen its tip, and a mission not yet won does not show it again.
+bool IsRecorded(const CNetworkProfile& profile, const TutorialStep& step) {
+    const std::vector<int>& done = profile.GetAccount().tutorial_steps;
+    const int number = step.GetStepNumber();
+    return number > 0 && std::find(done.begin(), done.end(), number) != done.end();
+}
+
 const char* const kPowderSteps[] = {"powder_production_map",      "powder_production_inside1",
                                     "powder_production_inside2",  "powder_production_buy",
                                     "powder_production_speed_up", "powder_production_close_window"};
@@ -195,10 +203,11 @@ void CTutorialManager::SyncWithMissions() {
         const MissionState* state = profile->GetMission(mission) ? profile->GetMissionState(mission) : nullptr;
         if (!row || !state) continue;
         for (const char* name : row->steps) {
+            TutorialStep* step = GetStep(name);
             if (state->stars != 0)
-                GetStep(name)->Complete();
-            else
-                GetStep(name)->Reset();
+                step->Complete();
+            else if (!IsRecorded(*profile, *step))
+                step->Reset();
         }
     }
 }

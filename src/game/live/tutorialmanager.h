@@ -87,7 +87,7 @@ public:
     void MarkStepsDone(const std::vector<int>& steps) override;
     void ResetAllSteps() override;
     // Missions 1 to 15 with a state: their steps completed when a level of the mission was
-    // completed, else reset.
+    // completed, else reset, but for the steps the player's account holds as done.
     void SyncWithMissions();
     void CompleteMissionSteps(int mission);
     // The powder production steps, once the first production house has a level.

@@ -382,4 +382,21 @@ TEST_F(DogCatTest, ALaidProductBringsAPetcoinDropOnlyWhenAllowedOnceAndBelowTheR
     }
 }
 
+// A product a production house throws reaches the ground through the same chance.
+TEST_F(DogCatTest, AProductPlacedOnTheGroundByAHouseRollsThePetcoinDropToo) {
+    ASSERT_TRUE(Open(5, 1));
+    game::CTutorialManager::GetInstance()->GetStep("key")->SetDone(true);
+    ASSERT_EQ(view->GetLevelData()->GetPetcoinsCollected(), 0);
+    game::CProduct* flour = game::CProduct::Create(scene, 4, {800, 900});
+    ASSERT_NE(flour, nullptr);
+    mwk::core::CRandom::GetInstance().Script({0, 500, 500, 500, 500});
+    flour->PlaceOnGround();  // as the house's throw ends
+    EXPECT_EQ(view->GetGroundProducts().count(flour), 1u);
+    Frames(1);
+    int drops = 0;
+    for (const qe::CSceneObject* o : scene->GetLiveObjects())
+        drops += dynamic_cast<const game::CDropItem*>(o) != nullptr && Shown(o);
+    EXPECT_EQ(drops, 1) << "r 0 is below the shipped rate";
+}
+
 }  // namespace

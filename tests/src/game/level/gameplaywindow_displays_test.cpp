@@ -204,9 +204,13 @@ TEST_F(GamePlayDisplaysTest, TheSampleLevelShowsItsGoalCellsAndItsClockCountsDow
     ASSERT_NE(table, nullptr);
     EXPECT_EQ(table->GetItems().size(), 2u);
     EXPECT_EQ(table->GetFlags() & mwk::gui::WF_HIDDEN, 0u);
-    const auto& money = dynamic_cast<const mwk::gui::CLabelWidget&>(
+    // The first level's goals: chickens owned, then eggs stored (no money goal: it has no car).
+    const auto& chickens = dynamic_cast<const mwk::gui::CLabelWidget&>(
             *table->GetItems().front()->FindChild(std::string_view("value"), true));
-    EXPECT_EQ(money.GetText(), L"100/150") << "the start money towards the money goal";
+    EXPECT_EQ(chickens.GetText(), std::to_wstring(view.GetLevelData()->GetGoalDisplayValue(1)) + L"/3");
+    const auto& eggs = dynamic_cast<const mwk::gui::CLabelWidget&>(
+            *table->GetItems().back()->FindChild(std::string_view("value"), true));
+    EXPECT_EQ(eggs.GetText(), L"0/5");
 }
 
 }  // namespace

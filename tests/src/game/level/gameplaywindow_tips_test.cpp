@@ -194,6 +194,7 @@ TEST_F(LevelTipsTest, TheGoalTableTipIgnoresTheChickenButtonAndTheAnimalPanelTip
     window->OnTap({0, 0}, 0);
     world.Frames(3);
     ASSERT_TRUE(Tutorial().GetStep("level_goals")->IsDone());
+    EXPECT_NE(w->GetChildWidget("goals_tutor_fx")->GetFlags() & WF_HIDDEN, 0u) << "the highlight goes with its tip";
     ASSERT_TRUE(world.PumpUntil([] { return ShownName() == "buy_pets_button_1"; }));
     EXPECT_NE(dynamic_cast<game::CTipWidget*>(Tutorial().GetShownTip()->GetTipView()), nullptr);
     Press(w->GetChildWidget("button_animals"));

@@ -95,6 +95,11 @@ bool LevelWorld::Start() {
 
     m_OldCwd = fs::current_path();
     fs::current_path(m_Run);
+    m_Login = NextLogin();
+    return StartApplication();
+}
+
+bool LevelWorld::StartApplication() {
     mwk::core::CRandom::GetInstance().Seed(1);
     mwk::core::SetEngineServices(&m_Services);
     mwk::core::CGameDescription* description = mwk::core::CGameDescription::GetInstance();
@@ -113,7 +118,6 @@ bool LevelWorld::Start() {
     // login with a name of its own.
     if (!PumpUntil([&] { return m_Profile->IsReady() && !m_Profile->HasPendingRequests(); }))
         return Fail("the profile did not become ready: " + mwk::core::WideToUtf8(m_Profile->GetErrorText()));
-    m_Login = NextLogin();
     m_Profile->SetLogin("unknown", m_Login);
     if (!PumpUntil([&] { return m_Profile->HasUserId() && !m_Profile->HasPendingRequests(); }))
         return Fail("the login did not finish: " + mwk::core::WideToUtf8(m_Profile->GetErrorText()));
@@ -126,8 +130,7 @@ bool LevelWorld::Start() {
     return true;
 }
 
-void LevelWorld::Stop() {
-    g_ClockStartUs = std::max(g_ClockStartUs, m_Clock.nowUs() + 1'000'000);
+void LevelWorld::StopApplication() {
     if (m_App) {
         m_Root = game::CWindowRef();
         m_App->Shutdown();
@@ -140,6 +143,18 @@ void LevelWorld::Stop() {
     mwk::core::CTimeSystem* time = mwk::core::CTimeSystem::Instance();
     for (int i = 0; i < 256 && time->GetRootGroup()->IsPaused(); ++i) time->PauseApplication(false);
     game::CScreens::GetInstance().Reset();
+}
+
+bool LevelWorld::Restart() {
+    if (!m_Started || !m_Server) return Fail("Restart before Start");
+    StopApplication();
+    qe::CLevelManager::GetInstance()->Clear();
+    return StartApplication();
+}
+
+void LevelWorld::Stop() {
+    g_ClockStartUs = std::max(g_ClockStartUs, m_Clock.nowUs() + 1'000'000);
+    StopApplication();
     if (m_Server) {
         m_Server->Stop();
         m_Server.reset();

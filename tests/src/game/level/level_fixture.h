@@ -92,6 +92,9 @@ public:
     void SetServerData(const std::filesystem::path& dir) { m_ServerData = dir; }
     // Shuts the application down and stops the server; safe to call twice.
     void Stop();
+    // The player's next session: the application ends and starts again, as a new process,
+    // on the same server and account.
+    bool Restart();
     const std::string& Error() const { return m_Error; }
 
     game::CGameApplication& App() { return *m_App; }
@@ -114,6 +117,9 @@ public:
 
 private:
     bool Fail(const std::string& why);
+    // From the game description to the signed-in player and the root window.
+    bool StartApplication();
+    void StopApplication();
 
     mwk_test::TempDir m_Dir;
     std::filesystem::path m_Run;

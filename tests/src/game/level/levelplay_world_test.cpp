@@ -278,4 +278,45 @@ TEST(LevelPlayWorld, BoughtChickensArePaidCountedAndCompleteTheSecondLevelSteps)
     world.Stop();
 }
 
+
+// Steps done stay done in the player's next session: the server keeps them, the next start
+// reads them back, and level (1, 1), not won yet, does not show their tips again.
+TEST(LevelPlayWorld, StepsDoneStayDoneInTheNextSessionAndTheirTipsStayAway) {
+    level_test::LevelWorld world;
+    ASSERT_TRUE(world.Start()) << world.Error();
+    game::CTutorialManager* tutorial = game::CTutorialManager::GetExisting();
+    ASSERT_NE(tutorial, nullptr);
+    ASSERT_FALSE(tutorial->GetStep("first_start_level")->IsDone()) << "a new account has done nothing";
+    const char* const done[] = {"first_start_level", "chicken", "grass_feeding"};
+    for (const char* name : done) tutorial->GetStep(name)->Complete();
+    ASSERT_TRUE(world.PumpUntil(
+            [&] { return !world.Profile().HasPendingEvents() && !world.Profile().HasPendingRequests(); }));
+
+    ASSERT_TRUE(world.Restart()) << world.Error();
+    tutorial = game::CTutorialManager::GetExisting();
+    ASSERT_NE(tutorial, nullptr);
+    for (const char* name : done) EXPECT_TRUE(tutorial->GetStep(name)->IsDone()) << name << " read back";
+    EXPECT_FALSE(tutorial->GetStep("level_goals")->IsDone()) << "a step never reached stays to come";
+    {
+        HudInPlaceWindow window;
+        window.window = &world.Root();
+        game::CLevelView view(&window, 1, 1);
+        window.view = &view;
+        view.Activate();
+        bool welcomed = false;
+        for (int i = 0; i < 300 && view.GetStartStage() < 2; ++i) {
+            world.Frame(16);
+            view.Update();
+            welcomed = welcomed || view.GetFirstStartTip()->IsShown();
+        }
+        // What the population queued joins the scene, which then deletes it with the rest.
+        world.Frame(16);
+        view.Update();
+        EXPECT_FALSE(welcomed) << "the welcome tip is not shown twice";
+        EXPECT_EQ(view.GetStartStage(), 2) << "the level goes on to populate";
+        for (const char* name : done) EXPECT_TRUE(tutorial->GetStep(name)->IsDone()) << name << " after the start";
+    }
+    world.Stop();
+}
+
 }  // namespace

@@ -43,13 +43,14 @@ int ShownPicture(const game::CPetFood& tuft) {
 
 class ProductionTest : public AnimalFieldTest {
 protected:
-    // A production animal dropped at once and landed; it does not starve before the test wants.
-    game::CDeadProductionPet* LandedPet(int kind, const game::AnimalConfig* config = nullptr) {
+    // A production animal dropped at once and landed; unless `shipped`, it does not starve
+    // before the test wants.
+    game::CDeadProductionPet* LandedPet(int kind, const game::AnimalConfig* config = nullptr, bool shipped = false) {
         auto* pet = dynamic_cast<game::CDeadProductionPet*>(game::CreateProductionPet(scene, kind));
         if (!pet) return nullptr;
         if (config) pet->SetConfig(config);
         pet->StartDropAtOnce();
-        pet->SetSatiety(1e6f);
+        if (!shipped) pet->SetSatiety(1e6f);
         if (!FramesUntil([&] { return pet->HasLanded(); }, 200)) return nullptr;
         return pet;
     }
@@ -166,8 +167,8 @@ TEST_F(ProductionTest, AHungryAnimalEatsBiteByBiteAndAFullOneStops) {
     game::CDeadProductionPet* hen = LandedPet(0, &slow);
     ASSERT_NE(hen, nullptr);
     ASSERT_EQ(hen->GetBiteSize(), 10);
-    ASSERT_EQ(hen->GetMaxSatiety(), 5.0f);
-    ASSERT_EQ(hen->GetHungerThreshold(), 2.0f);
+    ASSERT_EQ(hen->GetMaxSatiety(), 30.0f);
+    ASSERT_EQ(hen->GetHungerThreshold(), 10.0f);
     game::CAreaProduce* area = game::CAreaProduce::Get(scene);
     ASSERT_NE(area, nullptr);
     const CPoint2f at = hen->GetPosition();
@@ -206,7 +207,7 @@ TEST_F(ProductionTest, AHungryAnimalEatsBiteByBiteAndAFullOneStops) {
     area->AddTuft(more);
     hen->SetSatiety(1);
     ASSERT_TRUE(FramesUntil([&] { return hen->GetFeedingState() == game::CDeadProductionPet::kGoingToGrass; }, 5));
-    hen->SetSatiety(4);
+    hen->SetSatiety(24);
     float highest = 0;
     ASSERT_TRUE(FramesUntil(
             [&] {
@@ -214,8 +215,8 @@ TEST_F(ProductionTest, AHungryAnimalEatsBiteByBiteAndAFullOneStops) {
                 return more->GetAmount() < 28 && hen->GetFeedingState() == game::CDeadProductionPet::kWandering;
             },
             600));
-    EXPECT_FLOAT_EQ(highest, 14.0f) << "4 + a bite of 10";
-    EXPECT_FLOAT_EQ(hen->GetSatiety(), 5.0f) << "clamped when the bite ended";
+    EXPECT_FLOAT_EQ(highest, 34.0f) << "24 + a bite of 10";
+    EXPECT_FLOAT_EQ(hen->GetSatiety(), 30.0f) << "clamped when the bite ended";
     EXPECT_EQ(more->GetAmount(), 18);
     EXPECT_FLOAT_EQ(hen->GetWalkSpeed(), 0.1f) << "full: its own speed again";
 }
@@ -244,6 +245,40 @@ TEST_F(ProductionTest, AStarvingAnimalDiesElsewhereAndStillLaysWhatIsDue) {
     EXPECT_EQ(view->GetGroundProducts().size(), products + 1) << "the product due as it starves is laid";
     ASSERT_TRUE(FramesUntil([&] { return !IsLive(scene, hen); }, 10)) << "dead and gone";
     EXPECT_EQ(view->GetProductionPets().size(), 0u);
+}
+
+// The shipped hunger values: a chicken in (3, 1) lives on a full stomach, grows hungry only
+// after a while, eats itself full on planted grass, and starves only when none is there.
+TEST_F(ProductionTest, WithTheShippedHungerAnAnimalLivesEatsAndStarvesOnlyWithoutGrass) {
+    ASSERT_TRUE(Open(3, 1));
+    game::CDeadProductionPet* hen = LandedPet(0, nullptr, true);
+    ASSERT_NE(hen, nullptr);
+    const float max = hen->GetMaxSatiety(), threshold = hen->GetHungerThreshold(), speed = hen->GetHungerSpeed();
+    ASSERT_GT(speed, 0.0f);
+    ASSERT_GT(max, threshold);
+    const int landed = Now();
+    Frames(50, 100);
+    EXPECT_TRUE(IsLive(scene, hen)) << "alive five seconds after landing";
+    EXPECT_FALSE(hen->IsHungry());
+    ASSERT_TRUE(FramesUntil([&] { return hen->IsHungry() || !IsLive(scene, hen); }, 2000, 100));
+    ASSERT_TRUE(IsLive(scene, hen)) << "hungry before dying";
+    EXPECT_GE(Now() - landed, 10000) << "at least ten seconds of play between meals";
+
+    game::CAreaProduce* area = game::CAreaProduce::Get(scene);
+    ASSERT_NE(area, nullptr);
+    const CPoint2f at = hen->GetPosition();
+    game::CPetFood* tuft = game::CPetFood::Create(area, scene, at.X < 1000 ? at.X + 200 : at.X - 200, 850, 28);
+    ASSERT_NE(tuft, nullptr);
+    area->AddTuft(tuft);
+    ASSERT_TRUE(FramesUntil([&] { return !hen->IsHungry() || !IsLive(scene, hen); }, 2000, 16));
+    ASSERT_TRUE(IsLive(scene, hen)) << "it ate";
+    EXPECT_FLOAT_EQ(hen->GetSatiety(), max);
+
+    // No grass left: it starves, but not at once.
+    if (area->HasTuft(tuft)) tuft->SetAmount(0);
+    const int fed = Now();
+    ASSERT_TRUE(FramesUntil([&] { return hen->GetFeedingState() == game::CDeadProductionPet::kDying; }, 3000, 100));
+    EXPECT_GE(Now() - fed, static_cast<int>(max / speed) - 200) << "a full animal lasts its whole satiety";
 }
 
 TEST_F(ProductionTest, TapsRunOffPlantUnderARunningAnimalAreSwallowedWhenHungryAndLayForADueBee) {
