@@ -462,12 +462,16 @@ void CEndLevelDialog::Close() {
                 if (TutorialStep* s = tutorial->GetStep(step.c_str())) s->Complete();
             };
             complete("user_press_ok_in_end_dialog");
-            static const std::array<const char*, 4> kWords = {"second_level", "third_level", "fourth_level",
-                                                             "fifth_level"};
+            // Missions 2 to 5, by name as the tutorial file has them.
+            static const std::array<const char*, 4> kPressOkSteps = {
+                    "user_press_ok_in_end_dialog_second_level", "user_press_ok_in_end_dialog_third_level",
+                    "user_press_ok_in_end_dialog_fourth_level", "user_press_ok_in_end_dialog_fifth_level"};
+            static const std::array<const char*, 4> kSelectSteps = {
+                    "second_level", "user_select_third_level", "user_select_fourth_level", "user_select_fifth_level"};
             if (mission >= 2 && mission <= 5) {
-                const std::string word = kWords[static_cast<std::size_t>(mission - 2)];
-                complete("user_press_ok_in_end_dialog_" + word);
-                complete(mission == 2 ? word : "user_select_" + word);
+                const auto index = static_cast<std::size_t>(mission - 2);
+                complete(kPressOkSteps[index]);
+                complete(kSelectSteps[index]);
             }
         }
     }

@@ -317,10 +317,19 @@ void CRouletteWindow::BuildReels() {
     }
 }
 
-void CRouletteWindow::Spin() {
-    if (m_Params.empty()) return;
+bool CRouletteWindow::CanSpin() const {
+    if (m_Params.empty()) return false;
     for (int k = 0; k < kReels; ++k)
-        if (!GetReel(k)) return;
+        if (!GetReel(k) || m_Targets[static_cast<std::size_t>(k)] == -1) return false;
+    return true;
+}
+
+void CRouletteWindow::Spin() {
+    // A reel stops only on its target: without one it would turn for ever and hold the window.
+    if (!CanSpin()) {
+        mwk::core::CLog::Instance()->LogMessage("game", 2, "roulette: no amenity can be a reel's target; no spin");
+        return;
+    }
     CNetworkProfile* profile = CNetworkProfile::GetInstance();
     const int n = static_cast<int>(m_Params.size());
     for (int k = 0; k < kReels; ++k) {
@@ -355,8 +364,12 @@ void CRouletteWindow::OnReturnConfirmed(int result) {
     if (result != 1) return;
     CNetworkProfile* profile = CNetworkProfile::GetInstance();
     if (!profile) return;
+    BuildReels();
+    if (!CanSpin()) {
+        Spin();  // logs why nothing turns; nothing is paid
+        return;
+    }
     if (profile->PaySpin()) {
-        BuildReels();
         Spin();
         return;
     }

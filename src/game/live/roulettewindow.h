@@ -115,6 +115,9 @@ public:
     void BuildReels();
     // A buff type among the candidates (buff types), chosen by their chances; -1 for none.
     int PickTarget(const std::vector<int>& candidates) const;
+    // Every reel has a target to stop on (and the roll records and reels exist).
+    bool CanSpin() const;
+    // Starts the reels; nothing when CanSpin is false.
     void Spin();
     void OnPlay();
     void OnReturnConfirmed(int result);

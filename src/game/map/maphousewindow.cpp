@@ -3,7 +3,9 @@
 #include "engine/core/log.h"
 #include "src/game/base/gameconstants.h"
 #include "src/game/live/tutorialmanager.h"
+#include "src/game/live/notificationmanager.h"
 #include "src/game/map/mapbillingwindow.h"
+#include "src/game/map/mapmessagewindows.h"
 #include "src/game/map/maphousebasewidget.h"
 #include "src/game/map/maphousewindows.h"
 #include "src/game/map/mapview.h"
@@ -95,6 +97,19 @@ CMapHouseWindow::CMapHouseWindow(const char* layoutName) {
 }
 
 CMapHouseWindow::~CMapHouseWindow() { *m_Alive = false; }
+
+void CMapHouseWindow::Update() {
+    CDragBoxWidget::Update();
+    CNotificationManager* notifications = CNotificationManager::GetInstance();
+    if (!notifications || notifications->GetCount() < 1 || GetChildWindow()) return;
+    const CTutorialManager* tutorial = CTutorialManager::GetExisting();
+    if (tutorial && tutorial->HasShownTip()) return;
+    NotificationInfo* first = notifications->GetAt(0);
+    if (!first || first->type < 1 || first->type > 4) return;
+    // A finished upgrade becomes the item's level once, before the player is told of it.
+    notifications->Apply(first);
+    CMapNotificationWindow::Show(this, first);
+}
 
 CMapHouseWindow* CMapHouseWindow::Open(CWindow* parent, int kind, int index) {
     if (!parent || kind < 0 || kind >= kKinds) return nullptr;

@@ -52,6 +52,10 @@ public:
     // The drag box's handling, then (with a profile) the shortage chain and the buttons
     // "button_close", "add_petcoins", "add_stars", "add_real", "ask_petcoins".
     int OnEvent(const char* name, mwk::gui::CBaseWidget* sender) override;
+    // The drag box's step, then a finished upgrade (notification types 1 to 4) first in the
+    // notification list is applied and shown over the window, when nothing is open over it
+    // and no tip is shown.
+    void Update() override;
 
 protected:
     // "title" = the name of map house `house`.

@@ -222,8 +222,11 @@ void CMapHouseProcessWindow::UpdateTips() {
 int CMapHouseProcessWindow::OnEvent(const char* name, mwk::gui::CBaseWidget* sender) {
     mwk::misc::CRefHandle<CMapHouseProcessWindow> self(this);
     const bool tipOnScreen = IsTipOnScreen();
+    // A purchase the player made at a tip's bidding but cannot pay for still gets its shortage
+    // dialog: a tip holds the window's buttons, not what the player's press led to.
+    const bool shortage = Is(name, "need_resources") || Is(name, "search_stars");
     int handled = 0;
-    if (!tipOnScreen) {
+    if (!tipOnScreen || shortage) {
         // The close button is ours: the base would close without the tutorial's say.
         if (!(Is(name, "pressed") && sender && sender->GetName().Str() == "button_close"))
             handled = CMapHouseWindow::OnEvent(name, sender);
@@ -275,7 +278,10 @@ void CMapHouseProcessWindow::CloseWindow() {
         CompleteAndHide(7);
         followUp = "pasta_required";
     } else {
-        return;  // another tip holds the window open
+        // A tip that waits on the player (to buy, to speed up) does not keep them in: it goes
+        // with the window, undone, and comes back when the house is opened again.
+        Close();
+        return;
     }
     CTutorialTip::Handle next = CTutorialTip::Create(followUp);
     if (TutorialStep* step = next->GetStep()) step->Complete();

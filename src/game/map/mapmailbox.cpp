@@ -32,6 +32,8 @@ bool senderIs(const mwk::gui::CBaseWidget* sender, std::string_view id) {
 // A numbered string of the strings table as a format with one argument, at most 255
 // characters; empty when the table lacks it. The formatter takes typed arguments, so a
 // conversion the text should not hold writes nothing.
+constexpr int kUnnamedSender = 5908;
+
 template <class A>
 std::wstring formatString(int id, const A& argument) {
     const mwk::res::CStringsFactory* strings = mwk::res::CStringsFactory::GetInstance();
@@ -47,6 +49,15 @@ std::wstring formatText(const std::wstring& format, const A& argument) {
     wchar_t text[256] = {};
     mwk::core::FormatStringW(text, 256, format.c_str(), argument);
     return text;
+}
+
+// The sender as the texts name it: a sender the social profile cannot name (the PC profile
+// names nobody) reads as the strings table's "a friend", so no text starts with a blank.
+std::wstring senderText(const std::string& name) {
+    if (!name.empty()) return mwk::core::Utf8ToWide(name);
+    const mwk::res::CStringsFactory* strings = mwk::res::CStringsFactory::GetInstance();
+    const wchar_t* text = strings ? const_cast<mwk::res::CStringsFactory*>(strings)->GetString(kUnnamedSender) : nullptr;
+    return text ? text : L"";
 }
 
 // The gift pictures of content types 0 (lives), 1 (keys) and 2 (crystals), as the news
@@ -65,7 +76,7 @@ CMapMessage::CMapMessage(CMapMessagesManagerWindow* mailbox, const MessageInfo& 
         if (CSocialProfile* social = CSocialProfile::PeekInstance())
             m_Message.senderName = social->GetNameById(m_Message.senderId);
     }
-    const std::wstring sender = mwk::core::Utf8ToWide(m_Message.senderName);
+    const std::wstring sender = senderText(m_Message.senderName);
     if (m_Message.contentType >= 0 && m_Message.contentType <= 2) {
         SetChildImage("gift", mwk::gui::CFixedString88(kGiftPictures[m_Message.contentType]));
     } else {
@@ -227,7 +238,7 @@ void CMapMessage::Activate() {
     }
     case kStickerRequest:
     case kStickerGift: {
-        const std::wstring sender = mwk::core::Utf8ToWide(m_Message.senderName);
+        const std::wstring sender = senderText(m_Message.senderName);
         std::wstring text;
         CStickersPopup* popup = nullptr;
         if (m_Message.type == kStickerRequest) {

@@ -3,6 +3,7 @@
 #include "src/game/base/debugtrace.h"
 #include "src/game/base/gameconstants.h"
 #include "src/game/base/helpers.h"
+#include "src/game/live/tipviews.h"
 #include "src/game/live/tutorialmanager.h"
 #include "src/game/map/mapavatarobject.h"
 #include "src/game/map/mapmissionobject.h"
@@ -537,8 +538,12 @@ bool CMapView::OnMissionTap(CMapObject* object, void* view) {
 }
 
 bool CMapView::OnHouseTap(CMapObject* object, void* view) {
+    // A tip window holds the houses; a tip that points the way over the map gives way to them
+    // (the window lets it go), as does the powder house tip.
     const CTutorialManager* tutorial = CTutorialManager::GetExisting();
-    if (TipShown() && !tutorial->IsTipShown("powder_production_map")) return false;
+    const bool pointing = tutorial && tutorial->GetShownTip() &&
+                          dynamic_cast<CTipWidget*>(tutorial->GetShownTip()->GetTipView()) != nullptr;
+    if (TipShown() && !pointing && !tutorial->IsTipShown("powder_production_map")) return false;
     auto* self = static_cast<CMapView*>(view);
     const int number = static_cast<CMapHouseObject*>(object)->GetNumber();
     if (number != 0 && self->m_Window) self->m_Window->OnHouseTap(number);

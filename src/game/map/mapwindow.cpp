@@ -13,6 +13,7 @@
 #include "src/game/live/notificationmanager.h"
 #include "src/game/live/tutorialmanager.h"
 #include "src/game/live/tutorialtip.h"
+#include "src/game/map/mapawardwindow.h"
 #include "src/game/map/maphousewindow.h"
 #include "src/game/map/mapview.h"
 #include "src/game/map/mapwindowparts.h"
@@ -447,7 +448,8 @@ void CMapWindow::UpdateDownloads() {
         CDownloadContentDialog* dialog = m_ContentDialog;
         m_ContentDialog = nullptr;
         dialog->RemoveCloseCallback(&CMapWindow::OnContentDialogClosed, this);
-        dialog->Close();
+        // Its window-base close is refused (Escape keeps it up): the owner's close.
+        dialog->CloseDialog();
     }
     if (controller->IsUpdateReady() && !m_UpdateShown) {
         m_UpdateShown = true;
@@ -464,7 +466,7 @@ void CMapWindow::UpdatePurchaseResult() {
     if (r >= 0 && r <= 5)
         ShowBuyComplete(this, r + 6, false);
     else if (r >= 6 && r <= 11)
-        ShowBuyComplete(this, r - 5, true);
+        ShowBuyComplete(this, r, true);  // the discounted product r is the pack of shop entry r
 }
 
 void CMapWindow::Update() {
@@ -497,17 +499,19 @@ void CMapWindow::Update() {
 
     UpdateLives();
     bool award = false;
-    for (int i = 0; i < 22; ++i) award = award || profile->IsAwardAvailable(i);
+    for (int i = 0; i < 22; ++i) award = award || CMapAwardWindow::HasRewardToTake(i);
     UpdateBadge("awards_button", award);
     UpdateBadge("stickers_button", StickersHaveNews());
     UpdateTournament();
     CheckTournamentResults();
     UpdateOfferButtons();
 
-    if (CNotificationManager* notifications = CNotificationManager::GetInstance()) {
+    // Finished upgrades become levels at once, once, wherever the player is on the map (a
+    // house window open included); a running level leaves them to its end-level dialog.
+    if (CNotificationManager* notifications = CNotificationManager::GetInstance(); notifications && !IsLevelRunning()) {
         for (int i = 0; i < notifications->GetCount(); ++i) {
             NotificationInfo* n = notifications->GetAt(i);
-            if (n && n->type == 0) notifications->Apply(n);
+            if (n && !n->done) notifications->Apply(n);
         }
     }
 
@@ -536,7 +540,7 @@ void CMapWindow::Update() {
         }
         CNotificationManager* notifications = CNotificationManager::GetInstance();
         if (!HasChildWindow() && notifications && notifications->GetCount() > 0) {
-            // Upgrade notices of the first three kinds finished unseen; any other is shown.
+            // Upgrade notices of the first three kinds (applied above) go unseen; any other is shown.
             if (NotificationInfo* n = notifications->GetAt(0)) {
                 if (n->type >= 1 && n->type <= 3)
                     notifications->Remove(n);

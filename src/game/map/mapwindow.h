@@ -81,6 +81,10 @@ public:
     bool IsOnTop() const;
     // Tutorial and quest guards of a tap on a mission.
     bool CanOpenMission(int mission);
+    // The map's pointing tips (overlays over the map) show the way but do not hold the player:
+    // a shown one is hidden, undone, and comes back on the next idle frame. False while a tip
+    // window is up (it takes the player's taps itself).
+    bool LetGoOfMapTip();
     // Behind a wait dialog, one frame later.
     void StartLevelDelayed(int mission, int level);
     void StartFirstLevel();

@@ -39,8 +39,9 @@ int CMapWindow::OnEvent(const char* name, mwk::gui::CBaseWidget* sender) {
         Close();
         return 1;
     }
-    CTutorialManager* tutorial = CTutorialManager::GetExisting();
-    if (event != "pressed" || (tutorial && tutorial->HasShownTip())) {
+    // A pointing tip over the map gives way to the player's buttons (it comes back when the
+    // map is idle again); a tip window holds them.
+    if (event != "pressed" || !LetGoOfMapTip()) {
         if (event == "mainmenu") {
             if (CNetworkProfile* profile = CNetworkProfile::GetInstance()) profile->Logout();
             OpenMainMenu();

@@ -13,6 +13,7 @@
 #include "src/game/level/gameplaywindow.h"
 #include "src/game/level/levelview.h"
 #include "src/game/level/optionsdialog.h"
+#include "src/game/live/tipviews.h"
 #include "src/game/live/tutorialtip.h"
 #include "src/game/map/maplevelrequirementswindow.h"
 #include "src/game/map/maplevelselectwindow.h"
@@ -48,6 +49,15 @@ bool CMapWindow::IsArrowShown() const { return m_ArrowShown; }
 
 void CMapWindow::ShowOptionsDialog() { COptionsDialog::ShowOver(this); }
 
+bool CMapWindow::LetGoOfMapTip() {
+    CTutorialManager* tutorial = CTutorialManager::GetExisting();
+    const CTutorialTip::Handle tip = tutorial ? tutorial->GetShownTip() : CTutorialTip::Handle();
+    if (!tip) return true;
+    if (!dynamic_cast<CTipWidget*>(tip->GetTipView())) return false;
+    tip->Hide();
+    return true;
+}
+
 bool CMapWindow::CanOpenMission(int mission) {
     CTutorialManager* tutorial = CTutorialManager::GetExisting();
     if (tutorial) {
@@ -57,7 +67,9 @@ bool CMapWindow::CanOpenMission(int mission) {
                                                     {"user_select_fifth_level", 5}};
         for (const auto& [tip, owner] : tips)
             if (tutorial->IsTipShown(tip) && owner != mission) return false;
-        if (tutorial->IsTipShown("powder_production_map")) return false;
+        // The powder house tip points the way but does not hold the missions: it goes for the
+        // level and comes back on the idle map until the house is seen to.
+        if (tutorial->IsTipShown("powder_production_map")) LetGoOfMapTip();
     }
     CNetworkProfile* profile = CNetworkProfile::GetInstance();
     if (!profile) return false;
@@ -179,16 +191,9 @@ void CMapWindow::OnHouseTap(int house) {
     if (tutorial && tutorial->IsTipShown("powder_production_map") && house != 1) return;
     CNetworkProfile* profile = CNetworkProfile::GetInstance();
     if (!profile) return;
-    auto reached = [&](int mission) {
-        const MissionState::Level* l = profile->GetMissionLevelState(mission, 1);
-        return l && l->reached;
-    };
-    auto done = [&](const char* step) {
-        TutorialStep* s = tutorial ? tutorial->GetStep(step) : nullptr;
-        return s && s->IsDone();
-    };
-    if (done("user_select_fourth_level") && !reached(4)) return;
-    if (done("user_select_fifth_level") && !reached(5)) return;
+    // The tips that point at the next mission do not keep the houses from a player, nor do
+    // the missions 4 and 5 they lead to: a returning player's houses always open.
+    if (!LetGoOfMapTip()) return;
     if (profile->IsBuildingTypeUnlocked(house))
         OpenHouseWindow(this, house - 1, -1);
     else

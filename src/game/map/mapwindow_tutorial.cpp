@@ -49,23 +49,27 @@ void CMapWindow::UpdateTutorial() {
         return;
     auto done = [&](Tip t) { return m_Tips[t] && m_Tips[t]->IsDone(); };
     auto at = [&](int mission) { return m_MapView->GetMissionPosition(mission); };
+    // A tip window over the map: the player taps it away, which completes its step.
+    auto tapAway = [&](Tip t, mwk::misc::CPoint2f p, bool arrow) {
+        if (m_Tips[t] && !done(t)) m_Tips[t]->ShowWidgetAt(this, p.X, p.Y, arrow);
+    };
+    // A tip over the map's widgets with its arrow on the point: the tap it asks for ends it.
     auto showAt = [&](Tip t, mwk::misc::CPoint2f p) {
-        if (m_Tips[t] && !done(t)) m_Tips[t]->ShowWindow(this, p.X, p.Y, false, false);
+        if (m_Tips[t] && !done(t)) m_Tips[t]->ShowWindow(this, p.X, p.Y, true, false);
     };
     if (hasStars(*profile, 1) && noStars(*profile, 2) && !done(kFinishFirstLevel)) {
-        showAt(kFinishFirstLevel, at(2));
+        tapAway(kFinishFirstLevel, {0.0f, 0.0f}, false);
         return;
     }
     if (done(kFinishFirstLevel) && !done(kDescription1)) {
         CenterOnMission(1);
-        showAt(kDescription1, at(1));
+        tapAway(kDescription1, at(1), false);
         ShowArrowAt(at(1).X, at(1).Y);
         return;
     }
-    if (done(kDescription1) && !done(kDescription2)) {
-        HideArrow();
-        return;
-    }
+    // The map's description is read (its linked second page goes with the same tip): the
+    // arrow goes, and the later steps are looked at.
+    if (done(kDescription1) && !done(kDescription2)) HideArrow();
     if (done(kDescription2) && !done(kSecondLevel) && noStars(*profile, 2)) {
         HideArrow();
         CenterOnMission(2);

@@ -206,6 +206,7 @@ bool CNetworkProfile::FinishUpgrade(UpgradeKind kind, int item) {
     }
     t.state->level = level;
     t.state->unfinished = false;
+    t.state->finished = false;  // applied: no longer waiting to be finished
     if (kind == UpgradeKind::Production || kind == UpgradeKind::Outbuilding || kind == UpgradeKind::Transport)
         AdvanceQuestTasks(0, 0, t.item->building_type, t.item->id, level);
     return true;

@@ -25,6 +25,9 @@
 #include <climits>
 #include <filesystem>
 #include <fstream>
+#include <regex>
+#include <set>
+#include <sstream>
 #include <thread>
 
 namespace {
@@ -279,6 +282,51 @@ TEST(TutorialFile, TheShippedFileHoldsEveryStepTheGameNames) {
     }
     std::sort(numbers.begin(), numbers.end());
     EXPECT_EQ(std::adjacent_find(numbers.begin(), numbers.end()), numbers.end()) << "one server number per step";
+}
+
+// The step names the game's code asks the tutorial for, read from src/game: the literal
+// argument of a tutorial call and the literals of the step tables (arrays named ...Steps,
+// ...TipNames or tips). A name the file lacks would be served by "dummy": an empty tip.
+std::set<std::string> StepNamesInCode(const std::string& text) {
+    std::set<std::string> names;
+    static const std::regex call(
+        R"re(\b(?:GetStep|CTutorialTip::Create|IsTipShown|IsTipOnScreen|ShowTipWidgetAt|ShowTipWidget|ShowTipWindow|TipShown|IsStepDone|CompleteStep|KnownStep|IsStep|complete)\(\s*(?:[\w\->\.\*]+,\s*)?"([a-z0-9_]+)")re");
+    for (std::sregex_iterator i(text.begin(), text.end(), call), end; i != end; ++i) names.insert((*i)[1]);
+    static const std::regex table(R"re(\b(k\w*Steps|k\w*TipNames|tips)\s*(?:\[[^\]]*\])?\s*=\s*\{)re");
+    static const std::regex literal(R"re("([a-z0-9_]+)")re");
+    for (std::sregex_iterator i(text.begin(), text.end(), table), end; i != end; ++i) {
+        const std::size_t open = static_cast<std::size_t>(i->position() + i->length());
+        const std::size_t close = text.find("};", open);
+        const std::string body = text.substr(open, close == std::string::npos ? 0 : close - open);
+        for (std::sregex_iterator j(body.begin(), body.end(), literal); j != end; ++j) names.insert((*j)[1]);
+    }
+    return names;
+}
+
+TEST(TutorialFile, EveryStepNameTheCodeAsksForIsShipped) {
+    // The reader finds the forms the code uses (and so cannot pass by finding nothing).
+    const std::set<std::string> planted = StepNamesInCode(
+        "tutorial->GetStep(\"a_step\"); CTutorialTip::Create(\"b_step\"); IsStep(step, \"c_step\");\n"
+        "const char* const kTipSteps[2] = {\"d_step\", \"e_step\"};\n"
+        "const std::pair<const char*, int> tips[] = {{\"f_step\", 2}};\nGetChildWidget(\"not_a_step\");");
+    EXPECT_EQ(planted, (std::set<std::string>{"a_step", "b_step", "c_step", "d_step", "e_step", "f_step"}));
+
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(g_source / "src/game")) {
+        const std::string ext = entry.path().extension().string();
+        if (!entry.is_regular_file() || (ext != ".cpp" && ext != ".h")) continue;
+        std::ifstream in(entry.path());
+        std::stringstream text;
+        text << in.rdbuf();
+        for (const std::string& name : StepNamesInCode(text.str())) names.insert(name);
+    }
+    for (const char* known : {"billing", "finish_first_level", "powder_production_inside1", "depot_sell_two_eggs_car",
+                              "user_press_ok_in_end_dialog_fifth_level", "user_select_fourth_level"})
+        EXPECT_TRUE(names.count(known)) << "the reader missed " << known;
+
+    World w;
+    for (const std::string& name : names)
+        EXPECT_STREQ(w.Step(name.c_str()).GetName().c_str(), name.c_str()) << "the shipped tutorial has no step " << name;
 }
 
 TEST(TutorialComplete, ServerEventOncePerNumberAndAnalyticsLineCut) {

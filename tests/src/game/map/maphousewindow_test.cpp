@@ -580,7 +580,7 @@ TEST_F(MapHouseWindowTest, PetWindowHasTwoPagesOfThreeCells) {
     EXPECT_EQ(Text(pet, "cost_value"), L"10");
 }
 
-TEST_F(MapHouseWindowTest, FirstChainTipsFollowThePlayerAndHoldTheCloseButton) {
+TEST_F(MapHouseWindowTest, FirstChainTipsFollowThePlayer) {
     Player(10, 10, 100);
     Open();
     // The fixture's tutorial is done; the first chain's steps from the third on start again.
@@ -591,11 +591,10 @@ TEST_F(MapHouseWindowTest, FirstChainTipsFollowThePlayerAndHoldTheCloseButton) {
     auto* w = dynamic_cast<game::CMapHouseProcessWindow*>(OpenKind(0, 0));
     ASSERT_NE(w, nullptr);
     Frame();
-    // Tip 3 ("powder_production_buy") is up: the close button does nothing.
+    // Tip 3 ("powder_production_buy") is up (its close button closes the window all the same:
+    // mapprogress_test.cpp).
     ASSERT_TRUE(tutorial->IsTipShown("powder_production_buy"));
     EXPECT_FALSE(Shown(w, "arrow"));
-    Press(Find(w, "button_close"));
-    EXPECT_EQ(w->GetFlags() & WF_REMOVE, 0u);
     // Info is not taken while the tip shows; building house 1 is, and completes tip 3.
     game::CMapHouseProcessWidget* first = w->GetHouse(0);
     Press(Find(first, "info"));

@@ -4,7 +4,9 @@
 // map drawn through the CPU device.
 #include "map_fixture.h"
 
+#include "src/game/live/tipviews.h"
 #include "src/game/live/tutorialmanager.h"
+#include "src/game/live/tutorialtip.h"
 #include "src/game/map/maphousewindows.h"
 #include "src/game/map/maplevelrequirementswindow.h"
 #include "src/game/map/maplevelselectwindow.h"
@@ -100,7 +102,8 @@ TEST_F(MapLevelWindowsTest, LevelSelectShowsTheMissionAndItsLevelButtonsStartThe
 
     EXPECT_EQ(Press(Find(select, "button_close")), 1);
     Frame();
-    EXPECT_EQ(window->GetChild(), nullptr);
+    // Gone (the map's first tip, to tap away, may take its place: the profile has mission 1 only).
+    EXPECT_EQ(dynamic_cast<game::CTipWindow*>(window->GetChild()) ? nullptr : window->GetChild(), nullptr);
     EXPECT_EQ(game::CMapLevelSelectWindow::Open(nullptr, 7), nullptr);
 }
 
@@ -164,7 +167,8 @@ TEST_F(MapLevelWindowsTest, RequirementsShowTheHouseItsLevelAsStarsOrHideTheHous
     EXPECT_FALSE(game::CTutorialManager::GetInstance()->HasShownTip()) << "the tip is the pasta house's";
     EXPECT_EQ(Press(Find(needs, "button_close")), 1);
     Frame();
-    EXPECT_EQ(window->GetChild(), nullptr);
+    // Gone (the map's first tip, to tap away, may take its place: the profile has mission 1 only).
+    EXPECT_EQ(dynamic_cast<game::CTipWindow*>(window->GetChild()) ? nullptr : window->GetChild(), nullptr);
 
     game::CMapLevelRequirementsWindow* none = game::CMapLevelRequirementsWindow::Open(window.Get(), 3, 1);
     ASSERT_NE(none, nullptr);
@@ -204,7 +208,8 @@ TEST_F(MapLevelWindowsTest, ThePastaTipPointsAtPlayOnceHoldsTheOtherButtonsAndPl
     EXPECT_FALSE(tutorial->IsTipShown("pasta_required")) << "the tip went with its window";
     window->CloseChildWindow();
     Frame();
-    EXPECT_EQ(window->GetChild(), nullptr);
+    // Gone (the map's first tip, to tap away, may take its place: the profile has mission 1 only).
+    EXPECT_EQ(dynamic_cast<game::CTipWindow*>(window->GetChild()) ? nullptr : window->GetChild(), nullptr);
 
     // Not done yet: the tip comes back with the window. Once another tip has taken the screen,
     // the buttons close the window again, and that other tip stays.
@@ -214,7 +219,8 @@ TEST_F(MapLevelWindowsTest, ThePastaTipPointsAtPlayOnceHoldsTheOtherButtonsAndPl
     ASSERT_TRUE(tutorial->ShowTipWindow("description1_map", window.Get(), 0, 0, false, false));
     EXPECT_EQ(Press(Find(needs, "button_close")), 1);
     Frame();
-    EXPECT_EQ(window->GetChild(), nullptr);
+    // Gone (the map's first tip, to tap away, may take its place: the profile has mission 1 only).
+    EXPECT_EQ(dynamic_cast<game::CTipWindow*>(window->GetChild()) ? nullptr : window->GetChild(), nullptr);
     EXPECT_TRUE(tutorial->IsTipShown("description1_map"));
 }
 

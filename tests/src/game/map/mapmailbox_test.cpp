@@ -268,6 +268,12 @@ TEST_F(MailboxWorld, AGiftTheServerListsIsAcceptedFromTheMapAndTheServerForgetsI
     EXPECT_EQ(mailbox->GetCells().size(), profile().GetMessages().size());
     CMapMessage* gift = mailbox->FindCell(101);
     ASSERT_NE(gift, nullptr);
+    // The sample senders are built-in ones the PC social profile cannot name: the texts read
+    // whole all the same, with "a friend" where the name would stand.
+    EXPECT_EQ(text(gift, "text"), L"A friend sent you a gift.");
+    CMapMessage* request = mailbox->FindCell(102);
+    ASSERT_NE(request, nullptr);
+    EXPECT_EQ(text(request, "text"), L"A friend asks you for a gift.");
     gift->SetSelected(true);
     press(mailbox, "accept_button");
     world.Frames(2);

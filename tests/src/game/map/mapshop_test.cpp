@@ -460,7 +460,8 @@ TEST_F(MapOfferWorld, BuysTheOffersProductAndClosesTheNextFrame) {
 
 // Purchases the store still holds come back on the map's first restore: with no window over
 // the map, each result shows its buy-complete dialog in turn, a crystals pack (front index r)
-// as shop entry r + 6, a discounted one (r from 6) as entry r - 5 with the offer's count.
+// as shop entry r + 6, a discounted one (r from 6) as entry r, the same pack,
+// with the offer's count: the map shows what the shop window shows.
 TEST_F(MapShopWorld, PurchasesTheStoreStillHeldShowOverTheIdleMapOneAtATime) {
     StartStore(R"({"pages": [{"purchaseData": [
         {"productId": "dev.pasturo.diamonds_pack_2", "purchaseToken": "t2", "purchaseState": 0},
@@ -498,7 +499,7 @@ TEST_F(MapShopWorld, PurchasesTheStoreStillHeldShowOverTheIdleMapOneAtATime) {
     world.Frames(2);
     game::CBuyCompleteDialog* second = nextBuyComplete();
     ASSERT_NE(second, nullptr) << "the second result waited for nothing";
-    EXPECT_EQ(image(second, "icon"), "purchase_04") << "discounted pack 8 is shop entry 3";
+    EXPECT_EQ(image(second, "icon"), "purchase_09") << "discounted product 8 is pack 3, shop entry 8";
     second->Close();
     world.Frames(2);
     EXPECT_EQ(map->GetChildWindow().Get(), nullptr) << "two results, two dialogs";

@@ -16,8 +16,10 @@
 #include "src/game/live/notificationmanager.h"
 #include "src/game/live/tournamentwindows.h"
 #include "src/game/live/tutorialmanager.h"
+#include "src/game/live/tutorialtip.h"
 #include "src/game/level/optionsdialog.h"
 #include "src/game/map/mapactionwindow.h"
+#include "src/game/map/mapawardwindow.h"
 #include "src/game/map/mapbonuswindows.h"
 #include "src/game/map/maplevelselectwindow.h"
 #include "src/game/map/mapmessagewindows.h"
@@ -29,6 +31,7 @@
 #include <gtest/gtest.h>
 #include <json/json.h>
 
+#include <functional>
 #include <regex>
 #include <string>
 #include <vector>
@@ -50,7 +53,8 @@ protected:
     }
 
     // The server's fresh account has done no step: the map's guided steps are marked done
-    // here, so no tip holds the map's idle work.
+    // here, so no tip holds the map's idle work (mapprogress_test.cpp walks them with the
+    // tutorial on).
     void FinishMapTutorial() {
         for (const char* step : {"finish_first_level", "description1_map", "description2_map", "second_level",
                                  "powder_production_map", "user_close_powder_window", "user_select_third_level",
@@ -61,9 +65,11 @@ protected:
     // The map idle: the profile's requests and events sent, the quest checks settled, and the
     // windows the map opens by itself (the daily bonus, the offers a won level starts, the
     // notices, the result of the sample server's finished tournament) closed.
-    void Settle() {
+    void Settle() { ASSERT_TRUE(SettleUntil({})) << DescribeBusy(); }
+    // As Settle, until `state` (null: until idle).
+    bool SettleUntil(const std::function<bool()>& state) {
         game::CNetworkProfile& p = world.Profile();
-        ASSERT_TRUE(world.PumpUntil([&] {
+        return world.PumpUntil([&] {
             auto* map = dynamic_cast<game::CMapWindow*>(world.App().GetRootWindow().Get());
             if (map) {
                 mwk::core::CAppWindowRef child = map->GetChildWindow();
@@ -74,9 +80,10 @@ protected:
                           dynamic_cast<game::CQuestWindow*>(w) || dynamic_cast<game::CMapCongratulationWindow*>(w)))
                     w->Close();
             }
+            if (state) return state();
             return !p.HasPendingRequests() && !p.HasPendingEvents() && !p.HasQuestProgress() &&
                    !p.HasQuestListChanged() && (!map || !map->GetChildWindow());
-        })) << DescribeBusy();
+        });
     }
     std::string DescribeBusy() {
         game::CNetworkProfile& p = world.Profile();
@@ -106,6 +113,7 @@ protected:
 
 TEST_F(MapWindowTest, OpensTheShippedMapWithItsPacksAndMarkers) {
     StarFirstMission();
+    FinishMapTutorial();  // the map's tips are the progress tests'; this one is about the packs
     game::CMapWindow* map = OpenMap();
     ASSERT_NE(map, nullptr) << "the map screen is not the map window";
     ASSERT_NE(map->GetMapView(), nullptr);
@@ -141,6 +149,7 @@ TEST_F(MapWindowTest, PacksLoadInTheirOrderAndAGonePackIsLoggedAndSkipped) {
     recorder.inner = game::ILevelPackageLoader::Get();
     game::ILevelPackageLoader::Set(&recorder);
     StarFirstMission();
+    FinishMapTutorial();
     mwk_test::LogCapture log;
     game::CMapWindow* map = OpenMap();
     game::ILevelPackageLoader::Set(recorder.inner);
@@ -277,13 +286,17 @@ namespace {
 TEST_F(MapWindowTest, TheMapGuidesTheFirstStepsUntilTheyAreDone) {
     // Mission 1 won, mission 2 not: the map asks for the first level's follow-up every idle frame.
     StarFirstMission();
-    game::CMapWindow* map = OpenMap();
+    game::CMapWindow* map = OpenMap(false);  // the tip window is over it
     ASSERT_NE(map, nullptr);
-    ASSERT_TRUE(world.PumpUntil([] { return game::CTutorialManager::GetInstance()->IsTipShown("finish_first_level"); }));
-    game::CTutorialManager::GetInstance()->GetShownTip()->Hide();
-    ASSERT_TRUE(world.PumpUntil([] { return game::CTutorialManager::GetInstance()->IsTipShown("finish_first_level"); }))
+    ASSERT_TRUE(SettleUntil([] { return game::CTutorialManager::GetInstance()->IsTipShown("finish_first_level"); }));
+    // Its window closed by the map (not tapped away by the player): nothing is completed.
+    map->CloseChildWindow();
+    ASSERT_TRUE(SettleUntil([] { return game::CTutorialManager::GetInstance()->IsTipShown("finish_first_level"); }))
         << "shown again while the step is not done";
-    game::CTutorialManager::GetInstance()->GetShownTip()->Hide();
+    EXPECT_FALSE(game::CTutorialManager::GetInstance()->GetStep("finish_first_level")->IsDone());
+    FinishMapTutorial();
+    map->CloseChildWindow();
+    world.Frames(2);
 
     // Missions 1 to 3 starred, every step done, mission 4 without stars: centred on 4 with the
     // arrow pointing at it.
@@ -535,12 +548,23 @@ TEST_F(MapButtonsTest, TheOptionsDialogsMainMenuButtonLeavesTheMapForTheMainMenu
     EXPECT_NE(dynamic_cast<game::CMainMenuWindow*>(world.App().GetRootWindow().Get()), nullptr);
 }
 
-TEST_F(MapButtonsTest, ATipOnScreenHoldsTheButtonsButTheMainMenuStillLogsOut) {
+TEST_F(MapButtonsTest, ATipWindowHoldsTheButtonsAPointingTipGivesWayAndTheMainMenuStillLogsOut) {
     game::CMapWindow* map = OpenIdleMap();
     ASSERT_NE(map, nullptr);
     game::CTutorialManager* tutorial = game::CTutorialManager::GetInstance();
+    // A tip pointing at mission 2 (over the map's widgets): the shop opens, the tip goes undone.
+    tutorial->GetStep("second_level")->Reset();
+    ASSERT_TRUE(tutorial->ShowTipWindow("second_level", map, 100, 100, true, false));
+    EXPECT_EQ(Press(map, "shop"), 1);
+    EXPECT_NE(ChildAs<game::CMapBillingWindow>(map), nullptr);
+    EXPECT_FALSE(tutorial->IsTipShown("second_level"));
+    EXPECT_FALSE(tutorial->GetStep("second_level")->IsDone());
+    CloseChild(map);
+    tutorial->GetStep("second_level")->SetDone(true);
+
+    // A tip window to tap away: the buttons wait for it.
     tutorial->GetStep("description2_map")->Reset();
-    ASSERT_TRUE(tutorial->ShowTipWindow("description2_map", map, 100, 100, false, false));
+    ASSERT_TRUE(tutorial->ShowTipWidgetAt("description2_map", map, 100, 100, false));
     ASSERT_TRUE(tutorial->HasShownTip());
     EXPECT_EQ(Press(map, "shop"), 0);
     EXPECT_EQ(ChildAs<game::CMapBillingWindow>(map), nullptr);
@@ -591,12 +615,14 @@ TEST_F(MapLaunchTest, TheMissionTipsOnScreenDecideWhichMissionsOpen) {
         bool opens;
     } cases[] = {{"user_select_fourth_level", 3, false}, {"user_select_fourth_level", 4, true},
                  {"second_level", 2, true},             {"second_level", 1, false},
-                 {"powder_production_map", 1, false},   {"powder_production_map", 3, false}};
+                 {"powder_production_map", 1, true},    {"powder_production_map", 3, true}};
     for (const auto& c : cases) {
         tutorial->GetStep(c.tip)->Reset();
         ASSERT_TRUE(tutorial->ShowTipWindow(c.tip, map, 100, 100, false, false)) << c.tip;
         EXPECT_EQ(map->CanOpenMission(c.mission), c.opens) << c.tip << " mission " << c.mission;
-        tutorial->GetShownTip()->Hide();
+        // The powder house tip points the way without holding the missions: it goes.
+        if (std::string(c.tip) == "powder_production_map") EXPECT_FALSE(tutorial->HasShownTip());
+        if (const game::CTutorialTip::Handle tip = tutorial->GetShownTip()) tip->Hide();
         tutorial->GetStep(c.tip)->SetDone(true);
         world.Frames(2);
     }
@@ -629,8 +655,8 @@ TEST_F(MapWindowTest, TheShippedMapDrawsItsMarkersOverTheBackground) {
     EXPECT_EQ(colour(first, -30), 0x3CB43Cu) << "marker 1 is not drawn at " << first.X << "," << first.Y;
 }
 
-// The map's badges and counts as the profile has them: the awards badge while any award is in
-// the game, the tournament's "soon" while it is locked (no timer, no "zzz"), the mailbox count
+// The map's badges and counts as the profile has them: the awards badge while a reward waits
+// to be taken, the tournament's "soon" while it is locked (no timer, no "zzz"), the mailbox count
 // while there are messages, hidden once they are all accepted.
 TEST_F(MapWindowTest, BadgesAndTheMailboxCountFollowTheProfile) {
     StarFirstMission();
@@ -643,10 +669,19 @@ TEST_F(MapWindowTest, BadgesAndTheMailboxCountFollowTheProfile) {
         return w && !(w->GetFlags() & mwk::gui::WF_HIDDEN);
     };
     game::CNetworkProfile& profile = world.Profile();
-    bool anyAward = false;
-    for (int i = 0; i < 22; ++i) anyAward = anyAward || profile.IsAwardAvailable(i);
-    ASSERT_TRUE(anyAward) << "the sample dictionaries have awards";
-    EXPECT_TRUE(shown(map->GetChildWidget("awards_button"), "new"));
+    // The awards badge tells of a reward waiting to be taken, as the awards window has it.
+    int award = -1;
+    for (int i = 0; i < 22 && award < 0; ++i)
+        if (profile.IsAwardAvailable(i) && !game::CMapAwardWindow::HasRewardToTake(i)) award = i;
+    ASSERT_GE(award, 0) << "the sample dictionaries have awards";
+    bool takeable = false;
+    for (int i = 0; i < 22; ++i) takeable = takeable || game::CMapAwardWindow::HasRewardToTake(i);
+    ASSERT_FALSE(takeable) << "a fresh account has no reward to take yet";
+    EXPECT_FALSE(shown(map->GetChildWidget("awards_button"), "new")) << "awards in the game, none to take";
+    profile.SetAwardProgress(award, profile.GetAward(award)->levels[0].target);
+    ASSERT_TRUE(game::CMapAwardWindow::HasRewardToTake(award));
+    world.Frames(2);
+    EXPECT_TRUE(shown(map->GetChildWidget("awards_button"), "new")) << "a reward to take";
 
     ASSERT_FALSE(profile.IsTournamentUnlocked());
     EXPECT_TRUE(shown(nullptr, "soon"));
@@ -727,19 +762,15 @@ TEST_F(MapLaunchTest, ALevelResultPlacesTheAvatarAndLevelOneWalksItOnToTheNextEm
 }
 
 // House taps: only house 1 while the powder tip is on screen; an unlocked building type opens
-// its house window, a locked one the "will be" window; once the fourth mission's tip is done,
-// houses wait for level 1 of mission 4.
+// its house window, a locked one the "will be" window, whatever the tips of missions 4 and 5
+// (a returning player's houses open before those missions are won).
 TEST_F(MapLaunchTest, HouseTapsFollowTheTipsAndTheUnlockedTypes) {
     game::CMapWindow* map = OpenIdleMap();
     ASSERT_NE(map, nullptr);
     game::CNetworkProfile& profile = world.Profile();
     game::CTutorialManager* tutorial = game::CTutorialManager::GetInstance();
-    // The fourth mission's step is done in the idle map: houses wait for mission 4.
-    map->OnHouseTap(1);
-    world.Frames(2);
-    EXPECT_EQ(map->GetChildWindow().Get(), nullptr) << "level 1 of mission 4 is not reached yet";
-    tutorial->GetStep("user_select_fourth_level")->Reset();
-    tutorial->GetStep("user_select_fifth_level")->Reset();
+    ASSERT_TRUE(tutorial->GetStep("user_select_fourth_level")->IsDone());
+    ASSERT_FALSE(profile.GetMissionLevelState(4, 1) && profile.GetMissionLevelState(4, 1)->reached);
 
     auto opened = [&](int house) -> std::string {
         map->OnHouseTap(house);

@@ -2,6 +2,7 @@
 // shipped layouts, amenities, roll parameters and tournament description, the local game server
 // with its sample tournament, a signed-in player, and the test clock driving the reels.
 #include "src/game/live/liveformat.h"
+#include "src/game/live/rouletteamenities.h"
 #include "src/game/live/roulettewindow.h"
 #include "src/game/live/tournamentbegin.h"
 #include "src/game/live/tournamentwindows.h"
@@ -130,6 +131,27 @@ TEST_F(TournamentWindowsTest, TheTargetIsDrawnByTheBuffsChances) {
     random.Script({29, 0});
     EXPECT_EQ(w->PickTarget({0, 1, 2}), 1) << "the draw stays below the largest chance";
     EXPECT_EQ(w->PickTarget({}), -1);
+}
+
+// A reel stops only on its target: when no amenity can be one (an amenity table without
+// them), the reels do not turn, and the window's buttons stay usable.
+TEST_F(TournamentWindowsTest, WithoutATargetTheReelsDoNotSpinAndTheWindowCloses) {
+    struct Reload {
+        ~Reload() { game::CRouletteAmenities::Release(); }  // the next window reads the shipped table
+    } reload;
+    EXPECT_FALSE(game::CRouletteAmenities::GetInstance()->Load(L"project/no_such_amenities.xml"));
+    game::CRouletteWindow* w = game::CRouletteWindow::Show(&world.Root());
+    ASSERT_NE(w, nullptr);
+    world.Frame();
+    for (int k = 0; k < 3; ++k) ASSERT_EQ(w->GetReelTarget(k), -1) << "reel " << k;
+    EXPECT_FALSE(w->CanSpin());
+    Press(w, "turn_button");
+    world.Frames(3);
+    EXPECT_FALSE(AnyReelMoving(w)) << "the reels turn with nothing to stop on";
+    EXPECT_FALSE(Disabled(w, "close_button"));
+    Press(w, "close_button");
+    world.Frames(2);
+    EXPECT_EQ(world.Root().GetChildWindow().Get(), nullptr) << "the roulette holds the player";
 }
 
 TEST_F(TournamentWindowsTest, ReelsStartWithTheSlotsAmenityAndHoldEveryAmenityOnce) {
