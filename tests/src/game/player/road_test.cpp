@@ -1,8 +1,8 @@
 // A new player's road through the shipped game, played through the GUI root only: the
-// splash, the main menu, Play, the intro, level (1, 1) with the tutorial on.
+// splash, the main menu, Play, the intro, level (1, 1) with the tutorial on, the map.
 //
 // Steps that the game cannot pass yet stay out of the CI run: MWK_PLAYER_ROAD=full plays the
-// whole road (make player-road), and each such step says what stops it.
+// whole road (make player), and the comment where CI stops says what stops it.
 #include "player.h"
 
 #include "src/game/app/mainmenuwindow.h"
@@ -10,6 +10,7 @@
 #include "src/game/level/areaproduce.h"
 #include "src/game/level/car.h"
 #include "src/game/level/depot.h"
+#include "src/game/level/dropitem.h"
 #include "src/game/level/endleveldialog.h"
 #include "src/game/level/enemy.h"
 #include "src/game/level/house.h"
@@ -120,6 +121,14 @@ public:
             m_Player.PressGui(transform.SceneToView(product->GetPosition()));
             return;
         }
+        // Petcoins lying on the field are picked up.
+        if (view.GetScene())
+            for (qe::CSceneObject* object : view.GetScene()->GetLiveObjects()) {
+                auto* coin = dynamic_cast<game::CDropItem*>(object);
+                if (!coin || coin->HasAnyFlag(qe::CSceneObject::FlagHidden | qe::CSceneObject::FlagNoTap)) continue;
+                m_Player.PressGui(transform.SceneToView(coin->GetPosition()));
+                return;
+            }
         // Enemies on the field are tapped until they are caged.
         for (game::CEnemy* enemy : view.GetEnemies()) {
             // Taps cage it, and a caged one goes to the depot by a tap.
@@ -514,6 +523,51 @@ bool PressMissionMarker(Player& player, int mission) {
 }
 
 // From the map: the level's marker, its start-level dialog, the level won, back to the map.
+// The mission a player taps next: the one the map's tip asks for, else the first of
+// 1..`last` with a level left to win; 0 when every level of 1..`last` is won.
+// The mission the shown tip asks the player to tap; 0 for none.
+int AskedMission() {
+    const std::pair<const char*, int> asks[] = {{"second_level", 2},
+                                                {"user_select_third_level", 3},
+                                                {"user_select_fourth_level", 4},
+                                                {"user_select_fifth_level", 5}};
+    const std::string tip = ShownTipName();
+    for (const auto& [name, mission] : asks)
+        if (tip == name) return mission;
+    return 0;
+}
+
+int NextMission(int last) {
+    if (const int asked = AskedMission()) return asked;
+    game::CNetworkProfile* profile = game::CNetworkProfile::GetInstance();
+    for (int mission = 1; mission <= last; ++mission) {
+        const game::MissionState* state = profile ? profile->GetMissionState(mission) : nullptr;
+        if (state && state->stars < 3) return mission;
+    }
+    return 0;
+}
+
+bool WinLevelFromTheMap(Player& player, int mission, int level);
+
+// Missions up to `last` from the map, a level a step, in the order the map's tips and the
+// missions' stars give.
+void WinMissionsFromTheMap(Player& player, int last) {
+    for (int played = 0; played < 3 * last + 3 && !player.Failed(); ++played) {
+        MapAnswers answers(player);
+        player.WaitFor([&] { return player.TopWindow() == player.RootWindow() && player.Root<game::CMapWindow>(); },
+                       30000, [&] { answers.Act(); });
+        // The map's tips come a moment after it is back: the player answers them for a few
+        // seconds, or until one asks for a mission.
+        player.WaitFor([] { return AskedMission() != 0; }, 4000, [&] { answers.Act(); });
+        const int mission = NextMission(last);
+        if (mission == 0) return;
+        const game::MissionState* state = game::CNetworkProfile::GetInstance()->GetMissionState(mission);
+        const int level = std::min(3, (state ? state->stars : 0) + 1);
+        player.Step("level (" + std::to_string(mission) + ", " + std::to_string(level) + ") won from the map",
+                    [&] { return WinLevelFromTheMap(player, mission, level); });
+    }
+}
+
 bool WinLevelFromTheMap(Player& player, int mission, int level) {
     MapAnswers answers(player);
     player.SetWhy("the map did not become idle for a tap on mission " + std::to_string(mission));
@@ -543,10 +597,11 @@ bool WinLevelFromTheMap(Player& player, int mission, int level) {
 
 }  // namespace
 
-// In CI: from the splash through the intro into level (1, 1). With MWK_PLAYER_ROAD=full the
-// road goes on: (1, 1) won, missions 1 to 3 from the map, a level lost and replayed, a house
-// upgrade, the shop, the mailbox, a restart, and every other shipped level.
-TEST(PlayerRoad, ANewPlayerGoesFromTheSplashThroughTheIntroIntoTheFirstLevel) {
+// In CI: from the splash through the intro into level (1, 1), won with the tutorial on, and
+// back to the map. With MWK_PLAYER_ROAD=full the road goes on: missions 1 to 3 from the map,
+// a level lost and replayed, a house upgrade, the shop, the mailbox, a restart, and every
+// other shipped level.
+TEST(PlayerRoad, ANewPlayerWinsTheFirstLevelWithTheTutorialAndComesToTheMap) {
     PlayerWorld world;
     ASSERT_TRUE(world.Start()) << world.Error();
     Player player(world);
@@ -604,8 +659,6 @@ TEST(PlayerRoad, ANewPlayerGoesFromTheSplashThroughTheIntroIntoTheFirstLevel) {
         return player.WaitFor([&] { return LevelWindow(player)->GetLevelView().GetElapsedSeconds() >= 2; }, 60000,
                               [&] { AnswerTipWindow(player); });
     });
-    if (!FullRoad()) return;
-
     bool won = false;
     player.Step("level (1, 1) won", [&] { return PlayLevelToItsEnd(player, 1, 1, won) && won; });
     player.Step("end-level dialog to the map", [&] {
@@ -619,10 +672,10 @@ TEST(PlayerRoad, ANewPlayerGoesFromTheSplashThroughTheIntroIntoTheFirstLevel) {
         return player.WaitFor([&] { return player.Root<game::CMapWindow>() && !LevelWindow(player); }, 20000,
                               [&] { AnswerTipWindow(player); });
     });
-    for (int mission = 1; mission <= 3; ++mission)
-        for (int level = mission == 1 ? 2 : 1; level <= 3; ++level)
-            player.Step("level (" + std::to_string(mission) + ", " + std::to_string(level) + ") won from the map",
-                        [&] { return WinLevelFromTheMap(player, mission, level); });
+    // CI stops here: the powder house's tip on the map asks for an upgrade that a new player
+    // cannot pay for yet (10 keys against 1), and holds the map.
+    if (!FullRoad()) return;
+    WinMissionsFromTheMap(player, 3);
 
     player.Step("a level lost by the clock, then Replay", [&] {
         MapAnswers answers(player);
@@ -769,10 +822,6 @@ TEST(PlayerRoad, ANewPlayerGoesFromTheSplashThroughTheIntroIntoTheFirstLevel) {
         return repeated.empty();
     });
 
-    // The rest of the shipped levels, each won from its marker (mission 4's first level was
-    // won on its replay above).
-    for (int mission = 4; mission <= 10; ++mission)
-        for (int level = mission == 4 ? 2 : 1; level <= 3; ++level)
-            player.Step("level (" + std::to_string(mission) + ", " + std::to_string(level) + ") won from the map",
-                        [&] { return WinLevelFromTheMap(player, mission, level); });
+    // The rest of the shipped levels, each won from its marker.
+    WinMissionsFromTheMap(player, 10);
 }
