@@ -98,6 +98,17 @@ class FieldPlayer {
 public:
     FieldPlayer(Player& player, game::CGameWindow& window) : m_Player(player), m_Window(window) {}
 
+    // Only what the tips ask for: a player who lets the clock run out still answers them,
+    // as a tip holds the level's clock.
+    void AnswerTipsOnly() {
+        if (AnswerTipWindow(m_Player)) return;
+        if (m_Player.TopWindow() != static_cast<mwk::gui::CBaseWindow*>(&m_Window)) return;
+        game::CLevelView& view = m_Window.GetLevelView();
+        if (view.IsLevelEnded() || view.GetStartStage() < 2) return;
+        const std::string tip = ShownTipName();
+        if (!tip.empty() && !AnswerFieldTip(tip, view)) TapGrass(view);
+    }
+
     void Act() {
         if (AnswerTipWindow(m_Player)) return;
         game::CLevelView& view = m_Window.GetLevelView();
@@ -202,7 +213,8 @@ private:
             const auto& buttons = m_Window.GetAnimalButtons();
             return kind < static_cast<int>(buttons.size()) && m_Player.PressWidget(buttons[static_cast<std::size_t>(kind)].button);
         };
-        if (tip == "buy_pets_button_1") return m_Window.IsAnimalsPanelOpen() ? buy(0) : press("button_animals");
+        if (tip == "buy_pets_button_1" || tip == "second_chicken_info" || tip == "new_animal_in_goals")
+            return m_Window.IsAnimalsPanelOpen() ? buy(0) : press("button_animals");
         if (tip == "chicken" || tip == "second_chicken_buy" || tip == "buy_pets_button_2") return buy(0);
         if (tip == "select_pig" || tip == "buy_second_pig") return buy(1);
         if (tip == "use_bufs_button") return press("button_bafs");
@@ -672,24 +684,25 @@ TEST(PlayerRoad, ANewPlayerWinsTheFirstLevelWithTheTutorialAndComesToTheMap) {
         return player.WaitFor([&] { return player.Root<game::CMapWindow>() && !LevelWindow(player); }, 20000,
                               [&] { AnswerTipWindow(player); });
     });
-    // CI stops here: the powder house's tip on the map asks for an upgrade that a new player
-    // cannot pay for yet (10 keys against 1), and holds the map.
-    if (!FullRoad()) return;
-    WinMissionsFromTheMap(player, 3);
-
-    player.Step("a level lost by the clock, then Replay", [&] {
+    // The map asks for the second mission: its first level is lost by waiting, replayed and won.
+    const int lostMission = std::max(2, AskedMission());
+    player.Step("level (" + std::to_string(lostMission) + ", 1) lost by the clock, replayed and won", [&] {
         MapAnswers answers(player);
-        player.SetWhy("mission 4's marker cannot be pressed");
+        player.SetWhy("mission " + std::to_string(lostMission) + "'s marker cannot be pressed");
         if (!player.WaitFor([&] { return player.TopWindow() == player.RootWindow(); }, 30000, [&] { answers.Act(); }) ||
-            !PressMissionMarker(player, 4))
+            !PressMissionMarker(player, lostMission))
             return false;
-        player.SetWhy("no level window for mission 4");
+        player.SetWhy("no level window for mission " + std::to_string(lostMission));
         if (!player.WaitFor([&] { return LevelWindow(player) != nullptr; }, 30000, [&] { answers.Act(); })) return false;
         // The player only answers tips and watches the clock run out.
         player.SetWhy("the clock ran out without the end-level dialog");
+        FieldPlayer idle(player, *LevelWindow(player));
+        int turn = 0;
         if (!player.WaitFor([&] { return player.Top<game::CEndLevelDialog>() != nullptr; },
-                            (LevelWindow(player)->GetLevelView().GetLevelData()->GetTimeLimit() + 60) * 1000,
-                            [&] { answers.Act(); }))
+                            (LevelWindow(player)->GetLevelView().GetLevelData()->GetTimeLimit() + 60) * 1000, [&] {
+                                if (answers.Act()) return;
+                                if (++turn % 30 == 0) idle.AnswerTipsOnly();
+                            }))
             return false;
         game::CGameWindow* lost = LevelWindow(player);
         player.SetWhy("the level was won by waiting");
@@ -699,19 +712,62 @@ TEST(PlayerRoad, ANewPlayerWinsTheFirstLevelWithTheTutorialAndComesToTheMap) {
         player.SetWhy("Replay did not start the level again");
         if (!player.WaitFor([&] {
                 game::CGameWindow* again = LevelWindow(player);
-                return again && again != lost && again->GetMission() == 4 && again->GetLevelNumber() == 1 &&
+                return again && again != lost && again->GetMission() == lostMission && again->GetLevelNumber() == 1 &&
                        again->GetLevelView().GetStartStage() >= 2 &&
                        !dynamic_cast<game::CStartLevelDialog*>(player.TopWindow());
             }, 30000, [&] { answers.Act(); }))
             return false;
         // The replayed level is won this time, and the player goes back to the map.
         bool won = false;
-        if (!PlayLevelToItsEnd(player, 4, 1, won) || !won) return false;
+        if (!PlayLevelToItsEnd(player, lostMission, 1, won) || !won) return false;
         player.SetWhy("no usable map button in the end-level dialog");
         if (!player.PressWidget(Player::Usable(player.TopWindow(), "map_button"))) return false;
         return player.WaitFor([&] { return player.Root<game::CMapWindow>() && !LevelWindow(player); }, 20000,
                               [&] { answers.Act(); });
     });
+
+    player.Step("restart on the same account", [&] {
+        // The steps the player saw and finished in the first session.
+        std::set<std::string> seen;
+        for (const std::string& tip : SeenTips()) {
+            const game::TutorialStep* step = game::CTutorialManager::GetInstance()->GetStep(tip.c_str());
+            if (step && step->IsDone()) seen.insert(tip);
+        }
+        const int starsBefore = game::CNetworkProfile::GetInstance()->GetMissionState(1)->stars;
+        player.SetWhy("the application did not start again: " + world.Error());
+        if (!world.RestartApp()) return false;
+        player.SetWhy("no main menu after the restart");
+        game::CMainMenuWindow* again = nullptr;
+        if (!player.WaitFor([&] { return (again = player.Root<game::CMainMenuWindow>()) != nullptr; }, 30000))
+            return false;
+        mwk::gui::CBaseWidget* play = nullptr;
+        int alone = 0;
+        if (!player.WaitFor([&] {
+                alone = player.TopWindow() == again ? alone + 1 : 0;
+                return alone > 30 && (play = Player::Usable(again, "play")) != nullptr;
+            }, 30000))
+            return false;
+        player.PressWidget(play);
+        player.SetWhy("a returning player's Play did not lead to the map");
+        if (!player.WaitFor([&] { return player.Root<game::CMapWindow>() != nullptr; }, 30000)) return false;
+        const game::MissionState* mission1 = game::CNetworkProfile::GetInstance()->GetMissionState(1);
+        player.SetWhy("the map does not show the first session's stars");
+        if (!mission1 || mission1->stars != starsBefore) return false;
+        // Ten seconds on the map: no step seen in the first session comes again.
+        std::string repeated;
+        player.WaitFor([&] {
+            const std::string tip = ShownTipName();
+            if (!tip.empty() && seen.count(tip)) repeated = tip;
+            return !repeated.empty();
+        }, 10000, [&] { MapAnswers(player).Act(); });
+        player.SetWhy("the done tutorial step \"" + repeated + "\" was shown again");
+        return repeated.empty();
+    });
+
+    // CI stops here: the powder house's tip on the map asks for an upgrade that a new player
+    // cannot pay for yet (10 keys against 1), and holds the map.
+    if (!FullRoad()) return;
+    WinMissionsFromTheMap(player, 3);
 
     player.Step("a house upgrade bought, finished and shown", [&] {
         MapAnswers answers(player);
@@ -796,30 +852,6 @@ TEST(PlayerRoad, ANewPlayerWinsTheFirstLevelWithTheTutorialAndComesToTheMap) {
             return player.TopWindow() == player.RootWindow() &&
                    (messages == 0 || game::CNetworkProfile::GetInstance()->GetMessages().size() < messages);
         }, 10000);
-    });
-
-    player.Step("restart on the same account", [&] {
-        const std::set<std::string> seen = SeenTips();
-        player.SetWhy("the application did not start again: " + world.Error());
-        if (!world.RestartApp()) return false;
-        player.SetWhy("no main menu after the restart");
-        game::CMainMenuWindow* again = nullptr;
-        if (!player.WaitFor([&] { return (again = player.Root<game::CMainMenuWindow>()) != nullptr; }, 30000))
-            return false;
-        mwk::gui::CBaseWidget* play = nullptr;
-        if (!player.WaitFor([&] { return (play = Player::Usable(again, "play")) != nullptr; }, 10000)) return false;
-        player.PressWidget(play);
-        player.SetWhy("a returning player's Play did not lead to the map");
-        if (!player.WaitFor([&] { return player.Root<game::CMapWindow>() != nullptr; }, 30000)) return false;
-        // Ten seconds on the map: no step seen in the first session comes again.
-        std::string repeated;
-        player.WaitFor([&] {
-            const std::string tip = ShownTipName();
-            if (!tip.empty() && seen.count(tip)) repeated = tip;
-            return !repeated.empty();
-        }, 10000, [&] { MapAnswers(player).Act(); });
-        player.SetWhy("the done tutorial step \"" + repeated + "\" was shown again");
-        return repeated.empty();
     });
 
     // The rest of the shipped levels, each won from its marker.
