@@ -38,6 +38,13 @@ constexpr Around kAround[] = {
 
 }  // namespace
 
+// The level timer's time; 0 without a level.
+static std::int32_t LevelNow() {
+    const CLevelView* view = CLevelView::GetCurrent();
+    const mwk::core::CTimeSystem::CTimerGroup* timer = view ? view->GetLevelTimer() : nullptr;
+    return timer ? static_cast<std::int32_t>(timer->m_Time) : 0;
+}
+
 bool UseWellWater() {
     CLevelView* view = CLevelView::GetCurrent();
     CWell* well = view ? view->GetWell() : nullptr;
@@ -148,6 +155,7 @@ void CAreaProduce::Plant(const CPoint2f& point) {
         splash->SetFlags(static_cast<std::uint16_t>(splash->GetFlags() & ~FlagHidden));
         splash->SetZ(static_cast<float>(h));
         splash->ResetAnimation();
+        m_SplashEnd = LevelNow() + std::max<std::int32_t>(splash->GetAnimationLength(), kSplashMs);
     }
     if (CTutorialManager* tutorial = CTutorialManager::GetExisting())
         if (TutorialStep* step = tutorial->GetStep("grass_feeding");
@@ -157,7 +165,15 @@ void CAreaProduce::Plant(const CPoint2f& point) {
         }
 }
 
+void CAreaProduce::HideSplashWhenDone() {
+    if (m_SplashEnd < 0 || LevelNow() < m_SplashEnd) return;
+    m_SplashEnd = -1;
+    if (qe::CSceneObject* splash = GetScene() ? GetScene()->FindObject(Id("water_splashes")) : nullptr)
+        splash->SetFlags(static_cast<std::uint16_t>(splash->GetFlags() | FlagHidden));
+}
+
 void CAreaProduce::Update() {
+    HideSplashWhenDone();
     CTutorialManager* tutorial = CTutorialManager::GetExisting();
     CLevelView* view = CLevelView::GetCurrent();
     if (!tutorial || !view) return;

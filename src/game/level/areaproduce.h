@@ -67,8 +67,14 @@ private:
     static float Draw(float origin, int span);
     mwk::misc::CPoint2f RandomPoint(bool upper);
 
+    // The planting splash stays its animation's length, at least this long, then goes: it
+    // lies above everything on the field.
+    static constexpr std::int32_t kSplashMs = 600;
+    void HideSplashWhenDone();
+
     bool m_HasBounds = false;
     Rect m_Bounds;
+    std::int32_t m_SplashEnd = -1;  // level time at which the splash goes; -1 when none shows
     std::vector<CPetFood*> m_Tufts;
     CTutorialTip::Handle m_GrassTip, m_ChickenTip;  // made on first use, with a tutorial
 };

@@ -127,6 +127,9 @@ void CLevelView::StartPlay(bool atOnce) {
 }
 
 void CLevelView::BeginPlay() {
+    // The welcome tip shows the farm as the scene lays it out: the well and the depot are set
+    // up (and hidden for their drop) once the tip has been answered.
+    m_WelcomeHoldsFixedObjects = !m_FirstStartTip->IsShown() && !m_FirstStartTip->IsDone();
     ApplyUpgradeLevels();
     const bool tournament = m_LevelData->IsTournamentLevel();
     if (m_Window) {
@@ -151,11 +154,18 @@ void CLevelView::ApplyUpgradeLevels() {
     };
     init(m_Airplane, m_LevelData->GetAirplaneUpgrade());
     init(m_Car, m_LevelData->GetCarUpgrade());
+    if (m_WelcomeHoldsFixedObjects) return;
     init(m_Well, m_LevelData->GetWellUpgrade());
     init(m_Depot, m_LevelData->GetDepotUpgrade());
 }
 
 void CLevelView::PopulateLevel() {
+    if (m_WelcomeHoldsFixedObjects) {
+        m_WelcomeHoldsFixedObjects = false;
+        if (m_Well) m_Well->Init(m_Window, m_LevelData->GetWellUpgrade().level, m_LevelData->GetWellUpgrade().max_level);
+        if (m_Depot)
+            m_Depot->Init(m_Window, m_LevelData->GetDepotUpgrade().level, m_LevelData->GetDepotUpgrade().max_level);
+    }
     m_EnemyTimers.clear();
     for (const CLevelData::Enemy& enemy : m_LevelData->GetEnemySchedule()) AddEnemyTimer(enemy.kind, enemy.time_ms);
 

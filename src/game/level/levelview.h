@@ -301,6 +301,7 @@ private:
     CDepot* m_Depot = nullptr;
     qe::CSceneObject* m_Balance = nullptr;
     int m_StartStage = 0;
+    bool m_WelcomeHoldsFixedObjects = false;  // the well and the depot wait for the welcome tip
     int m_StartingObjects = 0;
     int m_ShownStartingObjects = 0;
     CTutorialTip::Handle m_FirstStartTip;

@@ -7,6 +7,7 @@
 #include "src/game/live/decimaltext.h"
 #include "src/game/live/tutorialmanager.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -82,11 +83,21 @@ float ApplySide(CBaseWidget* view, const TutorialStep& step, const char* tapLeft
     return left ? kLeftX0 : 0.0f;
 }
 
+// The upper place of a view: below the parent's top band (the level's goal display and money
+// counter) when it has one, so that the balloon and its text do not cover them.
+float UpperY(const CBaseWidget* view, const CBaseWidget* parent) {
+    const mwk::gui::CWidget* band = parent ? GetChildWidget(parent, "top_gui") : nullptr;
+    if (!band || (band->GetFlags() & mwk::gui::WF_HIDDEN)) return kUpperY;
+    float top = 0;  // the balloon's top inside the view
+    if (const mwk::gui::CWidget* balloon = GetChildWidget(view, "dialog_balloon_left")) top = balloon->GetPos().Y;
+    return std::max(kUpperY, band->GetPos().Y + band->GetActualSize().height - top);
+}
+
 // The arrow at the point (flipped down near the top and left near the right edge) and the
 // view above or below the point; the arrow keeps pointing at the point. Returns where the
 // view went.
 CPoint2f PlaceWithArrow(CBaseWidget* view, const TutorialStep& step, float& x0, const CWidgetSize& area,
-                        const CPoint2f& p, bool widget) {
+                        const CPoint2f& p, bool widget, float upperY) {
     mwk::gui::CWidget* arrow = GetChildWidget(view, "arrow");
     float ax = p.X, ay = p.Y;
     if (arrow) {
@@ -108,7 +119,7 @@ CPoint2f PlaceWithArrow(CBaseWidget* view, const TutorialStep& step, float& x0, 
     }
     float y = kLowerY;
     if (p.Y > area.height / 2 + kArrowMargin) {
-        y = kUpperY;
+        y = upperY;
         if (widget && IsStep(step, "buy_first_pack_bufs_step2")) y = -240.0f;
         if (widget && IsStep(step, "powder_production_speed_up")) x0 += 100.0f;
     }
@@ -118,8 +129,8 @@ CPoint2f PlaceWithArrow(CBaseWidget* view, const TutorialStep& step, float& x0, 
 }
 
 // The finger's tip at the point, the widget above or below the middle (no margin).
-void PlaceWithFinger(CBaseWidget* view, float x0, const CWidgetSize& area, const CPoint2f& p) {
-    const float y = p.Y > area.height / 2 ? kUpperY : kLowerY;
+void PlaceWithFinger(CBaseWidget* view, float x0, const CWidgetSize& area, const CPoint2f& p, float upperY) {
+    const float y = p.Y > area.height / 2 ? upperY : kLowerY;
     view->SetPosXY(x0, y);
     if (mwk::gui::CWidget* finger = GetChildWidget(view, "finger")) {
         finger->SetPosXY(p.X - x0, p.Y - finger->GetActualSize().height - y);
@@ -140,6 +151,7 @@ CTipWidget::CTipWidget(CTutorialTip* tip, const CBaseWidget* parent, const CPoin
         game::HideChildWidget(this, "tap_hint_left");
         game::HideChildWidget(this, "tap_hint_right");
     }
+    m_UpperY = UpperY(this, parent);
     Place(parent ? parent->GetActualSize() : CWidgetSize(), point);
     if (tip->IsPointerOnly())
         for (const char* part : kBalloonParts) game::HideChildWidget(this, part);
@@ -154,9 +166,9 @@ void CTipWidget::Place(const CWidgetSize& area, const CPoint2f& point) {
     m_X0 = m_BaseX0;
     if (!m_Arrow) game::HideChildWidget(this, "arrow");
     if (!m_Finger) game::HideChildWidget(this, "finger");
-    if (m_Arrow) PlaceWithArrow(this, step, m_X0, area, point, true);
-    if (m_Finger) PlaceWithFinger(this, m_X0, area, point);
-    if (!m_Arrow && !m_Finger) SetPosXY(m_X0, point.Y > area.height / 2 ? kUpperY : kLowerY);
+    if (m_Arrow) PlaceWithArrow(this, step, m_X0, area, point, true, m_UpperY);
+    if (m_Finger) PlaceWithFinger(this, m_X0, area, point, m_UpperY);
+    if (!m_Arrow && !m_Finger) SetPosXY(m_X0, point.Y > area.height / 2 ? m_UpperY : kLowerY);
 }
 
 void CTipWidget::Close() {
@@ -188,7 +200,7 @@ CTipWindow::CTipWindow(CTutorialTip* tip, CWindow* owner, const CPoint2f& point,
     const TutorialStep& step = *tip->GetStep();
     m_X0 = ApplySide(this, step, "tap_continue_left", "tap_continue_right");
     if (m_Arrow)
-        PlaceWithArrow(this, step, m_X0, GetActualSize(), point, false);
+        PlaceWithArrow(this, step, m_X0, GetActualSize(), point, false, UpperY(this, owner));
     else
         game::HideChildWidget(this, "arrow");
     if (m_Pause) {

@@ -72,6 +72,7 @@ private:
     CTutorialTip::Handle m_Tip;
     float m_BaseX0 = 240.0f;
     float m_X0 = 240.0f;
+    float m_UpperY = 0.0f;  // the upper place: below the parent's top band, if it has one
     bool m_Pause = false;  // never set: overlays do not pause the level
     bool m_Arrow = false;
     bool m_Finger = false;

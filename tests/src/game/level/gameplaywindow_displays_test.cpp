@@ -14,6 +14,8 @@
 
 #include "engine/core/gamedescription.h"
 #include "engine/core/settings.h"
+#include "engine/graphics/image.h"
+#include "engine/gui/imagewidget.h"
 #include "engine/gui/labelwidget.h"
 
 #include <json/json.h>
@@ -211,6 +213,16 @@ TEST_F(GamePlayDisplaysTest, TheSampleLevelShowsItsGoalCellsAndItsClockCountsDow
     const auto& eggs = dynamic_cast<const mwk::gui::CLabelWidget&>(
             *table->GetItems().back()->FindChild(std::string_view("value"), true));
     EXPECT_EQ(eggs.GetText(), L"0/5");
+    // Each cell shows the picture of what it counts, loaded with the level.
+    const std::pair<std::size_t, const char*> icons[] = {{0, "pet_icon_chicken"}, {1, "product_icon_egg"}};
+    for (const auto& [index, id] : icons) {
+        auto* image = dynamic_cast<mwk::gui::CImageWidget*>(
+                table->GetItems()[index]->FindChild(std::string_view("image"), true).Get());
+        ASSERT_NE(image, nullptr) << id;
+        const mwk::graphics::CImage wanted{mwk::res::CFixedString88(id)};
+        ASSERT_NE(wanted.GetTexture(), nullptr) << id << " is in a loaded package";
+        EXPECT_EQ(image->GetImage().GetTexture(), wanted.GetTexture()) << id;
+    }
 }
 
 }  // namespace

@@ -196,7 +196,17 @@ TEST_F(LevelTipsTest, TheGoalTableTipIgnoresTheChickenButtonAndTheAnimalPanelTip
     ASSERT_TRUE(Tutorial().GetStep("level_goals")->IsDone());
     EXPECT_NE(w->GetChildWidget("goals_tutor_fx")->GetFlags() & WF_HIDDEN, 0u) << "the highlight goes with its tip";
     ASSERT_TRUE(world.PumpUntil([] { return ShownName() == "buy_pets_button_1"; }));
-    EXPECT_NE(dynamic_cast<game::CTipWidget*>(Tutorial().GetShownTip()->GetTipView()), nullptr);
+    auto* overlay = dynamic_cast<game::CTipWidget*>(Tutorial().GetShownTip()->GetTipView());
+    ASSERT_NE(overlay, nullptr);
+    // Above the animals button, the balloon stays below the goal display and the money counter.
+    const mwk::gui::CWidget* band = w->GetChildWidget("top_gui");
+    ASSERT_NE(band, nullptr);
+    for (const char* name : {"dialog_balloon_left", "dialog_balloon_right"}) {
+        const mwk::gui::CWidget* balloon = game::GetChildWidget(overlay, name);
+        ASSERT_NE(balloon, nullptr) << name;
+        if (balloon->GetFlags() & WF_HIDDEN) continue;
+        EXPECT_GE(overlay->GetPos().Y + balloon->GetPos().Y, band->GetPos().Y + band->GetActualSize().height) << name;
+    }
     Press(w->GetChildWidget("button_animals"));
     EXPECT_TRUE(Tutorial().GetStep("buy_pets_button_1")->IsDone());
     ASSERT_TRUE(world.PumpUntil([] { return ShownName() == "buy_pets_button_2"; }));

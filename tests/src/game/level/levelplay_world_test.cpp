@@ -116,6 +116,13 @@ TEST(LevelPlayWorld, TheFirstLevelLoadsItsPackagesPopulatesAndStartsItsClock) {
             // The player closes the first level's first-start tip.
             if (view.GetFirstStartTip()->IsShown()) {
                 EXPECT_EQ(view.GetStartStage(), 1) << "the tip holds the field empty";
+                for (const char* name : {"well", "depot"}) {
+                    auto* group = dynamic_cast<qe::CGroupObject*>(view.GetScene()->FindObject(qe::CScene::Id(name)));
+                    ASSERT_NE(group, nullptr) << name;
+                    const qe::CSceneObject* look = group->FindChild(qe::CScene::Id((std::string(name) + "_01").c_str()));
+                    ASSERT_NE(look, nullptr) << name;
+                    EXPECT_FALSE(look->HasAnyFlag(qe::CSceneObject::FlagHidden)) << "the " << name << " shows under the welcome tip";
+                }
                 view.GetFirstStartTip()->Hide();
                 view.GetFirstStartTip()->GetStep()->Complete();
                 tipClosed = true;

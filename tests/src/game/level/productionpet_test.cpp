@@ -143,6 +143,11 @@ TEST_F(ProductionTest, PlantingPutsTuftsAroundThePointInsideTheAreaWhileTheWellA
     EXPECT_TRUE(Shown(splash));
     EXPECT_EQ(splash->GetPosition().X, 1000.0f);
     EXPECT_TRUE(area->CanPlant()) << "100 units under 30 x the well's count of 5";
+    // The splash lies above everything: it goes once it has played, so that what is laid
+    // there later is seen.
+    const int planted = Now();
+    EXPECT_TRUE(FramesUntil([&] { return !Shown(splash); }, 200));
+    EXPECT_LT(Now() - planted, 2000) << "within a moment";
 
     // At the area's corner only the tufts inside it grow.
     area->Plant({160, 530});
