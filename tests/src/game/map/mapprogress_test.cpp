@@ -17,6 +17,7 @@
 #include "src/game/live/tutorialmanager.h"
 #include "src/game/live/tutorialtip.h"
 #include "src/game/map/mapactionwindow.h"
+#include "src/game/map/mapbillingwindow.h"
 #include "src/game/map/mapbonuswindows.h"
 #include "src/game/map/maphousewidgets.h"
 #include "src/game/map/maphousewindows.h"
@@ -335,6 +336,27 @@ TEST_F(MapProgressTest, EveryShippedHouseOpensForANewAndAReturningPlayer) {
     if (const game::CTutorialTip::Handle tip = tutorial().GetShownTip()) tip->Hide();
     ASSERT_TRUE(Until([&] { return tutorial().IsTipShown("user_select_fourth_level"); })) << Over();
     tapHouses("returning player");
+}
+
+// A fresh account's first shop: its tip has its own step's text, and taps away.
+TEST_F(MapProgressTest, TheShopsFirstTipShowsItsTextAndTapsAway) {
+    Won(1);
+    // The map's own tips are walked above; this one is about the shop's.
+    for (const char* step : {"finish_first_level", "description1_map", "description2_map", "second_level"})
+        tutorial().GetStep(step)->SetDone(true);
+    OpenMap();
+    ASSERT_TRUE(Until([&] { return !map()->GetChildWindow() && !profile().HasPendingRequests(); })) << Over();
+    if (const game::CTutorialTip::Handle tip = tutorial().GetShownTip()) ASSERT_FALSE(tip->IsDone());
+    Press(map()->GetChildWidget("shop"));
+    auto* shop = Child<game::CMapBillingWindow>(map());
+    ASSERT_NE(shop, nullptr) << Over();
+    ASSERT_TRUE(tutorial().IsTipShown("billing")) << "the shop's tip is the dummy's: " << Over();
+    EXPECT_STRNE(tutorial().GetShownTip()->GetText(), "");
+    auto* tip = dynamic_cast<game::CTipWindow*>(tutorial().GetShownTip()->GetTipView());
+    ASSERT_NE(tip, nullptr);
+    TapAway(tip);
+    EXPECT_TRUE(done("billing"));
+    EXPECT_EQ(shop->GetChildWindow().Get(), nullptr);
 }
 
 // The content dialog the map shows while content downloads goes when the download ends: the

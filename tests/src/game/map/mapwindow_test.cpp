@@ -21,6 +21,7 @@
 #include "src/game/map/mapactionwindow.h"
 #include "src/game/map/mapawardwindow.h"
 #include "src/game/map/mapbonuswindows.h"
+#include "src/game/map/maphousewindow.h"
 #include "src/game/map/maplevelselectwindow.h"
 #include "src/game/map/mapmessagewindows.h"
 #include "src/game/map/mapview.h"
@@ -269,14 +270,33 @@ TEST_F(MapWindowTest, CloseKeepsTheMapAndNotificationsAreSettled) {
     world.Frame();
     ASSERT_EQ(notifications->GetCount(), 2);
     EXPECT_TRUE(notifications->GetAt(0)->done);
+    EXPECT_TRUE(notifications->GetAt(1)->done) << "a finished upgrade is applied at once";
     auto* shown = dynamic_cast<game::CMapNotificationWindow*>(map->GetChildWindow().Get());
     ASSERT_NE(shown, nullptr);
-    // Closed: it goes with its window; with nothing over the map the upgrade notice is dropped
-    // unseen, never applied.
+    // Closed: it goes with its window; with nothing over the map the upgrade notice, applied
+    // already, is dropped unseen.
     shown->Close();
     world.Frames(2);
     ASSERT_TRUE(world.PumpUntil([&] { return notifications->GetCount() == 0; }));
     EXPECT_EQ(map->GetChildWindow().Get(), nullptr);
+
+    // Over a house window a finished upgrade (types 1 to 4) is applied and shown there; its
+    // window's close takes it off the list.
+    game::CMapHouseWindow* house = game::CMapHouseWindow::Open(map, 2, -1);
+    ASSERT_NE(house, nullptr);
+    world.Frames(2);
+    notifications->AddOutbuildingUpgrade(0, 2);
+    world.Frames(2);
+    ASSERT_EQ(notifications->GetCount(), 1);
+    EXPECT_TRUE(notifications->GetAt(0)->done);
+    auto* over = dynamic_cast<game::CMapNotificationWindow*>(house->GetChildWindow().Get());
+    ASSERT_NE(over, nullptr) << "the house window does not show the finished upgrade";
+    over->Close();
+    world.Frames(2);
+    EXPECT_EQ(notifications->GetCount(), 0);
+    EXPECT_EQ(house->GetChildWindow().Get(), nullptr);
+    house->Close();
+    world.Frames(2);
 }
 
 }  // namespace
@@ -469,6 +489,18 @@ TEST_F(MapWindowTest, FirstChainWindowBuysAnUpgradeOnTheServerAndItsSpeedUpCompl
     const game::ShopState& state = profile.GetShopStates().productions[0];
     EXPECT_EQ(state.target_level, 1) << "the upgrade reached the server";
     EXPECT_EQ(profile.GetProductionUpgradeTimeLeft(0), 0) << "and so did the speed-up";
+
+    // Finished: level 1 in the house window and on the map, and, once event 112 is sent, on
+    // the server's account.
+    ASSERT_TRUE(world.PumpUntil([&] { return state.level == 1 && !profile.HasPendingEvents(); }))
+        << "level " << state.level << " target " << state.target_level << " unfinished " << state.unfinished;
+    EXPECT_FALSE(state.unfinished);
+    int elapsed = 0, total = 0;
+    EXPECT_FALSE(game::IsHouseUpgrading(0, &elapsed, &total)) << "the map still shows it upgrading";
+    ASSERT_TRUE(profile.RequestProfile());
+    ASSERT_TRUE(world.PumpUntil([&] { return !profile.HasPendingRequests(); }));
+    EXPECT_EQ(profile.GetShopStates().productions[0].level, 1) << "the server's account";
+    EXPECT_FALSE(profile.GetShopStates().productions[0].unfinished) << "the server's account";
 }
 
 }  // namespace
