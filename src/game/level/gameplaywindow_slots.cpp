@@ -298,12 +298,20 @@ bool CGameWindow::StartEffectClip(const char* widget, const mwk::core::CFixedStr
     }
     mwk::misc::anim::CClip& clip = effect->GetClip();
     SetClipObjectImage(clip.FindObject("object"), picture);
-    const CSceneViewTransform& transform = m_View.GetViewTransform();
     const mwk::misc::CPoint2f centre(GetActualSize().width / 2.0f, GetActualSize().height / 2.0f);
+    // The clip's points are the widget's own, in the clip's units, not the field's (the field
+    // is centred in the window and may be offset from it).
+    const mwk::misc::CPoint2f at = effect->GetPos();
+    const mwk::gui::CWidgetSize& size = effect->GetActualSize();
+    const mwk::misc::anim::CClipReferenceRect& reference = clip.GetReferenceRect();
+    const float kx = size.width > 0 && reference.w > 0 ? reference.w / size.width : 1.0f;
+    const float ky = size.height > 0 && reference.h > 0 ? reference.h / size.height : 1.0f;
+    const auto toClip = [&](mwk::misc::CPoint2f p) {
+        return mwk::misc::CPoint2f((p.X - at.X) * kx, (p.Y - at.Y) * ky);
+    };
     // The flight is the "path" object's move; a clip without one (this engine's clips make no
     // object follow another that is not a path) flies the picture object itself.
-    SetClipObjectPath(clip, transform.ViewToScene(start), transform.ViewToScene(centre),
-                      clip.FindObject("path") ? "path" : "object");
+    SetClipObjectPath(clip, toClip(start), toClip(centre), clip.FindObject("path") ? "path" : "object");
     effect->SetFlags(effect->GetFlags() & ~(WF_HIDDEN | WF_DISABLED));
     clip.Rewind();
     clip.Play();

@@ -109,7 +109,9 @@ TEST(FieldWorldPlay, AnEggTappedOnTheSampleLevelShowsAsABoxOfTheDepotAndAHalfHou
 
         const game::FloatPoint centre = game::CGameConstants::GetInstance().GetStorageConfig(0).boxes_center[0];
         const Image before = field.Draw();
-        EXPECT_LT(field.Count(before, {centre.x, centre.y}, 12, kEggColour), 3) << "no egg in the depot yet";
+        // The box lies over the depot's label, whose smoothed letter edges come near the egg's
+        // colour in a few samples, more or fewer as the field's place on the screen moves them.
+        EXPECT_LT(field.Count(before, {centre.x, centre.y}, 12, kEggColour), 20) << "no egg in the depot yet";
 
         game::CProduct* egg = game::CProduct::Create(view.GetScene(), 0, {700, 900});
         ASSERT_NE(egg, nullptr);
@@ -121,7 +123,7 @@ TEST(FieldWorldPlay, AnEggTappedOnTheSampleLevelShowsAsABoxOfTheDepotAndAHalfHou
         field.Frames(120);
         ASSERT_EQ(depot->GetDisplayList().size(), 1u) << "the egg arrived";
         const Image after = field.Draw();
-        EXPECT_GT(field.Count(after, {centre.x, centre.y}, 12, kEggColour), 10) << "the egg's box is drawn";
+        EXPECT_GT(field.Count(after, {centre.x, centre.y}, 12, kEggColour), 40) << "the egg's box is drawn";
 
         // A house bar at half its maximum, placed on an empty part of the field.
         auto* bar = dynamic_cast<game::CHouseProgressBar*>(view.GetScene()->CreateObject(qe::CScene::Id("progress_house")));

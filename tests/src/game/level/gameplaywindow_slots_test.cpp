@@ -203,7 +203,8 @@ TEST_F(LevelSlotsTest, AUsedBoosterFliesOverThePausedLevelThenTheControllerAppli
     EXPECT_EQ(Count(slots[0].button), Formatted(candy - 1));
     EXPECT_FALSE(game::IsBoosterActive(game::kBoosterCandy)) << "raised when the clip ends";
 
-    // The picture starts 10 left of and 30 above the button centre, in scene coordinates.
+    // The picture starts 10 left of and 30 above the button centre and flies to the window's
+    // centre, in the effect widget's own coordinates.
     auto* effect = dynamic_cast<mwk::gui::CClipWidget*>(w->GetChildWidget("booster_ef"));
     ASSERT_NE(effect, nullptr);
     mwk::misc::anim::CClipObject* path = effect->GetClip().FindObject("object");
@@ -213,12 +214,12 @@ TEST_F(LevelSlotsTest, AUsedBoosterFliesOverThePausedLevelThenTheControllerAppli
     slots[0].button->GetAbsolutePos(start, false);
     start.X += slots[0].button->GetActualSize().width / 2 - 10;
     start.Y += slots[0].button->GetActualSize().height / 2 - 30;
-    const mwk::misc::CPoint2f expected = view.GetViewTransform().ViewToScene(start);
-    EXPECT_FLOAT_EQ(path->GetKeyPoint(0).p.X, expected.X);
-    EXPECT_FLOAT_EQ(path->GetKeyPoint(0).p.Y, expected.Y);
-    const mwk::misc::CPoint2f centre =
-            view.GetViewTransform().ViewToScene({w->GetActualSize().width / 2, w->GetActualSize().height / 2});
-    EXPECT_FLOAT_EQ(path->GetKeyPoint(1).p.X, centre.X);
+    const mwk::misc::CPoint2f origin = effect->GetPos();
+    ASSERT_FLOAT_EQ(effect->GetActualSize().width, effect->GetClip().GetReferenceRect().w) << "the clip at its own size";
+    EXPECT_FLOAT_EQ(path->GetKeyPoint(0).p.X, start.X - origin.X);
+    EXPECT_FLOAT_EQ(path->GetKeyPoint(0).p.Y, start.Y - origin.Y);
+    EXPECT_FLOAT_EQ(path->GetKeyPoint(1).p.X, w->GetActualSize().width / 2 - origin.X);
+    EXPECT_FLOAT_EQ(path->GetKeyPoint(1).p.Y, w->GetActualSize().height / 2 - origin.Y);
 
     // The clip draws over the paused level: the CPU device's read-back with the clip and
     // with it hidden differ where the picture is.

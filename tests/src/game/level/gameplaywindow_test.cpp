@@ -132,6 +132,11 @@ protected:
             ++bought;
         }
         EXPECT_EQ(bought == 4, !tutorial || !w->IsTipShown());
+        // The bought animals go hungry and die on the unfed field; paused, the field takes in
+        // what the last frames queued before the world stops (the scene does not own queued
+        // objects).
+        view.SetPaused(true);
+        world.Frames(3);
     }
 
     level_test::LevelWorld world;
@@ -315,6 +320,24 @@ TEST_F(GamePlayWindowTest, WithEveryTutorialStepDoneEachAnimalButtonBringsItsAni
     for (int step = 0; step <= 200; ++step) steps.push_back(step);
     game::CTutorialManager::GetInstance()->MarkStepsDone(steps);
     PlayAnimalButtons(false);
+}
+
+// The shipped field fills the window's height and stands in its middle: on a screen wider
+// than the field the bands left and right of it are equal.
+TEST_F(GamePlayWindowTest, TheShippedFieldIsCentredInTheWindow) {
+    game::CGameWindow* w = owner->Open(1, 1);
+    world.Frame();
+    const game::CSceneViewTransform& t = w->GetLevelView().GetViewTransform();
+    ASSERT_NE(t.GetScene(), nullptr);
+    std::int32_t width = 0, height = 0;
+    t.GetScene()->GetSize(width, height);
+    const mwk::misc::CPoint2f left = t.SceneToView({0.0f, 0.0f});
+    const mwk::misc::CPoint2f right = t.SceneToView({static_cast<float>(width), static_cast<float>(height)});
+    const float windowWidth = w->GetActualSize().width;
+    EXPECT_FLOAT_EQ(right.Y, w->GetActualSize().height);
+    EXPECT_FLOAT_EQ(left.Y, 0.0f);
+    EXPECT_GT(windowWidth, right.X - left.X) << "the shipped design is wider than the field";
+    EXPECT_NEAR(left.X, windowWidth - right.X, 1.0f) << "equal bands";
 }
 
 TEST_F(GamePlayWindowTest, PressesOnPanelsAndTheFieldAndTheSwallowedTap) {

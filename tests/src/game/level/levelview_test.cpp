@@ -485,12 +485,12 @@ TEST_F(LevelViewTest, AFieldPressIsConvertedThroughTheFittedView) {
         int viewX, viewY;
         int sceneX, sceneY;
     };
-    // The 1000 x 600 scene is scaled by 1.28 to 1280 wide: centred on 1024 (offset -128),
-    // at the left on 1366.
+    // The 1000 x 600 scene is scaled by 1.28 to 1280 wide: centred on 1024 (offset -128)
+    // and on 1366 (offset 43).
     const Case cases[] = {
         {{1024, 768}, 192, 64, 250, 50},
         {{1024, 768}, 0, 0, 100, 0},
-        {{1366, 768}, 64, 128, 50, 100},
+        {{1366, 768}, 107, 128, 50, 100},
     };
     for (const Case& c : cases) {
         v.FitToWindow(c.design);

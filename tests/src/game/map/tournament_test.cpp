@@ -8,6 +8,10 @@
 #include "src/game/live/tournamentwindows.h"
 
 #include "engine/core/random.h"
+#include "engine/graphics/appservices.h"
+#include "engine/graphics/d3d9device.h"
+#include "engine/graphics/renderer.h"
+#include "engine/gui/guiroot.h"
 #include "engine/graphics/texture.h"
 #include "engine/gui/checkboxwidget.h"
 #include "engine/gui/clipwidget.h"
@@ -25,6 +29,7 @@
 #include "src/game/ui/shortagedialogs.h"
 #include "src/game/ui/tableinfinitewidget.h"
 
+#include <d3d9/testing.h>
 #include <gtest/gtest.h>
 #include <json/json.h>
 
@@ -765,6 +770,32 @@ TEST_F(TournamentWindowsTest, AKeysPrizeShowsItsPictureFittedInTheCellsIconClip)
     EXPECT_NE(cell->GetMeasuredWidth(), cell->GetActualSize().width);
     const float w = cell->GetMeasuredWidth();
     EXPECT_FLOAT_EQ(cell->GetPos().X, end->GetActualSize().width * 0.5f - w * 0.5f) << "one prize: centred";
+
+    // The CPU device's read-backs with and without the icon differ where the picture is drawn
+    // (the test's root has no size, so the window is moved onto the screen first).
+    auto* app = dynamic_cast<mwk::graphics::CApplicationRenderer*>(world.App().GetRenderer());
+    auto* gui = dynamic_cast<mwk::gui::CGuiRoot*>(world.App().GetGuiRoot());
+    ASSERT_TRUE(app && gui);
+    mwk::graphics::CRenderer& renderer = app->GetRenderer();
+    const auto draw = [&] {
+        EXPECT_TRUE(renderer.BeginFrame());
+        renderer.Clear(mwk::misc::CColor(0, 0, 0, 255));
+        gui->RenderOn(renderer);
+        renderer.Flush();
+        renderer.GetBackend()->Present();
+        return compat::d3d9::testing::LastPresented(mwk::graphics::CD3D9Device::Instance()->GetDevice());
+    };
+    end->SetPosXY(300, 100);
+    world.Frames(2);
+    const compat::d3d9::testing::Image with = draw();
+    icon->AddFlags(mwk::gui::WF_HIDDEN);
+    const compat::d3d9::testing::Image without = draw();
+    icon->SetFlags(icon->GetFlags() & ~std::uint32_t(mwk::gui::WF_HIDDEN));
+    ASSERT_FALSE(with.pixels.empty());
+    ASSERT_EQ(with.pixels.size(), without.pixels.size());
+    std::size_t changed = 0;
+    for (std::size_t i = 0; i < with.pixels.size(); ++i) changed += with.pixels[i] != without.pixels[i];
+    EXPECT_GT(changed, 1000u) << "the prize's picture is drawn";
     Press(end, "accept_button");
     world.Frames(2);
 }
