@@ -11,7 +11,6 @@
 
 #include <cmath>
 #include <cstdio>
-#include <typeinfo>
 #include <cstdlib>
 
 namespace player_test {
@@ -81,14 +80,6 @@ bool Player::PressWidget(mwk::gui::CBaseWidget* widget) {
     widget->GetAbsolutePos(at, true);
     const auto& size = widget->GetActualSize();
     PressGui({at.X + size.width / 2, at.Y + size.height / 2});
-    if (std::getenv("MWK_PLAYER_DEBUG")) {
-        const mwk::gui::CPoint2i c = GuiToClient({at.X + size.width / 2, at.Y + size.height / 2});
-        const mwk::misc::CPoint2f back = ClientToGui(c);
-        mwk::gui::CBaseWindow* top = TopWindow();
-        std::printf("[player] top %s root %s\n", top ? typeid(*top).name() : "none", "-");
-        std::printf("[player] press %s at gui (%.0f, %.0f) size %.0f x %.0f -> client (%d, %d) -> gui (%.0f, %.0f)\n",
-                    widget->GetName().Str().c_str(), at.X, at.Y, size.width, size.height, c.x, c.y, back.X, back.Y);
-    }
     return true;
 }
 
