@@ -11,7 +11,7 @@ REL_WERROR ?= OFF
 # Extra arguments for the game in `make run`, e.g. RUN_ARGS="--frames 1".
 RUN_ARGS ?=
 
-.PHONY: all deps configure-test build-test test unit-test fuzz configure-release release run bench clean
+.PHONY: all deps configure-test build-test test unit-test fuzz configure-release release run bench clean player
 
 all: release
 
@@ -40,6 +40,13 @@ unit-test:
 
 fuzz:
 	@cd $(TEST_DIR) && ctest --output-on-failure -j $(JOBS) -L fuzz
+
+# The scripted player alone, on the whole road (also the steps that CI leaves out); with
+# PLAYER_WATCH=1 and DISPLAY set it plays in a window.
+player: deps configure-test
+	@cmake --build $(TEST_DIR) -j $(JOBS) --target game_player_tests
+	@MWK_PLAYER_ROAD=full MWK_PLAYER_WATCH=$(PLAYER_WATCH) MWK_TEST_SOURCE_DIR=$(CURDIR) \
+		$(TEST_DIR)/tests/src/game/player/game_player_tests
 
 configure-release:
 	@cmake -S . -B $(REL_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DMWK_TESTS=OFF -DMWK_BENCH=ON \

@@ -436,6 +436,8 @@ void CApplication::Shutdown() {
     m_Packages.reset();
     IResourceSystem& resources = m_Services->Resources();
     IGamePackManager& packs = m_Services->GamePacks();
+    // The cursor manager outlives the application: it must not keep pictures of these resources.
+    m_Services->CursorManager().ReleaseImages();
     resources.ReleaseAllResources();
     if (packs.HasPack(kGamePack)) packs.UnmountPack(kGamePack);
     for (EResourceFactory f : kFactoryDestroyOrder) resources.DestroyFactory(f);

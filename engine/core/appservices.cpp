@@ -78,6 +78,7 @@ class CNullCursorManager : public ICursorManager {
 public:
     void Draw(IAppRenderer&) override {}
     void Apply() override {}
+    void ReleaseImages() override {}
 };
 
 class CNullAudioManager : public IAudioManager {

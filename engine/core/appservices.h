@@ -112,6 +112,9 @@ public:
     virtual void Draw(IAppRenderer& renderer) = 0;
     // Shows the current cursor.
     virtual void Apply() = 0;
+    // Forgets the pictures looked up so far, before the resources holding them are released;
+    // they are looked up again when the cursor is next set or applied.
+    virtual void ReleaseImages() = 0;
 };
 
 class IInputReplay {

@@ -100,8 +100,22 @@ const CCursorManager::CCursorEntry* CCursorManager::FindEntry(std::int32_t numbe
     return nullptr;
 }
 
+void CCursorManager::ReleaseImages() {
+    for (CCursorEntry& e : m_Entries) {
+        e.Image.reset();
+        e.SystemImage.reset();
+        e.AccTexture = nullptr;
+        e.Loaded = 0;
+    }
+    m_DrawnImage = nullptr;
+    m_SystemImage = nullptr;
+    m_Loaded = 0;
+    m_Applied = -1;
+}
+
 void CCursorManager::Apply() {
     if (m_LastIndex < 0) return;
+    EnsureLoaded();
     const CCursorEntry* e = FindEntry(m_Current);
     if (!e) return;
     CGuiEnvironment& env = CGuiEnvironment::Get();

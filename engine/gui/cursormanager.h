@@ -51,8 +51,12 @@ public:
     void SetMousePos(CPoint2i p);
     void SetDrawnMode(bool drawn);
     bool IsDrawnMode() const { return m_DrawnMode != 0; }
+    // Looks the pictures up first when they were released.
     void Apply() override;
     void Draw(core::IAppRenderer& renderer) override;
+    // Every entry's pictures go and the shown ones are forgotten (the application's shut-down
+    // and a content reload release the textures they point into).
+    void ReleaseImages() override;
     // The drawing itself, on the renderer of the frame.
     void DrawOn(graphics::CRenderer& renderer);
     const CCursorEntry* FindEntry(std::int32_t number) const;

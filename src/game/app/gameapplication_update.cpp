@@ -59,6 +59,7 @@ void CGameApplication::ApplyContentReload() {
         audio->Update();
     }
     mwk::res::CResourceManager* manager = mwk::res::CResourceManager::GetInstance();
+    GetServices().CursorManager().ReleaseImages();
     if (manager) manager->ReleaseAllResources();
     LoadMainPackage();
     if (manager) {

@@ -237,6 +237,7 @@ private:
         explicit Cursor(Services& s) : m_S(s) {}
         void Draw(IAppRenderer&) override { m_S.calls.push_back("cursor.Draw"); }
         void Apply() override { m_S.calls.push_back("cursor.Apply"); }
+        void ReleaseImages() override { m_S.calls.push_back("cursor.ReleaseImages"); }
 
     private:
         Services& m_S;
@@ -811,7 +812,8 @@ TEST_F(ApplicationTest, ShutdownRunsOnceInOrder) {
     app->Shutdown();
     EXPECT_THAT(services.calls,
                 ElementsAre("gui.Clear", "renderer.ReleaseDeviceResources", "si.DestroyWindow",
-                            "audio.destroy", "resources.ReleaseAllResources", "packs.UnmountPack game.pack",
+                            "audio.destroy", "cursor.ReleaseImages", "resources.ReleaseAllResources",
+                            "packs.UnmountPack game.pack",
                             "~factory shaders", "~factory files", "~factory GUI templates", "~factory clips",
                             "~factory particles", "~factory fonts", "~factory videos", "~factory sounds",
                             "~factory alpha masks", "~factory graphics", "~factory strings",

@@ -435,3 +435,33 @@ TEST_F(CursorRender, DrawnPictureFollowsThePointerInsideTheGameArea) {
     EXPECT_EQ(image.at(31, 21) & 0xFFFFFFu, 0u);
     EXPECT_EQ(image.at(28, 18) & 0xFFFFFFu, 0u);
 }
+
+// The manager outlives the application: a shut-down or a content reload releases the textures
+// its pictures point into, and the next application or reload brings new ones.
+TEST_F(CursorRender, ReleasedPicturesAreForgottenAndTheNewOnesLookedUp) {
+    gui_test::TestEnvironment env;
+    FakeIntegration system;
+    env.system = &system;
+    gui_test::PictureServices services;
+    auto red = std::make_unique<gui_test::TestPicture>(4, 4, 0xFFFF0000u);
+    services.add("gui_cursors_pointer", red->texture.get());
+    CCursorManager m;
+    m.LoadImages(false);
+    m.SetDrawnMode(true);
+    m.Apply();
+    system.cursor = {20, 10};
+
+    m.ReleaseImages();
+    red.reset();  // the resources are released: the texture is gone
+    gui_test::TestPicture green(4, 4, 0xFF00FF00u);
+    services.add("gui_cursors_pointer", green.texture.get());
+    beginFrame();
+    m.DrawOn(*renderer);  // nothing of the released picture is touched
+    auto image = endFrame();
+    EXPECT_EQ(image.at(18, 8) & 0xFFFFFFu, 0u);
+    m.Apply();
+    beginFrame();
+    m.DrawOn(*renderer);
+    image = endFrame();
+    EXPECT_EQ(image.at(18, 8) & 0xFFFFFFu, 0x00FF00u) << "the new picture is looked up";
+}
