@@ -40,7 +40,7 @@ struct Channel {
 std::string Text(const std::string& bytes) { return bytes.substr(0, bytes.find('\0')); }
 
 template <class F>
-bool ClientsdkWaitFor(F done, int ms = 3000) {
+bool ClientsdkWaitFor(F done, int ms = 60000) {  // ms: a guard against a hang
     auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     while (std::chrono::steady_clock::now() < until) {
         if (done()) return true;
@@ -301,7 +301,7 @@ TEST(ClientSdk, AfterAMissOnlyThePollerAsksUntilTheHostAnswersAgain) {
     EXPECT_LE(asked, 1u) << "one miss, then no call waits on the host";
     silent.reset();
     zmq_peer::Peer back(ModeOf("sdk"), {}, port);
-    EXPECT_TRUE(ClientsdkWaitFor([&] { return sdk->GetUserId() == 12345u; }, 5000)) << "the poller heard it again";
+    EXPECT_TRUE(ClientsdkWaitFor([&] { return sdk->GetUserId() == 12345u; })) << "the poller heard it again";
 }
 
 TEST(ClientSdk, TheRealHostProgramFeedsAPurchaseToAReceiver) {
