@@ -200,7 +200,9 @@ TEST_F(WindowRoadTest, WaitsForTheProfileShowsTheCountersAndFadesOverTheWindowUn
     state["cash"]["real_money"] = 1234567;
     profile->ParseUserState(state);
     ASSERT_EQ(counters.real, 1234567);
-    frame();
+    // The new state can send requests of its own, each with the wait dialog: the read-back
+    // waits until they are answered and the window stands alone again.
+    ASSERT_TRUE(pump([&] { return settled(farm.Get()); }));
     EXPECT_EQ(text(farm.Get(), "user_money"), L"1 234 567");
 
     // No child: the grass as it is.
