@@ -6,6 +6,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <thread>
 #include <zmq.hpp>
@@ -96,11 +101,17 @@ TEST(ProgressChannel, LateReplyIsNotTakenForTheNextOne) {
 }
 
 TEST(ProgressChannel, NoPeerListeningOrPortZero) {
-    int freePort;
-    {
-        zmq_peer::Peer gone;
-        freePort = gone.port();
-    }
+    // A loopback port bound but never listening: connections are refused, and no test running
+    // beside this one can take the port while it is held (a port just freed can be).
+    const int held = socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(held, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(bind(held, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(getsockname(held, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    const int freePort = ntohs(address.sin_port);
     ZMQClient client(freePort);
     client.SetSendTimeout(200);
     client.SetReceiveTimeout(200);
@@ -109,6 +120,7 @@ TEST(ProgressChannel, NoPeerListeningOrPortZero) {
 
     // An unusable endpoint is refused at construction with ZeroMQ's error type.
     EXPECT_THROW(ZMQClient bad(-1), zmq::error_t);
+    close(held);
 }
 
 TEST(ProgressChannel, AfterAMissReportsGoWithoutWaitingUntilThePeerAnswersAgain) {
