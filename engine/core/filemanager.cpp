@@ -23,6 +23,10 @@ std::wstring slashed(std::wstring path) {
 
 CLog* log() { return CLog::Instance(); }
 
+// A search that matches nothing is normal (a folder without packs): a debug line. Any other
+// failure (a folder missing or unreadable) is an error.
+int searchFailureLevel(DWORD error) { return error == ERROR_FILE_NOT_FOUND ? 0 : 3; }
+
 }  // namespace
 
 bool CFileManager::EntryOrder(const CFileEntry& a, const CFileEntry& b) {
@@ -241,8 +245,9 @@ std::list<CFileManager::CFileEntry> CFileManager::find(const std::wstring& folde
     WIN32_FIND_DATAW fd;
     HANDLE h = FindFirstFileW(pattern.c_str(), &fd);
     if (h == INVALID_HANDLE_VALUE) {
-        log()->LogMessage(kTag, 3, "FindFirstFileW for path and mask \"%s/%s\". GetLastError = %d",
-                          compat::WideToUtf8(folder), compat::WideToUtf8(mask), GetLastError());
+        const DWORD error = GetLastError();
+        log()->LogMessage(kTag, searchFailureLevel(error), "FindFirstFileW for path and mask \"%s/%s\". GetLastError = %d",
+                          compat::WideToUtf8(folder), compat::WideToUtf8(mask), error);
     } else {
         do {
             std::wstring name = fd.cFileName;
@@ -258,8 +263,9 @@ std::list<CFileManager::CFileEntry> CFileManager::find(const std::wstring& folde
         std::wstring all = slashed(base + L"*");
         h = FindFirstFileW(all.c_str(), &fd);
         if (h == INVALID_HANDLE_VALUE) {
-            log()->LogMessage(kTag, 3, "FindFirstFileW for path and mask \"%s/*\". GetLastError = %d",
-                              compat::WideToUtf8(folder), GetLastError());
+            const DWORD error = GetLastError();
+            log()->LogMessage(kTag, searchFailureLevel(error), "FindFirstFileW for path and mask \"%s/*\". GetLastError = %d",
+                              compat::WideToUtf8(folder), error);
         } else {
             std::vector<std::wstring> folders;
             do {

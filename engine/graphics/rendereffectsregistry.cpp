@@ -85,8 +85,8 @@ CRenderPipelineControl* CRenderEffectsRegistry::CreateEffect(const Id& id) {
     const auto seen = std::find_if(m_Creating.begin(), m_Creating.end(), [&](const Id& c) { return c.Compare(id) == 0; });
     if (seen != m_Creating.end()) {
         std::string chain;
-        for (auto it = seen; it != m_Creating.end(); ++it) (chain += "'") += std::string(it->c_str()) + "' -> ";
-        chain += "'" + std::string(id.c_str()) + "'";
+        for (auto it = seen; it != m_Creating.end(); ++it) chain.append("'").append(it->c_str()).append("' -> ");
+        chain.append("'").append(id.c_str()).append("'");
         core::CLog::Instance()->LogMessage("graphics", 2, "Effect cycle refused: %s", chain);
         m_CycleStart = std::min(m_CycleStart, static_cast<std::size_t>(seen - m_Creating.begin()));
         return nullptr;

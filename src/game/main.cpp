@@ -19,10 +19,12 @@
 #include "src/game/base/helpers.h"
 #include "src/game/app/gameservices.h"
 #include "src/game/app/mainmenuwindow.h"
+#include "src/game/app/splashwindow.h"
 #include "src/game/server/tournamentresults.h"
 
 #include <windows.h>
 
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -75,15 +77,39 @@ public:
     }
 };
 
+// Dev check of the screens (MWK_SCREEN_CHECK set): right after the first frame that showed the
+// splash picture in full, the game says so in its log and stops itself (SIGSTOP) until it is
+// continued (SIGCONT), so a screen check reads the window in that very state however slowly
+// the machine runs; the splash's own time goes on once it runs again.
+class CScreenCheckApplication : public game::CGameApplication {
+public:
+    using CGameApplication::CGameApplication;
+    void RenderFrame() override {
+        CGameApplication::RenderFrame();
+        if (m_SplashShown || !m_Check) return;
+        auto* splash = dynamic_cast<game::CSplashWindow*>(GetRootWindow().Get());
+        const mwk::gui::CWidget* picture = splash ? splash->GetChildWidget("background_image") : nullptr;
+        if (!picture || (picture->GetFlags() & mwk::gui::WF_HIDDEN) || picture->GetColor().a != 255) return;
+        m_SplashShown = true;
+        mwk::core::CLog::Instance()->LogMessage("app", 1, "screen check: the splash is shown in full; stopped until continued");
+        mwk::core::CLog::Instance()->Flush();
+        raise(SIGSTOP);
+    }
+
+private:
+    const bool m_Check = std::getenv("MWK_SCREEN_CHECK") != nullptr;
+    bool m_SplashShown = false;
+};
+
 // Dev check of the road from the main menu into the game (MWK_PRESS_PLAY set): once the main
 // menu has been the root window for 30 passes, its "play" button reports a press, as a click
 // on it does; the trace then shows the play steps and the server's log the login. The log
 // marks when the menu came up and when Play was pressed, for the start-up timing.
-class CPlayCheckApplication : public game::CGameApplication {
+class CPlayCheckApplication : public CScreenCheckApplication {
 public:
-    using CGameApplication::CGameApplication;
+    using CScreenCheckApplication::CScreenCheckApplication;
     void Tick() override {
-        CGameApplication::Tick();
+        CScreenCheckApplication::Tick();
         auto* menu = dynamic_cast<game::CMainMenuWindow*>(GetRootWindow().Get());
         if (!menu || m_Pressed) return;
         if (menu != m_Menu) {
@@ -174,6 +200,8 @@ int main(int argc, char** argv) {
         app = std::make_unique<CClickCheckApplication>(profile, description->IsLive());
     else if (std::getenv("MWK_PRESS_PLAY"))
         app = std::make_unique<CPlayCheckApplication>(profile, description->IsLive());
+    else if (std::getenv("MWK_SCREEN_CHECK"))
+        app = std::make_unique<CScreenCheckApplication>(profile, description->IsLive());
     else
         app = std::make_unique<game::CGameApplication>(profile, description->IsLive());
     app->SetFrameLimit(frameLimit);

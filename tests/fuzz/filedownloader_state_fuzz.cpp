@@ -66,6 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* raw, std::size_t rawSi
     std::filesystem::remove(temp.string() + ".fdstate_tmp", ec);
     // A cancel that outlives its manager runs on a thread of its own: it ends before the
     // input does, so that the leak check after each input never meets its state half freed.
-    for (int i = 0; i < 2000 && ThreadCount() > threadsBefore; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    // The bound is a guard against a hang, far above a loaded machine's time.
+    for (int i = 0; i < 60000 && ThreadCount() > threadsBefore; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     return 0;
 }

@@ -17,7 +17,7 @@ namespace mwk_test {
 namespace {
 
 int WaitForPortFile(const std::filesystem::path& file, pid_t pid) {
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);  // a guard against a hang
     while (std::chrono::steady_clock::now() < until) {
         std::ifstream in(file);
         int port = 0;

@@ -10,7 +10,10 @@ namespace mwk_test {
 
 inline std::string StarredPlayerAccounts(long long now) {
     std::string steps;
-    for (int i = 0; i <= 400; ++i) steps += (i ? "," : "") + std::to_string(i);
+    for (int i = 0; i <= 400; ++i) {
+        if (i) steps += ',';
+        steps += std::to_string(i);
+    }
     const std::string state =
             "{\"cash\":{\"time_last_life_create\":" + std::to_string(now) +
             ",\"life\":5,\"stars\":1,\"petcoins_game\":0,\"petcoins_money\":0,\"real_game\":0,\"real_money\":0},"

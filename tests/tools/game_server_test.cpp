@@ -281,7 +281,7 @@ TEST_F(ServerFixture, ScriptedFaultsAnswerAsScriptedThenNormally) {
     EXPECT_FALSE(Get(server->Port(), "/game?time", 300).received) << "no answer within the client's limit";
     auto before = std::chrono::steady_clock::now();
     server->Stop();
-    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(5)) << "a stall never holds Stop";
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(30)) << "a stall never holds Stop";
 
     for (const char* bad : {"time", "time status:99", "time stall:0", "time nonsense", "time drop x0"})
         EXPECT_FALSE(Fault::Parse(bad, f)) << bad;

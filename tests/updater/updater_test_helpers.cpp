@@ -93,7 +93,7 @@ Nginx::Nginx(const fs::path& root) : m_root(root) {
                     static_cast<char*>(nullptr));
             ::_exit(127);
         }
-        for (int i = 0; i < 250; ++i) {
+        for (int i = 0; i < 3000; ++i) {  // a guard against a hang
             if (CanConnect(m_port)) {
                 m_pid = pid;
                 break;

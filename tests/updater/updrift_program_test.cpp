@@ -259,7 +259,7 @@ TEST_F(UpdriftProgram, RunningGameIsStoppedAndStartedAgain) {
         return pids;
     };
     auto waitForStarts = [&](const fs::path& dir, std::size_t n) {
-        for (int i = 0; i < 1000 && startedPids(dir).size() < n; ++i)
+        for (int i = 0; i < 6000 && startedPids(dir).size() < n; ++i)  // a guard against a hang
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         return startedPids(dir).size() >= n;
     };

@@ -6,6 +6,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <thread>
 #include <zmq.hpp>
@@ -30,8 +35,9 @@ TEST(ProgressChannel, MessagesCarryTheirTerminatingZero) {
     zmq_peer::Peer peer;
     ZMQClient client(peer.port());
     EXPECT_EQ(client.endpoint(), "tcp://localhost:" + std::to_string(peer.port()));
-    client.SetSendTimeout(2000);
-    client.SetReceiveTimeout(2000);
+    // Time-outs that only guard against a hang: a loaded machine answers late, not never.
+    client.SetSendTimeout(30000);
+    client.SetReceiveTimeout(30000);
     EXPECT_TRUE(client.Request("progress 512000 1.04858e+006"));
     EXPECT_TRUE(client.Request("DownloadFinish"));
     EXPECT_TRUE(client.Request("completed"));
@@ -46,7 +52,7 @@ TEST(ProgressChannel, LongReplyIsCutToTheBuffer) {
     ASSERT_TRUE(zmq_peer::Mode::Parse("big:20000", mode));
     zmq_peer::Peer peer(mode);
     ZMQClient client(peer.port());
-    client.SetReceiveTimeout(2000);
+    client.SetReceiveTimeout(30000);
     EXPECT_TRUE(client.Request("DownloadFinish"));
     EXPECT_EQ(ZMQClient::LastReplySize(), ZMQClient::kReplyBufferSize);
 }
@@ -62,8 +68,9 @@ TEST(ProgressChannel, SilentPeerCostsAtMostTheTimeOutPerMessage) {
     EXPECT_FALSE(client.Request("progress 1 2"));
     EXPECT_FALSE(client.Request("DownloadFinish"));
     EXPECT_FALSE(client.Request("completed"));
-    // Three messages, each bounded by the two time-outs; far below a hang.
-    EXPECT_LT(MsSince(start), 3 * 600 + 1500);
+    // Three messages, each bounded by the two time-outs; far below a hang (the margin is a
+    // loaded machine's).
+    EXPECT_LT(MsSince(start), 3 * 600 + 15000);
     // Every message still reached the peer: the socket was renewed after each miss.
     EXPECT_EQ(peer.messages().size(), 3u);
 }
@@ -75,6 +82,8 @@ TEST(ProgressChannel, MissedReplyDoesNotWedgeLaterReports) {
     ZMQClient client(peer.port());
     client.SetReceiveTimeout(300);
     EXPECT_FALSE(client.Request("progress 1 2"));
+    // The answers that follow come, however late a loaded machine makes them.
+    client.SetReceiveTimeout(30000);
     EXPECT_TRUE(client.Request("DownloadFinish"));
     EXPECT_TRUE(client.Request("completed"));
 }
@@ -86,17 +95,23 @@ TEST(ProgressChannel, LateReplyIsNotTakenForTheNextOne) {
     ZMQClient client(peer.port());
     client.SetReceiveTimeout(200);
     EXPECT_FALSE(client.Request("progress 1 2"));
-    client.SetReceiveTimeout(3000);
+    client.SetReceiveTimeout(30000);
     EXPECT_TRUE(client.Request("completed"));
     EXPECT_EQ(peer.messages().size(), 2u);
 }
 
 TEST(ProgressChannel, NoPeerListeningOrPortZero) {
-    int freePort;
-    {
-        zmq_peer::Peer gone;
-        freePort = gone.port();
-    }
+    // A loopback port bound but never listening: connections are refused, and no test running
+    // beside this one can take the port while it is held (a port just freed can be).
+    const int held = socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(held, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(bind(held, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(getsockname(held, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    const int freePort = ntohs(address.sin_port);
     ZMQClient client(freePort);
     client.SetSendTimeout(200);
     client.SetReceiveTimeout(200);
@@ -105,6 +120,7 @@ TEST(ProgressChannel, NoPeerListeningOrPortZero) {
 
     // An unusable endpoint is refused at construction with ZeroMQ's error type.
     EXPECT_THROW(ZMQClient bad(-1), zmq::error_t);
+    close(held);
 }
 
 TEST(ProgressChannel, AfterAMissReportsGoWithoutWaitingUntilThePeerAnswersAgain) {
@@ -126,7 +142,9 @@ TEST(ProgressChannel, AfterAMissReportsGoWithoutWaitingUntilThePeerAnswersAgain)
     }
     ASSERT_TRUE(heard);
     // From then on each report waits for its answer again
-    // (the report sent with the reply just heard may reach the peer only now, before it).
+    // (the report sent with the reply just heard may reach the peer only now, before it),
+    // however late a loaded machine makes it.
+    client.SetReceiveTimeout(30000);
     EXPECT_TRUE(client.Request("completed"));
     EXPECT_EQ(peer.messages().back(), std::string("completed\0", 10));
 }

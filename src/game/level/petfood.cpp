@@ -14,7 +14,7 @@ namespace game {
 namespace {
 
 qe::CImageObject* Picture(const CPetFood& tuft, int index) {
-    char id[16];
+    char id[24];  // "grass_" and any int
     std::snprintf(id, sizeof id, "grass_%d", index + 1);
     qe::CSceneObject* child = tuft.FindChild(qe::CSceneObject::Id(id));
     return child && child->GetType() == qe::CSceneObject::TypeImage ? static_cast<qe::CImageObject*>(child) : nullptr;

@@ -89,7 +89,7 @@ void logMissingLayout(const char* layout) {
 // ---- sticker cell ----
 
 CStickerWidget::CStickerWidget(const CStickerWidget& other)
-    : mwk::gui::CWidget(other), m_StickerId(other.m_StickerId), m_FriendId(other.m_FriendId) {
+    : mwk::misc::CRefCountedObj(), mwk::gui::CWidget(other), m_StickerId(other.m_StickerId), m_FriendId(other.m_FriendId) {
     if (other.m_DefaultAvatar) m_DefaultAvatar = std::make_unique<mwk::graphics::CImage>(*other.m_DefaultAvatar);
 }
 

@@ -48,7 +48,7 @@ public:
 
     QuestsPanelWidget() = default;
     // A copy finds its own parts again; it shares no items with the original.
-    QuestsPanelWidget(const QuestsPanelWidget& other) : CWidget(other) {}
+    QuestsPanelWidget(const QuestsPanelWidget& other) : mwk::misc::CRefCountedObj(), CWidget(other) {}
     void Load(const mwk::core::CSettingsGroupPtr& element, const mwk::core::CSettingsGroupPtr& templates) override;
     int OnEvent(const char* name, mwk::gui::CBaseWidget* sender) override;
     bool OnDrag(mwk::gui::CPoint2i p, float speed, int phase, int pass) override;

@@ -132,6 +132,13 @@ bool CNetworkClient::CheckRequest(netlib::IHttpOperation& operation, Request& re
 
 void CNetworkClient::Update() { PollRequests(); }
 
+bool CNetworkClient::AllRequestsEnded() const {
+    for (const Running* running : {&m_RunningSync, &m_RunningAsync})
+        for (const auto& [operation, request] : *running)
+            if (operation && !operation->IsFinished()) return false;
+    return true;
+}
+
 void CNetworkClient::PollRequests() {
     std::list<std::unique_ptr<Request>> finished;
     for (Running* running : {&m_RunningSync, &m_RunningAsync}) {

@@ -63,6 +63,8 @@ public:
     void SendAsync(const std::string& address, int method, const netlib::NetworkData& data,
                    NetworkCompletion completion, void* user);
     void Update();
+    // Every request sent has ended; the next Update reports them.
+    bool AllRequestsEnded() const;
 
     const std::string& GetDefaultAddress() const { return m_Address; }
     // The error a finished operation maps to.

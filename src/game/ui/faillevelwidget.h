@@ -11,7 +11,7 @@ namespace game {
 class CFailLevelWidget : public mwk::gui::CButtonWidget {
 public:
     CFailLevelWidget();
-    CFailLevelWidget(const CFailLevelWidget& other) : mwk::gui::CButtonWidget(other) {}
+    CFailLevelWidget(const CFailLevelWidget& other) : mwk::misc::CRefCountedObj(), mwk::gui::CButtonWidget(other) {}
     ~CFailLevelWidget() override;
     CBaseWidget* Clone() const override { return new CFailLevelWidget(*this); }
 

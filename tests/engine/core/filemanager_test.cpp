@@ -130,7 +130,13 @@ TEST(FileManager, FindFilesListsWithCaseInsensitiveMasks) {
     mwk_test::LogCapture log;
     EXPECT_EQ(paths(fm()->FindFiles(x, L"*.xml", true, true)),
               (std::set<std::string>{xs + "/B.XML", xs + "/a.xml", xs + "/sub/b.xml", xs + "/sub/deeper/d.Xml"}));
-    EXPECT_THAT(log.text(), HasSubstr("FindFirstFileW for path and mask \"" + xs + "/sub2/*.xml\". GetLastError = 2"));
+    // A folder without a match is normal: a debug line, kept off the console. A missing
+    // folder is an error.
+    EXPECT_THAT(log.text(),
+                HasSubstr("[CFileManager][0]: FindFirstFileW for path and mask \"" + xs + "/sub2/*.xml\". GetLastError = 2"));
+    EXPECT_TRUE(fm()->FindFiles(W(dir / "none"), L"*.xml", false, true).empty());
+    EXPECT_THAT(log.text(),
+                HasSubstr("[CFileManager][3]: FindFirstFileW for path and mask \"" + (dir / "none").string() + "/*.xml\". GetLastError = 3"));
     EXPECT_EQ(paths(fm()->FindFiles(x, L"*", false, false)),
               (std::set<std::string>{xs + "/B.XML", xs + "/a.xml", xs + "/c.txt", xs + "/sub/", xs + "/sub2/"}));
     // An empty folder name searches "./".

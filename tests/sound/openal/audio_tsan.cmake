@@ -25,4 +25,4 @@ endif()
 add_test(NAME SourcePool.StressUnderThreadSanitizer COMMAND ${audio_tsan_command})
 set_tests_properties(SourcePool.StressUnderThreadSanitizer PROPERTIES
   ENVIRONMENT "ALSOFT_DRIVERS=null;TSAN_OPTIONS=halt_on_error=1:detect_deadlocks=0:suppressions=${CMAKE_CURRENT_SOURCE_DIR}/tsan/openal.supp"
-  TIMEOUT 120)
+  TIMEOUT 300)

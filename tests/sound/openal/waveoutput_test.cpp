@@ -75,7 +75,7 @@ TEST(WaveOutputChild, PlaysTheToneAtGainFourTenths) {
     ASSERT_NE(source, nullptr);
     source->SetGain(0.4f);
     source->Play();
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (!source->IsStopped() && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         source->Update();

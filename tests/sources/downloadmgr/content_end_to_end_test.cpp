@@ -21,9 +21,9 @@ std::string ContentEndToEndList(const std::string& version, const std::string& f
            "\" min_client=\"1.0.0\" user_data=\"\">\r\n  <item id=\"A\">" + files + "</item>\r\n</downloadable_content>\r\n";
 }
 
-// Pumps until the handler has received the code; a stuck run ends after 20 s.
+// Pumps until the handler has received the code; a stuck run ends after 60 s.
 bool PumpUntil(IDownloadManager& manager, const dm_test::RecordingHandler& handler, int code) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     auto seen = [&] {
         for (const auto& e : handler.events)
             if (e.code == code) return true;

@@ -94,9 +94,9 @@ struct ContentFixture : ::testing::Test {
         manager->SetEventHandler(handler);
         manager->Init(server.Url(), ClientInfo{"pasturo", "en", "1.0.10"}, folders, 1);
     }
-    // Pumps until the handler has seen `count` events; a stuck run ends after 10 s.
+    // Pumps until the handler has seen `count` events; a stuck run ends after 60 s.
     bool PumpUntil(std::size_t count) {
-        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (handler->events.size() < count && std::chrono::steady_clock::now() < end)
             if (!manager->Update()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         return handler->events.size() >= count;
@@ -180,7 +180,7 @@ TEST_F(ContentFixture, AVersionAnswerWithoutACurrentVersionDoesNothing) {
     server.SetVersion({200, "<version value=\"2\"/>"});
     StartLoaded(ContentManagerList(""));
     manager->CheckUpdates();
-    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (server.VersionRequests() == 0 && std::chrono::steady_clock::now() < end)
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     ASSERT_EQ(server.VersionRequests(), 1);

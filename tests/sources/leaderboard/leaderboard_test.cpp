@@ -137,7 +137,7 @@ protected:
     }
     // Calls Update until the listener has heard n results in all.
     void Pump(std::size_t n) {
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);  // a guard against a hang
         while (listener->calls.size() < n && std::chrono::steady_clock::now() < deadline) {
             service->Update();
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -246,13 +246,18 @@ TEST_F(LeaderboardTest, AnswersAreReadAndDeliveredOnePerUpdate) {
     service->MarkRewardsReceived({1});
     service->RequestLeaderboardId("w", 1);
     service->RequestRewardsInfo("w", 1, {});
-    // Everything finished before the first Update: still one result per call.
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    // With answers waiting (all asked, and a pause for them to come), each Update still
+    // hands over at most one result. How many came in the pause does not matter.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (standIn.Queries().size() < 9 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    service->Update();
-    EXPECT_EQ(listener->calls.size(), 1u);
+    while (listener->calls.size() < 9 && std::chrono::steady_clock::now() < deadline) {
+        const std::size_t before = listener->calls.size();
+        service->Update();
+        ASSERT_LE(listener->calls.size(), before + 1) << "one result per Update";
+        if (listener->calls.size() == before) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     Pump(9);
     EXPECT_EQ(listener->calls, (std::vector<std::string>{"score 12.5 3", "leaderboard 2", "friends f1 f2", "rewards 1",
                                                          "done 0", "done 1", "done 3", "id lb-1", "rewards info 1"}));
@@ -283,7 +288,7 @@ TEST_F(LeaderboardTest, FailuresReachTheListenerWithTheRequestKind) {
     stranger->SetListener(listener);
     stranger->RequestPlayingFriends();
     Pump(3);
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (listener->calls.size() < 4 && std::chrono::steady_clock::now() < deadline) stranger->Update();
     EXPECT_EQ(listener->calls, (std::vector<std::string>{"failed 3 Incorrect JSON. http body: not json",
                                                          "failed 4 JSON Response.status: 5. Response.message: x",
@@ -296,7 +301,7 @@ TEST_F(LeaderboardTest, AnUnfinishedFrontRequestHoldsBackLaterAnswers) {
     standIn.Hold("get-user-score");
     service->RequestUserScore("w", 1, false);
     service->RequestPlayingFriends();
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (standIn.Queries().size() < 1 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     for (int i = 0; i < 20; ++i) service->Update();
@@ -312,7 +317,7 @@ TEST_F(LeaderboardTest, WithoutAListenerRequestsStayQueued) {
     auto weak = std::weak_ptr<RecordingListener>(listener);
     listener.reset();
     ASSERT_TRUE(weak.expired());
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (standIn.Queries().empty() && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     std::this_thread::sleep_for(std::chrono::milliseconds(50));

@@ -22,7 +22,7 @@ struct CompletionHandler : IHttpEventsHandler {
     }
     bool WaitFor(std::size_t n) {
         std::unique_lock<std::mutex> lock(mutex);
-        return cv.wait_for(lock, std::chrono::seconds(10), [&] { return states.size() >= n; });
+        return cv.wait_for(lock, std::chrono::seconds(60), [&] { return states.size() >= n; });
     }
     std::vector<int> States() {
         std::lock_guard<std::mutex> lock(mutex);

@@ -493,7 +493,7 @@ TEST_F(HttpTest, CancellingQueuedAndRunningOperations) {
     auto queued = session->CreateOperation(Get(server.Url("/quick")), queuedLog.Callback());
     auto next = session->CreateOperation(Get(server.Url("/quick")), {});
     // Wait until the first transfer is receiving its body.
-    for (int i = 0; i < 1000 && running->GetState() != kExecutingHttpState; ++i)
+    for (int i = 0; i < 12000 && running->GetState() != kExecutingHttpState; ++i)  // a guard against a hang
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     ASSERT_EQ(running->GetState(), kExecutingHttpState);
 
@@ -527,7 +527,7 @@ TEST_F(HttpTest, DestroyingASessionCancelsItsWork) {
     auto running = session->CreateOperation(Get(server.Url("/hold")), {});
     auto q1 = session->CreateOperation(Get(server.Url("/quick")), queuedLog.Callback());
     auto q2 = session->CreateOperation(Get(server.Url("/quick")), queuedLog.Callback());
-    for (int i = 0; i < 1000 && running->GetState() != kConnectingHttpState; ++i)
+    for (int i = 0; i < 12000 && running->GetState() != kConnectingHttpState; ++i)  // a guard against a hang
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     session.reset();
     release = true;
@@ -553,7 +553,7 @@ TEST_F(HttpTest, DestroyingThePoolEndsRunningAndQueuedWorkAndSessionsOutliveIt) 
     auto session = Session();
     auto running = session->CreateOperation(Get(server.Url("/hold")), {});
     auto queued = session->CreateOperation(Get(server.Url("/hold")), {});
-    for (int i = 0; i < 1000 && running->GetState() != kConnectingHttpState; ++i)
+    for (int i = 0; i < 12000 && running->GetState() != kConnectingHttpState; ++i)  // a guard against a hang
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     pool.reset();
     release = true;

@@ -22,7 +22,7 @@ public:
         m_Port = m_Server.bind_to_any_port("127.0.0.1");
         if (m_Port <= 0) return false;
         m_Thread = std::thread([this] { m_Server.listen_after_bind(); });
-        for (int i = 0; i < 500 && !m_Server.is_running(); ++i)
+        for (int i = 0; i < 15000 && !m_Server.is_running(); ++i)  // a guard against a hang
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         return m_Server.is_running();
     }

@@ -147,7 +147,7 @@ TEST(SessionManagerTest, HasZmqEventsGivesEachSessionOneTurn) {
     ASSERT_TRUE(s->Connect());
     peer.Send({"hi"});
     int events = 0;  // the status event, then the data event
-    for (int i = 0; i < 5000 && events < 2; ++i) {
+    for (int i = 0; i < 60000 && events < 2; ++i) {  // a guard against a hang
         if (manager.HasZmqEvents())
             ++events;
         else

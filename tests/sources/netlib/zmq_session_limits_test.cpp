@@ -39,10 +39,10 @@ protected:
             if (r.text.find(text) != std::string::npos) ++n;
         return n;
     }
-    // Waits until the condition holds, for at most ten seconds.
+    // Waits until the condition holds, for at most a minute (a guard against a hang).
     template <class Condition>
     bool Eventually(Condition condition) {
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (!condition()) {
             if (std::chrono::steady_clock::now() > deadline) return false;
             std::this_thread::sleep_for(std::chrono::milliseconds(2));

@@ -53,7 +53,7 @@ struct RecordingHandler : IZmqCallbacksHandler {
     }
     bool WaitFor(std::size_t count) {
         std::unique_lock<std::mutex> lock(mutex);
-        return cv.wait_for(lock, std::chrono::seconds(10), [&] { return events.size() >= count; });
+        return cv.wait_for(lock, std::chrono::seconds(60), [&] { return events.size() >= count; });
     }
     std::vector<std::string> Events() {
         std::lock_guard<std::mutex> lock(mutex);
@@ -82,7 +82,7 @@ protected:
     }
     // The next event the session's user takes, waiting for it to arrive.
     ZmqEvent Next(IZmqSession& s) {
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (std::chrono::steady_clock::now() < deadline) {
             ZmqEvent e = s.ProcessNextEvent();
             if (e.type != ZmqEvent::kNone) return e;
@@ -302,7 +302,7 @@ TEST_F(ZmqSessionTest, SubscriberLivesOnPublisherPingsAndNeverPings) {
     ASSERT_TRUE(s->Connect());
     // Subscriptions reach a publisher some time after the connection: publish until heard.
     ZmqEvent first;
-    for (int i = 0; i < 500 && first.type == ZmqEvent::kNone; ++i) {
+    for (int i = 0; i < 12000 && first.type == ZmqEvent::kNone; ++i) {  // a guard against a hang
         publisher.Send({"ping"});
         publisher.Send({"other"});
         std::this_thread::sleep_for(std::chrono::milliseconds(5));

@@ -185,7 +185,7 @@ protected:
     }
     // Drives the client until the listener has n results.
     void Pump(Listener& l, std::size_t n) {
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (l.Ends() < n && std::chrono::steady_clock::now() < deadline) {
             client->Update();
             std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -27,7 +27,7 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr auto kTimeout = std::chrono::seconds(60);
+constexpr auto kTimeout = std::chrono::seconds(120);  // each wait's guard against a hang
 
 int Fail(const std::string& why) {
     std::fprintf(stderr, "pasturo_close_check: %s\n", why.c_str());

@@ -1,5 +1,5 @@
 // Runs the game (through scripts/run, so the local peers answer) in a window on an X
-// server and reads the window's pixels until a deadline:
+// server and reads the window's pixels:
 // first the splash picture must fill the window, then the main menu must show its
 // background, its logo and its Play button where the layout places them, and text (white
 // glyphs) inside the Play button's label and both version lines.
@@ -15,8 +15,12 @@
 // server's state folder (PASTURO_STATE_DIR) starts with a player who has starred mission 1 and
 // done every tutorial step; Play (pressed by MWK_PRESS_PLAY) must lead to the world map, and a
 // drag of 200 window pixels, sent as the X server's pointer events, must move the drawn map by
-// 200 pixels. MWK_USER_DATA_DIR must name the user data folder. The whole check has one
-// deadline, long enough for a loaded machine.
+// 200 pixels. MWK_USER_DATA_DIR must name the user data folder.
+// The splash lasts two seconds of the game's clock, which a loaded machine can pass in one
+// frame; so the game runs with MWK_SCREEN_CHECK, stops itself right after it showed the
+// splash in full and says so in its log, and the check reads the window then and continues
+// it. Every later phase waits for a state that stays (the menu, the error dialog, the map).
+// The whole check has one deadline, a guard against a hang far above a loaded machine's time.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -171,6 +175,30 @@ void WritePpm(const Picture& picture, const std::string& path) {
         const char rgb[3] = {static_cast<char>(p >> 16), static_cast<char>(p >> 8), static_cast<char>(p)};
         out.write(rgb, 3);
     }
+}
+
+// A process below `ancestor` that is stopped (state T), or 0.
+pid_t StoppedDescendant(pid_t ancestor) {
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+        const pid_t pid = static_cast<pid_t>(std::stol(name));
+        if (pid == ancestor) continue;
+        std::ifstream stat(entry.path() / "stat");
+        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        const std::size_t close = text.rfind(')');
+        if (close == std::string::npos || close + 2 >= text.size() || text[close + 2] != 'T') continue;
+        if (DescendsFrom(pid, ancestor)) return pid;
+    }
+    return 0;
+}
+
+// The game's log holds `line`.
+bool LogHolds(const std::filesystem::path& log, const std::string& line) {
+    std::ifstream in(log);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return text.find(line) != std::string::npos;
 }
 
 // Grabs the window every 100 ms until `seen` holds for a picture or the deadline passes.
@@ -366,6 +394,9 @@ int main(int argc, char** argv) {
         setenv("MWK_PRESS_PLAY", "1", 1);
     }
 
+    // The game stops itself at the splash (see above).
+    setenv("MWK_SCREEN_CHECK", "1", 1);
+
     Display* display = XOpenDisplay(nullptr);
     if (!display) return Fail("no X display");
     XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
@@ -393,12 +424,24 @@ int main(int argc, char** argv) {
     };
 
     Picture last;
-    // The splash: its field covers most of the window.
-    if (!Poll(display, child, deadline, last, [](const Picture& p) { return Find(p, kSplashField).share > 0.5; })) {
-        WritePpm(last, pictures + "/splash.ppm");
-        return giveUp("the splash picture never filled the window (last picture: splash.ppm)");
+    // The splash: the game stops once it has shown it in full; then its field covers most of
+    // the window.
+    pid_t game = 0;
+    while (Clock::now() < deadline && !(game = StoppedDescendant(child))) {
+        if (waitpid(child, nullptr, WNOHANG) == child) return Fail("the program ended before it showed the splash");
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
+    if (!game) return giveUp("the game never stopped at the splash");
+    const std::filesystem::path log = settings.parent_path() / "log.mwklog";
+    if (!LogHolds(log, "screen check: the splash is shown in full")) {
+        kill(game, SIGCONT);
+        return giveUp("a process of the run stopped, but the game's log (" + log.string() + ") does not say the splash is shown");
+    }
+    const Window splashWindow = WindowOf(display, child);
+    const bool splash = splashWindow && Grab(display, splashWindow, last) && Find(last, kSplashField).share > 0.5;
     WritePpm(last, pictures + "/splash.ppm");
+    kill(game, SIGCONT);
+    if (!splash) return giveUp("the splash picture did not fill the window (picture: splash.ppm)");
 
     if (serverError) {
         // The dialog's background, and text in its upper part (the message, above the button).

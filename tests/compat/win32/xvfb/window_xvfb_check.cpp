@@ -112,7 +112,7 @@ int main(int argc, char** argv) {
     const D3DRECT block{75, 50, 125, 100};
     bool ok = false;
     Screen screen;
-    for (int attempt = 0; attempt < 100 && !ok; ++attempt) {
+    for (int attempt = 0; attempt < 1200 && !ok; ++attempt) {  // a guard against a hang: a minute or more
         MSG m{};
         while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
         device->BeginScene();
@@ -136,7 +136,7 @@ int main(int argc, char** argv) {
         SetWindowLongW(w, GWL_STYLE, static_cast<LONG>(WS_POPUP | WS_VISIBLE | WS_SYSMENU));
         const compat::DisplayMode desk = compat::GetDesktopMode();
         SetWindowPos(w, HWND_TOPMOST, 0, 0, static_cast<int>(desk.width), static_cast<int>(desk.height), SWP_NOMOVE);
-        for (int attempt = 0; attempt < 100 && !full; ++attempt) {
+        for (int attempt = 0; attempt < 1200 && !full; ++attempt) {  // a guard against a hang
             MSG m{};
             while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
             device->BeginScene();

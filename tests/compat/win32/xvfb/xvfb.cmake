@@ -12,5 +12,5 @@ if(TARGET compat_d3d9 AND XVFB_RUN)
   # The X and D-Bus client libraries keep allocations until exit; ours are checked elsewhere.
   set_tests_properties(WindowXvfb.FrameIsOnTheScreen PROPERTIES
     ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0;SDL_VIDEODRIVER=x11;MWK_MESSAGE_BOX=stderr"
-    SKIP_RETURN_CODE 77 TIMEOUT 120 RUN_SERIAL TRUE)
+    SKIP_RETURN_CODE 77 TIMEOUT 300 RUN_SERIAL TRUE)
 endif()

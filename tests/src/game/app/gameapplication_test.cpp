@@ -351,7 +351,7 @@ TEST_F(GameApplicationTest, ARequiredPackIsDownloadedInstalledAndRegisteredThrou
                                        (m_Dir.path() / "cache").string()},
                   1);
     auto pump = [&](const std::function<bool()>& done) {
-        for (int i = 0; i < 4000 && !done(); ++i) {
+        for (int i = 0; i < 24000 && !done(); ++i) {  // a guard against a hang
             if (!manager->Update()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
         return done();

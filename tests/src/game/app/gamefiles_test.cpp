@@ -54,7 +54,7 @@ void Plant(const std::filesystem::path& path, Planted kind) {
 template <class T>
 T Within(const std::filesystem::path& planted, std::function<T()> reader) {
     auto result = std::async(std::launch::async, reader);
-    if (result.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+    if (result.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
         ADD_FAILURE() << "the reader waits on " << planted;
         int fd = ::open(planted.c_str(), O_WRONLY | O_NONBLOCK);
         if (fd >= 0) ::close(fd);

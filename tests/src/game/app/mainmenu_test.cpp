@@ -212,7 +212,7 @@ struct MainmenuWorld {
         host.root.Update();
     }
     template <class F>
-    bool pump(F done, int ms = 8000) {
+    bool pump(F done, int ms = 60000) {  // ms: a guard against a hang
         for (int i = 0; i < ms / 5 && !done(); ++i) {
             frame();
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -490,7 +490,7 @@ TEST(MainMenu, LoginErrorResetsAndEnablesPlayInTheSameFrame) {
     world.frame();
     EXPECT_TRUE(disabled(menu, "play"));
     // The frame in which the error arrives falls back and enables Play.
-    for (int i = 0; i < 1600 && menu->GetPlayStep() != game::CMainMenuWindow::kIdle; ++i) {
+    for (int i = 0; i < 12000 && menu->GetPlayStep() != game::CMainMenuWindow::kIdle; ++i) {  // a guard against a hang
         world.frame();
         if (menu->GetPlayStep() == game::CMainMenuWindow::kIdle) break;
         EXPECT_TRUE(disabled(menu, "play"));

@@ -72,7 +72,7 @@ TEST(GameSettings, AFirstLaunchWritesTheDefaultsAndReportsTheInstallationOnce) {
     }
     game::LogStartSession();  // a marker behind anything the second load might have sent
     auto pump = [&](auto done) {
-        for (int i = 0; i < 1000 && !done(); ++i) {
+        for (int i = 0; i < 12000 && !done(); ++i) {  // a guard against a hang
             game::CNetworkClient::GetInstance()->Update();
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }

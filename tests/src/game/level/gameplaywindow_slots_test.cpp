@@ -291,7 +291,7 @@ TEST_F(LevelSlotsTest, AUsedBoosterFliesOverThePausedLevelThenTheControllerAppli
     };
     world.Frames(2);       // the scene takes in the landing's dust
     view.SetPaused(true);  // the field rests while the network works
-    const bool heard = world.PumpUntil([&] { return spendings() >= 2; }, 5000);
+    const bool heard = world.PumpUntil([&] { return spendings() >= 2; });
     EXPECT_TRUE(heard) << spendings();
     if (!heard)
         for (const auto& event : world.Server().LogEvents()) {

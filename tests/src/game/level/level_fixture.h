@@ -112,8 +112,9 @@ public:
     // profile) and the GUI.
     void Frame(int ms = 16);
     void Frames(int count, int ms = 16);
-    // Frames (with a short real pause for the network) until `done`, at most `realMs`.
-    bool PumpUntil(const std::function<bool()>& done, int realMs = 10000);
+    // Frames (with a short real pause for the network) until `done`; `realMs` only guards
+    // against a hang, far above what a loaded machine takes.
+    bool PumpUntil(const std::function<bool()>& done, int realMs = 120000);
 
 private:
     bool Fail(const std::string& why);

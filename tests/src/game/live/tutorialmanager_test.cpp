@@ -133,7 +133,7 @@ struct World {
         static int marks = 0;
         const std::string mark = "mark_" + std::to_string(++marks);
         game::LogGameEvent(mark.c_str());
-        for (int i = 0; i < 1000; ++i) {
+        for (int i = 0; i < 12000; ++i) {  // a guard against a hang
             const auto events = server->LogEvents();
             for (std::size_t k = 0; k < events.size(); ++k)
                 if (events[k].count("event") && events[k].at("event") == mark) return k + 1;

@@ -80,7 +80,7 @@ TEST_F(MapBonusWorld, DailyBonusShowsFiveDaysAndAnyCloseTakesTodaysOnce) {
     EXPECT_TRUE(bonus->OnKeyDown(mwk::gui::kKeyEscape, 0, 0, 1));
     EXPECT_TRUE(bonus->IsAccepted());
     bonus->Close();
-    EXPECT_TRUE(world.PumpUntil([&] { return closes == 1; }, 3000));
+    EXPECT_TRUE(world.PumpUntil([&] { return closes == 1; }));
     world.Frames(2);
     EXPECT_EQ(closes, 1);
     ASSERT_TRUE(settle());
@@ -91,7 +91,7 @@ TEST_F(MapBonusWorld, DailyBonusShowsFiveDaysAndAnyCloseTakesTodaysOnce) {
     again->AddCloseHandler([&closes](int) { ++closes; });
     world.Frame();
     press(again, "ok");
-    EXPECT_TRUE(world.PumpUntil([&] { return closes == 2; }, 3000));
+    EXPECT_TRUE(world.PumpUntil([&] { return closes == 2; }));
 }
 
 class MapDiscountWorld : public MapBonusWorld {

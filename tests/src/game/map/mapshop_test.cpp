@@ -412,7 +412,7 @@ TEST_F(MapShopWorld, BuyingACrystalPackCreditsItAndShowsWhatCame) {
 
     press(first, "buy_button");
     EXPECT_EQ(shop->GetLastShopIndex(), 6);
-    EXPECT_TRUE(world.PumpUntil([&] { return dynamic_cast<game::CBuyCompleteDialog*>(shop->GetChild()) != nullptr; }, 3000))
+    EXPECT_TRUE(world.PumpUntil([&] { return dynamic_cast<game::CBuyCompleteDialog*>(shop->GetChild()) != nullptr; }))
             << "no buy-complete dialog";
     EXPECT_EQ(sold(), std::vector<std::string>{productId("diamonds_pack_1")});
     ASSERT_TRUE(settle());

@@ -58,7 +58,7 @@ struct Online {
         kosu::DestroyKosu();
     }
     template <class F>
-    bool Pump(F done, int ms = 5000) {
+    bool Pump(F done, int ms = 60000) {  // ms: a guard against a hang
         for (int i = 0; i < ms / 5 && !done(); ++i) {
             game::CNetworkClient::GetInstance()->Update();
             profile->Update();

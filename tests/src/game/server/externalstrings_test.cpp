@@ -62,7 +62,7 @@ struct World {
     }
     // One frame as the application runs it: replies, the profile, then the URL downloader.
     template <class F>
-    bool Pump(F done, int ms = 5000) {
+    bool Pump(F done, int ms = 60000) {  // ms: a guard against a hang
         for (int i = 0; i < ms / 5; ++i) {
             game::CNetworkClient::GetInstance()->Update();
             profile->Update();

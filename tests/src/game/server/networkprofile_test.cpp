@@ -61,7 +61,7 @@ struct NetworkprofileWorld {
         mwk::core::CGameDescription::ResetForTests();  // the next world writes its own
     }
     template <class F>
-    bool Pump(F done, int ms = 5000) {
+    bool Pump(F done, int ms = 60000) {  // ms: a guard against a hang
         auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
         while (std::chrono::steady_clock::now() < until) {
             game::CNetworkClient::GetInstance()->Update();
@@ -100,7 +100,10 @@ TEST(NetworkClient, SessionsStatusesAndCallbackOrder) {
     client->Send(0, "", 0, netlib::NetworkData("servers"), &Collected::Done, &got);
     client->Send(1, cmd, 0, netlib::NetworkData("servers"), &Collected::Done, &got);
     // Wait until all three operations ended, then poll once: sync ones first, in send order.
-    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!client->AllRequestsEnded() && std::chrono::steady_clock::now() < guard)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(client->AllRequestsEnded());
     client->Update();
     ASSERT_EQ(got.calls.size(), 3u) << "session 1 does not exist: nothing happens";
     EXPECT_EQ(got.calls[0], "2:broken") << "500 gives 2 with the body";

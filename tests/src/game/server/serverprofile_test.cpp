@@ -285,7 +285,7 @@ TEST(ServerReplies, BuildersEscapeTheirTextsAndTheServerAcceptsThem) {
     {
         auto* profile = game::CNetworkProfile::GetInstance();
         auto pump = [&](auto done) {
-            for (int i = 0; i < 1000 && !done(); ++i) {
+            for (int i = 0; i < 12000 && !done(); ++i) {  // a guard against a hang
                 game::CNetworkClient::GetInstance()->Update();
                 profile->Update();
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));

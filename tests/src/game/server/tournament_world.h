@@ -155,7 +155,7 @@ struct TournamentServer {
     }
     template <class F>
     bool Pump(F done) {
-        for (int i = 0; i < 1000 && !done(); ++i) {
+        for (int i = 0; i < 12000 && !done(); ++i) {  // a guard against a hang
             game::CNetworkClient::GetInstance()->Update();
             profile->Update();
             std::this_thread::sleep_for(std::chrono::milliseconds(5));

@@ -73,7 +73,7 @@ struct Store {
 };
 
 template <class F>
-bool WaitFor(F done, int ms = 3000) {
+bool WaitFor(F done, int ms = 60000) {  // ms: a guard against a hang
     auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     while (std::chrono::steady_clock::now() < until && !done()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     return done();

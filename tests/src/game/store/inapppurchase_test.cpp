@@ -423,7 +423,7 @@ struct ServerProfile {
     }
     template <class F>
     bool Pump(F done, CInAppPurchaseWin* front = nullptr) {
-        for (int i = 0; i < 600 && !done(); ++i) {
+        for (int i = 0; i < 12000 && !done(); ++i) {  // a guard against a hang
             game::CNetworkClient::GetInstance()->Update();
             profile->Update();
             if (front) front->Update();

@@ -144,7 +144,7 @@ TEST(PurchaseItem, LoadRefusesSpecialAndOversizedFilesWithoutWaitingAndKeepsAVal
         mwk_test::LogCapture log;
         CPurchaseItem item("p", {{"purchaseId", "p"}, {"price", "old"}});
         auto load = std::async(std::launch::async, [&] { return item.Load(f.str()); });
-        if (load.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+        if (load.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
             ADD_FAILURE() << c.name << ": Load waits";
             ::close(::open(path.c_str(), O_WRONLY | O_NONBLOCK));  // a waiting reader gets its end of file
         }

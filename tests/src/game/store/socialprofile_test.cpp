@@ -41,7 +41,7 @@ using game::CSocialProfileWin;
 using game::SocialImage;
 
 template <class F>
-bool WaitFor(F done, int ms = 5000) {
+bool WaitFor(F done, int ms = 60000) {  // ms: a guard against a hang
     auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     while (std::chrono::steady_clock::now() < until) {
         if (done()) return true;

@@ -1,6 +1,8 @@
 // A fullscreen game window with a fader, music and the player's counters over the local
 // game server in process: the wait dialog while the profile loads, the counters once the
 // player is in, and the fader drawn over the window on the CPU device when a child opens.
+// The app clock is a manual one: each pumped frame moves it by one frame's time, so the fade
+// is the same on a loaded machine; only the server's replies take real time.
 #include "src/game/server/networkprofile.h"
 #include "src/game/ui/dialogs.h"
 #include "src/game/ui/gamewindow.h"
@@ -14,11 +16,13 @@
 #include "engine/res/resourcemanager.h"
 #include "gui_test_kit.h"
 #include "kosu/entry_impl.h"
+#include "manual_clock_start.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
 #include <json/json.h>
 
+#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <thread>
@@ -105,21 +109,34 @@ protected:
         grass.reset();
         ink.reset();
         GuiRenderTest::TearDown();
+        ui_test::ClockStoppedAt(clock.nowUs());
     }
     // One frame of the game: the clocks, the replies, the profile, then the GUI.
     void frame() {
+        clock.advanceMs(16);
         time->Update();
         game::CNetworkClient::GetInstance()->Update();
         profile->Update();
         root.Update();
     }
+    // Frames until `done` holds after one. The server answers on its own threads, so a frame
+    // without the state yields a little; the deadline only guards against a hang.
     template <class F>
-    bool pump(F done, int ms = 8000) {
-        for (int i = 0; i < ms / 5 && !done(); ++i) {
+    bool pump(F done) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        while (std::chrono::steady_clock::now() < deadline) {
             frame();
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            if (done()) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
-        return done();
+        return false;
+    }
+    // The profile has nothing left to send (after the login it asks for the friends' missions
+    // and the news, each with the wait dialog), and the window stands alone: no child and the
+    // fader hidden, as the read-backs expect.
+    bool settled(game::CWindow* window) {
+        return !profile->HasPendingRequests() && !window->GetChild() &&
+               (window->GetFader()->GetFlags() & mwk::gui::WF_HIDDEN);
     }
     compat::d3d9::testing::Image draw(game::CWindow* window) {
         beginFrame();
@@ -131,6 +148,7 @@ protected:
         return label ? label->GetText() : L"<no label>";
     }
 
+    compat::ManualClock clock{ui_test::NextClockStartUs()};
     mwk_test::TempDir dir;
     std::filesystem::path oldCwd;
     std::unique_ptr<game_server::GameServer> server;
@@ -160,15 +178,12 @@ TEST_F(WindowRoadTest, WaitsForTheProfileShowsTheCountersAndFadesOverTheWindowUn
     ASSERT_NE(farm->GetWaitDialog(), nullptr);
     EXPECT_EQ(farm->GetChild(), farm->GetWaitDialog());
 
-    ASSERT_TRUE(pump([&] { return profile->IsReady() && !profile->HasPendingRequests(); }));
-    frame();
+    ASSERT_TRUE(pump([&] { return profile->IsReady() && settled(farm.Get()); }));
     EXPECT_EQ(farm->GetWaitDialog(), nullptr);
-    EXPECT_EQ(farm->GetChild(), nullptr);
 
     profile->SetLogin("unknown", "win_auto_87");
-    ASSERT_TRUE(pump([&] { return profile->IsProfileLoaded() && !profile->HasPendingRequests(); }));
-    frame();
-    EXPECT_EQ(farm->GetChild(), nullptr);
+    ASSERT_TRUE(pump([&] { return profile->IsProfileLoaded() && settled(farm.Get()); }));
+    EXPECT_EQ(farm->GetWaitDialog(), nullptr);
     const game::Counters& counters = profile->GetCounters();
     EXPECT_GT(counters.lives, 0);
     EXPECT_EQ(text(farm.Get(), "user_lives"), game::FormatNumber(counters.lives));
@@ -185,7 +200,9 @@ TEST_F(WindowRoadTest, WaitsForTheProfileShowsTheCountersAndFadesOverTheWindowUn
     state["cash"]["real_money"] = 1234567;
     profile->ParseUserState(state);
     ASSERT_EQ(counters.real, 1234567);
-    frame();
+    // The new state can send requests of its own, each with the wait dialog: the read-back
+    // waits until they are answered and the window stands alone again.
+    ASSERT_TRUE(pump([&] { return settled(farm.Get()); }));
     EXPECT_EQ(text(farm.Get(), "user_money"), L"1 234 567");
 
     // No child: the grass as it is.
@@ -194,7 +211,7 @@ TEST_F(WindowRoadTest, WaitsForTheProfileShowsTheCountersAndFadesOverTheWindowUn
 
     // A child opens: the fader darkens the window to half over 0.2 s of the app clock.
     farm->ShowChildWindow(mwk::gui::CBaseWindowRef(game::CreateTemplateWindow(CFixedString88("barn_popup")).Get()));
-    ASSERT_TRUE(pump([&] { return farm->GetFader()->GetColor().a == 127; }, 3000));
+    ASSERT_TRUE(pump([&] { return farm->GetFader()->GetColor().a == 127; }));
     const compat::d3d9::testing::Image dark = draw(farm.Get());
     const std::uint32_t green = (dark.at(2, 2) >> 8) & 0xFFu;
     EXPECT_GE(green, 0x7Eu);

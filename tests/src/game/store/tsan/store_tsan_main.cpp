@@ -153,7 +153,8 @@ int Providers() {
         m->Init(&counter, "f2p_ad_billing", "");
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    for (int i = 0; i < 300 && counter.purchased == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    // A guard against a hang, far above a loaded machine's time.
+    for (int i = 0; i < 6000 && counter.purchased == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     stop = true;
     feeder.join();
     ShutdownClientSDK();
@@ -179,7 +180,7 @@ int Details() {
         while (!stop)
             if (!m->GetItem("gems")->GetAttribute("price").empty()) ++priced;
     });
-    for (int i = 0; i < 2000 && (counter.purchased < 3 || priced == 0); ++i) {
+    for (int i = 0; i < 12000 && (counter.purchased < 3 || priced == 0); ++i) {  // a guard against a hang
         host.Sdk().QueuePurchase(R"({"productId":"p","purchaseToken":"t)" + std::to_string(i) + R"(","purchaseState":0})");
         m->Restore();
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -224,7 +225,7 @@ int Front() {
         while (!stop) m->RequestDetails({"diamonds_pack_1"});
     });
     int bought = 0;
-    for (int i = 0; i < 2000 && (credits.credited < 3 || bought < 3); ++i) {
+    for (int i = 0; i < 12000 && (credits.credited < 3 || bought < 3); ++i) {  // a guard against a hang
         if (i % 20 == 0)
             host.Sdk().QueuePurchase(R"({"productId":"p","purchaseToken":"t)" + std::to_string(i) +
                                      R"(","purchaseState":0})");
