@@ -385,6 +385,19 @@ bool CSurface::UploadData(const void* data, std::size_t byteCount, std::uint32_t
     return true;
 }
 
+bool CSurface::FillTexels(const std::function<bool(std::uint8_t* texels, std::size_t pitch)>& fill) {
+    if (BitsOf(m_Format) != 32 || ConvertedFormat(m_Format) != 0 || IsBlockFormat(m_Format)) return false;
+    if (!EnsureTexture() || !Device()) return false;
+    D3DLOCKED_RECT locked{};
+    if (CD3D9Device::LogIfFailed(m_Texture->LockRect(0, &locked, nullptr, D3DLOCK_DISCARD | D3DLOCK_NOSYSLOCK),
+                                 "LockRect", 3)) {
+        return false;
+    }
+    const bool ok = locked.Pitch > 0 && fill(static_cast<std::uint8_t*>(locked.pBits), static_cast<std::size_t>(locked.Pitch));
+    CD3D9Device::LogIfFailed(m_Texture->UnlockRect(0), "UnlockRect", 3);
+    return ok;
+}
+
 bool CSurface::ReadBack() {
     EnsureTexture();
     if (!m_Texture || !m_Pixels || (m_Flags & FlagKeepPixels)) return false;

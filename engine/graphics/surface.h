@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -49,6 +50,10 @@ public:
     // Copies at most `byteCount` bytes into the texture; without a texture the bytes are
     // kept in the memory copy (false), to reach the texture later.
     bool UploadData(const void* data, std::size_t byteCount, std::uint32_t width, std::uint32_t height);
+    // For a 32-bit surface (texels stored as they are): locks the texture and lets `fill`
+    // write width x height texels, rows `pitch` bytes apart, straight into it. False without
+    // a texture or for another format (then nothing was called), or when `fill` fails.
+    bool FillTexels(const std::function<bool(std::uint8_t* texels, std::size_t pitch)>& fill);
     void AllocatePixels();
     void FreePixels();
     void SetPixelData(bool keep, const void* data, std::size_t byteCount);

@@ -375,6 +375,11 @@ std::uint32_t CGraphicsFactory::RestoreSurface(CSurface* s) {
                 log()->LogMessage("res", 3, "Cannot load surface data with pvrimagecontainer: \"%s\"", d->m_Id.c_str());
                 result = kResultNotFound;
             }
+        } else if (auto png = std::dynamic_pointer_cast<imagelib::CPngDecoder>(imagelib::CreateDecoder(file));
+                   png && s->FillTexels([&](std::uint8_t* texels, std::size_t pitch) {
+                       return png->DecodeInto(block.data, block.size, texels, pitch, s->GetWidth(), s->GetHeight());
+                   })) {
+            // Decoded straight into the texture: no second full-size copy of the picture.
         } else {
             imagelib::CDecodedImage picture;
             const bool ok = imagelib::DecodeImage(file, picture, block.data, block.size) && picture.m_Texels &&

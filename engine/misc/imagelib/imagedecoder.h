@@ -97,6 +97,11 @@ class CPngDecoder : public CImageDecoder {
 public:
     bool ReadInfo(const void* data, std::uint32_t size, std::uint32_t* width, std::uint32_t* height) override;
     bool Decode(const void* data, std::uint32_t size, CDecodedImage& out) override;
+    // Decodes as Decode, straight into `target` (rows `pitch` bytes apart), so no second
+    // copy of the picture is held; false, with `target` possibly half written, on any error
+    // or when the picture is not width x height.
+    bool DecodeInto(const void* data, std::uint32_t size, std::uint8_t* target, std::size_t pitch,
+                    std::uint32_t width, std::uint32_t height);
     // The last libpng error message (at most 255 characters).
     const std::string& LastError() const { return m_LastError; }
 

@@ -35,6 +35,11 @@ struct PngRun {
     png_bytep* rows = nullptr;
     png_uint_32 width = 0;
     png_uint_32 height = 0;
+    // Set: the rows are written here (pitch bytes apart) instead of into `texels`.
+    std::uint8_t* target = nullptr;
+    std::size_t targetPitch = 0;
+    png_uint_32 targetWidth = 0;
+    png_uint_32 targetHeight = 0;
 };
 
 void Destroy(PngRun& run) {
@@ -84,13 +89,22 @@ bool RunPng(PngRun& run, CPngDecoder* decoder, bool decode) {
     }
 
     const std::size_t rowBytes = static_cast<std::size_t>(run.width) * 4;
-    run.texels = static_cast<std::uint8_t*>(std::malloc(rowBytes * run.height));
+    if (run.target) {
+        if (run.width != run.targetWidth || run.height != run.targetHeight || run.targetPitch < rowBytes) {
+            Destroy(run);
+            return false;
+        }
+    } else {
+        run.texels = static_cast<std::uint8_t*>(std::malloc(rowBytes * run.height));
+    }
+    std::uint8_t* base = run.target ? run.target : run.texels;
+    const std::size_t pitch = run.target ? run.targetPitch : rowBytes;
     run.rows = static_cast<png_bytep*>(std::malloc(sizeof(png_bytep) * run.height));
-    if (!run.texels || !run.rows) {
+    if (!base || !run.rows) {
         Destroy(run);
         return false;
     }
-    for (png_uint_32 y = 0; y < run.height; ++y) run.rows[y] = run.texels + y * rowBytes;
+    for (png_uint_32 y = 0; y < run.height; ++y) run.rows[y] = base + y * pitch;
     png_read_image(run.png, run.rows);  // every interlace pass
     png_read_end(run.png, nullptr);
     Destroy(run);
@@ -122,6 +136,18 @@ bool CPngDecoder::Decode(const void* data, std::uint32_t size, CDecodedImage& ou
     image.m_FrameCount = 1;
     out = std::move(image);
     return true;
+}
+
+bool CPngDecoder::DecodeInto(const void* data, std::uint32_t size, std::uint8_t* target, std::size_t pitch,
+                             std::uint32_t width, std::uint32_t height) {
+    if (!target) return false;
+    SetSource(data, size);
+    PngRun run;
+    run.target = target;
+    run.targetPitch = pitch;
+    run.targetWidth = width;
+    run.targetHeight = height;
+    return RunPng(run, this, true);
 }
 
 }  // namespace mwk::misc::imagelib

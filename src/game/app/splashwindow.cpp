@@ -1,6 +1,7 @@
 #include "src/game/app/splashwindow.h"
 
 #include "engine/core/timesystem.h"
+#include "engine/graphics/surface.h"
 #include "engine/gui/imagewidget.h"
 #include "src/game/ui/dialogs.h"
 #include "src/game/server/externalstrings.h"
@@ -22,6 +23,18 @@ constexpr std::int32_t kFadeOut = 1800;
 constexpr std::int32_t kEnd = 2100;
 
 void forgetWait(void* window, int) { static_cast<CSplashWindow*>(window)->OnStringsWaitClosed(); }
+
+// The splash picture is shown once: its texture goes when the splash ends, before the main
+// menu loads its own, so both are never held at once (drawn again, it loads from its package).
+void releasePicture(mwk::gui::CWidget* widget) {
+    auto* image = dynamic_cast<mwk::gui::CImageWidget*>(widget);
+    const mwk::graphics::CTexture* texture = image ? image->GetImage().GetTexture() : nullptr;
+    mwk::graphics::CSurface* surface = texture ? texture->GetSurface() : nullptr;
+    if (!surface || (surface->GetFlags() & (mwk::graphics::CSurface::FlagRenderTarget |
+                                            mwk::graphics::CSurface::FlagKeepPixels)))
+        return;
+    surface->ReleaseTexture();
+}
 
 }  // namespace
 
@@ -62,6 +75,7 @@ void CSplashWindow::Update() {
         ++m_SplashCounter;
         if (m_Background) {
             m_Background->AddFlags(mwk::gui::WF_HIDDEN);
+            releasePicture(m_Background);
             m_Background = nullptr;
         }
         if (CExternalStringsManager::GetInstance()->IsReady()) {

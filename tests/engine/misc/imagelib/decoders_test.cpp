@@ -253,6 +253,43 @@ TEST(PngDecoderTest, InterlacedPicturesDecodeLikePlainOnes) {
     EXPECT_EQ(At(b, 10, 8), (std::vector<int>{255 - 98, (98 * 7) & 255, 98, (98 * 3) & 255}));
 }
 
+// Textures are filled in place: rows land `pitch` bytes apart, the bytes between rows are
+// left alone, and a picture of another size or a cut file is refused.
+TEST(PngDecoderTest, DecodeIntoWritesRowsAtThePitch) {
+    PngSpec spec;
+    spec.width = 7;
+    spec.height = 5;
+    spec.interlaced = true;
+    for (std::uint32_t i = 0; i < spec.width * spec.height; ++i) {
+        spec.samples.insert(spec.samples.end(), {static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(i * 5),
+                                                 static_cast<std::uint8_t>(200 - i), static_cast<std::uint8_t>(i * 3)});
+    }
+    const std::string png = EncodePng(spec);
+    CDecodedImage whole;
+    ASSERT_TRUE(CPngDecoder().Decode(png.data(), Size(png), whole));
+
+    const std::size_t pitch = 7 * 4 + 12;
+    std::vector<std::uint8_t> target(pitch * 5, 0xEE);
+    CPngDecoder decoder;
+    ASSERT_TRUE(decoder.DecodeInto(png.data(), Size(png), target.data(), pitch, 7, 5));
+    for (std::size_t y = 0; y < 5; ++y) {
+        EXPECT_EQ(std::memcmp(target.data() + y * pitch, whole.m_Texels + y * 28, 28), 0) << "row " << y;
+        EXPECT_EQ(target[y * pitch + 28], 0xEE) << "past row " << y;
+        EXPECT_EQ(target[y * pitch + pitch - 1], 0xEE) << "past row " << y;
+    }
+
+    std::vector<std::uint8_t> untouched(pitch * 5, 0xEE);
+    target = untouched;
+    EXPECT_FALSE(decoder.DecodeInto(png.data(), Size(png), target.data(), pitch, 7, 6));   // another height
+    EXPECT_FALSE(decoder.DecodeInto(png.data(), Size(png), target.data(), pitch, 6, 5));   // another width
+    EXPECT_FALSE(decoder.DecodeInto(png.data(), Size(png), target.data(), 7 * 4 - 4, 7, 5));  // rows overlap
+    EXPECT_EQ(target, untouched) << "a refused size writes nothing";
+    const std::string cut = png.substr(0, png.size() - 20);
+    EXPECT_FALSE(decoder.DecodeInto(cut.data(), Size(cut), target.data(), pitch, 7, 5));
+    EXPECT_EQ(decoder.LastError(), "Read Error");
+    EXPECT_FALSE(decoder.DecodeInto(png.data(), Size(png), nullptr, pitch, 7, 5));
+}
+
 TEST(PngDecoderTest, RefusedPictures) {
     PngSpec deep;
     deep.colourType = PNG_COLOR_TYPE_RGBA;

@@ -10,6 +10,9 @@
 #include <thread>
 
 #include "engine/core/gamedescription.h"
+#include "engine/core/timesystem.h"
+#include "engine/graphics/surface.h"
+#include "engine/gui/imagewidget.h"
 #include "engine/res/graphicsfactory.h"
 #include "engine/res/resourcemanager.h"
 #include "src/game/content/downloadcontroller.h"
@@ -29,6 +32,7 @@
 #include "test_support.h"
 
 #include <win32/debug.h>
+#include <win32/time.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -232,6 +236,38 @@ TEST_F(GameApplicationTest, TheImageCacheTrimsAtHalfAGigabyteDownToAQuarter) {
     ASSERT_NE(images, nullptr);
     EXPECT_EQ(images->GetTextureMemoryLimit(), 0x20000000u);
     EXPECT_EQ(images->GetTextureMemoryBudget(), 0x10000000u);
+}
+
+// The splash picture is shown once: its texture goes when the splash ends, before the menu
+// loads its own pictures, and comes back from its package if it is ever drawn again.
+TEST_F(GameApplicationTest, TheSplashPictureLeavesTheTextureMemoryWhenTheSplashEnds) {
+    compat::ManualClock clock;
+    ASSERT_TRUE(app->Init());
+    auto* time = mwk::core::CTimeSystem::Instance();
+    time->Update();
+    app->GetGuiRoot()->Update();  // the splash is the root; its first update takes the start time
+    auto* splash = dynamic_cast<game::CSplashWindow*>(app->GetRootWindow().Get());
+    ASSERT_NE(splash, nullptr);
+    auto* image = dynamic_cast<mwk::gui::CImageWidget*>(splash->GetChildWidget("background_image"));
+    ASSERT_NE(image, nullptr);
+    ASSERT_NE(image->GetImage().GetTexture(), nullptr);
+    mwk::graphics::CSurface* surface = image->GetImage().GetTexture()->GetSurface();
+    ASSERT_NE(surface, nullptr);
+    ASSERT_NE(surface->GetTexture(), nullptr) << "drawn, the picture is decoded into its texture";
+    const std::uint32_t withPicture = mwk::res::CGraphicsFactory::GetInstance()->GetTextureMemoryUsed();
+
+    clock.advanceMs(1000);
+    time->Update();
+    app->GetGuiRoot()->Update();
+    EXPECT_NE(surface->PeekTexture(), nullptr) << "still showing";
+
+    clock.advanceMs(1100);
+    time->Update();
+    app->GetGuiRoot()->Update();
+    EXPECT_TRUE(image->GetFlags() & mwk::gui::WF_HIDDEN);
+    EXPECT_EQ(surface->PeekTexture(), nullptr);
+    EXPECT_LT(mwk::res::CGraphicsFactory::GetInstance()->GetTextureMemoryUsed(), withPicture);
+    EXPECT_NE(surface->GetTexture(), nullptr) << "drawn again, it loads from its package";
 }
 
 TEST_F(GameApplicationTest, AReloadLeavesOneFrameWithoutRootThenShowsTheMenuAndUnregistersPacksInOrder) {
