@@ -293,6 +293,13 @@ void Accounts::AddStock(Json::Value& state, int buildingType, int dictId, int co
     stocks.append(n);
 }
 
+void Accounts::UseStock(Json::Value& state, int buildingType, int dictId, int count) const {
+    if (count <= 0 || !state.isMember("stocks") || !state["stocks"].isArray()) return;
+    for (auto& s : state["stocks"])
+        if (Int(s, "building_type") == buildingType && Int(s, "dict_id") == dictId)
+            s["count"] = std::max(0, Int(s, "count") - count);
+}
+
 void Accounts::AddBoosters(Json::Value& state, int dictId, int count) const {
     for (const auto& item : Arr(Obj(m_dicts, "shops"), "accelerators"))
         if (dictId != 0 && Int(item, "id") == dictId) {
@@ -417,6 +424,14 @@ void Accounts::ApplyEvent(Json::Value& state, int cmd, long long created, const 
     case 110: {  // level finished: "level" 0 when lost
         int mission = Int(data, "mission_id"), level = Int(data, "level");
         cash["petcoins_game"] = Int(cash, "petcoins_game") + std::max(0, Int(data, "petcoins"));
+        // Boosters ("accelerators", by booster id) and service pets ("animals") used, won or lost.
+        for (const char* list : {"accelerators", "animals"})
+            for (const auto& used : Arr(data, list))
+                for (const auto& item : Arr(Obj(m_dicts, "shops"), list))
+                    if (Int(used, "dict_id") != 0 && Int(item, "id") == Int(used, "dict_id")) {
+                        UseStock(state, Int(item, "building_type"), Int(item, "id"), Int(used, "count"));
+                        break;
+                    }
         if (level <= 0) {
             cash["life"] = std::max(0, Int(cash, "life") - 1);
             state["counts"]["failed_levels_count"] = Int(state["counts"], "failed_levels_count") + 1;

@@ -54,6 +54,7 @@ private:
     const Json::Value* StockItem(int buildingType, int dictId) const;
     void AddStock(Json::Value& state, int buildingType, int dictId, int count) const;
     void AddBoosters(Json::Value& state, int dictId, int count) const;  // by booster dictionary id
+    void UseStock(Json::Value& state, int buildingType, int dictId, int count) const;  // not below 0
     void RunBonusClock(const Json::Value& state, long long now, int& day, long long& next, bool& accepted) const;
     const Json::Value* DailyBonus(int day) const;
 

@@ -50,6 +50,19 @@ int Time(const Json::Value& v, const char* key) {
     return 0;
 }
 
+// A stock kept by the server ("stocks": [{"building_type", "dict_id", "count"}]) replaces the
+// session's own. What a running level has used is not on the server yet (the level result
+// tells it), so it stays used.
+void ReadStock(const Json::Value& stocks, const ShopItem& item, StockState& s) {
+    if (item.id == 0) return;
+    int kept = 0;
+    for (const auto& e : stocks)
+        if (I(e, "building_type") == item.building_type && I(e, "dict_id") == item.id) kept = Counter(e, "count");
+    const int used = std::max(0, s.at_level_start - s.stock);
+    s.at_level_start = kept;
+    s.stock = std::max(0, kept - used);
+}
+
 }  // namespace
 
 void AccountState::Parse(const Json::Value& state, const ServerDictionaries& dicts) {
@@ -61,6 +74,14 @@ void AccountState::Parse(const Json::Value& state, const ServerDictionaries& dic
     std::copy(std::begin(keptBoosters), std::end(keptBoosters), boosters);
     std::copy(std::begin(keptPets), std::end(keptPets), service_pets);
     tutorial_steps = steps;
+    // A server that keeps the stocks gives them with every state; without the list the
+    // session's own stay.
+    if (state.isObject() && state["stocks"].isArray()) {
+        const Json::Value& stocks = state["stocks"];
+        for (int b = 0; b < 6; ++b) ReadStock(stocks, dicts.boosters[b], boosters[b]);
+        for (int p = 0; p < 3 && p < static_cast<int>(dicts.animals.size()); ++p)
+            ReadStock(stocks, dicts.animals[p], service_pets[p]);
+    }
 
     const Json::Value& cash = O(state, "cash");
     counters.last_life_time = Time(cash, "time_last_life_create");

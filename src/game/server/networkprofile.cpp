@@ -53,6 +53,18 @@ std::string Format(const char* format, ...) {
 
 bool ParseObject(const std::string& text, Json::Value& out) { return json::Parse(text, out); }
 
+// A reply over its kind's byte cap is refused before the reader sees it, with a log line.
+bool ParseReply(const std::string& text, std::size_t limit, const char* what, Json::Value& out) {
+    if (text.size() > limit) {
+        out = Json::Value();
+        mwk::core::CLog::Instance()->LogMessage("game", 2, "%s: a reply of %llu bytes over the cap of %llu refused",
+                                                what, static_cast<unsigned long long>(text.size()),
+                                                static_cast<unsigned long long>(limit));
+        return false;
+    }
+    return json::Parse(text, out);
+}
+
 std::string Setting(const char* key) { return GetDescriptionSetting(key); }
 
 // A server-list address is used as given only when it cannot change what is asked of whom.
@@ -309,7 +321,7 @@ std::string CNetworkProfile::ChooseCommandAddress(const std::string& body, const
     std::string taken;
     CVersion best;
     bool takenZero = false, any = false;
-    parsed = ParseObject(body, list) && list.isArray();
+    parsed = ParseReply(body, kMaxSmallReplyBytes, "server list", list) && list.isArray();
     if (parsed) {
         for (const auto& e : list) {
             if (!e.isObject() || !e["version"].isString() || !e["url"].isString()) continue;
@@ -377,8 +389,8 @@ void CNetworkProfile::OnServerTime(const netlib::NetworkData* body, int error, v
     self->m_NetworkError = error;
     if (error) return;
     Json::Value reply;
-    if (!ParseObject(body ? body->ToString() : std::string(), reply) || !reply.isObject() ||
-        !reply["time"].isIntegral()) {
+    if (!ParseReply(body ? body->ToString() : std::string(), kMaxSmallReplyBytes, "server time", reply) ||
+        !reply.isObject() || !reply["time"].isIntegral()) {
         self->m_ParserError = true;
         return;
     }
@@ -392,8 +404,8 @@ void CNetworkProfile::OnDictionaries(const netlib::NetworkData* body, int error,
     self->m_NetworkError = error;
     if (error) return;
     Json::Value reply;
-    if (!ParseObject(body ? body->ToString() : std::string(), reply) || !reply.isObject() ||
-        !self->m_Dicts->Parse(reply["dicts"])) {
+    if (!ParseReply(body ? body->ToString() : std::string(), kMaxDictionaryReplyBytes, "dictionaries", reply) ||
+        !reply.isObject() || !self->m_Dicts->Parse(reply["dicts"])) {
         self->m_ParserError = true;
         return;
     }
@@ -466,7 +478,11 @@ void CNetworkProfile::UpdateTimers() {
 
 bool CNetworkProfile::CheckReplyError(const std::string& body) {
     Json::Value reply;
-    if (!ParseObject(body, reply) || !reply.isObject() || !reply.isMember("error")) return false;
+    return ParseObject(body, reply) && CheckReplyError(reply);
+}
+
+bool CNetworkProfile::CheckReplyError(const Json::Value& reply) {
+    if (!reply.isObject() || !reply.isMember("error")) return false;
     std::string message = reply["message"].isString() ? reply["message"].asString() : std::string();
     const int code = reply["code"].isInt() && reply["code"].asInt() != 0 ? reply["code"].asInt() : -1;
     if (message.find("this pair exists") == std::string::npos) {
@@ -485,11 +501,12 @@ bool CNetworkProfile::CheckReplyError(const std::string& body) {
 }
 
 void CNetworkProfile::DispatchReply(const netlib::NetworkData& body, unsigned command, int) {
-    std::string text = body.ToString();
+    // Parsed once, and only within the command's cap: replies are handled on the main thread.
+    Json::Value reply;
+    const bool parsed = ParseReply(body.ToString(), ReplyByteLimit(command), "base command reply", reply);
     // An error reply carries nothing the command's own handling could use.
-    if (!CheckReplyError(text) && !m_ServerError) {
-        Json::Value reply;
-        if (!ParseObject(text, reply) || !reply.isObject()) {
+    if (!CheckReplyError(reply) && !m_ServerError) {
+        if (!parsed || !reply.isObject()) {
             m_ParserError = true;
             m_Flags[FlagProfile] = m_Flags[FlagNews] = m_Flags[FlagFriendMissions] = true;
         } else {

@@ -16,6 +16,7 @@
 #include "src/game/server/tournamentresults.h"
 #include "src/game/server/tournamentsession.h"
 
+#include <cstddef>
 #include <functional>
 #include <list>
 #include <memory>
@@ -95,6 +96,17 @@ public:
     // True for an error reply: a server error, or "this pair exists" answered by a login with
     // the social id (a server error without one).
     bool CheckReplyError(const std::string& body);
+    bool CheckReplyError(const Json::Value& reply);
+    // Replies are collected and parsed on the main thread (no game code runs on the transfer
+    // thread), so each kind of reply has a byte cap that keeps its parse to a short stall: far
+    // above what its bounded lists need, and refused as a parser error above it.
+    static constexpr std::size_t kMaxSmallReplyBytes = 64u << 10;        // server list, server time
+    static constexpr std::size_t kMaxDictionaryReplyBytes = 2u << 20;    // the shipped ones are 64 KB
+    static constexpr std::size_t kMaxReplyBytes = 1u << 20;              // a base command's reply
+    static constexpr std::size_t kMaxFriendsStickersBytes = 2u << 20;    // 1,000 friends of 64 stickers
+    static constexpr std::size_t ReplyByteLimit(unsigned command) {
+        return command == 10 ? kMaxFriendsStickersBytes : kMaxReplyBytes;
+    }
     bool SendLogin();
     bool RequestProfile();
     bool RequestNews();

@@ -339,13 +339,21 @@ TEST_F(Album, FriendsStickersOfAHugeReplyAreBounded) {
     State(R"({"stickers":[]})");
     std::string stickers;
     for (int id = 1; id <= 100; ++id) stickers += (id > 1 ? "," : "") + std::string(R"({"id":)") + std::to_string(id) + R"(,"count":1})";
+    // Within the reply's byte cap: the first friends hold 100 stickers each, the rest one.
     std::string list;
     for (int f = 0; f < 1200; ++f)
-        list += (f ? "," : "") + std::string(R"({"friend_fid":"f)") + std::to_string(f) + R"(","stickers":[)" + stickers + "]}";
+        list += (f ? "," : "") + std::string(R"({"friend_fid":"f)") + std::to_string(f) + R"(","stickers":[)" +
+                (f < 10 ? stickers : std::string(R"({"id":1,"count":1})")) + "]}";
+    ASSERT_LT(list.size(), game::CNetworkProfile::ReplyByteLimit(10));
     profile->DispatchReply(netlib::NetworkData(R"({"list":[)" + list + "]}"), 10, 0);
     const auto& friends = album->GetFriendsStickers();
     EXPECT_EQ(friends.size(), 1000u);
-    for (const auto& [id, owned] : friends) EXPECT_EQ(owned.size(), 64u) << id;
+    int full = 0;
+    for (const auto& [id, owned] : friends) {
+        EXPECT_LE(owned.size(), 64u) << id;
+        full += owned.size() == 64u;
+    }
+    EXPECT_EQ(full, 10);
 }
 
 TEST_F(Album, FriendsAreAskedOnceWithinTheTimeout) {

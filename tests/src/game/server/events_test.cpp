@@ -231,11 +231,15 @@ TEST(AccountChanges, TheDailyBonusAndPurchasesOutliveARestartOfGameAndServer) {
     struct Seen {
         int real, realEarned, petcoins, petcoinsEarned, day, next;
         bool accepted;
+        int boosters[6], pets[3];
     };
     auto seen = [](const game::CNetworkProfile& p) {
         const auto& c = p.GetCounters();
         const auto& b = p.GetDailyBonusState();
-        return Seen{c.real, c.real_earned, c.petcoins, c.petcoins_earned, b.day, b.next_day_time, b.accepted};
+        Seen s{c.real, c.real_earned, c.petcoins, c.petcoins_earned, b.day, b.next_day_time, b.accepted, {}, {}};
+        for (int i = 0; i < 6; ++i) s.boosters[i] = p.GetBoosterStock(i);
+        for (int i = 0; i < 3; ++i) s.pets[i] = p.GetServicePetStock(i);
+        return s;
     };
     Seen before{};
     {
@@ -256,10 +260,19 @@ TEST(AccountChanges, TheDailyBonusAndPurchasesOutliveARestartOfGameAndServer) {
         EXPECT_TRUE(world.profile->PurchaseRealForOffer("tok2", "r", "noob_pack", 0));
         EXPECT_TRUE(world.profile->AcceptDailyBonus());
         EXPECT_TRUE(world.profile->BuyBoosterPack(0, 0));
+        EXPECT_TRUE(world.profile->BuyServicePetPack(0, 0));
+        EXPECT_TRUE(world.profile->BuyServicePetPack(0, 0));
+        // A level that uses one booster and one service pet: the level result tells the server.
+        world.profile->BeginLevel(1);
+        world.profile->UseBooster(0, 1, 1, "");
+        world.profile->UseServicePet(0, 1, 1);
+        EXPECT_TRUE(world.profile->CompleteMissionLevel(1, 1, true, 0));
         ASSERT_TRUE(world.Pump([&] { return !world.profile->HasPendingEvents() && !world.profile->HasPendingRequests(); }));
         EXPECT_FALSE(world.profile->HasError());
         before = seen(*world.profile);
-        EXPECT_EQ(before.real, 10 + 30 - 8) << "a real pack, the newbie offer, a booster pack";
+        EXPECT_EQ(before.real, 10 + 30 - 8 - 2 * 5) << "a real pack, the newbie offer, a booster pack, two pet packs";
+        EXPECT_EQ(before.boosters[0], 3 + 2 - 1) << "the booster pack and the newbie offer's boosters, one used";
+        EXPECT_EQ(before.pets[0], 2 - 1);
         EXPECT_EQ(before.petcoins, 200 + 1) << "the newbie offer and day 1's bonus";
         EXPECT_TRUE(before.accepted);
     }
@@ -276,13 +289,10 @@ TEST(AccountChanges, TheDailyBonusAndPurchasesOutliveARestartOfGameAndServer) {
     EXPECT_EQ(after.day, before.day);
     EXPECT_EQ(after.next, before.next);
     EXPECT_TRUE(after.accepted);
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(after.boosters[i], before.boosters[i]) << "booster " << i;
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(after.pets[i], before.pets[i]) << "service pet " << i;
+    EXPECT_GT(after.boosters[0], 0);
     EXPECT_FALSE(world.profile->AcceptDailyBonus()) << "the bonus is spent";
-    // The game keeps no booster stock in the user state; the server keeps what was bought.
-    const Json::Value kept = EventsLoad(accounts);
-    int bought = 0;
-    for (const auto& s : kept["accounts"][0]["state"]["stocks"])
-        if (s["building_type"].asInt() == 701) bought = s["count"].asInt();
-    EXPECT_EQ(bought, 3 + 2) << "the booster pack and the newbie offer's boosters";
 }
 
 TEST(Analytics, APurchaseReplySendsItsBillingEvent) {

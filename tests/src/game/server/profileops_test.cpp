@@ -568,6 +568,27 @@ TEST(LevelTime, ContinuePricesFollowTheRowsAndTheTournamentBuff) {
     game::CNetworkProfile::SetRunningLevelSource(nullptr);
 }
 
+// A state with the server's stocks sets them; what a running level used stays used, and a
+// state without the list leaves the session's stocks alone.
+TEST(UserState, StocksComeFromTheServerAndALevelKeepsWhatItUsed) {
+    Offline o;
+    o.profile->AddBoosters(1, 7);
+    o.State(0, 0, 0);
+    EXPECT_EQ(o.profile->GetBoosterStock(1), 7) << "no list: the session's own";
+    const char* stocks = R"({"stocks":[{"building_type":8,"dict_id":1,"count":4},{"building_type":9,"dict_id":31,"count":2},
+                                      {"building_type":999,"dict_id":2,"count":9}]})";
+    o.State(0, 0, 0, stocks);
+    EXPECT_EQ(o.profile->GetBoosterStock(0), 4);
+    EXPECT_EQ(o.profile->GetBoosterStock(1), 0) << "not kept by the server";
+    EXPECT_EQ(o.profile->GetServicePetStock(0), 2);
+    o.profile->BeginLevel(5);
+    o.profile->UseBooster(0, 5, 1, "");
+    o.State(0, 0, 0, stocks);
+    EXPECT_EQ(o.profile->GetBoosterStock(0), 3) << "the level's use is not on the server yet";
+    o.profile->CompleteMissionLevel(5, 1, true, 0);
+    EXPECT_NE(o.LastData().find(R"("accelerators":[{"dict_id":1,"count":1}])"), std::string::npos) << o.LastData();
+}
+
 TEST(LevelResult, CountsGoToTheEventAndTheAwards) {
     Offline o;
     o.State(0, 0, 0);
@@ -650,6 +671,38 @@ TEST(Bounds, DictionaryAndReplyListsAreCut) {
     o.profile->DispatchReply(netlib::NetworkData(list + "]}"), 5, 0);
     EXPECT_LE(o.profile->GetMessages().size(), 501u);
     EXPECT_GE(o.profile->GetMessages().size(), 500u);
+}
+
+// Replies are parsed on the main thread, so each kind is read only within its byte cap: a
+// reply filled to the cap is read whole, one byte more is a parser error that changes nothing.
+TEST(Bounds, EachReplyIsReadOnlyWithinItsByteCap) {
+    struct Case {
+        unsigned command;
+        std::string entry;
+    };
+    const std::vector<Case> cases = {
+        {5, R"({"id":1,"type":1,"text":"x"})"},                                         // mailbox
+        {10, R"({"friend_fid":"a","stickers":[{"id":4,"count":2},{"id":9,"count":1}]})"},  // friends' stickers
+    };
+    for (const Case& c : cases) {
+        const std::size_t cap = game::CNetworkProfile::ReplyByteLimit(c.command);
+        std::string list = R"({"list":[)" + c.entry;
+        while (list.size() + c.entry.size() + 3 < cap) list += "," + c.entry;
+        list += "]}";
+        const std::string atCap = list + std::string(cap - list.size(), ' ');
+        ASSERT_EQ(atCap.size(), cap);
+        for (const bool over : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "command " << c.command << (over ? " over" : " at") << " the cap");
+            Offline o;
+            StickerCalls stickers;
+            const std::size_t messages = o.profile->GetMessages().size();  // the offline samples
+            o.profile->DispatchReply(netlib::NetworkData(over ? atCap + " " : atCap), c.command, 0);
+            EXPECT_EQ(o.profile->HasError(), over);
+            if (c.command == 5) EXPECT_EQ(o.profile->GetMessages().size() == messages, over);
+            if (c.command == 10) EXPECT_EQ(stickers.replies.size(), over ? 0u : 1u);
+        }
+    }
+    EXPECT_GE(game::CNetworkProfile::ReplyByteLimit(10), 1000u * 64u * 22u) << "room for every friend's stickers";
 }
 
 TEST(Roulette, ResetSlotsWhileTheTournamentSessionPlays) {
