@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <unordered_set>
 
 namespace qe {
 
@@ -47,12 +48,17 @@ Base* NewKindObject(CScene* scene, const CScene::Id& ctype, int type) {
 CScene::CScene() = default;
 
 CScene::~CScene() {
-    for (CSceneObject* o : m_Live) delete o;
+    // Queued inserts and removals are ours as much as the live list: a scene that goes
+    // before its next frame takes them in deletes them too, each object once (one may be
+    // queued twice, or queued while live).
+    std::unordered_set<CSceneObject*> deleted;
+    auto dispose = [&deleted](CSceneObject* o) {
+        if (deleted.insert(o).second) delete o;
+    };
+    for (CSceneObject* o : m_Live) dispose(o);
+    for (const PendingInsert& p : m_PendingInserts) dispose(p.object);
+    for (CSceneObject* o : m_PendingRemovals) dispose(o);
     for (CSceneObject* o : m_Prototypes) delete o;
-    // Queued inserts are not ours yet; queued removals of objects outside the list are.
-    for (CSceneObject* o : m_PendingRemovals) {
-        if (std::find(m_Live.begin(), m_Live.end(), o) == m_Live.end()) delete o;
-    }
     if (GetPackageList()) ReleasePackages();
 }
 

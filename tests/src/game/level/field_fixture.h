@@ -162,8 +162,6 @@ protected:
         BuildWindow();
     }
     void TearDown() override {
-        // What the last frame queued joins the scene, which then deletes it with the rest.
-        if (view && view->GetScene()) view->GetScene()->Update();
         view.reset();
         qe::CLevelManager::GetInstance()->Clear();
         std::filesystem::current_path(oldCwd);
