@@ -137,6 +137,8 @@ public:
     void PopMask();
 
 private:
+    // The queued inserts join the live list, each in its place.
+    void TakeInPendingInserts();
     struct PendingInsert {
         CSceneObject* object;
         CSceneObject* anchor;
