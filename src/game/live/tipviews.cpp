@@ -2,6 +2,7 @@
 
 #include "engine/core/log.h"
 #include "engine/core/timesystem.h"
+#include "engine/gui/basewindow.h"
 #include "engine/gui/buttonwidget.h"
 #include "engine/gui/labelwidget.h"
 #include "qe/actions.h"
@@ -281,10 +282,12 @@ void CTipWidget::Place(const CBaseWidget* parent, const CPoint2f& point) {
     if (m_Arrow) PlaceWithArrow(this, step, m_X0, area, point, true, m_UpperY);
     if (m_Finger) PlaceWithFinger(this, m_X0, area, point, m_UpperY);
     if (!m_Arrow && !m_Finger) SetPosXY(m_X0, point.Y > area.height / 2 ? m_UpperY : kLowerY);
-    // The places above are the screen's: inside a smaller parent (a dialog) the view would
-    // hang out of it.
+    // The places above are the screen's: inside a dialog (a window shown over another) the
+    // view would hang out of it.
     const CWidgetSize size = GetActualSize();
-    if (parent && (GetPos().Y + size.height > area.height || GetPos().X + size.width > area.width))
+    const auto* window = dynamic_cast<const mwk::gui::CBaseWindow*>(parent);
+    const bool dialog = window && window->GetOwner();
+    if (dialog && (GetPos().Y + size.height > area.height || GetPos().X + size.width > area.width))
         FitInside(this, parent, point);
 }
 
