@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <unordered_set>
 
 namespace qe {
 
@@ -47,12 +48,28 @@ Base* NewKindObject(CScene* scene, const CScene::Id& ctype, int type) {
 CScene::CScene() = default;
 
 CScene::~CScene() {
-    for (CSceneObject* o : m_Live) delete o;
-    for (CSceneObject* o : m_Prototypes) delete o;
-    // Queued inserts are not ours yet; queued removals of objects outside the list are.
-    for (CSceneObject* o : m_PendingRemovals) {
-        if (std::find(m_Live.begin(), m_Live.end(), o) == m_Live.end()) delete o;
+    // Queued inserts are ours as much as the live list: a scene that goes before its next
+    // frame takes them in first, so that every object's destructor finds the others where
+    // it would after a frame, then deletes each object once (one may also be queued for
+    // removal, or queued twice). What the destructors queue meanwhile goes the same way.
+    TakeInPendingInserts();
+    std::unordered_set<CSceneObject*> deleted;
+    auto dispose = [&deleted](CSceneObject* o) {
+        if (deleted.insert(o).second) delete o;
+    };
+    for (CSceneObject* o : m_Live) dispose(o);
+    while (!m_PendingInserts.empty() || !m_PendingRemovals.empty()) {
+        CSceneObject* o = nullptr;
+        if (!m_PendingInserts.empty()) {
+            o = m_PendingInserts.back().object;
+            m_PendingInserts.pop_back();
+        } else {
+            o = m_PendingRemovals.back();
+            m_PendingRemovals.pop_back();
+        }
+        dispose(o);
     }
+    for (CSceneObject* o : m_Prototypes) delete o;
     if (GetPackageList()) ReleasePackages();
 }
 
@@ -191,19 +208,22 @@ void CScene::RemoveObject(CSceneObject* object) {
         m_PendingRemovals.push_back(object);
 }
 
-void CScene::Update() {
-    if (!m_PendingInserts.empty()) {
-        std::size_t capacity = std::max<std::size_t>(m_Live.capacity(), 4);
-        while (capacity < m_Live.size() + m_PendingInserts.size()) capacity *= 2;
-        m_Live.reserve(capacity);
-        const std::vector<PendingInsert> inserts = std::move(m_PendingInserts);
-        m_PendingInserts.clear();
-        for (const PendingInsert& p : inserts) {
-            auto at = std::find(m_Live.begin(), m_Live.end(), p.anchor);
-            if (at != m_Live.end() && p.after) ++at;
-            m_Live.insert(at, p.object);
-        }
+void CScene::TakeInPendingInserts() {
+    if (m_PendingInserts.empty()) return;
+    std::size_t capacity = std::max<std::size_t>(m_Live.capacity(), 4);
+    while (capacity < m_Live.size() + m_PendingInserts.size()) capacity *= 2;
+    m_Live.reserve(capacity);
+    const std::vector<PendingInsert> inserts = std::move(m_PendingInserts);
+    m_PendingInserts.clear();
+    for (const PendingInsert& p : inserts) {
+        auto at = std::find(m_Live.begin(), m_Live.end(), p.anchor);
+        if (at != m_Live.end() && p.after) ++at;
+        m_Live.insert(at, p.object);
     }
+}
+
+void CScene::Update() {
+    TakeInPendingInserts();
     if (!m_PendingRemovals.empty()) {
         const std::vector<CSceneObject*> removals = std::move(m_PendingRemovals);
         m_PendingRemovals.clear();

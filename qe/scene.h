@@ -3,8 +3,9 @@
 // drawn, updated, z-sorted and tapped; index 0 of the live list is on top (drawn last, hit
 // first). Objects added or removed during a frame are queued and applied at the start of
 // the next Update, so lists can change while they are walked. Live objects belong to the
-// scene; a queued insert does not yet. Open and Close (from the scene view) load and
-// unload the packages and the objects' resources and start and stop videos.
+// scene, and so do queued inserts: a scene deleted before its next frame deletes them.
+// Open and Close (from the scene view) load and unload the packages and the objects'
+// resources and start and stop videos.
 // GetAssetDependencies leaves the scene unloaded: do not call it on an open scene.
 // Main thread only.
 #pragma once
@@ -136,6 +137,8 @@ public:
     void PopMask();
 
 private:
+    // The queued inserts join the live list, each in its place.
+    void TakeInPendingInserts();
     struct PendingInsert {
         CSceneObject* object;
         CSceneObject* anchor;

@@ -1,5 +1,7 @@
 #include "game_world.h"
 
+#include "game_run_kit.h"
+
 #include "src/game/app/screens.h"
 #include "src/game/server/networkprofile.h"
 
@@ -30,10 +32,9 @@
 namespace fs = std::filesystem;
 
 namespace bench {
-namespace {
-constexpr const char* kSignature = "00000000000000000000000000000005";
-constexpr const char* kEventToken = "0f0e0d0c0b0a09080706050403020100";
-}  // namespace
+
+using mwk_test::kServerEventToken;
+using mwk_test::kServerSignature;
 
 bool GameWorld::Start(const std::string& login, bool longFirstLevel) {
     char pattern[] = "/tmp/game_bench_XXXXXX";
@@ -69,18 +70,13 @@ bool GameWorld::Start(const std::string& login, bool longFirstLevel) {
             if (mission["mission_id"].asInt() == 1 && mission["level"].asInt() == 1) mission["time"] = 1000000;
         std::ofstream(m_Dir / "data/server/dicts.json") << dicts;
     }
-    game_server::Options options;
-    options.dataDir = m_Dir / "data";
-    options.signingValue = kSignature;
-    options.logEventToken = kEventToken;
-    options.timeUpdate = "local";
-    m_Server = std::make_unique<game_server::GameServer>(options);
-    if (!m_Server->Start()) return Fail("the local game server did not start");
+    m_Server = mwk_test::StartLocalGameServer(m_Dir / "data");
+    if (!m_Server) return Fail("the local game server did not start");
     const std::string base = "127.0.0.1:" + std::to_string(m_Server->Port());
     std::ofstream(run / "game.xml")
             << "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<settings product=\"Pasturo\" version=\"100\" "
                "full_version=\"1.0.10\" network_profile_url_ad=\"" << base << "\" network_profile_sig_key=\""
-            << kSignature << "\" log_event_url=\"http://" << base << "/events\" log_event_token=\"" << kEventToken
+            << kServerSignature << "\" log_event_url=\"http://" << base << "/events\" log_event_token=\"" << kServerEventToken
             << "\">\n  <resources_profiles default=\"hd\" live=\"false\" src_resoulution=\"1366 768\">"
                "<profile id=\"hd\" lang=\"en\"/></resources_profiles>\n</settings>\n";
 

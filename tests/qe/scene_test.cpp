@@ -161,6 +161,25 @@ TEST_F(SceneTest, RemovalsDeleteOnceAndCancelPendingInserts) {
     EXPECT_EQ(deaths, 3) << "an object outside the list is disposed of";
 }
 
+TEST_F(SceneTest, ASceneGoingBeforeItsNextFrameDeletesWhatItHadQueued) {
+    int deaths = 0;  // outlives the scene, which deletes the objects
+    {
+        SceneTestFixture f({});
+        qe::CScene& s = f.scene();
+        auto* live = new Counted(&deaths);
+        s.AddObject(live);  // live at once on an empty scene
+        s.AddObject(new Counted(&deaths));
+        s.InsertObjectAfter(new Counted(&deaths), live);
+        s.InsertObjectBefore(new Counted(&deaths), nullptr);
+        s.RemoveObject(live);  // queued for removal while still live: deleted once
+        auto* twice = new Counted(&deaths);
+        s.AddObject(twice);
+        s.AddObject(twice);
+        EXPECT_EQ(deaths, 0) << "nothing goes before the scene";
+    }
+    EXPECT_EQ(deaths, 5) << "the live object and the four queued ones, each once";
+}
+
 TEST_F(SceneTest, ZSortOrdersByZThenBySignedGuid) {
     int deaths = 0;  // outlives the scene, which deletes the objects
     SceneTestFixture f({Area("g5", 5), Area("g9", 9), Area("neg", 0x8000000000000000ull), Area("g7", 7)});

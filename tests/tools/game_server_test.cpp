@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 #include <json/json.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <ctime>
@@ -371,18 +372,63 @@ TEST_F(ServerFixture, AGzipBombIsRefusedAsTooLargeAndTheServerGoesOn) {
     EXPECT_EQ(Get(server->Port(), "/?servers").status, 200);
 }
 
-// A loopback connection that sends a request's head one byte at a time.
-class SlowHead {
+// A loopback connection to a port, closed when it goes.
+class LoopbackConnection {
 public:
-    explicit SlowHead(int port) : m_fd(::socket(AF_INET, SOCK_STREAM, 0)) {
+    explicit LoopbackConnection(int port) : m_fd(::socket(AF_INET, SOCK_STREAM, 0)) {
         sockaddr_in addr{};
         addr.sin_family = AF_INET;
         addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         addr.sin_port = htons(static_cast<uint16_t>(port));
         m_connected = ::connect(m_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
     }
-    ~SlowHead() { ::close(m_fd); }
+    ~LoopbackConnection() { ::close(m_fd); }
+    LoopbackConnection(const LoopbackConnection&) = delete;
+    LoopbackConnection& operator=(const LoopbackConnection&) = delete;
     bool Connected() const { return m_connected; }
+
+protected:
+    int m_fd;
+    bool m_connected = false;
+};
+
+// `count` slow connections of one kind, each dripping a byte at once and then every
+// `everyMs` from a thread of their own until Stop (or the set goes).
+template <class Slow>
+class DrippingSet {
+public:
+    DrippingSet(int port, int count, int everyMs) {
+        for (int i = 0; i < count; ++i) {
+            m_Slow.push_back(std::make_unique<Slow>(port));
+            m_Slow.back()->Drip();
+        }
+        m_Dripper = std::thread([this, everyMs] {
+            while (m_Dripping) {
+                for (auto& s : m_Slow) s->Drip();
+                std::this_thread::sleep_for(std::chrono::milliseconds(everyMs));
+            }
+        });
+    }
+    ~DrippingSet() { Stop(); }
+    bool AllConnected() const {
+        return std::all_of(m_Slow.begin(), m_Slow.end(), [](const auto& s) { return s->Connected(); });
+    }
+    const std::vector<std::unique_ptr<Slow>>& Connections() const { return m_Slow; }
+    void Stop() {
+        m_Dripping = false;
+        if (m_Dripper.joinable()) m_Dripper.join();
+    }
+
+private:
+    std::vector<std::unique_ptr<Slow>> m_Slow;
+    std::atomic<bool> m_Dripping{true};
+    std::thread m_Dripper;
+};
+
+// A loopback connection that sends a request's head one byte at a time.
+class SlowHead : public LoopbackConnection {
+public:
+    using LoopbackConnection::LoopbackConnection;
     void Drip() {
         static const std::string head = "GET /?servers HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Pad: ";
         char c = m_sent < head.size() ? head[m_sent] : 'x';
@@ -390,8 +436,6 @@ public:
     }
 
 private:
-    int m_fd;
-    bool m_connected = false;
     std::size_t m_sent = 0;
 };
 
@@ -401,42 +445,24 @@ TEST(GameServerHttp, HeadsThatTrickleInCannotLockOtherClientsOut) {
     game_server::HttpServer http([](const game_server::HttpRequest&, game_server::HttpResponse& r) { r.body = "ok"; },
                                  limits);
     ASSERT_TRUE(http.Start());
-    std::vector<std::unique_ptr<SlowHead>> slow;
-    for (int i = 0; i < 64; ++i) {
-        slow.push_back(std::make_unique<SlowHead>(http.Port()));
-        ASSERT_TRUE(slow.back()->Connected());
-        slow.back()->Drip();
-    }
-    std::atomic<bool> dripping{true};
-    std::thread dripper([&] {
-        while (dripping) {
-            for (auto& s : slow) s->Drip();
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-    });
+    DrippingSet<SlowHead> slow(http.Port(), 64, 50);
+    ASSERT_TRUE(slow.AllConnected());
     std::this_thread::sleep_for(std::chrono::milliseconds(100));  // every slow one holds a connection
     auto answer = tools_test::Get(http.Port(), "/", 10000);
-    dripping = false;
-    dripper.join();
+    slow.Stop();
     ASSERT_TRUE(answer.received) << "slow heads hold no one else up";
     EXPECT_EQ(answer.status, 200);
     EXPECT_EQ(answer.body, "ok");
 }
 
 // A body that trickles in, one byte at a time, after a head that promises a million.
-class SlowBody {
+class SlowBody : public LoopbackConnection {
 public:
-    explicit SlowBody(int port) : m_fd(::socket(AF_INET, SOCK_STREAM, 0)) {
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        addr.sin_port = htons(static_cast<uint16_t>(port));
+    explicit SlowBody(int port) : LoopbackConnection(port) {
         const std::string head = "POST /game HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 1000000\r\n\r\n";
-        m_connected = ::connect(m_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+        m_connected = m_connected &&
                       ::send(m_fd, head.data(), head.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(head.size());
     }
-    ~SlowBody() { ::close(m_fd); }
-    bool Connected() const { return m_connected; }
     void Drip() { ::send(m_fd, "d", 1, MSG_NOSIGNAL | MSG_DONTWAIT); }
     // Whether the server still holds the connection (it never answers a body that is not whole).
     bool Open() const {
@@ -444,10 +470,6 @@ public:
         ssize_t n = ::recv(m_fd, &c, 1, MSG_PEEK | MSG_DONTWAIT);
         return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
     }
-
-private:
-    int m_fd;
-    bool m_connected = false;
 };
 
 // 64 bodies that trickle in and 64 gzip bodies that inflate past their caps, all at once:
@@ -459,19 +481,8 @@ TEST(GameServerHttp, SlowBodiesAndGzipBombsAtOnceLeaveRoomForAPlainRequest) {
     game_server::HttpServer http([](const game_server::HttpRequest&, game_server::HttpResponse& r) { r.body = "ok"; },
                                  limits);
     ASSERT_TRUE(http.Start());
-    std::vector<std::unique_ptr<SlowBody>> slow;
-    for (int i = 0; i < 64; ++i) {
-        slow.push_back(std::make_unique<SlowBody>(http.Port()));
-        ASSERT_TRUE(slow.back()->Connected());
-        slow.back()->Drip();
-    }
-    std::atomic<bool> dripping{true};
-    std::thread dripper([&] {
-        while (dripping) {
-            for (auto& s : slow) s->Drip();
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-    });
+    DrippingSet<SlowBody> slow(http.Port(), 64, 100);
+    ASSERT_TRUE(slow.AllConnected());
     // About 80 KB each, inflating a thousand to one.
     const std::string bomb = game_server::Gzip("data=" + std::string(80u << 20, 'a'));
     std::atomic<int> bombsAnswered{0};
@@ -483,10 +494,9 @@ TEST(GameServerHttp, SlowBodiesAndGzipBombsAtOnceLeaveRoomForAPlainRequest) {
         });
     auto answer = Get(http.Port(), "/", 60000);
     bool slowStillThere = true;
-    for (auto& s : slow) slowStillThere = slowStillThere && s->Open();
+    for (auto& s : slow.Connections()) slowStillThere = slowStillThere && s->Open();
     for (auto& t : bombers) t.join();
-    dripping = false;
-    dripper.join();
+    slow.Stop();
     ASSERT_TRUE(answer.received);
     EXPECT_EQ(answer.body, "ok");
     EXPECT_TRUE(slowStillThere) << "answered while the slow bodies were still arriving";

@@ -2,6 +2,9 @@
 
 #include "engine/core/log.h"
 #include "engine/core/timesystem.h"
+#include "engine/gui/basewindow.h"
+#include "engine/gui/buttonwidget.h"
+#include "engine/gui/labelwidget.h"
 #include "qe/actions.h"
 #include "src/game/base/gameconstants.h"
 #include "src/game/live/decimaltext.h"
@@ -9,6 +12,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
+#include <vector>
 #include <string>
 
 namespace game {
@@ -138,6 +143,112 @@ void PlaceWithFinger(CBaseWidget* view, float x0, const CWidgetSize& area, const
     }
 }
 
+// A drawn box in the coordinates of some ancestor.
+struct Box {
+    float left, top, right, bottom;
+    float Overlap(const Box& o) const {
+        const float w = std::min(right, o.right) - std::max(left, o.left);
+        const float h = std::min(bottom, o.bottom) - std::max(top, o.top);
+        return w > 0 && h > 0 ? w * h : 0.0f;
+    }
+};
+
+// The box a widget is drawn in, in the coordinates of `top` (an ancestor, or null for the
+// root): its corners through every transform and position on the way up.
+Box BoxIn(const CBaseWidget* widget, const CBaseWidget* top) {
+    const CWidgetSize size = widget->GetActualSize();
+    CPoint2f corners[4] = {{0, 0}, {size.width, 0}, {size.width, size.height}, {0, size.height}};
+    for (const CBaseWidget* w = widget; w && w != top; w = w->GetParent())
+        for (CPoint2f& c : corners) c = w->GetTransform().Transform(c) + w->GetPos();
+    Box box{corners[0].X, corners[0].Y, corners[0].X, corners[0].Y};
+    for (const CPoint2f& c : corners) {
+        box.left = std::min(box.left, c.X);
+        box.right = std::max(box.right, c.X);
+        box.top = std::min(box.top, c.Y);
+        box.bottom = std::max(box.bottom, c.Y);
+    }
+    return box;
+}
+
+// What a tip must leave readable and pressable: the shown buttons and texts below `widget`,
+// in the coordinates of `top`; `skip` (the tip) and its subtree are left out.
+void CollectObstacles(const CBaseWidget* widget, const CBaseWidget* top, const CBaseWidget* skip,
+                      std::vector<Box>& out) {
+    for (const auto& ref : widget->GetChildren()) {
+        const CBaseWidget* child = ref.Get();
+        if (child == skip || (child->GetFlags() & mwk::gui::WF_HIDDEN)) continue;
+        if (dynamic_cast<const mwk::gui::CButtonWidget*>(child)) {
+            out.push_back(BoxIn(child, top));
+            continue;
+        }
+        if (auto* label = dynamic_cast<const mwk::gui::CLabelWidget*>(child); label && !label->GetText().empty())
+            out.push_back(BoxIn(child, top));
+        CollectObstacles(child, top, skip, out);
+    }
+}
+
+// A tip laid out for the whole screen does not fit a dialog: it is scaled down as little as
+// needed and moved to where it covers the least of the dialog's buttons and texts and of
+// the point it shows (nearest the point among equals). The arrow and the finger keep their
+// places in the parent.
+void FitInside(CBaseWidget* view, const CBaseWidget* parent, const CPoint2f& point) {
+    const CWidgetSize area = parent->GetActualSize();
+    std::vector<Box> parts;
+    Box content{std::numeric_limits<float>::max(), std::numeric_limits<float>::max(),
+                std::numeric_limits<float>::lowest(), std::numeric_limits<float>::lowest()};
+    for (const auto& ref : view->GetChildren()) {
+        const CBaseWidget* child = ref.Get();
+        if (child->GetFlags() & mwk::gui::WF_HIDDEN) continue;
+        const std::string name = child->GetName().Str();
+        if (name == "arrow" || name == "finger") continue;
+        parts.push_back(BoxIn(child, view));
+        content = {std::min(content.left, parts.back().left), std::min(content.top, parts.back().top),
+                   std::max(content.right, parts.back().right), std::max(content.bottom, parts.back().bottom)};
+    }
+    if (parts.empty()) return;
+    std::vector<Box> obstacles;
+    CollectObstacles(parent, parent, view, obstacles);
+    constexpr float kPointReach = 60.0f;
+    obstacles.push_back({point.X - kPointReach, point.Y - kPointReach, point.X + kPointReach, point.Y + kPointReach});
+
+    // Where the pointers are, in the parent, before the view moves.
+    const CPoint2f from = view->GetPos();
+    std::vector<std::pair<mwk::gui::CWidget*, CPoint2f>> pointers;
+    for (const char* name : {"arrow", "finger"})
+        if (mwk::gui::CWidget* pointer = GetChildWidget(view, name)) pointers.emplace_back(pointer, pointer->GetPos() + from);
+
+    constexpr float kStep = 20.0f;
+    float bestCost = std::numeric_limits<float>::max(), bestDistance = 0, bestScale = 1;
+    CPoint2f best = from;
+    for (const float scale : {1.0f, 0.8f, 0.65f, 0.5f, 0.4f, 0.3f}) {
+        const float minX = -content.left * scale, maxX = area.width - content.right * scale;
+        const float minY = -content.top * scale, maxY = area.height - content.bottom * scale;
+        if (maxX < minX || maxY < minY) continue;
+        for (float y = minY; y <= maxY + 0.5f; y += kStep)
+            for (float x = minX; x <= maxX + 0.5f; x += kStep) {
+                float cost = 0;
+                for (const Box& p : parts) {
+                    const Box at{x + p.left * scale, y + p.top * scale, x + p.right * scale, y + p.bottom * scale};
+                    for (const Box& o : obstacles) cost += at.Overlap(o);
+                }
+                const float cx = x + (content.left + content.right) * scale / 2 - point.X;
+                const float cy = y + (content.top + content.bottom) * scale / 2 - point.Y;
+                const float distance = cx * cx + cy * cy;
+                if (cost < bestCost || (cost == bestCost && scale == bestScale && distance < bestDistance)) {
+                    bestCost = cost;
+                    bestDistance = distance;
+                    bestScale = scale;
+                    best = {x, y};
+                }
+            }
+        if (bestCost == 0) break;
+    }
+    view->SetTransform(mwk::misc::CMatrix3x3::MakeScale(bestScale, bestScale));
+    view->SetPosXY(best.X, best.Y);
+    for (auto& [pointer, at] : pointers)
+        pointer->SetPosXY((at.X - best.X) / bestScale, (at.Y - best.Y) / bestScale);
+}
+
 }  // namespace
 
 // ---- Widget
@@ -152,23 +263,32 @@ CTipWidget::CTipWidget(CTutorialTip* tip, const CBaseWidget* parent, const CPoin
         game::HideChildWidget(this, "tap_hint_right");
     }
     m_UpperY = UpperY(this, parent);
-    Place(parent ? parent->GetActualSize() : CWidgetSize(), point);
     if (tip->IsPointerOnly())
         for (const char* part : kBalloonParts) game::HideChildWidget(this, part);
+    Place(parent, point);
 }
 
 CTipWidget::~CTipWidget() {
     if (m_Tip) m_Tip->Detach(this);
 }
 
-void CTipWidget::Place(const CWidgetSize& area, const CPoint2f& point) {
+void CTipWidget::Place(const CBaseWidget* parent, const CPoint2f& point) {
+    const CWidgetSize area = parent ? parent->GetActualSize() : CWidgetSize();
     const TutorialStep& step = *m_Tip->GetStep();
+    SetTransform(mwk::misc::CMatrix3x3());
     m_X0 = m_BaseX0;
     if (!m_Arrow) game::HideChildWidget(this, "arrow");
     if (!m_Finger) game::HideChildWidget(this, "finger");
     if (m_Arrow) PlaceWithArrow(this, step, m_X0, area, point, true, m_UpperY);
     if (m_Finger) PlaceWithFinger(this, m_X0, area, point, m_UpperY);
     if (!m_Arrow && !m_Finger) SetPosXY(m_X0, point.Y > area.height / 2 ? m_UpperY : kLowerY);
+    // The places above are the screen's: inside a dialog (a window shown over another) the
+    // view would hang out of it.
+    const CWidgetSize size = GetActualSize();
+    const auto* window = dynamic_cast<const mwk::gui::CBaseWindow*>(parent);
+    const bool dialog = window && window->GetOwner();
+    if (dialog && (GetPos().Y + size.height > area.height || GetPos().X + size.width > area.width))
+        FitInside(this, parent, point);
 }
 
 void CTipWidget::Close() {
@@ -178,7 +298,7 @@ void CTipWidget::Close() {
 }
 
 void CTipWidget::PlaceAt(const CPoint2f& point) {
-    Place(GetParent() ? GetParent()->GetActualSize() : CWidgetSize(), point);
+    Place(GetParent(), point);
 }
 
 void CTipWidget::PlaceBefore(CBaseWidget* sibling) {

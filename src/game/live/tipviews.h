@@ -12,7 +12,9 @@
 // "tap_continue_left" / "_right" in the window) and an "arrow"; the widget also a "finger".
 // A step whose "align" contains "left" uses the left side, any other the right side, whose
 // balloon and portrait are mirrored. The view is placed by the target point: above it or
-// below it (y 0 or 740), the arrow pointing at the point and flipped near the edges.
+// below it (y 0 or 740), the arrow pointing at the point and flipped near the edges. Those
+// places are the screen's: in a dialog that it would hang out of, the widget is scaled down as
+// little as needed and put where it covers the least of the parent's buttons and texts.
 //
 // Each view holds a counted reference to its tip, and clears the tip's view when it goes.
 // Main thread only.
@@ -67,7 +69,7 @@ public:
     float GetX0() const { return m_X0; }
 
 private:
-    void Place(const mwk::gui::CWidgetSize& area, const mwk::misc::CPoint2f& point);
+    void Place(const mwk::gui::CBaseWidget* parent, const mwk::misc::CPoint2f& point);
 
     CTutorialTip::Handle m_Tip;
     float m_BaseX0 = 240.0f;

@@ -201,22 +201,9 @@ void CMapView::BuildMarkers(qe::CScene& scene) {
 
 CMapView::~CMapView() {
     if (IsSceneOpen()) m_View.SetScene(nullptr);
-    DeleteUninserted();
+    // The scene deletes the markers and avatars with it, queued ones too.
     m_Level.reset();
     if (g_Current == this) g_Current = nullptr;
-}
-
-// Objects still waiting for the scene's next update are not the scene's yet.
-void CMapView::DeleteUninserted() {
-    qe::CScene* scene = FindMapScene();
-    if (!scene) return;
-    const auto& live = scene->GetLiveObjects();
-    auto drop = [&](qe::CSceneObject* o) {
-        if (o && std::find(live.begin(), live.end(), o) == live.end()) delete o;
-    };
-    for (CMapMissionObject* marker : m_Markers) drop(marker);
-    drop(m_Avatar);
-    for (const FriendAvatar& f : m_Friends) drop(f.avatar);
 }
 
 qe::CScene* CMapView::FindMapScene() const { return m_Level ? m_Level->FindScene(Id("BigMapScene")) : nullptr; }

@@ -147,7 +147,6 @@ private:
     void UpdateAvatars();
     void UpdateAmbient();
     void BuildMarkers(qe::CScene& scene);
-    void DeleteUninserted();
 
     qe::actions::CActionList m_Actions;
     std::unique_ptr<qe::CLevel> m_Level;

@@ -9,8 +9,6 @@
 namespace level_test {
 
 void AnimalFieldTest::TearDown() {
-    // Objects still queued for the scene are not the scene's yet: one more frame takes them in.
-    if (view && scene) Frames(1);
     view.reset();
     packages.reset();
     world.Stop();

@@ -162,8 +162,6 @@ protected:
         BuildWindow();
     }
     void TearDown() override {
-        // What the last frame queued joins the scene, which then deletes it with the rest.
-        if (view && view->GetScene()) view->GetScene()->Update();
         view.reset();
         qe::CLevelManager::GetInstance()->Clear();
         std::filesystem::current_path(oldCwd);
@@ -178,7 +176,11 @@ protected:
         g_NextClockStartUs = clock.nowUs() + 1000;
     }
 
-    static std::filesystem::path SourceDir() { return std::filesystem::absolute(mwk_test::sourceDir()); }
+    // Made absolute at its first use, before SetUp moves into the test's folder.
+    static std::filesystem::path SourceDir() {
+        static const std::filesystem::path source = std::filesystem::absolute(mwk_test::sourceDir());
+        return source;
+    }
 
     void WriteLevel() {
         const std::filesystem::path folder = dir.path() / "levels" / "GameLevel";

@@ -40,29 +40,34 @@ protected:
     bool UntilTheTipShows() {
         return FramesUntil([&] { return ProductTipShown(); }, 30, 100);
     }
+    // The field with the product tip, a first egg that the tip shows on and a second egg
+    // laid after it; false when any of that does not happen.
+    bool TheTipOnAFirstProductThenASecond() {
+        if (!OpenWithTheProductTip()) return false;
+        first = Lay({700, 900});
+        EXPECT_NE(first, nullptr);
+        if (!first) return false;
+        EXPECT_TRUE(UntilTheTipShows());
+        if (!ProductTipShown()) return false;
+        second = Lay({1200, 900});
+        EXPECT_NE(second, nullptr);
+        return second != nullptr;
+    }
 
     game::CTutorialManager* tutorial = nullptr;
+    game::CProduct* first = nullptr;
+    game::CProduct* second = nullptr;
 };
 
 TEST_F(FieldTipsTest, TappingAnyProductAnswersTheProductTip) {
-    ASSERT_TRUE(OpenWithTheProductTip());
-    game::CProduct* first = Lay({700, 900});
-    ASSERT_NE(first, nullptr);
-    ASSERT_TRUE(UntilTheTipShows());
-    game::CProduct* second = Lay({1200, 900});
-    ASSERT_NE(second, nullptr);
+    ASSERT_TRUE(TheTipOnAFirstProductThenASecond());
     EXPECT_TRUE(second->OnTap({1200, 900}));
     EXPECT_FALSE(tutorial->HasShownTip()) << "the tip is the step's, not the first egg's";
     EXPECT_TRUE(tutorial->GetStep("product")->IsDone());
 }
 
 TEST_F(FieldTipsTest, AnExpiringProductHandsTheTipToAStandingOneOrClosesIt) {
-    ASSERT_TRUE(OpenWithTheProductTip());
-    game::CProduct* first = Lay({700, 900});
-    ASSERT_NE(first, nullptr);
-    ASSERT_TRUE(UntilTheTipShows());
-    game::CProduct* second = Lay({1200, 900});
-    ASSERT_NE(second, nullptr);
+    ASSERT_TRUE(TheTipOnAFirstProductThenASecond());
     first->OnExpired();
     EXPECT_TRUE(ProductTipShown()) << "the tip moved to the egg that still lies there";
     EXPECT_FALSE(tutorial->GetStep("product")->IsDone());

@@ -223,16 +223,8 @@ TEST_F(LevelSlotsTest, AUsedBoosterFliesOverThePausedLevelThenTheControllerAppli
 
     // The clip draws over the paused level: the CPU device's read-back with the clip and
     // with it hidden differ where the picture is.
-    auto* app = dynamic_cast<mwk::graphics::CApplicationRenderer*>(world.App().GetRenderer());
-    ASSERT_NE(app, nullptr);
-    mwk::graphics::CRenderer& renderer = app->GetRenderer();
     const auto draw = [&] {
-        EXPECT_TRUE(renderer.BeginFrame());
-        renderer.Clear(mwk::misc::CColor(0, 0, 0, 255));
-        w->Render(renderer);
-        renderer.Flush();
-        renderer.GetBackend()->Present();
-        return compat::d3d9::testing::LastPresented(mwk::graphics::CD3D9Device::Instance()->GetDevice());
+        return level_test::ReadBack(world, [&](mwk::graphics::CRenderer& renderer) { w->Render(renderer); });
     };
     world.Frames(3, 20);
     const compat::d3d9::testing::Image withClip = draw();
@@ -240,10 +232,7 @@ TEST_F(LevelSlotsTest, AUsedBoosterFliesOverThePausedLevelThenTheControllerAppli
     const compat::d3d9::testing::Image without = draw();
     effect->SetFlags(effect->GetFlags() & ~std::uint32_t(WF_HIDDEN));
     ASSERT_FALSE(withClip.pixels.empty());
-    ASSERT_EQ(withClip.pixels.size(), without.pixels.size());
-    std::size_t changed = 0;
-    for (std::size_t i = 0; i < withClip.pixels.size(); ++i) changed += withClip.pixels[i] != without.pixels[i];
-    EXPECT_GT(changed, 1000u) << "the flying picture is drawn";
+    EXPECT_GT(level_test::PixelsChanged(withClip, without), 1000u) << "the flying picture is drawn";
 
     // A second use of either kind during the clip changes nothing.
     w->UseBooster(0);
@@ -289,7 +278,6 @@ TEST_F(LevelSlotsTest, AUsedBoosterFliesOverThePausedLevelThenTheControllerAppli
         }
         return n;
     };
-    world.Frames(2);       // the scene takes in the landing's dust
     view.SetPaused(true);  // the field rests while the network works
     const bool heard = world.PumpUntil([&] { return spendings() >= 2; });
     EXPECT_TRUE(heard) << spendings();
@@ -299,11 +287,6 @@ TEST_F(LevelSlotsTest, AUsedBoosterFliesOverThePausedLevelThenTheControllerAppli
             for (const auto& [key, value] : event) line += key + "=" + value + " ";
             ADD_FAILURE() << line;
         }
-    view.SetPaused(false);
-    world.Frame();
-    // The level goes; a frame lets the scene take in what the last one queued.
-    w->ExitToMap(2, 1);
-    world.Frames(2);
 }
 
 TEST_F(LevelSlotsTest, AWindowGoneDuringTheClipTakesItsEffectAlongAndNothingCompletesLater) {

@@ -90,9 +90,6 @@ protected:
             static_cast<game::CWindow*>(tip)->Close();
             world.Frame();
         }
-        // The level goes on once the tip is closed: a frame more lets the scene take in what
-        // that frame queued (the scene does not own queued objects).
-        world.Frame();
         ASSERT_EQ(dynamic_cast<game::CTipWindow*>(w.GetChild()), nullptr);
     }
 
@@ -132,11 +129,6 @@ protected:
             ++bought;
         }
         EXPECT_EQ(bought == 4, !tutorial || !w->IsTipShown());
-        // The bought animals go hungry and die on the unfed field; paused, the field takes in
-        // what the last frames queued before the world stops (the scene does not own queued
-        // objects).
-        view.SetPaused(true);
-        world.Frames(3);
     }
 
     level_test::LevelWorld world;

@@ -1,5 +1,10 @@
 #include "level_fixture.h"
 
+#include "game_run_kit.h"
+
+#include "engine/graphics/appservices.h"
+#include "engine/graphics/d3d9device.h"
+#include "engine/graphics/renderer.h"
 #include "engine/gui/guiroot.h"
 
 #include "src/game/base/gamesettings.h"
@@ -28,14 +33,6 @@ namespace {
 
 [[maybe_unused]] const bool g_level_folders = (mwk_test::UsePrivateDataFolders(), true);
 
-// The server's signing value and log-event token: test values, also written to game.xml.
-constexpr const char* kSignature = "00000000000000000000000000000005";
-constexpr const char* kEventToken = "0f0e0d0c0b0a09080706050403020100";
-
-// The engine's time system lives for the whole process and does not run backwards: every
-// world's test clock starts where the last one stopped, a second later.
-std::uint64_t g_ClockStartUs = 1'000'000;
-
 std::string NextLogin() {
     static std::atomic<int> counter{0};
     return "level_test_" + std::to_string(getpid()) + "_" + std::to_string(++counter);
@@ -47,7 +44,7 @@ LevelWorld::LevelWorld()
     : m_Run(m_Dir.path() / "program"),
       m_Source(fs::absolute(mwk_test::sourceDir())),
       m_Runtime("MWK_RUNTIME_DIR", (m_Dir.path() / "runtime").string()),
-      m_Clock(g_ClockStartUs) {
+      m_Clock(mwk_test::WorldClockStartUs()) {
     fs::create_directories(m_Dir.path() / "runtime");
 }
 
@@ -65,33 +62,16 @@ bool LevelWorld::Start() {
     game::CGameConstants::ResetForTests();
     // The run folder: what the build laid out, less the program itself; the project files
     // of the build with the tutorial whose steps are all done.
-    const fs::path program(PASTURO_PROGRAM_DIR);
-    if (!fs::is_directory(program / "levels") || !fs::is_directory(program / "packages"))
-        return Fail("the build's program folder has no levels or packages: " + program.string());
-    fs::create_directories(m_Run);
-    for (const char* sub : {"packages", "levels", "project", "shaders", "properties"})
-        if (fs::exists(program / sub)) fs::copy(program / sub, m_Run / sub, fs::copy_options::recursive);
+    std::string error;
+    if (!mwk_test::LayOutRunFolder(PASTURO_PROGRAM_DIR, m_Run, error)) return Fail(error);
     fs::copy_file(m_Source / "tests/fixtures/game/tutorial_done.xml", m_Run / "project/tutorial.xml",
                   fs::copy_options::overwrite_existing);
 
     // The local game server on the shipped dictionaries; its accounts live in memory, so
     // every world's account is new.
-    game_server::Options options;
-    options.dataDir = m_ServerData.empty() ? m_Source / "data" : m_ServerData;
-    options.signingValue = kSignature;
-    options.logEventToken = kEventToken;
-    options.timeUpdate = "local";
-    m_Server = std::make_unique<game_server::GameServer>(options);
-    if (!m_Server->Start()) return Fail("the local game server did not start");
-    const std::string base = "127.0.0.1:" + std::to_string(m_Server->Port());
-    std::string gameXml =
-        "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
-        "<settings company=\"Vemira Moonwick\" product=\"Pasturo\" version=\"100\" full_version=\"1.0.10\" "
-        "network_profile_url_ad=\"" + base + "\" network_profile_sig_key=\"" + kSignature + "\" "
-        "log_event_url=\"http://" + base + "/events\" log_event_token=\"" + kEventToken + "\">\n"
-        "  <resources_profiles default=\"hd\" live=\"false\"><profile id=\"hd\" lang=\"en\"/></resources_profiles>\n"
-        "</settings>\n";
-    m_Dir.write("program/game.xml", gameXml);
+    m_Server = mwk_test::StartLocalGameServer(m_ServerData.empty() ? m_Source / "data" : m_ServerData);
+    if (!m_Server) return Fail("the local game server did not start");
+    m_Dir.write("program/game.xml", mwk_test::GameXmlFor(m_Server->Port()));
 
     m_OldCwd = fs::current_path();
     fs::current_path(m_Run);
@@ -153,7 +133,7 @@ bool LevelWorld::Restart() {
 }
 
 void LevelWorld::Stop() {
-    g_ClockStartUs = std::max(g_ClockStartUs, m_Clock.nowUs() + 1'000'000);
+    mwk_test::WorldClockStopped(m_Clock.nowUs());
     StopApplication();
     if (m_Server) {
         m_Server->Stop();
@@ -200,6 +180,37 @@ bool PressCentre(LevelWorld& world, mwk::gui::CBaseWidget* widget) {
     gui->MouseDown(p, 0, 0);
     gui->MouseUp(p, 0, 0);
     return true;
+}
+
+compat::d3d9::testing::Image ReadBack(LevelWorld& world, const std::function<void(mwk::graphics::CRenderer&)>& draw) {
+    auto* app = dynamic_cast<mwk::graphics::CApplicationRenderer*>(world.App().GetRenderer());
+    if (!app) {
+        ADD_FAILURE() << "the application draws through no renderer of its own";
+        return {};
+    }
+    mwk::graphics::CRenderer& renderer = app->GetRenderer();
+    EXPECT_TRUE(renderer.BeginFrame());
+    renderer.Clear(mwk::misc::CColor(0, 0, 0, 255));
+    draw(renderer);
+    renderer.Flush();
+    renderer.GetBackend()->Present();
+    return compat::d3d9::testing::LastPresented(mwk::graphics::CD3D9Device::Instance()->GetDevice());
+}
+
+compat::d3d9::testing::Image ReadBackGui(LevelWorld& world) {
+    auto* gui = dynamic_cast<mwk::gui::CGuiRoot*>(world.App().GetGuiRoot());
+    if (!gui) {
+        ADD_FAILURE() << "no GUI root";
+        return {};
+    }
+    return ReadBack(world, [gui](mwk::graphics::CRenderer& renderer) { gui->RenderOn(renderer); });
+}
+
+std::size_t PixelsChanged(const compat::d3d9::testing::Image& a, const compat::d3d9::testing::Image& b) {
+    EXPECT_EQ(a.pixels.size(), b.pixels.size());
+    std::size_t changed = 0;
+    for (std::size_t i = 0; i < std::min(a.pixels.size(), b.pixels.size()); ++i) changed += a.pixels[i] != b.pixels[i];
+    return changed;
 }
 
 }  // namespace level_test

@@ -29,6 +29,7 @@
 #include "qe/objecttyperegistry.h"
 #include "test_support.h"
 
+#include <d3d9/testing.h>
 #include <win32/time.h>
 
 #include <filesystem>
@@ -37,6 +38,10 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+namespace mwk::graphics {
+class CRenderer;
+}
 
 namespace level_test {
 
@@ -146,5 +151,13 @@ private:
 // A press and release on the widget's centre through the application's GUI root, as a
 // player's click arrives (no frame is run); false for a null widget or no GUI root.
 bool PressCentre(LevelWorld& world, mwk::gui::CBaseWidget* widget);
+
+// One frame drawn by `draw` on the application's renderer and presented on the CPU device:
+// its read-back (empty, with a failure, when the application has no renderer to draw on).
+compat::d3d9::testing::Image ReadBack(LevelWorld& world, const std::function<void(mwk::graphics::CRenderer&)>& draw);
+// The same with the application's GUI root drawn.
+compat::d3d9::testing::Image ReadBackGui(LevelWorld& world);
+// How many pixels two read-backs of one size differ in.
+std::size_t PixelsChanged(const compat::d3d9::testing::Image& a, const compat::d3d9::testing::Image& b);
 
 }  // namespace level_test

@@ -126,8 +126,6 @@ protected:
     }
 
     void TearDown() override {
-        // What the last frame queued joins the scene, which then deletes it with the rest.
-        if (view && view->GetScene()) view->GetScene()->Update();
         view.reset();
         gameWindow = game::CWindowRef();
         qe::CLevelManager::GetInstance()->Clear();

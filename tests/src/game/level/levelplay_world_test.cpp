@@ -316,9 +316,6 @@ TEST(LevelPlayWorld, StepsDoneStayDoneInTheNextSessionAndTheirTipsStayAway) {
             view.Update();
             welcomed = welcomed || view.GetFirstStartTip()->IsShown();
         }
-        // What the population queued joins the scene, which then deletes it with the rest.
-        world.Frame(16);
-        view.Update();
         EXPECT_FALSE(welcomed) << "the welcome tip is not shown twice";
         EXPECT_EQ(view.GetStartStage(), 2) << "the level goes on to populate";
         for (const char* name : done) EXPECT_TRUE(tutorial->GetStep(name)->IsDone()) << name << " after the start";

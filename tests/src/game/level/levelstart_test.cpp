@@ -184,7 +184,6 @@ TEST_F(LevelStartTest, TheFirstStartTipHoldsPopulationUntilItIsClosedAndDone) {
     EXPECT_EQ(v.GetStartStage(), 2);
 
     // A later level: the step is done, the tip is not shown and population follows at once.
-    view->GetScene()->Update();  // the queued house joins the scene that deletes it
     view.reset();
     game::CLevelView& later = Make(1, 1);
     later.Activate();

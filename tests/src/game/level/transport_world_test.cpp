@@ -23,6 +23,7 @@
 #include "engine/graphics/services.h"
 #include "engine/graphics/d3d9device.h"
 #include "engine/graphics/renderer.h"
+#include "engine/gui/buttonwidget.h"
 #include "engine/gui/guiroot.h"
 #include "engine/gui/imagewidget.h"
 #include "engine/gui/labelwidget.h"
@@ -401,6 +402,96 @@ TEST_F(TransportWorldTest, TheShipmentDialogLaysOutMovesAndSendsTheCarsLoad) {
     EXPECT_EQ(depot.CountOf(4), 0);
     EXPECT_EQ(car.GetState(), game::CCar::kStateTravelling);
     EXPECT_EQ(car.GetTripMoney(), load);
+}
+
+// The box a widget is drawn in, in the coordinates of `top`: its corners through every
+// transform and position up to it.
+struct DrawnBox {
+    float left = 0, top = 0, right = 0, bottom = 0;
+    bool Overlaps(const DrawnBox& o) const {
+        return left < o.right && o.left < right && top < o.bottom && o.top < bottom;
+    }
+};
+DrawnBox BoxIn(const mwk::gui::CBaseWidget* widget, const mwk::gui::CBaseWidget* top) {
+    const mwk::gui::CWidgetSize size = widget->GetActualSize();
+    mwk::misc::CPoint2f corners[4] = {{0, 0}, {size.width, 0}, {size.width, size.height}, {0, size.height}};
+    for (const mwk::gui::CBaseWidget* w = widget; w && w != top; w = w->GetParent())
+        for (mwk::misc::CPoint2f& c : corners) c = w->GetTransform().Transform(c) + w->GetPos();
+    DrawnBox box{corners[0].X, corners[0].Y, corners[0].X, corners[0].Y};
+    for (const mwk::misc::CPoint2f& c : corners) {
+        box.left = std::min(box.left, c.X);
+        box.right = std::max(box.right, c.X);
+        box.top = std::min(box.top, c.Y);
+        box.bottom = std::max(box.bottom, c.Y);
+    }
+    return box;
+}
+
+// What a window shows, in drawing order: its shown buttons, and the texts and pictures that
+// are not part of a button.
+struct ShownPart {
+    std::string name;
+    const mwk::gui::CBaseWidget* widget;
+    bool button, text;
+};
+void CollectShown(const mwk::gui::CBaseWidget* widget, const std::string& path, bool inButton,
+                  std::vector<ShownPart>& out) {
+    if (widget->GetFlags() & WF_HIDDEN) return;
+    const std::string name = path + "/" + widget->GetName().Str();
+    const bool button = dynamic_cast<const mwk::gui::CButtonWidget*>(widget) != nullptr;
+    if (button) out.push_back({name, widget, true, false});
+    if (!inButton && !button) {
+        if (auto* label = dynamic_cast<const mwk::gui::CLabelWidget*>(widget); label && !label->GetText().empty())
+            out.push_back({name, widget, false, true});
+        if (auto* image = dynamic_cast<const mwk::gui::CImageWidget*>(widget); image && image->GetImage().GetTexture())
+            out.push_back({name, widget, false, false});
+    }
+    for (const auto& child : widget->GetChildren()) CollectShown(child.Get(), name, inButton || button, out);
+}
+
+bool Within(const mwk::gui::CBaseWidget* widget, const mwk::gui::CBaseWidget* ancestor) {
+    for (const mwk::gui::CBaseWidget* up = widget; up; up = up->GetParent())
+        if (up == ancestor) return true;
+    return false;
+}
+
+TEST_F(TransportWorldTest, TheSellTipInTheDepotWindowStaysInsideItAndCoversNoButtonOrText) {
+    game::CLevelView& view = Play();
+    // The sell tip is what is looked at: its step is put back (Play marks every step done).
+    game::CTutorialManager* tutorial = game::CTutorialManager::GetInstance();
+    ASSERT_NE(tutorial->GetStep("depot_sell_product_button"), nullptr);
+    tutorial->GetStep("depot_sell_product_button")->SetDone(false);
+    Store(*view.GetDepot(), {kGoods}, 1);
+    game::CShipmentDialog* dialog = game::CShipmentDialog::Open(view.GetDepot(), view.GetCar());
+    ASSERT_NE(dialog, nullptr);
+    world.Frame(16);
+    ASSERT_TRUE(tutorial->IsTipShown("depot_sell_product_button"));
+    game::CTipWidget* tip = nullptr;
+    for (const auto& child : dialog->GetChildren())
+        if (auto* found = dynamic_cast<game::CTipWidget*>(child.Get())) tip = found;
+    ASSERT_NE(tip, nullptr);
+
+    std::vector<ShownPart> shown;
+    CollectShown(dialog, "", false, shown);
+    const mwk::gui::CWidgetSize size = dialog->GetActualSize();
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+        const ShownPart& part = shown[i];
+        const bool ofTip = Within(part.widget, tip);
+        // The tip's parts, and the window's texts (its pictures are its frame and marks).
+        if (part.button || !(ofTip || part.text)) continue;
+        if (ofTip && std::string(part.widget->GetName().Str()) == "arrow") continue;  // it points at its box
+        const DrawnBox at = BoxIn(part.widget, dialog);
+        if (ofTip)
+            EXPECT_TRUE(at.left >= 0 && at.top >= 0 && at.right <= size.width && at.bottom <= size.height)
+                    << part.name << " hangs out of the window";
+        for (std::size_t j = 0; j < shown.size(); ++j) {
+            const ShownPart& under = shown[j];
+            if (j == i || !at.Overlaps(BoxIn(under.widget, dialog))) continue;
+            // What is drawn later covers a button drawn before it; the tip's parts cover no text.
+            if (under.button && j < i) ADD_FAILURE() << part.name << " covers the button " << under.name;
+            if (ofTip && under.text && !Within(under.widget, tip)) ADD_FAILURE() << part.name << " covers " << under.name;
+        }
+    }
 }
 
 TEST_F(TransportWorldTest, ThreeOfFiveGoodsTappedOntoTheCarAreSoldAtTheEndOfTheTrip) {

@@ -244,28 +244,14 @@ TEST_F(MapBonusWorld, MessageWindowsFillAndCloseAsTheirKindsSay) {
     EXPECT_NEAR(picture->GetKeyPoint(0).py[1].X - picture->GetKeyPoint(0).py[0].X, own.X, 0.5f);
     {
         // Drawn: the CPU device's read-backs with and without the icon differ.
-        auto* app = dynamic_cast<mwk::graphics::CApplicationRenderer*>(world.App().GetRenderer());
-        auto* gui = dynamic_cast<mwk::gui::CGuiRoot*>(world.App().GetGuiRoot());
-        ASSERT_TRUE(app && gui);
-        mwk::graphics::CRenderer& renderer = app->GetRenderer();
-        const auto draw = [&] {
-            EXPECT_TRUE(renderer.BeginFrame());
-            renderer.Clear(mwk::misc::CColor(0, 0, 0, 255));
-            gui->RenderOn(renderer);
-            renderer.Flush();
-            renderer.GetBackend()->Present();
-            return compat::d3d9::testing::LastPresented(mwk::graphics::CD3D9Device::Instance()->GetDevice());
-        };
         // The test's root has no size: the window is moved onto the screen first.
         second->SetPosXY(300, 100);
-        const compat::d3d9::testing::Image with = draw();
+        const compat::d3d9::testing::Image with = level_test::ReadBackGui(world);
         icon->AddFlags(mwk::gui::WF_HIDDEN);
-        const compat::d3d9::testing::Image without = draw();
+        const compat::d3d9::testing::Image without = level_test::ReadBackGui(world);
         icon->SetFlags(icon->GetFlags() & ~std::uint32_t(mwk::gui::WF_HIDDEN));
-        ASSERT_EQ(with.pixels.size(), without.pixels.size());
-        std::size_t changed = 0;
-        for (std::size_t i = 0; i < with.pixels.size(); ++i) changed += with.pixels[i] != without.pixels[i];
-        EXPECT_GT(changed, 1000u) << "the picture is drawn";
+        ASSERT_FALSE(with.pixels.empty());
+        EXPECT_GT(level_test::PixelsChanged(with, without), 1000u) << "the picture is drawn";
     }
     EXPECT_EQ(text(second, "info"), str(271));
     EXPECT_TRUE(hidden(second, "ok2"));

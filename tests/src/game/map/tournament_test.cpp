@@ -773,29 +773,14 @@ TEST_F(TournamentWindowsTest, AKeysPrizeShowsItsPictureFittedInTheCellsIconClip)
 
     // The CPU device's read-backs with and without the icon differ where the picture is drawn
     // (the test's root has no size, so the window is moved onto the screen first).
-    auto* app = dynamic_cast<mwk::graphics::CApplicationRenderer*>(world.App().GetRenderer());
-    auto* gui = dynamic_cast<mwk::gui::CGuiRoot*>(world.App().GetGuiRoot());
-    ASSERT_TRUE(app && gui);
-    mwk::graphics::CRenderer& renderer = app->GetRenderer();
-    const auto draw = [&] {
-        EXPECT_TRUE(renderer.BeginFrame());
-        renderer.Clear(mwk::misc::CColor(0, 0, 0, 255));
-        gui->RenderOn(renderer);
-        renderer.Flush();
-        renderer.GetBackend()->Present();
-        return compat::d3d9::testing::LastPresented(mwk::graphics::CD3D9Device::Instance()->GetDevice());
-    };
     end->SetPosXY(300, 100);
     world.Frames(2);
-    const compat::d3d9::testing::Image with = draw();
+    const compat::d3d9::testing::Image with = level_test::ReadBackGui(world);
     icon->AddFlags(mwk::gui::WF_HIDDEN);
-    const compat::d3d9::testing::Image without = draw();
+    const compat::d3d9::testing::Image without = level_test::ReadBackGui(world);
     icon->SetFlags(icon->GetFlags() & ~std::uint32_t(mwk::gui::WF_HIDDEN));
     ASSERT_FALSE(with.pixels.empty());
-    ASSERT_EQ(with.pixels.size(), without.pixels.size());
-    std::size_t changed = 0;
-    for (std::size_t i = 0; i < with.pixels.size(); ++i) changed += with.pixels[i] != without.pixels[i];
-    EXPECT_GT(changed, 1000u) << "the prize's picture is drawn";
+    EXPECT_GT(level_test::PixelsChanged(with, without), 1000u) << "the prize's picture is drawn";
     Press(end, "accept_button");
     world.Frames(2);
 }

@@ -1,5 +1,7 @@
 #include "player_world.h"
 
+#include "game_run_kit.h"
+
 #include "src/game/app/screens.h"
 #include "src/game/base/gameconstants.h"
 #include "src/game/base/gamesettings.h"
@@ -32,14 +34,6 @@ namespace {
 
 [[maybe_unused]] const bool g_player_folders = (mwk_test::UsePrivateDataFolders(), true);
 
-// The server's signing value and log-event token: test values, also written to game.xml.
-constexpr const char* kSignature = "00000000000000000000000000000005";
-constexpr const char* kEventToken = "0f0e0d0c0b0a09080706050403020100";
-
-// The engine's time system lives for the whole process and never runs backwards: a world's
-// clock starts a second after the last one stopped.
-std::uint64_t g_ClockStartUs = 1'000'000;
-
 bool WatchRequested() {
     const char* watch = std::getenv("MWK_PLAYER_WATCH");
     const char* display = std::getenv("DISPLAY");
@@ -53,7 +47,7 @@ PlayerWorld::PlayerWorld()
       m_Source(fs::absolute(mwk_test::sourceDir())),
       m_Watch(WatchRequested()),
       m_Runtime("MWK_RUNTIME_DIR", (m_Dir.path() / "runtime").string()),
-      m_Clock(g_ClockStartUs) {
+      m_Clock(mwk_test::WorldClockStartUs()) {
     fs::create_directories(m_Dir.path() / "runtime");
     if (!m_Watch) {
         m_Headless.emplace("MWK_HEADLESS", "1");
@@ -83,20 +77,11 @@ bool PlayerWorld::Start() {
     m_Started = true;
     m_Log.emplace();
     // The run folder: what the build laid out, with the shipped project files as they are.
-    const fs::path program(PASTURO_PROGRAM_DIR);
-    if (!fs::is_directory(program / "levels") || !fs::is_directory(program / "packages"))
-        return Fail("the build's program folder has no levels or packages: " + program.string());
-    fs::create_directories(m_Run);
-    for (const char* sub : {"packages", "levels", "project", "shaders", "properties"})
-        if (fs::exists(program / sub)) fs::copy(program / sub, m_Run / sub, fs::copy_options::recursive);
+    std::string error;
+    if (!mwk_test::LayOutRunFolder(PASTURO_PROGRAM_DIR, m_Run, error)) return Fail(error);
 
-    game_server::Options options;
-    options.dataDir = m_Source / "data";
-    options.signingValue = kSignature;
-    options.logEventToken = kEventToken;
-    options.timeUpdate = "local";
-    m_Server = std::make_unique<game_server::GameServer>(options);
-    if (!m_Server->Start()) return Fail("the local game server did not start");
+    m_Server = mwk_test::StartLocalGameServer(m_Source / "data");
+    if (!m_Server) return Fail("the local game server did not start");
 
     // The platform identity of this player: new on this server.
     m_UserId = 70000u + static_cast<unsigned>(getpid() % 20000);
@@ -107,14 +92,7 @@ bool PlayerWorld::Start() {
     m_Sdk = std::make_unique<zmq_peer::Peer>(mode, sdk);
     std::ofstream(m_Run / "VemiraSDKData.bin") << m_Sdk->port() << "\n";
 
-    const std::string base = "127.0.0.1:" + std::to_string(m_Server->Port());
-    std::ofstream(m_Run / "game.xml") << (
-        "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
-        "<settings company=\"Vemira Moonwick\" product=\"Pasturo\" version=\"100\" full_version=\"1.0.10\" "
-        "network_profile_url_ad=\"" + base + "\" network_profile_sig_key=\"" + kSignature + "\" "
-        "log_event_url=\"http://" + base + "/events\" log_event_token=\"" + kEventToken + "\">\n"
-        "  <resources_profiles default=\"hd\" live=\"false\"><profile id=\"hd\" lang=\"en\"/></resources_profiles>\n"
-        "</settings>\n");
+    std::ofstream(m_Run / "game.xml") << mwk_test::GameXmlFor(m_Server->Port());
     m_OldCwd = fs::current_path();
     fs::current_path(m_Run);
     mwk::core::CRandom::GetInstance().Seed(1);
@@ -155,7 +133,7 @@ bool PlayerWorld::RestartApp() {
 }
 
 void PlayerWorld::Stop() {
-    g_ClockStartUs = std::max(g_ClockStartUs, m_Clock.nowUs() + 1'000'000);
+    mwk_test::WorldClockStopped(m_Clock.nowUs());
     StopApp();
     if (m_Server) {
         m_Server->Stop();
