@@ -67,14 +67,18 @@ private:
             return true;
         }
         if (auto* chain = dynamic_cast<game::CMapHouseProcessWindow*>(top)) {
+            // A level bought with stars only shows the star button ("open") in place of "upgrade".
             const char* button = ends("_buy") ? "upgrade" : ends("_speed_up") ? "upgrade_speed_up" : nullptr;
             if (tip.rfind("user_close_", 0) == 0) return m_Player.PressWidget(Player::Usable(chain, "button_close"));
             if (!button) return false;
-            for (int n = 0; n < 3; ++n)
-                if (m_Player.PressWidget(Player::Usable(chain->GetHouse(n), button))) {
+            for (int n = 0; n < 3; ++n) {
+                mwk::gui::CBaseWidget* target = Player::Usable(chain->GetHouse(n), button);
+                if (!target && ends("_buy")) target = Player::Usable(chain->GetHouse(n), "open");
+                if (m_Player.PressWidget(target)) {
                     m_Player.Frames(20);
                     return true;
                 }
+            }
         }
         return false;
     }
