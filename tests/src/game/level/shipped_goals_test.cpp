@@ -165,6 +165,16 @@ TEST_F(ShippedGoalsTest, EveryProductAndAnimalCountsTowardTheGoalThatShowsItsPic
         ASSERT_TRUE(config->product >= 0 && config->product < kProducts) << kind;
         EXPECT_NE(constants.GetProductConfig(config->product).goal, kNoGoal) << "the product of animal " << kind;
     }
+    // The animal buttons, in kind order, are labelled chicken, pig, cow and bee: each kind is
+    // that animal and makes what a player expects of it (a cow once made wool, a pig milk).
+    const std::pair<const char*, const char*> kAnimalProducts[4] = {
+            {"chicken", "egg"}, {"pig", "meat"}, {"cow", "milk"}, {"bee", "honey"}};
+    for (int kind = 0; kind < 4; ++kind) {
+        const auto* config = static_cast<const game::ProductPetConfig*>(constants.GetPetConfig(kind));
+        EXPECT_EQ(std::string(config->game_name.c_str()), kAnimalProducts[kind].first) << kind;
+        EXPECT_EQ(std::string(constants.GetProductConfig(config->product).game_name.Str()), kAnimalProducts[kind].second)
+                << "the product of the " << kAnimalProducts[kind].first;
+    }
 }
 
 // What a level gives a player, from the shipped dictionaries and config: the animals its

@@ -36,6 +36,8 @@
 #include <cmath>
 #include <cstdio>
 #include <ctime>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 
@@ -155,7 +157,6 @@ protected:
 
     LevelWorld world;
     level_test::StandInCreators creators;
-    int petcoinsAfterTwo = 0;  // the petcoins level (2, 1) pays
 };
 
 // After level (1, 1) the map's first tips are tip windows the player taps away: "well done",
@@ -205,7 +206,7 @@ bool FinishSent(LevelWorld& world, int item) {
 // production chain, whose first two tips are tapped away: the buy tip is shown.
 game::CMapHouseProcessWindow* MapProgressTest::OpenPowderChain() {
     Won(1);
-    Won(2, petcoinsAfterTwo);
+    Won(2);
     OpenMap();
     if (!Until([&] { return tutorial().IsTipShown("powder_production_map"); })) {
         ADD_FAILURE() << "no powder tip after mission 2: " << Over();
@@ -228,11 +229,10 @@ game::CMapHouseProcessWindow* MapProgressTest::OpenPowderChain() {
 }
 
 // After mission 2 the map points at the powder house: its tap opens the first production
-// chain, whose tips lead through building it; the player, without crystals for the speed-up,
-// waits it out. Back on the map the finished house is level 1 there, in its window and on the
-// server (event 112).
+// chain, whose tips lead through building it with what the first levels gave (no key picked
+// up, no crystal); the player waits it out rather than finishing it at once. Back on the map
+// the finished house is level 1 there, in its window and on the server (event 112).
 TEST_F(MapProgressTest, ThePowderHouseIsBuiltThroughItsTipsAndFinishesOnTheMapAndTheServer) {
-    petcoinsAfterTwo = 10;  // what the first level of the powder house costs, with its 2 stars
     game::CMapHouseProcessWindow* chain = OpenPowderChain();
     ASSERT_NE(chain, nullptr);
     game::CMapHouseProcessWidget* powder = chain->GetHouse(0);
@@ -241,8 +241,8 @@ TEST_F(MapProgressTest, ThePowderHouseIsBuiltThroughItsTipsAndFinishesOnTheMapAn
     Press(powder->GetChildWidget("upgrade"));
     ASSERT_TRUE(state.unfinished) << "the powder house is not being built: " << Over();
     ASSERT_TRUE(Until([&] { return tutorial().IsTipShown("powder_production_speed_up"); })) << Over();
-    ASSERT_LT(profile().GetCounters().real, profile().GetSkipTimePrice(profile().GetProductionUpgradeTimeLeft(0)))
-        << "a fresh account cannot pay the speed-up";
+    EXPECT_EQ(profile().GetSkipTimePrice(profile().GetProductionUpgradeTimeLeft(0)), 0)
+        << "the speed-up the tip asks for costs what a new player has not got";
     // Waited out on the clock: a second a frame.
     for (int i = 0; i < 120 && state.level == 0; ++i) world.Frame(1000);
     EXPECT_EQ(state.level, 1) << "the finished upgrade was never applied in the house window";
@@ -269,10 +269,40 @@ TEST_F(MapProgressTest, ThePowderHouseIsBuiltThroughItsTipsAndFinishesOnTheMapAn
     EXPECT_FALSE(profile().GetShopStates().productions[0].unfinished) << "the server's account";
 }
 
+// A server whose powder house costs keys the player has not got (the shipped one asks only
+// what the first levels surely give).
+class MapProgressDearHouseTest : public MapProgressTest {
+protected:
+    void SetUp() override {
+        const std::filesystem::path source = std::filesystem::path(mwk_test::sourceDir()) / "data" / "server";
+        std::filesystem::create_directories(data.path() / "server");
+        for (const auto& entry : std::filesystem::directory_iterator(source))
+            if (entry.is_regular_file())
+                std::filesystem::copy_file(entry.path(), data.path() / "server" / entry.path().filename());
+        Json::Value dicts;
+        {
+            std::ifstream in(data.path() / "server" / "dicts.json");
+            Json::CharReaderBuilder b;
+            std::string errs;
+            ASSERT_TRUE(Json::parseFromStream(b, in, &dicts, &errs)) << errs;
+        }
+        dicts["shops"]["productions"][0]["levels"][0]["petcoins"] = 10;
+        std::ofstream(data.path() / "server" / "dicts.json", std::ios::trunc) << Json::writeString(Json::StreamWriterBuilder(), dicts);
+        world.SetServerData(data.path());
+        MapProgressTest::SetUp();
+    }
+    // The server stops before its data folder goes.
+    void TearDown() override {
+        MapProgressTest::TearDown();
+        world.Stop();
+    }
+    mwk_test::TempDir data;
+};
+
 // Without the petcoins for the powder house the buy tip's press opens the shortage dialog;
 // the buy tip stays until the house is bought, and the window's close button still closes it
 // (the map then points at the house again).
-TEST_F(MapProgressTest, TheBuyTipLeavesTheShortageDialogAndTheCloseButtonWork) {
+TEST_F(MapProgressDearHouseTest, TheBuyTipLeavesTheShortageDialogAndTheCloseButtonWork) {
     game::CMapHouseProcessWindow* chain = OpenPowderChain();
     ASSERT_NE(chain, nullptr);
     ASSERT_LT(profile().GetCounters().petcoins, 10);

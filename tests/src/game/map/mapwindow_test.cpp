@@ -467,12 +467,12 @@ TEST_F(MapWindowTest, FirstChainWindowBuysAnUpgradeOnTheServerAndItsSpeedUpCompl
     game::CMapHouseProcessWidget* first = chain->GetHouse(0);
     EXPECT_EQ(first->GetIconId(), game::CGameConstants::GetInstance().GetHouseIcon(0, 0));
 
-    // The shipped first level costs 2 stars and 10 petcoins; the player is given them here.
+    // The shipped first level costs a star, bought with the star button ("open"); the player
+    // is given it here.
     game::CNetworkProfile& profile = world.Profile();
-    profile.AddStars(2);
-    profile.AddPetcoins(10);
+    profile.AddStars(1);
     world.Frames(8);  // past the widget's 100 ms
-    mwk::gui::CWidget* upgrade = first->GetChildWidget("upgrade");
+    mwk::gui::CWidget* upgrade = first->GetChildWidget("open");
     ASSERT_NE(upgrade, nullptr);
     EXPECT_EQ(upgrade->GetFlags() & mwk::gui::WF_HIDDEN, 0u);
     first->OnEvent("pressed", upgrade);

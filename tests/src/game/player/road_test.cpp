@@ -3,28 +3,17 @@
 //
 // Steps that the game cannot pass yet stay out of the CI run: MWK_PLAYER_ROAD=full plays the
 // whole road (make player), and the comment where CI stops says what stops it.
+#include "field_player.h"
+#include "map_player.h"
 #include "player.h"
 
 #include "src/game/app/mainmenuwindow.h"
 #include "src/game/app/splashwindow.h"
-#include "src/game/level/areaproduce.h"
-#include "src/game/level/car.h"
-#include "src/game/level/depot.h"
-#include "src/game/level/dropitem.h"
 #include "src/game/level/endleveldialog.h"
-#include "src/game/level/enemy.h"
-#include "src/game/level/house.h"
-#include "src/game/level/salebox.h"
-#include "src/game/level/shipmentdialog.h"
-#include "src/game/level/upgradebutton.h"
 #include "src/game/level/gameplaywindow.h"
 #include "src/game/level/leveldata.h"
-#include "src/game/level/levelgoal.h"
-#include "src/game/level/product.h"
-#include "src/game/level/productionpet.h"
 #include "src/game/level/startleveldialog.h"
-#include "src/game/level/well.h"
-#include "src/game/live/tipviews.h"
+#include "src/game/live/tutorialmanager.h"
 #include "src/game/map/mapbillingwindow.h"
 #include "src/game/map/maphousebasewidget.h"
 #include "src/game/map/maphousewidgets.h"
@@ -33,7 +22,6 @@
 #include "src/game/map/mapobject.h"
 #include "src/game/map/mapview.h"
 #include "src/game/map/mapwindow.h"
-#include "src/game/live/tutorialmanager.h"
 #include "src/game/server/networkprofile.h"
 
 #include "engine/core/textconv.h"
@@ -42,569 +30,30 @@
 #include <gtest/gtest.h>
 #include <json/json.h>
 
-#include <windows.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <set>
-#include <sstream>
+#include <string>
 
 namespace {
 
+using player_test::AnswerTipWindow;
+using player_test::AskedMission;
+using player_test::FieldPlayer;
+using player_test::LevelWindow;
+using player_test::MapAnswers;
 using player_test::Player;
 using player_test::PlayerWorld;
+using player_test::PlayLevelToItsEnd;
+using player_test::PressMissionMarker;
+using player_test::SeenTips;
+using player_test::ShownTipName;
+using player_test::WinMissionsFromTheMap;
 
 bool FullRoad() {
     const char* road = std::getenv("MWK_PLAYER_ROAD");
     return road && std::strcmp(road, "full") == 0;
-}
-
-// The level window over the map, when a level is being played.
-game::CGameWindow* LevelWindow(Player& player) {
-    auto* map = player.Root<game::CMapWindow>();
-    return map ? dynamic_cast<game::CGameWindow*>(map->GetChildWindow().Get()) : nullptr;
-}
-
-// The names of the tips the player has seen on screen.
-std::set<std::string>& SeenTips() {
-    static std::set<std::string> seen;
-    return seen;
-}
-std::string ShownTipName() {
-    game::CTutorialManager* tutorial = game::CTutorialManager::GetExisting();
-    const char* name = tutorial && tutorial->GetShownTip() ? tutorial->GetShownTip()->GetName() : nullptr;
-    return name ? name : "";
-}
-
-// A tip window is on top: the player taps it away (it takes taps once its guard is over).
-bool AnswerTipWindow(Player& player) {
-    const std::string shown = ShownTipName();
-    if (!shown.empty()) SeenTips().insert(shown);
-    auto* tip = player.Top<game::CTipWindow>();
-    if (!tip) return false;
-    if (!tip->IsTapGuardOver()) return true;
-    mwk::misc::CPoint2f at;
-    tip->GetAbsolutePos(at, true);
-    const auto& size = tip->GetActualSize();
-    player.PressGui({at.X + size.width / 2, at.Y + size.height / 2});
-    return true;
-}
-
-// What the player sees of the field and does about it, once per call: a tip window first,
-// then a product on the ground, the well when it is dry, grass near a hungry animal, and an
-// animal bought when there is money for it.
-class FieldPlayer {
-public:
-    FieldPlayer(Player& player, game::CGameWindow& window) : m_Player(player), m_Window(window) {}
-
-    // Only what the tips ask for: a player who lets the clock run out still answers them,
-    // as a tip holds the level's clock.
-    void AnswerTipsOnly() {
-        if (AnswerTipWindow(m_Player)) return;
-        if (m_Player.TopWindow() != static_cast<mwk::gui::CBaseWindow*>(&m_Window)) return;
-        game::CLevelView& view = m_Window.GetLevelView();
-        if (view.IsLevelEnded() || view.GetStartStage() < 2) return;
-        const std::string tip = ShownTipName();
-        if (!tip.empty() && !AnswerFieldTip(tip, view)) TapGrass(view);
-    }
-
-    void Act() {
-        if (AnswerTipWindow(m_Player)) return;
-        game::CLevelView& view = m_Window.GetLevelView();
-        // A shipment dialog open (a tap reached the depot): loaded and sent, or closed.
-        if (m_Player.Top<game::CShipmentDialog>()) {
-            LoadAndSendTheCar(view);
-            return;
-        }
-        if (m_Player.TopWindow() != static_cast<mwk::gui::CBaseWindow*>(&m_Window)) return;
-        if (view.IsLevelEnded() || view.GetStartStage() < 2) return;
-        const game::CSceneViewTransform& transform = view.GetViewTransform();
-        // A tip over the field asks for something: the player does what its text says.
-        const std::string tip = ShownTipName();
-        if (!tip.empty()) {
-            SeenTips().insert(tip);
-            if (AnswerFieldTip(tip, view)) return;
-        }
-        // Products first: they are lost when they lie too long.
-        for (game::CProduct* product : view.GetGroundProducts()) {
-            if (product->IsCarried()) continue;
-            m_Player.PressGui(transform.SceneToView(product->GetPosition()));
-            return;
-        }
-        // Petcoins lying on the field are picked up.
-        if (view.GetScene())
-            for (qe::CSceneObject* object : view.GetScene()->GetLiveObjects()) {
-                auto* coin = dynamic_cast<game::CDropItem*>(object);
-                if (!coin || coin->HasAnyFlag(qe::CSceneObject::FlagHidden | qe::CSceneObject::FlagNoTap)) continue;
-                m_Player.PressGui(transform.SceneToView(coin->GetPosition()));
-                return;
-            }
-        // Enemies on the field are tapped until they are caged.
-        for (game::CEnemy* enemy : view.GetEnemies()) {
-            // Taps cage it, and a caged one goes to the depot by a tap.
-            const int state = enemy->GetState();
-            if (state != game::CEnemy::kStateFerret && state != game::CEnemy::kStateBear &&
-                state != game::CEnemy::kStateCaging && state != game::CEnemy::kStateStealing &&
-                state != game::CEnemy::kStateCaught && state != game::CEnemy::kStateBreaking)
-                continue;
-            m_Player.PressGui(transform.SceneToView(enemy->GetPosition()));
-            return;
-        }
-        // An empty house place is built on when the money allows.
-        if (BuildAHouse(view, false)) return;
-        // An idle house whose inputs are all in the depot is started.
-        game::CDepot* depot = view.GetDepot();
-        for (game::CHouse* house : view.GetHouses()) {
-            if (house->GetState() != game::CHouse::kStateIdle || !depot) continue;
-            bool inputs = true;
-            for (int input : house->GetInputs()) inputs = inputs && depot->CountOf(input) > 0;
-            if (!inputs || ++m_HouseTurn % 4 != 0) continue;
-            m_Player.PressGui(transform.SceneToView(house->GetPosition()));
-            return;
-        }
-        // The car takes what no goal needs to the city while money is a goal.
-        if (depot && view.GetCar() && view.GetCar()->GetState() == game::CCar::kStateHome && NeedsMoney(view) && SaleableUnits(view) >= 2 &&
-            ++m_CarTurn % 10 == 0) {
-            m_Player.PressGui(transform.SceneToView(depot->GetPosition()));
-            LoadAndSendTheCar(view);
-            return;
-        }
-        const int money = view.GetLevelData() ? view.GetLevelData()->GetMoney() : 0;
-        game::CWell* well = view.GetWell();
-        const bool dry = well && !well->IsAutomatic() && well->GetWater() < well->GetWaterPerUse();
-        if (dry && !well->IsRefilling() && money >= well->GetFillPrice()) {
-            m_Player.PressGui(transform.SceneToView(well->GetPosition()));
-            return;
-        }
-        // Grass near the first animal when the field has little.
-        game::CAreaProduce* area = game::CAreaProduce::Get(view.GetScene());
-        if (area && !dry && !view.GetProductionPets().empty() &&
-            area->GetTufts().size() < view.GetProductionPets().size() + 2 && ++m_GrassTurn % 3 == 0) {
-            TapGrass(view);
-            return;
-        }
-        // An animal of the first kind the level sells, while there is money and few of them.
-        const auto& buttons = m_Window.GetAnimalButtons();
-        for (int kind = 0; kind < static_cast<int>(buttons.size()); ++kind) {
-            const auto& button = buttons[static_cast<std::size_t>(kind)];
-            // Money for one refill of the well stays in hand.
-            const int reserve = well && !well->IsAutomatic() ? well->GetFillPrice() : 0;
-            if (!button.button || button.price + reserve > money || view.CountProductionPets(kind) >= WantedAnimals(view, kind))
-                continue;
-            if (!m_Window.IsAnimalsPanelOpen()) {
-                m_Player.PressWidget(player_test::Player::Usable(&m_Window, "button_animals"));
-                m_Player.Frames(20);
-            }
-            if (m_Player.PressWidget(button.button)) return;
-        }
-    }
-
-private:
-    // The tip's text names a button or a tap on the field; false when it asks for nothing the
-    // player knows (the ordinary play below goes on).
-    bool AnswerFieldTip(const std::string& tip, game::CLevelView& view) {
-        const auto press = [&](const char* name) { return m_Player.PressWidget(Player::Usable(&m_Window, name)); };
-        const auto buy = [&](int kind) {
-            if (!m_Window.IsAnimalsPanelOpen()) {
-                press("button_animals");
-                m_Player.Frames(20);
-            }
-            const auto& buttons = m_Window.GetAnimalButtons();
-            return kind < static_cast<int>(buttons.size()) && m_Player.PressWidget(buttons[static_cast<std::size_t>(kind)].button);
-        };
-        if (tip == "buy_pets_button_1" || tip == "second_chicken_info" || tip == "new_animal_in_goals")
-            return m_Window.IsAnimalsPanelOpen() ? buy(0) : press("button_animals");
-        if (tip == "chicken" || tip == "second_chicken_buy" || tip == "buy_pets_button_2") return buy(0);
-        if (tip == "select_pig" || tip == "buy_second_pig") return buy(1);
-        if (tip == "use_bufs_button") return press("button_bafs");
-        if (tip == "houseplace" || tip == "user_build_pasta_house") return BuildAHouse(view, true);
-        if (tip == "catch_enemy" || tip == "caged_enemy") {
-            for (game::CEnemy* enemy : view.GetEnemies()) {
-                m_Player.PressGui(view.GetViewTransform().SceneToView(enemy->GetPosition()));
-                return true;
-            }
-            return false;
-        }
-        if (tip == "depot2" || tip == "depot_sell_two_eggs_out" || tip == "depot_sell_chicken_out" ||
-            tip == "depot_enemy") {
-            if (!view.GetDepot()) return false;
-            m_Player.PressGui(view.GetViewTransform().SceneToView(view.GetDepot()->GetPosition()));
-            LoadAndSendTheCar(view);
-            return true;
-        }
-        if (tip == "product") {
-            // The product nearest to where the tip's arrow points.
-            const mwk::misc::CPoint2f arrow = TipPointer();
-            game::CProduct* nearest = nullptr;
-            float best = 0.0f;
-            for (game::CProduct* product : view.GetGroundProducts()) {
-                const mwk::misc::CPoint2f at = view.GetViewTransform().SceneToView(product->GetPosition());
-                const float d = (at.X - arrow.X) * (at.X - arrow.X) + (at.Y - arrow.Y) * (at.Y - arrow.Y);
-                if (!nearest || d < best) nearest = product, best = d;
-            }
-            if (!nearest) return false;
-            m_Player.PressGui(view.GetViewTransform().SceneToView(nearest->GetPosition()));
-            return true;
-        }
-        if (tip == "first_start_level" || tip == "grass_feeding") {
-            TapGrass(view);
-            return true;
-        }
-        return false;
-    }
-
-    // A tap on the build plate of the first empty house place the player can pay for (any
-    // with `always`: the tip asks for it).
-    bool BuildAHouse(game::CLevelView& view, bool always) {
-        const int money = view.GetLevelData() ? view.GetLevelData()->GetMoney() : 0;
-        for (game::CHouse* house : view.GetHouses()) {
-            if (house->GetState() != game::CHouse::kStateEmpty || !house->GetBuildPlate()) continue;
-            if (!always && house->GetUpgradePrice() > money) continue;
-            m_Player.PressGui(view.GetViewTransform().SceneToView(house->GetBuildPlate()->GetPosition()));
-            return true;
-        }
-        return false;
-    }
-
-    // Goals the level shows: animals owned (types 1 to 4) want one more than the target; else four.
-    static int WantedAnimals(game::CLevelView& view, int kind) {
-        const game::CLevelData* data = view.GetLevelData();
-        if (data)
-            for (const game::CLevelGoal& goal : data->GetGoals())
-                if (goal.GetType() == kind + 1) return std::max(4, goal.GetTarget() + 1);
-        return 4;
-    }
-    // A money goal still open, or too little money for an animal the goals want.
-    bool NeedsMoney(game::CLevelView& view) const {
-        const game::CLevelData* data = view.GetLevelData();
-        if (!data) return false;
-        const auto& buttons = m_Window.GetAnimalButtons();
-        for (int kind = 0; kind < static_cast<int>(buttons.size()); ++kind)
-            if (buttons[static_cast<std::size_t>(kind)].button &&
-                view.CountProductionPets(kind) < WantedAnimals(view, kind) &&
-                buttons[static_cast<std::size_t>(kind)].price > data->GetMoney())
-                return true;
-        for (const game::CLevelGoal& goal : data->GetGoals())
-            if (goal.GetType() == game::CLevelGoal::kMoney && data->GetGoalDisplayValue(goal.GetType()) < goal.GetTarget())
-                return true;
-        return false;
-    }
-    // A product a goal counts in the depot, or a house of the level takes in, is kept.
-    static bool Kept(game::CLevelView& view, int product) {
-        if (const game::CLevelData* data = view.GetLevelData())
-            for (const game::CLevelGoal& goal : data->GetGoals())
-                if (game::CLevelGoal::GetDepotProduct(goal.GetType()) == product &&
-                    data->GetGoalDisplayValue(goal.GetType()) < goal.GetTarget())
-                    return true;
-        for (game::CHouse* house : view.GetHouses())
-            for (int input : house->GetInputs())
-                if (input == product) return true;
-        return false;
-    }
-    static int SaleableUnits(game::CLevelView& view) {
-        game::CDepot* depot = view.GetDepot();
-        int units = 0;
-        if (depot)
-            for (const game::ProductItem& box : depot->GetBoxes())
-                if (!Kept(view, box.GetProductIndex())) units += box.GetCount();
-        return units;
-    }
-    // In the shipment dialog: what no goal keeps goes onto the car, then Send (or Close).
-    void LoadAndSendTheCar(game::CLevelView& view) {
-        game::CShipmentDialog* dialog = nullptr;
-        if (!m_Player.WaitFor([&] { return (dialog = m_Player.Top<game::CShipmentDialog>()) != nullptr; }, 2000)) return;
-        m_Player.Frames(30);
-        // The dialog's own tips first: each names what the player presses next.
-        for (int turn = 0; turn < 12 && m_Player.Top<game::CShipmentDialog>() == dialog; ++turn) {
-            const std::string tip = ShownTipName();
-            if (tip.empty()) break;
-            SeenTips().insert(tip);
-            mwk::gui::CBaseWidget* target = nullptr;
-            const auto firstBoxOf = [&](int product) -> mwk::gui::CBaseWidget* {
-                for (game::CSaleBoxWidget* box : dialog->GetDepotBoxes())
-                    if (box->GetCount() > 0 && (product < 0 || box->GetItem().GetProductIndex() == product)) return box;
-                return nullptr;
-            };
-            if (tip == "depot_sell_product_button") target = firstBoxOf(-1);
-            else if (tip == "depot_sell_two_eggs_in") target = firstBoxOf(8);
-            else if (tip == "depot_enemy_in") target = firstBoxOf(7);
-            else if (tip == "depot_sell_chicken_in") target = Player::Usable(dialog, "button_sell_chicken");
-            else if (tip == "car_send_to_city" || tip == "depot_sell_two_eggs_car" || tip == "depot_sell_chicken_car" ||
-                     tip == "depot_enemy_car")
-                target = Player::Usable(dialog, "button_send");
-            if (!target || !m_Player.PressWidget(target)) break;
-            m_Player.Frames(10);
-        }
-        if (m_Player.Top<game::CShipmentDialog>() != dialog) return;
-        for (int press = 0; press < 20; ++press) {
-            game::CSaleBoxWidget* pick = nullptr;
-            for (game::CSaleBoxWidget* box : dialog->GetDepotBoxes())
-                if (box->GetCount() > 0 && !Kept(view, box->GetItem().GetProductIndex()) && Player::IsShown(box)) pick = box;
-            if (!pick || !m_Player.PressWidget(pick)) break;
-            m_Player.Frames(4);
-            if (m_Player.Top<game::CShipmentDialog>() != dialog) return;
-        }
-        const char* button = dialog->GetSaleTotal() > 0 ? "button_send" : "button_close";
-        if (!m_Player.PressWidget(Player::Usable(dialog, button))) m_Player.Key(VK_ESCAPE);
-        m_Player.Frames(10);
-    }
-
-    // The middle of the shown tip's arrow (or finger) on the screen; (0, 0) when none shows.
-    static mwk::misc::CPoint2f TipPointer() {
-        game::CTutorialManager* tutorial = game::CTutorialManager::GetExisting();
-        if (!tutorial || !tutorial->GetShownTip()) return {};
-        auto* view = dynamic_cast<game::CTipWidget*>(tutorial->GetShownTip()->GetTipView());
-        if (!view) return {};
-        for (const char* name : {"arrow", "finger"}) {
-            mwk::gui::CBaseWidget* pointer = view->FindChild(std::string_view(name), true).Get();
-            if (!Player::IsShown(pointer)) continue;
-            mwk::misc::CPoint2f at;
-            pointer->GetAbsolutePos(at, true);
-            return {at.X + pointer->GetActualSize().width / 2, at.Y + pointer->GetActualSize().height / 2};
-        }
-        return {};
-    }
-
-    // A tap on the grass area, near the first animal when there is one.
-    void TapGrass(game::CLevelView& view) {
-        game::CAreaProduce* area = game::CAreaProduce::Get(view.GetScene());
-        if (!area) return;
-        const float left = area->GetLeft(), top = area->GetTop();
-        const float right = left + area->GetWidth(), bottom = top + area->GetHeight();
-        mwk::misc::CPoint2f at{(left + right) / 2, (top + bottom) / 2};
-        if (!view.GetProductionPets().empty()) {
-            at = (*view.GetProductionPets().begin())->GetPosition();
-            at.X += 40.0f;
-            at.Y += 20.0f;
-        }
-        at.X = std::min(std::max(at.X, left + 10.0f), right - 10.0f);
-        at.Y = std::min(std::max(at.Y, top + 10.0f), bottom - 10.0f);
-        m_Player.PressGui(view.GetViewTransform().SceneToView(at));
-    }
-
-    Player& m_Player;
-    game::CGameWindow& m_Window;
-    int m_GrassTurn = 0;
-    int m_HouseTurn = 0;
-    int m_CarTurn = 0;
-};
-
-std::string GoalsText(game::CGameWindow& window) {
-    std::ostringstream out;
-    const game::CLevelData* data = window.GetLevelView().GetLevelData();
-    if (!data) return "no level data";
-    for (const game::CLevelGoal& goal : data->GetGoals())
-        out << " goal " << goal.GetType() << " " << data->GetGoalDisplayValue(goal.GetType()) << "/" << goal.GetTarget();
-    out << "; money " << data->GetMoney() << ", " << window.GetLevelView().GetElapsedSeconds() << " s played";
-    return out.str();
-}
-
-// Plays the level shown in the level window until its end-level dialog; true when won.
-bool PlayLevelToItsEnd(Player& player, int mission, int level, bool& won) {
-    game::CGameWindow* window = LevelWindow(player);
-    if (!window || window->GetMission() != mission || window->GetLevelNumber() != level) {
-        player.SetWhy("level (" + std::to_string(mission) + ", " + std::to_string(level) + ") is not shown");
-        return false;
-    }
-    const std::uint64_t start = player.World().GameMs();
-    FieldPlayer field(player, *window);
-    int turn = 0;
-    const int limitMs = (window->GetLevelView().GetLevelData()->GetTimeLimit() + 120) * 1000;
-    // A level whose clock stands for a minute of game time with nothing over it is frozen.
-    int lastSeconds = -1;
-    std::uint64_t standingSince = player.World().GameMs();
-    bool frozen = false;
-    const bool ended = player.WaitFor(
-            [&] { return frozen || dynamic_cast<game::CEndLevelDialog*>(player.TopWindow()) != nullptr; }, limitMs, [&] {
-                if (++turn % 6 == 0) field.Act();
-                const int seconds = window->GetLevelView().GetElapsedSeconds();
-                if (seconds != lastSeconds || player.TopWindow() != static_cast<mwk::gui::CBaseWindow*>(window)) {
-                    lastSeconds = seconds;
-                    standingSince = player.World().GameMs();
-                } else if (player.World().GameMs() - standingSince > 60000) {
-                    frozen = true;
-                }
-            });
-    if (frozen) {
-        player.SetWhy("the level froze: its clock stood for a minute with tip \"" + ShownTipName() + "\" shown;" +
-                      GoalsText(*window));
-        return false;
-    }
-    if (!ended) {
-        player.SetWhy("no end-level dialog;" + (LevelWindow(player) ? GoalsText(*LevelWindow(player)) : std::string()));
-        return false;
-    }
-    won = window->GetLevelView().GetLevelData()->AreAllGoalsReached();
-    const game::MissionState* state = game::CNetworkProfile::GetInstance()->GetMissionState(mission);
-    if (won)
-        player.Say("won level (" + std::to_string(mission) + ", " + std::to_string(level) + ") stars " +
-                   std::to_string(state ? state->stars : 0) + " in " +
-                   std::to_string((player.World().GameMs() - start) / 1000) + " s of game time");
-    else
-        player.SetWhy("the level was lost:" + GoalsText(*window));
-    return true;
-}
-
-// Whatever the map puts over itself that a player answers to go on: a tip window is tapped
-// away, the start-level dialog's Play is pressed, another window over the map is closed with
-// Escape once it has stood a second.
-class MapAnswers {
-public:
-    explicit MapAnswers(Player& player) : m_Player(player) {}
-    // True when something was answered.
-    bool Act() {
-        if (AnswerTipWindow(m_Player)) return true;
-        mwk::gui::CBaseWindow* top = m_Player.TopWindow();
-        if (auto* start = dynamic_cast<game::CStartLevelDialog*>(top)) {
-            m_Player.PressWidget(Player::Usable(start, "play"));
-            return true;
-        }
-        if (AnswerMapTip(top)) return true;
-        if (!top || dynamic_cast<game::CMapWindow*>(top) || dynamic_cast<game::CGameWindow*>(top) ||
-            dynamic_cast<game::CEndLevelDialog*>(top)) {
-            m_Since = 0;
-            return false;
-        }
-        if (++m_Since < 60) return false;
-        m_Since = 0;
-        m_Player.Key(VK_ESCAPE);
-        return true;
-    }
-
-private:
-    // The map's tips that ask for a press: the house they name on the map, and in the house
-    // window the button they name.
-    bool AnswerMapTip(mwk::gui::CBaseWindow* top) {
-        const std::string tip = ShownTipName();
-        if (tip.empty()) return false;
-        SeenTips().insert(tip);
-        auto ends = [&](const char* tail) {
-            const std::size_t n = std::strlen(tail);
-            return tip.size() >= n && tip.compare(tip.size() - n, n, tail) == 0;
-        };
-        if (auto* map = dynamic_cast<game::CMapWindow*>(top); map && map->GetMapView()) {
-            int house = 0;
-            if (tip == "powder_production_map") house = 1;
-            if (tip == "user_open_pasta_world_map") house = 2;
-            if (house == 0) return false;
-            m_Player.PressGui(map->GetMapView()->GetHousePosition(house));
-            m_Player.Frames(20);
-            return true;
-        }
-        if (auto* chain = dynamic_cast<game::CMapHouseProcessWindow*>(top)) {
-            const char* button = ends("_buy") ? "upgrade" : ends("_speed_up") ? "upgrade_speed_up" : nullptr;
-            if (tip.rfind("user_close_", 0) == 0) return m_Player.PressWidget(Player::Usable(chain, "button_close"));
-            if (!button) return false;
-            for (int n = 0; n < 3; ++n)
-                if (m_Player.PressWidget(Player::Usable(chain->GetHouse(n), button))) {
-                    m_Player.Frames(20);
-                    return true;
-                }
-        }
-        return false;
-    }
-
-    Player& m_Player;
-    int m_Since = 0;
-};
-
-// The mission's marker on the screen: the player drags the map until it is well inside.
-bool PressMissionMarker(Player& player, int mission) {
-    for (int attempt = 0; attempt < 12; ++attempt) {
-        auto* map = player.Root<game::CMapWindow>();
-        if (!map || !map->GetMapView()) return false;
-        const mwk::misc::CPoint2f at = map->GetMapView()->GetMissionPosition(mission);
-        const auto& size = map->GetActualSize();
-        if (at.X == 0 && at.Y == 0) return false;
-        const float margin = 80.0f;
-        if (at.X > margin && at.Y > margin && at.X < size.width - margin && at.Y < size.height - margin) {
-            player.PressGui(at);
-            return true;
-        }
-        // Drag the marker a part of the way towards the middle.
-        const mwk::misc::CPoint2f middle{size.width / 2, size.height / 2};
-        const mwk::misc::CPoint2f to{middle.X + (middle.X - at.X) * 0.0f, middle.Y};
-        const float dx = std::max(-300.0f, std::min(300.0f, middle.X - at.X));
-        const float dy = std::max(-200.0f, std::min(200.0f, middle.Y - at.Y));
-        player.Drag(player.GuiToClient(middle), player.GuiToClient({middle.X + dx, middle.Y + dy}));
-        (void)to;
-        player.Frames(30);
-    }
-    return false;
-}
-
-// From the map: the level's marker, its start-level dialog, the level won, back to the map.
-// The mission a player taps next: the one the map's tip asks for, else the first of
-// 1..`last` with a level left to win; 0 when every level of 1..`last` is won.
-// The mission the shown tip asks the player to tap; 0 for none.
-int AskedMission() {
-    const std::pair<const char*, int> asks[] = {{"second_level", 2},
-                                                {"user_select_third_level", 3},
-                                                {"user_select_fourth_level", 4},
-                                                {"user_select_fifth_level", 5}};
-    const std::string tip = ShownTipName();
-    for (const auto& [name, mission] : asks)
-        if (tip == name) return mission;
-    return 0;
-}
-
-int NextMission(int last) {
-    if (const int asked = AskedMission()) return asked;
-    game::CNetworkProfile* profile = game::CNetworkProfile::GetInstance();
-    for (int mission = 1; mission <= last; ++mission) {
-        const game::MissionState* state = profile ? profile->GetMissionState(mission) : nullptr;
-        if (state && state->stars < 3) return mission;
-    }
-    return 0;
-}
-
-bool WinLevelFromTheMap(Player& player, int mission, int level);
-
-// Missions up to `last` from the map, a level a step, in the order the map's tips and the
-// missions' stars give.
-void WinMissionsFromTheMap(Player& player, int last) {
-    for (int played = 0; played < 3 * last + 3 && !player.Failed(); ++played) {
-        MapAnswers answers(player);
-        player.WaitFor([&] { return player.TopWindow() == player.RootWindow() && player.Root<game::CMapWindow>(); },
-                       30000, [&] { answers.Act(); });
-        // The map's tips come a moment after it is back: the player answers them for a few
-        // seconds, or until one asks for a mission.
-        player.WaitFor([] { return AskedMission() != 0; }, 4000, [&] { answers.Act(); });
-        const int mission = NextMission(last);
-        if (mission == 0) return;
-        const game::MissionState* state = game::CNetworkProfile::GetInstance()->GetMissionState(mission);
-        const int level = std::min(3, (state ? state->stars : 0) + 1);
-        player.Step("level (" + std::to_string(mission) + ", " + std::to_string(level) + ") won from the map",
-                    [&] { return WinLevelFromTheMap(player, mission, level); });
-    }
-}
-
-bool WinLevelFromTheMap(Player& player, int mission, int level) {
-    MapAnswers answers(player);
-    player.SetWhy("the map did not become idle for a tap on mission " + std::to_string(mission));
-    if (!player.WaitFor([&] { return player.TopWindow() == player.RootWindow() && player.Root<game::CMapWindow>(); },
-                        30000, [&] { answers.Act(); }))
-        return false;
-    player.Frames(30);
-    player.SetWhy("mission " + std::to_string(mission) + "'s marker cannot be pressed");
-    if (!PressMissionMarker(player, mission)) return false;
-    player.SetWhy("the marker did not open level (" + std::to_string(mission) + ", " + std::to_string(level) + ")");
-    if (!player.WaitFor([&] {
-            game::CGameWindow* w = LevelWindow(player);
-            return w && w->GetLevelView().GetStartStage() >= 2 && !dynamic_cast<game::CStartLevelDialog*>(player.TopWindow());
-        }, 60000, [&] { answers.Act(); }))
-        return false;
-    bool won = false;
-    if (!PlayLevelToItsEnd(player, mission, level, won) || !won) return false;
-    auto* dialog = player.Top<game::CEndLevelDialog>();
-    mwk::gui::CBaseWidget* button = Player::Usable(dialog, "map_button");
-    if (!button) button = Player::Usable(dialog, "done_button");
-    player.SetWhy("no usable map button in the end-level dialog");
-    if (!player.PressWidget(button)) return false;
-    player.SetWhy("the map did not come back");
-    return player.WaitFor([&] { return player.Root<game::CMapWindow>() && !LevelWindow(player); }, 20000,
-                          [&] { answers.Act(); });
 }
 
 }  // namespace
@@ -764,8 +213,8 @@ TEST(PlayerRoad, ANewPlayerWinsTheFirstLevelWithTheTutorialAndComesToTheMap) {
         return repeated.empty();
     });
 
-    // CI stops here: the powder house's tip on the map asks for an upgrade that a new player
-    // cannot pay for yet (10 keys against 1), and holds the map.
+    // CI stops here: missions 1 to 3 are not yet won every time (level (2, 2) was lost with
+    // no pig on the field at its end).
     if (!FullRoad()) return;
     WinMissionsFromTheMap(player, 3);
 

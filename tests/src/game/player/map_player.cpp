@@ -1,0 +1,191 @@
+// The scripted player on the world map.
+#include "map_player.h"
+
+#include "field_player.h"
+
+#include "src/game/level/endleveldialog.h"
+#include "src/game/level/gameplaywindow.h"
+#include "src/game/level/startleveldialog.h"
+#include "src/game/live/tutorialmanager.h"
+#include "src/game/map/maphousewidgets.h"
+#include "src/game/map/maphousewindows.h"
+#include "src/game/map/mapview.h"
+#include "src/game/map/mapwindow.h"
+#include "src/game/server/networkprofile.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace player_test {
+
+// Whatever the map puts over itself that a player answers to go on: a tip window is tapped
+// away, the start-level dialog's Play is pressed, another window over the map is closed with
+// Escape once it has stood a second.
+class MapAnswers::Impl {
+public:
+    explicit Impl(Player& player) : m_Player(player) {}
+    // True when something was answered.
+    bool Act() {
+        if (AnswerTipWindow(m_Player)) return true;
+        mwk::gui::CBaseWindow* top = m_Player.TopWindow();
+        if (auto* start = dynamic_cast<game::CStartLevelDialog*>(top)) {
+            m_Player.PressWidget(Player::Usable(start, "play"));
+            return true;
+        }
+        if (AnswerMapTip(top)) return true;
+        if (!top || dynamic_cast<game::CMapWindow*>(top) || dynamic_cast<game::CGameWindow*>(top) ||
+            dynamic_cast<game::CEndLevelDialog*>(top)) {
+            m_Since = 0;
+            return false;
+        }
+        if (++m_Since < 60) return false;
+        m_Since = 0;
+        m_Player.Key(VK_ESCAPE);
+        return true;
+    }
+
+private:
+    // The map's tips that ask for a press: the house they name on the map, and in the house
+    // window the button they name.
+    bool AnswerMapTip(mwk::gui::CBaseWindow* top) {
+        const std::string tip = ShownTipName();
+        if (tip.empty()) return false;
+        SeenTips().insert(tip);
+        auto ends = [&](const char* tail) {
+            const std::size_t n = std::strlen(tail);
+            return tip.size() >= n && tip.compare(tip.size() - n, n, tail) == 0;
+        };
+        if (auto* map = dynamic_cast<game::CMapWindow*>(top); map && map->GetMapView()) {
+            int house = 0;
+            if (tip == "powder_production_map") house = 1;
+            if (tip == "user_open_pasta_world_map") house = 2;
+            if (house == 0) return false;
+            m_Player.PressGui(map->GetMapView()->GetHousePosition(house));
+            m_Player.Frames(20);
+            return true;
+        }
+        if (auto* chain = dynamic_cast<game::CMapHouseProcessWindow*>(top)) {
+            // A level bought with stars only shows the star button ("open") in place of "upgrade".
+            const char* button = ends("_buy") ? "upgrade" : ends("_speed_up") ? "upgrade_speed_up" : nullptr;
+            if (tip.rfind("user_close_", 0) == 0) return m_Player.PressWidget(Player::Usable(chain, "button_close"));
+            if (!button) return false;
+            for (int n = 0; n < 3; ++n) {
+                mwk::gui::CBaseWidget* target = Player::Usable(chain->GetHouse(n), button);
+                if (!target && ends("_buy")) target = Player::Usable(chain->GetHouse(n), "open");
+                if (m_Player.PressWidget(target)) {
+                    m_Player.Frames(20);
+                    return true;
+                }
+            }
+        }
+        return false;
+    }
+
+    Player& m_Player;
+    int m_Since = 0;
+};
+
+MapAnswers::MapAnswers(Player& player) : m_Impl(std::make_unique<Impl>(player)) {}
+MapAnswers::~MapAnswers() = default;
+bool MapAnswers::Act() { return m_Impl->Act(); }
+
+// The mission's marker on the screen: the player drags the map until it is well inside.
+bool PressMissionMarker(Player& player, int mission) {
+    for (int attempt = 0; attempt < 12; ++attempt) {
+        auto* map = player.Root<game::CMapWindow>();
+        if (!map || !map->GetMapView()) return false;
+        const mwk::misc::CPoint2f at = map->GetMapView()->GetMissionPosition(mission);
+        const auto& size = map->GetActualSize();
+        if (at.X == 0 && at.Y == 0) return false;
+        const float margin = 80.0f;
+        if (at.X > margin && at.Y > margin && at.X < size.width - margin && at.Y < size.height - margin) {
+            player.PressGui(at);
+            return true;
+        }
+        // Drag the marker a part of the way towards the middle.
+        const mwk::misc::CPoint2f middle{size.width / 2, size.height / 2};
+        const float dx = std::max(-300.0f, std::min(300.0f, middle.X - at.X));
+        const float dy = std::max(-200.0f, std::min(200.0f, middle.Y - at.Y));
+        player.Drag(player.GuiToClient(middle), player.GuiToClient({middle.X + dx, middle.Y + dy}));
+        player.Frames(30);
+    }
+    return false;
+}
+
+// The mission the shown tip asks the player to tap; 0 for none.
+int AskedMission() {
+    const std::pair<const char*, int> asks[] = {{"second_level", 2},
+                                                {"user_select_third_level", 3},
+                                                {"user_select_fourth_level", 4},
+                                                {"user_select_fifth_level", 5}};
+    const std::string tip = ShownTipName();
+    for (const auto& [name, mission] : asks)
+        if (tip == name) return mission;
+    return 0;
+}
+
+namespace {
+
+// The mission a player taps next: the one the map's tip asks for, else the first of
+// 1..`last` with a level left to win; 0 when every level of 1..`last` is won.
+int NextMission(int last) {
+    if (const int asked = AskedMission()) return asked;
+    game::CNetworkProfile* profile = game::CNetworkProfile::GetInstance();
+    for (int mission = 1; mission <= last; ++mission) {
+        const game::MissionState* state = profile ? profile->GetMissionState(mission) : nullptr;
+        if (state && state->stars < 3) return mission;
+    }
+    return 0;
+}
+
+}  // namespace
+
+// Missions up to `last` from the map, a level a step, in the order the map's tips and the
+// missions' stars give.
+void WinMissionsFromTheMap(Player& player, int last) {
+    for (int played = 0; played < 3 * last + 3 && !player.Failed(); ++played) {
+        MapAnswers answers(player);
+        player.WaitFor([&] { return player.TopWindow() == player.RootWindow() && player.Root<game::CMapWindow>(); },
+                       30000, [&] { answers.Act(); });
+        // The map's tips come a moment after it is back: the player answers them for a few
+        // seconds, or until one asks for a mission.
+        player.WaitFor([] { return AskedMission() != 0; }, 4000, [&] { answers.Act(); });
+        const int mission = NextMission(last);
+        if (mission == 0) return;
+        const game::MissionState* state = game::CNetworkProfile::GetInstance()->GetMissionState(mission);
+        const int level = std::min(3, (state ? state->stars : 0) + 1);
+        player.Step("level (" + std::to_string(mission) + ", " + std::to_string(level) + ") won from the map",
+                    [&] { return WinLevelFromTheMap(player, mission, level); });
+    }
+}
+
+bool WinLevelFromTheMap(Player& player, int mission, int level) {
+    MapAnswers answers(player);
+    player.SetWhy("the map did not become idle for a tap on mission " + std::to_string(mission));
+    if (!player.WaitFor([&] { return player.TopWindow() == player.RootWindow() && player.Root<game::CMapWindow>(); },
+                        30000, [&] { answers.Act(); }))
+        return false;
+    player.Frames(30);
+    player.SetWhy("mission " + std::to_string(mission) + "'s marker cannot be pressed");
+    if (!PressMissionMarker(player, mission)) return false;
+    player.SetWhy("the marker did not open level (" + std::to_string(mission) + ", " + std::to_string(level) + ")");
+    if (!player.WaitFor([&] {
+            game::CGameWindow* w = LevelWindow(player);
+            return w && w->GetLevelView().GetStartStage() >= 2 && !dynamic_cast<game::CStartLevelDialog*>(player.TopWindow());
+        }, 60000, [&] { answers.Act(); }))
+        return false;
+    bool won = false;
+    if (!PlayLevelToItsEnd(player, mission, level, won) || !won) return false;
+    auto* dialog = player.Top<game::CEndLevelDialog>();
+    mwk::gui::CBaseWidget* button = Player::Usable(dialog, "map_button");
+    if (!button) button = Player::Usable(dialog, "done_button");
+    player.SetWhy("no usable map button in the end-level dialog");
+    if (!player.PressWidget(button)) return false;
+    player.SetWhy("the map did not come back");
+    return player.WaitFor([&] { return player.Root<game::CMapWindow>() && !LevelWindow(player); }, 20000,
+                          [&] { answers.Act(); });
+}
+
+}  // namespace player_test
