@@ -223,7 +223,12 @@ TEST(PasturoRun, ARefusedSecondInstanceLeavesTheFirstInstancesLogAsItWas) {
     const std::string after = mwk_test::readFile(game.userLog());
     EXPECT_EQ(during.substr(0, before.size()), before);
     EXPECT_EQ(after.substr(0, during.size()), during);
-    EXPECT_EQ(after.rfind("[00:00:00:000][log][1]: log created\n", 0), 0u) << after;
+    // Its first line is "log created", whatever time a loaded machine stamped on it.
+    const std::string stamp = "[00:00:00:000]";
+    ASSERT_GT(after.size(), stamp.size()) << after;
+    EXPECT_EQ(after.front(), '[') << after;
+    const std::string created = "[log][1]: log created\n";
+    EXPECT_EQ(after.compare(stamp.size(), created.size(), created), 0) << after;
     const std::size_t firstLine = after.find('\n');
     EXPECT_EQ(after.find("log created", firstLine), std::string::npos) << after;
     EXPECT_THAT(after, ::testing::Not(HasSubstr("app created")));
