@@ -171,8 +171,11 @@ void CMapHouseProcessWindow::CompleteAndHide(int n) {
 }
 
 void CMapHouseProcessWindow::Update() {
-    CMapHouseWindow::Update();
+    // The next tip goes up before the base looks for finished upgrades to show: a speed-up
+    // hides its tip from a press, and a notice shown in that gap would stand over the window
+    // and take every press meant for the close tip's button.
     if (m_Kind == 0) UpdateTips();
+    CMapHouseWindow::Update();
 }
 
 void CMapHouseProcessWindow::UpdateTips() {

@@ -269,6 +269,33 @@ TEST_F(MapProgressTest, ThePowderHouseIsBuiltThroughItsTipsAndFinishesOnTheMapAn
     EXPECT_FALSE(profile().GetShopStates().productions[0].unfinished) << "the server's account";
 }
 
+// The speed-up tip's free speed-up finishes the powder house at once; the close tip that
+// follows is answered by the window's close button on its first press, and the house is
+// level 1 on the map.
+TEST_F(MapProgressTest, ThePowderHouseSpedUpAtItsTipClosesOnTheFirstPressOfClose) {
+    game::CMapHouseProcessWindow* chain = OpenPowderChain();
+    ASSERT_NE(chain, nullptr);
+    game::CMapHouseProcessWidget* powder = chain->GetHouse(0);
+    ASSERT_NE(powder, nullptr);
+    const game::ShopState& state = profile().GetShopStates().productions[0];
+    Press(powder->GetChildWidget("upgrade"));
+    ASSERT_TRUE(state.unfinished) << "the powder house is not being built: " << Over();
+    ASSERT_TRUE(Until([&] { return tutorial().IsTipShown("powder_production_speed_up"); })) << Over();
+    Press(powder->GetChildWidget("upgrade_speed_up"));
+    EXPECT_TRUE(done("powder_production_speed_up"));
+    ASSERT_TRUE(Until([&] { return tutorial().IsTipShown("user_close_powder_window"); })) << Over();
+    world.Frames(8);
+    EXPECT_EQ(chain->GetChildWindow().Get(), nullptr) << "a window over the chain takes the close tip's presses";
+    Press(chain->GetChildWidget("button_close"));
+    world.Frames(2);
+    EXPECT_EQ(map()->GetChildWindow().Get(), nullptr) << "the close button did nothing: " << Over();
+    EXPECT_TRUE(done("user_close_powder_window"));
+    ASSERT_TRUE(Until([&] { return !map()->GetChildWindow() && !profile().HasPendingEvents(); })) << Over();
+    EXPECT_EQ(state.level, 1) << "the sped-up house is not level 1 on the map";
+    EXPECT_FALSE(state.unfinished);
+    EXPECT_TRUE(FinishSent(world, 0)) << "the server never heard it finished";
+}
+
 // A server whose powder house costs keys the player has not got (the shipped one asks only
 // what the first levels surely give).
 class MapProgressDearHouseTest : public MapProgressTest {
