@@ -154,6 +154,7 @@ protected:
     }
 
     game::CMapHouseProcessWindow* OpenPowderChain();
+    game::CMapHouseProcessWindow* BuyPowderHouse();
 
     LevelWorld world;
     level_test::StandInCreators creators;
@@ -228,19 +229,34 @@ game::CMapHouseProcessWindow* MapProgressTest::OpenPowderChain() {
     return chain;
 }
 
+// The powder chain's buy tip answered: the house is being built and the speed-up tip is up.
+game::CMapHouseProcessWindow* MapProgressTest::BuyPowderHouse() {
+    game::CMapHouseProcessWindow* chain = OpenPowderChain();
+    game::CMapHouseProcessWidget* powder = chain ? chain->GetHouse(0) : nullptr;
+    if (!powder) {
+        if (chain) ADD_FAILURE() << "the chain has no powder house";
+        return nullptr;
+    }
+    Press(powder->GetChildWidget("upgrade"));
+    if (!profile().GetShopStates().productions[0].unfinished) {
+        ADD_FAILURE() << "the powder house is not being built: " << Over();
+        return nullptr;
+    }
+    if (!Until([&] { return tutorial().IsTipShown("powder_production_speed_up"); })) {
+        ADD_FAILURE() << "no speed-up tip: " << Over();
+        return nullptr;
+    }
+    return chain;
+}
+
 // After mission 2 the map points at the powder house: its tap opens the first production
 // chain, whose tips lead through building it with what the first levels gave (no key picked
 // up, no crystal); the player waits it out rather than finishing it at once. Back on the map
 // the finished house is level 1 there, in its window and on the server (event 112).
 TEST_F(MapProgressTest, ThePowderHouseIsBuiltThroughItsTipsAndFinishesOnTheMapAndTheServer) {
-    game::CMapHouseProcessWindow* chain = OpenPowderChain();
+    game::CMapHouseProcessWindow* chain = BuyPowderHouse();
     ASSERT_NE(chain, nullptr);
-    game::CMapHouseProcessWidget* powder = chain->GetHouse(0);
-    ASSERT_NE(powder, nullptr);
     const game::ShopState& state = profile().GetShopStates().productions[0];
-    Press(powder->GetChildWidget("upgrade"));
-    ASSERT_TRUE(state.unfinished) << "the powder house is not being built: " << Over();
-    ASSERT_TRUE(Until([&] { return tutorial().IsTipShown("powder_production_speed_up"); })) << Over();
     EXPECT_EQ(profile().GetSkipTimePrice(profile().GetProductionUpgradeTimeLeft(0)), 0)
         << "the speed-up the tip asks for costs what a new player has not got";
     // Waited out on the clock: a second a frame.
@@ -273,14 +289,10 @@ TEST_F(MapProgressTest, ThePowderHouseIsBuiltThroughItsTipsAndFinishesOnTheMapAn
 // follows is answered by the window's close button on its first press, and the house is
 // level 1 on the map.
 TEST_F(MapProgressTest, ThePowderHouseSpedUpAtItsTipClosesOnTheFirstPressOfClose) {
-    game::CMapHouseProcessWindow* chain = OpenPowderChain();
+    game::CMapHouseProcessWindow* chain = BuyPowderHouse();
     ASSERT_NE(chain, nullptr);
     game::CMapHouseProcessWidget* powder = chain->GetHouse(0);
-    ASSERT_NE(powder, nullptr);
     const game::ShopState& state = profile().GetShopStates().productions[0];
-    Press(powder->GetChildWidget("upgrade"));
-    ASSERT_TRUE(state.unfinished) << "the powder house is not being built: " << Over();
-    ASSERT_TRUE(Until([&] { return tutorial().IsTipShown("powder_production_speed_up"); })) << Over();
     Press(powder->GetChildWidget("upgrade_speed_up"));
     EXPECT_TRUE(done("powder_production_speed_up"));
     ASSERT_TRUE(Until([&] { return tutorial().IsTipShown("user_close_powder_window"); })) << Over();
