@@ -522,13 +522,20 @@ TEST(GameServerHttp, ABodyPastItsDeadlineIsDroppedAndTheBudgetBoundsWhatBodiesHo
         dropped = !slow.Open();
     }
     EXPECT_TRUE(dropped) << "the body's deadline passed";
+    http.Stop();
 
+    // Megabytes take longer than that deadline to arrive on a loaded machine.
+    limits.bodyTimeoutMs = 60000;
+    game_server::HttpServer budgeted(
+        [](const game_server::HttpRequest& q, game_server::HttpResponse& r) { r.body = std::to_string(q.body.size()); },
+        limits);
+    ASSERT_TRUE(budgeted.Start());
     std::string noisy(5u << 20, ' ');
     std::mt19937 random(3);
     for (char& c : noisy) c = static_cast<char>('a' + random() % 16);
-    EXPECT_EQ(Post(http.Port(), "/game", noisy, false, 60000).status, 503) << "5 MiB as sent";
-    EXPECT_EQ(Post(http.Port(), "/game", noisy, true, 60000).status, 503) << "5 MiB once gunzipped";
-    auto small = Post(http.Port(), "/game", noisy.substr(0, 1u << 20), true, 60000);
+    EXPECT_EQ(Post(budgeted.Port(), "/game", noisy, false, 60000).status, 503) << "5 MiB as sent";
+    EXPECT_EQ(Post(budgeted.Port(), "/game", noisy, true, 60000).status, 503) << "5 MiB once gunzipped";
+    auto small = Post(budgeted.Port(), "/game", noisy.substr(0, 1u << 20), true, 60000);
     EXPECT_EQ(small.status, 200);
     EXPECT_EQ(small.body, std::to_string(1u << 20));
 }

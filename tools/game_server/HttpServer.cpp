@@ -8,6 +8,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <chrono>
 #include <cstdio>
@@ -301,6 +302,7 @@ private:
         m_out = "HTTP/1.1 " + std::to_string(status) + " " + Reason(status) +
                 "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
         m_close = true;
+        m_refused = true;
         Write();
     }
 
@@ -309,8 +311,26 @@ private:
         m_stream.expires_after(std::chrono::milliseconds(std::max(m_limits.headerTimeoutMs, m_limits.bodyTimeoutMs)));
         net::async_write(m_stream, net::buffer(m_out), [self = shared_from_this()](beast::error_code ec, std::size_t) {
             self->m_out.clear();
+            if (!ec && self->m_refused) return self->Linger();
             if (ec || self->m_close) return self->Close();
             self->ReadHead();
+        });
+    }
+
+    // A refused sender may still be writing its body: closing on unread bytes resets the
+    // connection, and the reset can reach the client before it has read the refusal. So the
+    // send side is shut and what still arrives is read and dropped, for a bounded time.
+    void Linger() {
+        beast::error_code ignored;
+        m_stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
+        m_stream.expires_after(std::chrono::milliseconds(m_limits.lingerMs));
+        Drain();
+    }
+
+    void Drain() {
+        m_stream.async_read_some(net::buffer(m_drain), [self = shared_from_this()](beast::error_code ec, std::size_t) {
+            if (ec) return self->Close();
+            self->Drain();
         });
     }
 
@@ -340,7 +360,8 @@ private:
     HttpResponse m_res;
     std::string m_out;
     std::size_t m_held = 0;
-    bool m_close = false, m_head = false;
+    bool m_close = false, m_head = false, m_refused = false;
+    std::array<char, 16384> m_drain;
 };
 
 }  // namespace

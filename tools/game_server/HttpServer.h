@@ -48,6 +48,8 @@ struct HttpLimits {
     // From the moment a connection waits for a request until its head is complete.
     int headerTimeoutMs = 5000;
     int bodyTimeoutMs = 20000;                       // from the head until the whole body
+    // After a refusal, how long what the sender still writes is read and dropped.
+    int lingerMs = 5000;
     int maxConnections = 1024;                       // more wait in the listen queue
     // Bodies held at once by the whole server, as sent and gunzipped.
     std::size_t memoryBudget = 256u << 20;
