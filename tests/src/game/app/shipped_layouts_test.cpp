@@ -29,7 +29,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -693,6 +695,47 @@ TEST_F(ShippedLayoutsTest, TheShopAndBonusPicturesNameWhatTheyAre) {
         ++items;
     }
     EXPECT_GE(items, 20);
+}
+
+// A tip's words are readable on its balloon: every label of the two tip layouts draws (white
+// text tinted by its "color") with a contrast of at least 4.5 to the balloon's fill.
+TEST_F(ShippedLayoutsTest, TheTipsTextsAreReadableOnTheirBalloon) {
+    const std::string pictures = mwk_test::readFile(m_Source / "content/pictures.list");
+    const std::string layouts = mwk_test::readFile(m_Source / "content/assets/ui.col/layouts.gui");
+    std::smatch balloon;
+    ASSERT_TRUE(std::regex_search(pictures, balloon,
+                                  std::regex(R"re(\nui tutorial_balloon \S+ \S+ ellipse:[-\d]+,[-\d]+,\d+,\d+,([0-9A-Fa-f]{6}))re")));
+    auto luminance = [](int r, int g, int b) {
+        auto linear = [](int c) {
+            const double v = c / 255.0;
+            return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * linear(r) + 0.7152 * linear(g) + 0.0722 * linear(b);
+    };
+    const int fill = std::stoi(balloon[1].str(), nullptr, 16);
+    const double back = luminance(fill >> 16 & 255, fill >> 8 & 255, fill & 255);
+    int labels = 0;
+    for (const char* layout : {"tutorial_widget", "tutorial_dialog"}) {
+        SCOPED_TRACE(layout);
+        const std::size_t from = layouts.find(std::string("<window id=\"") + layout + "\"");
+        ASSERT_NE(from, std::string::npos);
+        const std::string window = layouts.substr(from, layouts.find("</window>", from) - from);
+        const std::regex label(R"re(<label_widget [^>]*id="([a-z_]+)"[^>]*>)re");
+        for (auto it = std::sregex_iterator(window.begin(), window.end(), label); it != std::sregex_iterator(); ++it) {
+            const std::string tag = (*it)[0].str();
+            int a = 255, r = 255, g = 255, b = 255;
+            std::smatch color;
+            if (std::regex_search(tag, color, std::regex(R"re(color="#(\d+) (\d+) (\d+) (\d+)")re")))
+                a = std::stoi(color[1].str()), r = std::stoi(color[2].str()), g = std::stoi(color[3].str()),
+                b = std::stoi(color[4].str());
+            EXPECT_EQ(a, 255) << (*it)[1].str();
+            const double text = luminance(r, g, b);
+            const double contrast = (std::max(text, back) + 0.05) / (std::min(text, back) + 0.05);
+            EXPECT_GE(contrast, 4.5) << (*it)[1].str() << " on the balloon " << balloon[1].str();
+            ++labels;
+        }
+    }
+    EXPECT_EQ(labels, 12);
 }
 
 // The splash and the menu show the game's name (the description's "product"): the pictures
