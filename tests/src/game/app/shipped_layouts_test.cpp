@@ -697,6 +697,45 @@ TEST_F(ShippedLayoutsTest, TheShopAndBonusPicturesNameWhatTheyAre) {
     EXPECT_GE(items, 20);
 }
 
+// A production house is called alike wherever a player meets it: its picture on the field,
+// its icon and the title of its first tip name the house of the game's configuration.
+TEST_F(ShippedLayoutsTest, EachHouseIsNamedAlikeOnTheFieldInItsIconAndItsTip) {
+    const std::string pictures = mwk_test::readFile(m_Source / "content/pictures.list");
+    const std::string config = mwk_test::readFile(m_Source / "data/project/config.xml");
+    const std::string tutorial = mwk_test::readFile(m_Source / "data/project/tutorial.xml");
+    // The words a picture of the list is drawn with.
+    auto textOf = [&](const std::string& picture) {
+        std::smatch line;
+        if (!std::regex_search(pictures, line, std::regex("\\n[a-z]+ " + picture + " [^\\n]*"))) return std::string();
+        std::smatch text;
+        const std::string found = line[0].str();
+        return std::regex_search(found, text, std::regex(R"re(text:-?\d+,-?\d+,\d+,[0-9A-Fa-f]+,([^ ]+))re"))
+                       ? text[1].str()
+                       : std::string();
+    };
+    const std::regex house(
+            R"re(<item id="\d+" name="([^"]+)" description="[^"]*" game_name="([a-z_]+)" icon_image="(house_icon_[a-z_]+)")re");
+    int houses = 0;
+    for (auto it = std::sregex_iterator(config.begin(), config.end(), house); it != std::sregex_iterator(); ++it) {
+        const std::string name = (*it)[1].str(), id = (*it)[2].str();
+        SCOPED_TRACE(id);
+        std::string upper;
+        for (char c : name)
+            if (c != ' ') upper += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        // The pictures hold as many letters as fit: each shows the start of the name.
+        for (const std::string& picture : {"house_" + id, (*it)[3].str()}) {
+            const std::string text = textOf(picture);
+            EXPECT_FALSE(text.empty()) << picture << " shows no name";
+            EXPECT_EQ(upper.rfind(text, 0), 0u) << picture << " shows \"" << text << "\" for " << name;
+        }
+        std::smatch tip;
+        ASSERT_TRUE(std::regex_search(tutorial, tip, std::regex("<" + id + R"re( title="([^"]*)")re"))) << "no tip";
+        EXPECT_EQ(tip[1].str(), name);
+        ++houses;
+    }
+    EXPECT_EQ(houses, 12);
+}
+
 // A tip's words are readable on its balloon: every label of the two tip layouts draws (white
 // text tinted by its "color") with a contrast of at least 4.5 to the balloon's fill.
 TEST_F(ShippedLayoutsTest, TheTipsTextsAreReadableOnTheirBalloon) {
