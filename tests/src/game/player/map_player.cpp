@@ -131,7 +131,7 @@ namespace {
 // The mission a player taps next: the one the map's tip asks for, else the first of
 // 1..`last` with a level left to win; 0 when every level of 1..`last` is won.
 int NextMission(int last) {
-    if (const int asked = AskedMission()) return asked;
+    if (const int asked = AskedMission(); asked && asked <= last) return asked;
     game::CNetworkProfile* profile = game::CNetworkProfile::GetInstance();
     for (int mission = 1; mission <= last; ++mission) {
         const game::MissionState* state = profile ? profile->GetMissionState(mission) : nullptr;
