@@ -58,10 +58,10 @@ bool FullRoad() {
 
 }  // namespace
 
-// In CI: from the splash through the intro into level (1, 1), won with the tutorial on, and
-// back to the map. With MWK_PLAYER_ROAD=full the road goes on: missions 1 to 3 from the map,
-// a level lost and replayed, a house upgrade, the shop, the mailbox, a restart, and every
-// other shipped level.
+// In CI: from the splash through the intro into level (1, 1), won with the tutorial on, back
+// to the map, level (2, 1) lost and replayed, and a restart. With MWK_PLAYER_ROAD=full the
+// road goes on: missions 1 to 3 from the map, a house upgrade, the shop, the mailbox, and
+// every other shipped level.
 TEST(PlayerRoad, ANewPlayerWinsTheFirstLevelWithTheTutorialAndComesToTheMap) {
     PlayerWorld world;
     ASSERT_TRUE(world.Start()) << world.Error();
@@ -213,8 +213,9 @@ TEST(PlayerRoad, ANewPlayerWinsTheFirstLevelWithTheTutorialAndComesToTheMap) {
         return repeated.empty();
     });
 
-    // CI stops here: missions 1 to 3 are not yet won every time (level (2, 2) was lost with
-    // no pig on the field at its end).
+    // CI stops here: missions 1 to 3 are not yet won every time. Level (3, 1), which the map
+    // asks for next, is won; then mission 1's marker stays off the screen (x -465 at 1920 x
+    // 1080) however the player drags the map.
     if (!FullRoad()) return;
     WinMissionsFromTheMap(player, 3);
 
