@@ -213,9 +213,11 @@ public:
             const int reserve = well && !well->IsAutomatic() ? well->GetFillPrice() : 0;
             if (!button.button || button.price + reserve > money || view.CountProductionPets(kind) >= WantedAnimals(view, kind))
                 continue;
+            // The panel slides in first; the next turn presses the animal (the frames between may
+            // end the level and take the window's buttons with it).
             if (!m_Window.IsAnimalsPanelOpen()) {
                 m_Player.PressWidget(player_test::Player::Usable(&m_Window, "button_animals"));
-                m_Player.Frames(20);
+                return;
             }
             if (m_Player.PressWidget(button.button)) return;
         }
@@ -459,11 +461,23 @@ bool PlayLevelToItsEnd(Player& player, int mission, int level, bool& won) {
     int lastSeconds = -1;
     std::uint64_t standingSince = player.World().GameMs();
     bool frozen = false;
+    bool gone = false;
     const char* traceSetting = std::getenv("MWK_PLAYER_TRACE");
     const bool trace = traceSetting && std::string(traceSetting) == "1";
     const bool ended = player.WaitFor(
-            [&] { return frozen || dynamic_cast<game::CEndLevelDialog*>(player.TopWindow()) != nullptr; }, limitMs, [&] {
+            [&] {
+                return frozen || gone || dynamic_cast<game::CEndLevelDialog*>(player.TopWindow()) != nullptr;
+            },
+            limitMs, [&] {
+                if (LevelWindow(player) != window) {
+                    gone = true;
+                    return;
+                }
                 if (++turn % 6 == 0) field.Act();
+                if (LevelWindow(player) != window) {
+                    gone = true;
+                    return;
+                }
                 const int seconds = window->GetLevelView().GetElapsedSeconds();
                 // MWK_PLAYER_TRACE=1: the goals every 20 s of the level, for a reader of a lost level.
                 if (trace && seconds != lastSeconds && seconds % 20 == 0)
@@ -477,6 +491,10 @@ bool PlayLevelToItsEnd(Player& player, int mission, int level, bool& won) {
                     frozen = true;
                 }
             });
+    if (gone) {
+        player.SetWhy("the level window went away before the level's end");
+        return false;
+    }
     if (frozen) {
         mwk::gui::CBaseWindow* top = player.TopWindow();
         player.SetWhy("the level froze: its clock stood at " + std::to_string(lastSeconds) +
