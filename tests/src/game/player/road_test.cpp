@@ -213,10 +213,12 @@ TEST(PlayerRoad, ANewPlayerWinsTheFirstLevelWithTheTutorialAndComesToTheMap) {
         return repeated.empty();
     });
 
-    // CI stops here: missions 1 to 3 are not yet won every time. Level (3, 1), which the map
-    // asks for next, is won; then mission 1's marker stays off the screen (x -465 at 1920 x
-    // 1080) however the player drags the map.
+    // CI stops here: the map's tips ask for levels (3, 1), (4, 1) and (5, 1) in turn and open no
+    // other mission meanwhile; the player wins the first two, and in (5, 1) the level window
+    // goes away in the middle of the level.
     if (!FullRoad()) return;
+    // Every other level of missions 1 to 3, each won from its marker (and the levels past them
+    // that the map's tips ask for on the way).
     WinMissionsFromTheMap(player, 3);
 
     player.Step("a house upgrade bought, finished and shown", [&] {
