@@ -108,6 +108,10 @@ void SdlRaiseWindow(WindowRecord& w);
 // X11 only: windows destroyed from outside become gone windows with a close request.
 void X11WatchWindows();
 void X11TranslateEvent(const SDL_SysWMmsg& msg);
+// X11 only: puts a 32-bit XRGB frame of the window's own size straight from `pixels` into the
+// window, without SDL's window surface (a second full-size copy of the frame in shared
+// memory). False when that cannot be done here (another driver, size or visual).
+bool X11PutFrame(SDL_Window* window, const void* pixels, int width, int height, int pitch);
 
 // A SIGTERM or SIGINT noted since the last look becomes a close request to every top-level window.
 void DeliverCloseSignal();

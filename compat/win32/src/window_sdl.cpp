@@ -374,7 +374,10 @@ bool PresentToWindow(HWND hwnd, const void* pixels, int width, int height, int p
     // A headless window shows nothing: copying the frame into its surface would only cost
     // time and the surface's memory in every frame.
     if (!SdlIsReal()) return true;
-    // The frame is already drawn on the CPU: SDL's plain window surface (X shared memory)
+    // Under X the frame goes into the window as it stands: no window surface holds a second
+    // copy of it. SDL_FRAMEBUFFER_ACCELERATION set in the environment keeps SDL's way.
+    if (!SDL_getenv("SDL_FRAMEBUFFER_ACCELERATION") && X11PutFrame(window, pixels, width, height, pitch)) return true;
+    // Otherwise (another size, visual or driver) SDL's plain window surface (X shared memory)
     // shows it without loading an OpenGL stack, which would cost memory, start-up and
     // close time. Read when the window's surface is first made; the environment variable
     // SDL_FRAMEBUFFER_ACCELERATION still overrides it.

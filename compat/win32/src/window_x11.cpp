@@ -14,6 +14,8 @@ using namespace compat::detail;
 
 #if defined(SDL_VIDEO_DRIVER_X11)
 
+#include <X11/Xutil.h>
+
 namespace {
 
 XErrorHandler g_previous = nullptr;
@@ -71,6 +73,36 @@ void X11TranslateEvent(const SDL_SysWMmsg& msg) {
     if (e.type == DestroyNotify) WindowGone(e.xdestroywindow.window);
 }
 
+bool X11PutFrame(SDL_Window* window, const void* pixels, int width, int height, int pitch) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!window || !SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return false;
+    Display* display = info.info.x11.display;
+    const Window xw = info.info.x11.window;
+    XWindowAttributes attributes;
+    if (!display || !XGetWindowAttributes(display, xw, &attributes)) return false;
+    // Only the 24-bit layout that the frame already has, at the screen's depth (its default
+    // context draws there), and only unscaled. SDL may give the window a direct-colour visual:
+    // its colour map is the identity unless a gamma ramp was set, as for SDL's own surface.
+    const Visual* visual = attributes.visual;
+    if (attributes.width != width || attributes.height != height || attributes.depth != 24 || !visual ||
+        attributes.depth != DefaultDepthOfScreen(attributes.screen) ||
+        (visual->c_class != TrueColor && visual->c_class != DirectColor) ||
+        visual->red_mask != 0xFF0000 || visual->green_mask != 0x00FF00 || visual->blue_mask != 0x0000FF)
+        return false;
+    XImage* image = XCreateImage(display, attributes.visual, 24, ZPixmap, 0,
+                                 static_cast<char*>(const_cast<void*>(pixels)), static_cast<unsigned>(width),
+                                 static_cast<unsigned>(height), 32, pitch);
+    if (!image) return false;
+    image->byte_order = LSBFirst;  // the frame's words as this machine stores them
+    XPutImage(display, xw, DefaultGCOfScreen(attributes.screen), image, 0, 0, 0, 0, static_cast<unsigned>(width),
+              static_cast<unsigned>(height));
+    image->data = nullptr;  // the frame stays the caller's
+    XDestroyImage(image);
+    XFlush(display);
+    return true;
+}
+
 }  // namespace compat::detail
 
 #else
@@ -78,6 +110,7 @@ void X11TranslateEvent(const SDL_SysWMmsg& msg) {
 namespace compat::detail {
 void X11WatchWindows() {}
 void X11TranslateEvent(const SDL_SysWMmsg&) {}
+bool X11PutFrame(SDL_Window*, const void*, int, int, int) { return false; }
 }  // namespace compat::detail
 
 #endif
