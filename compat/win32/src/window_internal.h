@@ -112,6 +112,10 @@ void X11TranslateEvent(const SDL_SysWMmsg& msg);
 // window, without SDL's window surface (a second full-size copy of the frame in shared
 // memory). False when that cannot be done here (another driver, size or visual).
 bool X11PutFrame(SDL_Window* window, const void* pixels, int width, int height, int pitch);
+// X11 only: frame memory in X shared memory (null when the display cannot take it), which
+// X11PutFrame shows without sending the pixels.
+void* X11AcquireSharedFrame(SDL_Window* window, int width, int height);
+void X11ReleaseSharedFrame(void* pixels);
 
 // A SIGTERM or SIGINT noted since the last look becomes a close request to every top-level window.
 void DeliverCloseSignal();

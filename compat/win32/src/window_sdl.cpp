@@ -396,4 +396,15 @@ bool PresentToWindow(HWND hwnd, const void* pixels, int width, int height, int p
     return rc == 0 && SDL_UpdateWindowSurface(window) == 0;
 }
 
+void* AcquireWindowFrameMemory(HWND hwnd, int width, int height) {
+    if (width <= 0 || height <= 0 || !SdlActive() || !SdlIsReal()) return nullptr;
+    if (SDL_getenv("SDL_FRAMEBUFFER_ACCELERATION")) return nullptr;  // SDL's way asked for
+    SDL_Window* window = GetSdlWindow(hwnd);
+    return window ? X11AcquireSharedFrame(window, width, height) : nullptr;
+}
+
+void ReleaseWindowFrameMemory(void* pixels) {
+    if (pixels) X11ReleaseSharedFrame(pixels);
+}
+
 }  // namespace compat
