@@ -376,7 +376,10 @@ bool PresentToWindow(HWND hwnd, const void* pixels, int width, int height, int p
     if (!SdlIsReal()) return true;
     // Under X the frame goes into the window as it stands: no window surface holds a second
     // copy of it. SDL_FRAMEBUFFER_ACCELERATION set in the environment keeps SDL's way.
-    if (!SDL_getenv("SDL_FRAMEBUFFER_ACCELERATION") && X11PutFrame(window, pixels, width, height, pitch)) return true;
+    if (!SDL_getenv("SDL_FRAMEBUFFER_ACCELERATION")) {
+        const PutResult put = X11PutFrame(window, pixels, width, height, pitch);
+        if (put != PutResult::NotHere) return put == PutResult::Shown;
+    }
     // Otherwise (another size, visual or driver) SDL's plain window surface (X shared memory)
     // shows it without loading an OpenGL stack, which would cost memory, start-up and
     // close time. Read when the window's surface is first made; the environment variable

@@ -80,8 +80,7 @@ int OnAttachError(Display*, XErrorEvent*) {
 // 24 bits at the screen's depth (its default context draws there). SDL may give the window
 // a direct-colour visual: its colour map is the identity unless a gamma ramp was set, as for
 // SDL's own surface.
-bool FrameFits(Display* display, Window xw, int width, int height, XWindowAttributes& attributes) {
-    if (!display || !XGetWindowAttributes(display, xw, &attributes)) return false;
+bool FrameFits(const XWindowAttributes& attributes, int width, int height) {
     const Visual* visual = attributes.visual;
     return attributes.width == width && attributes.height == height && attributes.depth == 24 && visual &&
            attributes.depth == DefaultDepthOfScreen(attributes.screen) &&
@@ -102,6 +101,9 @@ bool X11Of(SDL_Window* window, Display*& display, Window& xw) {
 int OnXError(Display* display, XErrorEvent* error) {
     const bool aboutWindow = error->error_code == BadWindow || error->error_code == BadDrawable;
     if (aboutWindow && WindowGone(error->resourceid)) return 0;
+    // SDL follows up a window that went with requests about the parent it could no longer look
+    // up (an id left unset): part of the same loss.
+    if (aboutWindow && !GoneIds().empty()) return 0;
     return g_previous ? g_previous(display, error) : 0;
 }
 
@@ -123,36 +125,39 @@ void X11TranslateEvent(const SDL_SysWMmsg& msg) {
     if (e.type == DestroyNotify) WindowGone(e.xdestroywindow.window);
 }
 
-bool X11PutFrame(SDL_Window* window, const void* pixels, int width, int height, int pitch) {
+PutResult X11PutFrame(SDL_Window* window, const void* pixels, int width, int height, int pitch) {
     Display* display = nullptr;
     Window xw = 0;
     XWindowAttributes attributes;
-    if (!X11Of(window, display, xw) || !FrameFits(display, xw, width, height, attributes)) return false;
+    if (!X11Of(window, display, xw)) return PutResult::NotHere;
+    // A window destroyed from outside answers with an error (and counts as gone from then on).
+    if (!XGetWindowAttributes(display, xw, &attributes)) return PutResult::Gone;
+    if (!FrameFits(attributes, width, height)) return PutResult::NotHere;
     {
         std::lock_guard lock(g_sharedMutex);
         auto it = SharedFrames().find(pixels);
         if (it != SharedFrames().end()) {
             const SharedFrame& frame = *it->second;
             if (frame.display != display || frame.width != width || frame.height != height || pitch != width * 4)
-                return false;
+                return PutResult::NotHere;
             XShmPutImage(display, xw, DefaultGCOfScreen(attributes.screen), frame.image, 0, 0, 0, 0,
                          static_cast<unsigned>(width), static_cast<unsigned>(height), False);
             // The next frame is drawn into the same memory: the server has read it first.
             XSync(display, False);
-            return true;
+            return PutResult::Shown;
         }
     }
     XImage* image = XCreateImage(display, attributes.visual, 24, ZPixmap, 0,
                                  static_cast<char*>(const_cast<void*>(pixels)), static_cast<unsigned>(width),
                                  static_cast<unsigned>(height), 32, pitch);
-    if (!image) return false;
+    if (!image) return PutResult::NotHere;
     image->byte_order = LSBFirst;  // the frame's words as this machine stores them
     XPutImage(display, xw, DefaultGCOfScreen(attributes.screen), image, 0, 0, 0, 0, static_cast<unsigned>(width),
               static_cast<unsigned>(height));
     image->data = nullptr;  // the frame stays the caller's
     XDestroyImage(image);
     XFlush(display);
-    return true;
+    return PutResult::Shown;
 }
 
 void* X11AcquireSharedFrame(SDL_Window* window, int width, int height) {
@@ -239,7 +244,7 @@ void X11ReleaseSharedFrame(void* pixels) {
 namespace compat::detail {
 void X11WatchWindows() {}
 void X11TranslateEvent(const SDL_SysWMmsg&) {}
-bool X11PutFrame(SDL_Window*, const void*, int, int, int) { return false; }
+PutResult X11PutFrame(SDL_Window*, const void*, int, int, int) { return PutResult::NotHere; }
 void* X11AcquireSharedFrame(SDL_Window*, int, int) { return nullptr; }
 void X11ReleaseSharedFrame(void*) {}
 }  // namespace compat::detail
