@@ -741,9 +741,20 @@ TEST_F(ShippedLayoutsTest, EachHouseIsNamedAlikeOnTheFieldInItsIconAndItsTip) {
 TEST_F(ShippedLayoutsTest, TheTipsTextsAreReadableOnTheirBalloon) {
     const std::string pictures = mwk_test::readFile(m_Source / "content/pictures.list");
     const std::string layouts = mwk_test::readFile(m_Source / "content/assets/ui.col/layouts.gui");
+    std::smatch line;
+    ASSERT_TRUE(std::regex_search(pictures, line, std::regex(R"re(\nui tutorial_balloon (\d+)x(\d+) [^\n]*)re")));
+    // The balloon's fill: the colour of the last shape drawn over its middle.
+    const int middleX = std::stoi(line[1].str()) / 2, middleY = std::stoi(line[2].str()) / 2;
+    const std::string shapes = line[0].str();
+    const std::regex shape(R"re((?:rect|ellipse):(\d+),(\d+),(\d+),(\d+),([0-9A-Fa-f]{6}))re");
     std::smatch balloon;
-    ASSERT_TRUE(std::regex_search(pictures, balloon,
-                                  std::regex(R"re(\nui tutorial_balloon \S+ \S+ ellipse:[-\d]+,[-\d]+,\d+,\d+,([0-9A-Fa-f]{6}))re")));
+    for (auto it = std::sregex_iterator(shapes.begin(), shapes.end(), shape); it != std::sregex_iterator(); ++it) {
+        const int x = std::stoi((*it)[1].str()), y = std::stoi((*it)[2].str());
+        if (x <= middleX && middleX < x + std::stoi((*it)[3].str()) && y <= middleY &&
+            middleY < y + std::stoi((*it)[4].str()))
+            balloon = *it;
+    }
+    ASSERT_FALSE(balloon.empty()) << "nothing drawn over the balloon's middle";
     auto luminance = [](int r, int g, int b) {
         auto linear = [](int c) {
             const double v = c / 255.0;
@@ -751,7 +762,7 @@ TEST_F(ShippedLayoutsTest, TheTipsTextsAreReadableOnTheirBalloon) {
         };
         return 0.2126 * linear(r) + 0.7152 * linear(g) + 0.0722 * linear(b);
     };
-    const int fill = std::stoi(balloon[1].str(), nullptr, 16);
+    const int fill = std::stoi(balloon[5].str(), nullptr, 16);
     const double back = luminance(fill >> 16 & 255, fill >> 8 & 255, fill & 255);
     int labels = 0;
     for (const char* layout : {"tutorial_widget", "tutorial_dialog"}) {
@@ -770,7 +781,7 @@ TEST_F(ShippedLayoutsTest, TheTipsTextsAreReadableOnTheirBalloon) {
             EXPECT_EQ(a, 255) << (*it)[1].str();
             const double text = luminance(r, g, b);
             const double contrast = (std::max(text, back) + 0.05) / (std::min(text, back) + 0.05);
-            EXPECT_GE(contrast, 4.5) << (*it)[1].str() << " on the balloon " << balloon[1].str();
+            EXPECT_GE(contrast, 4.5) << (*it)[1].str() << " on the balloon " << balloon[5].str();
             ++labels;
         }
     }
