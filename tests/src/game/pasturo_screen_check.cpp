@@ -110,12 +110,24 @@ long TextIn(const Picture& picture, int left, int top, int right, int bottom) {
     return count;
 }
 
+// A /proc file's text, "" when the process is gone (a read from an ended process fails, and
+// a stream would throw).
+std::string ProcText(const std::string& path) {
+    std::string text;
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return text;
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(fd, buf, sizeof buf)) > 0) text.append(buf, static_cast<std::size_t>(n));
+    close(fd);
+    return n < 0 ? std::string() : text;
+}
+
 // `pid` is `ancestor` or one of its descendants (through /proc/<pid>/stat).
 bool DescendsFrom(pid_t pid, pid_t ancestor) {
     for (int depth = 0; depth < 16 && pid > 1; ++depth) {
         if (pid == ancestor) return true;
-        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        const std::string text = ProcText("/proc/" + std::to_string(pid) + "/stat");
         const std::size_t close = text.rfind(')');
         if (close == std::string::npos) return false;
         char state = 0;
@@ -187,8 +199,7 @@ pid_t StoppedDescendant(pid_t ancestor) {
         if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
         const pid_t pid = static_cast<pid_t>(std::stol(name));
         if (pid == ancestor) continue;
-        std::ifstream stat(entry.path() / "stat");
-        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        const std::string text = ProcText((entry.path() / "stat").string());
         const std::size_t close = text.rfind(')');
         if (close == std::string::npos || close + 2 >= text.size() || text[close + 2] != 'T') continue;
         if (DescendsFrom(pid, ancestor)) return pid;
