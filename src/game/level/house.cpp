@@ -575,6 +575,10 @@ void CHouse::ThrowProducts() {
 
 void CHouse::ShowTips() {
     const CLevelView* view = CLevelView::GetCurrent();
+    // A house's tips wait while another tip is on screen: shown every frame, two of them would
+    // push each other aside for good and the level's clock would stand.
+    const CTutorialManager* tutorial = CTutorialManager::GetExisting();
+    if (tutorial && tutorial->HasShownTip()) return;
     if (m_State == kStateEmpty) {
         if (m_BuildPlate && !m_BuildPlate->HasAnyFlag(qe::CSceneObject::FlagHidden | qe::CSceneObject::FlagNoTap) &&
             !m_BuildPlate->IsDisabled() && m_PlaceTip && !m_PlaceTip->IsDoneOrShown()) {

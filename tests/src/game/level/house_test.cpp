@@ -405,6 +405,28 @@ TEST_F(HouseTest, TheProductionClockStandsStillWhileATipIsOnScreen) {
     EXPECT_NEAR(static_cast<double>(house.GetProgress()), before + 320.0, 40.0) << "the tip's time is not made up";
 }
 
+// Two tips that each show themselves every frame (two houses' first tips in level (3, 1))
+// pushed each other aside for good: a house's tip waits until no other tip is on screen.
+TEST_F(HouseTest, AHousesTipWaitsWhileAnotherTipIsOnScreen) {
+    Mill({1}, 2, 1);
+    House(1, 1, 1);
+    game::CTutorialManager* tutorial = game::CTutorialManager::GetInstance();
+    tutorial->GetStep("mill")->SetDone(true);
+    RunUntil([&] { return view->GetElapsedSeconds() > 1; }, 5000);
+    ASSERT_GT(view->GetElapsedSeconds(), 1);
+    tutorial->GetStep("mill")->SetDone(false);
+    tutorial->GetStep("well_empty")->SetDone(false);
+    const game::CTutorialTip::Handle well = game::CTutorialTip::Create("well_empty");
+    ASSERT_TRUE(well->ShowWindow(window.Get(), 10, 10, true, false));
+    game::CTutorialTipView* shown = well->GetTipView();
+    Run(500);
+    EXPECT_TRUE(tutorial->IsTipShown("well_empty"));
+    EXPECT_EQ(well->GetTipView(), shown) << "the other tip stays as it was";
+    well->Hide();
+    Run(100);
+    EXPECT_TRUE(tutorial->IsTipShown("mill")) << "the house's tip once the screen is free";
+}
+
 TEST_F(HouseTest, ThePlateShowsItsTargetsPriceAndTakesTapsByItsModeUnlessDisabled) {
     Mill({kMillEggId}, 2, 1, 3, 4);
     game::CHouse& house = House(1, 1, 2);
