@@ -27,6 +27,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <sstream>
 
 namespace player_test {
@@ -59,6 +60,30 @@ bool AnswerTipWindow(Player& player) {
     tip->GetAbsolutePos(at, true);
     const auto& size = tip->GetActualSize();
     player.PressGui({at.X + size.width / 2, at.Y + size.height / 2});
+    return true;
+}
+
+// Where the shown tip's finger or arrow points, in GUI coordinates, as a player reads it: the
+// finger's tip is its picture's lower left corner; the arrow points down and to the left of
+// its picture, mirrored when the picture is flipped. False when the tip shows no pointer.
+bool TipPointsAt(mwk::misc::CPoint2f& target) {
+    game::CTutorialManager* tutorial = game::CTutorialManager::GetExisting();
+    if (!tutorial || !tutorial->GetShownTip()) return false;
+    auto* view = dynamic_cast<mwk::gui::CBaseWidget*>(tutorial->GetShownTip()->GetTipView());
+    if (!view || !Player::IsShown(view)) return false;
+    if (mwk::gui::CBaseWidget* finger = view->FindChild(std::string_view("finger"), true).Get();
+        Player::IsShown(finger)) {
+        finger->GetAbsolutePos(target, true);
+        target.Y += finger->GetActualSize().height;
+        return true;
+    }
+    mwk::gui::CBaseWidget* arrow = view->FindChild(std::string_view("arrow"), true).Get();
+    if (!Player::IsShown(arrow)) return false;
+    arrow->GetAbsolutePos(target, true);
+    const auto& size = arrow->GetActualSize();
+    const bool flipX = arrow->GetTransform().m[0] < 0, flipY = arrow->GetTransform().m[4] < 0;
+    target.X += flipX ? size.width / 2 : -size.width / 2;
+    target.Y += flipY ? -1.5f * size.height : 1.5f * size.height;
     return true;
 }
 
@@ -97,10 +122,23 @@ public:
             SeenTips().insert(tip);
             if (AnswerFieldTip(tip, view)) return;
         }
-        // Products first: they are lost when they lie too long.
+        // Products first: they are lost when they lie too long. One the depot has no room for
+        // stays (the depot shows it full): the car makes room when it is home.
+        game::CDepot* depot = view.GetDepot();
+        bool noRoom = false;
         for (game::CProduct* product : view.GetGroundProducts()) {
             if (product->IsCarried()) continue;
+            if (depot && !depot->CanStore(product->GetKind(), 1)) {
+                noRoom = true;
+                continue;
+            }
             m_Player.PressGui(transform.SceneToView(product->GetPosition()));
+            return;
+        }
+        if (noRoom && depot && view.GetCar() && view.GetCar()->GetState() == game::CCar::kStateHome &&
+            SaleableUnits(view) >= 1 && ++m_CarTurn % 10 == 0) {
+            m_Player.PressGui(transform.SceneToView(depot->GetPosition()));
+            LoadAndSendTheCar(view);
             return;
         }
         // Petcoins lying on the field are picked up.
@@ -125,7 +163,6 @@ public:
         // An empty house place is built on when the money allows.
         if (BuildAHouse(view, false)) return;
         // An idle house whose inputs are all in the depot is started.
-        game::CDepot* depot = view.GetDepot();
         for (game::CHouse* house : view.GetHouses()) {
             if (house->GetState() != game::CHouse::kStateIdle || !depot) continue;
             bool inputs = true;
@@ -148,8 +185,21 @@ public:
             m_Player.PressGui(transform.SceneToView(well->GetPosition()));
             return;
         }
-        // Grass near the first animal when the field has little.
+        // A hungry animal with no grass to go to gets a tuft beside it (the player takes them
+        // in turn, so that one it cannot reach does not starve the others).
         game::CAreaProduce* area = game::CAreaProduce::Get(view.GetScene());
+        if (area && !dry && area->CanPlant()) {
+            const auto& pets = view.GetProductionPets();
+            const int count = static_cast<int>(pets.size());
+            for (int i = 0; i < count; ++i) {
+                auto* pet = dynamic_cast<game::CDeadProductionPet*>(*std::next(pets.begin(), (m_FeedTurn + i) % count));
+                if (!pet || !pet->IsHungry() || pet->GetGrassTarget()) continue;
+                m_FeedTurn = (m_FeedTurn + i + 1) % count;
+                TapGrassNear(view, pet->GetPosition());
+                return;
+            }
+        }
+        // Grass near the first animal when the field has little.
         if (area && !dry && !view.GetProductionPets().empty() &&
             area->GetTufts().size() < view.GetProductionPets().size() + 2 && ++m_GrassTurn % 3 == 0) {
             TapGrass(view);
@@ -163,9 +213,11 @@ public:
             const int reserve = well && !well->IsAutomatic() ? well->GetFillPrice() : 0;
             if (!button.button || button.price + reserve > money || view.CountProductionPets(kind) >= WantedAnimals(view, kind))
                 continue;
+            // The panel slides in first; the next turn presses the animal (the frames between may
+            // end the level and take the window's buttons with it).
             if (!m_Window.IsAnimalsPanelOpen()) {
                 m_Player.PressWidget(player_test::Player::Usable(&m_Window, "button_animals"));
-                m_Player.Frames(20);
+                return;
             }
             if (m_Player.PressWidget(button.button)) return;
         }
@@ -222,7 +274,11 @@ private:
             TapGrass(view);
             return true;
         }
-        return false;
+        // Any other tip: the player taps what its finger or arrow points at.
+        mwk::misc::CPoint2f target;
+        if (!TipPointsAt(target)) return false;
+        m_Player.PressGui(target);
+        return true;
     }
 
     // A tap on the build plate of the first empty house place the player can pay for (any
@@ -268,11 +324,14 @@ private:
                 if (game::CLevelGoal::GetDepotProduct(goal.GetType()) == product &&
                     data->GetGoalDisplayValue(goal.GetType()) < goal.GetTarget())
                     return true;
+        // A house's input is kept up to a box of it: the rest would fill the depot.
+        game::CDepot* depot = view.GetDepot();
         for (game::CHouse* house : view.GetHouses())
             for (int input : house->GetInputs())
-                if (input == product) return true;
+                if (input == product) return !depot || depot->CountOf(product) <= kKeptInputs;
         return false;
     }
+    static constexpr int kKeptInputs = 5;
     static int SaleableUnits(game::CLevelView& view) {
         game::CDepot* depot = view.GetDepot();
         int units = 0;
@@ -341,14 +400,18 @@ private:
     void TapGrass(game::CLevelView& view) {
         game::CAreaProduce* area = game::CAreaProduce::Get(view.GetScene());
         if (!area) return;
+        mwk::misc::CPoint2f at{area->GetLeft() + area->GetWidth() / 2, area->GetTop() + area->GetHeight() / 2};
+        if (!view.GetProductionPets().empty()) at = (*view.GetProductionPets().begin())->GetPosition();
+        TapGrassNear(view, at);
+    }
+    // A tap on the grass area a little beside the scene point.
+    void TapGrassNear(game::CLevelView& view, mwk::misc::CPoint2f at) {
+        game::CAreaProduce* area = game::CAreaProduce::Get(view.GetScene());
+        if (!area) return;
         const float left = area->GetLeft(), top = area->GetTop();
         const float right = left + area->GetWidth(), bottom = top + area->GetHeight();
-        mwk::misc::CPoint2f at{(left + right) / 2, (top + bottom) / 2};
-        if (!view.GetProductionPets().empty()) {
-            at = (*view.GetProductionPets().begin())->GetPosition();
-            at.X += 40.0f;
-            at.Y += 20.0f;
-        }
+        at.X += 40.0f;
+        at.Y += 20.0f;
         at.X = std::min(std::max(at.X, left + 10.0f), right - 10.0f);
         at.Y = std::min(std::max(at.Y, top + 10.0f), bottom - 10.0f);
         m_Player.PressGui(view.GetViewTransform().SceneToView(at));
@@ -357,6 +420,7 @@ private:
     Player& m_Player;
     game::CGameWindow& m_Window;
     int m_GrassTurn = 0;
+    int m_FeedTurn = 0;
     int m_HouseTurn = 0;
     int m_CarTurn = 0;
 };
@@ -392,24 +456,53 @@ bool PlayLevelToItsEnd(Player& player, int mission, int level, bool& won) {
     FieldPlayer field(player, *window);
     int turn = 0;
     const int limitMs = (window->GetLevelView().GetLevelData()->GetTimeLimit() + 120) * 1000;
-    // A level whose clock stands for a minute of game time with nothing over it is frozen.
+    // A level whose clock stands for a minute of game time is frozen, whatever window is on
+    // top: the player answers every window it meets, so none may hold the clock that long.
     int lastSeconds = -1;
     std::uint64_t standingSince = player.World().GameMs();
     bool frozen = false;
+    bool gone = false;
+    const char* traceSetting = std::getenv("MWK_PLAYER_TRACE");
+    const bool trace = traceSetting && std::string(traceSetting) == "1";
     const bool ended = player.WaitFor(
-            [&] { return frozen || dynamic_cast<game::CEndLevelDialog*>(player.TopWindow()) != nullptr; }, limitMs, [&] {
+            [&] {
+                return frozen || gone || dynamic_cast<game::CEndLevelDialog*>(player.TopWindow()) != nullptr;
+            },
+            limitMs, [&] {
+                if (LevelWindow(player) != window) {
+                    gone = true;
+                    return;
+                }
                 if (++turn % 6 == 0) field.Act();
+                if (LevelWindow(player) != window) {
+                    gone = true;
+                    return;
+                }
                 const int seconds = window->GetLevelView().GetElapsedSeconds();
-                if (seconds != lastSeconds || player.TopWindow() != static_cast<mwk::gui::CBaseWindow*>(window)) {
+                // MWK_PLAYER_TRACE=1: the goals every 20 s of the level, for a reader of a lost level.
+                if (trace && seconds != lastSeconds && seconds % 20 == 0)
+                    player.Say("level (" + std::to_string(mission) + ", " + std::to_string(level) + "):" +
+                               GoalsText(*window) + "; " + std::to_string(window->GetLevelView().GetProductionPets().size()) +
+                               " animals");
+                if (seconds != lastSeconds) {
                     lastSeconds = seconds;
                     standingSince = player.World().GameMs();
                 } else if (player.World().GameMs() - standingSince > 60000) {
                     frozen = true;
                 }
             });
+    if (gone) {
+        player.SetWhy("the level window went away before the level's end");
+        return false;
+    }
     if (frozen) {
-        player.SetWhy("the level froze: its clock stood for a minute with tip \"" + ShownTipName() + "\" shown;" +
-                      GoalsText(*window));
+        mwk::gui::CBaseWindow* top = player.TopWindow();
+        player.SetWhy("the level froze: its clock stood at " + std::to_string(lastSeconds) +
+                      " s for a minute with tip \"" + ShownTipName() + "\" shown and " +
+                      (top ? (top == static_cast<mwk::gui::CBaseWindow*>(window) ? std::string("the level window")
+                                                                                 : "window \"" + top->GetName().Str() + "\"")
+                           : std::string("no window")) +
+                      " on top;" + GoalsText(*window));
         return false;
     }
     if (!ended) {
