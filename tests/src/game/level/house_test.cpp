@@ -408,7 +408,7 @@ TEST_F(HouseTest, TheProductionClockStandsStillWhileATipIsOnScreen) {
 // Two tips that each show themselves every frame (two houses' first tips in level (3, 1))
 // pushed each other aside for good: a house's tip waits until no other tip is on screen.
 TEST_F(HouseTest, AHousesTipWaitsWhileAnotherTipIsOnScreen) {
-    Mill({1}, 2, 1);
+    Mill({kMillEggId}, 2, 1);
     House(1, 1, 1);
     game::CTutorialManager* tutorial = game::CTutorialManager::GetInstance();
     tutorial->GetStep("mill")->SetDone(true);

@@ -221,8 +221,8 @@ TEST_F(TipPicturesTest, EveryKindOfTipDrawsItsTitleAndTextReadablyInsideItsBallo
         world.Frame(16);
     }
 
-    // A tip widget over the field (the product tip), on a left and a right side step.
-    for (const char* step : {"product", "depot2"}) {
+    // A tip widget over the field, on a left side step (the product tip) and a right side one.
+    for (const char* step : {"product", "depot1"}) {
         PutBack(step);
         game::CTutorialTip::Handle tip = game::CTutorialTip::Create(step);
         ASSERT_TRUE(tip->ShowWindow(game::LevelWindowWidget(), area.width * 0.3f, area.height * 0.7f, true, false));
