@@ -10,6 +10,8 @@
 #include "src/game/level/levelgoal.h"
 #include "src/game/level/product.h"
 #include "src/game/level/upgradebutton.h"
+#include "src/game/live/tutorialmanager.h"
+#include "src/game/live/tutorialtip.h"
 #include "src/game/ui/houseprogressbar.h"
 #include "src/game/ui/scenebuttonlabel.h"
 
@@ -400,6 +402,41 @@ TEST_F(HouseTest, TheProductionClockStandsStillWhileATipIsOnScreen) {
     tutorial->GetShownTip()->Hide();
     Run(320);
     EXPECT_NEAR(static_cast<double>(house.GetProgress()), before + 320.0, 40.0) << "the tip's time is not made up";
+}
+
+// Two houses of kinds whose first tips are both to come: the first tip shown stays until it
+// is answered, and the other house's tip waits for its turn (they once hid each other every
+// frame, and the level stood still under them for good).
+TEST_F(HouseTest, TwoHousesFirstTipsTakeTurnsAndNeitherHidesTheOther) {
+    Mill({1}, 2, 1);
+    game::CHouse& mill = House(1, 1, 1);
+    game::CHouse* bakery = game::CHouse::Create(view->GetScene(), window.Get(), 1, 2, 1, 1);
+    ASSERT_NE(bakery, nullptr);
+    Step(16);
+    bakery->StartDrop();
+    Run(1000);
+    game::CTutorialManager* tutorial = game::CTutorialManager::GetInstance();
+    // Each house's first tip is the step named as its kind.
+    const game::CGameConstants& constants = game::CGameConstants::GetInstance();
+    const std::string first = constants.GetHouseConfig(mill.GetHouseType()).game_name.c_str(),
+                      second = constants.GetHouseConfig(bakery->GetHouseType()).game_name.c_str();
+    ASSERT_NE(first, second);
+    tutorial->GetStep(first.c_str())->SetDone(false);
+    tutorial->GetStep(second.c_str())->SetDone(false);
+    // The houses show their first tips once the level's clock has run a second.
+    view->StartLevelClock(view->GetLevelTimer()->m_Time + 1);
+    RunUntil([&] { return tutorial->HasShownTip(); }, 3000);
+    ASSERT_TRUE(tutorial->HasShownTip());
+    const game::CTutorialTip::Handle shown = tutorial->GetShownTip();
+    const std::string name = shown->GetName();
+    game::CTutorialTipView* shownView = shown->GetTipView();
+    Run(1000);
+    EXPECT_EQ(tutorial->GetShownTip().Get(), shown.Get()) << "the other house's tip took the screen";
+    EXPECT_EQ(shown->GetTipView(), shownView);
+    // Answered, the first tip gives way to the other.
+    shown->CompleteAndHide();
+    RunUntil([&] { return tutorial->HasShownTip(); }, 3000);
+    EXPECT_TRUE(tutorial->IsTipShown((name == first ? second : first).c_str()));
 }
 
 TEST_F(HouseTest, ThePlateShowsItsTargetsPriceAndTakesTapsByItsModeUnlessDisabled) {
