@@ -68,6 +68,9 @@ public:
     std::vector<LogEvent> LogEvents() const;
     // Decoded commands received with a valid signature, in order.
     std::vector<Json::Value> Commands() const;
+    // The account store, for a test that gives an account its progress before the player
+    // signs in; null before Start.
+    Accounts* AccountStore() { return m_accounts.get(); }
 
     // The signature the game sends with a command: md5hex(json + "0" + signing value).
     static std::string Sign(const std::string& json, const std::string& signingValue);
