@@ -722,6 +722,12 @@ TEST_F(ServerFixture, EachAccountKeepsItsMailboxAndAcceptedMessagesLeaveIt) {
     EXPECT_EQ(left[0], sample[1]);
     EXPECT_EQ(mailbox(b), sample) << "another account keeps its messages";
     EXPECT_EQ(mailbox("424242"), Json::Value(Json::arrayValue)) << "an unknown user has none";
+    // What a test reads of the server's side: the same account, nothing changed by the read.
+    const Json::Value held = server->Account(std::stoi(a));
+    EXPECT_EQ(held["messages"], left);
+    EXPECT_EQ(held["state"]["counts"]["session_number"].asInt(), 1);
+    EXPECT_EQ(server->Account(std::stoi(a)), held);
+    EXPECT_TRUE(server->Account(424242).isNull());
     EXPECT_EQ(Login("win_auto_mail_a"), std::stoi(a));
     EXPECT_EQ(mailbox(a).size(), sample.size() - 2) << "a new session keeps what was accepted";
 }

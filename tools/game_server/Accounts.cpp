@@ -156,6 +156,12 @@ Json::Value Accounts::State(int userId) {
     return (*a)["state"];
 }
 
+Json::Value Accounts::Account(int userId) {
+    std::lock_guard<std::mutex> lock(m_lock);
+    const Json::Value* a = FindAccount(m_root, userId);
+    return a ? *a : Json::Value();
+}
+
 Json::Value Accounts::Messages(int userId) {
     std::lock_guard<std::mutex> lock(m_lock);
     Json::Value* a = FindAccount(m_root, userId);

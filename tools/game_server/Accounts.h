@@ -25,6 +25,9 @@ public:
     int Login(const std::string& type, const std::string& value, bool startsSession);
     // The stored user state; null when the id is unknown.
     Json::Value State(int userId);
+    // The stored account as it is ({"user_id", "state", "messages"}, nothing changed by the
+    // read); null when the id is unknown. For tests that check what the server holds.
+    Json::Value Account(int userId);
     // The account's mailbox (base command 5); empty for an unknown id. An account kept from
     // before mailboxes were kept gets the starting messages.
     Json::Value Messages(int userId);

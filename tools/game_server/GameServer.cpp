@@ -273,6 +273,10 @@ std::vector<Json::Value> GameServer::Commands() const {
     return m_commands;
 }
 
+Json::Value GameServer::Account(int userId) const {
+    return m_accounts ? m_accounts->Account(userId) : Json::Value();
+}
+
 bool GameServer::TakeFault(const std::string& kind, Fault& out) {
     std::lock_guard<std::mutex> lock(m_lock);
     for (auto it = m_options.faults.begin(); it != m_options.faults.end(); ++it) {

@@ -68,6 +68,9 @@ public:
     std::vector<LogEvent> LogEvents() const;
     // Decoded commands received with a valid signature, in order.
     std::vector<Json::Value> Commands() const;
+    // The account the server holds for the user id ({"user_id", "state", "messages"}); null
+    // when there is none or the server has not started.
+    Json::Value Account(int userId) const;
     // The account store, for a test that gives an account its progress before the player
     // signs in; null before Start.
     Accounts* AccountStore() { return m_accounts.get(); }

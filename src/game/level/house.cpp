@@ -575,10 +575,10 @@ void CHouse::ThrowProducts() {
 
 void CHouse::ShowTips() {
     const CLevelView* view = CLevelView::GetCurrent();
-    // One tip at a time: a house never takes the screen from a tip already shown. Two houses
-    // whose first tips are both to come would otherwise hide each other's every frame, and
-    // the tap-away window between them holds the level for good.
-    if (const CTutorialManager* tutorial = CTutorialManager::GetExisting(); tutorial && tutorial->HasShownTip()) return;
+    // A house's tips wait while another tip is on screen: shown every frame, two of them would
+    // push each other aside for good and the level's clock would stand.
+    const CTutorialManager* tutorial = CTutorialManager::GetExisting();
+    if (tutorial && tutorial->HasShownTip()) return;
     if (m_State == kStateEmpty) {
         if (m_BuildPlate && !m_BuildPlate->HasAnyFlag(qe::CSceneObject::FlagHidden | qe::CSceneObject::FlagNoTap) &&
             !m_BuildPlate->IsDisabled() && m_PlaceTip && !m_PlaceTip->IsDoneOrShown()) {

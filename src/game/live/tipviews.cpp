@@ -173,26 +173,72 @@ Box BoxIn(const CBaseWidget* widget, const CBaseWidget* top) {
 // What a tip must leave readable and pressable: the shown buttons and texts below `widget`,
 // in the coordinates of `top`; `skip` (the tip) and its subtree are left out.
 void CollectObstacles(const CBaseWidget* widget, const CBaseWidget* top, const CBaseWidget* skip,
-                      std::vector<Box>& out) {
+                      std::vector<Box>& buttons, std::vector<Box>& texts) {
     for (const auto& ref : widget->GetChildren()) {
         const CBaseWidget* child = ref.Get();
         if (child == skip || (child->GetFlags() & mwk::gui::WF_HIDDEN)) continue;
         if (dynamic_cast<const mwk::gui::CButtonWidget*>(child)) {
-            out.push_back(BoxIn(child, top));
+            buttons.push_back(BoxIn(child, top));
             continue;
         }
         if (auto* label = dynamic_cast<const mwk::gui::CLabelWidget*>(child); label && !label->GetText().empty())
-            out.push_back(BoxIn(child, top));
-        CollectObstacles(child, top, skip, out);
+            texts.push_back(BoxIn(child, top));
+        CollectObstacles(child, top, skip, buttons, texts);
     }
 }
 
-// A tip laid out for the whole screen does not fit a dialog: it is scaled down as little as
-// needed and moved to where it covers the least of the dialog's buttons and texts and of
-// the point it shows (nearest the point among equals). The arrow and the finger keep their
-// places in the parent.
+// The box of the screen in the coordinates of `widget`: the size of its topmost ancestor,
+// brought back through the scale and place of the widget within it.
+Box ScreenIn(const CBaseWidget* widget) {
+    const CBaseWidget* root = widget;
+    while (root->GetParent()) root = root->GetParent();
+    const CWidgetSize size = widget->GetActualSize(), screen = root->GetActualSize();
+    if (root == widget || size.width <= 0 || size.height <= 0) return {0, 0, size.width, size.height};
+    const Box at = BoxIn(widget, root);
+    const float sx = (at.right - at.left) / size.width, sy = (at.bottom - at.top) / size.height;
+    if (sx <= 0 || sy <= 0) return {0, 0, size.width, size.height};
+    return {-at.left / sx, -at.top / sy, (screen.width - at.left) / sx, (screen.height - at.top) / sy};
+}
+
+// The shown one of a pair of side parts.
+mwk::gui::CWidget* ShownSide(CBaseWidget* view, const char* left, const char* right) {
+    for (const char* name : {left, right})
+        if (mwk::gui::CWidget* part = GetChildWidget(view, name); part && !(part->GetFlags() & mwk::gui::WF_HIDDEN))
+            return part;
+    return nullptr;
+}
+
+// The balloon is laid out for the longest texts; without a tap hint below the text it ends a
+// margin below the text it holds, so that a tip in a dialog covers no more than it says.
+void TrimToText(CBaseWidget* view) {
+    constexpr float kMargin = 40.0f;
+    for (const char* hint : {"tap_hint_left", "tap_hint_right"})
+        if (const mwk::gui::CWidget* part = GetChildWidget(view, hint); part && !(part->GetFlags() & mwk::gui::WF_HIDDEN))
+            return;
+    mwk::gui::CWidget* balloon = ShownSide(view, "dialog_balloon_left", "dialog_balloon_right");
+    auto* text = dynamic_cast<mwk::gui::CLabelWidget*>(ShownSide(view, "dialog_left_text", "dialog_right_text"));
+    if (!balloon || !text) return;
+    CWidgetSize used;
+    text->GetContentSize(used);
+    const CWidgetSize box = text->GetActualSize();
+    if (used.height <= 0 || used.height >= box.height) return;
+    text->SetSize(box.width, used.height);
+    const CWidgetSize outline = balloon->GetActualSize();
+    const float bottom = text->GetPos().Y + used.height + kMargin;
+    if (bottom - balloon->GetPos().Y < outline.height) balloon->SetSize(outline.width, bottom - balloon->GetPos().Y);
+}
+
+// Below this a tip's text is too small to read.
+constexpr float kReadableScale = 0.8f;
+
+// A tip laid out for the whole screen does not fit a dialog. There it goes without its portrait,
+// scaled down no further than it stays readable, to the place on the screen where it covers
+// the least of the dialog (its buttons and the point it shows weigh more than its texts),
+// nearest the point among equals. The arrow and the finger keep their places in the parent.
 void FitInside(CBaseWidget* view, const CBaseWidget* parent, const CPoint2f& point) {
-    const CWidgetSize area = parent->GetActualSize();
+    HideChildWidget(view, "dialog_person_left");
+    HideChildWidget(view, "dialog_person_right");
+    TrimToText(view);
     std::vector<Box> parts;
     Box content{std::numeric_limits<float>::max(), std::numeric_limits<float>::max(),
                 std::numeric_limits<float>::lowest(), std::numeric_limits<float>::lowest()};
@@ -206,10 +252,21 @@ void FitInside(CBaseWidget* view, const CBaseWidget* parent, const CPoint2f& poi
                    std::max(content.right, parts.back().right), std::max(content.bottom, parts.back().bottom)};
     }
     if (parts.empty()) return;
-    std::vector<Box> obstacles;
-    CollectObstacles(parent, parent, view, obstacles);
+    struct Obstacle {
+        Box box;
+        float weight;
+    };
+    std::vector<Obstacle> obstacles;
+    {
+        std::vector<Box> buttons, texts;
+        CollectObstacles(parent, parent, view, buttons, texts);
+        for (const Box& b : buttons) obstacles.push_back({b, 4.0f});
+        for (const Box& t : texts) obstacles.push_back({t, 1.0f});
+    }
     constexpr float kPointReach = 60.0f;
-    obstacles.push_back({point.X - kPointReach, point.Y - kPointReach, point.X + kPointReach, point.Y + kPointReach});
+    obstacles.push_back(
+            {{point.X - kPointReach, point.Y - kPointReach, point.X + kPointReach, point.Y + kPointReach}, 16.0f});
+    const Box screen = ScreenIn(parent);
 
     // Where the pointers are, in the parent, before the view moves.
     const CPoint2f from = view->GetPos();
@@ -220,16 +277,16 @@ void FitInside(CBaseWidget* view, const CBaseWidget* parent, const CPoint2f& poi
     constexpr float kStep = 20.0f;
     float bestCost = std::numeric_limits<float>::max(), bestDistance = 0, bestScale = 1;
     CPoint2f best = from;
-    for (const float scale : {1.0f, 0.8f, 0.65f, 0.5f, 0.4f, 0.3f}) {
-        const float minX = -content.left * scale, maxX = area.width - content.right * scale;
-        const float minY = -content.top * scale, maxY = area.height - content.bottom * scale;
+    for (const float scale : {1.0f, 0.9f, kReadableScale}) {
+        const float minX = screen.left - content.left * scale, maxX = screen.right - content.right * scale;
+        const float minY = screen.top - content.top * scale, maxY = screen.bottom - content.bottom * scale;
         if (maxX < minX || maxY < minY) continue;
         for (float y = minY; y <= maxY + 0.5f; y += kStep)
             for (float x = minX; x <= maxX + 0.5f; x += kStep) {
                 float cost = 0;
                 for (const Box& p : parts) {
                     const Box at{x + p.left * scale, y + p.top * scale, x + p.right * scale, y + p.bottom * scale};
-                    for (const Box& o : obstacles) cost += at.Overlap(o);
+                    for (const Obstacle& o : obstacles) cost += o.weight * at.Overlap(o.box);
                 }
                 const float cx = x + (content.left + content.right) * scale / 2 - point.X;
                 const float cy = y + (content.top + content.bottom) * scale / 2 - point.Y;

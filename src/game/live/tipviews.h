@@ -13,8 +13,9 @@
 // A step whose "align" contains "left" uses the left side, any other the right side, whose
 // balloon and portrait are mirrored. The view is placed by the target point: above it or
 // below it (y 0 or 740), the arrow pointing at the point and flipped near the edges. Those
-// places are the screen's: in a dialog that it would hang out of, the widget is scaled down as
-// little as needed and put where it covers the least of the parent's buttons and texts.
+// places are the screen's: in a dialog that it would hang out of, the widget drops its portrait,
+// is scaled down no further than its text stays readable, and goes where on the screen it
+// covers the least of the dialog's buttons, texts and the point it shows.
 //
 // Each view holds a counted reference to its tip, and clears the tip's view when it goes.
 // Main thread only.

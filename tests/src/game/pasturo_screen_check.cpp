@@ -27,12 +27,14 @@
 
 #include "starred_player.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <ctime>
 #include <cmath>
@@ -405,6 +407,10 @@ int main(int argc, char** argv) {
     XWarpPointer(display, None, DefaultRootWindow(display), 0, 0, 0, 0, 0, 0);
     XFlush(display);
 
+    // The pipe's write end lives only in this process: it closes when the check ends in any
+    // way (a test runner's SIGKILL included).
+    int guard[2];
+    if (pipe2(guard, O_CLOEXEC) != 0) return Fail("pipe");
     const pid_t child = fork();
     if (child < 0) return Fail("fork");
     if (child == 0) {
@@ -413,6 +419,24 @@ int main(int argc, char** argv) {
         execvp(argv[2], argv + 2);
         _exit(127);
     }
+    setpgid(child, child);
+    // A watcher, orphaned so that no one ends it first: once the check is gone it kills the
+    // run's group, which a game stopped at the splash would otherwise keep for ever (with the
+    // local peers it started).
+    if (const pid_t watcher = fork(); watcher == 0) {
+        if (fork() != 0) _exit(0);
+        close(guard[1]);
+        // A byte means the check ended the run itself; the end of the pipe means it did not.
+        char byte;
+        ssize_t got;
+        while ((got = read(guard[0], &byte, 1)) < 0 && errno == EINTR) {
+        }
+        if (got == 0) kill(-child, SIGKILL);
+        _exit(0);
+    } else if (watcher > 0) {
+        waitpid(watcher, nullptr, 0);
+    }
+    close(guard[0]);
     auto giveUp = [&](const std::string& why) {
         kill(child, SIGTERM);
         const auto until = Clock::now() + std::chrono::seconds(20);
@@ -420,6 +444,7 @@ int main(int argc, char** argv) {
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         kill(-child, SIGKILL);
         waitpid(child, nullptr, 0);
+        (void)!write(guard[1], "x", 1);
         return Fail(why);
     };
 
@@ -576,6 +601,7 @@ int main(int argc, char** argv) {
         if (Clock::now() > end) return giveUp("the program did not end");
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
+    (void)!write(guard[1], "x", 1);
     XCloseDisplay(display);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return Fail("the program did not end with 0");
     return 0;

@@ -29,7 +29,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -693,6 +695,97 @@ TEST_F(ShippedLayoutsTest, TheShopAndBonusPicturesNameWhatTheyAre) {
         ++items;
     }
     EXPECT_GE(items, 20);
+}
+
+// A production house is called alike wherever a player meets it: its picture on the field,
+// its icon and the title of its first tip name the house of the game's configuration.
+TEST_F(ShippedLayoutsTest, EachHouseIsNamedAlikeOnTheFieldInItsIconAndItsTip) {
+    const std::string pictures = mwk_test::readFile(m_Source / "content/pictures.list");
+    const std::string config = mwk_test::readFile(m_Source / "data/project/config.xml");
+    const std::string tutorial = mwk_test::readFile(m_Source / "data/project/tutorial.xml");
+    // The words a picture of the list is drawn with.
+    auto textOf = [&](const std::string& picture) {
+        std::smatch line;
+        if (!std::regex_search(pictures, line, std::regex("\\n[a-z]+ " + picture + " [^\\n]*"))) return std::string();
+        std::smatch text;
+        const std::string found = line[0].str();
+        return std::regex_search(found, text, std::regex(R"re(text:-?\d+,-?\d+,\d+,[0-9A-Fa-f]+,([^ ]+))re"))
+                       ? text[1].str()
+                       : std::string();
+    };
+    const std::regex house(
+            R"re(<item id="\d+" name="([^"]+)" description="[^"]*" game_name="([a-z_]+)" icon_image="(house_icon_[a-z_]+)")re");
+    int houses = 0;
+    for (auto it = std::sregex_iterator(config.begin(), config.end(), house); it != std::sregex_iterator(); ++it) {
+        const std::string name = (*it)[1].str(), id = (*it)[2].str();
+        SCOPED_TRACE(id);
+        std::string upper;
+        for (char c : name)
+            if (c != ' ') upper += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        // The pictures hold as many letters as fit: each shows the start of the name.
+        for (const std::string& picture : {"house_" + id, (*it)[3].str()}) {
+            const std::string text = textOf(picture);
+            EXPECT_FALSE(text.empty()) << picture << " shows no name";
+            EXPECT_EQ(upper.rfind(text, 0), 0u) << picture << " shows \"" << text << "\" for " << name;
+        }
+        std::smatch tip;
+        ASSERT_TRUE(std::regex_search(tutorial, tip, std::regex("<" + id + R"re( title="([^"]*)")re"))) << "no tip";
+        EXPECT_EQ(tip[1].str(), name);
+        ++houses;
+    }
+    EXPECT_EQ(houses, 12);
+}
+
+// A tip's words are readable on its balloon: every label of the two tip layouts draws (white
+// text tinted by its "color") with a contrast of at least 4.5 to the balloon's fill.
+TEST_F(ShippedLayoutsTest, TheTipsTextsAreReadableOnTheirBalloon) {
+    const std::string pictures = mwk_test::readFile(m_Source / "content/pictures.list");
+    const std::string layouts = mwk_test::readFile(m_Source / "content/assets/ui.col/layouts.gui");
+    std::smatch line;
+    ASSERT_TRUE(std::regex_search(pictures, line, std::regex(R"re(\nui tutorial_balloon (\d+)x(\d+) [^\n]*)re")));
+    // The balloon's fill: the colour of the last shape drawn over its middle.
+    const int middleX = std::stoi(line[1].str()) / 2, middleY = std::stoi(line[2].str()) / 2;
+    const std::string shapes = line[0].str();
+    const std::regex shape(R"re((?:rect|ellipse):(\d+),(\d+),(\d+),(\d+),([0-9A-Fa-f]{6}))re");
+    std::smatch balloon;
+    for (auto it = std::sregex_iterator(shapes.begin(), shapes.end(), shape); it != std::sregex_iterator(); ++it) {
+        const int x = std::stoi((*it)[1].str()), y = std::stoi((*it)[2].str());
+        if (x <= middleX && middleX < x + std::stoi((*it)[3].str()) && y <= middleY &&
+            middleY < y + std::stoi((*it)[4].str()))
+            balloon = *it;
+    }
+    ASSERT_FALSE(balloon.empty()) << "nothing drawn over the balloon's middle";
+    auto luminance = [](int r, int g, int b) {
+        auto linear = [](int c) {
+            const double v = c / 255.0;
+            return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * linear(r) + 0.7152 * linear(g) + 0.0722 * linear(b);
+    };
+    const int fill = std::stoi(balloon[5].str(), nullptr, 16);
+    const double back = luminance(fill >> 16 & 255, fill >> 8 & 255, fill & 255);
+    int labels = 0;
+    for (const char* layout : {"tutorial_widget", "tutorial_dialog"}) {
+        SCOPED_TRACE(layout);
+        const std::size_t from = layouts.find(std::string("<window id=\"") + layout + "\"");
+        ASSERT_NE(from, std::string::npos);
+        const std::string window = layouts.substr(from, layouts.find("</window>", from) - from);
+        const std::regex label(R"re(<label_widget [^>]*id="([a-z_]+)"[^>]*>)re");
+        for (auto it = std::sregex_iterator(window.begin(), window.end(), label); it != std::sregex_iterator(); ++it) {
+            const std::string tag = (*it)[0].str();
+            int a = 255, r = 255, g = 255, b = 255;
+            std::smatch color;
+            if (std::regex_search(tag, color, std::regex(R"re(color="#(\d+) (\d+) (\d+) (\d+)")re")))
+                a = std::stoi(color[1].str()), r = std::stoi(color[2].str()), g = std::stoi(color[3].str()),
+                b = std::stoi(color[4].str());
+            EXPECT_EQ(a, 255) << (*it)[1].str();
+            const double text = luminance(r, g, b);
+            const double contrast = (std::max(text, back) + 0.05) / (std::min(text, back) + 0.05);
+            EXPECT_GE(contrast, 4.5) << (*it)[1].str() << " on the balloon " << balloon[5].str();
+            ++labels;
+        }
+    }
+    EXPECT_EQ(labels, 12);
 }
 
 // The splash and the menu show the game's name (the description's "product"): the pictures

@@ -16,7 +16,7 @@
 
 namespace {
 
-constexpr int kEgg = 0, kMilk = 1;
+constexpr int kEgg = 8, kMilk = 1;  // the shipped config's numbers
 
 class DepotTest : public field_test::FieldTest {
 protected:

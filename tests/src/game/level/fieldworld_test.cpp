@@ -113,13 +113,14 @@ TEST(FieldWorldPlay, AnEggTappedOnTheSampleLevelShowsAsABoxOfTheDepotAndAHalfHou
         // colour in a few samples, more or fewer as the field's place on the screen moves them.
         EXPECT_LT(field.Count(before, {centre.x, centre.y}, 12, kEggColour), 20) << "no egg in the depot yet";
 
-        game::CProduct* egg = game::CProduct::Create(view.GetScene(), 0, {700, 900});
+        const int eggKind = game::CGameConstants::GetInstance().GetProductPetConfig(0).product;  // the chicken's
+        game::CProduct* egg = game::CProduct::Create(view.GetScene(), eggKind, {700, 900});
         ASSERT_NE(egg, nullptr);
         egg->PlaceOnGround();
         field.Frames(2);
         const CPoint2f tap = view.GetViewTransform().SceneToView({700, 900});
         EXPECT_TRUE(view.HandleFieldPress(static_cast<int>(tap.X), static_cast<int>(tap.Y), "tap"));
-        EXPECT_EQ(depot->CountOf(0), 1);
+        EXPECT_EQ(depot->CountOf(eggKind), 1);
         field.Frames(120);
         ASSERT_EQ(depot->GetDisplayList().size(), 1u) << "the egg arrived";
         const Image after = field.Draw();

@@ -10,8 +10,6 @@
 #include "src/game/level/levelgoal.h"
 #include "src/game/level/product.h"
 #include "src/game/level/upgradebutton.h"
-#include "src/game/live/tutorialmanager.h"
-#include "src/game/live/tutorialtip.h"
 #include "src/game/ui/houseprogressbar.h"
 #include "src/game/ui/scenebuttonlabel.h"
 
@@ -30,6 +28,9 @@
 #include <vector>
 
 namespace {
+
+// The egg by the shipped config's numbers: its kind and its id in the shop values.
+constexpr int kMillEgg = 8, kMillEggId = kMillEgg + 1;
 
 // The field scene with the mill (house kind 0, three looks), the house bar, the plate.
 std::string HouseSceneXml() {
@@ -136,7 +137,7 @@ protected:
 };
 
 TEST_F(HouseTest, AHouseAboveItsMaximumIsBuiltAtTheMaximumAndKindsOutsideTheTableAreSkipped) {
-    Mill({1}, 2, 1);
+    Mill({kMillEggId}, 2, 1);
     game::CHouse& house = House(2, 3, 2);
     EXPECT_TRUE(Traced("CHouse::LoadConfig _level > _maxLevel"));
     EXPECT_EQ(house.GetLevel(), 2);
@@ -160,7 +161,7 @@ TEST_F(HouseTest, AHouseAboveItsMaximumIsBuiltAtTheMaximumAndKindsOutsideTheTabl
 }
 
 TEST_F(HouseTest, AnEmptyPlaceShowsItsPlateAndBuyingPaysCountsTheUpgradeAndDropsTheHouseIn) {
-    Mill({1}, 2, 1, 3);
+    Mill({kMillEggId}, 2, 1, 3);
     dicts["missions"][0]["goals"].append(Json::Value(Json::objectValue));
     dicts["missions"][0]["goals"][dicts["missions"][0]["goals"].size() - 1]["type"] = game::CLevelGoal::kUpgrades;
     dicts["missions"][0]["goals"][dicts["missions"][0]["goals"].size() - 1]["val"] = 5;
@@ -220,19 +221,19 @@ TEST_F(HouseTest, AnEmptyPlaceShowsItsPlateAndBuyingPaysCountsTheUpgradeAndDrops
 }
 
 TEST_F(HouseTest, TheBatchIsWhatTheScarcestInputAllowsAndTheInputsFlyInOnTheLevelClock) {
-    Mill({1}, 4, 5);
+    Mill({kMillEggId}, 4, 5);
     game::CHouse& house = House(1, 1, 1);
-    ASSERT_EQ(view->GetDepot()->AddProduct(0, 3), 3);
+    ASSERT_EQ(view->GetDepot()->AddProduct(kMillEgg, 3), 3);
     EXPECT_TRUE(house.OnTap({0, 0}));
     EXPECT_EQ(sounds.plays("house_click"), 1);
     EXPECT_EQ(house.GetBatch(), 3);
-    EXPECT_EQ(view->GetDepot()->CountOf(0), 0) << "three eggs taken";
+    EXPECT_EQ(view->GetDepot()->CountOf(kMillEgg), 0) << "three eggs taken";
     EXPECT_EQ(house.GetState(), game::CHouse::kStateTakingInputs);
     EXPECT_FALSE(house.OnTap({0, 0})) << "one batch at a time";
 
     // The eggs leave the depot 180, 240 and 300 ms after the tap and fly for 750 ms; with
     // one input production starts 750 ms after the tap (each within a frame or two).
-    const std::vector<game::CProduct*> eggs = Products(0);
+    const std::vector<game::CProduct*> eggs = Products(kMillEgg);
     ASSERT_EQ(eggs.size(), 3u);
     const int first = RunUntil([&] { return Shown(eggs) >= 1; }, 1000);
     const int second = first + RunUntil([&] { return Shown(eggs) >= 2; }, 1000);
@@ -251,7 +252,7 @@ TEST_F(HouseTest, TheBatchIsWhatTheScarcestInputAllowsAndTheInputsFlyInOnTheLeve
     Run(total / 2);
     EXPECT_NEAR(static_cast<double>(house.GetProgress()), total / 2.0, 40.0);
     EXPECT_EQ(house.GetProgressBar()->GetValue(), static_cast<std::uint32_t>(house.GetProgress()));
-    EXPECT_EQ(Products(0).size(), 0u) << "the eggs have arrived and left the scene";
+    EXPECT_EQ(Products(kMillEgg).size(), 0u) << "the eggs have arrived and left the scene";
     const int finished = RunUntil([&] { return house.GetState() == game::CHouse::kStateIdle; }, total);
     EXPECT_NEAR(finished, total / 2.0, 40.0);
     EXPECT_TRUE(house.GetProgressBar()->HasAnyFlag(qe::CSceneObject::FlagHidden));
@@ -261,17 +262,17 @@ TEST_F(HouseTest, TheBatchIsWhatTheScarcestInputAllowsAndTheInputsFlyInOnTheLeve
 }
 
 TEST_F(HouseTest, TwoInputsFlySideBySideAndProductionWaitsForTheLongerFlight) {
-    Mill({1, 2}, 2, 4);
+    Mill({kMillEggId, 2}, 2, 4);
     game::CHouse& house = House(1, 1, 1);
-    ASSERT_EQ(view->GetDepot()->AddProduct(0, 2), 2);
+    ASSERT_EQ(view->GetDepot()->AddProduct(kMillEgg, 2), 2);
     ASSERT_EQ(view->GetDepot()->AddProduct(1, 5), 5);
     ASSERT_TRUE(house.OnTap({0, 0}));
     EXPECT_EQ(house.GetBatch(), 2) << "the eggs are scarcer";
-    EXPECT_EQ(view->GetDepot()->CountOf(0), 0);
+    EXPECT_EQ(view->GetDepot()->CountOf(kMillEgg), 0);
     EXPECT_EQ(view->GetDepot()->CountOf(1), 3);
     // Eggs start left of the depot, milk at it: x + (i - 2 / 2) * 40.
     const float depotX = view->GetDepot()->GetPosition().X;
-    for (game::CProduct* egg : Products(0)) EXPECT_EQ(egg->GetPosition().X, depotX - 40.0f);
+    for (game::CProduct* egg : Products(kMillEgg)) EXPECT_EQ(egg->GetPosition().X, depotX - 40.0f);
     for (game::CProduct* milk : Products(1)) EXPECT_EQ(milk->GetPosition().X, depotX);
     EXPECT_EQ(Products(1).size(), 2u);
     // (2 - 1) x (2 + 120) + 750 ms.
@@ -281,10 +282,10 @@ TEST_F(HouseTest, TwoInputsFlySideBySideAndProductionWaitsForTheLongerFlight) {
 }
 
 TEST_F(HouseTest, AnUpgradeWhileTheInputsFlyInKeepsTheBatchAndTheNextCycleTakesTheNewTime) {
-    Mill({1}, 2, 5);
+    Mill({kMillEggId}, 2, 5);
     dicts["shops"]["productions"][0]["levels"][1]["product_time"] = 1;
     game::CHouse& house = House(1, 1, 2);
-    ASSERT_EQ(view->GetDepot()->AddProduct(0, 4), 4);
+    ASSERT_EQ(view->GetDepot()->AddProduct(kMillEgg, 4), 4);
     ASSERT_TRUE(house.OnTap({0, 0}));
     ASSERT_EQ(house.GetBatch(), 4);
     SetMoney(20);
@@ -292,9 +293,9 @@ TEST_F(HouseTest, AnUpgradeWhileTheInputsFlyInKeepsTheBatchAndTheNextCycleTakesT
     EXPECT_EQ(house.GetLevel(), 2);
     EXPECT_EQ(house.GetState(), game::CHouse::kStateTakingInputs);
     EXPECT_FALSE(house.GetPicture()->HasAnyFlag(qe::CSceneObject::FlagHidden)) << "the new look shows";
-    ASSERT_EQ(view->GetDepot()->AddProduct(0, 4), 4);
+    ASSERT_EQ(view->GetDepot()->AddProduct(kMillEgg, 4), 4);
     EXPECT_FALSE(house.OnTap({0, 0})) << "no second batch";
-    EXPECT_EQ(view->GetDepot()->CountOf(0), 4);
+    EXPECT_EQ(view->GetDepot()->CountOf(kMillEgg), 4);
     EXPECT_LT(RunUntil([&] { return house.GetState() == game::CHouse::kStateProducing; }, 2000), 2000);
     EXPECT_EQ(house.GetProductTime(), 1000 * view->GetLevelData()->GetTimeFactor() / 100) << "the new level's time";
     EXPECT_LT(RunUntil([&] { return house.GetState() == game::CHouse::kStateIdle; }, 3000), 3000)
@@ -303,7 +304,7 @@ TEST_F(HouseTest, AnUpgradeWhileTheInputsFlyInKeepsTheBatchAndTheNextCycleTakesT
 }
 
 TEST_F(HouseTest, TheEmptyPlaceAsksToBeBuiltUntilItIs) {
-    Mill({1}, 2, 1, 3);
+    Mill({kMillEggId}, 2, 1, 3);
     game::CHouse& house = House(1, 0, 1, false);
     game::CTutorialManager* tutorial = game::CTutorialManager::GetInstance();
     tutorial->GetStep("houseplace")->SetDone(false);
@@ -319,13 +320,13 @@ TEST_F(HouseTest, TheEmptyPlaceAsksToBeBuiltUntilItIs) {
 }
 
 TEST_F(HouseTest, AMissingInputPopsUpAtTheHouseAndNothingIsTaken) {
-    Mill({1, 2}, 2, 2);
+    Mill({kMillEggId, 2}, 2, 2);
     game::CHouse& house = House(1, 1, 1);
     ASSERT_EQ(view->GetDepot()->AddProduct(1, 4), 4);  // milk, no eggs
     EXPECT_FALSE(house.OnTap({0, 0}));
     EXPECT_EQ(view->GetDepot()->CountOf(1), 4) << "the milk stays";
     EXPECT_EQ(house.GetState(), game::CHouse::kStateIdle);
-    const std::vector<game::CProduct*> popped = Products(0);
+    const std::vector<game::CProduct*> popped = Products(kMillEgg);
     ASSERT_EQ(popped.size(), 1u);
     EXPECT_TRUE(popped[0]->HasAnyFlag(qe::CSceneObject::FlagNoTap));
     // The first of two inputs pops up 50 left of and 50 above the house.
@@ -335,7 +336,7 @@ TEST_F(HouseTest, AMissingInputPopsUpAtTheHouseAndNothingIsTaken) {
     ASSERT_NE(popped[0]->GetPicture(), nullptr);
     EXPECT_GT(popped[0]->GetPicture()->GetSize().X, 40.0f) << "growing";
     Run(200);
-    EXPECT_EQ(Products(0).size(), 0u) << "gone after 200 ms";
+    EXPECT_EQ(Products(kMillEgg).size(), 0u) << "gone after 200 ms";
     EXPECT_TRUE(Products(1).empty());
 }
 
@@ -353,9 +354,9 @@ TEST_F(HouseTest, AMissingAirplaneProductShowsTheAirplaneTipUntilItsStepIsDone) 
 }
 
 TEST_F(HouseTest, ProductsAreThrownByTheFormulaWithTheScriptedDraws) {
-    Mill({1}, 1, 2);
+    Mill({kMillEggId}, 1, 2);
     game::CHouse& house = House(4, 1, 1);
-    ASSERT_EQ(view->GetDepot()->AddProduct(0, 2), 2);
+    ASSERT_EQ(view->GetDepot()->AddProduct(kMillEgg, 2), 2);
     ASSERT_TRUE(house.OnTap({0, 0}));
     Run(800);
     ASSERT_EQ(house.GetState(), game::CHouse::kStateProducing);
@@ -385,9 +386,9 @@ TEST_F(HouseTest, ProductsAreThrownByTheFormulaWithTheScriptedDraws) {
 }
 
 TEST_F(HouseTest, TheProductionClockStandsStillWhileATipIsOnScreen) {
-    Mill({1}, 2, 1);
+    Mill({kMillEggId}, 2, 1);
     game::CHouse& house = House(1, 1, 1);
-    ASSERT_EQ(view->GetDepot()->AddProduct(0, 1), 1);
+    ASSERT_EQ(view->GetDepot()->AddProduct(kMillEgg, 1), 1);
     ASSERT_TRUE(house.OnTap({0, 0}));
     Run(800);
     ASSERT_EQ(house.GetState(), game::CHouse::kStateProducing);
@@ -404,43 +405,30 @@ TEST_F(HouseTest, TheProductionClockStandsStillWhileATipIsOnScreen) {
     EXPECT_NEAR(static_cast<double>(house.GetProgress()), before + 320.0, 40.0) << "the tip's time is not made up";
 }
 
-// Two houses of kinds whose first tips are both to come: the first tip shown stays until it
-// is answered, and the other house's tip waits for its turn (they once hid each other every
-// frame, and the level stood still under them for good).
-TEST_F(HouseTest, TwoHousesFirstTipsTakeTurnsAndNeitherHidesTheOther) {
+// Two tips that each show themselves every frame (two houses' first tips in level (3, 1))
+// pushed each other aside for good: a house's tip waits until no other tip is on screen.
+TEST_F(HouseTest, AHousesTipWaitsWhileAnotherTipIsOnScreen) {
     Mill({1}, 2, 1);
-    game::CHouse& mill = House(1, 1, 1);
-    game::CHouse* bakery = game::CHouse::Create(view->GetScene(), window.Get(), 1, 2, 1, 1);
-    ASSERT_NE(bakery, nullptr);
-    Step(16);
-    bakery->StartDrop();
-    Run(1000);
+    House(1, 1, 1);
     game::CTutorialManager* tutorial = game::CTutorialManager::GetInstance();
-    // Each house's first tip is the step named as its kind.
-    const game::CGameConstants& constants = game::CGameConstants::GetInstance();
-    const std::string first = constants.GetHouseConfig(mill.GetHouseType()).game_name.c_str(),
-                      second = constants.GetHouseConfig(bakery->GetHouseType()).game_name.c_str();
-    ASSERT_NE(first, second);
-    tutorial->GetStep(first.c_str())->SetDone(false);
-    tutorial->GetStep(second.c_str())->SetDone(false);
-    // The houses show their first tips once the level's clock has run a second.
-    view->StartLevelClock(view->GetLevelTimer()->m_Time + 1);
-    RunUntil([&] { return tutorial->HasShownTip(); }, 3000);
-    ASSERT_TRUE(tutorial->HasShownTip());
-    const game::CTutorialTip::Handle shown = tutorial->GetShownTip();
-    const std::string name = shown->GetName();
-    game::CTutorialTipView* shownView = shown->GetTipView();
-    Run(1000);
-    EXPECT_EQ(tutorial->GetShownTip().Get(), shown.Get()) << "the other house's tip took the screen";
-    EXPECT_EQ(shown->GetTipView(), shownView);
-    // Answered, the first tip gives way to the other.
-    shown->CompleteAndHide();
-    RunUntil([&] { return tutorial->HasShownTip(); }, 3000);
-    EXPECT_TRUE(tutorial->IsTipShown((name == first ? second : first).c_str()));
+    tutorial->GetStep("mill")->SetDone(true);
+    RunUntil([&] { return view->GetElapsedSeconds() > 1; }, 5000);
+    ASSERT_GT(view->GetElapsedSeconds(), 1);
+    tutorial->GetStep("mill")->SetDone(false);
+    tutorial->GetStep("well_empty")->SetDone(false);
+    const game::CTutorialTip::Handle well = game::CTutorialTip::Create("well_empty");
+    ASSERT_TRUE(well->ShowWindow(window.Get(), 10, 10, true, false));
+    game::CTutorialTipView* shown = well->GetTipView();
+    Run(500);
+    EXPECT_TRUE(tutorial->IsTipShown("well_empty"));
+    EXPECT_EQ(well->GetTipView(), shown) << "the other tip stays as it was";
+    well->Hide();
+    Run(100);
+    EXPECT_TRUE(tutorial->IsTipShown("mill")) << "the house's tip once the screen is free";
 }
 
 TEST_F(HouseTest, ThePlateShowsItsTargetsPriceAndTakesTapsByItsModeUnlessDisabled) {
-    Mill({1}, 2, 1, 3, 4);
+    Mill({kMillEggId}, 2, 1, 3, 4);
     game::CHouse& house = House(1, 1, 2);
     game::CUpgradeButton* plate = game::CUpgradeButton::Create(view->GetScene(), &house, "product_icon_milk");
     ASSERT_NE(plate, nullptr);

@@ -6,6 +6,7 @@
 #include "level_owner.h"
 #include "level_window_fakes.h"
 
+#include "src/game/base/gameconstants.h"
 #include "src/game/level/depot.h"
 #include "src/game/level/gameplaywindow.h"
 #include "src/game/level/house.h"
@@ -174,12 +175,13 @@ TEST(HouseWorld, ThePlayerBuildsTheHouseAndItsEggsBecomeMilkOnTheField) {
         EXPECT_TRUE(play.DrawnAt(house.GetPicture(), house.GetPicture()->GetPosition())) << "the house";
 
         // Two eggs in the depot; the player taps the house.
-        ASSERT_EQ(view.GetDepot()->AddProduct(0, 2), 2);
+        const int egg = game::CGameConstants::GetInstance().GetProductPetConfig(0).product;  // the chicken's
+        ASSERT_EQ(view.GetDepot()->AddProduct(egg, 2), 2);
         const auto& levels = world.Profile().GetShops().productions[0].levels;
-        ASSERT_EQ(house.GetInputs(), std::vector<int>{0});
+        ASSERT_EQ(house.GetInputs(), std::vector<int>{egg});
         EXPECT_TRUE(play.Tap(house.GetPicture()->GetPosition()));
         EXPECT_EQ(house.GetBatch(), std::min(2, levels[0].count));
-        EXPECT_EQ(view.GetDepot()->CountOf(0), 2 - house.GetBatch());
+        EXPECT_EQ(view.GetDepot()->CountOf(egg), 2 - house.GetBatch());
         ASSERT_TRUE(play.FramesUntil([&] { return house.GetState() == game::CHouse::kStateProducing; }, 100));
         const std::int32_t total = house.GetProductTime();
         EXPECT_EQ(total, levels[0].product_time * 1000 * view.GetLevelData()->GetTimeFactor() / 100);

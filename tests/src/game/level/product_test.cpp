@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr int kProductEgg = 0;
+constexpr int kProductEgg = 8;  // the shipped config's egg
 
 class ProductTest : public field_test::FieldTest {
 protected:

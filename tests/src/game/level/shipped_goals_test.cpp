@@ -275,7 +275,7 @@ TEST(ShippedLevels, TheReachCheckFindsPlantedFaults) {
     EXPECT_NE(Unreachable(*first, means, {game::CLevelGoal::kMoney, first->start_money + 50}), "");
     EXPECT_EQ(Unreachable(*first, means, {game::CLevelGoal::kMoney, first->start_money}), "");
     EXPECT_NE(Unreachable(*first, means, {4, 1}), "") << "bees";
-    EXPECT_NE(Unreachable(*first, means, {5, 1}), "") << "a product of houses the level lacks";
+    EXPECT_NE(Unreachable(*first, means, {29, 1}), "") << "a product of houses the level lacks";
     world.Stop();
 }
 

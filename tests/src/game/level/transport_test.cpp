@@ -20,7 +20,7 @@
 
 namespace {
 
-constexpr int kEgg = 0, kSpecial = 11;
+constexpr int kEgg = 8, kSpecial = 11;  // the shipped config's numbers
 
 // The field scene with the real car and an airplane, their trip bar prototype and arrows.
 std::string TransportSceneXml() {

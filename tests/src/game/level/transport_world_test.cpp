@@ -46,7 +46,7 @@ namespace {
 using mwk::gui::WF_DISABLED;
 using mwk::gui::WF_HIDDEN;
 
-// Products by index: 8 the goods the tests sell; 11 and 16 special; 0, 2 and 4 on the plane; 12 the sauce.
+// Products by index: 8 the goods the tests sell; 11 and 16 special; 8, 2 and 4 on the plane; 12 the sauce.
 constexpr int kGoods = 8, kSpecialUnit = 11, kOtherSpecial = 16, kSauce = 12;
 
 class TransportWorldTest : public ::testing::Test {
@@ -58,7 +58,7 @@ protected:
         Json::CharReaderBuilder b;
         std::string errs;
         ASSERT_TRUE(Json::parseFromStream(b, in, &dicts, &errs)) << errs;
-        // Every level runs long enough; (2, 1) has a chicken and the airplane brings products 0, 2, 4
+        // Every level runs long enough; (2, 1) has a chicken and the airplane brings products 8, 2, 4
         // and 11.
         for (Json::Value& level : dicts["missions"]) {
             level["time"] = 900;
@@ -66,7 +66,7 @@ protected:
                 level["animals"] = Json::arrayValue;
                 level["animals"].append(1);  // a chicken
                 level["plane_product_id"] = Json::arrayValue;
-                for (int id : {1, 3, 5, 12}) level["plane_product_id"].append(id);
+                for (int id : {9, 3, 5, 12}) level["plane_product_id"].append(id);
             }
         }
         Product(kGoods)["price_sell"] = 7;
@@ -562,7 +562,7 @@ TEST_F(TransportWorldTest, TheCarAndTheAirplaneTakeTapsAtHomeOnly) {
 }
 
 TEST_F(TransportWorldTest, ThePlaneDialogOrdersWithinMoneySlotsAndCrystalsAndChargesNothingUntilItsGo) {
-    Product(0)["price_buy"] = 30;
+    Product(kGoods)["price_buy"] = 30;
     Product(2)["price_buy"] = 1234;
     TransportLevel(1)["count"] = 3;
     game::CLevelView& view = Play();
@@ -578,10 +578,10 @@ TEST_F(TransportWorldTest, ThePlaneDialogOrdersWithinMoneySlotsAndCrystalsAndCha
     EXPECT_TRUE(view.IsPaused());
     EXPECT_FLOAT_EQ(dialog->GetPos().X, (w->GetActualSize().width - dialog->GetActualSize().width) / 2.0f);
 
-    // The shop: the allowed city products that are not special (0, 2, 4), in list order.
+    // The shop: the allowed city products that are not special (8, 2, 4), in list order.
     const auto& shop = dialog->GetShopBoxes();
     ASSERT_EQ(shop.size(), 3u);
-    EXPECT_EQ(shop[0]->GetItem().GetProductIndex(), 0);
+    EXPECT_EQ(shop[0]->GetItem().GetProductIndex(), kGoods);
     EXPECT_EQ(shop[1]->GetItem().GetProductIndex(), 2);
     EXPECT_EQ(shop[2]->GetItem().GetProductIndex(), 4);
     EXPECT_EQ(shop[0]->GetCount(), 2000);
@@ -828,7 +828,7 @@ TEST_F(TransportWorldTest, ThePlaneDialogsTipsComeOnOpeningAndGoWithThePlayersFi
     for (Json::Value& level : dicts["missions"])
         if (level["mission_id"].asInt() == 3 && level["level"].asInt() == 1) {
             level["plane_product_id"] = Json::arrayValue;
-            for (int id : {1, 13}) level["plane_product_id"].append(id);
+            for (int id : {9, 13}) level["plane_product_id"].append(id);
         }
     game::CLevelView& view = Play(3, 1);
     game::CTutorialManager* tutorial = game::CTutorialManager::GetInstance();

@@ -9,14 +9,19 @@
 #include "src/game/live/tutorialmanager.h"
 #include "src/game/map/maphousewidgets.h"
 #include "src/game/map/maphousewindows.h"
+#include "src/game/map/mapobject.h"
 #include "src/game/map/mapview.h"
 #include "src/game/map/mapwindow.h"
 #include "src/game/server/networkprofile.h"
+
+#include "qe/scene.h"
 
 #include <windows.h>
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
+#include <string>
 
 namespace player_test {
 
@@ -62,7 +67,7 @@ private:
             if (tip == "powder_production_map") house = 1;
             if (tip == "user_open_pasta_world_map") house = 2;
             if (house == 0) return false;
-            m_Player.PressGui(map->GetMapView()->GetHousePosition(house));
+            PressHouse(m_Player, house);
             m_Player.Frames(20);
             return true;
         }
@@ -91,27 +96,96 @@ MapAnswers::MapAnswers(Player& player) : m_Impl(std::make_unique<Impl>(player)) 
 MapAnswers::~MapAnswers() = default;
 bool MapAnswers::Act() { return m_Impl->Act(); }
 
-// The mission's marker on the screen: the player drags the map until it is well inside.
-bool PressMissionMarker(Player& player, int mission) {
+namespace {
+
+// Drags the map until the point `at` gives is well inside the screen, then presses it.
+bool PressOnTheMap(Player& player, const std::function<mwk::misc::CPoint2f(game::CMapView&)>& at) {
     for (int attempt = 0; attempt < 12; ++attempt) {
         auto* map = player.Root<game::CMapWindow>();
         if (!map || !map->GetMapView()) return false;
-        const mwk::misc::CPoint2f at = map->GetMapView()->GetMissionPosition(mission);
+        const mwk::misc::CPoint2f point = at(*map->GetMapView());
         const auto& size = map->GetActualSize();
-        if (at.X == 0 && at.Y == 0) return false;
+        if (point.X == 0 && point.Y == 0) return false;
         const float margin = 80.0f;
-        if (at.X > margin && at.Y > margin && at.X < size.width - margin && at.Y < size.height - margin) {
-            player.PressGui(at);
+        if (point.X > margin && point.Y > margin && point.X < size.width - margin && point.Y < size.height - margin) {
+            player.PressGui(point);
             return true;
         }
-        // Drag the marker a part of the way towards the middle.
+        // Drag the point a part of the way towards the middle.
         const mwk::misc::CPoint2f middle{size.width / 2, size.height / 2};
-        const float dx = std::max(-300.0f, std::min(300.0f, middle.X - at.X));
-        const float dy = std::max(-200.0f, std::min(200.0f, middle.Y - at.Y));
+        const float dx = std::max(-300.0f, std::min(300.0f, middle.X - point.X));
+        const float dy = std::max(-200.0f, std::min(200.0f, middle.Y - point.Y));
         player.Drag(player.GuiToClient(middle), player.GuiToClient({middle.X + dx, middle.Y + dy}));
         player.Frames(30);
     }
     return false;
+}
+
+}  // namespace
+
+// The mission's marker on the screen: the player drags the map until it is well inside.
+bool PressMissionMarker(Player& player, int mission) {
+    return PressOnTheMap(player, [mission](game::CMapView& view) { return view.GetMissionPosition(mission); });
+}
+
+bool PressHouse(Player& player, int house) {
+    auto* map = player.Root<game::CMapWindow>();
+    if (!map || !map->GetMapView() || !map->GetMapView()->GetHouse(house)) return false;
+    return PressOnTheMap(player, [house](game::CMapView& view) { return view.GetHousePosition(house); });
+}
+
+bool HouseLooksOpen(Player& player, int house) {
+    auto* map = player.Root<game::CMapWindow>();
+    const game::CMapHouseObject* object = map && map->GetMapView() ? map->GetMapView()->GetHouse(house) : nullptr;
+    const qe::CSceneObject* shown = object ? object->GetShownChild() : nullptr;
+    return shown && shown->GetId().Str() == "level_1";
+}
+
+bool HouseBarShown(Player& player, int house) {
+    auto* map = player.Root<game::CMapWindow>();
+    if (!map) return false;
+    const std::string name = "progressbar_house_" + std::to_string(house);
+    return Player::IsShown(map->FindChild(std::string_view(name), false).Get());
+}
+
+int ShownItemLevel(mwk::gui::CBaseWidget* item) {
+    if (!item || !Player::IsShown(item)) return -1;
+    // The item's stars stand in its normal state, or in its green one while an upgrade runs.
+    mwk::gui::CBaseWidget* group = item->FindChild(std::string_view("normal"), true).Get();
+    if (!Player::IsShown(group)) group = item->FindChild(std::string_view("green"), true).Get();
+    if (!Player::IsShown(group)) return -1;
+    int lit = 0;
+    for (int star = 1; star <= 6; ++star) {
+        const std::string name = "star" + std::to_string(star) + "_on";
+        if (Player::IsShown(group->FindChild(std::string_view(name), true).Get())) ++lit;
+    }
+    return lit;
+}
+
+bool ShownItemUpgrading(mwk::gui::CBaseWidget* item) {
+    return item && Player::IsShown(item->FindChild(std::string_view("green"), true).Get());
+}
+
+bool HouseWindowShowsLevel(Player& player, MapAnswers& answers, int house, int item, int level) {
+    const std::string name = "house " + std::to_string(house);
+    player.SetWhy(name + " cannot be pressed on the map");
+    if (!PressHouse(player, house)) return false;
+    game::CMapHouseProcessWindow* window = nullptr;
+    player.SetWhy("a tap on " + name + " opened no production chain window");
+    if (!player.WaitFor([&] { return (window = player.Top<game::CMapHouseProcessWindow>()) != nullptr; }, 5000,
+                        [&] { AnswerTipWindow(player); }))
+        return false;
+    if (!player.WaitFor([&] {
+            return ShownItemLevel(window->GetHouse(item)) == level && !ShownItemUpgrading(window->GetHouse(item));
+        }, 2000)) {
+        player.SetWhy(name + "'s window shows level " + std::to_string(ShownItemLevel(window->GetHouse(item))) +
+                      (ShownItemUpgrading(window->GetHouse(item)) ? " upgrading" : "") + ", not " +
+                      std::to_string(level));
+        return false;
+    }
+    player.SetWhy(name + "'s window cannot be closed by its button");
+    if (!player.PressWidget(Player::Usable(window, "button_close"))) return false;
+    return player.WaitFor([&] { return player.TopWindow() == player.RootWindow(); }, 5000, [&] { answers.Act(); });
 }
 
 // The mission the shown tip asks the player to tap; 0 for none.

@@ -23,6 +23,21 @@ private:
 
 // The mission's marker pressed, the map dragged first until it is well inside the screen.
 bool PressMissionMarker(Player& player, int mission);
+// The house pressed on the map (1 the powder house), the map dragged first until it is well
+// inside the screen; false when the map has no such house.
+bool PressHouse(Player& player, int house);
+// What a player reads of a house on the map: its open look and its upgrade's progress bar.
+bool HouseLooksOpen(Player& player, int house);
+bool HouseBarShown(Player& player, int house);
+// The level the house window's item shows: its lit stars; -1 without a shown item.
+int ShownItemLevel(mwk::gui::CBaseWidget* item);
+// Whether the house window's item shows an upgrade running (its "green" state).
+bool ShownItemUpgrading(mwk::gui::CBaseWidget* item);
+// From the idle map: the house tapped, its window's item `item` read (its level and no
+// upgrade running), the window closed by its button and the map idle again. False with the
+// player's why set when something is not as a player expects.
+bool HouseWindowShowsLevel(Player& player, MapAnswers& answers, int house, int item, int level);
+
 // The mission the shown tip asks the player to tap; 0 for none.
 int AskedMission();
 // Missions up to `last` from the map, a level a step, in the order the map's tips and the

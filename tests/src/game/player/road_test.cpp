@@ -13,6 +13,7 @@
 #include "src/game/level/gameplaywindow.h"
 #include "src/game/level/leveldata.h"
 #include "src/game/level/startleveldialog.h"
+#include "src/game/live/tipviews.h"
 #include "src/game/live/tutorialmanager.h"
 #include "src/game/map/mapbillingwindow.h"
 #include "src/game/map/maphousebasewidget.h"
@@ -41,13 +42,19 @@ namespace {
 using player_test::AnswerTipWindow;
 using player_test::AskedMission;
 using player_test::FieldPlayer;
+using player_test::HouseBarShown;
+using player_test::HouseLooksOpen;
+using player_test::HouseWindowShowsLevel;
 using player_test::LevelWindow;
 using player_test::MapAnswers;
 using player_test::Player;
 using player_test::PlayerWorld;
 using player_test::PlayLevelToItsEnd;
+using player_test::PressHouse;
 using player_test::PressMissionMarker;
 using player_test::SeenTips;
+using player_test::ShownItemLevel;
+using player_test::ShownItemUpgrading;
 using player_test::ShownTipName;
 using player_test::WinMissionsFromTheMap;
 
@@ -59,9 +66,9 @@ bool FullRoad() {
 }  // namespace
 
 // In CI: from the splash through the intro into level (1, 1), won with the tutorial on, and
-// back to the map. With MWK_PLAYER_ROAD=full the road goes on: missions 1 to 3 from the map,
-// a level lost and replayed, a house upgrade, the shop, the mailbox, a restart, and every
-// other shipped level.
+// back to the map; a level of mission 2 lost and replayed; the powder house built on the map;
+// the shop and the mailbox; a restart. With MWK_PLAYER_ROAD=full the road goes on: missions
+// 1 to 3 from the map and every other shipped level.
 TEST(PlayerRoad, ANewPlayerWinsTheFirstLevelWithTheTutorialAndComesToTheMap) {
     PlayerWorld world;
     ASSERT_TRUE(world.Start()) << world.Error();
@@ -175,6 +182,179 @@ TEST(PlayerRoad, ANewPlayerWinsTheFirstLevelWithTheTutorialAndComesToTheMap) {
                               [&] { answers.Act(); });
     });
 
+    // The powder house, the first production: the map's tip points at it after mission 2,
+    // its window's tips lead through building it and finishing it at once.
+    const int houseLevel = game::CNetworkProfile::GetInstance()->GetShopStates().productions[0].level + 1;
+    player.Step("a house upgrade bought, sped up and shown", [&] {
+        MapAnswers answers(player);
+        game::CNetworkProfile* profile = game::CNetworkProfile::GetInstance();
+        const int before = houseLevel - 1;
+        auto level = [&] { return profile->GetShopStates().productions[0].level; };
+        // The map's tip taps the house (MapAnswers); without a tip the player taps it once the
+        // map has stood idle for two seconds.
+        game::CMapHouseProcessWindow* chain = nullptr;
+        int idle = 0;
+        player.SetWhy("no production chain window for the powder house");
+        if (!player.WaitFor([&] { return (chain = player.Top<game::CMapHouseProcessWindow>()) != nullptr; }, 60000, [&] {
+                if (answers.Act()) return;
+                idle = player.TopWindow() == player.RootWindow() ? idle + 1 : 0;
+                if (idle > 120) {
+                    idle = 0;
+                    PressHouse(player, 1);
+                }
+            }))
+            return false;
+        if (!player.WaitFor([&] { return ShownItemLevel(chain->GetHouse(0)) == before; }, 2000, [&] { answers.Act(); })) {
+            player.SetWhy("the powder house's window shows level " + std::to_string(ShownItemLevel(chain->GetHouse(0))) +
+                          " before the upgrade, the account " + std::to_string(before));
+            return false;
+        }
+        // Bought as the buy tip asks (MapAnswers), or by its button when no tip asks.
+        idle = 0;
+        if (!player.WaitFor([&] { return profile->GetShopStates().productions[0].target_level > before; }, 30000, [&] {
+                if (answers.Act() || !ShownTipName().empty()) return;
+                if (++idle < 120) return;
+                idle = 0;
+                mwk::gui::CBaseWidget* buy = Player::Usable(chain->GetHouse(0), "upgrade");
+                player.PressWidget(buy ? buy : Player::Usable(chain->GetHouse(0), "open"));
+            })) {
+            player.SetWhy("the upgrade was not bought (tip \"" + ShownTipName() + "\" shown)");
+            return false;
+        }
+        bool running = false;
+        // Sped up as the speed-up tip asks, or by its button.
+        idle = 0;
+        if (!player.WaitFor([&] { return level() == houseLevel; }, 30000, [&] {
+                running = running || ShownItemUpgrading(chain->GetHouse(0));
+                if (answers.Act() || !ShownTipName().empty()) return;
+                if (++idle < 120) return;
+                idle = 0;
+                player.PressWidget(Player::Usable(chain->GetHouse(0), "upgrade_speed_up"));
+            })) {
+            player.SetWhy("the upgrade did not finish (tip \"" + ShownTipName() + "\" shown)");
+            return false;
+        }
+        player.SetWhy("the house window never showed the upgrade running");
+        if (!running) return false;
+        if (!player.WaitFor([&] {
+                return ShownItemLevel(chain->GetHouse(0)) == houseLevel && !ShownItemUpgrading(chain->GetHouse(0));
+            }, 2000)) {
+            player.SetWhy("the house window shows level " + std::to_string(ShownItemLevel(chain->GetHouse(0))) +
+                          " after the upgrade, not " + std::to_string(houseLevel));
+            return false;
+        }
+        // Closed as the close tip asks, or by its button.
+        player.SetWhy("the house window did not close");
+        idle = 0;
+        if (!player.WaitFor([&] { return !player.Top<game::CMapHouseProcessWindow>() && !player.Top<game::CTipWindow>(); },
+                            30000, [&] {
+                                if (answers.Act()) return;
+                                if (++idle < 120) return;
+                                idle = 0;
+                                player.PressWidget(Player::Usable(player.TopWindow(), "button_close"));
+                            }))
+            return false;
+        player.SetWhy("the map shows the powder house closed or still upgrading");
+        if (!player.WaitFor([&] { return HouseLooksOpen(player, 1) && !HouseBarShown(player, 1); }, 2000)) return false;
+        // The server's account holds the finished level (event 112 completes the item).
+        const game::ShopItem& record = profile->GetShops().productions[0];
+        Json::Value held;
+        if (player.WaitFor([&] {
+                held = Json::Value();
+                const Json::Value account = world.Server().Account(profile->GetUserId());
+                for (const Json::Value& item : account["state"]["purchased_items"]["productions"])
+                    if (item["dict_id"].asInt() == record.id) held = item;
+                return held["level"].asInt() == houseLevel && held["completed"].asInt() == 1;
+            }, 10000, [&] { answers.Act(); }))
+            return true;
+        player.SetWhy("the server's account holds the powder house as " + held.toStyledString() + "not level " +
+                      std::to_string(houseLevel) + " finished");
+        return false;
+    });
+    player.Step("the upgraded house's window shows its level", [&] {
+        MapAnswers answers(player);
+        player.SetWhy("the map did not become idle for a tap on the powder house");
+        if (!player.WaitFor([&] { return player.TopWindow() == player.RootWindow(); }, 30000, [&] { answers.Act(); }))
+            return false;
+        return HouseWindowShowsLevel(player, answers, 1, 0, houseLevel);
+    });
+
+    player.Step("the shop opens and closes", [&] {
+        MapAnswers answers(player);
+        auto* map = player.Root<game::CMapWindow>();
+        player.SetWhy("the shop button cannot be pressed");
+        if (!player.WaitFor([&] { return player.TopWindow() == player.RootWindow(); }, 30000, [&] { answers.Act(); }) ||
+            !player.PressWidget(Player::Usable(map, "shop")))
+            return false;
+        game::CMapBillingWindow* shop = nullptr;
+        player.SetWhy("no shop window");
+        if (!player.WaitFor([&] { return (shop = player.Top<game::CMapBillingWindow>()) != nullptr; }, 5000,
+                            [&] { AnswerTipWindow(player); }))
+            return false;
+        // Its first tip is tapped away; then the close button closes it.
+        player.SetWhy("the shop's tip stays over it");
+        if (!player.WaitFor([&] { return player.TopWindow() == shop && ShownTipName().empty(); }, 10000,
+                            [&] { AnswerTipWindow(player); }))
+            return false;
+        player.SetWhy("the shop's close button cannot be pressed");
+        if (!player.PressWidget(Player::Usable(shop, "button_close"))) return false;
+        player.SetWhy("the shop did not close");
+        return player.WaitFor([&] { return player.TopWindow() == player.RootWindow(); }, 5000);
+    });
+
+    player.Step("the mailbox's gifts accepted", [&] {
+        MapAnswers answers(player);
+        game::CNetworkProfile* profile = game::CNetworkProfile::GetInstance();
+        auto* map = player.Root<game::CMapWindow>();
+        player.SetWhy("the mailbox button cannot be pressed");
+        if (!player.WaitFor([&] { return player.TopWindow() == player.RootWindow(); }, 30000, [&] { answers.Act(); }) ||
+            !player.PressWidget(Player::Usable(map, "messages_manager_button")))
+            return false;
+        game::CMapMessagesManagerWindow* mailbox = nullptr;
+        player.SetWhy("no mailbox window");
+        if (!player.WaitFor([&] { return (mailbox = player.Top<game::CMapMessagesManagerWindow>()) != nullptr; }, 5000,
+                            [&] { AnswerTipWindow(player); }))
+            return false;
+        // The gifts the mailbox lists, and what they give.
+        std::set<int> gifts;
+        int petcoins = 0, crystals = 0, lives = 0;
+        player.SetWhy("the new account's mailbox lists no gift");
+        if (!player.WaitFor([&] {
+                gifts.clear();
+                petcoins = crystals = lives = 0;
+                for (game::CMapMessage* cell : mailbox->GetCells()) {
+                    const game::MessageInfo& message = cell->GetMessage();
+                    if (message.type != game::CMapMessage::kGift || !Player::IsShown(cell)) continue;
+                    gifts.insert(message.id);
+                    (message.contentType == 1 ? petcoins : message.contentType == 2 ? crystals : lives) += message.data;
+                }
+                return !gifts.empty();
+            }, 5000, [&] { AnswerTipWindow(player); }))
+            return false;
+        const int petcoinsBefore = profile->GetCounters().petcoins, crystalsBefore = profile->GetCounters().real;
+        player.SetWhy("the mailbox's tick-all box cannot be pressed");
+        if (!player.PressWidget(Player::Usable(mailbox, "checkbox_all"))) return false;
+        player.Frames(2);
+        player.SetWhy("the mailbox's accept button cannot be pressed");
+        if (!player.PressWidget(Player::Usable(mailbox, "accept_button"))) return false;
+        player.SetWhy("the mailbox did not close on accept");
+        if (!player.WaitFor([&] { return player.TopWindow() == player.RootWindow(); }, 5000, [&] { AnswerTipWindow(player); }))
+            return false;
+        player.SetWhy("the gifts' petcoins and crystals did not reach the counters (" + std::to_string(petcoins) +
+                      " petcoins, " + std::to_string(crystals) + " crystals)");
+        if (profile->GetCounters().petcoins != petcoinsBefore + petcoins ||
+            profile->GetCounters().real != crystalsBefore + crystals)
+            return false;
+        // The server's mailbox no longer holds them.
+        player.SetWhy("the server's mailbox still holds an accepted gift");
+        return player.WaitFor([&] {
+            const Json::Value account = world.Server().Account(profile->GetUserId());
+            for (const Json::Value& message : account["messages"])
+                if (gifts.count(message["id"].asInt())) return false;
+            return true;
+        }, 10000, [&] { answers.Act(); });
+    });
+
     player.Step("restart on the same account", [&] {
         // The steps the player saw and finished in the first session.
         std::set<std::string> seen;
@@ -202,6 +382,12 @@ TEST(PlayerRoad, ANewPlayerWinsTheFirstLevelWithTheTutorialAndComesToTheMap) {
         const game::MissionState* mission1 = game::CNetworkProfile::GetInstance()->GetMissionState(1);
         player.SetWhy("the map does not show the first session's stars");
         if (!mission1 || mission1->stars != starsBefore) return false;
+        player.SetWhy("the account's powder house is level " +
+                      std::to_string(game::CNetworkProfile::GetInstance()->GetShopStates().productions[0].level) +
+                      " after the restart, not " + std::to_string(houseLevel));
+        if (game::CNetworkProfile::GetInstance()->GetShopStates().productions[0].level != houseLevel) return false;
+        player.SetWhy("the map shows the powder house closed or upgrading after the restart");
+        if (!player.WaitFor([&] { return HouseLooksOpen(player, 1) && !HouseBarShown(player, 1); }, 5000)) return false;
         // Ten seconds on the map: no step seen in the first session comes again.
         std::string repeated;
         player.WaitFor([&] {
@@ -210,98 +396,18 @@ TEST(PlayerRoad, ANewPlayerWinsTheFirstLevelWithTheTutorialAndComesToTheMap) {
             return !repeated.empty();
         }, 10000, [&] { MapAnswers(player).Act(); });
         player.SetWhy("the done tutorial step \"" + repeated + "\" was shown again");
-        return repeated.empty();
+        if (!repeated.empty()) return false;
+        MapAnswers answers(player);
+        player.SetWhy("the map did not become idle for a tap on the powder house");
+        if (!player.WaitFor([&] { return player.TopWindow() == player.RootWindow(); }, 30000, [&] { answers.Act(); }))
+            return false;
+        return HouseWindowShowsLevel(player, answers, 1, 0, houseLevel);
     });
 
     // CI stops here: missions 1 to 3 are not yet won every time (level (2, 2) was lost with
     // no pig on the field at its end).
     if (!FullRoad()) return;
     WinMissionsFromTheMap(player, 3);
-
-    player.Step("a house upgrade bought, finished and shown", [&] {
-        MapAnswers answers(player);
-        player.SetWhy("the map did not become idle");
-        if (!player.WaitFor([&] { return player.TopWindow() == player.RootWindow(); }, 30000, [&] { answers.Act(); }))
-            return false;
-        auto* map = player.Root<game::CMapWindow>();
-        game::CMapHouseObject* house = map->GetMapView()->GetHouse(1);
-        player.SetWhy("the map has no house 1");
-        if (!house) return false;
-        const qe::CSceneObject* lookBefore = house->GetShownChild();
-        player.PressGui(map->GetMapView()->GetHousePosition(1));
-        game::CMapHouseProcessWindow* chain = nullptr;
-        player.SetWhy("a tap on house 1 opened no production chain window");
-        if (!player.WaitFor([&] { return (chain = player.Top<game::CMapHouseProcessWindow>()) != nullptr; }, 5000,
-                            [&] { AnswerTipWindow(player); }))
-            return false;
-        player.Frames(20);
-        game::CNetworkProfile* profile = game::CNetworkProfile::GetInstance();
-        const int before = profile->GetShopStates().productions[0].level;
-        player.SetWhy("the first house's upgrade cannot be pressed");
-        if (!player.PressWidget(Player::Usable(chain->GetHouse(0), "upgrade"))) return false;
-        player.Frames(10);
-        player.SetWhy("the upgrade was not bought");
-        if (!profile->GetShopStates().productions[0].unfinished) return false;
-        // Sped up when the player has crystals for it, else waited out on the clock.
-        if (profile->GetCounters().real > 0) player.PressWidget(Player::Usable(chain->GetHouse(0), "upgrade_speed_up"));
-        player.SetWhy("the upgrade did not finish");
-        if (!player.WaitFor([&] { return profile->GetProductionUpgradeTimeLeft(0) == 0; }, 48 * 3600 * 1000, [&] {
-                player.Frames(1, 1000);
-            }))
-            return false;
-        player.Frames(60);
-        player.SetWhy("the house window does not show the new level");
-        if (profile->GetShopStates().productions[0].level != before + 1) return false;
-        player.PressWidget(Player::Usable(chain, "button_close"));
-        player.Frames(30);
-        player.SetWhy("the map's house shows no other look");
-        if (house->GetShownChild() == lookBefore) return false;
-        player.SetWhy("the server was not told the upgrade finished (event 112)");
-        return player.WaitFor([&] {
-            for (const Json::Value& command : world.Server().Commands())
-                if (command.toStyledString().find("112") != std::string::npos) return true;
-            return false;
-        }, 10000);
-    });
-
-    player.Step("the shop opens and closes", [&] {
-        MapAnswers answers(player);
-        auto* map = player.Root<game::CMapWindow>();
-        player.SetWhy("the shop button cannot be pressed");
-        if (!player.WaitFor([&] { return player.TopWindow() == player.RootWindow(); }, 30000, [&] { answers.Act(); }) ||
-            !player.PressWidget(Player::Usable(map, "shop")))
-            return false;
-        game::CMapBillingWindow* shop = nullptr;
-        player.SetWhy("no shop window");
-        if (!player.WaitFor([&] { return (shop = player.Top<game::CMapBillingWindow>()) != nullptr; }, 5000)) return false;
-        player.Frames(30);
-        AnswerTipWindow(player);
-        player.Frames(30);
-        player.SetWhy("the shop's close button cannot be pressed");
-        if (!player.PressWidget(Player::Usable(player.TopWindow(), "button_close"))) return false;
-        player.SetWhy("the shop did not close");
-        return player.WaitFor([&] { return player.TopWindow() == player.RootWindow(); }, 5000);
-    });
-
-    player.Step("the mailbox's gifts accepted", [&] {
-        auto* map = player.Root<game::CMapWindow>();
-        player.SetWhy("the mailbox button cannot be pressed");
-        if (!player.PressWidget(Player::Usable(map, "messages_manager_button"))) return false;
-        game::CMapMessagesManagerWindow* mailbox = nullptr;
-        player.SetWhy("no mailbox window");
-        if (!player.WaitFor([&] { return (mailbox = player.Top<game::CMapMessagesManagerWindow>()) != nullptr; }, 5000))
-            return false;
-        player.Frames(30);
-        const std::size_t messages = game::CNetworkProfile::GetInstance()->GetMessages().size();
-        player.PressWidget(Player::Usable(mailbox, "checkbox_all"));
-        player.SetWhy("the mailbox's accept button cannot be pressed");
-        if (!player.PressWidget(Player::Usable(mailbox, "accept_button"))) return false;
-        player.SetWhy("the gifts were not accepted (" + std::to_string(messages) + " messages before)");
-        return player.WaitFor([&] {
-            return player.TopWindow() == player.RootWindow() &&
-                   (messages == 0 || game::CNetworkProfile::GetInstance()->GetMessages().size() < messages);
-        }, 10000);
-    });
 
     // The rest of the shipped levels, each won from its marker.
     WinMissionsFromTheMap(player, 10);
