@@ -15,6 +15,7 @@
 #include "src/game/level/endleveldialog.h"
 #include "src/game/level/gameplaywindow.h"
 #include "src/game/level/startleveldialog.h"
+#include "src/game/map/mapview.h"
 #include "src/game/map/mapwindow.h"
 #include "src/game/server/networkprofile.h"
 
@@ -85,6 +86,15 @@ bool WinTheLevel(Player& player, int mission, int level, bool asking = false) {
                         30000, [&] { answers.Act(); }))
         return false;
     player.Frames(30);
+    // The map's scene opens when the map is first drawn: its markers stand once it has.
+    player.SetWhy("mission " + std::to_string(mission) + "'s marker is not on the map");
+    if (!player.WaitFor([&] {
+            auto* map = player.Root<game::CMapWindow>();
+            const mwk::misc::CPoint2f at = map && map->GetMapView() ? map->GetMapView()->GetMissionPosition(mission)
+                                                                   : mwk::misc::CPoint2f();
+            return at.X != 0 || at.Y != 0;
+        }, 20000, [&] { answers.Act(); }))
+        return false;
     for (int attempt = 0; attempt < 5 && !LevelWindow(player); ++attempt) {
         // The map's tip that asks for another mission holds this one: the player does as it
         // asks first, and comes back.
@@ -96,8 +106,13 @@ bool WinTheLevel(Player& player, int mission, int level, bool asking = false) {
                 return false;
             player.Frames(30);
         }
+        // A window the idle map opens by itself (an offer, the day's bonus) is answered first,
+        // and so is the powder house's tip (the player goes to the house as it asks).
+        player.WaitFor([&] {
+            return player.TopWindow() == player.RootWindow() && player_test::ShownTipName() != "powder_production_map";
+        }, 60000, [&] { answers.Act(); });
         player.SetWhy("mission " + std::to_string(mission) + "'s marker cannot be pressed");
-        if (!PressMissionMarker(player, mission)) return false;
+        if (!PressMissionMarker(player, mission)) continue;
         player.WaitFor([&] { return LevelWindow(player) != nullptr; }, 5000, [&] { answers.Act(); });
     }
     player.SetWhy("the marker did not open level (" + std::to_string(mission) + ", " + std::to_string(level) + ")");
