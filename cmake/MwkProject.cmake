@@ -29,7 +29,23 @@ endif()
 find_package(PkgConfig REQUIRED)
 find_package(Threads REQUIRED)
 
-if(MWK_FAST_LINK)
+# The release build packs the program's relative relocations (DT_RELR): the loader then reads
+# a few kilobytes of them instead of a megabyte, which the start-up's memory peak carries. The
+# installed lld cannot mark the packed form for glibc, so such builds link with GNU ld.
+option(MWK_PACK_RELOCS "Release builds: packed relative relocations, linked with GNU ld" ON)
+set(mwk_pack_relocs OFF)
+if(MWK_PACK_RELOCS AND CMAKE_BUILD_TYPE STREQUAL "Release" AND NOT MWK_SANITIZE AND NOT MWK_FUZZ)
+  include(CheckLinkerFlag)
+  set(CMAKE_REQUIRED_LINK_OPTIONS -fuse-ld=bfd)
+  check_linker_flag(CXX "-Wl,-z,pack-relative-relocs" MWK_LD_PACKS_RELOCS)
+  unset(CMAKE_REQUIRED_LINK_OPTIONS)
+  if(MWK_LD_PACKS_RELOCS)
+    set(mwk_pack_relocs ON)
+    add_link_options(-fuse-ld=bfd -Wl,-z,pack-relative-relocs)
+  endif()
+endif()
+
+if(MWK_FAST_LINK AND NOT mwk_pack_relocs)
   find_program(MWK_LLD ld.lld)
   if(MWK_LLD)
     add_link_options(-fuse-ld=lld)

@@ -2,7 +2,8 @@
 // headless and once in a real window on an Xvfb server that this tool starts, and prints
 // for each the CPU time, the peak resident memory, the time from start to the first
 // presented frame and the time from the start of the close to the exit, then the goals:
-//   windowed CPU at most 1.5 x the headless run's, resident memory under 40 MB,
+//   windowed CPU at most 1.5 x the headless run's, resident memory under 40 MB (windowed and
+//   headless; peak resident set, ru_maxrss, in MiB),
 //   first frame within 0.5 s of start, close within 0.3 s.
 //
 // usage: window_bench [--runs N] [--program PATH ARGS...]
@@ -231,9 +232,10 @@ int main(int argc, char** argv) {
     Print("windowed", w);
     const double ratio = h.cpu > 0 ? w.cpu / h.cpu : 0;
     auto verdict = [](bool met) { return met ? "met" : "MISSED"; };
-    std::printf("goals (windowed under Xvfb):\n");
+    std::printf("goals (windowed under Xvfb; memory also headless):\n");
     std::printf("  CPU at most 1.5 x headless:   ratio %.2f   %s\n", ratio, verdict(ratio <= 1.5));
-    std::printf("  resident memory under 40 MB:  %.1f MB   %s\n", w.rssMb, verdict(w.rssMb < 40));
+    std::printf("  resident memory under 40 MB:  windowed %.1f MB   %s;   headless %.1f MB   %s\n", w.rssMb,
+                verdict(w.rssMb < 40), h.rssMb, verdict(h.rssMb < 40));
     if (w.firstFrame >= 0)
         std::printf("  first frame within 0.5 s:     %.3f s   %s\n", w.firstFrame, verdict(w.firstFrame <= 0.5));
     if (w.close >= 0) std::printf("  close within 0.3 s:           %.3f s   %s\n", w.close, verdict(w.close <= 0.3));

@@ -338,6 +338,7 @@ Device::Device(Direct3D* d3d, HWND focusWindow) : m_d3d(d3d), m_focusWindow(focu
 Device::~Device() {
     flush();
     unbindAll();
+    compat::ReleaseWindowFrameMemory(m_back.lent);
     m_d3d->Release();
 }
 
@@ -394,7 +395,17 @@ HRESULT Device::configureBackBuffer(D3DPRESENT_PARAMETERS* pp) {
     m_params = *pp;
     m_back.width = w;
     m_back.height = h;
-    m_back.pixels.assign(static_cast<std::size_t>(w) * h, 0xFF000000u);
+    // Drawn straight into memory that the window shows without a copy where it lends some.
+    compat::ReleaseWindowFrameMemory(m_back.lent);
+    m_back.lent = static_cast<std::uint32_t*>(compat::AcquireWindowFrameMemory(
+        pp->hDeviceWindow ? pp->hDeviceWindow : m_focusWindow, static_cast<int>(w), static_cast<int>(h)));
+    if (m_back.lent) {
+        m_back.own.clear();
+        m_back.own.shrink_to_fit();
+        std::fill_n(m_back.lent, static_cast<std::size_t>(w) * h, 0xFF000000u);
+    } else {
+        m_back.own.assign(static_cast<std::size_t>(w) * h, 0xFF000000u);
+    }
     m_presented.clear();
     m_presentedInBack = false;
     m_hasPresented = false;
@@ -451,7 +462,7 @@ void Device::retarget() {
         m_batch.setTarget(m_rtTexture->targetView());
     } else {
         PixelView v;
-        v.bits = m_back.pixels.data();
+        v.bits = m_back.bits();
         v.width = static_cast<int>(m_back.width);
         v.height = static_cast<int>(m_back.height);
         v.pitch = v.width;
@@ -473,7 +484,7 @@ void Device::flush() {
     if (!m_batch.empty()) {
         // Draws into the back buffer overwrite the presented frame it still holds.
         if (m_presentedInBack && !m_rtTexture) {
-            if (m_keepPresented) m_presented = m_back.pixels;
+            if (m_keepPresented) m_presented = m_back.copy();
             m_presentedInBack = false;
         }
         bool fast;
@@ -562,11 +573,11 @@ HRESULT Device::Present(const RECT*, const RECT*, HWND overrideWindow, const RGN
     }
     HWND window = overrideWindow ? overrideWindow : (m_params.hDeviceWindow ? m_params.hDeviceWindow : m_focusWindow);
     if (sink) {
-        sink(window, reinterpret_cast<const BYTE*>(m_back.pixels.data()), m_presentedWidth, m_presentedHeight,
+        sink(window, reinterpret_cast<const BYTE*>(m_back.bits()), m_presentedWidth, m_presentedHeight,
              m_presentedWidth * 4);
     } else {
         // Into the window's SDL window when it has one; headless this shows nothing.
-        compat::PresentToWindow(window, m_back.pixels.data(), static_cast<int>(m_presentedWidth),
+        compat::PresentToWindow(window, m_back.bits(), static_cast<int>(m_presentedWidth),
                                 static_cast<int>(m_presentedHeight), static_cast<int>(m_presentedWidth * 4));
     }
     return D3D_OK;
@@ -928,7 +939,7 @@ testing::Image Device::readBack(IDirect3DSurface9* surface) {
     if (surface == &m_back) {
         img.width = m_back.width;
         img.height = m_back.height;
-        img.pixels = m_back.pixels;
+        img.pixels = m_back.copy();
         return img;
     }
     auto* ts = dynamic_cast<TextureSurface*>(surface);
@@ -951,7 +962,7 @@ testing::Image Device::lastPresented() {
     if (!m_hasPresented || (!m_presentedInBack && m_presented.empty())) return img;
     img.width = m_presentedWidth;
     img.height = m_presentedHeight;
-    img.pixels = m_presentedInBack ? m_back.pixels : m_presented;
+    img.pixels = m_presentedInBack ? m_back.copy() : m_presented;
     return img;
 }
 

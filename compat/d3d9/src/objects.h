@@ -140,7 +140,16 @@ public:
     ULONG publicRefs() const { return m_refs.load(); }
     Device* device() const { return m_device; }
 
-    std::vector<std::uint32_t> pixels;
+    // The pixels: memory lent by the window layer, which the window shows without a copy,
+    // or else the buffer's own.
+    std::uint32_t* bits() { return lent ? lent : own.data(); }
+    std::vector<std::uint32_t> copy() const {
+        if (!lent) return own;
+        return std::vector<std::uint32_t>(lent, lent + static_cast<std::size_t>(width) * height);
+    }
+
+    std::vector<std::uint32_t> own;
+    std::uint32_t* lent = nullptr;
     UINT width = 0, height = 0;
 
 private:

@@ -108,6 +108,16 @@ void SdlRaiseWindow(WindowRecord& w);
 // X11 only: windows destroyed from outside become gone windows with a close request.
 void X11WatchWindows();
 void X11TranslateEvent(const SDL_SysWMmsg& msg);
+// X11 only: puts a 32-bit XRGB frame of the window's own size straight from `pixels` into the
+// window, without SDL's window surface (a second full-size copy of the frame in shared
+// memory). NotHere when that cannot be done here (another driver, size or visual); Gone when
+// the X window no longer answers (destroyed from outside): nothing may be made for it then.
+enum class PutResult { Shown, NotHere, Gone };
+PutResult X11PutFrame(SDL_Window* window, const void* pixels, int width, int height, int pitch);
+// X11 only: frame memory in X shared memory (null when the display cannot take it), which
+// X11PutFrame shows without sending the pixels.
+void* X11AcquireSharedFrame(SDL_Window* window, int width, int height);
+void X11ReleaseSharedFrame(void* pixels);
 
 // A SIGTERM or SIGINT noted since the last look becomes a close request to every top-level window.
 void DeliverCloseSignal();

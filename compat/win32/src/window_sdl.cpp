@@ -374,7 +374,13 @@ bool PresentToWindow(HWND hwnd, const void* pixels, int width, int height, int p
     // A headless window shows nothing: copying the frame into its surface would only cost
     // time and the surface's memory in every frame.
     if (!SdlIsReal()) return true;
-    // The frame is already drawn on the CPU: SDL's plain window surface (X shared memory)
+    // Under X the frame goes into the window as it stands: no window surface holds a second
+    // copy of it. SDL_FRAMEBUFFER_ACCELERATION set in the environment keeps SDL's way.
+    if (!SDL_getenv("SDL_FRAMEBUFFER_ACCELERATION")) {
+        const PutResult put = X11PutFrame(window, pixels, width, height, pitch);
+        if (put != PutResult::NotHere) return put == PutResult::Shown;
+    }
+    // Otherwise (another size, visual or driver) SDL's plain window surface (X shared memory)
     // shows it without loading an OpenGL stack, which would cost memory, start-up and
     // close time. Read when the window's surface is first made; the environment variable
     // SDL_FRAMEBUFFER_ACCELERATION still overrides it.
@@ -391,6 +397,17 @@ bool PresentToWindow(HWND hwnd, const void* pixels, int width, int height, int p
         rc = SDL_BlitScaled(source, nullptr, target, nullptr);
     SDL_FreeSurface(source);
     return rc == 0 && SDL_UpdateWindowSurface(window) == 0;
+}
+
+void* AcquireWindowFrameMemory(HWND hwnd, int width, int height) {
+    if (width <= 0 || height <= 0 || !SdlActive() || !SdlIsReal()) return nullptr;
+    if (SDL_getenv("SDL_FRAMEBUFFER_ACCELERATION")) return nullptr;  // SDL's way asked for
+    SDL_Window* window = GetSdlWindow(hwnd);
+    return window ? X11AcquireSharedFrame(window, width, height) : nullptr;
+}
+
+void ReleaseWindowFrameMemory(void* pixels) {
+    if (pixels) X11ReleaseSharedFrame(pixels);
 }
 
 }  // namespace compat

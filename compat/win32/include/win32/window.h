@@ -349,6 +349,12 @@ SDL_Window* GetSdlWindow(HWND hwnd);
 // scaled to fit; headless, where nothing shows, the frame is not copied. Returns false when
 // the window or the pixels are unusable.
 bool PresentToWindow(HWND hwnd, const void* pixels, int width, int height, int pitch);
+// Memory for the window's frames of width x height 32-bit pixels (rows of width * 4 bytes)
+// that PresentToWindow shows without copying them (X shared memory), so that a renderer can
+// draw straight into it; null where that cannot be (headless, another display driver, no
+// shared memory, another thread than the windows'). Handed back by ReleaseWindowFrameMemory.
+void* AcquireWindowFrameMemory(HWND hwnd, int width, int height);
+void ReleaseWindowFrameMemory(void* pixels);
 
 // What a window is and did, for tests.
 struct WindowInfo {

@@ -1,7 +1,8 @@
-// Opens a real window on an X server (run under Xvfb with -fbdir), draws one frame through
-// the Direct3D stand-in and checks the server's own framebuffer (an XWD file): the window's
-// client area must show the frame, and no OpenGL stack may be loaded for it. Exit 0 when
-// both hold; 77 when there is no display.
+// Opens a real window on an X server (run under Xvfb with -fbdir), draws one frame into memory
+// the window lends and one through the Direct3D stand-in, and checks the server's own
+// framebuffer (an XWD file): the window's client area must show each frame, held once in
+// shared memory, and no OpenGL stack may be loaded for it. Exit 0 when all hold; 77 when
+// there is no display.
 #include <d3d9.h>
 #include <d3d9/hooks.h>
 #include <windows.h>
@@ -75,6 +76,52 @@ bool OpenGlLoaded() {
     return false;
 }
 
+// The shared-memory (SysV) mappings of this process; `holding` is set when one of them holds
+// `address`.
+int SharedMappings(const void* address, bool* holding) {
+    std::ifstream maps("/proc/self/maps");
+    std::string line;
+    int count = 0;
+    if (holding) *holding = false;
+    while (std::getline(maps, line)) {
+        if (line.find("/SYSV") == std::string::npos) continue;
+        ++count;
+        unsigned long from = 0, to = 0;
+        if (holding && std::sscanf(line.c_str(), "%lx-%lx", &from, &to) == 2 &&
+            reinterpret_cast<unsigned long>(address) >= from && reinterpret_cast<unsigned long>(address) < to)
+            *holding = true;
+    }
+    return count;
+}
+
+// Frame memory that the window lends is X shared memory, and a frame drawn there is shown
+// without a second copy for the window's surface (which would be a second shared mapping).
+bool LentFrameIsShownWithoutACopy(HWND w, const char* fbPath) {
+    void* lent = compat::AcquireWindowFrameMemory(w, 200, 150);
+    if (!lent) {
+        std::fprintf(stderr, "the window lent no frame memory\n");
+        return false;
+    }
+    bool holding = false;
+    SharedMappings(lent, &holding);
+    auto* px = static_cast<std::uint32_t*>(lent);
+    for (int i = 0; i < 200 * 150; ++i) px[i] = 0xFF3060C0u;
+    bool shown = false;
+    Screen screen;
+    for (int attempt = 0; attempt < 1200 && !shown; ++attempt) {  // a guard against a hang
+        MSG m{};
+        while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
+        if (!compat::PresentToWindow(w, lent, 200, 150, 800)) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        shown = screen.Read(fbPath) && screen.At(40 + 5, 30 + 5) == 0x3060C0 && screen.At(40 + 199, 30 + 149) == 0x3060C0;
+    }
+    const int mappings = SharedMappings(nullptr, nullptr);
+    compat::ReleaseWindowFrameMemory(lent);
+    if (!holding || !shown || mappings != 1)
+        std::fprintf(stderr, "lent frame: shared %d, shown %d, shared mappings %d\n", holding, shown, mappings);
+    return holding && shown && mappings == 1 && SharedMappings(nullptr, nullptr) == 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -90,6 +137,8 @@ int main(int argc, char** argv) {
     HWND w = CreateWindowExW(0, L"XvfbCheck", L"check", WS_POPUP | WS_VISIBLE, 40, 30, 200, 150, nullptr, nullptr,
                              nullptr, nullptr);
     if (!w) return 4;
+
+    if (!LentFrameIsShownWithoutACopy(w, argv[1])) return 7;
 
     // Present goes to the device window's SDL window by default.
     compat::d3d9::SetPresentSink(nullptr);
@@ -125,6 +174,10 @@ int main(int argc, char** argv) {
         ok = screen.At(40 + 5, 30 + 5) == 0xFF8000 && screen.At(40 + 100, 30 + 75) == 0x00C000 &&
              screen.At(40 + 199, 30 + 149) == 0xFF8000 && screen.At(40 + 201, 30 + 151) != 0xFF8000;
     }
+    // The device drew into memory that the window lent: one shared mapping, no window surface.
+    const int deviceMappings = SharedMappings(nullptr, nullptr);
+    if (deviceMappings != 1) std::fprintf(stderr, "device frame: shared mappings %d\n", deviceMappings);
+    ok = ok && deviceMappings == 1;
     if (!ok && screen.width > 0)
         std::fprintf(stderr, "screen %dx%d: corner %06x centre %06x outside %06x\n", screen.width, screen.height,
                      screen.At(45, 35), screen.At(140, 105), screen.At(241, 181));

@@ -29,7 +29,6 @@
 #include <windows.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <sstream>
@@ -65,6 +64,30 @@ bool AnswerTipWindow(Player& player) {
     tip->GetAbsolutePos(at, true);
     const auto& size = tip->GetActualSize();
     player.PressGui({at.X + size.width / 2, at.Y + size.height / 2});
+    return true;
+}
+
+// Where the shown tip's finger or arrow points, in GUI coordinates, as a player reads it: the
+// finger's tip is its picture's lower left corner; the arrow points down and to the left of
+// its picture, mirrored when the picture is flipped. False when the tip shows no pointer.
+bool TipPointsAt(mwk::misc::CPoint2f& target) {
+    game::CTutorialManager* tutorial = game::CTutorialManager::GetExisting();
+    if (!tutorial || !tutorial->GetShownTip()) return false;
+    auto* view = dynamic_cast<mwk::gui::CBaseWidget*>(tutorial->GetShownTip()->GetTipView());
+    if (!view || !Player::IsShown(view)) return false;
+    if (mwk::gui::CBaseWidget* finger = view->FindChild(std::string_view("finger"), true).Get();
+        Player::IsShown(finger)) {
+        finger->GetAbsolutePos(target, true);
+        target.Y += finger->GetActualSize().height;
+        return true;
+    }
+    mwk::gui::CBaseWidget* arrow = view->FindChild(std::string_view("arrow"), true).Get();
+    if (!Player::IsShown(arrow)) return false;
+    arrow->GetAbsolutePos(target, true);
+    const auto& size = arrow->GetActualSize();
+    const bool flipX = arrow->GetTransform().m[0] < 0, flipY = arrow->GetTransform().m[4] < 0;
+    target.X += flipX ? size.width / 2 : -size.width / 2;
+    target.Y += flipY ? -1.5f * size.height : 1.5f * size.height;
     return true;
 }
 
@@ -115,14 +138,25 @@ public:
             m_Player.PressGui(transform.SceneToView(enemy->GetPosition()));
             return;
         }
-        // Products first: they are lost when they lie too long.
+        // Products first: they are lost when they lie too long. One the depot has no room for
+        // stays (the depot shows it full): the car makes room when it is home.
+        game::CDepot* depot = view.GetDepot();
+        bool noRoom = false;
         for (game::CProduct* product : view.GetGroundProducts()) {
             if (product->IsCarried()) continue;
-            // A full depot takes nothing more: the player leaves it lying and sells first.
-            if (view.GetDepot() && !view.GetDepot()->CanStore(product->GetKind(), 1)) continue;
+            if (depot && !depot->CanStore(product->GetKind(), 1)) {
+                noRoom = true;
+                continue;
+            }
             // One that stays after a few taps lies where a tap does not reach it (under a bar).
             if (++m_ProductTaps[product] > 8) continue;
             m_Player.PressGui(transform.SceneToView(product->GetPosition()));
+            return;
+        }
+        if (noRoom && depot && view.GetCar() && view.GetCar()->GetState() == game::CCar::kStateHome &&
+            SaleableUnits(view) >= 1 && ++m_CarTurn % 10 == 0) {
+            m_Player.PressGui(transform.SceneToView(depot->GetPosition()));
+            LoadAndSendTheCar(view);
             return;
         }
         // A bee whose product is due shows its ready sign: a tap lays it.
@@ -154,7 +188,6 @@ public:
         // An empty house place is built on when the money allows.
         if (!SavingForGoalAnimals(view) && BuildAHouse(view, false)) return;
         // An idle house whose inputs are all in the depot is started.
-        game::CDepot* depot = view.GetDepot();
         for (game::CHouse* house : view.GetHouses()) {
             if (house->GetState() != game::CHouse::kStateIdle || !depot) continue;
             bool inputs = true;
@@ -177,8 +210,21 @@ public:
             m_Player.PressGui(transform.SceneToView(well->GetPosition()));
             return;
         }
-        // Grass near the first animal when the field has little.
+        // A hungry animal with no grass to go to gets a tuft beside it (the player takes them
+        // in turn, so that one it cannot reach does not starve the others).
         game::CAreaProduce* area = game::CAreaProduce::Get(view.GetScene());
+        if (area && !dry && area->CanPlant()) {
+            const auto& pets = view.GetProductionPets();
+            const int count = static_cast<int>(pets.size());
+            for (int i = 0; i < count; ++i) {
+                auto* pet = dynamic_cast<game::CDeadProductionPet*>(*std::next(pets.begin(), (m_FeedTurn + i) % count));
+                if (!pet || !pet->IsHungry() || pet->GetGrassTarget()) continue;
+                m_FeedTurn = (m_FeedTurn + i + 1) % count;
+                TapGrassNear(view, pet->GetPosition());
+                return;
+            }
+        }
+        // Grass near the first animal when the field has little.
         if (area && !dry && !view.GetProductionPets().empty() &&
             area->GetTufts().size() < view.GetProductionPets().size() + 2 && ++m_GrassTurn % 3 == 0) {
             TapGrass(view);
@@ -193,14 +239,13 @@ public:
             if (!button.button || button.price + reserve > money || view.CountProductionPets(kind) >= WantedAnimals(view, kind))
                 continue;
             if (Wasteful(view, kind)) continue;
+            // The panel slides in first; the next turn presses the animal (the frames between may
+            // end the level and take the window's buttons with it).
             if (!m_Window.IsAnimalsPanelOpen()) {
                 m_Player.PressWidget(player_test::Player::Usable(&m_Window, "button_animals"));
-                m_Player.Frames(20);
-            }
-            // The panel binds its buttons anew when it opens: they are read again.
-            const auto& bound = m_Window.GetAnimalButtons();
-            if (kind < static_cast<int>(bound.size()) && m_Player.PressWidget(bound[static_cast<std::size_t>(kind)].button))
                 return;
+            }
+            if (m_Player.PressWidget(button.button)) return;
         }
     }
 
@@ -251,15 +296,15 @@ private:
             m_Player.PressGui(view.GetViewTransform().SceneToView(nearest->GetPosition()));
             return true;
         }
-        if (tip == "well_empty" && view.GetWell()) {
-            m_Player.PressGui(view.GetViewTransform().SceneToView(view.GetWell()->GetPosition()));
-            return true;
-        }
         if (tip == "first_start_level" || tip == "grass_feeding") {
             TapGrass(view);
             return true;
         }
-        return false;
+        // Any other tip: the player taps what its finger or arrow points at.
+        mwk::misc::CPoint2f target;
+        if (!TipPointsAt(target)) return false;
+        m_Player.PressGui(target);
+        return true;
     }
 
     // A tap on the build plate of the first empty house place the player can pay for (any
@@ -275,7 +320,7 @@ private:
         return false;
     }
 
-    // The animal kinds the level sells whose product earns the most at the car for the
+    // The animal kind the level sells whose product earns the most at the car for the
     // animal's price (a pig's meat pays for the pig in two sales); -1 without a car.
     int BestEarner(game::CLevelView& view) const {
         if (!view.GetCar()) return -1;
@@ -365,15 +410,14 @@ private:
                 if (game::CLevelGoal::GetDepotProduct(goal.GetType()) == product &&
                     data->GetGoalDisplayValue(goal.GetType()) < goal.GetTarget())
                     return true;
-        for (game::CHouse* house : view.GetHouses()) {
-            // An empty place takes nothing in until it is built; a house keeps ten of what it
-            // takes in, and the rest is sold.
-            if (house->GetState() == game::CHouse::kStateEmpty) continue;
+        // A house's input is kept up to a box of it: the rest would fill the depot.
+        game::CDepot* depot = view.GetDepot();
+        for (game::CHouse* house : view.GetHouses())
             for (int input : house->GetInputs())
-                if (input == product && (!view.GetDepot() || view.GetDepot()->CountOf(product) < 10)) return true;
-        }
+                if (input == product) return !depot || depot->CountOf(product) <= kKeptInputs;
         return false;
     }
+    static constexpr int kKeptInputs = 5;
     static int SaleableUnits(game::CLevelView& view) {
         game::CDepot* depot = view.GetDepot();
         int units = 0;
@@ -442,14 +486,18 @@ private:
     void TapGrass(game::CLevelView& view) {
         game::CAreaProduce* area = game::CAreaProduce::Get(view.GetScene());
         if (!area) return;
+        mwk::misc::CPoint2f at{area->GetLeft() + area->GetWidth() / 2, area->GetTop() + area->GetHeight() / 2};
+        if (!view.GetProductionPets().empty()) at = (*view.GetProductionPets().begin())->GetPosition();
+        TapGrassNear(view, at);
+    }
+    // A tap on the grass area a little beside the scene point.
+    void TapGrassNear(game::CLevelView& view, mwk::misc::CPoint2f at) {
+        game::CAreaProduce* area = game::CAreaProduce::Get(view.GetScene());
+        if (!area) return;
         const float left = area->GetLeft(), top = area->GetTop();
         const float right = left + area->GetWidth(), bottom = top + area->GetHeight();
-        mwk::misc::CPoint2f at{(left + right) / 2, (top + bottom) / 2};
-        if (!view.GetProductionPets().empty()) {
-            at = (*view.GetProductionPets().begin())->GetPosition();
-            at.X += 40.0f;
-            at.Y += 20.0f;
-        }
+        at.X += 40.0f;
+        at.Y += 20.0f;
         at.X = std::min(std::max(at.X, left + 10.0f), right - 10.0f);
         at.Y = std::min(std::max(at.Y, top + 10.0f), bottom - 10.0f);
         m_Player.PressGui(view.GetViewTransform().SceneToView(at));
@@ -460,6 +508,7 @@ private:
     std::map<const game::CProduct*, int> m_ProductTaps;
     std::map<const game::CProductionPet*, int> m_BeeTaps;
     int m_GrassTurn = 0;
+    int m_FeedTurn = 0;
     int m_HouseTurn = 0;
     int m_CarTurn = 0;
 };
@@ -495,37 +544,53 @@ bool PlayLevelToItsEnd(Player& player, int mission, int level, bool& won) {
     FieldPlayer field(player, *window);
     int turn = 0;
     const int limitMs = (window->GetLevelView().GetLevelData()->GetTimeLimit() + 120) * 1000;
-    // A level whose clock stands for a minute of game time with nothing over it is frozen.
+    // A level whose clock stands for a minute of game time is frozen, whatever window is on
+    // top: the player answers every window it meets, so none may hold the clock that long.
     int lastSeconds = -1;
     std::uint64_t standingSince = player.World().GameMs();
     bool frozen = false;
+    bool gone = false;
+    const char* traceSetting = std::getenv("MWK_PLAYER_TRACE");
+    const bool trace = traceSetting && std::string(traceSetting) == "1";
     const bool ended = player.WaitFor(
-            [&] { return frozen || dynamic_cast<game::CEndLevelDialog*>(player.TopWindow()) != nullptr; }, limitMs, [&] {
+            [&] {
+                return frozen || gone || dynamic_cast<game::CEndLevelDialog*>(player.TopWindow()) != nullptr;
+            },
+            limitMs, [&] {
+                if (LevelWindow(player) != window) {
+                    gone = true;
+                    return;
+                }
                 if (++turn % 6 == 0) field.Act();
-                // MWK_PLAYER_TRACE=1: what the player has every 20 s of game time, for a reader
-                // who wants to know why a level was lost.
-                if (std::getenv("MWK_PLAYER_TRACE") && turn % 1200 == 0) {
-                    game::CLevelView& v = window->GetLevelView();
-                    std::string depot;
-                    if (v.GetDepot())
-                        for (const game::ProductItem& box : v.GetDepot()->GetBoxes())
-                            depot += " " + std::to_string(box.GetProductIndex()) + "x" + std::to_string(box.GetCount());
-                    std::printf("TRACE %s tip '%s' %d s: ground %zu money %d bought %d pets %d %d %d %d car %d depot%s%s\n", player.TopWindow() ? player.TopWindow()->GetName().Str().c_str() : "-", ShownTipName().c_str(), v.GetElapsedSeconds(),
-                                v.GetGroundProducts().size(), v.GetLevelData()->GetMoney(), v.GetLevelData()->GetPetsBought(), v.CountProductionPets(0), v.CountProductionPets(1),
-                                v.CountProductionPets(2), v.CountProductionPets(3),
-                                v.GetCar() ? v.GetCar()->GetState() : -1, depot.c_str(), GoalsText(*window).c_str());
+                if (LevelWindow(player) != window) {
+                    gone = true;
+                    return;
                 }
                 const int seconds = window->GetLevelView().GetElapsedSeconds();
-                if (seconds != lastSeconds || player.TopWindow() != static_cast<mwk::gui::CBaseWindow*>(window)) {
+                // MWK_PLAYER_TRACE=1: the goals every 20 s of the level, for a reader of a lost level.
+                if (trace && seconds != lastSeconds && seconds % 20 == 0)
+                    player.Say("level (" + std::to_string(mission) + ", " + std::to_string(level) + "):" +
+                               GoalsText(*window) + "; " + std::to_string(window->GetLevelView().GetProductionPets().size()) +
+                               " animals");
+                if (seconds != lastSeconds) {
                     lastSeconds = seconds;
                     standingSince = player.World().GameMs();
                 } else if (player.World().GameMs() - standingSince > 60000) {
                     frozen = true;
                 }
             });
+    if (gone) {
+        player.SetWhy("the level window went away before the level's end");
+        return false;
+    }
     if (frozen) {
-        player.SetWhy("the level froze: its clock stood for a minute with tip \"" + ShownTipName() + "\" shown;" +
-                      GoalsText(*window));
+        mwk::gui::CBaseWindow* top = player.TopWindow();
+        player.SetWhy("the level froze: its clock stood at " + std::to_string(lastSeconds) +
+                      " s for a minute with tip \"" + ShownTipName() + "\" shown and " +
+                      (top ? (top == static_cast<mwk::gui::CBaseWindow*>(window) ? std::string("the level window")
+                                                                                 : "window \"" + top->GetName().Str() + "\"")
+                           : std::string("no window")) +
+                      " on top;" + GoalsText(*window));
         return false;
     }
     if (!ended) {

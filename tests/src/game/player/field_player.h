@@ -22,6 +22,8 @@ std::set<std::string>& SeenTips();
 std::string ShownTipName();
 // A tip window is on top: the player taps it away. False when none is on top.
 bool AnswerTipWindow(Player& player);
+// Where the shown tip's finger or arrow points (GUI coordinates); false when it shows none.
+bool TipPointsAt(mwk::misc::CPoint2f& target);
 
 // What the player sees of the field and does about it, once per call.
 class FieldPlayer {

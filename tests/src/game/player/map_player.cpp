@@ -224,8 +224,9 @@ void WinMissionsFromTheMap(Player& player, int last) {
         player.WaitFor([&] { return player.TopWindow() == player.RootWindow() && player.Root<game::CMapWindow>(); },
                        30000, [&] { answers.Act(); });
         // The map's tips come a moment after it is back: the player answers them for a few
-        // seconds, or until one asks for a mission.
-        player.WaitFor([] { return AskedMission() != 0; }, 4000, [&] { answers.Act(); });
+        // seconds, or until one asks for a mission (the map opens no other one then, so the
+        // asked one is played even past `last`).
+        player.WaitFor([] { return AskedMission() != 0; }, 10000, [&] { answers.Act(); });
         const int mission = NextMission(last);
         if (mission == 0) return;
         const game::MissionState* state = game::CNetworkProfile::GetInstance()->GetMissionState(mission);

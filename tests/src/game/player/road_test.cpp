@@ -404,9 +404,12 @@ TEST(PlayerRoad, ANewPlayerWinsTheFirstLevelWithTheTutorialAndComesToTheMap) {
         return HouseWindowShowsLevel(player, answers, 1, 0, houseLevel);
     });
 
-    // CI stops here: missions 1 to 3 are not yet won every time (level (2, 2) was lost with
-    // no pig on the field at its end).
+    // CI stops here: the map's tips ask for levels (3, 1), (4, 1) and (5, 1) in turn and open no
+    // other mission meanwhile; the player wins the first two, and in (5, 1) the level window
+    // goes away in the middle of the level.
     if (!FullRoad()) return;
+    // Every other level of missions 1 to 3, each won from its marker (and the levels past them
+    // that the map's tips ask for on the way).
     WinMissionsFromTheMap(player, 3);
 
     // The rest of the shipped levels, each won from its marker.
