@@ -51,7 +51,7 @@ player: deps configure-test
 # Missions 4 to 10, each from an account that holds the missions before it (one test each).
 player-levels: deps configure-test
 	@cmake --build $(TEST_DIR) -j $(JOBS) --target game_player_tests
-	@MWK_PLAYER_WATCH=$(PLAYER_WATCH) MWK_TEST_SOURCE_DIR=$(CURDIR) \
+	@MWK_PLAYER_LEVELS=1 MWK_PLAYER_WATCH=$(PLAYER_WATCH) MWK_TEST_SOURCE_DIR=$(CURDIR) \
 		$(TEST_DIR)/tests/src/game/player/game_player_tests --gtest_filter='Missions/PlayerLevels.*'
 
 configure-release:
