@@ -11,7 +11,7 @@ REL_WERROR ?= OFF
 # Extra arguments for the game in `make run`, e.g. RUN_ARGS="--frames 1".
 RUN_ARGS ?=
 
-.PHONY: all deps configure-test build-test test unit-test fuzz configure-release release run bench clean player
+.PHONY: all deps configure-test build-test test unit-test fuzz configure-release release run bench clean player player-levels
 
 all: release
 
@@ -47,6 +47,12 @@ player: deps configure-test
 	@cmake --build $(TEST_DIR) -j $(JOBS) --target game_player_tests
 	@MWK_PLAYER_ROAD=full MWK_PLAYER_WATCH=$(PLAYER_WATCH) MWK_TEST_SOURCE_DIR=$(CURDIR) \
 		$(TEST_DIR)/tests/src/game/player/game_player_tests
+
+# Missions 4 to 10, each from an account that holds the missions before it (one test each).
+player-levels: deps configure-test
+	@cmake --build $(TEST_DIR) -j $(JOBS) --target game_player_tests
+	@MWK_PLAYER_LEVELS=1 MWK_PLAYER_WATCH=$(PLAYER_WATCH) MWK_TEST_SOURCE_DIR=$(CURDIR) \
+		$(TEST_DIR)/tests/src/game/player/game_player_tests --gtest_filter='Missions/PlayerLevels.*'
 
 configure-release:
 	@cmake -S . -B $(REL_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DMWK_TESTS=OFF -DMWK_BENCH=ON \

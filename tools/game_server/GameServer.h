@@ -71,6 +71,9 @@ public:
     // The account the server holds for the user id ({"user_id", "state", "messages"}); null
     // when there is none or the server has not started.
     Json::Value Account(int userId) const;
+    // The account store, for a test that gives an account its progress before the player
+    // signs in; null before Start.
+    Accounts* AccountStore() { return m_accounts.get(); }
 
     // The signature the game sends with a command: md5hex(json + "0" + signing value).
     static std::string Sign(const std::string& json, const std::string& signingValue);

@@ -130,7 +130,9 @@ void CMapWindow::UpdateOfferButtons() {
         const auto& slot = m_OfferSlots[std::min(shown, m_OfferSlots.size() - 1)];
         button->SetPosXY(slot.first, slot.second);
         ++shown;
-        if (this->*b.autoOpen) {
+        // An offer opens by itself only over a free map: in a window's place it would end
+        // the level or close the window the player is using.
+        if (this->*b.autoOpen && !HasChildWindow()) {
             this->*b.autoOpen = false;
             if (b.action == -1)
                 OpenDiscountWindow(this);

@@ -949,6 +949,32 @@ TEST_F(MapButtonsTest, OfferButtonsFillTheirPlacesInOrderAndTheBeginnerOfferOpen
     EXPECT_EQ(timer(vip), noEnd);
 }
 
+// An offer that starts while a window stands over the map (a level being played) waits for
+// the map to be free: it once took the window's place and ended the level under the player.
+TEST_F(MapButtonsTest, AnOfferThatStartsUnderAWindowOpensOnceTheMapIsFree) {
+    game::CMapWindow* map = OpenIdleMap();
+    ASSERT_NE(map, nullptr);
+    game::CNetworkProfile& profile = world.Profile();
+    mwk::misc::CRefHandle<game::CWindow> open(new game::CWindow());
+    map->ShowChildWindow(mwk::gui::CBaseWindowRef(open.Get()));
+    for (int mission = 2; mission <= 5; ++mission) ASSERT_TRUE(profile.CompleteMissionLevel(mission, 1, true, 0, {}));
+    ASSERT_TRUE(world.PumpUntil([&] { return !profile.HasPendingEvents(); }));
+    ASSERT_GT(profile.GetShopActions().GetTimeLeft(0, -2), 0) << "mission 5 starts the beginner offer";
+    world.Frames(3);
+    EXPECT_EQ(map->GetChildWindow().Get(), static_cast<mwk::gui::CBaseWindow*>(open.Get()))
+            << "the offer took the open window's place";
+    open->Close();
+    // The day's bonus and the notices the idle map shows are closed as they come.
+    game::CMapActionWindow* offer = nullptr;
+    for (int i = 0; i < 40 && !offer; ++i) {
+        world.Frame();
+        auto* w = ChildAs<game::CWindow>(map);
+        if (dynamic_cast<game::CMapDailyBonusWindow*>(w) || dynamic_cast<game::CMapNotificationWindow*>(w)) w->Close();
+        offer = ChildAs<game::CMapActionWindow>(map);
+    }
+    EXPECT_NE(offer, nullptr) << "the offer opens once the map is free";
+}
+
 // A house window closed because stars were short opens the shop as the shop button does; any
 // other close leaves the map alone.
 TEST_F(MapButtonsTest, AHouseWindowClosedForTheShopOpensTheCrystalsShop) {

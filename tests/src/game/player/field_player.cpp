@@ -1,6 +1,7 @@
 // The scripted player on the field.
 #include "field_player.h"
 
+#include "src/game/base/gameconstants.h"
 #include "src/game/level/areaproduce.h"
 #include "src/game/level/car.h"
 #include "src/game/level/depot.h"
@@ -22,13 +23,16 @@
 #include "src/game/map/mapwindow.h"
 #include "src/game/server/networkprofile.h"
 
+#include "qe/imageobject.h"
 #include "qe/scene.h"
 
 #include <windows.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <map>
 #include <sstream>
+#include <vector>
 
 namespace player_test {
 
@@ -122,34 +126,8 @@ public:
             SeenTips().insert(tip);
             if (AnswerFieldTip(tip, view)) return;
         }
-        // Products first: they are lost when they lie too long. One the depot has no room for
-        // stays (the depot shows it full): the car makes room when it is home.
-        game::CDepot* depot = view.GetDepot();
-        bool noRoom = false;
-        for (game::CProduct* product : view.GetGroundProducts()) {
-            if (product->IsCarried()) continue;
-            if (depot && !depot->CanStore(product->GetKind(), 1)) {
-                noRoom = true;
-                continue;
-            }
-            m_Player.PressGui(transform.SceneToView(product->GetPosition()));
-            return;
-        }
-        if (noRoom && depot && view.GetCar() && view.GetCar()->GetState() == game::CCar::kStateHome &&
-            SaleableUnits(view) >= 1 && ++m_CarTurn % 10 == 0) {
-            m_Player.PressGui(transform.SceneToView(depot->GetPosition()));
-            LoadAndSendTheCar(view);
-            return;
-        }
-        // Petcoins lying on the field are picked up.
-        if (view.GetScene())
-            for (qe::CSceneObject* object : view.GetScene()->GetLiveObjects()) {
-                auto* coin = dynamic_cast<game::CDropItem*>(object);
-                if (!coin || coin->HasAnyFlag(qe::CSceneObject::FlagHidden | qe::CSceneObject::FlagNoTap)) continue;
-                m_Player.PressGui(transform.SceneToView(coin->GetPosition()));
-                return;
-            }
-        // Enemies on the field are tapped until they are caged.
+        // Enemies on the field are tapped until they are caged, before anything else: a bear
+        // scares every animal off the field and a ferret takes chickens while products wait.
         for (game::CEnemy* enemy : view.GetEnemies()) {
             // Taps cage it, and a caged one goes to the depot by a tap.
             const int state = enemy->GetState();
@@ -160,8 +138,55 @@ public:
             m_Player.PressGui(transform.SceneToView(enemy->GetPosition()));
             return;
         }
+        // Products first: they are lost when they lie too long. One the depot has no room for
+        // stays (the depot shows it full): the car makes room when it is home.
+        game::CDepot* depot = view.GetDepot();
+        bool noRoom = false;
+        for (game::CProduct* product : view.GetGroundProducts()) {
+            if (product->IsCarried()) continue;
+            if (depot && !depot->CanStore(product->GetKind(), 1)) {
+                noRoom = true;
+                continue;
+            }
+            // One that stays after a few taps lies where a tap does not reach it (under a bar).
+            if (++m_ProductTaps[product] > 8) continue;
+            m_Player.PressGui(transform.SceneToView(product->GetPosition()));
+            return;
+        }
+        if (noRoom && depot && view.GetCar() && view.GetCar()->GetState() == game::CCar::kStateHome &&
+            SaleableUnits(view) >= 1 && ++m_CarTurn % 10 == 0) {
+            m_Player.PressGui(transform.SceneToView(depot->GetPosition()));
+            LoadAndSendTheCar(view);
+            return;
+        }
+        // A bee whose product is due shows its ready sign: a tap lays it.
+        for (game::CProductionPet* pet : view.GetProductionPets()) {
+            auto* bee = dynamic_cast<game::CBeeProductionPet*>(pet);
+            if (!bee) continue;
+            if (!bee->GetReadyIcon() || bee->GetReadyIcon()->HasAnyFlag(qe::CSceneObject::FlagHidden)) {
+                m_BeeTaps.erase(bee);
+                continue;
+            }
+            // A bee that a few taps did not reach (something in front of it takes them) is left
+            // for a while.
+            const int taps = ++m_BeeTaps[bee];
+            if (taps > 8) {
+                if (taps > 200) m_BeeTaps.erase(bee);
+                continue;
+            }
+            m_Player.PressGui(transform.SceneToView(bee->GetPosition()));
+            return;
+        }
+        // Petcoins lying on the field are picked up.
+        if (view.GetScene())
+            for (qe::CSceneObject* object : view.GetScene()->GetLiveObjects()) {
+                auto* coin = dynamic_cast<game::CDropItem*>(object);
+                if (!coin || coin->HasAnyFlag(qe::CSceneObject::FlagHidden | qe::CSceneObject::FlagNoTap)) continue;
+                m_Player.PressGui(transform.SceneToView(coin->GetPosition()));
+                return;
+            }
         // An empty house place is built on when the money allows.
-        if (BuildAHouse(view, false)) return;
+        if (!SavingForGoalAnimals(view) && BuildAHouse(view, false)) return;
         // An idle house whose inputs are all in the depot is started.
         for (game::CHouse* house : view.GetHouses()) {
             if (house->GetState() != game::CHouse::kStateIdle || !depot) continue;
@@ -172,7 +197,7 @@ public:
             return;
         }
         // The car takes what no goal needs to the city while money is a goal.
-        if (depot && view.GetCar() && view.GetCar()->GetState() == game::CCar::kStateHome && NeedsMoney(view) && SaleableUnits(view) >= 2 &&
+        if (depot && view.GetCar() && view.GetCar()->GetState() == game::CCar::kStateHome && (NeedsMoney(view) || SavingForGoalAnimals(view)) && SaleableUnits(view) >= 2 &&
             ++m_CarTurn % 10 == 0) {
             m_Player.PressGui(transform.SceneToView(depot->GetPosition()));
             LoadAndSendTheCar(view);
@@ -207,12 +232,13 @@ public:
         }
         // An animal of the first kind the level sells, while there is money and few of them.
         const auto& buttons = m_Window.GetAnimalButtons();
-        for (int kind = 0; kind < static_cast<int>(buttons.size()); ++kind) {
+        for (int kind : ShoppingOrder(view)) {
             const auto& button = buttons[static_cast<std::size_t>(kind)];
             // Money for one refill of the well stays in hand.
             const int reserve = well && !well->IsAutomatic() ? well->GetFillPrice() : 0;
             if (!button.button || button.price + reserve > money || view.CountProductionPets(kind) >= WantedAnimals(view, kind))
                 continue;
+            if (Wasteful(view, kind)) continue;
             // The panel slides in first; the next turn presses the animal (the frames between may
             // end the level and take the window's buttons with it).
             if (!m_Window.IsAnimalsPanelOpen()) {
@@ -292,6 +318,66 @@ private:
             return true;
         }
         return false;
+    }
+
+    // The animal kind the level sells whose product earns the most at the car for the
+    // animal's price (a pig's meat pays for the pig in two sales); -1 without a car.
+    int BestEarner(game::CLevelView& view) const {
+        if (!view.GetCar()) return -1;
+        const game::CNetworkProfile* profile = game::CNetworkProfile::GetInstance();
+        const auto& buttons = m_Window.GetAnimalButtons();
+        int best = -1;
+        double bestRatio = 0.0;
+        for (int kind = 0; kind < static_cast<int>(buttons.size()); ++kind) {
+            const auto* pet = static_cast<const game::ProductPetConfig*>(game::CGameConstants::GetInstance().GetPetConfig(kind));
+            if (!buttons[static_cast<std::size_t>(kind)].button || !pet || pet->product < 0 || !profile) continue;
+            int sell = 0;
+            for (const auto& product : profile->GetShops().products)
+                if (product.id == pet->product + 1) sell = product.price_sell;
+            const double ratio = static_cast<double>(sell) / std::max(1, buttons[static_cast<std::size_t>(kind)].price);
+            if (ratio > bestRatio) best = kind, bestRatio = ratio;
+        }
+        return best;
+    }
+    // An animal goal (types 1 to 4) not reached yet.
+    static bool GoalWantsAnimals(game::CLevelView& view, int kind) {
+        const game::CLevelData* data = view.GetLevelData();
+        if (data)
+            for (const game::CLevelGoal& goal : data->GetGoals())
+                if (goal.GetType() == kind + 1 && view.CountProductionPets(kind) < goal.GetTarget()) return true;
+        return false;
+    }
+    // The order the player buys in: the best earner while a goal still wants animals it cannot
+    // pay for yet, then the kinds the goals want, then the rest.
+    std::vector<int> ShoppingOrder(game::CLevelView& view) const {
+        const int kinds = static_cast<int>(m_Window.GetAnimalButtons().size());
+        std::vector<int> order;
+        const int earner = BestEarner(view);
+        if (earner >= 0 && SavingForGoalAnimals(view)) order.push_back(earner);
+        for (int kind = 0; kind < kinds; ++kind)
+            if (GoalWantsAnimals(view, kind) && kind != earner) order.push_back(kind);
+        for (int kind = 0; kind < kinds; ++kind)
+            if (std::find(order.begin(), order.end(), kind) == order.end()) order.push_back(kind);
+        return order;
+    }
+    // A goal wants animals the money does not reach yet.
+    bool SavingForGoalAnimals(game::CLevelView& view) const {
+        const game::CLevelData* data = view.GetLevelData();
+        const auto& buttons = m_Window.GetAnimalButtons();
+        if (!data) return false;
+        int cost = 0;
+        for (int kind = 0; kind < static_cast<int>(buttons.size()); ++kind)
+            for (const game::CLevelGoal& goal : data->GetGoals())
+                if (goal.GetType() == kind + 1 && buttons[static_cast<std::size_t>(kind)].button)
+                    cost += std::max(0, goal.GetTarget() - view.CountProductionPets(kind)) *
+                            buttons[static_cast<std::size_t>(kind)].price;
+        return cost > data->GetMoney();
+    }
+    // While goal animals wait for money, an animal no goal wants that does not earn its price
+    // back (the best earner, up to four) is not bought.
+    bool Wasteful(game::CLevelView& view, int kind) const {
+        if (!SavingForGoalAnimals(view) || GoalWantsAnimals(view, kind)) return false;
+        return kind != BestEarner(view) || view.CountProductionPets(kind) >= 4;
     }
 
     // Goals the level shows: animals owned (types 1 to 4) want one more than the target; else four.
@@ -419,6 +505,8 @@ private:
 
     Player& m_Player;
     game::CGameWindow& m_Window;
+    std::map<const game::CProduct*, int> m_ProductTaps;
+    std::map<const game::CProductionPet*, int> m_BeeTaps;
     int m_GrassTurn = 0;
     int m_FeedTurn = 0;
     int m_HouseTurn = 0;

@@ -138,7 +138,7 @@ bool Player::WaitFor(const std::function<bool()>& done, int gameMs, const std::f
             act();
             if (done()) return true;
         }
-        Frames(1);
+        Frames(1, m_WaitFrameMs);
     }
     return true;
 }

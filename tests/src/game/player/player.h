@@ -65,6 +65,9 @@ public:
     // Frames until `done`; false once `gameMs` of game time passed first. `act` runs before
     // every frame (the player does things while it waits).
     bool WaitFor(const std::function<bool()>& done, int gameMs, const std::function<void()>& act = {});
+    // The game time of each frame WaitFor runs (16 ms unless set): longer frames play a long
+    // level in fewer frames.
+    void SetWaitFrameMs(int ms) { m_WaitFrameMs = ms; }
 
     // ---- the road
     // Runs the step unless an earlier one failed; prints "step passed: <name>" or fails the
@@ -84,6 +87,7 @@ private:
     std::string m_Why;
     bool m_Failed = false;
     int m_Frame = 0;
+    int m_WaitFrameMs = 16;
     int m_Pictures = 0;
     int m_Steps = 0;
 };
