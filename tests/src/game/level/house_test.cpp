@@ -412,6 +412,9 @@ TEST_F(HouseTest, AHousesTipWaitsWhileAnotherTipIsOnScreen) {
     House(1, 1, 1);
     game::CTutorialManager* tutorial = game::CTutorialManager::GetInstance();
     tutorial->GetStep("mill")->SetDone(true);
+    // The field alone has no start sequence (the level start tests cover it): its clock is
+    // started as the sequence's end starts it.
+    view->StartLevelClock(view->GetLevelTimer()->m_Time + 1);
     RunUntil([&] { return view->GetElapsedSeconds() > 1; }, 5000);
     ASSERT_GT(view->GetElapsedSeconds(), 1);
     tutorial->GetStep("mill")->SetDone(false);
