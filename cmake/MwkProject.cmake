@@ -45,6 +45,14 @@ if(MWK_PACK_RELOCS AND CMAKE_BUILD_TYPE STREQUAL "Release" AND NOT MWK_SANITIZE 
   endif()
 endif()
 
+# Release builds keep each function and datum in its own section and the linker drops those
+# nothing reaches: the unity objects otherwise bring in every function of their sources, and
+# the program's code pages that start-up touches count in its resident memory.
+if(CMAKE_BUILD_TYPE STREQUAL "Release" AND NOT MWK_SANITIZE AND NOT MWK_FUZZ)
+  add_compile_options(-ffunction-sections -fdata-sections)
+  add_link_options(-Wl,--gc-sections)
+endif()
+
 if(MWK_FAST_LINK AND NOT mwk_pack_relocs)
   find_program(MWK_LLD ld.lld)
   if(MWK_LLD)
