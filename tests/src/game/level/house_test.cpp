@@ -412,6 +412,9 @@ TEST_F(HouseTest, AHousesTipWaitsWhileAnotherTipIsOnScreen) {
     House(1, 1, 1);
     game::CTutorialManager* tutorial = game::CTutorialManager::GetInstance();
     tutorial->GetStep("mill")->SetDone(true);
+    // The level's clock as its start sets it (this field has no start-level stages); a house's
+    // first tip comes after the level's first second.
+    view->StartLevelClock(view->GetLevelTimer()->m_Time + 1);
     RunUntil([&] { return view->GetElapsedSeconds() > 1; }, 5000);
     ASSERT_GT(view->GetElapsedSeconds(), 1);
     tutorial->GetStep("mill")->SetDone(false);
