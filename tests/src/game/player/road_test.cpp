@@ -405,8 +405,8 @@ TEST(PlayerRoad, ANewPlayerWinsTheFirstLevelWithTheTutorialAndComesToTheMap) {
     });
 
     // CI stops here: the map's tips ask for levels (3, 1), (4, 1) and (5, 1) in turn and open no
-    // other mission meanwhile; the player wins the first two, and in (5, 1) the level window
-    // goes away in the middle of the level.
+    // other mission meanwhile; the player wins the first two, and about 100 s into (5, 1) the
+    // level window goes away and the map shows its "Welcome offer" window.
     if (!FullRoad()) return;
     // Every other level of missions 1 to 3, each won from its marker (and the levels past them
     // that the map's tips ask for on the way).
