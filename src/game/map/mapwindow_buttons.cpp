@@ -130,7 +130,8 @@ void CMapWindow::UpdateOfferButtons() {
         const auto& slot = m_OfferSlots[std::min(shown, m_OfferSlots.size() - 1)];
         button->SetPosXY(slot.first, slot.second);
         ++shown;
-        if (this->*b.autoOpen) {
+        // An offer that opens by itself waits for the map: in its place a running level would go.
+        if (this->*b.autoOpen && !IsLevelRunning()) {
             this->*b.autoOpen = false;
             if (b.action == -1)
                 OpenDiscountWindow(this);
