@@ -872,6 +872,38 @@ TEST_F(MapLaunchTest, AMarkerTappedOnTheDrawnMapStartsItsLevelAndTheMapReturnsAf
     EXPECT_TRUE(map->GetMapView()->IsSceneOpen());
 }
 
+// The beginner offer that starts while a level is played (level (5, 1) won elsewhere, here
+// by the profile) waits for the level's end: it opened in the level's place and took it away.
+TEST_F(MapLaunchTest, AnOfferThatOpensByItselfWaitsForTheRunningLevel) {
+    game::CMapWindow* map = OpenIdleMap();
+    ASSERT_NE(map, nullptr);
+    const mwk::misc::CPoint2f at = map->GetMapView()->GetMissionPosition(1);
+    auto* gui = dynamic_cast<mwk::gui::CGuiRoot*>(world.App().GetGuiRoot());
+    ASSERT_NE(gui, nullptr);
+    const mwk::gui::CPoint2i o = gui->ScreenToGui({0, 0}), f = gui->ScreenToGui({1000, 1000});
+    ASSERT_GT(f.x, o.x);
+    ASSERT_GT(f.y, o.y);
+    const int cx = static_cast<int>((at.X - static_cast<float>(o.x)) * 1000.0f / static_cast<float>(f.x - o.x));
+    const int cy = static_cast<int>((at.Y - 30.0f - static_cast<float>(o.y)) * 1000.0f / static_cast<float>(f.y - o.y));
+    const LPARAM where = static_cast<LPARAM>((static_cast<unsigned>(cy) << 16) | static_cast<unsigned>(cx));
+    gui->OnWindowMessage(nullptr, WM_LBUTTONDOWN, MK_LBUTTON, where);
+    world.Frame();
+    gui->OnWindowMessage(nullptr, WM_LBUTTONUP, 0, where);
+    ASSERT_TRUE(world.PumpUntil([&] { return LevelWindowOver(map) != nullptr; })) << "the tap started nothing";
+    world.Frames(30);
+    game::CGameWindow* level = LevelWindowOver(map);
+    ASSERT_NE(level, nullptr);
+    game::CNetworkProfile& profile = world.Profile();
+    for (int mission = 2; mission <= 5; ++mission) ASSERT_TRUE(profile.CompleteMissionLevel(mission, 1, true, 0, {}));
+    ASSERT_TRUE(world.PumpUntil([&] { return !profile.HasPendingEvents(); }));
+    ASSERT_GT(profile.GetShopActions().GetTimeLeft(0, -2), 0) << "mission 5 starts the beginner offer";
+    world.Frames(10);
+    ASSERT_EQ(LevelWindowOver(map), level) << "the level goes on";
+    level->ExitToMap(1, 2);
+    ASSERT_TRUE(world.PumpUntil([&] { return ChildAs<game::CMapActionWindow>(map) != nullptr; }))
+            << "the offer opens once the level is over";
+}
+
 // The offer buttons on show take the saved places in their fixed order, without gaps: the
 // beginner offer that winning mission 5 starts shows its time left and opens by itself once;
 // an offer without end says "$673".

@@ -404,12 +404,11 @@ TEST(PlayerRoad, ANewPlayerWinsTheFirstLevelWithTheTutorialAndComesToTheMap) {
         return HouseWindowShowsLevel(player, answers, 1, 0, houseLevel);
     });
 
-    // CI stops here: the map's tips ask for levels (3, 1), (4, 1) and (5, 1) in turn and open no
-    // other mission meanwhile; the player wins the first two, and in (5, 1) the level window
-    // goes away in the middle of the level.
+    // CI stops here: missions 1 to 3 are won with MWK_PLAYER_ROAD=full, but not yet shown to
+    // pass every time under load, and they take about 450 s on two loaded cores.
     if (!FullRoad()) return;
-    // Every other level of missions 1 to 3, each won from its marker (and the levels past them
-    // that the map's tips ask for on the way).
+    // Every other level of missions 1 to 3, each won from its marker (and levels (4, 1) and
+    // (5, 1) on the way: the map's tips ask for them and open no other mission meanwhile).
     WinMissionsFromTheMap(player, 3);
 
     // The rest of the shipped levels, each won from its marker.
