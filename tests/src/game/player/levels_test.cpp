@@ -37,6 +37,8 @@ using player_test::LevelWindow;
 using player_test::MapAnswers;
 using player_test::PlayLevelToItsEnd;
 using player_test::PressMissionMarker;
+using player_test::PressPlayOnTheMenu;
+using player_test::WinTheOpenedLevel;
 
 // The results a player who won every level of missions 1 to `last` sent the server, as the
 // game sends them (one event 110 per level won, "level" the level's number).
@@ -57,21 +59,7 @@ Json::Value WonMissions(int last) {
 
 // The player signs in (Play on the main menu) and comes to the map.
 bool ComeToTheMap(Player& player) {
-    game::CMainMenuWindow* menu = nullptr;
-    player.SetWhy("the splash did not hand over to the main menu");
-    if (!player.WaitFor([&] { return (menu = player.Root<game::CMainMenuWindow>()) != nullptr; }, 30000))
-        return false;
-    // The player presses once the menu has stood alone for half a second (the wait dialog of
-    // the start-up requests takes the presses while it shows).
-    mwk::gui::CBaseWidget* play = nullptr;
-    int alone = 0;
-    player.SetWhy("the Play button is not usable");
-    if (!player.WaitFor([&] {
-            alone = player.TopWindow() == menu ? alone + 1 : 0;
-            return alone > 30 && (play = Player::Usable(menu, "play")) != nullptr;
-        }, 30000))
-        return false;
-    player.PressWidget(play);
+    if (!PressPlayOnTheMenu(player)) return false;
     player.SetWhy("Play did not lead to the map");
     return player.WaitFor([&] { return player.Root<game::CMapWindow>() != nullptr; }, 30000,
                           [&] { AnswerTipWindow(player); });
@@ -116,22 +104,7 @@ bool WinTheLevel(Player& player, int mission, int level, bool asking = false) {
         if (!PressMissionMarker(player, mission)) continue;
         player.WaitFor([&] { return LevelWindow(player) != nullptr; }, 5000, [&] { answers.Act(); });
     }
-    player.SetWhy("the marker did not open level (" + std::to_string(mission) + ", " + std::to_string(level) + ")");
-    if (!player.WaitFor([&] {
-            game::CGameWindow* w = LevelWindow(player);
-            return w && w->GetLevelView().GetStartStage() >= 2 && !player.Top<game::CStartLevelDialog>();
-        }, 60000, [&] { answers.Act(); }))
-        return false;
-    bool won = false;
-    if (!PlayLevelToItsEnd(player, mission, level, won) || !won) return false;
-    auto* dialog = player.Top<game::CEndLevelDialog>();
-    mwk::gui::CBaseWidget* button = Player::Usable(dialog, "map_button");
-    if (!button) button = Player::Usable(dialog, "done_button");
-    player.SetWhy("no usable map button in the end-level dialog");
-    if (!player.PressWidget(button)) return false;
-    player.SetWhy("the map did not come back");
-    return player.WaitFor([&] { return player.Root<game::CMapWindow>() && !LevelWindow(player); }, 20000,
-                          [&] { answers.Act(); });
+    return WinTheOpenedLevel(player, answers, mission, level);
 }
 
 class PlayerLevels : public ::testing::TestWithParam<int> {};

@@ -3,6 +3,7 @@
 
 #include "field_player.h"
 
+#include "src/game/app/mainmenuwindow.h"
 #include "src/game/level/endleveldialog.h"
 #include "src/game/level/gameplaywindow.h"
 #include "src/game/level/startleveldialog.h"
@@ -245,6 +246,10 @@ bool WinLevelFromTheMap(Player& player, int mission, int level) {
     player.Frames(30);
     player.SetWhy("mission " + std::to_string(mission) + "'s marker cannot be pressed");
     if (!PressMissionMarker(player, mission)) return false;
+    return WinTheOpenedLevel(player, answers, mission, level);
+}
+
+bool WinTheOpenedLevel(Player& player, MapAnswers& answers, int mission, int level) {
     player.SetWhy("the marker did not open level (" + std::to_string(mission) + ", " + std::to_string(level) + ")");
     if (!player.WaitFor([&] {
             game::CGameWindow* w = LevelWindow(player);
@@ -261,6 +266,24 @@ bool WinLevelFromTheMap(Player& player, int mission, int level) {
     player.SetWhy("the map did not come back");
     return player.WaitFor([&] { return player.Root<game::CMapWindow>() && !LevelWindow(player); }, 20000,
                           [&] { answers.Act(); });
+}
+
+bool PressPlayOnTheMenu(Player& player) {
+    game::CMainMenuWindow* menu = nullptr;
+    player.SetWhy("no main menu");
+    if (!player.WaitFor([&] { return (menu = player.Root<game::CMainMenuWindow>()) != nullptr; }, 30000))
+        return false;
+    // The player presses once the menu has stood alone for half a second (the wait dialog of
+    // the start-up requests takes the presses while it shows).
+    mwk::gui::CBaseWidget* play = nullptr;
+    int alone = 0;
+    player.SetWhy("the Play button is not usable");
+    if (!player.WaitFor([&] {
+            alone = player.TopWindow() == menu ? alone + 1 : 0;
+            return alone > 30 && (play = Player::Usable(menu, "play")) != nullptr;
+        }, 30000))
+        return false;
+    return player.PressWidget(play);
 }
 
 }  // namespace player_test

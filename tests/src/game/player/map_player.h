@@ -45,5 +45,9 @@ int AskedMission();
 void WinMissionsFromTheMap(Player& player, int last);
 // From the map: the level's marker, its start-level dialog, the level won, back to the map.
 bool WinLevelFromTheMap(Player& player, int mission, int level);
+// A level its marker opened: its start-level dialog answered, the level won, back to the map.
+bool WinTheOpenedLevel(Player& player, MapAnswers& answers, int mission, int level);
+// Play on the main menu pressed once the menu stands alone.
+bool PressPlayOnTheMenu(Player& player);
 
 }  // namespace player_test

@@ -52,6 +52,7 @@ using player_test::PlayerWorld;
 using player_test::PlayLevelToItsEnd;
 using player_test::PressHouse;
 using player_test::PressMissionMarker;
+using player_test::PressPlayOnTheMenu;
 using player_test::SeenTips;
 using player_test::ShownItemLevel;
 using player_test::ShownItemUpgrading;
@@ -365,18 +366,7 @@ TEST(PlayerRoad, ANewPlayerWinsTheFirstLevelWithTheTutorialAndComesToTheMap) {
         const int starsBefore = game::CNetworkProfile::GetInstance()->GetMissionState(1)->stars;
         player.SetWhy("the application did not start again: " + world.Error());
         if (!world.RestartApp()) return false;
-        player.SetWhy("no main menu after the restart");
-        game::CMainMenuWindow* again = nullptr;
-        if (!player.WaitFor([&] { return (again = player.Root<game::CMainMenuWindow>()) != nullptr; }, 30000))
-            return false;
-        mwk::gui::CBaseWidget* play = nullptr;
-        int alone = 0;
-        if (!player.WaitFor([&] {
-                alone = player.TopWindow() == again ? alone + 1 : 0;
-                return alone > 30 && (play = Player::Usable(again, "play")) != nullptr;
-            }, 30000))
-            return false;
-        player.PressWidget(play);
+        if (!PressPlayOnTheMenu(player)) return false;
         player.SetWhy("a returning player's Play did not lead to the map");
         if (!player.WaitFor([&] { return player.Root<game::CMapWindow>() != nullptr; }, 30000)) return false;
         const game::MissionState* mission1 = game::CNetworkProfile::GetInstance()->GetMissionState(1);
