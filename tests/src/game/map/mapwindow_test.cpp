@@ -623,6 +623,27 @@ protected:
         Settle();
         return number;
     }
+    // A click through the GUI root where the drawn map shows the mission's marker (30 above its
+    // middle, clear of its stars), as the window delivers one: the press and the release, one
+    // frame apart. False when the root is not a GUI root.
+    bool ClickMarker(game::CMapWindow* map, int mission) {
+        const mwk::misc::CPoint2f at = map->GetMapView()->GetMissionPosition(mission);
+        auto* gui = dynamic_cast<mwk::gui::CGuiRoot*>(world.App().GetGuiRoot());
+        if (!gui) return false;
+        // The window's client pixel of that map point, by the root's own client-to-GUI
+        // mapping, which is linear.
+        const mwk::gui::CPoint2i o = gui->ScreenToGui({0, 0}), f = gui->ScreenToGui({1000, 1000});
+        EXPECT_GT(f.x, o.x);
+        EXPECT_GT(f.y, o.y);
+        if (f.x <= o.x || f.y <= o.y) return false;
+        const int cx = static_cast<int>((at.X - static_cast<float>(o.x)) * 1000.0f / static_cast<float>(f.x - o.x));
+        const int cy = static_cast<int>((at.Y - 30.0f - static_cast<float>(o.y)) * 1000.0f / static_cast<float>(f.y - o.y));
+        const LPARAM where = static_cast<LPARAM>((static_cast<unsigned>(cy) << 16) | static_cast<unsigned>(cx));
+        gui->OnWindowMessage(nullptr, WM_LBUTTONDOWN, MK_LBUTTON, where);
+        world.Frame();
+        gui->OnWindowMessage(nullptr, WM_LBUTTONUP, 0, where);
+        return true;
+    }
 };
 
 TEST_F(MapLaunchTest, ATapStartsTheLevelAfterTheStarsTheLevelCountCapping) {
@@ -845,21 +866,7 @@ TEST_F(MapLaunchTest, HouseTapsFollowTheTipsAndTheUnlockedTypes) {
 TEST_F(MapLaunchTest, AMarkerTappedOnTheDrawnMapStartsItsLevelAndTheMapReturnsAfterIt) {
     game::CMapWindow* map = OpenIdleMap();
     ASSERT_NE(map, nullptr);
-    const mwk::misc::CPoint2f at = map->GetMapView()->GetMissionPosition(1);
-    auto* gui = dynamic_cast<mwk::gui::CGuiRoot*>(world.App().GetGuiRoot());
-    ASSERT_NE(gui, nullptr);
-    // The window's client pixel of that map point (30 above the marker's middle, clear of its
-    // stars), by the root's own client-to-GUI mapping, which is linear.
-    const mwk::gui::CPoint2i o = gui->ScreenToGui({0, 0}), f = gui->ScreenToGui({1000, 1000});
-    ASSERT_GT(f.x, o.x);
-    ASSERT_GT(f.y, o.y);
-    const int cx = static_cast<int>((at.X - static_cast<float>(o.x)) * 1000.0f / static_cast<float>(f.x - o.x));
-    const int cy = static_cast<int>((at.Y - 30.0f - static_cast<float>(o.y)) * 1000.0f / static_cast<float>(f.y - o.y));
-    const LPARAM where = static_cast<LPARAM>((static_cast<unsigned>(cy) << 16) | static_cast<unsigned>(cx));
-    // As the window delivers a click: the press and the release, one frame apart.
-    gui->OnWindowMessage(nullptr, WM_LBUTTONDOWN, MK_LBUTTON, where);
-    world.Frame();
-    gui->OnWindowMessage(nullptr, WM_LBUTTONUP, 0, where);
+    ASSERT_TRUE(ClickMarker(map, 1));
     ASSERT_TRUE(world.PumpUntil([&] { return LevelWindowOver(map) != nullptr; })) << "the tap started nothing";
     EXPECT_EQ(map->GetLastMissionTap(), 1);
     game::CGameWindow* level = LevelWindowOver(map);
@@ -877,18 +884,7 @@ TEST_F(MapLaunchTest, AMarkerTappedOnTheDrawnMapStartsItsLevelAndTheMapReturnsAf
 TEST_F(MapLaunchTest, AnOfferThatOpensByItselfWaitsForTheRunningLevel) {
     game::CMapWindow* map = OpenIdleMap();
     ASSERT_NE(map, nullptr);
-    const mwk::misc::CPoint2f at = map->GetMapView()->GetMissionPosition(1);
-    auto* gui = dynamic_cast<mwk::gui::CGuiRoot*>(world.App().GetGuiRoot());
-    ASSERT_NE(gui, nullptr);
-    const mwk::gui::CPoint2i o = gui->ScreenToGui({0, 0}), f = gui->ScreenToGui({1000, 1000});
-    ASSERT_GT(f.x, o.x);
-    ASSERT_GT(f.y, o.y);
-    const int cx = static_cast<int>((at.X - static_cast<float>(o.x)) * 1000.0f / static_cast<float>(f.x - o.x));
-    const int cy = static_cast<int>((at.Y - 30.0f - static_cast<float>(o.y)) * 1000.0f / static_cast<float>(f.y - o.y));
-    const LPARAM where = static_cast<LPARAM>((static_cast<unsigned>(cy) << 16) | static_cast<unsigned>(cx));
-    gui->OnWindowMessage(nullptr, WM_LBUTTONDOWN, MK_LBUTTON, where);
-    world.Frame();
-    gui->OnWindowMessage(nullptr, WM_LBUTTONUP, 0, where);
+    ASSERT_TRUE(ClickMarker(map, 1));
     ASSERT_TRUE(world.PumpUntil([&] { return LevelWindowOver(map) != nullptr; })) << "the tap started nothing";
     world.Frames(30);
     game::CGameWindow* level = LevelWindowOver(map);
