@@ -109,15 +109,15 @@ bool WinTheLevel(Player& player, int mission, int level, bool asking = false) {
 
 class PlayerLevels : public ::testing::TestWithParam<int> {};
 
-// Outside CI until every run wins: make player-levels plays them (MWK_PLAYER_LEVELS=1). In
-// the full suite under load, (9, 1) was once lost with nine bees of ten and money to spare.
+// Played by make player (MWK_PLAYER_LEVELS=1) on the release build, which CI runs after the
+// unit tests: under the sanitizers the seven missions take too long for the unit tests' budget.
 bool LevelsRequested() {
     const char* levels = std::getenv("MWK_PLAYER_LEVELS");
     return levels && std::string(levels) == "1";
 }
 
 TEST_P(PlayerLevels, TheMissionsThreeLevelsAreWonFromItsMarker) {
-    if (!LevelsRequested()) GTEST_SKIP() << "missions 4 to 10 are played by make player-levels";
+    if (!LevelsRequested()) GTEST_SKIP() << "missions 4 to 10 are played by make player";
     const int mission = GetParam();
     PlayerWorld world;
     ASSERT_TRUE(world.Start()) << world.Error();

@@ -1,8 +1,9 @@
 // A new player's road through the shipped game, played through the GUI root only: the
 // splash, the main menu, Play, the intro, level (1, 1) with the tutorial on, the map.
 //
-// Steps that the game cannot pass yet stay out of the CI run: MWK_PLAYER_ROAD=full plays the
-// whole road (make player), and the comment where CI stops says what stops it.
+// Under the sanitizers (the unit tests) the road stops after the restart; MWK_PLAYER_ROAD=full
+// plays the rest, every shipped level from its marker (make player, on the release build, which
+// CI runs after the unit tests).
 #include "field_player.h"
 #include "map_player.h"
 #include "player.h"
@@ -66,10 +67,10 @@ bool FullRoad() {
 
 }  // namespace
 
-// In CI: from the splash through the intro into level (1, 1), won with the tutorial on, and
-// back to the map; a level of mission 2 lost and replayed; the powder house built on the map;
-// the shop and the mailbox; a restart. With MWK_PLAYER_ROAD=full the road goes on: missions
-// 1 to 3 from the map and every other shipped level.
+// From the splash through the intro into level (1, 1), won with the tutorial on, and back to
+// the map; a level of mission 2 lost and replayed; the powder house built on the map; the shop
+// and the mailbox; a restart. With MWK_PLAYER_ROAD=full the road goes on: missions 1 to 3 from
+// the map and every other shipped level.
 TEST(PlayerRoad, ANewPlayerWinsTheFirstLevelWithTheTutorialAndComesToTheMap) {
     PlayerWorld world;
     ASSERT_TRUE(world.Start()) << world.Error();
@@ -394,8 +395,8 @@ TEST(PlayerRoad, ANewPlayerWinsTheFirstLevelWithTheTutorialAndComesToTheMap) {
         return HouseWindowShowsLevel(player, answers, 1, 0, houseLevel);
     });
 
-    // CI stops here: missions 1 to 3 are won with MWK_PLAYER_ROAD=full, but not yet shown to
-    // pass every time under load, and they take about 450 s on two loaded cores.
+    // The unit tests stop here: under the sanitizers the rest takes about 450 s on two loaded
+    // cores, against about 30 s of the release build (make player).
     if (!FullRoad()) return;
     // Every other level of missions 1 to 3, each won from its marker (and levels (4, 1) and
     // (5, 1) on the way: the map's tips ask for them and open no other mission meanwhile).
