@@ -5,6 +5,7 @@
 // plays the rest, every shipped level from its marker (make player, on the release build, which
 // CI runs after the unit tests).
 #include "field_player.h"
+#include "held_sources.h"
 #include "map_player.h"
 #include "player.h"
 
@@ -43,6 +44,7 @@ namespace {
 using player_test::AnswerTipWindow;
 using player_test::AskedMission;
 using player_test::FieldPlayer;
+using player_test::HeldSources;
 using player_test::HouseBarShown;
 using player_test::HouseLooksOpen;
 using player_test::HouseWindowShowsLevel;
@@ -58,6 +60,7 @@ using player_test::SeenTips;
 using player_test::ShownItemLevel;
 using player_test::ShownItemUpgrading;
 using player_test::ShownTipName;
+using player_test::WaitForHeldSourcesAtMost;
 using player_test::WinMissionsFromTheMap;
 
 bool FullRoad() {
@@ -398,10 +401,18 @@ TEST(PlayerRoad, ANewPlayerWinsTheFirstLevelWithTheTutorialAndComesToTheMap) {
     // The unit tests stop here: under the sanitizers the rest takes about 450 s on two loaded
     // cores, against about 30 s of the release build (make player).
     if (!FullRoad()) return;
+    // What a fresh map holds: the restarted application's map (sounds of its last steps that
+    // are still in flight count too, so this is the most a map holds).
+    const int freshMapSources = HeldSources();
     // Every other level of missions 1 to 3, each won from its marker (and levels (4, 1) and
     // (5, 1) on the way: the map's tips ask for them and open no other mission meanwhile).
     WinMissionsFromTheMap(player, 3);
 
     // The rest of the shipped levels, each won from its marker.
     WinMissionsFromTheMap(player, 10);
+
+    // Every level was left: none of their sounds may keep its source.
+    player.Step("no sound keeps its source after the road", [&] {
+        return WaitForHeldSourcesAtMost(player, freshMapSources, "back on the map after every level");
+    });
 }
