@@ -182,7 +182,14 @@ public:
             for (qe::CSceneObject* object : view.GetScene()->GetLiveObjects()) {
                 auto* coin = dynamic_cast<game::CDropItem*>(object);
                 if (!coin || coin->HasAnyFlag(qe::CSceneObject::FlagHidden | qe::CSceneObject::FlagNoTap)) continue;
-                m_Player.PressGui(transform.SceneToView(coin->GetPosition()));
+                // One lying half behind the depot takes a tap on its middle as the depot's: the
+                // player taps around the middle in turn, its visible part among them.
+                static const float kAround[][2] = {{0, 0}, {0, -22}, {-20, -12}, {20, -12}, {0, 20}};
+                const auto& around = kAround[m_CoinTaps[coin]++ % 5];
+                mwk::misc::CPoint2f at = coin->GetPosition();
+                at.X += around[0];
+                at.Y += around[1];
+                m_Player.PressGui(transform.SceneToView(at));
                 return;
             }
         // An empty house place is built on when the money allows.
@@ -506,6 +513,7 @@ private:
     Player& m_Player;
     game::CGameWindow& m_Window;
     std::map<const game::CProduct*, int> m_ProductTaps;
+    std::map<const game::CDropItem*, int> m_CoinTaps;
     std::map<const game::CProductionPet*, int> m_BeeTaps;
     int m_GrassTurn = 0;
     int m_FeedTurn = 0;
