@@ -1,5 +1,6 @@
 // The audio manager over a recording source pool and a table of sound types, on the time
 // system's test clock; and the running system's manager on OpenAL's null output.
+#include "loopback.h"
 #include "oggfixture.h"
 #include "sound/openal/audiomanager.h"
 #include "sound/openal/openalpool.h"
@@ -495,22 +496,13 @@ TEST(AudioManagerOnTheNullOutput, PlaysRealSoundsAndWritesStatisticsWithDebugThr
 
 namespace {
 
-AudioDeviceOpening OpenLoopbackDevice() {
-    auto open = reinterpret_cast<LPALCLOOPBACKOPENDEVICESOFT>(alcGetProcAddress(nullptr, "alcLoopbackOpenDeviceSOFT"));
-    AudioDeviceOpening opening;
-    opening.device = open != nullptr ? open(nullptr) : nullptr;
-    opening.attributes = {ALC_FORMAT_CHANNELS_SOFT, ALC_STEREO_SOFT, ALC_FORMAT_TYPE_SOFT, ALC_SHORT_SOFT,
-                          ALC_FREQUENCY, 44100};
-    return opening;
-}
-
 // The running system's manager on OpenAL Soft's loopback device, mixed by hand (no streaming
 // thread): a sound plays exactly as far as the test renders it.
 class AudioManagerOnALoopback : public ::testing::Test {
 protected:
     void SetUp() override {
         SetAudioStreamingThreadEnabled(false);
-        SetAudioDeviceOpener(&OpenLoopbackDevice);
+        SetAudioDeviceOpener(&mwk_test::OpenLoopbackDevice);
         audio = CAudioManager::Create();
         ASSERT_TRUE(audio->IsAvailable());
         audio->SetSoundTypes(&types);
@@ -534,10 +526,8 @@ protected:
     }
     // Mixes `frames` of output with the refills between, then one frame of the manager.
     void PlayFor(int frames) {
-        auto render = reinterpret_cast<LPALCRENDERSAMPLESSOFT>(alcGetProcAddress(nullptr, "alcRenderSamplesSOFT"));
-        std::vector<std::int16_t> out(2048 * 2);
         for (int done = 0; done < frames; done += 2048) {
-            render(GetAudioDevice(), out.data(), 2048);
+            mwk_test::RenderLoopback(2048);
             GetSourcePool()->RefillAll();
         }
         audio->Update();

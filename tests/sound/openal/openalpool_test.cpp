@@ -1,3 +1,4 @@
+#include "loopback.h"
 #include "oggfixture.h"
 #include "sound/openal/devicenotifier.h"
 #include "sound/openal/openalpool.h"
@@ -30,23 +31,6 @@ bool Ready() {
 }
 [[maybe_unused]] const bool g_openalpool_ready = Ready();
 
-AudioDeviceOpening OpenLoopback() {
-    auto open = reinterpret_cast<LPALCLOOPBACKOPENDEVICESOFT>(alcGetProcAddress(nullptr, "alcLoopbackOpenDeviceSOFT"));
-    AudioDeviceOpening opening;
-    opening.device = open != nullptr ? open(nullptr) : nullptr;
-    opening.attributes = {ALC_FORMAT_CHANNELS_SOFT, ALC_STEREO_SOFT, ALC_FORMAT_TYPE_SOFT, ALC_SHORT_SOFT,
-                          ALC_FREQUENCY, 44100};
-    return opening;
-}
-
-// Interleaved stereo frames mixed by the loopback device.
-std::vector<std::int16_t> Render(int frames) {
-    auto render = reinterpret_cast<LPALCRENDERSAMPLESSOFT>(alcGetProcAddress(nullptr, "alcRenderSamplesSOFT"));
-    std::vector<std::int16_t> out(static_cast<std::size_t>(frames) * 2);
-    render(GetAudioDevice(), out.data(), frames);
-    return out;
-}
-
 int Boxes(const std::wstring& caption, const std::wstring& text) {
     int n = 0;
     for (const auto& box : compat::GetShownMessageBoxes())
@@ -76,7 +60,7 @@ class LoopbackPool : public ::testing::Test {
 protected:
     void SetUp() override {
         SetAudioStreamingThreadEnabled(false);
-        SetAudioDeviceOpener(&OpenLoopback);
+        SetAudioDeviceOpener(&mwk_test::OpenLoopbackDevice);
         DeviceChangeNotifier::GetInstance()->ResetLastDevice();
         ASSERT_TRUE(InitOpenAL(true));
         compat::ClearShownMessageBoxes();
@@ -88,7 +72,7 @@ protected:
     }
     void Pump(int frames, int step = 1024) {
         for (int done = 0; done < frames; done += step) {
-            Render(std::min(step, frames - done));
+            mwk_test::RenderLoopback(std::min(step, frames - done));
             GetSourcePool()->RefillAll();
         }
     }
@@ -169,7 +153,7 @@ TEST_F(LoopbackPool, LoopingRewindsWithoutAGap) {
     source->Play();
     std::vector<std::int16_t> out;
     for (int i = 0; i < 14; ++i) {
-        const std::vector<std::int16_t> part = Render(1024);
+        const std::vector<std::int16_t> part = mwk_test::RenderLoopback(1024);
         out.insert(out.end(), part.begin(), part.end());
         GetSourcePool()->RefillAll();
     }
@@ -198,7 +182,7 @@ TEST_F(LoopbackPool, EndsWhenTheQueueRunsDryAtTheEndOfTheStreamOnly) {
     shortOne->Update();
     EXPECT_FALSE(shortOne->IsStopped());
     // No refill while 5 buffers' worth of frames play: the long one underruns.
-    Render(5 * 2048);
+    mwk_test::RenderLoopback(5 * 2048);
     shortOne->Update();
     longOne->Update();
     EXPECT_TRUE(shortOne->IsStopped());
@@ -268,7 +252,7 @@ TEST_F(LoopbackPool, AFailedReinitialisationMakesNoAlCallsUntilTheNextChange) {
         EXPECT_EQ(Boxes(L"OpenAL error", L""), 0);
     }
 
-    SetAudioDeviceOpener(&OpenLoopback);
+    SetAudioDeviceOpener(&mwk_test::OpenLoopbackDevice);
     DeviceChangeNotifier::GetInstance()->DeliverFromSystemThread(eRender, eConsole, L"{back}");
     ASSERT_NE(GetAudioContext(), nullptr);
     EXPECT_EQ(AlState(source), AL_PLAYING);
@@ -311,7 +295,7 @@ TEST(SourcePool, WithoutADeviceWarnsEvenWhileSilencedAndComesUpWithTheDevice) {
     const std::vector<std::uint8_t>& file = ShortStereo();
     EXPECT_EQ(AcquireSource(file.data(), file.size()), nullptr);
 
-    SetAudioDeviceOpener(&OpenLoopback);
+    SetAudioDeviceOpener(&mwk_test::OpenLoopbackDevice);
     DeviceChangeNotifier::GetInstance()->DeliverFromSystemThread(eRender, eConsole, L"{plugged-in}");
     ASSERT_NE(GetAudioContext(), nullptr);
     EXPECT_TRUE(GetSourcePool()->IsStreaming());
@@ -325,7 +309,7 @@ TEST(SourcePool, WithoutADeviceWarnsEvenWhileSilencedAndComesUpWithTheDevice) {
 }
 
 TEST(SourcePool, DestructionWaitsForTheStreamingThread) {
-    SetAudioDeviceOpener(&OpenLoopback);
+    SetAudioDeviceOpener(&mwk_test::OpenLoopbackDevice);
     const std::vector<std::uint8_t>& file = mwk_test::TenSecondStereo();
     for (int cycle = 0; cycle < 6; ++cycle) {
         ASSERT_TRUE(InitOpenAL(true));
@@ -335,7 +319,7 @@ TEST(SourcePool, DestructionWaitsForTheStreamingThread) {
             ASSERT_NE(source, nullptr);
             source->Play();
         }
-        Render(4096);
+        mwk_test::RenderLoopback(4096);
         ShutdownOpenAL(true);
         ASSERT_EQ(GetSourcePool(), nullptr);
         ASSERT_EQ(GetAudioDevice(), nullptr);
