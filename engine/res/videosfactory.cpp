@@ -96,6 +96,9 @@ graphics::CVideo* CVideosFactory::CreateVideo(const CFixedString88& fileName, co
     if (!video->Open(data, size)) {
         ShowError("Can't load opaque video");
         opened = 0;
+    } else {
+        // Checked now, decoded when it first plays: its package loads long before that.
+        video->Rest();
     }
     return video;
 }
