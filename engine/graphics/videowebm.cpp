@@ -204,6 +204,25 @@ void CWebMOpaqueVideo::Rest() {
     s.resting = true;
 }
 
+bool CWebMOpaqueVideo::OpenResting(const void* data, std::int64_t size) {
+    COpaqueVideoState& s = *m_State;
+    if (s.opened) Close();
+    DropTask();
+    s.stream.Close();
+    if (!s.stream.Open(data, size)) return false;
+    s.width = s.stream.GetWidth();
+    s.height = s.stream.GetHeight();
+    s.duration = s.stream.GetDuration();
+    s.data = data;
+    s.dataSize = size;
+    s.playTime = 0;
+    s.finished = false;
+    s.opened = true;
+    s.stream.Close();
+    s.resting = true;
+    return true;
+}
+
 bool CWebMOpaqueVideo::Wake() {
     COpaqueVideoState& s = *m_State;
     if (!s.resting) return s.opened;

@@ -111,6 +111,8 @@ public:
     // meanwhile): videos are opened when their package loads, often long before they play.
     void Rest();
     bool IsResting() const { return m_State->resting; }
+    // Checks the data as Open does and leaves the video resting, nothing decoded yet.
+    bool OpenResting(const void* data, std::int64_t size);
 
     const COpaqueVideoState& GetState() const { return *m_State; }
     IVideoTexture* GetTexture() const { return m_Texture.get(); }

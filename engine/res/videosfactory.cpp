@@ -93,12 +93,10 @@ graphics::CVideo* CVideosFactory::CreateVideo(const CFixedString88& fileName, co
         return video;
     }
     auto* video = new graphics::CWebMOpaqueVideo();
-    if (!video->Open(data, size)) {
+    // Checked now, decoded when it first plays: its package loads long before that.
+    if (!video->OpenResting(data, size)) {
         ShowError("Can't load opaque video");
         opened = 0;
-    } else {
-        // Checked now, decoded when it first plays: its package loads long before that.
-        video->Rest();
     }
     return video;
 }

@@ -303,16 +303,18 @@ TEST_F(OpaqueVideo, PausedVideoKeepsItsPictureAndTime) {
     EXPECT_EQ(RampFrameOf(TextureOf(video).GetPixels()[0], 10), 5);
 }
 
-// A video made when its package loads rests until it plays: no decoder, picture or texture
-// meanwhile, its sizes still known; stepping, drawing or seeking opens it again where it was,
-// and it plays as a twin that never rested.
+// A video made when its package loads is checked and rests until it plays: no decoder,
+// picture or texture meanwhile, its sizes known; stepping, drawing or seeking opens it where
+// it was, and it plays as a twin opened in full. A played video can rest again.
 TEST_F(OpaqueVideo, ARestingVideoHoldsNoPicturesAndPlaysOnLikeItsTwin) {
     const std::string file = MakeWebm(GreyRamp(10, 100, 4));
     const auto size = static_cast<std::int64_t>(file.size());
     CWebMOpaqueVideo video, twin;
-    ASSERT_TRUE(video.Open(file.data(), size));
+    const std::string garbage = "not a webm file at all";
+    EXPECT_FALSE(video.OpenResting(garbage.data(), static_cast<std::int64_t>(garbage.size())));
+    EXPECT_FALSE(video.IsResting());
+    ASSERT_TRUE(video.OpenResting(file.data(), size));
     ASSERT_TRUE(twin.Open(file.data(), size));
-    video.Rest();
     EXPECT_TRUE(video.IsResting());
     EXPECT_EQ(video.GetTexture(), nullptr);
     EXPECT_EQ(video.GetState().pixels, nullptr);
