@@ -4,6 +4,7 @@ SHELL := /bin/bash
 JOBS ?= $(shell nproc)
 TEST_DIR := build/test
 REL_DIR := build/release
+PLAYER_DIR := build/player
 # The test configuration treats warnings as errors (CI runs `make test`); WERROR=OFF for a
 # local build that tolerates them. REL_WERROR does the same for the release build.
 WERROR ?= ON
@@ -11,7 +12,7 @@ REL_WERROR ?= OFF
 # Extra arguments for the game in `make run`, e.g. RUN_ARGS="--frames 1".
 RUN_ARGS ?=
 
-.PHONY: all deps configure-test build-test test unit-test fuzz configure-release release run bench clean player player-levels
+.PHONY: all deps configure-test build-test test unit-test fuzz configure-release release run bench clean configure-player build-player player player-levels
 
 all: release
 
@@ -41,18 +42,25 @@ unit-test:
 fuzz:
 	@cd $(TEST_DIR) && ctest --output-on-failure -j $(JOBS) -L fuzz
 
-# The scripted player alone, on the whole road (also the steps that CI leaves out); with
+# The scripted player on the release build (build/player: the release configuration with the
+# player's test program): the whole road, every shipped level from the map, then missions 4 to
+# 10 each from an account that holds the missions before it. CI runs it after `make test`; with
 # PLAYER_WATCH=1 and DISPLAY set it plays in a window.
-player: deps configure-test
-	@cmake --build $(TEST_DIR) -j $(JOBS) --target game_player_tests
-	@MWK_PLAYER_ROAD=full MWK_PLAYER_WATCH=$(PLAYER_WATCH) MWK_TEST_SOURCE_DIR=$(CURDIR) \
-		$(TEST_DIR)/tests/src/game/player/game_player_tests
+configure-player:
+	@cmake -S . -B $(PLAYER_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DMWK_TESTS=ON -DMWK_BENCH=OFF \
+		-DMWK_WERROR=$(REL_WERROR) >/dev/null
 
-# Missions 4 to 10, each from an account that holds the missions before it (one test each).
-player-levels: deps configure-test
-	@cmake --build $(TEST_DIR) -j $(JOBS) --target game_player_tests
+build-player: deps configure-player
+	@cmake --build $(PLAYER_DIR) -j $(JOBS) --target game_player_tests
+
+player: build-player
+	@MWK_PLAYER_ROAD=full MWK_PLAYER_LEVELS=1 MWK_PLAYER_WATCH=$(PLAYER_WATCH) MWK_TEST_SOURCE_DIR=$(CURDIR) \
+		$(PLAYER_DIR)/tests/src/game/player/game_player_tests
+
+# Missions 4 to 10 alone.
+player-levels: build-player
 	@MWK_PLAYER_LEVELS=1 MWK_PLAYER_WATCH=$(PLAYER_WATCH) MWK_TEST_SOURCE_DIR=$(CURDIR) \
-		$(TEST_DIR)/tests/src/game/player/game_player_tests --gtest_filter='Missions/PlayerLevels.*'
+		$(PLAYER_DIR)/tests/src/game/player/game_player_tests --gtest_filter='Missions/PlayerLevels.*'
 
 configure-release:
 	@cmake -S . -B $(REL_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DMWK_TESTS=OFF -DMWK_BENCH=ON \

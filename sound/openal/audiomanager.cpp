@@ -441,6 +441,13 @@ void CBaseAudioManager::StopAllAndClear() {
     while (!m_Instances.empty()) EraseInstance(m_Instances.begin());
 }
 
+void CBaseAudioManager::StopPaused() {
+    std::vector<std::int32_t> handles;
+    for (auto& [h, instance] : m_Instances)
+        if (instance.IsPaused()) handles.push_back(h);
+    for (std::int32_t h : handles) Stop(h, 0.0f);
+}
+
 void CBaseAudioManager::OnTypeReleased(CSoundType* type) {
     std::vector<std::int32_t> handles;
     for (auto& [h, instance] : m_Instances)

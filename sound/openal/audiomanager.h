@@ -111,6 +111,9 @@ public:
     // The id under which the sounds factory holds `type`; empty when none.
     CFixedString88 FindTypeId(const CSoundType* type);
     void StopAllAndClear();
+    // Stops every paused instance at once, so that the next Update gives its source back:
+    // the sounds of a screen that paused them and is gone, which nobody will resume.
+    void StopPaused();
     // Stops and erases every instance of the type (before its data goes).
     virtual void OnTypeReleased(CSoundType* type);
     void AddDuck(std::int32_t priority);

@@ -291,7 +291,8 @@ void CSoundImpl::Stop(float fade) {
 }
 
 bool CSoundImpl::Pause() {
-    if (m_Source == nullptr) return false;
+    // A stopped instance is no longer counted as playing: it only waits to be erased.
+    if (m_Source == nullptr || m_Stopped != 0) return false;
     if (m_PauseCount == 0) m_Type->m_Playing = std::max(0, m_Type->m_Playing - 1);
     for (CFadeRecord& fade : m_VolumeFades) fade.timer->SetPaused(true);
     m_PanFade.timer->SetPaused(true);
@@ -300,7 +301,9 @@ bool CSoundImpl::Pause() {
 }
 
 bool CSoundImpl::Resume() {
-    if (m_Source == nullptr || m_PauseCount == 0) return false;
+    // A sound stopped while paused stays stopped: resuming it would count it as playing
+    // after it is gone.
+    if (m_Source == nullptr || m_PauseCount == 0 || m_Stopped != 0) return false;
     const float now = static_cast<float>(m_Type->m_Timer->m_Time);
     if ((m_Type->m_ConcurrentPlayDelay >= 0.0f && m_Type->m_LastStart + m_Type->m_ConcurrentPlayDelay > now) ||
         m_Type->m_Playing >= m_Type->m_MaxConcurrentPlays) {

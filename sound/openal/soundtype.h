@@ -105,6 +105,7 @@ public:
     bool Start(float pan, float volume, std::int32_t priority, std::int32_t repeat);
     // With a fade the instance ends when the fade is over.
     void Stop(float fade);
+    // Both false without a source or once stopped.
     bool Pause();
     bool Resume();
     bool IsPaused() const { return m_PauseCount != 0; }

@@ -77,6 +77,12 @@ void PlayQuestItemEffectOf(CLevelView* view, const mwk::misc::CPoint2f&) {
         view->FinishWithQuestItem();
 }
 
+// The level's end and its menu pause every sound and nothing resumes them once the level
+// is left: stopped, they give their sources back to the pool.
+void ReleasePausedSounds() {
+    if (mwk::sound::CBaseAudioManager* audio = mwk::sound::CAudioManager::GetInstance()) audio->StopPaused();
+}
+
 }  // namespace
 
 const std::array<const char*, CGameWindow::kTips>& CGameWindow::TipNames() {
@@ -125,6 +131,7 @@ CGameWindow::~CGameWindow() {
     m_BoosterBackgrounds.clear();
     m_AnimalButtons.clear();
     while (!m_Tips.empty()) m_Tips.pop_back();
+    ReleasePausedSounds();
     // The level controller, then the own actions, go with the members; the window base last.
 }
 
@@ -493,18 +500,21 @@ void CGameWindow::ExitToMap(int mission, int level) {
     if (CTutorialManager* tutorial = CTutorialManager::GetExisting())
         if (CTutorialTip* tip = tutorial->GetShownTip().Get()) tip->Hide();
     AddFlags(WF_REMOVE);
+    ReleasePausedSounds();
     if (ILevelOwner* owner = FindOwner()) owner->OnLevelResult(mission, level);
 }
 
 void CGameWindow::ExitToTournament() {
     if (GetFlags() & WF_REMOVE) return;
     AddFlags(WF_REMOVE);
+    ReleasePausedSounds();
     if (ILevelOwner* owner = FindOwner()) owner->ShowTournamentBegin();
 }
 
 void CGameWindow::RestartLevel() {
     if (GetFlags() & WF_REMOVE) return;
     AddFlags(WF_REMOVE);
+    ReleasePausedSounds();
     const CLevelData* data = m_View.GetLevelData();
     if (ILevelOwner* owner = FindOwner())
         owner->StartLevel(data ? data->GetMission() : m_Mission, data ? data->GetLevel() : m_LevelNumber);

@@ -9,6 +9,7 @@
 #include "engine/core/log.h"
 #include "engine/core/textconv.h"
 
+#include <AL/alext.h>
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -490,4 +491,125 @@ TEST(AudioManagerOnTheNullOutput, PlaysRealSoundsAndWritesStatisticsWithDebugThr
     EXPECT_EQ(CAudioManager::GetInstance(), nullptr);
     EXPECT_EQ(GetSourcePool(), nullptr);
     description->m_Debug = debug;
+}
+
+namespace {
+
+AudioDeviceOpening OpenLoopbackDevice() {
+    auto open = reinterpret_cast<LPALCLOOPBACKOPENDEVICESOFT>(alcGetProcAddress(nullptr, "alcLoopbackOpenDeviceSOFT"));
+    AudioDeviceOpening opening;
+    opening.device = open != nullptr ? open(nullptr) : nullptr;
+    opening.attributes = {ALC_FORMAT_CHANNELS_SOFT, ALC_STEREO_SOFT, ALC_FORMAT_TYPE_SOFT, ALC_SHORT_SOFT,
+                          ALC_FREQUENCY, 44100};
+    return opening;
+}
+
+// The running system's manager on OpenAL Soft's loopback device, mixed by hand (no streaming
+// thread): a sound plays exactly as far as the test renders it.
+class AudioManagerOnALoopback : public ::testing::Test {
+protected:
+    void SetUp() override {
+        SetAudioStreamingThreadEnabled(false);
+        SetAudioDeviceOpener(&OpenLoopbackDevice);
+        audio = CAudioManager::Create();
+        ASSERT_TRUE(audio->IsAvailable());
+        audio->SetSoundTypes(&types);
+        mwk_test::OggParams shortTone;
+        shortTone.frames = 4410;  // 0.1 s: three buffers, all queued by the start
+        shortFile = mwk_test::MakeOgg(shortTone);
+        for (const char* id : {"click", "once_at_a_time"}) {
+            CSoundType* type = types.Add(id);
+            type->m_Data = shortFile.data();
+            type->m_DataSize = shortFile.size();
+        }
+        types.types["once_at_a_time"]->m_MaxConcurrentPlays = 1;
+        CSoundType* music = types.Add("music");
+        music->m_Data = mwk_test::TenSecondStereo().data();
+        music->m_DataSize = mwk_test::TenSecondStereo().size();
+    }
+    void TearDown() override {
+        CAudioManager::Destroy();
+        SetAudioDeviceOpener({});
+        SetAudioStreamingThreadEnabled(true);
+    }
+    // Mixes `frames` of output with the refills between, then one frame of the manager.
+    void PlayFor(int frames) {
+        auto render = reinterpret_cast<LPALCRENDERSAMPLESSOFT>(alcGetProcAddress(nullptr, "alcRenderSamplesSOFT"));
+        std::vector<std::int16_t> out(2048 * 2);
+        for (int done = 0; done < frames; done += 2048) {
+            render(GetAudioDevice(), out.data(), 2048);
+            GetSourcePool()->RefillAll();
+        }
+        audio->Update();
+    }
+    static int PausedSources() {
+        int paused = 0;
+        for (int i = 0; i < CSourcePool::kSourceCount; ++i)
+            if (GetSourcePool()->Source(i).GetState() == CAlSource::kPaused) ++paused;
+        return paused;
+    }
+
+    TypeTable types;  // outlives the manager: instances point at their types
+    std::vector<std::uint8_t> shortFile;
+    CAudioManager* audio = nullptr;
+};
+
+}  // namespace
+
+// A sound played to its end, one stopped and one paused that a screen stopped when it went
+// each give their source back; only the music still playing keeps one.
+TEST_F(AudioManagerOnALoopback, EverySoundThatEndsGivesItsSourceBack) {
+    const std::int32_t music = audio->Play(CFixedString88("music"));
+    const std::int32_t played = audio->Play(CFixedString88("click"));
+    const std::int32_t stopped = audio->Play(CFixedString88("click"));
+    ASSERT_NE(music, 0);
+    ASSERT_NE(played, 0);
+    ASSERT_NE(stopped, 0);
+    ASSERT_EQ(CountActiveSources(), 3);
+
+    audio->Stop(stopped, 0.0f);
+    audio->Update();
+    EXPECT_FALSE(audio->IsPlaying(stopped));
+    EXPECT_EQ(CountActiveSources(), 2) << "a stopped sound gives its source back at the next update";
+
+    PlayFor(8192);  // the click's 4,410 frames have played out
+    audio->Update();
+    EXPECT_FALSE(audio->IsPlaying(played));
+    EXPECT_TRUE(audio->IsPlaying(music));
+    EXPECT_EQ(CountActiveSources(), 1) << "a sound played to its end gives its source back";
+
+    // A screen pauses every sound (twice, as a level's end does) and goes without resuming.
+    const std::int32_t paused = audio->Play(CFixedString88("click"));
+    audio->PauseAll(true);
+    audio->PauseAll(true);
+    PlayFor(8192);
+    ASSERT_TRUE(audio->IsPlaying(paused)) << "a paused sound waits for its resume";
+    ASSERT_EQ(PausedSources(), 2);
+    audio->StopPaused();
+    audio->Update();
+    EXPECT_FALSE(audio->IsPlaying(paused));
+    EXPECT_FALSE(audio->IsPlaying(music));
+    EXPECT_EQ(CountActiveSources(), 0);
+    EXPECT_EQ(PausedSources(), 0);
+}
+
+// A resume that comes after the stop (a menu's resume as its level goes) leaves the sound
+// stopped: the type counts no playing instance, so the next play of a one-at-a-time sound
+// starts.
+TEST_F(AudioManagerOnALoopback, APausedSoundStoppedStaysStoppedWhenAResumeFollows) {
+    const std::int32_t first = audio->Play(CFixedString88("once_at_a_time"));
+    ASSERT_NE(first, 0);
+    EXPECT_EQ(audio->Play(CFixedString88("once_at_a_time")), 0) << "one at a time";
+    audio->PauseAll(true);
+    audio->StopPaused();
+    audio->PauseAll(false);
+    EXPECT_EQ(types.types["once_at_a_time"]->m_Playing, 0);
+    EXPECT_TRUE(audio->IsPaused(first)) << "not resumed";
+    EXPECT_FALSE(audio->Pause(first, true)) << "nor paused again";
+    audio->Update();
+    EXPECT_FALSE(audio->IsPlaying(first));
+    EXPECT_EQ(CountActiveSources(), 0);
+    const std::int32_t again = audio->Play(CFixedString88("once_at_a_time"));
+    EXPECT_NE(again, 0);
+    EXPECT_EQ(CountActiveSources(), 1);
 }

@@ -15,6 +15,8 @@
 #include "engine/graphics/image.h"
 #include "engine/gui/imagewidget.h"
 #include "engine/gui/labelwidget.h"
+#include "sound/openal/audiomanager.h"
+#include "sound/openal/openalpool.h"
 
 #include <json/json.h>
 
@@ -204,6 +206,54 @@ TEST_F(EndLevelDialogTest, ReplayStartsTheLevelAgainThroughTheOwner) {
     d->OnEvent("pressed", d->GetChildWidget("replay_button"));
     EXPECT_TRUE(d->GetFlags() & WF_REMOVE);
     EXPECT_EQ(owner->calls.back(), "open level (1, 2)");
+}
+
+// The level's end pauses every sound playing then (twice: the end and its dialog) and nothing
+// resumes them once the level is left: leaving, by the map button as by Replay, stops them, so
+// that they give their sources back to the 64 of the output instead of holding them for good.
+TEST_F(EndLevelDialogTest, LeavingTheEndedLevelGivesItsPausedSoundsSourcesBack) {
+    mwk::sound::CBaseAudioManager* audio = mwk::sound::CAudioManager::GetInstance();
+    ASSERT_NE(audio, nullptr);
+    auto pausedSources = [] {
+        int paused = 0;
+        for (int i = 0; i < mwk::sound::CSourcePool::kSourceCount; ++i)
+            if (mwk::sound::GetSourcePool()->Source(i).GetState() == mwk::sound::CAlSource::kPaused) ++paused;
+        return paused;
+    };
+    ASSERT_NE(mwk::sound::GetSourcePool(), nullptr) << "the null output runs the real pool";
+    struct Exit {
+        bool won;
+        int level;
+        const char* button;
+        const char* owner;
+    };
+    for (const Exit& exit : {Exit{true, 1, "map_button", "OnLevelResult (1, 1)"},
+                             Exit{false, 2, "replay_button", "open level (1, 2)"}}) {
+        SCOPED_TRACE(exit.button);
+        // The new player wins the first level; the one who has it loses the second.
+        if (!exit.won) SetPlayer({{1, 1}}, 3);
+        game::CGameWindow* w = Open(1, exit.level);
+        if (exit.won) ASSERT_TRUE(level_test::PlayIn(world, *w));
+        // A sound of the shipped content still playing when the level ends.
+        const std::int32_t playing = audio->Play(mwk::core::CFixedString88("game"));
+        ASSERT_NE(playing, 0);
+        if (exit.won)
+            w->GetLevelView().CompleteLevel();
+        else
+            w->ShowLevelLost(false);
+        world.Frames(2);
+        game::CEndLevelDialog* d = DialogOf(w);
+        ASSERT_NE(d, nullptr);
+        ASSERT_TRUE(audio->IsPaused(playing)) << "the level's end pauses its sounds";
+        ASSERT_GT(pausedSources(), 0);
+
+        d->OnEvent("pressed", d->GetChildWidget(exit.button));
+        world.Frames(3);
+        audio->Update();  // the program's loop runs the audio manager's frame after the GUI's
+        EXPECT_EQ(owner->calls.back(), exit.owner);
+        EXPECT_FALSE(audio->IsPlaying(playing)) << "the paused sound of the level that was left is gone";
+        EXPECT_EQ(pausedSources(), 0) << "no source stays held by a paused sound";
+    }
 }
 
 // In every end the dialog can show, no shown button lies over another, and a press on the

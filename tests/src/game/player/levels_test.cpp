@@ -7,6 +7,7 @@
 // through missions 1 to 3 from a new account; playing 4 to 10 after it, one after another,
 // would not fit the CI run's two-core budget, and each mission here stands alone.
 #include "field_player.h"
+#include "held_sources.h"
 #include "map_player.h"
 #include "player.h"
 
@@ -31,6 +32,7 @@ namespace {
 
 using player_test::AnswerTipWindow;
 using player_test::AskedMission;
+using player_test::HeldSources;
 using player_test::Player;
 using player_test::PlayerWorld;
 using player_test::LevelWindow;
@@ -38,6 +40,7 @@ using player_test::MapAnswers;
 using player_test::PlayLevelToItsEnd;
 using player_test::PressMissionMarker;
 using player_test::PressPlayOnTheMenu;
+using player_test::WaitForHeldSourcesAtMost;
 using player_test::WinTheOpenedLevel;
 
 // The results a player who won every level of missions 1 to `last` sent the server, as the
@@ -109,15 +112,15 @@ bool WinTheLevel(Player& player, int mission, int level, bool asking = false) {
 
 class PlayerLevels : public ::testing::TestWithParam<int> {};
 
-// Outside CI until every run wins: make player-levels plays them (MWK_PLAYER_LEVELS=1). In
-// the full suite under load, (9, 1) was once lost with nine bees of ten and money to spare.
+// Played by make player (MWK_PLAYER_LEVELS=1) on the release build, which CI runs after the
+// unit tests: under the sanitizers the seven missions take too long for the unit tests' budget.
 bool LevelsRequested() {
     const char* levels = std::getenv("MWK_PLAYER_LEVELS");
     return levels && std::string(levels) == "1";
 }
 
 TEST_P(PlayerLevels, TheMissionsThreeLevelsAreWonFromItsMarker) {
-    if (!LevelsRequested()) GTEST_SKIP() << "missions 4 to 10 are played by make player-levels";
+    if (!LevelsRequested()) GTEST_SKIP() << "missions 4 to 10 are played by make player";
     const int mission = GetParam();
     PlayerWorld world;
     ASSERT_TRUE(world.Start()) << world.Error();
@@ -135,9 +138,16 @@ TEST_P(PlayerLevels, TheMissionsThreeLevelsAreWonFromItsMarker) {
     player.SetWaitFrameMs(32);
     player.Step("a player with missions 1 to " + std::to_string(mission - 1) + " won comes to the map",
                 [&] { return ComeToTheMap(player); });
+    // The most a fresh map holds: its sounds still in flight count too.
+    const int freshMapSources = HeldSources();
     for (int level = 1; level <= 3 && !player.Failed(); ++level)
         player.Step("level (" + std::to_string(mission) + ", " + std::to_string(level) + ") won from the map",
                     [&] { return WinTheLevel(player, mission, level); });
+    // The three levels were left: none of their sounds may keep its source.
+    player.Step("no sound keeps its source after mission " + std::to_string(mission), [&] {
+        return WaitForHeldSourcesAtMost(player, freshMapSources,
+                                        "back on the map after mission " + std::to_string(mission) + "'s levels");
+    });
     EXPECT_FALSE(player.Failed());
 }
 

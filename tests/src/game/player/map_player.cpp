@@ -15,6 +15,7 @@
 #include "src/game/map/mapwindow.h"
 #include "src/game/server/networkprofile.h"
 
+#include "engine/gui/buttonwidget.h"
 #include "qe/scene.h"
 
 #include <windows.h>
@@ -99,7 +100,27 @@ bool MapAnswers::Act() { return m_Impl->Act(); }
 
 namespace {
 
-// Drags the map until the point `at` gives is well inside the screen, then presses it.
+// True when a shown button of the map window (an offer, the shop) lies over the GUI point
+// within `reach`: a press there would reach the button, not the map.
+bool CoveredByAButton(const mwk::gui::CBaseWidget* widget, mwk::misc::CPoint2f point, float reach) {
+    for (const auto& child : widget->GetChildren()) {
+        const mwk::gui::CBaseWidget* c = child.Get();
+        if (!Player::IsShown(c)) continue;
+        if (dynamic_cast<const mwk::gui::CButtonWidget*>(c)) {
+            mwk::misc::CPoint2f at;
+            c->GetAbsolutePos(at, true);
+            const auto& size = c->GetActualSize();
+            if (point.X > at.X - reach && point.X < at.X + size.width + reach && point.Y > at.Y - reach &&
+                point.Y < at.Y + size.height + reach)
+                return true;
+        }
+        if (CoveredByAButton(c, point, reach)) return true;
+    }
+    return false;
+}
+
+// Drags the map until the point `at` gives is well inside the screen and clear of the map
+// window's buttons, then presses it.
 bool PressOnTheMap(Player& player, const std::function<mwk::misc::CPoint2f(game::CMapView&)>& at) {
     for (int attempt = 0; attempt < 12; ++attempt) {
         auto* map = player.Root<game::CMapWindow>();
@@ -108,12 +129,16 @@ bool PressOnTheMap(Player& player, const std::function<mwk::misc::CPoint2f(game:
         const auto& size = map->GetActualSize();
         if (point.X == 0 && point.Y == 0) return false;
         const float margin = 80.0f;
-        if (point.X > margin && point.Y > margin && point.X < size.width - margin && point.Y < size.height - margin) {
+        const bool inside =
+            point.X > margin && point.Y > margin && point.X < size.width - margin && point.Y < size.height - margin;
+        if (inside && !CoveredByAButton(map, point, 40.0f)) {
             player.PressGui(point);
             return true;
         }
-        // Drag the point a part of the way towards the middle.
-        const mwk::misc::CPoint2f middle{size.width / 2, size.height / 2};
+        // Drag the point a part of the way towards a spot of the screen: the middle, or, when
+        // a button covers it there, a spot left or right of the middle in turn.
+        const float spots[] = {0.5f, 0.3f, 0.7f};
+        const mwk::misc::CPoint2f middle{size.width * spots[inside ? 1 + attempt % 2 : 0], size.height / 2};
         const float dx = std::max(-300.0f, std::min(300.0f, middle.X - point.X));
         const float dy = std::max(-200.0f, std::min(200.0f, middle.Y - point.Y));
         player.Drag(player.GuiToClient(middle), player.GuiToClient({middle.X + dx, middle.Y + dy}));

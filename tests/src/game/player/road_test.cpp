@@ -1,9 +1,11 @@
 // A new player's road through the shipped game, played through the GUI root only: the
 // splash, the main menu, Play, the intro, level (1, 1) with the tutorial on, the map.
 //
-// Steps that the game cannot pass yet stay out of the CI run: MWK_PLAYER_ROAD=full plays the
-// whole road (make player), and the comment where CI stops says what stops it.
+// Under the sanitizers (the unit tests) the road stops after the restart; MWK_PLAYER_ROAD=full
+// plays the rest, every shipped level from its marker (make player, on the release build, which
+// CI runs after the unit tests).
 #include "field_player.h"
+#include "held_sources.h"
 #include "map_player.h"
 #include "player.h"
 
@@ -42,6 +44,7 @@ namespace {
 using player_test::AnswerTipWindow;
 using player_test::AskedMission;
 using player_test::FieldPlayer;
+using player_test::HeldSources;
 using player_test::HouseBarShown;
 using player_test::HouseLooksOpen;
 using player_test::HouseWindowShowsLevel;
@@ -57,6 +60,7 @@ using player_test::SeenTips;
 using player_test::ShownItemLevel;
 using player_test::ShownItemUpgrading;
 using player_test::ShownTipName;
+using player_test::WaitForHeldSourcesAtMost;
 using player_test::WinMissionsFromTheMap;
 
 bool FullRoad() {
@@ -66,10 +70,10 @@ bool FullRoad() {
 
 }  // namespace
 
-// In CI: from the splash through the intro into level (1, 1), won with the tutorial on, and
-// back to the map; a level of mission 2 lost and replayed; the powder house built on the map;
-// the shop and the mailbox; a restart. With MWK_PLAYER_ROAD=full the road goes on: missions
-// 1 to 3 from the map and every other shipped level.
+// From the splash through the intro into level (1, 1), won with the tutorial on, and back to
+// the map; a level of mission 2 lost and replayed; the powder house built on the map; the shop
+// and the mailbox; a restart. With MWK_PLAYER_ROAD=full the road goes on: missions 1 to 3 from
+// the map and every other shipped level.
 TEST(PlayerRoad, ANewPlayerWinsTheFirstLevelWithTheTutorialAndComesToTheMap) {
     PlayerWorld world;
     ASSERT_TRUE(world.Start()) << world.Error();
@@ -394,13 +398,21 @@ TEST(PlayerRoad, ANewPlayerWinsTheFirstLevelWithTheTutorialAndComesToTheMap) {
         return HouseWindowShowsLevel(player, answers, 1, 0, houseLevel);
     });
 
-    // CI stops here: missions 1 to 3 are won with MWK_PLAYER_ROAD=full, but not yet shown to
-    // pass every time under load, and they take about 450 s on two loaded cores.
+    // The unit tests stop here: under the sanitizers the rest takes about 450 s on two loaded
+    // cores, against about 30 s of the release build (make player).
     if (!FullRoad()) return;
+    // What a fresh map holds: the restarted application's map (sounds of its last steps that
+    // are still in flight count too, so this is the most a map holds).
+    const int freshMapSources = HeldSources();
     // Every other level of missions 1 to 3, each won from its marker (and levels (4, 1) and
     // (5, 1) on the way: the map's tips ask for them and open no other mission meanwhile).
     WinMissionsFromTheMap(player, 3);
 
     // The rest of the shipped levels, each won from its marker.
     WinMissionsFromTheMap(player, 10);
+
+    // Every level was left: none of their sounds may keep its source.
+    player.Step("no sound keeps its source after the road", [&] {
+        return WaitForHeldSourcesAtMost(player, freshMapSources, "back on the map after every level");
+    });
 }
