@@ -53,6 +53,19 @@ if(CMAKE_BUILD_TYPE STREQUAL "Release" AND NOT MWK_SANITIZE AND NOT MWK_FUZZ)
   add_link_options(-Wl,--gc-sections)
 endif()
 
+# Release code is built for size (-Os): -O3's unrolled and cloned code made the program 1.5 MB
+# larger, and start-up maps nearly all of its code pages, so they count in its resident
+# memory. The code where a frame's time goes (the CPU device's rasteriser and pixel programs,
+# the particle systems) keeps -O3 through mwk_hot_code().
+if(CMAKE_BUILD_TYPE STREQUAL "Release")
+  foreach(lang C CXX)
+    string(REGEX REPLACE "(^| )-O3( |$)" "\\1-Os\\2" CMAKE_${lang}_FLAGS_RELEASE "${CMAKE_${lang}_FLAGS_RELEASE}")
+  endforeach()
+endif()
+function(mwk_hot_code target)
+  target_compile_options(${target} PRIVATE $<$<CONFIG:Release>:-O3>)
+endfunction()
+
 if(MWK_FAST_LINK AND NOT mwk_pack_relocs)
   find_program(MWK_LLD ld.lld)
   if(MWK_LLD)

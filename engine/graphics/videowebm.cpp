@@ -157,6 +157,11 @@ bool CWebMOpaqueVideo::Open(const void* data, std::int64_t size) {
         return false;
     }
     s.width = s.stream.GetWidth();
+    s.height = s.stream.GetHeight();
+    s.duration = s.stream.GetDuration();
+    s.data = data;
+    s.dataSize = size;
+    s.resting = false;
     s.opened = s.stream.IsOpen();
     s.playTime = 0;
     s.finished = false;
@@ -182,6 +187,57 @@ void CWebMOpaqueVideo::Close() {
     s.pixels = nullptr;
     m_Texture.reset();
     s.opened = false;
+    s.resting = false;
+    s.data = nullptr;
+    s.dataSize = 0;
+    s.width = s.height = s.duration = 0;
+}
+
+void CWebMOpaqueVideo::Rest() {
+    COpaqueVideoState& s = *m_State;
+    if (!s.opened || s.resting) return;
+    DropTask();
+    s.stream.Close();
+    std::free(s.pixels);
+    s.pixels = nullptr;
+    m_Texture.reset();
+    s.resting = true;
+}
+
+bool CWebMOpaqueVideo::OpenResting(const void* data, std::int64_t size) {
+    COpaqueVideoState& s = *m_State;
+    if (s.opened) Close();
+    DropTask();
+    s.stream.Close();
+    if (!s.stream.Open(data, size)) return false;
+    s.width = s.stream.GetWidth();
+    s.height = s.stream.GetHeight();
+    s.duration = s.stream.GetDuration();
+    s.data = data;
+    s.dataSize = size;
+    s.playTime = 0;
+    s.finished = false;
+    s.opened = true;
+    s.stream.Close();
+    s.resting = true;
+    return true;
+}
+
+bool CWebMOpaqueVideo::Wake() {
+    COpaqueVideoState& s = *m_State;
+    if (!s.resting) return s.opened;
+    const std::uint32_t playTime = s.playTime;
+    const bool finished = s.finished;
+    if (!Open(s.data, s.dataSize)) {
+        Close();
+        return false;
+    }
+    // The stream starts over: the frame step seeks to the play time.
+    s.playTime = playTime;
+    s.finished = finished;
+    s.currentFrameTime = s.nextFrameTime = -1;
+    s.currentFrameDuration = s.nextFrameDuration = 0;
+    return true;
 }
 
 void CWebMOpaqueVideo::Update() {
@@ -191,7 +247,7 @@ void CWebMOpaqueVideo::Update() {
 
 void CWebMOpaqueVideo::Seek(std::int64_t milliseconds) {
     COpaqueVideoState& s = *m_State;
-    if (!s.opened || milliseconds < 0 || milliseconds >= s.stream.GetDuration()) return;
+    if (!s.opened || milliseconds < 0 || milliseconds >= s.duration || !Wake()) return;
     s.playTime = static_cast<std::uint32_t>(milliseconds);
     s.currentFrameTime = s.nextFrameTime = -1;
     s.currentFrameDuration = s.nextFrameDuration = 0;
@@ -201,7 +257,7 @@ void CWebMOpaqueVideo::Seek(std::int64_t milliseconds) {
 
 void CWebMOpaqueVideo::Draw(CRenderer* renderer, float x, float y, float width, float height,
                             const misc::CColor& colour) {
-    if (!m_State->opened) return;
+    if (!m_State->opened || !Wake()) return;
     if (m_State->pauseCount == 0) FrameStep();
     if (width < 0.0f) width = static_cast<float>(GetWidth());
     if (height < 0.0f) height = static_cast<float>(GetHeight());
@@ -210,7 +266,7 @@ void CWebMOpaqueVideo::Draw(CRenderer* renderer, float x, float y, float width, 
 
 void CWebMOpaqueVideo::FrameStep() {
     COpaqueVideoState& s = *m_State;
-    if (!s.opened || s.finished || s.pixels == nullptr) return;
+    if (!s.opened || s.finished || !Wake() || s.pixels == nullptr) return;
     std::int64_t t = s.playTime;
     if (FrameContains(s.currentFrameTime, s.currentFrameDuration, t)) return;
 

@@ -55,6 +55,13 @@ struct COpaqueVideoState {
     bool threaded = false;
     std::int32_t taskId = -1;
     std::unique_ptr<CDecodeTask> task;
+    // Resting (see CWebMOpaqueVideo::Rest): the stream, the picture and the texture are gone
+    // and the data they open again from, and the stream's sizes, are kept here.
+    bool resting = false;
+    const void* data = nullptr;
+    std::int64_t dataSize = 0;
+    std::int64_t duration = 0;
+    std::int64_t height = 0;
 };
 
 struct CTranslucentVideoState {
@@ -94,10 +101,18 @@ public:
     void Draw(CRenderer* renderer, float x, float y, float width, float height, const misc::CColor& colour) override;
     void Update() override;
     std::int64_t GetPosition() const override { return m_State->playTime; }
-    std::int64_t GetDuration() const override { return m_State->stream.GetDuration(); }
-    std::int64_t GetWidth() const override { return m_State->stream.GetWidth(); }
-    std::int64_t GetHeight() const override { return m_State->stream.GetHeight(); }
+    std::int64_t GetDuration() const override { return m_State->duration; }
+    std::int64_t GetWidth() const override { return m_State->width; }
+    std::int64_t GetHeight() const override { return m_State->height; }
     void SetLooping(bool looping) override { m_State->looping = looping; }
+
+    // Lets go of the decoder, the picture and the texture of an opened video until it is next
+    // sought, stepped or drawn, which opens it again from the same data (kept by the caller
+    // meanwhile): videos are opened when their package loads, often long before they play.
+    void Rest();
+    bool IsResting() const { return m_State->resting; }
+    // Checks the data as Open does and leaves the video resting, nothing decoded yet.
+    bool OpenResting(const void* data, std::int64_t size);
 
     const COpaqueVideoState& GetState() const { return *m_State; }
     IVideoTexture* GetTexture() const { return m_Texture.get(); }
@@ -106,6 +121,8 @@ public:
 
 private:
     void FrameStep();
+    // Opens a resting video again where it was; false when it cannot play.
+    bool Wake();
     // Cancels the pending task, waits for it and moves the cursor past what it decoded.
     void DropTask();
 

@@ -93,7 +93,8 @@ graphics::CVideo* CVideosFactory::CreateVideo(const CFixedString88& fileName, co
         return video;
     }
     auto* video = new graphics::CWebMOpaqueVideo();
-    if (!video->Open(data, size)) {
+    // Checked now, decoded when it first plays: its package loads long before that.
+    if (!video->OpenResting(data, size)) {
         ShowError("Can't load opaque video");
         opened = 0;
     }

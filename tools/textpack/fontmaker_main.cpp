@@ -191,8 +191,9 @@ int main(int argc, char** argv) {
         placed.push_back(p);
         bitmaps.push_back(std::move(cell));
     }
-    int height = 1;
-    while (height < penY + rowHeight + 1) height *= 2;
+    // As high as the rows need (with the blank row below the last): the device takes any size,
+    // and a power of two would leave a third of the sample font's page empty yet held.
+    const int height = penY + rowHeight + 1;
     std::vector<unsigned char> alpha(static_cast<std::size_t>(o.width) * height, 0);
     for (std::size_t i = 0; i < placed.size(); ++i) {
         const Placed& p = placed[i];

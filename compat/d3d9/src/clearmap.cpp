@@ -24,16 +24,15 @@ void BuildClearMap(const std::uint32_t* bits, int width, int height, int pitch, 
         for (int x = 0; x < width; ++x) anyClear |= (row[x] >> 24) == 0;
     }
     if (!anyClear) return;
-    // Per texel row, whether footprint column i (texels clamp(i), clamp(i + 1)) holds alpha.
-    std::vector<std::uint8_t> cols(W1 * static_cast<std::size_t>(height));
-    for (int y = 0; y < height; ++y) {
+    // For texel row y, whether footprint column i (texels clamp(i), clamp(i + 1)) holds alpha.
+    // Two rows at a time: a whole texture's worth would be one more transient map.
+    auto footprintColumns = [&](int y, std::uint8_t* c) {
         const std::uint32_t* row = bits + static_cast<std::ptrdiff_t>(y) * pitch;
-        std::uint8_t* c = &cols[static_cast<std::size_t>(y) * W1];
         for (int i = -1; i < width; ++i) {
             const int a = std::max(i, 0), b = std::min(i + 1, width - 1);
             c[i + 1] = ((row[a] | row[b]) >> 24) != 0;
         }
-    }
+    };
     constexpr int M = ClearMap::kQuadMargin;
     if ((W1 + 2 * M) * (H1 + 2 * M) <= kMaxQuads) {
         map.quads.resize(16 * (W1 + 2 * M) * (H1 + 2 * M));
@@ -60,9 +59,14 @@ void BuildClearMap(const std::uint32_t* bits, int width, int height, int pitch, 
     std::vector<std::uint8_t>& out = map.distance;
     out.assign(W1 * H1, 255);
     map.rows.assign(2 * H1, 0);
+    // ra holds texel row max(j, 0), rb row min(j + 1, height - 1), which is row j + 1 for the
+    // next j.
+    std::vector<std::uint8_t> rowA(W1), rowB(W1);
+    std::uint8_t* ra = rowA.data();
+    std::uint8_t* rb = rowB.data();
+    footprintColumns(0, ra);
     for (int j = -1; j < height; ++j) {
-        const std::uint8_t* ra = &cols[static_cast<std::size_t>(std::max(j, 0)) * W1];
-        const std::uint8_t* rb = &cols[static_cast<std::size_t>(std::min(j + 1, height - 1)) * W1];
+        footprintColumns(std::min(j + 1, height - 1), rb);
         std::uint8_t* d = &out[static_cast<std::size_t>(j + 1) * W1];
         std::int32_t first = static_cast<std::int32_t>(W1), last = -1;
         for (std::size_t i = 0; i < W1; ++i) {
@@ -74,6 +78,7 @@ void BuildClearMap(const std::uint32_t* bits, int width, int height, int pitch, 
         }
         map.rows[2 * static_cast<std::size_t>(j + 1)] = first;
         map.rows[2 * static_cast<std::size_t>(j + 1) + 1] = last;
+        std::swap(ra, rb);
     }
     // Two chamfer passes with unit steps to all eight neighbours give the exact Chebyshev
     // distance; saturating at 255 only ever understates it.

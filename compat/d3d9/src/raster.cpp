@@ -16,6 +16,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <type_traits>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -858,7 +859,8 @@ void Batch::SetupChunk(void* batch, int chunk) {
     }
 }
 
-// Room for n slots; the set-ups done so far stay where they are.
+// Room for n slots; the set-ups done so far stay where they are. New blocks are not written.
+static_assert(std::is_trivially_default_constructible_v<TriSetup>);
 void Batch::reserveTris(std::size_t n) {
     while (m_triBlocks.size() * kTriBlock < n) m_triBlocks.emplace_back(new TriSetup[kTriBlock]);
     m_bandRange.resize(n);

@@ -67,8 +67,11 @@ constexpr int kAttrs = 10;
 
 // The fields a band reads first come first, with the texture planes (the first of `plane`)
 // right after them: a few neighbouring cache lines, fetched ahead of the triangle (runRows).
+// Trivial on purpose: a block of set-ups (Batch) is allocated, not written, so that a frame of
+// a few triangles brings only the first pages of its 440 kB into memory. Every slot is set up
+// before it is read.
 struct TriSetup {
-    int state = 0;
+    int state;
     int minX, maxX, minY, maxY;  // covered pixel box, clipped to the target (empty: minY > maxY)
     std::int64_t X[3], Y[3];  // snapped positions, 1/256 pixel
     // For the fast paths, worked out once here rather than in every band the triangle reaches:

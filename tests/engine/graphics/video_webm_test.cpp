@@ -303,6 +303,56 @@ TEST_F(OpaqueVideo, PausedVideoKeepsItsPictureAndTime) {
     EXPECT_EQ(RampFrameOf(TextureOf(video).GetPixels()[0], 10), 5);
 }
 
+// A video made when its package loads is checked and rests until it plays: no decoder,
+// picture or texture meanwhile, its sizes known; stepping, drawing or seeking opens it where
+// it was, and it plays as a twin opened in full. A played video can rest again.
+TEST_F(OpaqueVideo, ARestingVideoHoldsNoPicturesAndPlaysOnLikeItsTwin) {
+    const std::string file = MakeWebm(GreyRamp(10, 100, 4));
+    const auto size = static_cast<std::int64_t>(file.size());
+    CWebMOpaqueVideo video, twin;
+    const std::string garbage = "not a webm file at all";
+    EXPECT_FALSE(video.OpenResting(garbage.data(), static_cast<std::int64_t>(garbage.size())));
+    EXPECT_FALSE(video.IsResting());
+    ASSERT_TRUE(video.OpenResting(file.data(), size));
+    ASSERT_TRUE(twin.Open(file.data(), size));
+    EXPECT_TRUE(video.IsResting());
+    EXPECT_EQ(video.GetTexture(), nullptr);
+    EXPECT_EQ(video.GetState().pixels, nullptr);
+    EXPECT_FALSE(video.GetState().stream.IsOpen());
+    EXPECT_EQ(video.GetWidth(), 64);
+    EXPECT_EQ(video.GetHeight(), 48);
+    EXPECT_EQ(video.GetDuration(), 1000);
+
+    for (int step = 1; step <= 6; ++step) {
+        clock.Advance(120);
+        video.Update();
+        twin.Update();
+        video.Draw(nullptr, 0, 0);
+        twin.Draw(nullptr, 0, 0);
+        ASSERT_FALSE(video.IsResting());
+        EXPECT_EQ(video.GetPosition(), twin.GetPosition());
+        EXPECT_EQ(RampFrameOf(TextureOf(video).GetPixels()[0], 10), RampFrameOf(TextureOf(twin).GetPixels()[0], 10))
+            << "at " << step * 120 << " ms";
+    }
+    EXPECT_EQ(RampFrameOf(TextureOf(video).GetPixels()[0], 10), 7);
+
+    // Resting again after playing, a seek wakes it on the sought frame.
+    video.Rest();
+    EXPECT_EQ(video.GetTexture(), nullptr);
+    video.Seek(250);
+    EXPECT_FALSE(video.IsResting());
+    EXPECT_EQ(video.GetPosition(), 250);
+    EXPECT_EQ(RampFrameOf(TextureOf(video).GetPixels()[0], 10), 2);
+
+    // Closed while resting, it is simply closed.
+    video.Rest();
+    video.Close();
+    EXPECT_FALSE(video.IsResting());
+    EXPECT_EQ(video.GetDuration(), 0);
+    video.Draw(nullptr, 0, 0);
+    EXPECT_EQ(video.GetTexture(), nullptr);
+}
+
 TEST_F(OpaqueVideo, FileWithoutDurationStillLoops) {
     WebmSpec spec = GreyRamp(4, 100, 2);
     spec.durationMs = -1.0;
