@@ -9,6 +9,7 @@
 #include "src/game/level/cat.h"
 #include "src/game/level/depot.h"
 #include "src/game/level/dog.h"
+#include "src/game/level/dropitem.h"
 #include "src/game/level/ferret.h"
 #include "src/game/level/house.h"
 #include "src/game/level/leveldata.h"
@@ -312,6 +313,12 @@ bool CLevelView::HandleFieldPress(int x, int y, const char* event) {
             product->OnTap(point);
             return true;
         }
+    // A petcoin lies on the ground like a product: one that fell by the depot or a house is
+    // picked up by a tap on it, not taken by the building (mission 5's tip waits for it).
+    for (qe::CSceneObject* object : m_Scene->GetLiveObjects())
+        if (auto* item = dynamic_cast<CDropItem*>(object);
+            item && !item->HasAnyFlag(qe::CSceneObject::FlagHidden | qe::CSceneObject::FlagNoTap) && item->HitTest(point))
+            return item->OnTap(point);
     return m_Scene->OnTap(point, event);
 }
 

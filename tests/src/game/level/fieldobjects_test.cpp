@@ -5,6 +5,7 @@
 
 #include "src/game/level/arrowpointer.h"
 #include "src/game/level/boosterflags.h"
+#include "src/game/level/depot.h"
 #include "src/game/level/dropitem.h"
 #include "src/game/level/leveldata.h"
 #include "src/game/live/tutorialmanager.h"
@@ -93,6 +94,31 @@ TEST_F(FieldObjectsTest, ADropItemLiesAtItsPointPulsesEveryTwoAndAHalfSecondsAnd
     const int tapped = Now();
     ASSERT_TRUE(FramesUntil([&] { return !IsLive(scene, item); }, 12));
     EXPECT_GE(Now(), tapped + 100) << "after the 100 ms flight to the depot";
+}
+
+// A petcoin that fell just above the depot's roof line is drawn behind the depot, half
+// hidden; a tap on it picks it up, and the depot in front does not take the tap.
+TEST_F(FieldObjectsTest, APetcoinHalfBehindTheDepotIsPickedUpByATapOnIt) {
+    ASSERT_TRUE(Open());
+    game::CDepot* depot = view->GetDepot();
+    ASSERT_NE(depot, nullptr);
+    ASSERT_TRUE(FramesUntil([&] { return !depot->HasAnyFlag(qe::CSceneObject::FlagNoTap | qe::CSceneObject::FlagHidden); }, 600))
+        << "the depot landed and takes taps";
+    // The depot's top edge above its position.
+    const CPoint2f base = depot->GetPosition();
+    const int x = static_cast<int>(base.X);
+    int top = static_cast<int>(base.Y);
+    ASSERT_TRUE(depot->HitTest({x, top}));
+    while (depot->HitTest({x, top - 1})) --top;
+    const CPoint2f at{static_cast<float>(x), static_cast<float>(top + 10)};
+    game::CDropItem* item = game::CDropItem::Create(scene, at);
+    ASSERT_NE(item, nullptr);
+    Frames(1);
+    ASSERT_LT(item->GetZ(), depot->GetZ()) << "drawn behind the depot";
+    const CPoint2f tap = view->GetViewTransform().SceneToView(at);
+    EXPECT_TRUE(view->HandleFieldPress(static_cast<int>(tap.X), static_cast<int>(tap.Y), "tap"));
+    EXPECT_EQ(view->GetLevelData()->GetPetcoinsCollected(), 1);
+    EXPECT_TRUE(item->IsCollected());
 }
 
 TEST_F(FieldObjectsTest, TheKeyTipShowsInMissionFiveWhenNoOtherTipIsOnScreenAndATapCompletesIt) {

@@ -47,6 +47,14 @@ std::set<std::string>& SeenTips() {
     static std::set<std::string> seen;
     return seen;
 }
+// The well's water and state, for the trace.
+static std::string WellText(game::CLevelView& view) {
+    game::CWell* well = view.GetWell();
+    if (!well) return "";
+    return ", well " + std::to_string(well->GetWater()) + " (a use " + std::to_string(well->GetWaterPerUse()) + ")" +
+           (well->IsRefilling() ? " refilling" : "");
+}
+
 std::string ShownTipName() {
     game::CTutorialManager* tutorial = game::CTutorialManager::GetExisting();
     const char* name = tutorial && tutorial->GetShownTip() ? tutorial->GetShownTip()->GetName() : nullptr;
@@ -110,12 +118,12 @@ public:
     }
 
     void Act() {
-        if (AnswerTipWindow(m_Player)) return;
+        if (AnswerTipWindow(m_Player)) return Did("a tip window");
         game::CLevelView& view = m_Window.GetLevelView();
         // A shipment dialog open (a tap reached the depot): loaded and sent, or closed.
         if (m_Player.Top<game::CShipmentDialog>()) {
             LoadAndSendTheCar(view);
-            return;
+            return Did("the shipment dialog");
         }
         if (m_Player.TopWindow() != static_cast<mwk::gui::CBaseWindow*>(&m_Window)) return;
         if (view.IsLevelEnded() || view.GetStartStage() < 2) return;
@@ -124,7 +132,7 @@ public:
         const std::string tip = ShownTipName();
         if (!tip.empty()) {
             SeenTips().insert(tip);
-            if (AnswerFieldTip(tip, view)) return;
+            if (AnswerFieldTip(tip, view)) return Did("tip " + tip);
         }
         // Enemies on the field are tapped until they are caged, before anything else: a bear
         // scares every animal off the field and a ferret takes chickens while products wait.
@@ -136,7 +144,7 @@ public:
                 state != game::CEnemy::kStateCaught && state != game::CEnemy::kStateBreaking)
                 continue;
             m_Player.PressGui(transform.SceneToView(enemy->GetPosition()));
-            return;
+            return Did("an enemy in state " + std::to_string(state));
         }
         // Products first: they are lost when they lie too long. One the depot has no room for
         // stays (the depot shows it full): the car makes room when it is home.
@@ -151,13 +159,13 @@ public:
             // One that stays after a few taps lies where a tap does not reach it (under a bar).
             if (++m_ProductTaps[product] > 8) continue;
             m_Player.PressGui(transform.SceneToView(product->GetPosition()));
-            return;
+            return Did("a product");
         }
         if (noRoom && depot && view.GetCar() && view.GetCar()->GetState() == game::CCar::kStateHome &&
             SaleableUnits(view) >= 1 && ++m_CarTurn % 10 == 0) {
             m_Player.PressGui(transform.SceneToView(depot->GetPosition()));
             LoadAndSendTheCar(view);
-            return;
+            return Did("the car for room");
         }
         // A bee whose product is due shows its ready sign: a tap lays it.
         for (game::CProductionPet* pet : view.GetProductionPets()) {
@@ -175,25 +183,20 @@ public:
                 continue;
             }
             m_Player.PressGui(transform.SceneToView(bee->GetPosition()));
-            return;
+            return Did("a bee");
         }
         // Petcoins lying on the field are picked up.
         if (view.GetScene())
             for (qe::CSceneObject* object : view.GetScene()->GetLiveObjects()) {
                 auto* coin = dynamic_cast<game::CDropItem*>(object);
                 if (!coin || coin->HasAnyFlag(qe::CSceneObject::FlagHidden | qe::CSceneObject::FlagNoTap)) continue;
-                // One lying half behind the depot takes a tap on its middle as the depot's: the
-                // player taps around the middle in turn, its visible part among them.
-                static const float kAround[][2] = {{0, 0}, {0, -22}, {-20, -12}, {20, -12}, {0, 20}};
-                const auto& around = kAround[m_CoinTaps[coin]++ % 5];
-                mwk::misc::CPoint2f at = coin->GetPosition();
-                at.X += around[0];
-                at.Y += around[1];
-                m_Player.PressGui(transform.SceneToView(at));
-                return;
+                // One that a few taps did not reach (under a bar of the window) is left.
+                if (++m_CoinTaps[coin] > 8) continue;
+                m_Player.PressGui(transform.SceneToView(coin->GetPosition()));
+                return Did("a petcoin");
             }
         // An empty house place is built on when the money allows.
-        if (!SavingForGoalAnimals(view) && BuildAHouse(view, false)) return;
+        if (!SavingForGoalAnimals(view) && BuildAHouse(view, false)) return Did("a house built");
         // An idle house whose inputs are all in the depot is started.
         for (game::CHouse* house : view.GetHouses()) {
             if (house->GetState() != game::CHouse::kStateIdle || !depot) continue;
@@ -201,21 +204,21 @@ public:
             for (int input : house->GetInputs()) inputs = inputs && depot->CountOf(input) > 0;
             if (!inputs || ++m_HouseTurn % 4 != 0) continue;
             m_Player.PressGui(transform.SceneToView(house->GetPosition()));
-            return;
+            return Did("a house started");
         }
         // The car takes what no goal needs to the city while money is a goal.
         if (depot && view.GetCar() && view.GetCar()->GetState() == game::CCar::kStateHome && (NeedsMoney(view) || SavingForGoalAnimals(view)) && SaleableUnits(view) >= 2 &&
             ++m_CarTurn % 10 == 0) {
             m_Player.PressGui(transform.SceneToView(depot->GetPosition()));
             LoadAndSendTheCar(view);
-            return;
+            return Did("the car for money");
         }
         const int money = view.GetLevelData() ? view.GetLevelData()->GetMoney() : 0;
         game::CWell* well = view.GetWell();
         const bool dry = well && !well->IsAutomatic() && well->GetWater() < well->GetWaterPerUse();
         if (dry && !well->IsRefilling() && money >= well->GetFillPrice()) {
             m_Player.PressGui(transform.SceneToView(well->GetPosition()));
-            return;
+            return Did("the well");
         }
         // A hungry animal with no grass to go to gets a tuft beside it (the player takes them
         // in turn, so that one it cannot reach does not starve the others).
@@ -228,14 +231,14 @@ public:
                 if (!pet || !pet->IsHungry() || pet->GetGrassTarget()) continue;
                 m_FeedTurn = (m_FeedTurn + i + 1) % count;
                 TapGrassNear(view, pet->GetPosition());
-                return;
+                return Did("grass for a hungry animal");
             }
         }
         // Grass near the first animal when the field has little.
         if (area && !dry && !view.GetProductionPets().empty() &&
             area->GetTufts().size() < view.GetProductionPets().size() + 2 && ++m_GrassTurn % 3 == 0) {
             TapGrass(view);
-            return;
+            return Did("grass");
         }
         // An animal of the first kind the level sells, while there is money and few of them.
         const auto& buttons = m_Window.GetAnimalButtons();
@@ -250,13 +253,22 @@ public:
             // end the level and take the window's buttons with it).
             if (!m_Window.IsAnimalsPanelOpen()) {
                 m_Player.PressWidget(player_test::Player::Usable(&m_Window, "button_animals"));
-                return;
+                return Did("the animals panel");
             }
-            if (m_Player.PressWidget(button.button)) return;
+            if (m_Player.PressWidget(button.button)) return Did("an animal of kind " + std::to_string(kind));
         }
+        Did("nothing");
     }
 
+    // The player's last few turns, for the trace of a lost level.
+    const std::string& LastTurns() const { return m_LastTurns; }
+
 private:
+    // Keeps what the turn did (the last three turns) for the trace.
+    void Did(const std::string& what) {
+        m_LastTurns = what + (m_LastTurns.empty() ? "" : " < ") + m_LastTurns.substr(0, m_LastTurns.find(" < ", m_LastTurns.find(" < ") + 1));
+    }
+
     // The tip's text names a button or a tap on the field; false when it asks for nothing the
     // player knows (the ordinary play below goes on).
     bool AnswerFieldTip(const std::string& tip, game::CLevelView& view) {
@@ -514,6 +526,7 @@ private:
     game::CGameWindow& m_Window;
     std::map<const game::CProduct*, int> m_ProductTaps;
     std::map<const game::CDropItem*, int> m_CoinTaps;
+    std::string m_LastTurns;
     std::map<const game::CProductionPet*, int> m_BeeTaps;
     int m_GrassTurn = 0;
     int m_FeedTurn = 0;
@@ -525,6 +538,7 @@ FieldPlayer::FieldPlayer(Player& player, game::CGameWindow& window) : m_Impl(std
 FieldPlayer::~FieldPlayer() = default;
 void FieldPlayer::AnswerTipsOnly() { m_Impl->AnswerTipsOnly(); }
 void FieldPlayer::Act() { m_Impl->Act(); }
+const std::string& FieldPlayer::LastTurns() const { return m_Impl->LastTurns(); }
 
 namespace {
 
@@ -579,7 +593,8 @@ bool PlayLevelToItsEnd(Player& player, int mission, int level, bool& won) {
                 if (trace && seconds != lastSeconds && seconds % 20 == 0)
                     player.Say("level (" + std::to_string(mission) + ", " + std::to_string(level) + "):" +
                                GoalsText(*window) + "; " + std::to_string(window->GetLevelView().GetProductionPets().size()) +
-                               " animals");
+                               " animals, " + std::to_string(window->GetLevelView().GetEnemies().size()) + " enemies" +
+                               WellText(window->GetLevelView()) + "; last turns: " + field.LastTurns());
                 if (seconds != lastSeconds) {
                     lastSeconds = seconds;
                     standingSince = player.World().GameMs();

@@ -33,6 +33,8 @@ public:
     // Only what the tips ask for (a tip holds the level's clock).
     void AnswerTipsOnly();
     void Act();
+    // What the last three turns of Act did, for a trace.
+    const std::string& LastTurns() const;
 
 private:
     class Impl;
