@@ -167,7 +167,9 @@ struct MainmenuWorld {
                 sdkPort = sdk->port();
             }
             dir.write("VemiraSDKData.bin", std::to_string(sdkPort) + "\n");
-            ResetClientSDKForTests(dir.str(), 300);
+            // A host that is up answers however loaded the machine is; only the silent port's
+            // calls wait out the time-out, so that stays short.
+            ResetClientSDKForTests(dir.str(), sdkUp ? 10000 : 300);
         }
         dir.write("game.xml", "<?xml version=\"1.0\" encoding=\"utf-8\"?><settings " + settings + "/>");
         std::filesystem::current_path(dir.path());

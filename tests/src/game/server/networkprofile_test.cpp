@@ -390,7 +390,7 @@ TEST(PlatformServices, VersionAndPlatformUserId) {
     {
         zmq_peer::Peer host(mode);
         world.dir.write("VemiraSDKData.bin", std::to_string(host.port()) + "\n");
-        ResetClientSDKForTests(world.dir.str(), 400);
+        ResetClientSDKForTests(world.dir.str(), 10000);  // the host answers, however loaded the machine
         EXPECT_EQ(game::GetPlatformUserId(), "win_auto_12345");
     }
     ResetClientSDKForTests(world.dir.str(), 300);
