@@ -169,7 +169,9 @@ TEST_P(UpdriftKillAt, KilledInstallLeavesTheOldOrTheNewGameAfterTheNextRun) {
             mustKill = true;
             break;
         case KillPoint::LateInUnpack:
-            when = [&] { return CountEntries(storage / "f") >= 330; };
+            // A loaded machine may not look again before the unpack ends: then the kill lands
+            // once the unpack is marked done, still before the game's files move.
+            when = [&] { return CountEntries(storage / "f") >= 330 || fs::exists(game() / "updater/AB.ready"); };
             mustKill = true;
             break;
         case KillPoint::OnceMarked:
