@@ -179,13 +179,18 @@ bool CWebMOpaqueVideo::Open(const void* data, std::int64_t size) {
     return s.opened;
 }
 
-void CWebMOpaqueVideo::Close() {
+void CWebMOpaqueVideo::ReleaseDecoding() {
     COpaqueVideoState& s = *m_State;
     DropTask();
     s.stream.Close();
     std::free(s.pixels);
     s.pixels = nullptr;
     m_Texture.reset();
+}
+
+void CWebMOpaqueVideo::Close() {
+    COpaqueVideoState& s = *m_State;
+    ReleaseDecoding();
     s.opened = false;
     s.resting = false;
     s.data = nullptr;
@@ -196,11 +201,7 @@ void CWebMOpaqueVideo::Close() {
 void CWebMOpaqueVideo::Rest() {
     COpaqueVideoState& s = *m_State;
     if (!s.opened || s.resting) return;
-    DropTask();
-    s.stream.Close();
-    std::free(s.pixels);
-    s.pixels = nullptr;
-    m_Texture.reset();
+    ReleaseDecoding();
     s.resting = true;
 }
 

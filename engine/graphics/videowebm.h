@@ -124,6 +124,8 @@ private:
     // Opens a resting video again where it was; false when it cannot play.
     bool Wake();
     // Cancels the pending task, waits for it and moves the cursor past what it decoded.
+    // The decoder, its picture and the texture go; the data stays.
+    void ReleaseDecoding();
     void DropTask();
 
     std::unique_ptr<COpaqueVideoState> m_State;
