@@ -33,6 +33,7 @@ namespace {
 using player_test::AnswerTipWindow;
 using player_test::AskedMission;
 using player_test::HeldSources;
+using player_test::WaitForAnIdleMap;
 using player_test::Player;
 using player_test::PlayerWorld;
 using player_test::LevelWindow;
@@ -73,11 +74,7 @@ bool ComeToTheMap(Player& player) {
 // nothing came of it.
 bool WinTheLevel(Player& player, int mission, int level, bool asking = false) {
     MapAnswers answers(player);
-    player.SetWhy("the map did not become idle for a tap on mission " + std::to_string(mission));
-    if (!player.WaitFor([&] { return player.TopWindow() == player.RootWindow() && player.Root<game::CMapWindow>(); },
-                        30000, [&] { answers.Act(); }))
-        return false;
-    player.Frames(30);
+    if (!WaitForAnIdleMap(player, answers, mission)) return false;
     // The map's scene opens when the map is first drawn: its markers stand once it has.
     player.SetWhy("mission " + std::to_string(mission) + "'s marker is not on the map");
     if (!player.WaitFor([&] {

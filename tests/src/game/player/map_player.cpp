@@ -262,13 +262,18 @@ void WinMissionsFromTheMap(Player& player, int last) {
     }
 }
 
-bool WinLevelFromTheMap(Player& player, int mission, int level) {
-    MapAnswers answers(player);
+bool WaitForAnIdleMap(Player& player, MapAnswers& answers, int mission) {
     player.SetWhy("the map did not become idle for a tap on mission " + std::to_string(mission));
     if (!player.WaitFor([&] { return player.TopWindow() == player.RootWindow() && player.Root<game::CMapWindow>(); },
                         30000, [&] { answers.Act(); }))
         return false;
     player.Frames(30);
+    return true;
+}
+
+bool WinLevelFromTheMap(Player& player, int mission, int level) {
+    MapAnswers answers(player);
+    if (!WaitForAnIdleMap(player, answers, mission)) return false;
     player.SetWhy("mission " + std::to_string(mission) + "'s marker cannot be pressed");
     if (!PressMissionMarker(player, mission)) return false;
     return WinTheOpenedLevel(player, answers, mission, level);

@@ -38,6 +38,8 @@ bool ShownItemUpgrading(mwk::gui::CBaseWidget* item);
 // player's why set when something is not as a player expects.
 bool HouseWindowShowsLevel(Player& player, MapAnswers& answers, int house, int item, int level);
 
+// Waits, answering the map, until the map is the top window, then lets it settle half a second.
+bool WaitForAnIdleMap(Player& player, MapAnswers& answers, int mission);
 // The mission the shown tip asks the player to tap; 0 for none.
 int AskedMission();
 // Missions up to `last` from the map, a level a step, in the order the map's tips and the
