@@ -220,6 +220,9 @@ endfunction()
 
 # mwk_fuzzer(<name> SOURCES ... DEPS ...): a libFuzzer program, built when MWK_FUZZ is on
 # (clang; in the test build next to the unit tests) and run briefly by CTest (label fuzz).
+# CTest runs each from a fixed seed so that a run's result does not depend on luck; longer
+# runs from new seeds are scripts/fuzz-hunt's job.
+set(MWK_FUZZ_SEED 1 CACHE STRING "libFuzzer seed of the fuzz targets' CTest runs")
 function(mwk_fuzzer name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
   if(NOT MWK_FUZZ)
@@ -228,7 +231,7 @@ function(mwk_fuzzer name)
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} mwk_warnings)
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
-  add_test(NAME ${name} COMMAND ${name} -runs=20000 -max_total_time=10 -rss_limit_mb=2048)
+  add_test(NAME ${name} COMMAND ${name} -seed=${MWK_FUZZ_SEED} -runs=20000 -max_total_time=10 -rss_limit_mb=2048)
   set_tests_properties(${name} PROPERTIES LABELS fuzz
     ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1;UBSAN_OPTIONS=print_stacktrace=1")
 endfunction()

@@ -4,6 +4,7 @@
 #include <openjpeg.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -137,14 +138,18 @@ bool SyccToRgb(opj_image_t* image) {
     };
     for (std::uint32_t y = 0; y < h; ++y) {
         for (std::uint32_t x = 0; x < w; ++x) {
-            const int luma = c[0].data[static_cast<std::size_t>(y) * w + x];
-            const int cb = chroma(c[1], x, y) - offset;
-            const int cr = chroma(c[2], x, y) - offset;
+            // Damaged streams decode to samples far outside the precision: work in double so the
+            // sums cannot overflow, then clamp.
+            const double luma = c[0].data[static_cast<std::size_t>(y) * w + x];
+            const double cb = static_cast<double>(chroma(c[1], x, y)) - offset;
+            const double cr = static_cast<double>(chroma(c[2], x, y)) - offset;
             const std::size_t i = static_cast<std::size_t>(y) * w + x;
-            red[i] = std::clamp(luma + static_cast<int>(1.402 * static_cast<float>(cr)), 0, upper);
-            green[i] = std::clamp(luma - static_cast<int>(0.344 * static_cast<float>(cb) + 0.714 * static_cast<float>(cr)),
-                                  0, upper);
-            blue[i] = std::clamp(luma + static_cast<int>(1.772 * static_cast<float>(cb)), 0, upper);
+            const auto toSample = [upper](double v) {
+                return static_cast<OPJ_INT32>(std::clamp(v, 0.0, static_cast<double>(upper)));
+            };
+            red[i] = toSample(luma + std::trunc(1.402 * cr));
+            green[i] = toSample(luma - std::trunc(0.344 * cb + 0.714 * cr));
+            blue[i] = toSample(luma + std::trunc(1.772 * cb));
         }
     }
     OPJ_INT32* planes[3] = {red, green, blue};

@@ -638,6 +638,36 @@ TEST(Jpeg2kDecoderTest, FailuresAreLogged) {
     EXPECT_THAT(log, testing::HasSubstr("[jpeg2k][3]: Failed to decode image."));
 }
 
+// Damaged sYCC pictures can decode to samples far outside their precision; the conversion to
+// RGB must neither overflow nor read outside the planes. Every byte is damaged in turn.
+TEST(Jpeg2kDecoderTest, DamagedSyccPicturesDecodeOrFailCleanly) {
+    mwk_test::TempDir dir;
+    std::vector<J2kComponent> components(3);
+    for (int c = 0; c < 3; ++c) {
+        components[c].precision = c == 2 ? 4 : 8;
+        components[c].dx = components[c].dy = c == 0 ? 1 : 2;
+        for (int i = 0; i < (c == 0 ? 64 : 16); ++i) components[c].samples.push_back((i * 29 + c) % (c == 2 ? 16 : 256));
+    }
+    const std::string sycc = EncodeJ2k(8, 8, components, 1, dir.path(), 3 /* sYCC */);
+    CDecodedImage image;
+    ASSERT_TRUE(CJpeg2kDecoder(1).Decode(sycc.data(), Size(sycc), image));
+    int decoded = 0;
+    LoggedBy([&] {
+        for (std::size_t at = 0; at < sycc.size(); ++at) {
+            for (const char flip : {'\x19', '\x80', '\xFF'}) {
+                std::string damaged = sycc;
+                damaged[at] = static_cast<char>(damaged[at] ^ flip);
+                CDecodedImage out;
+                if (CJpeg2kDecoder(1).Decode(damaged.data(), Size(damaged), out)) {
+                    ASSERT_NE(out.m_Texels, nullptr);
+                    ++decoded;
+                }
+            }
+        }
+    });
+    EXPECT_GT(decoded, 0);  // damage in the tile data still decodes, so the conversion ran
+}
+
 // ---- Sizes -------------------------------------------------------------------------
 
 TEST(ImageSizeTest, OversizePicturesAreRefusedBeforeDecoding) {
