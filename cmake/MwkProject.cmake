@@ -234,6 +234,13 @@ function(mwk_fuzzer name)
   add_test(NAME ${name} COMMAND ${name} -seed=${MWK_FUZZ_SEED} -runs=20000 -max_total_time=10 -rss_limit_mb=2048)
   set_tests_properties(${name} PROPERTIES LABELS fuzz
     ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1;UBSAN_OPTIONS=print_stacktrace=1")
+  # Inputs that once failed, each run once as it stands: tests/fuzz/regressions/<name>/.
+  file(GLOB regressions CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/fuzz/regressions/${name}/*)
+  if(regressions)
+    add_test(NAME ${name}_regressions COMMAND ${name} ${regressions})
+    set_tests_properties(${name}_regressions PROPERTIES LABELS fuzz
+      ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1;UBSAN_OPTIONS=print_stacktrace=1")
+  endif()
 endfunction()
 
 # Fails the configure step when the project's libraries link each other in a circle: a

@@ -30,8 +30,10 @@ inline SpanCoords SpanStart(double T0, double S0, double dT, double dS, std::int
         // In range and not NaN: ToFixedFast without its Sanitize, which changes nothing here.
         c.U = RoundHalfAway(T0 * 4294967296.0);
         c.V = RoundHalfAway(S0 * 4294967296.0);
-        c.dU = fixedU;
-        c.dV = fixedV;
+        // One pixel takes no step: a triangle's step may lie beyond 32.32 even when its one
+        // sample does not, and U + dU must not overflow.
+        c.dU = n > 1 ? fixedU : 0;
+        c.dV = n > 1 ? fixedV : 0;
     } else {
         c.U = ToFixedFast(T0);
         c.V = ToFixedFast(S0);
