@@ -231,13 +231,16 @@ function(mwk_fuzzer name)
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} mwk_warnings)
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
-  add_test(NAME ${name} COMMAND ${name} -seed=${MWK_FUZZ_SEED} -runs=20000 -max_total_time=10 -rss_limit_mb=2048)
+  # A single allocation over 512 MB fails at once: the resident-set limit is only sampled, so
+  # a large picture could pass on a fast machine and fail on a slow one.
+  add_test(NAME ${name} COMMAND ${name} -seed=${MWK_FUZZ_SEED} -runs=20000 -max_total_time=10 -rss_limit_mb=2048
+    -malloc_limit_mb=512)
   set_tests_properties(${name} PROPERTIES LABELS fuzz
     ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1;UBSAN_OPTIONS=print_stacktrace=1")
   # Inputs that once failed, each run once as it stands: tests/fuzz/regressions/<name>/.
   file(GLOB regressions CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/fuzz/regressions/${name}/*)
   if(regressions)
-    add_test(NAME ${name}_regressions COMMAND ${name} ${regressions})
+    add_test(NAME ${name}_regressions COMMAND ${name} -malloc_limit_mb=512 ${regressions})
     set_tests_properties(${name}_regressions PROPERTIES LABELS fuzz
       ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1;UBSAN_OPTIONS=print_stacktrace=1")
   endif()

@@ -309,7 +309,8 @@ bool CWebMStream::Open(const void* data, std::int64_t size) {
         return false;
     }
     if (!index.m_HaveTrack || index.frames.empty() || index.m_Width == 0 || index.m_Height == 0 ||
-        index.m_Width > static_cast<std::uint64_t>(kMaxSide) || index.m_Height > static_cast<std::uint64_t>(kMaxSide)) {
+        index.m_Width > static_cast<std::uint64_t>(kMaxSide) || index.m_Height > static_cast<std::uint64_t>(kMaxSide) ||
+        index.m_Width * index.m_Height * 4 > static_cast<std::uint64_t>(kMaxPictureBytes)) {
         Close();
         return false;
     }

@@ -91,6 +91,8 @@ public:
     // The largest frame size and side length a stream may have.
     static constexpr std::uint32_t kMaxFrameBytes = 64u << 20;
     static constexpr std::int64_t kMaxSide = 16384;
+    // A picture's BGRA bytes: its buffer and the texture's are made before any frame decodes.
+    static constexpr std::int64_t kMaxPictureBytes = std::int64_t{256} << 20;
 
     CWebMStream() = default;
     ~CWebMStream();

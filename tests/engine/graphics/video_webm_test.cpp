@@ -200,6 +200,14 @@ TEST_F(OpaqueVideo, RefusesWhatIsNoVideo) {
     const std::pair<std::size_t, char> patches[] = {{0x8f70, 0x00}, {0x0100, 0x06}, {0xd206, '\x90'}, {0x0006, '\xf9'}};
     for (auto [offset, value] : patches) huge[offset % huge.size()] = value;
     EXPECT_FALSE(video.Open(huge.data(), static_cast<std::int64_t>(huge.size())));
+    // A track header asking for a picture over 256 MB is refused before its buffers are made.
+    for (const auto& [side, opens] : {std::pair{2048, true}, std::pair{8193, false}, std::pair{16384, false}}) {
+        WebmSpec big = small;
+        big.headerWidth = big.headerHeight = side;
+        const std::string file = MakeWebm(big);
+        CWebMOpaqueVideo sized;
+        EXPECT_EQ(sized.Open(file.data(), static_cast<std::int64_t>(file.size())), opens) << side;
+    }
     EXPECT_EQ(video.GetTexture(), nullptr);
     video.Draw(nullptr, 0, 0);  // harmless while not open
 }
