@@ -1,15 +1,6 @@
 #include "engine/graphics/videowebmstream.h"
 
-#include <vpx/vp8dx.h>
-#include <webm/callback.h>
-#include <webm/element.h>
-#include <webm/id.h>
-#include <webm/reader.h>
-#include <webm/status.h>
-#include <webm/webm_parser.h>
-
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 #include <new>
 
@@ -43,191 +34,6 @@ int MWKMkvReader::Length(std::int64_t* total, std::int64_t* available) const {
     if (available) *available = m_Size;
     return 0;
 }
-
-namespace {
-
-// The parser's view of the reader: a position moving through the block.
-class CParserReader : public webm::Reader {
-public:
-    explicit CParserReader(const MWKMkvReader& reader) : m_Reader(reader) {}
-
-    webm::Status Read(std::size_t count, std::uint8_t* buffer, std::uint64_t* done) override {
-        *done = 0;
-        const std::uint64_t left = remaining();
-        if (left == 0) return webm::Status(webm::Status::kEndOfFile);
-        const std::uint64_t n = std::min<std::uint64_t>(count, left);
-        if (m_Reader.Read(static_cast<std::int64_t>(m_Position), static_cast<std::int64_t>(n), buffer) != 0)
-            return webm::Status(webm::Status::kEndOfFile);
-        m_Position += n;
-        *done = n;
-        return webm::Status(n == count ? webm::Status::kOkCompleted : webm::Status::kOkPartial);
-    }
-
-    webm::Status Skip(std::uint64_t count, std::uint64_t* done) override {
-        *done = 0;
-        const std::uint64_t left = remaining();
-        if (left == 0) return webm::Status(webm::Status::kEndOfFile);
-        const std::uint64_t n = std::min<std::uint64_t>(count, left);
-        m_Position += n;
-        *done = n;
-        return webm::Status(n == count ? webm::Status::kOkCompleted : webm::Status::kOkPartial);
-    }
-
-    std::uint64_t Position() const override { return m_Position; }
-
-private:
-    std::uint64_t remaining() const {
-        const auto size = static_cast<std::uint64_t>(m_Reader.GetSize());
-        return m_Position < size ? size - m_Position : 0;
-    }
-
-    const MWKMkvReader& m_Reader;
-    std::uint64_t m_Position = 0;
-};
-
-// Collects the segment information, the first video track and that track's blocks.
-class CIndexBuilder : public webm::Callback {
-public:
-    explicit CIndexBuilder(std::uint64_t dataSize) : m_DataSize(dataSize) {}
-
-    // An element that claims more bytes than the file holds is refused before the parser
-    // reserves room for it; the segment and a cluster may be cut short (their frames that
-    // arrived whole still play).
-    webm::Status OnElementBegin(const webm::ElementMetadata& metadata, webm::Action* action) override {
-        *action = webm::Action::kRead;
-        if (metadata.size == webm::kUnknownElementSize || metadata.id == webm::Id::kSegment ||
-            metadata.id == webm::Id::kCluster)
-            return ok();
-        const std::uint64_t position = metadata.position == webm::kUnknownElementPosition ? 0 : metadata.position;
-        if (position > m_DataSize || metadata.header_size > m_DataSize - position ||
-            metadata.size > m_DataSize - position - metadata.header_size)
-            return webm::Status(webm::Status::kInvalidElementSize);
-        return ok();
-    }
-
-    webm::Status OnInfo(const webm::ElementMetadata&, const webm::Info& info) override {
-        m_Scale = info.timecode_scale.value();
-        if (info.duration.is_present()) {
-            m_HasDuration = true;
-            m_RawDuration = info.duration.value();
-        }
-        return ok();
-    }
-
-    webm::Status OnTrackEntry(const webm::ElementMetadata&, const webm::TrackEntry& track) override {
-        if (m_HaveTrack || track.track_type.value() != webm::TrackType::kVideo) return ok();
-        m_HaveTrack = true;
-        m_Track = track.track_number.value();
-        if (track.video.is_present()) {
-            m_Width = track.video.value().pixel_width.value();
-            m_Height = track.video.value().pixel_height.value();
-        }
-        return ok();
-    }
-
-    webm::Status OnClusterBegin(const webm::ElementMetadata&, const webm::Cluster& cluster,
-                                webm::Action* action) override {
-        m_ClusterTime = cluster.timecode.value();
-        *action = webm::Action::kRead;
-        return ok();
-    }
-
-    webm::Status OnSimpleBlockBegin(const webm::ElementMetadata&, const webm::SimpleBlock& block,
-                                    webm::Action* action) override {
-        beginBlock(block, block.is_key_frame);
-        *action = m_InBlock ? webm::Action::kRead : webm::Action::kSkip;
-        return ok();
-    }
-
-    webm::Status OnSimpleBlockEnd(const webm::ElementMetadata&, const webm::SimpleBlock&) override {
-        m_InBlock = false;
-        return ok();
-    }
-
-    webm::Status OnBlockGroupBegin(const webm::ElementMetadata&, webm::Action* action) override {
-        m_GroupFrame = -1;
-        *action = webm::Action::kRead;
-        return ok();
-    }
-
-    webm::Status OnBlockBegin(const webm::ElementMetadata&, const webm::Block& block, webm::Action* action) override {
-        // A block of a group is a key frame when the group refers to no other block;
-        // that is known at the group's end.
-        beginBlock(block, false);
-        *action = m_InBlock ? webm::Action::kRead : webm::Action::kSkip;
-        return ok();
-    }
-
-    webm::Status OnBlockEnd(const webm::ElementMetadata&, const webm::Block&) override {
-        m_InBlock = false;
-        return ok();
-    }
-
-    webm::Status OnBlockGroupEnd(const webm::ElementMetadata&, const webm::BlockGroup& group) override {
-        if (m_GroupFrame >= 0 && group.references.empty())
-            frames[static_cast<std::size_t>(m_GroupFrame)].key = true;
-        m_GroupFrame = -1;
-        return ok();
-    }
-
-    webm::Status OnFrame(const webm::FrameMetadata& metadata, webm::Reader* reader,
-                         std::uint64_t* remaining) override {
-        if (m_InBlock && !m_BlockHasFrame) {
-            m_BlockHasFrame = true;
-            if (metadata.size <= m_DataSize && metadata.position <= m_DataSize - metadata.size &&
-                metadata.size <= CWebMStream::kMaxFrameBytes) {
-                CWebMFrame frame;
-                frame.time = m_BlockTime;
-                frame.offset = metadata.position;
-                frame.size = static_cast<std::uint32_t>(metadata.size);
-                frame.key = m_BlockKey;
-                frames.push_back(frame);
-                m_GroupFrame = static_cast<std::int64_t>(frames.size()) - 1;
-            }
-        }
-        return webm::Callback::OnFrame(metadata, reader, remaining);
-    }
-
-    // The segment's duration in milliseconds; 0 when the file gives none or a bad one.
-    std::int64_t DurationMs() const {
-        if (!m_HasDuration || !std::isfinite(m_RawDuration) || m_RawDuration <= 0.0) return 0;
-        const double ns = m_RawDuration * static_cast<double>(m_Scale);
-        if (!(ns < 9.0e18)) return 0;
-        return static_cast<std::int64_t>(ns) / 1000000;
-    }
-
-    std::vector<CWebMFrame> frames;
-    bool m_HaveTrack = false;
-    std::uint64_t m_Track = 0;
-    std::uint64_t m_Width = 0;
-    std::uint64_t m_Height = 0;
-
-private:
-    static webm::Status ok() { return webm::Status(webm::Status::kOkCompleted); }
-
-    void beginBlock(const webm::Block& block, bool key) {
-        m_InBlock = m_HaveTrack && block.track_number == m_Track && block.num_frames > 0;
-        m_BlockHasFrame = false;
-        m_BlockKey = key;
-        // Time codes count in units of the time code scale; frame times are milliseconds.
-        const long double units = static_cast<long double>(m_ClusterTime) + block.timecode;
-        const long double ms = units * static_cast<long double>(m_Scale) / 1000000.0L;
-        m_BlockTime = (ms > 9.0e15L || ms < -9.0e15L) ? 0 : static_cast<std::int64_t>(ms);
-    }
-
-    std::uint64_t m_DataSize;
-    std::uint64_t m_Scale = 1000000;
-    bool m_HasDuration = false;
-    double m_RawDuration = 0.0;
-    std::uint64_t m_ClusterTime = 0;
-    bool m_InBlock = false;
-    bool m_BlockHasFrame = false;
-    bool m_BlockKey = false;
-    std::int64_t m_BlockTime = 0;
-    std::int64_t m_GroupFrame = -1;
-};
-
-}  // namespace
 
 // ---- cursor
 
@@ -293,32 +99,26 @@ CWebMStream::~CWebMStream() {
 bool CWebMStream::Open(const void* data, std::int64_t size) {
     Close();
     if (data == nullptr || size <= 0) return false;
+    m_Codec = AcquireWebMCodec();
+    if (m_Codec == nullptr) return false;
     m_Reader = std::make_unique<MWKMkvReader>();
     if (m_Reader->Open(data, size) != 0) {
         Close();
         return false;
     }
-    CIndexBuilder index(static_cast<std::uint64_t>(size));
-    CParserReader parserReader(*m_Reader);
-    webm::WebmParser parser;
-    const webm::Status status = parser.Feed(&index, &parserReader);
-    // A file cut short still plays the frames that arrived whole.
-    if (!status.completed_ok() && status.code != webm::Status::kEndOfFile && status.code != webm::Status::kOkPartial &&
-        index.frames.empty()) {
-        Close();
-        return false;
-    }
-    if (!index.m_HaveTrack || index.frames.empty() || index.m_Width == 0 || index.m_Height == 0 ||
-        index.m_Width > static_cast<std::uint64_t>(kMaxSide) || index.m_Height > static_cast<std::uint64_t>(kMaxSide) ||
-        index.m_Width * index.m_Height * 4 > static_cast<std::uint64_t>(kMaxPictureBytes)) {
+    CWebMIndex index;
+    m_Codec->Index(static_cast<const unsigned char*>(data), static_cast<std::uint64_t>(size), &index);
+    if (!index.parsed || !index.haveTrack || index.frames.empty() || index.width == 0 || index.height == 0 ||
+        index.width > static_cast<std::uint64_t>(kMaxSide) || index.height > static_cast<std::uint64_t>(kMaxSide) ||
+        index.width * index.height * 4 > static_cast<std::uint64_t>(kMaxPictureBytes)) {
         Close();
         return false;
     }
     m_Frames = std::move(index.frames);
-    m_TrackNumber = static_cast<std::int64_t>(index.m_Track);
-    m_Width = static_cast<std::int64_t>(index.m_Width);
-    m_Height = static_cast<std::int64_t>(index.m_Height);
-    m_Duration = index.DurationMs();
+    m_TrackNumber = static_cast<std::int64_t>(index.track);
+    m_Width = static_cast<std::int64_t>(index.width);
+    m_Height = static_cast<std::int64_t>(index.height);
+    m_Duration = index.durationMs;
     if (m_Duration <= 0) {
         // No usable duration: the last frame lasts as long as the one before it (1 ms at
         // least), so that looping never divides by zero.
@@ -338,19 +138,20 @@ bool CWebMStream::Open(const void* data, std::int64_t size) {
     }
     m_FrameDataSize = largest;
 
-    if (vpx_codec_dec_init(&m_Decoder, vpx_codec_vp8_dx(), nullptr, 0) != VPX_CODEC_OK) {
+    m_Decoder = m_Codec->OpenDecoder();
+    if (m_Decoder == nullptr) {
         Close();
         return false;
     }
-    m_DecoderReady = true;
     m_Open = true;
     return true;
 }
 
 void CWebMStream::Close() {
-    if (m_DecoderReady) vpx_codec_destroy(&m_Decoder);
-    m_DecoderReady = false;
-    m_Decoder = vpx_codec_ctx_t{};
+    if (m_Decoder != nullptr) m_Codec->CloseDecoder(m_Decoder);
+    m_Decoder = nullptr;
+    if (m_Codec != nullptr) ReleaseWebMCodec();
+    m_Codec = nullptr;
     m_Picture = nullptr;
     m_Open = false;
     m_Cursor.reset();
@@ -367,11 +168,9 @@ void CWebMStream::Close() {
 
 bool CWebMStream::DecodeFrame(const CWebMFrame& frame) {
     m_Picture = nullptr;
-    if (!m_DecoderReady || frame.size > m_FrameDataSize) return false;
+    if (m_Decoder == nullptr || frame.size > m_FrameDataSize) return false;
     if (m_Reader->Read(static_cast<std::int64_t>(frame.offset), frame.size, m_FrameData.get()) != 0) return false;
-    if (vpx_codec_decode(&m_Decoder, m_FrameData.get(), frame.size, nullptr, 1) != VPX_CODEC_OK) return false;
-    vpx_codec_iter_t iter = nullptr;
-    m_Picture = vpx_codec_get_frame(&m_Decoder, &iter);
+    m_Picture = m_Codec->Decode(m_Decoder, m_FrameData.get(), frame.size);
     return m_Picture != nullptr;
 }
 

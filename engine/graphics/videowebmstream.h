@@ -3,7 +3,8 @@
 // VP8 decoder. Also the YUV to BGRA conversion of decoded pictures.
 #pragma once
 
-#include <vpx/vpx_decoder.h>
+#include "engine/graphics/webmcodec.h"
+
 #include <vpx/vpx_image.h>
 
 #include <cstdint>
@@ -30,14 +31,6 @@ public:
 private:
     std::int64_t m_Size = 0;
     const unsigned char* m_Data = nullptr;
-};
-
-// One block of the video track: its first frame's place in the data.
-struct CWebMFrame {
-    std::int64_t time = 0;  // milliseconds
-    std::uint64_t offset = 0;
-    std::uint32_t size = 0;
-    bool key = false;
 };
 
 // Walks the frames of the track in file order. The current frame is -1 before the first
@@ -89,7 +82,7 @@ inline bool FrameContains(std::int64_t time, std::int64_t duration, std::int64_t
 class CWebMStream {
 public:
     // The largest frame size and side length a stream may have.
-    static constexpr std::uint32_t kMaxFrameBytes = 64u << 20;
+    static constexpr std::uint32_t kMaxFrameBytes = kWebMMaxFrameBytes;
     static constexpr std::int64_t kMaxSide = 16384;
     // A picture's BGRA bytes: its buffer and the texture's are made before any frame decodes.
     static constexpr std::int64_t kMaxPictureBytes = std::int64_t{256} << 20;
@@ -127,8 +120,8 @@ private:
 
     std::unique_ptr<MWKMkvReader> m_Reader;
     std::vector<CWebMFrame> m_Frames;  // the parsed segment: the track's blocks
-    vpx_codec_ctx_t m_Decoder{};
-    bool m_DecoderReady = false;
+    const CWebMCodec* m_Codec = nullptr;
+    void* m_Decoder = nullptr;
     bool m_Open = false;
     std::unique_ptr<CWebMTrackCursor> m_Cursor;
     std::int64_t m_TrackNumber = 0;
