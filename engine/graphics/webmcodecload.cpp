@@ -32,12 +32,16 @@ struct CLoaded {
 };
 
 CLoaded Load() {
-    // Beside the program, as the game ships; else where the build put it, for the test
-    // programs, which run from folders of their own. Both paths are fixed, never a search.
+    // Beside the program, as the game ships; in a build with tests also where the build put
+    // it, for the test programs. Both paths are fixed, never a search.
     std::string error = "no path";
     const std::string folder = ProgramFolder();
-    for (const std::string& path : {folder.empty() ? std::string() : folder + MWK_WEBM_MODULE_NAME,
-                                    std::string(MWK_WEBM_MODULE_PATH)}) {
+#if defined(MWK_WEBM_MODULE_PATH)
+    const std::string built = MWK_WEBM_MODULE_PATH;
+#else
+    const std::string built;
+#endif
+    for (const std::string& path : {folder.empty() ? std::string() : folder + MWK_WEBM_MODULE_NAME, built}) {
         if (path.empty()) continue;
         void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
         if (module == nullptr) {
@@ -46,7 +50,8 @@ CLoaded Load() {
             continue;
         }
         auto* get = reinterpret_cast<const CWebMCodec* (*)()>(dlsym(module, "mwk_webm_codec"));
-        if (get != nullptr && get() != nullptr) return {module, get()};
+        const CWebMCodec* codec = get != nullptr ? get() : nullptr;
+        if (codec != nullptr) return {module, codec};
         error = path + ": no mwk_webm_codec";
         dlclose(module);
     }
