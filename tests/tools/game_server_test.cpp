@@ -20,6 +20,7 @@
 #include <ctime>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <fstream>
 #include <random>
 #include <thread>
@@ -791,6 +792,94 @@ TEST_F(ServerFixture, SeenTournamentResultsComeBackMarkedShown) {
     EXPECT_EQ(results(uid)[0]["show_result_best"].asInt(), 1);
     EXPECT_EQ(results(uid)[0]["show_result_total"].asInt(), 0);
     EXPECT_EQ(results(other)[0]["show_result_best"].asInt(), 0);
+}
+
+
+// Base command 4 as the game sends it: a real pack (action 0) or an offer (action 1).
+std::string PurchaseJson(const std::string& uid, const std::string& key, int dictId, int action = 0, int actionType = -2) {
+    return R"({"cmd":4,"platform":"pc_ad","data":{"user_id":)" + uid + R"(,"dict_id":)" + std::to_string(dictId) +
+           R"(,"key":")" + key + R"(","product_id":"p","purchase":{"signature":")" + key +
+           R"(","response":"r"},"action":)" + std::to_string(action) + R"(,"actionType":)" + std::to_string(actionType) +
+           "}}";
+}
+
+// A purchase key is taken once: the command sent again with that key (the same pack, another
+// pack, another account, after a restart) answers as the first did and credits nothing; a
+// new key credits. The file keeps digests, not the keys.
+TEST_F(ServerFixture, APurchaseKeyIsTakenOnceAndAnsweredAsTheFirstTime) {
+    auto o = Opts();
+    o.accountFile = dir / "accounts.json";
+    server->Stop();
+    Start(o);
+    const std::string uid = std::to_string(Login("buyer")), other = std::to_string(Login("another"));
+    auto real = [&](const std::string& id) {
+        return server->Account(std::stoi(id))["state"]["cash"]["real_money"].asInt();
+    };
+    const Json::Value first = Command(PurchaseJson(uid, "tok-1", 4));
+    EXPECT_EQ(first, Parse(R"({"success":true,"action":0,"action_type":-2,"dict_id":4})"));
+    EXPECT_EQ(real(uid), 40);
+    EXPECT_EQ(Command(PurchaseJson(uid, "tok-1", 4)), first);
+    EXPECT_EQ(Command(PurchaseJson(uid, "tok-1", 6)), first) << "the key, not the pack, names the purchase";
+    EXPECT_EQ(Command(PurchaseJson(other, "tok-1", 4)), first);
+    EXPECT_EQ(real(uid), 40);
+    EXPECT_EQ(real(other), 0);
+    server->Stop();
+    Start(o);
+    EXPECT_EQ(Command(PurchaseJson(uid, "tok-1", 4)), first);
+    EXPECT_EQ(real(uid), 40) << "taken keys are kept across a restart";
+    Command(PurchaseJson(uid, "tok-2", 4));
+    EXPECT_EQ(real(uid), 80) << "a new key credits";
+    EXPECT_EQ(dir.read("accounts.json").find("tok-"), std::string::npos);
+}
+
+// Every credit stops at the largest int, as the game's own counters do: a pack, an offer
+// (real, keys, boosters), the daily bonus, a won level's petcoins and stars, stickers and
+// the session count, on an account a few units below it. UBSan watches the sums.
+TEST_F(ServerFixture, EveryCreditStopsAtTheLargestInt) {
+    constexpr int kMax = std::numeric_limits<int>::max();
+    auto o = Opts();
+    o.accountFile = dir / "accounts.json";
+    server->Stop();
+    Start(o);
+    const int id = Login("rich");
+    const std::string uid = std::to_string(id);
+    auto events = [&](const std::string& list) {
+        Command(R"({"cmd":3,"platform":"pc_ad","data":{"user_id":)" + uid + R"(,"list":[)" + list + "]}}");
+    };
+    // Stocks and a sticker to grow later.
+    Command(PurchaseJson(uid, "k0", 0, 1, 0));
+    events(R"({"cmd":136,"created":1,"data":{"list":[{"sticker_id":4,"count":1}]}})");
+    server->Stop();
+    Json::Value file = Parse(dir.read("accounts.json"));
+    for (Json::Value& a : file["accounts"]) {
+        if (a["user_id"].asInt() != id) continue;
+        Json::Value& s = a["state"];
+        for (const char* k : {"real_money", "petcoins_money", "real_game", "petcoins_game", "stars"})
+            s["cash"][k] = kMax - 2;
+        ASSERT_EQ(s["stocks"].size(), 2u);
+        for (Json::Value& stock : s["stocks"]) stock["count"] = kMax - 1;
+        s["stickers"][0]["count"] = kMax - 1;
+        s["counts"]["session_number"] = kMax;
+        // Day 2 taken and over: day 3's bonus (3 real) is the one to take.
+        s["daily_bonus"]["last_day"] = 2;
+        s["daily_bonus"]["accepted"] = 1;
+        s["daily_bonus"]["next_day"] = Json::Int64(std::time(nullptr) - 60);
+    }
+    WriteJson(dir / "accounts.json", file);
+    Start(o);
+    EXPECT_EQ(Login("rich"), id);
+    Command(PurchaseJson(uid, "k1", 2));
+    Command(PurchaseJson(uid, "k2", 0, 1, 0));
+    events(R"({"cmd":124,"created":)" + std::to_string(std::time(nullptr)) + R"(,"data":{}},
+              {"cmd":110,"created":2,"data":{"stats":{},"accelerators":[],"animals":[],"mission_id":1,"level":3,"petcoins":50}},
+              {"cmd":136,"created":3,"data":{"list":[{"sticker_id":4,"count":5}]}})");
+    const Json::Value state = server->Account(id)["state"];
+    EXPECT_EQ(state["daily_bonus"]["last_day"].asInt(), 3) << "the bonus was taken";
+    for (const char* k : {"real_money", "petcoins_money", "real_game", "petcoins_game", "stars"})
+        EXPECT_EQ(state["cash"][k].asInt(), kMax) << k;
+    for (const Json::Value& stock : state["stocks"]) EXPECT_EQ(stock["count"].asInt(), kMax) << stock;
+    EXPECT_EQ(state["stickers"][0]["count"].asInt(), kMax);
+    EXPECT_EQ(state["counts"]["session_number"].asInt(), kMax);
 }
 
 }  // namespace

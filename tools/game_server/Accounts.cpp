@@ -2,6 +2,10 @@
 
 #include "JsonGuard.h"
 
+#include <openssl/evp.h>
+
+#include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -14,6 +18,26 @@ namespace {
 
 long long Now() { return static_cast<long long>(std::time(nullptr)); }
 
+constexpr long long kFarTime = 1LL << 40;  // seconds, some 34,000 years
+
+// Counters never wrap: a sum past the int range stops at its end, as the game's own do.
+int Clamp(long long v) { return static_cast<int>(std::clamp<long long>(v, INT_MIN, INT_MAX)); }
+int Add(int a, long long b) { return Clamp(a + std::clamp<long long>(b, INT_MIN, INT_MAX)); }
+
+// How a taken purchase key is kept: its SHA-256 in hex, so the file holds no purchase key.
+std::string KeyDigest(const std::string& key) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned len = 0;
+    EVP_Digest(key.data(), key.size(), digest, &len, EVP_sha256(), nullptr);
+    static const char* hex = "0123456789abcdef";
+    std::string out;
+    for (unsigned i = 0; i < len; ++i) {
+        out += hex[digest[i] >> 4];
+        out += hex[digest[i] & 15];
+    }
+    return out;
+}
+
 Json::Value* FindAccount(Json::Value& root, int userId) {
     for (auto& a : root["accounts"])
         if (Int(a, "user_id") == userId) return &a;
@@ -23,6 +47,7 @@ Json::Value* FindAccount(Json::Value& root, int userId) {
 // What Load accepts: every account an object with its login texts, an int id and a state.
 bool IsAccountFile(const Json::Value& root) {
     if (!root.isObject() || !root["accounts"].isArray() || !root["next_id"].isInt()) return false;
+    if (root.isMember("purchase_keys") && !root["purchase_keys"].isObject()) return false;
     for (const auto& a : root["accounts"])
         if (!a.isObject() || !a["type"].isString() || !a["value"].isString() || !a["user_id"].isInt() ||
             !a["state"].isObject())
@@ -129,7 +154,7 @@ int Accounts::Login(const std::string& type, const std::string& value, bool star
         if (Str(a, "type") == type && Str(a, "value") == value) {
             if (startsSession) {
                 Json::Value& counts = a["state"]["counts"];
-                counts["session_number"] = Int(counts, "session_number") + 1;
+                counts["session_number"] = Add(Int(counts, "session_number"), 1);
                 Save();
             }
             return Int(a, "user_id");
@@ -139,7 +164,7 @@ int Accounts::Login(const std::string& type, const std::string& value, bool star
     a["type"] = type;
     a["value"] = value;
     a["user_id"] = m_root["next_id"].asInt();
-    m_root["next_id"] = m_root["next_id"].asInt() + 1;
+    m_root["next_id"] = Add(m_root["next_id"].asInt(), 1);
     a["state"] = NewState(Now());
     a["messages"] = m_messages;
     if (startsSession) a["state"]["counts"]["session_number"] = 1;
@@ -190,7 +215,9 @@ void Accounts::ApplyEvents(int userId, const Json::Value& list) {
     if (!a) return;
     for (const auto& e : list) {
         if (!e.isObject()) continue;
-        long long created = e["created"].isInt64() ? e["created"].asInt64() : Now();
+        // Times far past any clock are held where the day arithmetic cannot overflow.
+        const long long created = std::clamp<long long>(e["created"].isInt64() ? e["created"].asInt64() : Now(),
+                                                        -kFarTime, kFarTime);
         const Json::Value& data = Obj(e, "data");
         if (Int(e, "cmd") == 117) {
             // Accepted messages leave the mailbox.
@@ -217,16 +244,23 @@ void Accounts::ApplyEvents(int userId, const Json::Value& list) {
     Save();
 }
 
-void Accounts::ApplyPurchase(int userId, const Json::Value& data) {
+Json::Value Accounts::ApplyPurchase(int userId, const Json::Value& data, const Json::Value& reply) {
     std::lock_guard<std::mutex> lock(m_lock);
     Json::Value* a = FindAccount(m_root, userId);
-    if (!a || !data.isObject()) return;
+    if (!a || !data.isObject()) return reply;
+    // A re-sent purchase (its answer lost to a kill or a time-out) carries the same key.
+    const std::string digest = KeyDigest(Str(data, "key"));
+    Json::Value& taken = m_root["purchase_keys"];
+    if (!taken.isObject()) taken = Json::Value(Json::objectValue);
+    if (const Json::Value* first = taken.find(digest.data(), digest.data() + digest.size())) return (*first)["reply"];
+    taken[digest]["user_id"] = userId;
+    taken[digest]["reply"] = reply;
     Json::Value& state = (*a)["state"];
     Json::Value& cash = state["cash"];
     const int dictId = Int(data, "dict_id"), actionType = Int(data, "actionType");
     // Bought real and petcoins are the "money" parts, not the earned ones.
     auto credit = [&cash](const char* part, int amount) {
-        if (amount > 0) cash[part] = Int(cash, part) + amount;
+        if (amount > 0) cash[part] = Add(Int(cash, part), amount);
     };
     if (Int(data, "action") == 0) {
         // A real pack of the shop list.
@@ -267,6 +301,7 @@ void Accounts::ApplyPurchase(int userId, const Json::Value& data) {
         EndOffer(state, actionType);
     }
     Save();
+    return reply;
 }
 
 void Accounts::EndOffer(Json::Value& state, int type) const {
@@ -289,7 +324,7 @@ void Accounts::AddStock(Json::Value& state, int buildingType, int dictId, int co
     if (!stocks.isArray()) stocks = Json::Value(Json::arrayValue);
     for (auto& s : stocks)
         if (Int(s, "building_type") == buildingType && Int(s, "dict_id") == dictId) {
-            s["count"] = Int(s, "count") + count;
+            s["count"] = Add(Int(s, "count"), count);
             return;
         }
     Json::Value n;
@@ -303,7 +338,7 @@ void Accounts::UseStock(Json::Value& state, int buildingType, int dictId, int co
     if (count <= 0 || !state.isMember("stocks") || !state["stocks"].isArray()) return;
     for (auto& s : state["stocks"])
         if (Int(s, "building_type") == buildingType && Int(s, "dict_id") == dictId)
-            s["count"] = std::max(0, Int(s, "count") - count);
+            s["count"] = std::max(0, Add(Int(s, "count"), -static_cast<long long>(count)));
 }
 
 void Accounts::AddBoosters(Json::Value& state, int dictId, int count) const {
@@ -320,16 +355,16 @@ void Accounts::AddBoosters(Json::Value& state, int dictId, int count) const {
 void Accounts::RunBonusClock(const Json::Value& state, long long now, int& day, long long& next, bool& accepted) const {
     const Json::Value& bonus = Obj(state, "daily_bonus");
     day = Int(bonus, "last_day");
-    next = Int64(bonus, "next_day");
+    next = std::clamp<long long>(Int64(bonus, "next_day"), -kFarTime, kFarTime);
     accepted = Int(bonus, "accepted") != 0;
-    if (day > 0 && !accepted) day += 1;
+    if (day > 0 && !accepted) day = Add(day, 1);
     int mission = 0;
     for (const auto& c : Arr(m_dicts, "constants"))
         if (Str(c, "key") == "daily_bonus_mission_id") mission = Int(c, "value");
     for (int step = 0; step < 100000; ++step) {
         if (now > next) {
             if (accepted) {
-                day += 1;
+                day = Add(day, 1);
                 accepted = false;
                 next += 86400;
             } else if (day == 0) {
@@ -389,9 +424,9 @@ std::string Accounts::ShopListOf(int buildingType, int dictId) const {
 void Accounts::ApplyEvent(Json::Value& state, int cmd, long long created, const Json::Value& data) {
     Json::Value& cash = state["cash"];
     auto spend = [&cash](const char* game, const char* money, int amount) {
-        int fromGame = std::min(amount, Int(cash, game));
-        cash[game] = Int(cash, game) - fromGame;
-        cash[money] = std::max(0, Int(cash, money) - (amount - fromGame));
+        const long long fromGame = std::min(amount, Int(cash, game));
+        cash[game] = Clamp(Int(cash, game) - fromGame);
+        cash[money] = std::max(0, Clamp(Int(cash, money) - (amount - fromGame)));
     };
     switch (cmd) {
     // Stickers: 136 added, 137 seen, 138 a collection's award taken, 140 given to a friend.
@@ -404,7 +439,7 @@ void Accounts::ApplyEvent(Json::Value& state, int cmd, long long created, const 
                 n["count"] = 0;
                 s = &state["stickers"].append(n);
             }
-            (*s)["count"] = Int(*s, "count") + std::max(0, Int(e, "count"));
+            (*s)["count"] = Add(Int(*s, "count"), std::max(0, Int(e, "count")));
             (*s)["changed"] = 1;
         }
         break;
@@ -425,11 +460,11 @@ void Accounts::ApplyEvent(Json::Value& state, int cmd, long long created, const 
     }
     case 140:
         if (Json::Value* s = FindById(state["stickers"], "sticker_id", Int(data, "sticker_id")))
-            (*s)["count"] = std::max(0, Int(*s, "count") - std::max(0, Int(data, "count")));
+            (*s)["count"] = std::max(0, Add(Int(*s, "count"), -static_cast<long long>(std::max(0, Int(data, "count")))));
         break;
     case 110: {  // level finished: "level" 0 when lost
         int mission = Int(data, "mission_id"), level = Int(data, "level");
-        cash["petcoins_game"] = Int(cash, "petcoins_game") + std::max(0, Int(data, "petcoins"));
+        cash["petcoins_game"] = Add(Int(cash, "petcoins_game"), std::max(0, Int(data, "petcoins")));
         // Boosters ("accelerators", by booster id) and service pets ("animals") used, won or lost.
         for (const char* list : {"accelerators", "animals"})
             for (const auto& used : Arr(data, list))
@@ -439,8 +474,8 @@ void Accounts::ApplyEvent(Json::Value& state, int cmd, long long created, const 
                         break;
                     }
         if (level <= 0) {
-            cash["life"] = std::max(0, Int(cash, "life") - 1);
-            state["counts"]["failed_levels_count"] = Int(state["counts"], "failed_levels_count") + 1;
+            cash["life"] = std::max(0, Add(Int(cash, "life"), -1));
+            state["counts"]["failed_levels_count"] = Add(Int(state["counts"], "failed_levels_count"), 1);
             break;
         }
         state["counts"]["failed_levels_count"] = 0;
@@ -453,7 +488,7 @@ void Accounts::ApplyEvent(Json::Value& state, int cmd, long long created, const 
             m = &state["missions"].append(n);
         }
         if (level > Int(*m, "level")) {
-            cash["stars"] = Int(cash, "stars") + (level - Int(*m, "level"));
+            cash["stars"] = Add(Int(cash, "stars"), static_cast<long long>(level) - Int(*m, "level"));
             (*m)["level"] = level;
         }
         CompleteObjectTasks(state, mission, level);
@@ -584,7 +619,7 @@ void Accounts::ApplyEvent(Json::Value& state, int cmd, long long created, const 
         state["flags"][flag] = 1;
         const Json::Value& awards = Arr(m_dicts, "social_awards");
         if (static_cast<int>(awards.size()) > type)
-            cash["real_game"] = Int(cash, "real_game") + std::max(0, Int(awards[type], "real"));
+            cash["real_game"] = Add(Int(cash, "real_game"), std::max(0, Int(awards[type], "real")));
         break;
     }
     case 129:  // the roulette spun again for real
@@ -599,7 +634,7 @@ void Accounts::ApplyEvent(Json::Value& state, int cmd, long long created, const 
         const Json::Value* record = DailyBonus(day);
         if (accepted || !record) break;  // nothing the game could take
         if (created > next) {
-            day += 1;
+            day = Add(day, 1);
             next += 86400;
         }
         Json::Value& bonus = state["daily_bonus"];
@@ -608,8 +643,8 @@ void Accounts::ApplyEvent(Json::Value& state, int cmd, long long created, const 
         bonus["accepted"] = 1;
         const int count = std::max(0, Int(*record, "count"));
         switch (Int(*record, "type")) {
-        case 0: cash["real_game"] = Int(cash, "real_game") + count; break;
-        case 1: cash["petcoins_game"] = Int(cash, "petcoins_game") + count; break;
+        case 0: cash["real_game"] = Add(Int(cash, "real_game"), count); break;
+        case 1: cash["petcoins_game"] = Add(Int(cash, "petcoins_game"), count); break;
         case 2: AddBoosters(state, Int(*record, "data"), count); break;
         default: break;
         }
@@ -672,7 +707,7 @@ void Accounts::ApplyEvent(Json::Value& state, int cmd, long long created, const 
         }
         for (const auto& e : Arr(m_dicts, "awards"))
             if (type >= 0 && Int(e, "type") == type && Int(e, "level") == level)
-                cash["real_game"] = Int(cash, "real_game") + std::max(0, Int(e, "real"));
+                cash["real_game"] = Add(Int(cash, "real_game"), std::max(0, Int(e, "real")));
         break;
     }
     default: break;  // accepted, nothing kept

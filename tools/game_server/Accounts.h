@@ -39,8 +39,10 @@ public:
     // (event 117 takes the accepted ids out of the mailbox).
     void ApplyEvents(int userId, const Json::Value& list);
     // Base command 4, a real-money purchase: a real pack, a discounted pack or an offer is
-    // credited as the game credits it, and a bought offer ends.
-    void ApplyPurchase(int userId, const Json::Value& data);
+    // credited as the game credits it, and a bought offer ends. Its "key" is taken once: a
+    // command whose key was taken before (by any account) credits nothing. Returns the
+    // answer to send: `reply` for a new key (kept with it), else the first command's answer.
+    Json::Value ApplyPurchase(int userId, const Json::Value& data, const Json::Value& reply);
 
     // A fresh user state with every member the client reads.
     Json::Value NewState(long long now) const;
@@ -65,7 +67,8 @@ private:
     Json::Value m_dicts;
     Json::Value m_messages;
     std::mutex m_lock;
-    // {"next_id": N, "accounts": [{"type","value","user_id","state","messages"}]}
+    // {"next_id": N, "accounts": [{"type","value","user_id","state","messages"}],
+    //  "purchase_keys": {<SHA-256 hex of a taken key>: {"user_id", "reply"}}}
     Json::Value m_root;
 };
 

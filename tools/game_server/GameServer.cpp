@@ -456,11 +456,11 @@ std::string GameServer::CommandReply(const Json::Value& cmd, std::string& verdic
     }
     case 3: m_accounts->ApplyEvents(userId, data["list"]); break;
     case 4:
-        m_accounts->ApplyPurchase(userId, data);
         r["success"] = true;
         r["action"] = data["action"];
         r["action_type"] = data["actionType"];
         r["dict_id"] = data["dict_id"];
+        r = m_accounts->ApplyPurchase(userId, data, r);
         break;
     case 5: r["list"] = m_accounts->Messages(userId); break;
     case 6: r["list"] = Json::Value(Json::arrayValue); break;
