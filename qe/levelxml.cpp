@@ -1,5 +1,6 @@
 #include "qe/levelxml.h"
 
+#include "engine/core/gamefiles.h"
 #include "engine/core/log.h"
 #include "engine/core/textconv.h"
 
@@ -68,6 +69,41 @@ bool Float(const CSettingsGroup& g, const char* key, const std::string& file, fl
         return Fail(file, g, key, "malformed number '" + text + "'");
     out = v;
     return true;
+}
+
+// `count` whole numbers separated by spaces, each in [min, kMaxSceneExtent]; `min` per number.
+// Missing text gives zeros.
+bool Extents(const CSettingsGroup& g, const char* key, const std::string& file, const std::int32_t* min,
+             std::size_t count, std::int32_t* out) {
+    const std::string& text = g.GetValue(key);
+    for (std::size_t i = 0; i < count; ++i) out[i] = 0;
+    if (text.empty()) return true;
+    const char* p = text.data();
+    const char* last = p + text.size();
+    auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+    for (std::size_t i = 0; i < count; ++i) {
+        while (p != last && space(*p)) ++p;
+        std::int64_t v = 0;
+        auto [end, ec] = std::from_chars(p, last, v);
+        if (ec != std::errc() || (end != last && !space(*end)) || v < min[i] || v > kMaxSceneExtent)
+            return Fail(file, g, key,
+                        "'" + text + "' is not " + std::to_string(count) + " whole numbers within the scene's range (" +
+                            std::to_string(-kMaxSceneExtent) + " to " + std::to_string(kMaxSceneExtent) +
+                            ", sizes from 0)");
+        out[i] = static_cast<std::int32_t>(v);
+        p = end;
+    }
+    while (p != last && space(*p)) ++p;
+    if (p != last)
+        return Fail(file, g, key, "'" + text + "' has more than " + std::to_string(count) + " numbers");
+    return true;
+}
+
+bool FitsTheByteCap(const std::string& file, std::uint32_t length) {
+    if (length <= kMaxLevelXmlBytes) return true;
+    mwk::core::CLog::Instance()->LogMessage("qe", 3, "%s: the file is %u bytes, over the %u-byte limit of a level XML file",
+                                            file, length, kMaxLevelXmlBytes);
+    return false;
 }
 
 bool HasUnsafePathPart(const std::string& id) {
@@ -357,8 +393,15 @@ bool ReadSceneElement(const CSettingsGroup& e, const std::string& file, CSceneDe
         !Int(e, "flags", file, 0, s.flags))
         return false;
     s.guid = PackGuid(e.GetValue("guid"));
-    std::sscanf(e.GetValue("size").c_str(), "%i %i", &s.width, &s.height);
-    std::sscanf(e.GetValue("work_area").c_str(), "%i %i %i %i", &s.workX, &s.workY, &s.workWidth, &s.workHeight);
+    const std::int32_t sizeMin[] = {0, 0}, areaMin[] = {-kMaxSceneExtent, -kMaxSceneExtent, 0, 0};
+    std::int32_t size[2], area[4];
+    if (!Extents(e, "size", file, sizeMin, 2, size) || !Extents(e, "work_area", file, areaMin, 4, area)) return false;
+    s.width = size[0];
+    s.height = size[1];
+    s.workX = area[0];
+    s.workY = area[1];
+    s.workWidth = area[2];
+    s.workHeight = area[3];
     CSettingsGroupPtr objects = e.FindChild("objects");
     if (!objects) return Fail(file, e, "objects", "scene '" + s.id + "' has no objects element");
     CSettingsGroupPtr scripts = e.FindChild("scripts");
@@ -372,6 +415,7 @@ bool ReadSceneElement(const CSettingsGroup& e, const std::string& file, CSceneDe
 
 bool ReadLevelXml(const char* text, std::uint32_t length, const std::string& levelPath, CLevelDesc& out) {
     out = CLevelDesc();
+    if (!FitsTheByteCap(levelPath, length)) return false;
     CSettingsGroup root;
     if (!text || !root.LoadXmlFromMemory(text, length)) {
         mwk::core::CLog::Instance()->LogMessage("qe", 3, "%s: the level file does not parse", levelPath);
@@ -411,8 +455,22 @@ bool ReadLevelXml(const char* text, std::uint32_t length, const std::string& lev
     for (const std::string& sceneId : sceneIds) {
         if (HasUnsafePathPart(sceneId)) return Fail(levelPath, *level, "id", "unsafe scene id '" + sceneId + "'");
         std::string file = "levels/" + out.id + "/" + sceneId + ".xml";
+        // Loaded (mapped, not yet read) through the game file loader, packs first, and
+        // parsed only when it fits the cap.
+        mwk::core::IGameFileLoader* loader = mwk::core::GetGameFileLoader();
+        std::wstring widePath = mwk::core::Utf8ToWide(file);
+        mwk::core::CFileData data;
+        if (!loader->LoadFile(widePath, data)) {
+            mwk::core::CLog::Instance()->LogMessage("qe", 3, "%s: scene file '%s' of level '%s' can not be read",
+                                                    levelPath, file, out.id);
+            return false;
+        }
         CSettingsGroup doc;
-        if (!doc.LoadXml(mwk::core::Utf8ToWide(file))) {
+        const bool fits = FitsTheByteCap(file, data.size);
+        const bool parsed = fits && doc.LoadXmlFromMemory(static_cast<const char*>(data.data), data.size);
+        loader->FreeFile(data);
+        if (!fits) return false;
+        if (!parsed) {
             mwk::core::CLog::Instance()->LogMessage("qe", 3, "%s: scene file '%s' of level '%s' can not be read",
                                                     levelPath, file, out.id);
             return false;

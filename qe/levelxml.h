@@ -5,8 +5,8 @@
 // Everything goes through the settings tree, so a missing attribute reads as empty text
 // and the attributes of one element come in ascending byte order of their names (command
 // arguments rely on that). Any data error (a malformed number, a text longer than its
-// fixed field, an unsafe id, a missing scene file or element, a block that breaks the
-// order rules) fails the whole level with one log line (tag "qe", level 3) naming the
+// fixed field, an unsafe id, a file over kMaxLevelXmlBytes, a missing scene file or
+// element, a block that breaks the order rules) fails the whole level with one log line (tag "qe", level 3) naming the
 // file, the element and the attribute; one bad level never affects another.
 // Main thread only.
 #pragma once
@@ -25,6 +25,12 @@ namespace qe {
 // Longest texts the fixed fields hold (their capacity minus the terminator).
 constexpr std::size_t kMaxIdLength = 87;
 constexpr std::size_t kMaxPackagesLength = 247;
+// Largest level or scene file read (4 MiB), checked before it is parsed: the parse costs
+// about twelve times the file's size in memory, and the object limit is only known after it.
+constexpr std::uint32_t kMaxLevelXmlBytes = 4u << 20;
+// Scene "size" (width height) and "work_area" (x y width height): whole numbers, sizes from 0
+// and positions from -kMaxSceneExtent, up to kMaxSceneExtent. A missing attribute reads as zeros.
+constexpr std::int32_t kMaxSceneExtent = 1000000;
 
 // A guid text packed 6 bits per character, first character lowest: "/" 0, "0".."9" 1..10,
 // "A".."Z" 11..36, "a".."z" 37..62, "+" 63, anything else 0. Only 11 characters count.

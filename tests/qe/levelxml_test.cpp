@@ -1,9 +1,13 @@
 // Reading level and scene XML from real files through the settings tree and the game file
 // loader: the fixture level tests/fixtures/qe/levels/test1 and the broken levels beside it.
 #include "qe/levelxml.h"
+#include "qe/compiledlevel.h"
 #include "qe_test_kit.h"
 
 #include <gmock/gmock.h>
+
+#include <cstdlib>
+#include <sys/wait.h>
 
 using qe::CBlockDesc;
 using qe::CCommandDesc;
@@ -370,3 +374,98 @@ TEST_F(LevelXmlTest, LongestTextsThatFitAreKept) {
     EXPECT_EQ(out.scenes[0].objects[0].id, id87);
     EXPECT_EQ(out.scenes[0].objects[0].animationFlags, 1u);
 }
+
+// Scene sizes are outside data: "size" and "work_area" must be whole numbers within the
+// scene's range, else the level is refused, by the reader and by the game's load of a loose
+// level alike. Missing attributes read as zeros; the limits themselves are kept.
+TEST_F(LevelXmlTest, SceneSizesOutsideWholeNumbersInRangeAreRefused) {
+    dir.write("levels/x/level.xml", kDecl + R"(<level id="x"><scenes><scene id="s"/></scenes></level>)");
+    auto scene = [&](const std::string& attributes) {
+        dir.write("levels/x/s.xml", kDecl + "<scene id=\"s\" " + attributes + "><objects/><scripts/></scene>");
+    };
+    const char* const bad[] = {
+        R"(size="1e39 nan")", R"(size="nan 10")", R"(size="1024")", R"(size="1024 768 1")", R"(size="1024.5 768")",
+        R"(size="-1 768")", R"(size="1000001 10")", R"(size="0x400 300")", R"(size="99999999999 1")",
+        R"(work_area="0 0 1e39 nan")", R"(work_area="0 0 1000")", R"(work_area="-1000001 0 10 10")",
+        R"(work_area="0 0 -5 10")", R"(work_area="0,0,10,10")",
+    };
+    for (const char* attributes : bad) {
+        SCOPED_TRACE(attributes);
+        scene(attributes);
+        qe_test::LogCapture log;
+        CLevelDesc out;
+        EXPECT_FALSE(Read("x", out));
+        const std::string attribute = std::string(attributes).substr(0, std::string(attributes).find('='));
+        EXPECT_TRUE(log.contains("levels/x/s.xml: element 'scene', attribute '" + attribute + "'")) << log.text();
+        qe::CCompiledLevel game;
+        EXPECT_FALSE(game.Load(L"levels/x/level.xml"));
+    }
+    scene(R"(size=" 1000000  1000000 " work_area="-1000000 1000000 0 1000000")");
+    CLevelDesc out;
+    ASSERT_TRUE(Read("x", out));
+    EXPECT_EQ(out.scenes.at(0).width, 1000000);
+    EXPECT_EQ(out.scenes[0].workX, -1000000);
+    EXPECT_EQ(out.scenes[0].workHeight, 1000000);
+    scene("");
+    ASSERT_TRUE(Read("x", out));
+    EXPECT_EQ(out.scenes.at(0).width, 0);
+    EXPECT_EQ(out.scenes[0].workWidth, 0);
+}
+
+// A loose level or scene file past the byte cap is refused before it is parsed, the limit
+// named in the log; one at the cap still reads. The padding is blank, so only the size can
+// refuse it.
+TEST_F(LevelXmlTest, AFileOverTheByteCapIsRefusedBeforeItIsParsed) {
+    const std::string level = kDecl + R"(<level id="x"><scenes><scene id="s"/></scenes></level>)";
+    const std::string scene = kDecl + R"(<scene id="s" size="10 10"><objects/><scripts/></scene>)";
+    auto padded = [](const std::string& text, std::uint32_t bytes) { return text + std::string(bytes - text.size(), ' '); };
+    const std::string limit = "over the " + std::to_string(qe::kMaxLevelXmlBytes) + "-byte limit of a level XML file";
+    struct Case {
+        const char* name;
+        std::string level, scene;
+        const char* file;  // the one refused
+    };
+    const Case cases[] = {
+        {"level file", padded(level, qe::kMaxLevelXmlBytes + 1), scene, "levels/x/level.xml"},
+        {"scene file", level, padded(scene, qe::kMaxLevelXmlBytes + 1), "levels/x/s.xml"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        dir.write("levels/x/level.xml", c.level);
+        dir.write("levels/x/s.xml", c.scene);
+        qe_test::LogCapture log;
+        CLevelDesc out;
+        EXPECT_FALSE(Read("x", out));
+        EXPECT_TRUE(log.contains(std::string(c.file) + ": the file is " + std::to_string(qe::kMaxLevelXmlBytes + 1) +
+                                 " bytes, " + limit))
+            << log.text();
+        EXPECT_EQ(log.count("[qe][3]: "), 1u) << log.text();
+        qe::CCompiledLevel game;
+        EXPECT_FALSE(game.Load(L"levels/x/level.xml"));
+    }
+    dir.write("levels/x/level.xml", padded(level, qe::kMaxLevelXmlBytes));
+    dir.write("levels/x/s.xml", padded(scene, qe::kMaxLevelXmlBytes));
+    CLevelDesc out;
+    ASSERT_TRUE(Read("x", out));
+    EXPECT_EQ(out.scenes.at(0).width, 10);
+}
+
+#ifdef LEVELPACK_PATH
+// levelpack on a scene whose size or work area is not finite: exit 1, the reason on
+// standard error, no output file.
+TEST_F(LevelXmlTest, LevelpackRefusesSceneSizesThatAreNotFiniteAndWritesNothing) {
+    dir.write("levels/big/level.xml", kDecl + R"(<level id="big"><scenes><scene id="s"/></scenes></level>)");
+    for (const char* attributes : {R"(size="1e39 nan")", R"(size="10 10" work_area="0 0 1e39 nan")"}) {
+        SCOPED_TRACE(attributes);
+        dir.write("levels/big/s.xml", kDecl + "<scene id=\"s\" " + attributes + "><objects/><scripts/></scene>");
+        const std::string command = std::string(LEVELPACK_PATH) + " " + dir.str() + " levels/big/level.xml " +
+                                    dir.str() + "/out > " + dir.str() + "/said.txt 2>&1";
+        const int status = std::system(command.c_str());
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+        EXPECT_FALSE(std::filesystem::exists(dir.path() / "out/_b_big.xml"));
+        EXPECT_FALSE(std::filesystem::exists(dir.path() / "out/_b_big.xml.tmp"));
+        const std::string said = dir.read("said.txt");
+        EXPECT_NE(said.find("1e39 nan' is not"), std::string::npos) << said;
+    }
+}
+#endif
