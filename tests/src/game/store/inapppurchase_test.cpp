@@ -395,8 +395,10 @@ struct ServerProfile {
     std::unique_ptr<game_server::GameServer> server;
     std::optional<mwk_test::ScopedGameDescription> description;
     game::CNetworkProfile* profile = nullptr;
-    explicit ServerProfile(std::vector<game_server::Fault> faults = {}) {
+    // accountFile: where the server keeps its accounts across runs (empty: in memory).
+    explicit ServerProfile(std::vector<game_server::Fault> faults = {}, std::filesystem::path accountFile = {}) {
         options.faults = std::move(faults);
+        options.accountFile = std::move(accountFile);
         options.dataDir = mwk_test::sourceDir() / "data";
         options.signingValue = "00000000000000000000000000000001";
         options.logEventToken = "t";
@@ -473,10 +475,16 @@ TEST(InAppPurchase, APurchaseEndToEndOnTheLocalHostAndGameServer) {
 
 // The purchase's credit is stalled by the server (base command 4 answers after 40 s) and the
 // run ends before the answer, as a kill would end it: the store has already consumed the
-// purchase, so only the kept copy can bring it back. The next start credits it again, and
-// once the server has taken it nothing is kept.
+// purchase, so only the kept copy can bring it back. The next start sends it again, and
+// once the server has taken it nothing is kept. The server had already credited it and
+// keeps its accounts across the runs: the account is credited once.
 TEST(InAppPurchase, APurchaseCutOffBeforeTheServerAnswersIsCreditedAtTheNextStart) {
     mwk_test::TempDir kept;
+    const std::filesystem::path accounts = kept / "accounts.json";
+    int userId = 0, realBefore = 0, realAfter = 0;
+    auto serverReal = [&](ServerProfile& sp) {
+        return sp.server->Account(userId)["state"]["cash"]["real_money"].asInt();
+    };
     const std::wstring folder = compat::Utf8ToWide((kept / "purchases").string());
     const char* const scenario = R"({"products": {"s.d2": {"price": "$1.99", "type": "inapp"}}, "tokens": {"s.d2": "tok9"}})";
     auto keptFolders = [&] {
@@ -494,31 +502,38 @@ TEST(InAppPurchase, APurchaseCutOffBeforeTheServerAnswersIsCreditedAtTheNextStar
     {
         game_server::Fault stall;
         ASSERT_TRUE(game_server::Fault::Parse("cmd:4 stall:40000", stall));
-        ServerProfile sp({stall});
+        ServerProfile sp({stall}, accounts);
+        userId = sp.profile->GetUserId();
+        realBefore = serverReal(sp);
         HostFront h(scenario, true, CInAppPurchaseWin::kDetailsDelay, folder);
         h.front->Update();
         ASSERT_TRUE(h.front->Buy(1));
-        ASSERT_TRUE(sp.Pump([&] { return !credits(sp).empty(); }, h.front));
+        ASSERT_TRUE(sp.Pump([&] { return !credits(sp).empty() && serverReal(sp) != realBefore; }, h.front));
+        realAfter = serverReal(sp);
+        EXPECT_GT(realAfter, realBefore) << "credited before the answer stalled";
         EXPECT_EQ(credits(sp), std::vector<std::string>{"tok9"});
         ASSERT_TRUE(sp.Pump([&] { return h.Count("ConsumePurchase", "tok9") == 1; }, h.front));
         EXPECT_TRUE(sp.profile->HasPendingRequests()) << "the credit's answer is still to come";
         EXPECT_EQ(keptFolders(), 1u);
     }  // the run ends here: nothing is written on the way out
     {
-        ServerProfile sp;
+        ServerProfile sp({}, accounts);
+        ASSERT_EQ(sp.profile->GetUserId(), userId) << "the same account";
         HostFront h(R"({"products": {"s.d2": {"price": "$1.99", "type": "inapp"}}})", true,
                     CInAppPurchaseWin::kDetailsDelay, folder);
         ASSERT_TRUE(sp.Pump([&] { return !credits(sp).empty() && !sp.profile->HasPendingRequests(); }, h.front));
-        EXPECT_EQ(credits(sp), std::vector<std::string>{"tok9"}) << "the kept purchase is credited again";
+        EXPECT_EQ(credits(sp), std::vector<std::string>{"tok9"}) << "the kept purchase is sent again";
         EXPECT_EQ(keptFolders(), 0u) << "taken by the server: no longer kept";
+        EXPECT_EQ(serverReal(sp), realAfter) << "the server credits one purchase once";
     }
     {
-        ServerProfile sp;
+        ServerProfile sp({}, accounts);
         HostFront h(R"({"products": {"s.d2": {"price": "$1.99", "type": "inapp"}}})", true,
                     CInAppPurchaseWin::kDetailsDelay, folder);
         h.front->Update();  // a kept purchase would be credited here
         EXPECT_FALSE(sp.profile->HasPendingRequests());
         EXPECT_TRUE(credits(sp).empty()) << "credited once";
+        EXPECT_EQ(serverReal(sp), realAfter);
     }
 }
 
