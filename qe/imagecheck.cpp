@@ -281,6 +281,12 @@ bool CheckLevelImage(const unsigned char* data, std::size_t size) {
         if (!c.Fits(p, 1, 396, levelEnd)) return false;
         c.Str(p, 88);
         c.Str(p + 96, 248);
+        // Width, height and the work area: the view's fit subtracts and divides them.
+        constexpr auto kExtent = static_cast<std::int32_t>(kMaxSceneNumber);
+        for (int k = 0; k < 6; ++k) {
+            const auto v = static_cast<std::int32_t>(c.U32(p + 364 + 4 * static_cast<std::uint64_t>(k)));
+            if (v < -kExtent || v > kExtent) c.ok = false;
+        }
         const std::uint32_t objects = c.U32(p + 388);
         const std::uint32_t sceneSize = c.U32(p + 392);
         if (!c.ok || sceneSize < 396 || !c.Fits(p, sceneSize, 1, levelEnd)) return false;

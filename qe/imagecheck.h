@@ -4,7 +4,7 @@
 // strings are well formed (capacity, shorter length, NUL, hash), the block counts add up,
 // and groups and command trees nest at most 64 deep. A scene holds at most kMaxSceneObjects
 // objects (group children included) and an area kMaxAreaPoints points; every position, size
-// and angle is a finite number within kMaxSceneNumber. Magic and version are checked by the
+// and angle is a finite number within kMaxSceneNumber, and so are a scene's size and work area. Magic and version are checked by the
 // caller. Reads are little-endian byte reads, so nothing needs to be aligned.
 #pragma once
 

@@ -2,11 +2,14 @@
 // loader: the fixture level tests/fixtures/qe/levels/test1 and the broken levels beside it.
 #include "qe/levelxml.h"
 #include "qe/compiledlevel.h"
+#include "qe/imagecheck.h"
+#include "qe/levelcompiler.h"
 #include "qe_test_kit.h"
 
 #include <gmock/gmock.h>
 
 #include <cstdlib>
+#include <limits>
 #include <sys/wait.h>
 
 using qe::CBlockDesc;
@@ -410,6 +413,28 @@ TEST_F(LevelXmlTest, SceneSizesOutsideWholeNumbersInRangeAreRefused) {
     ASSERT_TRUE(Read("x", out));
     EXPECT_EQ(out.scenes.at(0).width, 0);
     EXPECT_EQ(out.scenes[0].workWidth, 0);
+}
+
+// A prebuilt level stores the sizes as they came: its load refuses them past the range
+// (a size of 0 or less leaves the view unscaled, so only the magnitude is bounded).
+TEST(CompiledImages, SceneSizesPastTheRangeAreRefusedInAPrebuiltLevel) {
+    auto check = [](std::int32_t qe::CSceneDesc::*field, std::int32_t value) {
+        qe::CLevelDesc l;
+        l.id = "x";
+        l.scenes.emplace_back();
+        l.scenes[0].*field = value;
+        std::vector<unsigned char> b;
+        EXPECT_TRUE(qe::CompileLevelImage(l, b));
+        return qe::CheckLevelImage(b.data(), b.size());
+    };
+    using S = qe::CSceneDesc;
+    for (auto field : {&S::width, &S::height, &S::workX, &S::workY, &S::workWidth, &S::workHeight}) {
+        EXPECT_TRUE(check(field, qe::kMaxSceneExtent));
+        EXPECT_FALSE(check(field, qe::kMaxSceneExtent + 1));
+        EXPECT_FALSE(check(field, std::numeric_limits<std::int32_t>::min()));
+        EXPECT_TRUE(check(field, -qe::kMaxSceneExtent));
+        EXPECT_FALSE(check(field, -qe::kMaxSceneExtent - 1));
+    }
 }
 
 // A loose level or scene file past the byte cap is refused before it is parsed, the limit
