@@ -12,6 +12,7 @@
 #include <zmq.h>
 
 #include <fstream>
+#include <set>
 
 namespace {
 
@@ -124,6 +125,40 @@ TEST(LocalPeers, StartsBothProgramsOnFreePortsAndLeavesNothingRunning) {
     bad.startSdk = false;
     mwk_test::LocalPeers refused(dir.path(), bad);
     EXPECT_FALSE(refused.Start()) << "a server without its keys does not start";
+}
+
+// The game server takes a purchase token once and keeps its accounts from run to run, so no
+// sale has a token an earlier host gave: another host in this process, or the host program
+// started again.
+TEST(SdkHost, NoSaleHasATokenAnEarlierHostGave) {
+    auto sale = [](int port) {
+        Json::Value product;
+        product["product"] = "s.d2";
+        EXPECT_EQ(Reply(Call(port, "F2PClientSDKInAppBilling", "SellProduct", product))["return_value"], 0);
+        const Json::Value records =
+            Reply(Call(port, "F2PClientSDKInAppBilling", "Update", Json::Value()))["return_params"]["purchaseData"];
+        EXPECT_EQ(records.size(), 1u);
+        return records[0]["purchaseToken"].asString();
+    };
+    std::set<std::string> tokens;
+    zmq_peer::Mode mode;
+    ASSERT_TRUE(zmq_peer::Mode::Parse("sdk", mode));
+    for (int host = 0; host < 2; ++host) {
+        zmq_peer::Peer peer(mode);
+        tokens.insert(sale(peer.port()));
+        tokens.insert(sale(peer.port()));
+    }
+    mwk_test::TempDir dir;
+    for (int run = 0; run < 2; ++run) {
+        mwk_test::LocalPeersOptions o;
+        o.startServer = false;
+        mwk_test::LocalPeers peers(dir.path(), o);
+        std::string error;
+        ASSERT_TRUE(peers.Start(&error)) << error;
+        tokens.insert(sale(peers.SdkPort()));
+    }
+    EXPECT_EQ(tokens.size(), 6u);
+    EXPECT_EQ(tokens.count(""), 0u);
 }
 
 }  // namespace

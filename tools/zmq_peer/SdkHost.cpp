@@ -2,15 +2,30 @@
 
 #include <json/json.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
 #include <memory>
+#include <random>
 
 namespace zmq_peer {
 
 namespace {
+
+// A token no other host, in this process or another run, gives: the game server takes a
+// purchase token once and keeps its accounts from one run to the next.
+std::string NewToken() {
+    static const std::string run = [] {
+        std::random_device random;
+        char text[24];
+        std::snprintf(text, sizeof text, "%08x%08x", random(), random());
+        return std::string(text);
+    }();
+    static std::atomic<unsigned> count{0};
+    return "token-" + run + "-" + std::to_string(++count);
+}
 
 bool Parse(const std::string& text, Json::Value& out) {
     Json::CharReaderBuilder b;
@@ -143,7 +158,7 @@ std::string SdkHost::Reply(const std::string& request) {
                     r["purchaseState"] = 0;
                     r["developerPayLoad"] = params["developerPayLoad"].asString();
                     r["purchaseToken"] = scenario["tokens"].isMember(product) ? scenario["tokens"][product].asString() :
-                                                                                "token-" + std::to_string(m_orders);
+                                                                                NewToken();
                     Json::StreamWriterBuilder w;
                     w["indentation"] = "";
                     m_purchases.push_back(Json::writeString(w, r));
