@@ -4,10 +4,11 @@
 //
 // Everything goes through the settings tree, so a missing attribute reads as empty text
 // and the attributes of one element come in ascending byte order of their names (command
-// arguments rely on that). Any data error (a malformed number, a text longer than its
-// fixed field, an unsafe id, a file over kMaxLevelXmlBytes, a missing scene file or
-// element, a block that breaks the order rules) fails the whole level with one log line (tag "qe", level 3) naming the
-// file, the element and the attribute; one bad level never affects another.
+// arguments rely on that). Any data error (a malformed number, a scene size out of range,
+// a text longer than its fixed field, an unsafe id, a file over kMaxLevelXmlBytes, a
+// missing scene file or element, a block that breaks the order rules) fails the whole
+// level with one log line (tag "qe", level 3) naming the file, the element and the
+// attribute; one bad level never affects another.
 // Main thread only.
 #pragma once
 

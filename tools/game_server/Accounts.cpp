@@ -252,7 +252,8 @@ Json::Value Accounts::ApplyPurchase(int userId, const Json::Value& data, const J
     const std::string digest = KeyDigest(Str(data, "key"));
     Json::Value& taken = m_root["purchase_keys"];
     if (!taken.isObject()) taken = Json::Value(Json::objectValue);
-    if (const Json::Value* first = taken.find(digest.data(), digest.data() + digest.size())) return (*first)["reply"];
+    if (const Json::Value* first = taken.find(digest.data(), digest.data() + digest.size()))
+        return Obj(*first, "reply").empty() ? reply : Obj(*first, "reply");
     taken[digest]["user_id"] = userId;
     taken[digest]["reply"] = reply;
     Json::Value& state = (*a)["state"];
