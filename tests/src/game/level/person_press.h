@@ -3,7 +3,8 @@
 // left button is held for `holdMs` of game time (a frame every 16 ms, the hand never quite
 // still), then let go, and one more frame runs. Whatever refreshes by time runs while the
 // button is down, as it does under a person's hand; `whileHeld`, when given, runs once after
-// the first frame held (a server reply arriving, say).
+// the first frame held (a server reply arriving, say). The messages carry no time of their own,
+// so the tap gesture (at most 100 ms from its message times) still takes the press as a tap.
 //
 //   ASSERT_TRUE(level_test::HoldPress(world, button, 200));
 #pragma once
