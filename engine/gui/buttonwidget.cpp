@@ -178,9 +178,10 @@ void CButtonWidget::Update() {
 }
 
 void CButtonWidget::SetDisabled(bool disabled) {
-    const EState state = disabled ? STATE_DISABLED : STATE_NORMAL;
-    if (state == m_State) return;
-    m_State = state;
+    // Enabling a usable button must not drop a press or hover in progress: refreshes call
+    // this every few frames while the player holds the button.
+    if (disabled == (m_State == STATE_DISABLED)) return;
+    m_State = disabled ? STATE_DISABLED : STATE_NORMAL;
     if (!disabled) {
         SetFadeStates(STATE_NORMAL, STATE_OVER);
         return;

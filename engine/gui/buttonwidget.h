@@ -37,7 +37,8 @@ public:
     CButtonWidget(const CButtonWidget& other);
     ~CButtonWidget() override;
 
-    // Disabled shows only the disabled picture; WF_DISABLED is not touched.
+    // Disabled shows only the disabled picture; WF_DISABLED is not touched. A call that
+    // does not change whether the button is usable changes nothing (a press or hover stays).
     void SetDisabled(bool disabled);
     bool IsButtonDisabled() const { return m_State == STATE_DISABLED; }
     // Nothing without a label.

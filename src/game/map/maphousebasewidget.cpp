@@ -326,21 +326,21 @@ void CMapHouseBaseWidget::RefreshItem() {
             HideWidget(m_LockedIcon.Get());
             ShowIcons();
         }
-        // Only one of the two buy buttons shows, whatever the last refresh showed.
-        HideChildWidget("upgrade");
-        HideChildWidget("open");
         const ShopItem::Level& price = item->levels[std::max(next, 1) - 1];
+        const bool byStars = price.petcoins <= 0 && price.stars > 0;
+        const std::string_view buy = byStars ? std::string_view(traits.starButton) : std::string_view("upgrade");
+        // Only the button that goes is hidden: hiding the one that stays, even for a moment,
+        // would drop the player's press on it.
+        HideChildWidget(buy == "upgrade" ? "open" : "upgrade");
+        ShowChildWidget(buy);
         if (price.petcoins > 0) {
             ShowChildWidget("cost_icon_petcoins");
-            ShowChildWidget("upgrade");
             game::SetChildNumber(this, "cost_value", price.petcoins);
-        } else if (price.stars > 0) {
+        } else if (byStars) {
             ShowChildWidget("cost_icon_stars");
-            ShowChildWidget(traits.starButton);
             game::SetChildNumber(this, "cost_value", price.stars);
         } else {
             ShowChildWidget("cost_icon_money");
-            ShowChildWidget("upgrade");
             game::SetChildNumber(this, "cost_value", 999);
         }
         ShowChildWidget("cost_value");

@@ -14,7 +14,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <functional>
 
 using namespace mwk::gui;
 using gui_test::TestPicture;
@@ -269,6 +271,66 @@ TEST_F(ButtonFixture, HoverPressAndReleaseSendEventsAndPlaySounds) {
     EXPECT_TRUE(sink->events.empty());
     EXPECT_EQ(sounds.plays("press"), 2);
     EXPECT_EQ(sounds.plays("over"), 2);
+}
+
+// A parent that refreshes its button every 100 ms of the clock while the player holds it,
+// as the game's timed widgets do; the press is held 250 ms (about 15 frames).
+TEST_F(ButtonFixture, AHeldPressFiresAcrossRefreshesThatKeepTheButtonUsable) {
+    struct Case {
+        const char* refresh;
+        std::function<void(CButtonWidget&)> apply;
+        bool fires;
+    } cases[] = {
+        {"enabled again", [](CButtonWidget& b) { b.SetDisabled(false); }, true},
+        {"enabled twice", [](CButtonWidget& b) { b.SetDisabled(false); b.SetDisabled(false); }, true},
+        // Made unusable while held: the release is no press, even if it comes back.
+        {"disabled", [](CButtonWidget& b) { b.SetDisabled(true); }, false},
+        {"disabled and enabled", [](CButtonWidget& b) { b.SetDisabled(true); b.SetDisabled(false); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.refresh);
+        CButtonWidgetRef b = Load("<b button_template=\"bt\"/>",
+                                  std::string("image=\"strip\" image_fade_time=\"100\" ") + kSounds);
+        mwk::misc::CRefHandle<EventSink> sink(new EventSink());
+        sink->AddChild(CWidgetRef(b));
+        b->SetPosXY(10, 10);
+        const int pressSounds = sounds.plays("press"), overSounds = sounds.plays("over");
+        int sinceRefresh = 0, refreshes = 0;
+        auto frame = [&] {
+            Tick(16);
+            if ((sinceRefresh += 16) > 100) {
+                sinceRefresh = 0;
+                ++refreshes;
+                c.apply(*b);
+            }
+            sink->UpdateTree();
+        };
+        // The pointer comes onto the button over a few frames and rests there, then holds it down.
+        for (int x = 250; x >= 30; x -= 20) {
+            Move(*sink, std::max(x, 30), 30);
+            frame();
+        }
+        ASSERT_GE(refreshes, 1);
+        if (c.fires) {
+            EXPECT_EQ(b->GetState(), CButtonWidget::STATE_OVER);
+            EXPECT_EQ(sounds.plays("over") - overSounds, 1) << "hovered once, however often refreshed";
+        }
+        b->SetDisabled(false);
+        sink->events.clear();
+        Move(*sink, 30, 30);
+        Down(*sink, 30, 30);
+        refreshes = 0;
+        for (int held = 0; held < 250; held += 16) {
+            frame();
+            Move(*sink, 30 + held / 100, 30);  // a hand is never quite still
+        }
+        ASSERT_GE(refreshes, 2);
+        if (c.fires) EXPECT_EQ(b->GetState(), CButtonWidget::STATE_PRESSED);
+        Up(*sink, 32, 30);
+        EXPECT_EQ(sounds.plays("press") - pressSounds, c.fires ? 1 : 0);
+        const bool pressed = std::find(sink->events.begin(), sink->events.end(), "pressed") != sink->events.end();
+        EXPECT_EQ(pressed, c.fires);
+    }
 }
 
 TEST_F(ButtonFixture, APressDoesNotCountWhenTheButtonMovedOnScreen) {
