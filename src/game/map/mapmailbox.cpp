@@ -64,6 +64,8 @@ std::wstring senderText(const std::string& name) {
 // window shows them.
 const char* const kGiftPictures[] = {"one_heart_billing_icon", "two_coins_billing_icon", "billing_cristals_2"};
 
+const char* const kFriendPicture = "avatar_friend";
+
 }  // namespace
 
 // ---- cell ----
@@ -77,6 +79,9 @@ CMapMessage::CMapMessage(CMapMessagesManagerWindow* mailbox, const MessageInfo& 
             m_Message.senderName = social->GetNameById(m_Message.senderId);
     }
     const std::wstring sender = senderText(m_Message.senderName);
+    // The layout's picture is the player's own: a friend shows a neutral one until the
+    // friend's own picture comes.
+    SetChildImage("image", mwk::gui::CFixedString88(kFriendPicture));
     if (m_Message.contentType >= 0 && m_Message.contentType <= 2) {
         SetChildImage("gift", mwk::gui::CFixedString88(kGiftPictures[m_Message.contentType]));
     } else {
