@@ -192,8 +192,10 @@ void CHouse::LoadConfig(const HouseConfig& record, ILevelWindow* window, int gla
     if (mwk::core::CSettingsGroupPtr label = NameLabelNode()) {
         m_NameLabel.Load(*label);
         m_NameLabel.SetColor(mwk::misc::CColor(40, 28, 16, 255));
+        m_NameScale = m_NameLabel.GetScale();
     }
     m_NameLabel.SetText(record.name);
+    FitName(m_NameLabel.GetBox());
     m_HouseTip = CTutorialTip::Create(record.game_name.c_str());
     if (!m_PlaceTip) m_PlaceTip = CTutorialTip::Create("houseplace");
     if (!m_ProductionTip) m_ProductionTip = CTutorialTip::Create("production");
@@ -626,6 +628,14 @@ void CHouse::ShowTips() {
     }
 }
 
+void CHouse::FitName(mwk::misc::CPoint2f box) {
+    m_NameLabel.SetScale(m_NameScale);
+    m_NameLabel.SetBox(box.X, box.Y);
+    // A long name is made smaller to stay on the walls (the inner nine tenths of the box).
+    const float room = box.X * 0.9f, width = m_NameLabel.GetTextSize().X;
+    if (width > room && width > 0.0f) m_NameLabel.SetScale(m_NameScale * room / width);
+}
+
 void CHouse::Render(mwk::graphics::CRenderer& renderer) {
     CGameObject::Render(renderer);
     renderer.PushTransform();
@@ -640,7 +650,7 @@ void CHouse::Render(mwk::graphics::CRenderer& renderer) {
     // glade that mirrors the picture.
     if (!m_Picture || m_Picture->HasAnyFlag(qe::CSceneObject::FlagHidden | qe::CSceneObject::FlagExcluded)) return;
     const mwk::misc::CPoint2f at = m_Picture->GetPosition(), size = m_Picture->GetSize();
-    if (m_NameLabel.GetBox().X != size.X || m_NameLabel.GetBox().Y != size.Y) m_NameLabel.SetBox(size.X, size.Y);
+    if (m_NameLabel.GetBox().X != size.X || m_NameLabel.GetBox().Y != size.Y) FitName(size);
     m_NameLabel.Draw(renderer, {at.X - size.X / 2.0f, at.Y - size.Y / 2.0f});
 }
 

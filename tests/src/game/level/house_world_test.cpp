@@ -292,16 +292,18 @@ bool SameToTheEye(const std::vector<std::uint32_t>& a, const std::vector<std::ui
     return true;
 }
 
-// Level (3, 1) puts its houses on glades 1 and 2, whose pictures are mirrored: what a player
-// reads there does not turn with the picture, so turning the mirror over changes no pixel
-// of the plate or the house, while the house's name is drawn over it.
+// Levels (3, 1) and (4, 1) put houses on glades 1 to 3, whose pictures are mirrored, and
+// on glade 4: what a player reads does not turn with the picture, so turning the mirror over
+// changes no pixel of the plate or the house, while the house's name is drawn over it, on
+// its walls however long it is.
 TEST(HouseWorld, OnMirroredGladesThePlateAndTheHouseReadAsOnTheOthers) {
     level_test::LevelWorld world;
     ASSERT_TRUE(world.Start()) << world.Error();
-    {
+    for (const auto& [mission, level] : {std::pair{3, 1}, std::pair{4, 1}}) {
+        SCOPED_TRACE("level (" + std::to_string(mission) + ", " + std::to_string(level) + ")");
         HouseLevelWindow window;
         window.window = &world.Root();
-        game::CLevelView view(&window, 3, 1);
+        game::CLevelView view(&window, mission, level);
         window.view = &view;
         HousePlay play(world, view);
         ASSERT_NE(play.Renderer(), nullptr);
@@ -312,29 +314,31 @@ TEST(HouseWorld, OnMirroredGladesThePlateAndTheHouseReadAsOnTheOthers) {
         ASSERT_EQ(view.GetHouses().size(), 2u);
         for (game::CHouse* house : view.GetHouses()) {
             SCOPED_TRACE("glade " + std::to_string(house->GetGlade()));
-            ASSERT_LT(house->GetGlade(), 4) << "a mirroring glade";
+            const bool mirrored = house->GetGlade() < 4;
             ASSERT_EQ(house->GetState(), game::CHouse::kStateEmpty);
             game::CUpgradeButton* plate = house->GetBuildPlate();
             ASSERT_NE(plate, nullptr);
             ASSERT_NE(plate->GetImage(), nullptr);
-            EXPECT_TRUE(plate->GetImage()->GetFlip() & qe::CImageObject::FlipHorizontal) << "mirrored";
+            EXPECT_EQ((plate->GetImage()->GetFlip() & qe::CImageObject::FlipHorizontal) != 0, mirrored);
             const auto [plateAs, plateTurned] = play.DrawnBothWays(plate->GetImage());
             ASSERT_FALSE(plateAs.empty());
             EXPECT_TRUE(SameToTheEye(plateAs, plateTurned)) << "the plate reads the same either way";
 
-            // The player buys the house; it lands mirrored.
+            // The player buys the house; it lands mirrored on the left glades.
             view.GetLevelData()->AddMoney(house->GetUpgradePrice());
             EXPECT_TRUE(play.Tap(plate->GetPosition()));
             ASSERT_TRUE(play.FramesUntil([&] { return house->GetState() == game::CHouse::kStateIdle; }, 200));
             qe::CImageObject* picture = house->GetPicture();
             ASSERT_NE(picture, nullptr);
-            EXPECT_TRUE(picture->GetFlip() & qe::CImageObject::FlipHorizontal) << "mirrored";
+            EXPECT_EQ((picture->GetFlip() & qe::CImageObject::FlipHorizontal) != 0, mirrored);
             const auto [houseAs, houseTurned] = play.DrawnBothWays(picture);
             ASSERT_FALSE(houseAs.empty());
             EXPECT_TRUE(SameToTheEye(houseAs, houseTurned)) << "the house reads the same either way";
-            // Its name, in dark letters over the light walls.
-            EXPECT_EQ(house->GetNameLabel().GetText(),
-                      game::CGameConstants::GetInstance().GetHouseConfig(house->GetHouseType()).name);
+            // Its name, in dark letters over the light walls, and no wider than they are.
+            const game::CSceneButtonLabel& name = house->GetNameLabel();
+            EXPECT_EQ(name.GetText(), game::CGameConstants::GetInstance().GetHouseConfig(house->GetHouseType()).name);
+            EXPECT_GT(name.GetTextSize().X, 0.0f);
+            EXPECT_LE(name.GetTextSize().X, picture->GetSize().X * 0.9f + 0.5f);
             const auto dark = std::count_if(houseAs.begin(), houseAs.end(), [](std::uint32_t rgb) {
                 return (rgb >> 16 & 0xFF) < 90 && (rgb >> 8 & 0xFF) < 90 && (rgb & 0xFF) < 90;
             });
