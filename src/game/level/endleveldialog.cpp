@@ -413,13 +413,21 @@ void CEndLevelDialog::FillSuggestion() {
     auto* widget = dynamic_cast<CFailLevelWidget*>(FindChild("suggestion_widget", false).Get());
     if (!widget) return;
     const Suggestion s = FindSuggestion(m_Choice);
+    if (s.id == 0) {
+        // Nothing in the data for this choice: no panel of empty rows to press.
+        HideChildWidget("suggestion_widget");
+        DisableChildWidget("suggestion_widget");
+        return;
+    }
     widget->SetSuggestion(s.image, s.description1, s.description2, s.name.c_str());
 }
 
 CEndLevelDialog::Suggestion CEndLevelDialog::FindSuggestion(const SuggestionChoice& choice) const {
     const auto list = m_Suggestions.find(choice.type + 1);
     if (list == m_Suggestions.end()) return {};
-    const int id = choice.type == kHouse ? 5 * choice.index + choice.currentLevel : choice.index + 1;
+    // The data lists houses at levels 1 to 5; a house not built yet (level 0) is offered as
+    // its first level, since 5 x type + 0 is the previous house's last level.
+    const int id = choice.type == kHouse ? 5 * choice.index + std::max(choice.currentLevel, 1) : choice.index + 1;
     for (const Suggestion& s : list->second)
         if (s.id == id) return s;
     return {};

@@ -83,6 +83,8 @@ public:
     void ReportResult();
     SuggestionChoice ChooseSuggestion();
     void FillSuggestion();
+    // The data's suggestion for the choice (a house not built yet as its first level); an
+    // empty one (id 0) when the data has none, and FillSuggestion then hides the panel.
     Suggestion FindSuggestion(const SuggestionChoice& choice) const;
     // The suggestions of a data file's root group ("end_level_dialog_data").
     void ReadSuggestions(const mwk::core::CSettingsGroupPtr& root);

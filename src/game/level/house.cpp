@@ -17,6 +17,7 @@
 #include "src/game/ui/houseprogressbar.h"
 #include "src/game/ui/sinusmoveaction.h"
 
+#include "engine/core/gamedescription.h"
 #include "engine/graphics/renderer.h"
 #include "qe/actions.h"
 #include "qe/clipobject.h"
@@ -45,6 +46,16 @@ constexpr std::int32_t kTipAfterSeconds = 1;
 constexpr int kProductionTipProduct = 7;
 
 void PlaySound(int index) { PlayFieldSound(CUpgradeWidget::GetActionSounds()[index]); }
+
+// The game description's "config" "house_name" "label"; null when missing.
+mwk::core::CSettingsGroupPtr NameLabelNode() {
+    mwk::core::CGameDescription* description = mwk::core::CGameDescription::GetInstance();
+    if (!description || !description->m_Root) return nullptr;
+    using Key = mwk::core::CSettingsGroup::Key;
+    mwk::core::CSettingsGroupPtr config = description->m_Root->FindChild(Key("config"));
+    mwk::core::CSettingsGroupPtr house = config ? config->FindChild(Key("house_name")) : nullptr;
+    return house ? house->FindChild(Key("label")) : nullptr;
+}
 
 mwk::core::CTimeSystem::CTimerGroup* LevelTimer() {
     const CLevelView* view = CLevelView::GetCurrent();
@@ -178,6 +189,13 @@ void CHouse::LoadConfig(const HouseConfig& record, ILevelWindow* window, int gla
     SetFlags(static_cast<std::uint16_t>(GetFlags() & ~(qe::CSceneObject::FlagHidden | qe::CSceneObject::FlagNoTap)));
     m_Record = &record;
     SetFallSpeed(kFallSpeed);
+    if (mwk::core::CSettingsGroupPtr label = NameLabelNode()) {
+        m_NameLabel.Load(*label);
+        m_NameLabel.SetColor(mwk::misc::CColor(40, 28, 16, 255));
+        m_NameScale = m_NameLabel.GetScale();
+    }
+    m_NameLabel.SetText(record.name);
+    FitName(m_NameLabel.GetBox());
     m_HouseTip = CTutorialTip::Create(record.game_name.c_str());
     if (!m_PlaceTip) m_PlaceTip = CTutorialTip::Create("houseplace");
     if (!m_ProductionTip) m_ProductionTip = CTutorialTip::Create("production");
@@ -610,6 +628,14 @@ void CHouse::ShowTips() {
     }
 }
 
+void CHouse::FitName(mwk::misc::CPoint2f box) {
+    m_NameLabel.SetScale(m_NameScale);
+    m_NameLabel.SetBox(box.X, box.Y);
+    // A long name is made smaller to stay on the walls (the inner nine tenths of the box).
+    const float room = box.X * 0.9f, width = m_NameLabel.GetTextSize().X;
+    if (width > room && width > 0.0f) m_NameLabel.SetScale(m_NameScale * room / width);
+}
+
 void CHouse::Render(mwk::graphics::CRenderer& renderer) {
     CGameObject::Render(renderer);
     renderer.PushTransform();
@@ -620,6 +646,12 @@ void CHouse::Render(mwk::graphics::CRenderer& renderer) {
     renderer.PopColor();
     renderer.PopBlendMode();
     renderer.PopTransform();
+    // The pictures carry no words: the name is drawn here so that it reads the same on a
+    // glade that mirrors the picture.
+    if (!m_Picture || m_Picture->HasAnyFlag(qe::CSceneObject::FlagHidden | qe::CSceneObject::FlagExcluded)) return;
+    const mwk::misc::CPoint2f at = m_Picture->GetPosition(), size = m_Picture->GetSize();
+    if (m_NameLabel.GetBox().X != size.X || m_NameLabel.GetBox().Y != size.Y) FitName(size);
+    m_NameLabel.Draw(renderer, {at.X - size.X / 2.0f, at.Y - size.Y / 2.0f});
 }
 
 }  // namespace game

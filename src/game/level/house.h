@@ -16,6 +16,7 @@
 #include "src/game/level/startingobject.h"
 #include "src/game/level/upgrade.h"
 #include "src/game/live/tutorialtip.h"
+#include "src/game/ui/scenebuttonlabel.h"
 
 #include <cstdint>
 #include <vector>
@@ -86,12 +87,16 @@ public:
     qe::CImageObject* GetPicture() const { return m_Picture; }
     CUpgradeButton* GetBuildPlate() const { return m_BuildPlate; }
     CUpgradeWidget* GetUpgradeButton() const { return m_UpgradeButton; }
+    // The record's name, laid out by the game description's "config" "house_name" "label"
+    // and made smaller for a long name; without that node it has no font and draws nothing.
+    const CSceneButtonLabel& GetNameLabel() const { return m_NameLabel; }
     CHouseProgressBar* GetProgressBar() const { return m_ProgressBar; }
 
     // Scene object.
     void Update() override;
     bool OnTap(const qe::CScenePoint& point) override;
-    // The group, then once more additively.
+    // The group, then once more additively; then the house's name over its shown picture,
+    // never mirrored with it (a glade may mirror the picture).
     void Render(mwk::graphics::CRenderer& renderer) override;
     void StartDrop() override;
     void OnLanded() override;
@@ -123,6 +128,9 @@ private:
     mwk::misc::CPoint2f GladePosition() const;
     mwk::misc::CPoint2f ViewPoint(mwk::misc::CPoint2f scene) const;
     std::int32_t Now() const;
+    // The name label in `box` (scene units) at its configured scale, smaller when the name
+    // would run past the walls.
+    void FitName(mwk::misc::CPoint2f box);
 
     const HouseConfig* m_Record = nullptr;  // the game constants', not owned
     int m_Batch = 0;
@@ -135,6 +143,8 @@ private:
     std::int32_t m_Progress = 0;                   // ms worked in this cycle
     CHouseProgressBar* m_ProgressBar = nullptr;    // owned by the scene
     qe::CClipObject* m_LandingEffect = nullptr;    // owned by the scene while it plays
+    CSceneButtonLabel m_NameLabel;
+    float m_NameScale = 1.0f;  // the configured scale
 };
 
 }  // namespace game

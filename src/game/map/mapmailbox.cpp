@@ -70,6 +70,8 @@ bool sameMessage(const MessageInfo& a, const MessageInfo& b) {
            a.text == b.text && a.data == b.data && a.fake == b.fake && a.created == b.created;
 }
 
+const char* const kFriendPicture = "avatar_friend";
+
 }  // namespace
 
 // ---- cell ----
@@ -83,6 +85,9 @@ CMapMessage::CMapMessage(CMapMessagesManagerWindow* mailbox, const MessageInfo& 
             m_Message.senderName = social->GetNameById(m_Message.senderId);
     }
     const std::wstring sender = senderText(m_Message.senderName);
+    // The layout's picture is the player's own: a friend shows a neutral one until the
+    // friend's own picture comes.
+    SetChildImage("image", mwk::gui::CFixedString88(kFriendPicture));
     if (m_Message.contentType >= 0 && m_Message.contentType <= 2) {
         SetChildImage("gift", mwk::gui::CFixedString88(kGiftPictures[m_Message.contentType]));
     } else {

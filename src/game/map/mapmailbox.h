@@ -47,7 +47,8 @@ public:
     // A cell for the message, laid out.
     static mwk::misc::CRefHandle<CMapMessage> Create(CMapMessagesManagerWindow* mailbox, const MessageInfo& message);
 
-    // Until found: the sender's picture into "image".
+    // Until found: a built-in sender's picture into "image", which shows a neutral friend's
+    // picture until then (never the player's own).
     void Update() override;
     // Pass 0, when no child took the tap: the message's action by its type (gifts and
     // requests toggle their tick).

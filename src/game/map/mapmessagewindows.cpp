@@ -119,6 +119,8 @@ CMapNotificationWindow::CMapNotificationWindow(NotificationInfo* notification) :
         m_Picture = constants.GetMapHouseConfig(first).icon_image;
         if (CSocialProfile* social = CSocialProfile::PeekInstance(); social && social->CanShare()) ShowChildWidget("share");
         info = L"$267";
+        // A house opened: a stray tap must not take away the way to share it.
+        SetCloseOnTap(false);
         break;
     case 1:
         m_Picture = constants.GetHouseIcon(second, first);

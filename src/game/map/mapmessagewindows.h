@@ -56,6 +56,8 @@ private:
 
 class CMapNotificationWindow : public CWindow {
 public:
+    // A tap beside the buttons presses "close" (the layout's close on tap), except for a
+    // house notification (type 0).
     explicit CMapNotificationWindow(NotificationInfo* notification);
     static CMapNotificationWindow* Show(CWindow* parent, NotificationInfo* notification);
     // "close": the close operation; "share" (a house notification): shares the house, then closes.

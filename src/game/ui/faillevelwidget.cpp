@@ -56,8 +56,13 @@ void CFailLevelWidget::SetSuggestion(const mwk::gui::CFixedString88& iconId, int
     const std::wstring prize = mwk::core::AnsiToWide(prizeText ? prizeText : "");
     std::wstring text = StringOf(*strings, textId);
     if (const std::size_t at = text.find(L"%d"); at != std::wstring::npos) text.replace(at, 2, prize);
-    SetLabel(FindChild("suggestion_text", true).Get(), text);
-    SetLabel(FindChild("suggestion_text2", true).Get(), StringOf(*strings, text2Id));
+    // A row without a text (id 0, which the strings factory answers with a bare "$") is hidden.
+    mwk::gui::CBaseWidget* first = FindChild("suggestion_text", true).Get();
+    mwk::gui::CBaseWidget* second = FindChild("suggestion_text2", true).Get();
+    SetLabel(first, textId != 0 ? text : std::wstring());
+    SetLabel(second, text2Id != 0 ? StringOf(*strings, text2Id) : std::wstring());
+    ShowIf(first, textId != 0);
+    ShowIf(second, text2Id != 0);
     SyncPrizeIcon();
 }
 

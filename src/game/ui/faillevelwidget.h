@@ -19,8 +19,8 @@ public:
     void Update() override;
 
     // The icon, text `textId` with the prize text (narrow, the system code page) in place of
-    // its first "%d" into "suggestion_text", and `text2Id` into "suggestion_text2". Nothing
-    // without the profile or the strings factory.
+    // its first "%d" into "suggestion_text", and `text2Id` into "suggestion_text2"; a row
+    // whose id is 0 is hidden. Nothing without the profile or the strings factory.
     void SetSuggestion(const mwk::gui::CFixedString88& iconId, int textId, int text2Id, const char* prizeText);
     // Fits the picture into "icon_rect" keeping its aspect; a picture with no size gives a
     // 0 x 0 icon, hidden. Nothing without "prize_icon" or "icon_rect".

@@ -186,6 +186,9 @@ public:
     void SetResult(int result) { m_Result = result; }
     int GetResult() const { return m_Result; }
     bool IsFullscreen() const { return m_Fullscreen; }
+    // Whether a tap outside the children closes the window ("close_on_tap" of the layout).
+    bool ClosesOnTap() const { return m_CloseOnTap; }
+    void SetCloseOnTap(bool closes) { m_CloseOnTap = closes; }
     bool IsUpdatedOnce() const { return m_UpdatedOnce; }
     CWaitDialog* GetWaitDialog() const { return m_WaitDialog; }
     CErrorDialog* GetErrorDialog() const { return m_ErrorDialog; }

@@ -76,6 +76,11 @@ void CSceneButtonLabel::SetBox(float width, float height) {
     Relayout();
 }
 
+void CSceneButtonLabel::SetScale(float scale) {
+    m_Scale = scale;
+    Relayout();
+}
+
 void CSceneButtonLabel::Relayout() {
     if (!m_Font) return;
     std::int32_t width = 0, height = 0;

@@ -35,6 +35,7 @@ public:
     void Load(const mwk::core::CSettingsGroup& node);
     void SetText(const std::wstring& text);
     void SetBox(float width, float height);
+    void SetScale(float scale);
     // Measures the text with the font (nothing without one), then places it.
     void Relayout();
     // Places a text of that measured size (unscaled) in the box: centred and right text start

@@ -722,12 +722,14 @@ TEST_F(ShippedLayoutsTest, EachHouseIsNamedAlikeOnTheFieldInItsIconAndItsTip) {
         std::string upper;
         for (char c : name)
             if (c != ' ') upper += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-        // The pictures hold as many letters as fit: each shows the start of the name.
-        for (const std::string& picture : {"house_" + id, (*it)[3].str()}) {
-            const std::string text = textOf(picture);
-            EXPECT_FALSE(text.empty()) << picture << " shows no name";
-            EXPECT_EQ(upper.rfind(text, 0), 0u) << picture << " shows \"" << text << "\" for " << name;
-        }
+        // The icon holds as many letters as fit: it shows the start of the name.
+        const std::string icon = (*it)[3].str();
+        const std::string text = textOf(icon);
+        EXPECT_FALSE(text.empty()) << icon << " shows no name";
+        EXPECT_EQ(upper.rfind(text, 0), 0u) << icon << " shows \"" << text << "\" for " << name;
+        // The field's picture is mirrored on some glades: it has no words, and the house
+        // draws the record's name over it.
+        EXPECT_EQ(textOf("house_" + id), "") << "words on house_" << id << " would be mirrored";
         std::smatch tip;
         ASSERT_TRUE(std::regex_search(tutorial, tip, std::regex("<" + id + R"re( title="([^"]*)")re"))) << "no tip";
         EXPECT_EQ(tip[1].str(), name);

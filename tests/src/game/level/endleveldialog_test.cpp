@@ -15,6 +15,9 @@
 #include "engine/graphics/image.h"
 #include "engine/gui/imagewidget.h"
 #include "engine/gui/labelwidget.h"
+#include "engine/core/textconv.h"
+#include "engine/res/strings.h"
+#include "src/game/base/gameconstants.h"
 #include "sound/openal/audiomanager.h"
 #include "sound/openal/openalpool.h"
 
@@ -431,6 +434,118 @@ TEST_F(EndLevelDialogTest, TheDataFileWithTextForANumberReadsItAsZero) {
     EXPECT_EQ(boosters[0].id, 0);
     EXPECT_EQ(boosters[0].description1, 0);
     EXPECT_EQ(boosters[0].description2, 7);
+}
+
+// The suggestion panel's two rows as a player reads them: text and whether they show.
+struct Rows {
+    std::wstring first, second;
+    bool firstShown = false, secondShown = false, panelShown = false;
+};
+Rows ReadRows(game::CEndLevelDialog* d) {
+    Rows rows;
+    mwk::gui::CWidget* panel = d->GetChildWidget("suggestion_widget");
+    EXPECT_NE(panel, nullptr);
+    if (!panel) return rows;
+    rows.panelShown = !(panel->GetFlags() & WF_HIDDEN) && !(panel->GetFlags() & WF_DISABLED);
+    auto* first = dynamic_cast<mwk::gui::CLabelWidget*>(panel->FindChild("suggestion_text", true).Get());
+    auto* second = dynamic_cast<mwk::gui::CLabelWidget*>(panel->FindChild("suggestion_text2", true).Get());
+    EXPECT_TRUE(first && second) << "the shipped panel's rows";
+    if (!first || !second) return rows;
+    rows.first = first->GetText();
+    rows.second = second->GetText();
+    rows.firstShown = !(first->GetFlags() & WF_HIDDEN);
+    rows.secondShown = !(second->GetFlags() & WF_HIDDEN);
+    return rows;
+}
+
+std::wstring Str(int id) {
+    const wchar_t* text = mwk::res::CStringsFactory::GetInstance()->GetString(id);
+    return text ? text : L"";
+}
+
+// Level (3, 1) suggests the mill up to level 2; a player who never built it lost the level.
+TEST_F(EndLevelDialogTest, AHouseNotBuiltYetIsOfferedInWordsAndNoRowReadsABareDollar) {
+    SetPlayer({{1, 3}, {2, 3}, {3, 1}}, 5);
+    game::CGameWindow* w = Open(3, 1);
+    w->ShowLevelLost(false);
+    game::CEndLevelDialog* d = DialogOf(w);
+    ASSERT_NE(d, nullptr);
+    ASSERT_EQ(d->GetChoice().type, game::CEndLevelDialog::kHouse);
+    ASSERT_EQ(d->GetChoice().index, 0);
+    ASSERT_EQ(d->GetChoice().currentLevel, 0) << "not built";
+    const game::CEndLevelDialog::Suggestion s = d->FindSuggestion(d->GetChoice());
+    EXPECT_EQ(std::string(s.image.c_str()), "house_icon_mill") << "the mill's own entry, its first level";
+    const Rows rows = ReadRows(d);
+    EXPECT_TRUE(rows.panelShown);
+    EXPECT_TRUE(rows.firstShown);
+    EXPECT_TRUE(rows.secondShown);
+    std::wstring offer = Str(3103);
+    ASSERT_NE(offer.find(L"%d"), std::wstring::npos);
+    offer.replace(offer.find(L"%d"), 2, game::CGameConstants::GetInstance().GetHouseConfig(0).name);
+    EXPECT_EQ(rows.first, offer);
+    EXPECT_EQ(rows.second, Str(3104));
+
+    // The bakery not built yet is the bakery, not the mill's last level.
+    w->ExitToMap(3, 1);
+    world.Frames(3);
+    ChangeLevels([](Json::Value& level) {
+        Json::Value house;
+        house["type"] = 1;
+        house["upgrade"] = 2;
+        level["suggested_house"] = Json::arrayValue;
+        level["suggested_house"].append(house);
+    });
+    w = Open(3, 1);
+    w->ShowLevelLost(false);
+    d = DialogOf(w);
+    ASSERT_NE(d, nullptr);
+    ASSERT_EQ(d->GetChoice().index, 1);
+    EXPECT_EQ(std::string(d->FindSuggestion(d->GetChoice()).image.c_str()), "house_icon_bakery");
+}
+
+// What the data file lacks is not shown: a suggestion it has no entry for hides the panel,
+// an entry without a second text hides that row.
+TEST_F(EndLevelDialogTest, ASuggestionMissingFromTheDataHidesThePanelAndAnEmptyTextItsRow) {
+    std::ofstream(world.RunDir() / game::CEndLevelDialog::kDataFile) << R"(<?xml version="1.0" encoding="utf-8"?>
+<end_level_dialog_data><data><suggestion_by_types>
+  <type id="1"><suggestion id="1" image="suggestion_general" description_01="3101" description_02="3102"/></type>
+  <type id="2"/>
+  <type id="3"/>
+  <type id="4"><suggestion id="1" image="pet_icon_dog" description_01="3107" description_02=""/></type>
+</suggestion_by_types></data></end_level_dialog_data>)";
+    SetPlayer({{1, 1}, {2, 1}}, 5);
+    const struct Case {
+        const char* what;
+        int booster, pet;  // offered by every level; 0: none
+        bool panel, second;
+    } cases[] = {
+            {"a booster the data lacks", 2, 0, false, false},
+            {"a helper whose second text is empty", 0, 1, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ChangeLevels([&](Json::Value& level) {
+            level["suggested_house"] = Json::arrayValue;
+            level["accelerators"] = Json::arrayValue;
+            level["animals"] = Json::arrayValue;
+            if (c.booster) level["accelerators"].append(c.booster);
+            if (c.pet) level["animals"].append(c.pet);
+        });
+        game::CGameWindow* w = Open(2, 2);
+        w->ShowLevelLost(false);
+        game::CEndLevelDialog* d = DialogOf(w);
+        ASSERT_NE(d, nullptr);
+        const Rows rows = ReadRows(d);
+        EXPECT_EQ(rows.panelShown, c.panel);
+        if (c.panel) {
+            EXPECT_TRUE(rows.firstShown);
+            EXPECT_NE(rows.first.find(L"Dog"), std::wstring::npos) << mwk::core::WideToUtf8(rows.first);
+            EXPECT_EQ(rows.secondShown, c.second);
+        }
+        for (const std::wstring* text : {&rows.first, &rows.second}) EXPECT_NE(*text, L"$");
+        w->ExitToMap(2, 2);
+        world.Frames(3);
+    }
 }
 
 TEST_F(EndLevelDialogTest, TheStarsOfAThreeLevelMissionShowWhatTheResultChanged) {

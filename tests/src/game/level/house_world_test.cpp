@@ -31,7 +31,10 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdlib>
 #include <functional>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -117,6 +120,36 @@ public:
         if (x < 0 || y < 0 || x >= static_cast<int>(shown.width) || y >= static_cast<int>(shown.height)) return false;
         const std::size_t i = static_cast<std::size_t>(y) * shown.width + static_cast<std::size_t>(x);
         return shown.pixels[i] != without.pixels[i];
+    }
+
+    // The pixels of the frame inside a scene rectangle (centre and size), a pixel in from its
+    // edges, in rows.
+    std::vector<std::uint32_t> Inside(const compat::d3d9::testing::Image& image, mwk::misc::CPoint2f centre,
+                                      mwk::misc::CPoint2f size) const {
+        const auto pixel = [&](float sx, float sy) {
+            const mwk::misc::CPoint2f v = m_View.GetViewTransform().SceneToView({sx, sy});
+            return mwk::misc::CPoint2f{v.X * static_cast<float>(image.width) / m_Renderer->GetSourceWidth(),
+                                       v.Y * static_cast<float>(image.height) / m_Renderer->GetSourceHeight()};
+        };
+        const mwk::misc::CPoint2f a = pixel(centre.X - size.X / 2, centre.Y - size.Y / 2);
+        const mwk::misc::CPoint2f b = pixel(centre.X + size.X / 2, centre.Y + size.Y / 2);
+        std::vector<std::uint32_t> out;
+        const auto clampX = [&](float x) { return std::clamp(static_cast<int>(x), 0, static_cast<int>(image.width)); };
+        const auto clampY = [&](float y) { return std::clamp(static_cast<int>(y), 0, static_cast<int>(image.height)); };
+        for (int y = clampY(a.Y) + 1; y < clampY(b.Y) - 1; ++y)
+            for (int x = clampX(a.X) + 1; x < clampX(b.X) - 1; ++x)
+                out.push_back(image.pixels[static_cast<std::size_t>(y) * image.width + static_cast<std::size_t>(x)] &
+                              0xFFFFFFu);
+        return out;
+    }
+    // The picture's pixels as drawn, and as drawn with its mirroring turned over.
+    std::pair<std::vector<std::uint32_t>, std::vector<std::uint32_t>> DrawnBothWays(qe::CImageObject* picture) {
+        const std::vector<std::uint32_t> as = Inside(Draw(), picture->GetPosition(), picture->GetSize());
+        const std::uint8_t flip = picture->GetFlip();
+        picture->SetFlip(static_cast<std::uint8_t>(flip ^ qe::CImageObject::FlipHorizontal));
+        const std::vector<std::uint32_t> turned = Inside(Draw(), picture->GetPosition(), picture->GetSize());
+        picture->SetFlip(flip);
+        return {as, turned};
     }
 
 private:
@@ -244,6 +277,74 @@ TEST(HouseWorld, InTheLevelWindowTheGladesUpgradeButtonBuysTheHouse) {
         EXPECT_EQ(house.GetState(), game::CHouse::kStateIdle);
         EXPECT_NE(button->GetFlags() & mwk::gui::WF_HIDDEN, 0u) << "nothing more to buy";
         world.Frame(16);
+    }
+    world.Stop();
+}
+
+// Equal but for the filter's rounding (a step of one or two in a channel where an edge falls
+// between pixels); a mirrored word changes whole strokes.
+bool SameToTheEye(const std::vector<std::uint32_t>& a, const std::vector<std::uint32_t>& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        for (int shift : {0, 8, 16})
+            if (std::abs(static_cast<int>(a[i] >> shift & 0xFF) - static_cast<int>(b[i] >> shift & 0xFF)) > 2)
+                return false;
+    return true;
+}
+
+// Levels (3, 1) and (4, 1) put houses on glades 1 to 3, whose pictures are mirrored, and
+// on glade 4: what a player reads does not turn with the picture, so turning the mirror over
+// changes no pixel of the plate or the house, while the house's name is drawn over it, on
+// its walls however long it is.
+TEST(HouseWorld, OnMirroredGladesThePlateAndTheHouseReadAsOnTheOthers) {
+    level_test::LevelWorld world;
+    ASSERT_TRUE(world.Start()) << world.Error();
+    for (const auto& [mission, level] : {std::pair{3, 1}, std::pair{4, 1}}) {
+        SCOPED_TRACE("level (" + std::to_string(mission) + ", " + std::to_string(level) + ")");
+        HouseLevelWindow window;
+        window.window = &world.Root();
+        game::CLevelView view(&window, mission, level);
+        window.view = &view;
+        HousePlay play(world, view);
+        ASSERT_NE(play.Renderer(), nullptr);
+        view.FitToWindow({static_cast<std::int32_t>(play.Renderer()->GetSourceWidth()),
+                          static_cast<std::int32_t>(play.Renderer()->GetSourceHeight())});
+        view.Activate();
+        ASSERT_TRUE(play.FramesUntil([&] { return view.GetStartStage() == 2 && view.AreStartingObjectsShown(); }, 600));
+        ASSERT_EQ(view.GetHouses().size(), 2u);
+        for (game::CHouse* house : view.GetHouses()) {
+            SCOPED_TRACE("glade " + std::to_string(house->GetGlade()));
+            const bool mirrored = house->GetGlade() < 4;
+            ASSERT_EQ(house->GetState(), game::CHouse::kStateEmpty);
+            game::CUpgradeButton* plate = house->GetBuildPlate();
+            ASSERT_NE(plate, nullptr);
+            ASSERT_NE(plate->GetImage(), nullptr);
+            EXPECT_EQ((plate->GetImage()->GetFlip() & qe::CImageObject::FlipHorizontal) != 0, mirrored);
+            const auto [plateAs, plateTurned] = play.DrawnBothWays(plate->GetImage());
+            ASSERT_FALSE(plateAs.empty());
+            EXPECT_TRUE(SameToTheEye(plateAs, plateTurned)) << "the plate reads the same either way";
+
+            // The player buys the house; it lands mirrored on the left glades.
+            view.GetLevelData()->AddMoney(house->GetUpgradePrice());
+            EXPECT_TRUE(play.Tap(plate->GetPosition()));
+            ASSERT_TRUE(play.FramesUntil([&] { return house->GetState() == game::CHouse::kStateIdle; }, 200));
+            qe::CImageObject* picture = house->GetPicture();
+            ASSERT_NE(picture, nullptr);
+            EXPECT_EQ((picture->GetFlip() & qe::CImageObject::FlipHorizontal) != 0, mirrored);
+            const auto [houseAs, houseTurned] = play.DrawnBothWays(picture);
+            ASSERT_FALSE(houseAs.empty());
+            EXPECT_TRUE(SameToTheEye(houseAs, houseTurned)) << "the house reads the same either way";
+            // Its name, in dark letters over the light walls, and no wider than they are.
+            const game::CSceneButtonLabel& name = house->GetNameLabel();
+            EXPECT_EQ(name.GetText(), game::CGameConstants::GetInstance().GetHouseConfig(house->GetHouseType()).name);
+            EXPECT_GT(name.GetTextSize().X, 0.0f);
+            EXPECT_LE(name.GetTextSize().X, picture->GetSize().X * 0.9f + 0.5f);
+            const auto dark = std::count_if(houseAs.begin(), houseAs.end(), [](std::uint32_t rgb) {
+                return (rgb >> 16 & 0xFF) < 90 && (rgb >> 8 & 0xFF) < 90 && (rgb & 0xFF) < 90;
+            });
+            EXPECT_GT(dark, 20) << "the name is drawn";
+        }
+        play.Frame();
     }
     world.Stop();
 }

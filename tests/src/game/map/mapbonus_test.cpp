@@ -23,6 +23,7 @@
 #include <gtest/gtest.h>
 #include <json/json.h>
 
+#include <cmath>
 #include <ctime>
 #include <string>
 #include <tuple>
@@ -260,6 +261,72 @@ TEST_F(MapBonusWorld, MessageWindowsFillAndCloseAsTheirKindsSay) {
     world.Frame();
     EXPECT_EQ(notifications->GetCount(), 0);
     EXPECT_EQ(root()->GetChild(), nullptr);
+}
+
+// The player's tap on a widget's middle as the window delivers it (the messages also feed
+// the tap gesture): the pointer comes in, the left button is held 150 ms on the test clock.
+void TapAt(level_test::LevelWorld& world, mwk::gui::CBaseWidget* widget) {
+    auto* gui = dynamic_cast<mwk::gui::CGuiRoot*>(world.App().GetGuiRoot());
+    ASSERT_NE(gui, nullptr);
+    ASSERT_NE(widget, nullptr);
+    mwk::misc::CPoint2f at;
+    widget->GetAbsolutePos(at, true);
+    const auto& size = widget->GetActualSize();
+    // The root maps window pixels to the GUI linearly.
+    const mwk::gui::CPoint2i origin = gui->ScreenToGui({0, 0}), far = gui->ScreenToGui({1000, 1000});
+    ASSERT_NE(far.x, origin.x);
+    ASSERT_NE(far.y, origin.y);
+    const float sx = static_cast<float>(far.x - origin.x) / 1000.0f;
+    const float sy = static_cast<float>(far.y - origin.y) / 1000.0f;
+    const auto x = static_cast<std::uint32_t>(std::lround((at.X + size.width / 2 - static_cast<float>(origin.x)) / sx));
+    const auto y = static_cast<std::uint32_t>(std::lround((at.Y + size.height / 2 - static_cast<float>(origin.y)) / sy));
+    const auto where = static_cast<LPARAM>((y << 16) | (x & 0xFFFFu));
+    gui->OnWindowMessage(nullptr, WM_MOUSEMOVE, 0, where);
+    world.Frame();
+    gui->OnWindowMessage(nullptr, WM_LBUTTONDOWN, MK_LBUTTON, where);
+    world.Frames(10, 15);
+    gui->OnWindowMessage(nullptr, WM_LBUTTONUP, 0, where);
+    world.Frame();
+}
+
+TEST_F(MapBonusWorld, ATapBesideTheButtonsClosesANotificationButAHouseOpening) {
+    game::CNotificationManager* notifications = game::CNotificationManager::GetInstance();
+    ASSERT_NE(notifications, nullptr);
+    while (notifications->GetCount() > 0) notifications->Remove(notifications->GetAt(0));
+    struct Case {
+        int type;
+        bool closes;
+    };
+    for (const Case& c : {Case{0, false}, Case{1, true}, Case{5, true}, Case{6, true}, Case{7, true}}) {
+        SCOPED_TRACE("type " + std::to_string(c.type));
+        switch (c.type) {
+        case 0: notifications->AddType0(1); break;
+        case 1: notifications->AddProductionUpgrade(0, 2); break;
+        case 5: notifications->AddHunterUpgrade(1, 2); break;
+        case 6: notifications->AddType6(); break;
+        default: notifications->AddType7(1); break;
+        }
+        ASSERT_EQ(notifications->GetCount(), 1);
+        ASSERT_EQ(notifications->GetAt(0)->type, c.type);
+        game::CMapNotificationWindow* window = game::CMapNotificationWindow::Show(root(), notifications->GetAt(0));
+        ASSERT_NE(window, nullptr);
+        // The test's root has no size: the window is moved onto the screen first.
+        window->SetPosXY(300, 100);
+        world.Frames(2);
+        EXPECT_EQ(window->ClosesOnTap(), c.closes);
+        // On the text, which is no button.
+        TapAt(world, window->GetChildWidget("info"));
+        if (c.closes) {
+            EXPECT_EQ(root()->GetChild(), nullptr) << "closed by the tap";
+            EXPECT_EQ(notifications->GetCount(), 0) << "and taken off the list, as the close button does";
+        } else {
+            EXPECT_EQ(root()->GetChild(), window) << "still open";
+            EXPECT_EQ(notifications->GetCount(), 1);
+            press(window, "close");
+            EXPECT_EQ(root()->GetChild(), nullptr) << "its close button still closes it";
+        }
+        while (notifications->GetCount() > 0) notifications->Remove(notifications->GetAt(0));
+    }
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 #include "engine/core/gamedescription.h"
 #include "engine/core/keycodes.h"
 #include "engine/gui/checkboxwidget.h"
+#include "engine/graphics/services.h"
+#include "engine/graphics/texture.h"
 #include "engine/gui/progressbarwidget.h"
 #include "idle_map.h"
 #include "map_world.h"
@@ -105,6 +107,49 @@ TEST_F(MailboxWorld, CellsShowTheirKindAndLongNewsAreCut) {
         EXPECT_TRUE(hidden(sticker, "count_gift"));
     }
     EXPECT_EQ(text(cells[4], "title"), str(951));
+}
+
+TEST_F(MailboxWorld, EachFriendShowsTheirOwnPictureOrANeutralOneNeverThePlayers) {
+    const struct Case {
+        const char* sender;
+        bool builtIn;
+        const char* picture;
+    } cases[] = {
+            {"fake_1", true, "avatar_cat"},        {"fake_2", true, "avatar_dog"},
+            {"fake_3", true, "avatar_squir"},      {"fake_4", true, "avatar_bear"},
+            {"fake_5", true, "avatar_beaver"},     {"fake_6", true, "avatar_woodpecker"},
+            {"fake_7", true, "avatar_professor"},
+            {"fake_9", true, "avatar_friend"},     // a built-in sender without a picture
+            {"100234", false, "avatar_friend"},    // a network friend: no pictures on this platform
+    };
+    std::vector<MessageInfo> messages;
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        MessageInfo m = message(static_cast<int>(i) + 1, i % 2 ? CMapMessage::kGift : CMapMessage::kRequest, 0, 1);
+        m.senderId = cases[i].sender;
+        m.fake = cases[i].builtIn;
+        messages.push_back(m);
+    }
+    setMessages(messages);
+    game::CMapMessagesManagerWindow* mailbox = game::CMapMessagesManagerWindow::Show(root());
+    ASSERT_NE(mailbox, nullptr);
+    world.Frames(2);
+    ASSERT_EQ(mailbox->GetCells().size(), std::size(cases));
+    std::set<std::string> seen;
+    for (const CMapMessage* cell : mailbox->GetCells()) {
+        const Case& c = cases[cell->GetId() - 1];
+        SCOPED_TRACE(c.sender);
+        EXPECT_FALSE(hidden(cell, "image"));
+        const std::string picture = image(cell, "image");
+        EXPECT_EQ(picture, c.picture);
+        EXPECT_NE(picture, "avatar_null") << "the player's own picture";
+        // A shipped picture, drawn at a size.
+        mwk::graphics::CTexture* texture =
+                mwk::graphics::GraphicsFactoryServices()->GetImage(mwk::gui::CFixedString88(picture.c_str()));
+        ASSERT_NE(texture, nullptr);
+        EXPECT_GT(texture->GetWidth(), 0u);
+        seen.insert(picture);
+    }
+    EXPECT_EQ(seen.size(), 8u) << "seven friends of their own and the neutral one";
 }
 
 TEST_F(MailboxWorld, TheSelectAllTickFollowsTheGiftsAndAcceptSendsTheTickedInTableOrder) {

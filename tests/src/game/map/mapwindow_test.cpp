@@ -245,6 +245,43 @@ TEST_F(MapWindowTest, LivesLabelCountsDownBelowTheMaximumAndSaysSoOnceFull) {
     EXPECT_TRUE(std::regex_match(clock, std::regex("\\d\\d:\\d\\d"))) << clock;
 }
 
+// The lives timer's words stay inside their own box, and the box clear of the stars counter.
+TEST_F(MapWindowTest, TheLivesTimerStaysClearOfTheStarsCounter) {
+    StarFirstMission();
+    FinishMapTutorial();
+    game::CMapWindow* map = OpenMap();
+    ASSERT_NE(map, nullptr);
+    auto* timer = dynamic_cast<mwk::gui::CLabelWidget*>(map->GetChildWidget("user_live_time"));
+    ASSERT_NE(timer, nullptr);
+    struct Rect {
+        float left, top, right, bottom;
+    };
+    const auto rectOf = [](const mwk::gui::CBaseWidget* w) {
+        mwk::misc::CPoint2f at;
+        const_cast<mwk::gui::CBaseWidget*>(w)->GetAbsolutePos(at, true);
+        const auto& size = w->GetActualSize();
+        return Rect{at.X, at.Y, at.X + size.width, at.Y + size.height};
+    };
+    const auto overlap = [](const Rect& a, const Rect& b) {
+        return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+    };
+    const Rect box = rectOf(timer);
+    for (const char* other : {"icon_user_stars", "star_clip", "user_stars"}) {
+        const mwk::gui::CWidget* w = map->GetChildWidget(other);
+        ASSERT_NE(w, nullptr) << other;
+        EXPECT_FALSE(overlap(box, rectOf(w))) << other;
+    }
+    // What it says when full and two clocks; each fits its box, so none is drawn beyond it.
+    for (const std::wstring& text : {LabelText(map, "user_live_time"), std::wstring(L"29:05"), std::wstring(L"59:59")}) {
+        timer->SetText(text);
+        mwk::gui::CWidgetSize drawn;
+        timer->GetContentSize(drawn);
+        EXPECT_GT(drawn.width, 0.0f) << mwk::core::WideToUtf8(text);
+        EXPECT_LE(drawn.width, box.right - box.left) << mwk::core::WideToUtf8(text);
+        EXPECT_LE(drawn.height, box.bottom - box.top) << mwk::core::WideToUtf8(text);
+    }
+}
+
 TEST_F(MapWindowTest, CloseKeepsTheMapAndNotificationsAreSettled) {
     StarFirstMission();
     FinishMapTutorial();
