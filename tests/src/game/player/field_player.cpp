@@ -73,10 +73,15 @@ bool AnswerTipWindow(Player& player) {
     mwk::misc::CPoint2f at;
     tip->GetAbsolutePos(at, true);
     const auto& size = tip->GetActualSize();
-    std::fprintf(stderr, "DBG tip press '%s' at %f,%f guard %d top %p\n", shown.c_str(), at.X + size.width / 2, at.Y + size.height / 2, tip->IsTapGuardOver(), (void*)player.TopWindow());
-    player.PressGuiFor({at.X + size.width / 2, at.Y + size.height / 2}, "tip window \"" + shown + "\"", "close it",
-                       [&] { return player.Top<game::CTipWindow>() != tip || ShownTipName() != shown; });
-    std::fprintf(stderr, "DBG after '%s' top %p tipwin %p\n", ShownTipName().c_str(), (void*)player.TopWindow(), (void*)tip);
+    // A tip linked to the next one shows that one's text in the same window. Held, so that a
+    // window opened after it cannot take its address.
+    const mwk::misc::CRefHandle<mwk::gui::CBaseWidget> keep(tip);
+    const std::string text = Player::ShownText(tip);
+    player.PressGuiFor({at.X + size.width / 2, at.Y + size.height / 2}, "tip window \"" + shown + "\"",
+                       "close it or show the next tip", [&] {
+                           return player.Top<game::CTipWindow>() != tip || ShownTipName() != shown ||
+                                  Player::ShownText(tip) != text;
+                       });
     return true;
 }
 

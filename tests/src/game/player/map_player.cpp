@@ -63,9 +63,9 @@ public:
             mwk::misc::CPoint2f at;
             top->GetAbsolutePos(at, true);
             const auto& size = top->GetActualSize();
-            const std::string text = ShownText(top);
+            const std::string text = Player::ShownText(top);
             m_Player.PressGuiFor({at.X + size.width / 2, at.Y + size.height / 2}, "window \"" + top->GetName().Str() + "\"",
-                                 "go on", [&] { return m_Player.TopWindow() != top || ShownText(top) != text; });
+                                 "go on", [&] { return m_Player.TopWindow() != top || Player::ShownText(top) != text; });
             return true;
         }
         m_Player.Key(VK_ESCAPE);
@@ -127,19 +127,6 @@ private:
         }
         return false;
     }
-    // Every shown label's text, as a reader sees the window.
-    static std::string ShownText(const mwk::gui::CBaseWidget* widget) {
-        std::string text;
-        for (const auto& child : widget->GetChildren()) {
-            const mwk::gui::CBaseWidget* c = child.Get();
-            if (!Player::IsShown(c)) continue;
-            if (const auto* label = dynamic_cast<const mwk::gui::CLabelWidget*>(c))
-                text += mwk::core::WideToUtf8(label->GetText()) + "\n";
-            text += ShownText(c);
-        }
-        return text;
-    }
-
     Player& m_Player;
     int m_Since = 0;
 };
@@ -202,6 +189,23 @@ bool PressOnTheMap(Player& player, const std::function<mwk::misc::CPoint2f(game:
 // The mission's marker on the screen: the player drags the map until it is well inside.
 bool PressMissionMarker(Player& player, int mission) {
     return PressOnTheMap(player, [mission](game::CMapView& view) { return view.GetMissionPosition(mission); });
+}
+
+bool OpenMissionFromItsMarker(Player& player, MapAnswers& answers, int mission) {
+    // A press while the map still moves may miss the marker: a person presses again.
+    for (int press = 0; press < 3; ++press) {
+        player.SetWhy("the map did not become idle for a tap on mission " + std::to_string(mission));
+        if (!player.WaitFor([&] { return player.TopWindow() == player.RootWindow(); }, 30000, [&] { answers.Act(); }))
+            return false;
+        player.SetWhy("mission " + std::to_string(mission) + "'s marker cannot be pressed");
+        if (!PressMissionMarker(player, mission)) return false;
+        // Its start-level dialog is answered (Play) on the way.
+        if (player.WaitFor([&] { return LevelWindow(player) != nullptr; }, 5000, [&] { answers.Act(); })) return true;
+        player.PressedAgain("a press held " + std::to_string(player.LastHeldMs()) + " ms on mission " +
+                            std::to_string(mission) + "'s marker opened no level");
+    }
+    player.SetWhy("three presses on mission " + std::to_string(mission) + "'s marker opened no level");
+    return false;
 }
 
 bool PressHouse(Player& player, int house) {
@@ -326,16 +330,7 @@ bool WaitForAnIdleMap(Player& player, MapAnswers& answers, int mission) {
 bool WinLevelFromTheMap(Player& player, int mission, int level) {
     MapAnswers answers(player);
     if (!WaitForAnIdleMap(player, answers, mission)) return false;
-    player.SetWhy("mission " + std::to_string(mission) + "'s marker cannot be pressed");
-    // A press while the map still moves may miss the marker: a person presses again.
-    for (int press = 0; press < 3; ++press) {
-        if (!PressMissionMarker(player, mission)) return false;
-        if (player.WaitFor([&] { return LevelWindow(player) != nullptr || player.TopWindow() != player.RootWindow(); },
-                           3000))
-            break;
-        player.PressedAgain("a press held " + std::to_string(player.LastHeldMs()) + " ms on mission " +
-                            std::to_string(mission) + "'s marker opened nothing");
-    }
+    if (!OpenMissionFromItsMarker(player, answers, mission)) return false;
     return WinTheOpenedLevel(player, answers, mission, level);
 }
 

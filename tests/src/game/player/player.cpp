@@ -43,8 +43,9 @@ constexpr double kDragPixelsPerFrame = 20.0;
 
 Player::Player(PlayerWorld& world) : m_World(world), m_Hand(HandSeed()), m_Seed(HandSeed()) {
     const mwk::core::IAppRenderer* renderer = world.App().GetRenderer();
-    Say("screen " + std::to_string(renderer ? renderer->GetWidth() : 0) + "x" +
-        std::to_string(renderer ? renderer->GetHeight() : 0));
+    m_Screen = std::to_string(renderer ? renderer->GetWidth() : 0) + "x" +
+               std::to_string(renderer ? renderer->GetHeight() : 0);
+    Say("screen " + m_Screen);
     Say("presses held " + std::to_string(kShortestHoldMs) + "-" + std::to_string(kLongestHoldMs) +
         " ms of game time, seed " + std::to_string(m_Seed) + " (MWK_PLAYER_SEED)");
 }
@@ -278,6 +279,18 @@ mwk::gui::CBaseWidget* Player::Usable(mwk::gui::CBaseWidget* window, const char*
     return IsShown(widget) && !IsDimmed(widget) ? widget : nullptr;
 }
 
+std::string Player::ShownText(const mwk::gui::CBaseWidget* widget) {
+    std::string text;
+    for (const auto& child : widget->GetChildren()) {
+        const mwk::gui::CBaseWidget* c = child.Get();
+        if (!IsShown(c)) continue;
+        if (const auto* label = dynamic_cast<const mwk::gui::CLabelWidget*>(c))
+            text += mwk::core::WideToUtf8(label->GetText()) + "\n";
+        text += ShownText(c);
+    }
+    return text;
+}
+
 std::string Player::Text(mwk::gui::CBaseWindow* window, const char* name) {
     if (!window) return {};
     auto* label = dynamic_cast<mwk::gui::CLabelWidget*>(window->FindChild(std::string_view(name), true).Get());
@@ -313,14 +326,14 @@ bool Player::Step(const std::string& name, const std::function<bool()>& body) {
         if (const char* pictures = std::getenv("MWK_PLAYER_PICTURES"); pictures && std::string(pictures) == "1") {
             m_World.Draw();
             m_World.SaveLastFrame(std::filesystem::path(PLAYER_ARTIFACTS_DIR) /
-                                  ("step_" + std::to_string(++m_Steps) + ".png"));
+                                  (m_Screen + "_step_" + std::to_string(++m_Steps) + ".png"));
         }
         return true;
     }
     m_Failed = true;
     m_World.Draw();
     const std::filesystem::path picture =
-            std::filesystem::path(PLAYER_ARTIFACTS_DIR) / ("failed_step_" + std::to_string(++m_Pictures) + ".png");
+            std::filesystem::path(PLAYER_ARTIFACTS_DIR) / (m_Screen + "_failed_step_" + std::to_string(++m_Pictures) + ".png");
     const bool saved = m_World.SaveLastFrame(picture);
     ADD_FAILURE() << "the player could not go on at step \"" << name << "\"" << (m_Why.empty() ? "" : ": ") << m_Why
                   << "\nlast frame: " << (saved ? picture.string() : std::string("(none drawn)"))

@@ -94,6 +94,8 @@ public:
     static bool IsShown(const mwk::gui::CBaseWidget* widget);
     // A button drawn in its disabled state (a person does not press it).
     static bool IsDimmed(const mwk::gui::CBaseWidget* widget);
+    // Every shown label's text below the widget, as a reader sees it.
+    static std::string ShownText(const mwk::gui::CBaseWidget* widget);
     // The text of a label child ("" when there is none).
     static std::string Text(mwk::gui::CBaseWindow* window, const char* name);
     // The GUI point of a client pixel and back.
@@ -136,6 +138,8 @@ private:
     PlayerWorld& m_World;
     std::mt19937 m_Hand;
     unsigned m_Seed = 1;
+    // The screen played at ("1366x768"), which names the pictures.
+    std::string m_Screen;
     mwk::gui::CPoint2i m_Pointer{0, 0};
     int m_HeldMs = 0;
     int m_Presses = 0;

@@ -150,12 +150,7 @@ TEST(PlayerRoad, ANewPlayerWinsTheFirstLevelWithTheTutorialAndComesToTheMap) {
     const int lostMission = std::max(2, AskedMission());
     player.Step("level (" + std::to_string(lostMission) + ", 1) lost by the clock, replayed and won", [&] {
         MapAnswers answers(player);
-        player.SetWhy("mission " + std::to_string(lostMission) + "'s marker cannot be pressed");
-        if (!player.WaitFor([&] { return player.TopWindow() == player.RootWindow(); }, 30000, [&] { answers.Act(); }) ||
-            !PressMissionMarker(player, lostMission))
-            return false;
-        player.SetWhy("no level window for mission " + std::to_string(lostMission));
-        if (!player.WaitFor([&] { return LevelWindow(player) != nullptr; }, 30000, [&] { answers.Act(); })) return false;
+        if (!player_test::OpenMissionFromItsMarker(player, answers, lostMission)) return false;
         // The player only answers tips and watches the clock run out.
         player.SetWhy("the clock ran out without the end-level dialog");
         FieldPlayer idle(player, *LevelWindow(player));
