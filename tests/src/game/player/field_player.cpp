@@ -564,11 +564,16 @@ private:
     }
     // The depot tapped: its shipment dialog opens, and the car is loaded and sent.
     void PressTheDepot(game::CLevelView& view) {
-        if (!m_Player.PressGuiFor(view.GetViewTransform().SceneToView(view.GetDepot()->GetPosition()), "the depot",
-                                  "open the shipment dialog",
-                                  [&] { return m_Player.Top<game::CShipmentDialog>() != nullptr || view.IsLevelEnded(); },
-                                  2000))
-            return;
+        // With the car on the road the depot opens no dialog: a person taps again later.
+        const bool home = view.GetCar() && view.GetCar()->GetState() == game::CCar::kStateHome;
+        const auto opened = [&] { return m_Player.Top<game::CShipmentDialog>() != nullptr || view.IsLevelEnded(); };
+        const mwk::misc::CPoint2f at = view.GetViewTransform().SceneToView(view.GetDepot()->GetPosition());
+        if (home) {
+            if (!m_Player.PressGuiFor(at, "the depot with the car home", "open the shipment dialog", opened, 2000)) return;
+        } else {
+            Tap(at, "the depot with the car away", "open the shipment dialog", opened);
+            if (!opened()) return;
+        }
         LoadAndSendTheCar(view);
     }
     bool OpenTheAnimalsPanel(game::CLevelView& view) {
@@ -719,7 +724,9 @@ bool PlayLevelToItsEnd(Player& player, int mission, int level, bool& won) {
                     gone = true;
                     return;
                 }
-                if (++turn % 6 == 0) field.Act();
+                // A person presses about three times a second: a turn every other frame, and a
+                // press takes some 300 ms of it.
+                if (++turn % 2 == 0) field.Act();
                 if (LevelWindow(player) != window) {
                     gone = true;
                     return;

@@ -61,8 +61,9 @@ void Player::Send(unsigned message, std::uintptr_t wParam, mwk::gui::CPoint2i cl
         gui->OnWindowMessage(nullptr, message, static_cast<WPARAM>(wParam), static_cast<LPARAM>(PackPoint(client)));
 }
 
-void Player::MoveTo(mwk::gui::CPoint2i client) {
+bool Player::MoveTo(mwk::gui::CPoint2i client) {
     const mwk::gui::CPoint2i from = m_Pointer;
+    const mwk::gui::CBaseWindow* top = TopWindow();
     const int dx = client.x - from.x, dy = client.y - from.y;
     // Onto a point beside it in one move; else over three to six frames.
     const int moves = dx * dx + dy * dy <= 16 ? 1 : std::uniform_int_distribution<int>(3, 6)(m_Hand);
@@ -70,7 +71,9 @@ void Player::MoveTo(mwk::gui::CPoint2i client) {
         m_Pointer = {from.x + dx * i / moves, from.y + dy * i / moves};
         Send(WM_MOUSEMOVE, 0, m_Pointer);
         Frames(1, kFrameMs);
+        if (TopWindow() != top) return false;
     }
+    return true;
 }
 
 int Player::HoldMs() { return std::uniform_int_distribution<int>(kShortestHoldMs, kLongestHoldMs)(m_Hand); }
@@ -79,9 +82,10 @@ void Player::Hold(int ms) {
     for (int left = ms; left > 0; left -= kFrameMs) Frames(1, std::min(left, kFrameMs));
 }
 
-void Player::Press(mwk::gui::CPoint2i client) {
-    MoveTo(client);
+bool Player::Press(mwk::gui::CPoint2i client) {
+    if (!MoveTo(client)) return false;
     PressHere();
+    return true;
 }
 
 void Player::PressHere() {
@@ -96,16 +100,17 @@ void Player::PressHere() {
 
 bool Player::PressFollowing(const std::function<bool(mwk::misc::CPoint2f&)>& where) {
     const mwk::gui::CPoint2i from = m_Pointer;
+    const mwk::gui::CBaseWindow* top = TopWindow();
     const int moves = std::uniform_int_distribution<int>(3, 6)(m_Hand);
     mwk::misc::CPoint2f at;
     for (int i = 1; i <= moves; ++i) {
-        if (!where(at)) return false;
+        if (!where(at) || TopWindow() != top) return false;
         const mwk::gui::CPoint2i target = GuiToClient(at);
         m_Pointer = {from.x + (target.x - from.x) * i / moves, from.y + (target.y - from.y) * i / moves};
         Send(WM_MOUSEMOVE, 0, m_Pointer);
         Frames(1, kFrameMs);
     }
-    if (!where(at)) return false;
+    if (!where(at) || TopWindow() != top) return false;
     const mwk::gui::CPoint2i target = GuiToClient(at);
     if (target.x != m_Pointer.x || target.y != m_Pointer.y) {
         m_Pointer = target;
@@ -177,7 +182,10 @@ bool Player::PressWidgetFor(mwk::gui::CBaseWidget* widget, const std::string& me
 
 bool Player::PressGuiFor(mwk::misc::CPoint2f gui, const std::string& target, const std::string& meant,
                          const std::function<bool()>& caused, int gameMs) {
-    PressGui(gui);
+    if (!PressGui(gui)) {
+        PressedAgain("a window came up before the press on " + target + ": the player presses later");
+        return false;
+    }
     if (WaitFor(caused, gameMs)) return true;
     FailPress("a press held " + std::to_string(m_HeldMs) + " ms on " + target + " did not " + meant + " within " +
               std::to_string(gameMs / 1000) + " s");
@@ -214,7 +222,8 @@ bool Player::PressWidget(mwk::gui::CBaseWidget* widget) {
     if (!IsShown(widget) || IsDimmed(widget)) return false;
     // Held, so that a window closing while the hand moves leaves nothing dangling.
     const mwk::misc::CRefHandle<mwk::gui::CBaseWidget> keep(widget);
-    const auto usable = [&] { return IsShown(widget) && !IsDimmed(widget) && widget->GetParent(); };
+    const mwk::gui::CBaseWindow* top = TopWindow();
+    const auto usable = [&] { return IsShown(widget) && !IsDimmed(widget) && widget->GetParent() && TopWindow() == top; };
     // The hand follows the button while it slides (a panel coming in) and presses once it has
     // stood still for two frames: a person does not press a moving button.
     const mwk::gui::CPoint2i from = m_Pointer;
@@ -233,11 +242,10 @@ bool Player::PressWidget(mwk::gui::CBaseWidget* widget) {
         at = now;
     }
     if (!usable()) return false;
-    PressGui(at);
-    return true;
+    return PressGui(at);
 }
 
-void Player::PressGui(mwk::misc::CPoint2f gui) { Press(GuiToClient(gui)); }
+bool Player::PressGui(mwk::misc::CPoint2f gui) { return Press(GuiToClient(gui)); }
 
 mwk::misc::CPoint2f Player::ClientToGui(mwk::gui::CPoint2i client) const {
     auto* gui = GuiRoot(m_World);

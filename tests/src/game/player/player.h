@@ -40,8 +40,9 @@ public:
     Player& operator=(const Player&) = delete;
 
     // ---- hands: client pixels of the window
-    // The pointer moved onto the point, the button held 100-250 ms and released.
-    void Press(mwk::gui::CPoint2i client);
+    // The pointer moved onto the point, the button held 100-250 ms and released. A window that
+    // comes up while the hand moves stops it, as it stops a person: false then (no press).
+    bool Press(mwk::gui::CPoint2i client);
     // Pressed at `from`, moved to `to` a step per frame at a hand's speed (at least `moves`
     // steps), released there.
     void Drag(mwk::gui::CPoint2i from, mwk::gui::CPoint2i to, int moves = 8);
@@ -51,7 +52,7 @@ public:
     // A press on the widget's centre; false for null, a hidden or a disabled widget.
     bool PressWidget(mwk::gui::CBaseWidget* widget);
     // A press on a point in GUI coordinates (a widget's or the scene view's point).
-    void PressGui(mwk::misc::CPoint2f gui);
+    bool PressGui(mwk::misc::CPoint2f gui);
     // A press on a moving target: the hand follows it, `where` giving its GUI point each frame
     // (false once it is gone), and presses where it is when the hand arrives. False when it
     // went first (nothing was pressed).
@@ -126,8 +127,9 @@ public:
 
 private:
     void Send(unsigned message, std::uintptr_t wParam, mwk::gui::CPoint2i client);
-    // The pointer moved from where it is onto the point over a few frames.
-    void MoveTo(mwk::gui::CPoint2i client);
+    // The pointer moved from where it is onto the point over a few frames; false when another
+    // window came on top meanwhile.
+    bool MoveTo(mwk::gui::CPoint2i client);
     // Down, held, up where the pointer is.
     void PressHere();
     // A hold of 100-250 ms from the seeded generator.
