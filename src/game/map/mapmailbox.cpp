@@ -64,6 +64,12 @@ std::wstring senderText(const std::string& name) {
 // window shows them.
 const char* const kGiftPictures[] = {"one_heart_billing_icon", "two_coins_billing_icon", "billing_cristals_2"};
 
+// The same message as the profile lists it (the sender's name is the cell's to fill in).
+bool sameMessage(const MessageInfo& a, const MessageInfo& b) {
+    return a.id == b.id && a.type == b.type && a.contentType == b.contentType && a.senderId == b.senderId &&
+           a.text == b.text && a.data == b.data && a.fake == b.fake && a.created == b.created;
+}
+
 }  // namespace
 
 // ---- cell ----
@@ -314,14 +320,33 @@ void CMapMessagesManagerWindow::RebuildList() {
     m_Table = FindChild(std::string_view("messages"), false);
     CTableExtWidget* table = GetTable();
     if (!table) return;
-    const std::list<mwk::gui::CWidgetRef> cells = table->GetCells();
-    for (const mwk::gui::CWidgetRef& cell : cells) table->RemoveCell(cell);
     const CNetworkProfile* profile = CNetworkProfile::GetExisting();
     const std::vector<MessageInfo> messages = profile ? profile->GetMessages() : std::vector<MessageInfo>();
+    // A news reply changes the list while the player may hold a press on a cell or have ticked
+    // some: the cells that still lead the list in order stay where they are; the rest of the
+    // list follows them, reusing (with their ticks) the cells of messages still listed.
+    std::size_t kept = 0;
+    std::vector<mwk::gui::CWidgetRef> rest;
+    for (const mwk::gui::CWidgetRef& cell : table->GetCells()) {
+        const auto* shown = dynamic_cast<const CMapMessage*>(cell.Get());
+        if (rest.empty() && shown && kept < messages.size() && sameMessage(shown->GetMessage(), messages[kept]))
+            ++kept;
+        else
+            rest.push_back(cell);
+    }
+    for (const mwk::gui::CWidgetRef& cell : rest) table->RemoveCell(cell);
     table->SetRows(static_cast<std::int32_t>(messages.size()));
-    for (const MessageInfo& message : messages) {
-        mwk::misc::CRefHandle<CMapMessage> cell = CMapMessage::Create(this, message);
-        table->AddCell(mwk::gui::CWidgetRef(cell.Get()));
+    for (std::size_t i = kept; i < messages.size(); ++i) {
+        mwk::gui::CWidgetRef cell;
+        for (mwk::gui::CWidgetRef& old : rest) {
+            const auto* shown = dynamic_cast<const CMapMessage*>(old.Get());
+            if (shown && sameMessage(shown->GetMessage(), messages[i])) {
+                cell = std::move(old);
+                break;
+            }
+        }
+        if (!cell) cell = mwk::gui::CWidgetRef(CMapMessage::Create(this, messages[i]));
+        table->AddCell(cell);
     }
 }
 

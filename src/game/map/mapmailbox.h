@@ -81,7 +81,8 @@ public:
     // Null without a parent.
     static CMapMessagesManagerWindow* Show(CWindow* map);
 
-    // The table emptied and filled again from the profile's messages.
+    // The table made to show the profile's messages: cells that still lead the list in order
+    // stay as they are (a press held on one lives on), the others go, the rest are added.
     void RebuildList();
     // The first cell with the message id leaves the table.
     void RemoveMessage(int messageId);

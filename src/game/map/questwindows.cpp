@@ -192,7 +192,11 @@ CQuestPanelItem* QuestsPanelWidget::GetItem(int quest) const {
 }
 
 void QuestsPanelWidget::UpdateQuests() {
-    m_ItemsById.clear();
+    // The items of quests still listed are kept and refreshed in place: this runs on server
+    // replies, and an item made anew would drop the press the player holds on the old one.
+    std::map<int, mwk::gui::CWidgetRef> kept;
+    kept.swap(m_ItemsById);
+    const std::vector<int> before = std::move(m_Ids);
     m_Ids.clear();
     const CNetworkProfile* profile = CNetworkProfile::GetExisting();
     if (!profile || !FindParts()) return;
@@ -213,18 +217,34 @@ void QuestsPanelWidget::UpdateQuests() {
             if (!isTask(m_Ids[q]) && created(m_Ids[q]) > created(m_Ids[p])) std::swap(m_Ids[p], m_Ids[q]);
     }
 
-    m_Container->RemoveAllChildren();
-    m_Container->SetPosXY(m_Container->GetPos().X, 0.0f);
+    // A changed list starts again at its top; the same list keeps where the player scrolled it.
+    if (m_Ids != before) m_Container->SetPosXY(m_Container->GetPos().X, 0.0f);
     float y = 0.0f, firstHeight = 0.0f;
     for (int id : m_Ids) {
-        mwk::gui::CWidgetRef item(CreateQuestPanelItem(id));
+        mwk::gui::CWidgetRef item;
+        if (auto old = kept.find(id); old != kept.end() && old->second->GetParent() == m_Container.Get() &&
+                                      !(old->second->GetFlags() & mwk::gui::WF_REMOVE)) {
+            item = old->second;
+            kept.erase(old);
+            if (auto* quest = dynamic_cast<CQuestPanelItem*>(item.Get())) quest->Refresh();
+        } else {
+            item = mwk::gui::CWidgetRef(CreateQuestPanelItem(id));
+            m_Container->AddChild(item);
+        }
         item->SetPosXY(0.0f, y);
         const float h = item->GetSize().height;
         if (firstHeight == 0.0f) firstHeight = h;
         y += h;
-        m_Container->AddChild(item);
         m_ItemsById[id] = item;
     }
+    // Whatever else the container holds (items of quests no longer started) goes at the next update.
+    std::vector<mwk::gui::CBaseWidget*> stale;
+    for (const mwk::gui::CWidgetRef& child : m_Container->GetChildren()) {
+        bool listed = false;
+        for (const auto& entry : m_ItemsById) listed = listed || entry.second.Get() == child.Get();
+        if (!listed) stale.push_back(child.Get());
+    }
+    for (mwk::gui::CBaseWidget* child : stale) m_Container->RemoveChildByPointer(child);
     m_ContentHeight = y;
     m_Container->UpdateLayoutEx(true);
     m_Container->SetSize(m_Container->GetSize().width, y);

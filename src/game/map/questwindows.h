@@ -54,7 +54,8 @@ public:
     bool OnDrag(mwk::gui::CPoint2i p, float speed, int phase, int pass) override;
     mwk::gui::CBaseWidget* Clone() const override { return new QuestsPanelWidget(*this); }
 
-    // Rebuilds the items from the profile's started quests.
+    // Lists the profile's started quests: items of quests already listed are kept (refreshed
+    // in place), others made; the scroll goes back to the top only when the list changed.
     void UpdateQuests();
     void RefreshQuestItem(int quest);
     const std::vector<int>& GetQuestIds() const { return m_Ids; }

@@ -4,6 +4,7 @@
 // played from the owner to its result with the cheats and the CPU device's read-back.
 #include "level_fixture.h"
 #include "level_owner.h"
+#include "person_press.h"
 #include "src/game/level/endleveldialog.h"
 
 #include "src/game/level/aim.h"
@@ -380,6 +381,30 @@ TEST_F(GamePlayWindowTest, PressesOnPanelsAndTheFieldAndTheSwallowedTap) {
     EXPECT_FALSE(w->IsBoostersPanelOpen());
     EXPECT_EQ(probe.taps, 3);
     view.RemoveProduct(&probe);
+}
+
+// Whatever lands in the middle of play (a house built, a well) reports itself as the starting
+// objects do, and the HUD's buttons are unlocked once more: a press the player holds on a panel
+// button across it opens the panel all the same.
+TEST_F(GamePlayWindowTest, APanelButtonHeldWhileSomethingLandsOpensItsPanel) {
+    game::CGameWindow* w = owner->Open(1, 1);
+    PlayIn(*w);
+    // The panels' own tips are their tests': no tip stands over the HUD here.
+    std::vector<int> every(300);
+    std::iota(every.begin(), every.end(), 0);
+    game::CTutorialManager::GetInstance()->MarkStepsDone(every);
+    if (game::CTutorialTip* tip = game::CTutorialManager::GetInstance()->GetShownTip().Get()) tip->Hide();
+    game::CLevelView& view = w->GetLevelView();
+    ASSERT_TRUE(world.PumpUntil([&] { return view.AreStartingObjectsShown(); }));
+    world.Frames(20);
+    ASSERT_FALSE(IsDisabledButton(*w, "button_animals"));
+    ASSERT_TRUE(level_test::HoldPress(world, w->GetChildWidget("button_animals"), 200,
+                                      [&] { view.OnStartingObjectShown(); }));
+    EXPECT_TRUE(w->IsAnimalsPanelOpen());
+    world.Frames(20);
+    ASSERT_TRUE(level_test::HoldPress(world, w->GetChildWidget("button_bafs"), 250,
+                                      [&] { view.OnStartingObjectShown(); }));
+    EXPECT_TRUE(w->IsBoostersPanelOpen());
 }
 
 TEST_F(GamePlayWindowTest, ClosePausesIntoOneMenuAndPressesAfterTheEndAreIgnored) {

@@ -10,6 +10,7 @@
 #include "engine/gui/progressbarwidget.h"
 #include "idle_map.h"
 #include "map_world.h"
+#include "person_press.h"
 #include "src/game/app/screens.h"
 #include "src/game/base/gameconstants.h"
 #include "src/game/live/stickersalbum.h"
@@ -160,6 +161,45 @@ TEST_F(MailboxWorld, TheSelectAllTickFollowsTheGiftsAndAcceptSendsTheTickedInTab
     EXPECT_EQ(root()->GetChild(), nullptr);
     ASSERT_TRUE(settle());
     EXPECT_EQ(accepted().size(), 1u);
+}
+
+// The news reply comes every two minutes, the mailbox open or not: one that changes the list
+// while the player ticks gifts keeps the cells of messages still listed, so the ticks stay (the
+// one given by a press held across the reply included) and what was ticked is accepted.
+TEST_F(MailboxWorld, ANewsReplyWhileThePlayerTicksGiftsKeepsTheTicks) {
+    const MessageInfo gift41 = message(41, CMapMessage::kGift, 1, 2), gift42 = message(42, CMapMessage::kGift, 2, 3);
+    setMessages({gift41, gift42, message(43, CMapMessage::kRequest, 0, 1)});
+    game::CMapMessagesManagerWindow* mailbox = game::CMapMessagesManagerWindow::Show(root());
+    ASSERT_NE(mailbox, nullptr);
+    world.Frame();
+    // Held, so that a cell made anew leaves this one to look at.
+    const mwk::misc::CRefHandle<CMapMessage> first(mailbox->FindCell(41));
+    ASSERT_NE(first.Get(), nullptr);
+    ASSERT_NE(mailbox->FindCell(42), nullptr);
+    mailbox->FindCell(42)->SetSelected(true);
+    ASSERT_TRUE(level_test::HoldPress(world, first->GetSelectBox(), 200, [&] {
+        // The request was answered elsewhere; two gifts came.
+        setMessages({gift41, gift42, message(44, CMapMessage::kGift, 1, 5), message(45, CMapMessage::kGift, 2, 1)});
+    }));
+    EXPECT_EQ(ids(mailbox), (std::vector<int>{41, 42, 44, 45}));
+    EXPECT_EQ(mailbox->FindCell(41), first.Get()) << "the cell under the press was made anew";
+    EXPECT_TRUE(first->IsSelected());
+    ASSERT_NE(mailbox->FindCell(42), nullptr);
+    EXPECT_TRUE(mailbox->FindCell(42)->IsSelected());
+    ASSERT_NE(mailbox->FindCell(44), nullptr);
+    EXPECT_FALSE(mailbox->FindCell(44)->IsSelected());
+
+    // A reply that puts a message before them lays the list out in its order; the ticks stay.
+    setMessages({message(46, CMapMessage::kGift, 1, 1), gift41, gift42, message(44, CMapMessage::kGift, 1, 5),
+                 message(45, CMapMessage::kGift, 2, 1)});
+    world.Frame();
+    EXPECT_EQ(ids(mailbox), (std::vector<int>{46, 41, 42, 44, 45}));
+    ASSERT_NE(mailbox->FindCell(46), nullptr);
+    EXPECT_FALSE(mailbox->FindCell(46)->IsSelected());
+    press(mailbox, "accept_button");
+    world.Frames(2);
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(accepted(), (std::vector<std::vector<int>>{{41, 42}}));
 }
 
 TEST_F(MailboxWorld, StickerMessagesAskThroughThePopupAndLeaveTheList) {

@@ -8,6 +8,7 @@
 #include "engine/gui/labelwidget.h"
 #include "engine/res/imagedesc.h"
 #include "level_fixture.h"
+#include "person_press.h"
 #include "src/game/app/screens.h"
 #include "src/game/base/gameconstants.h"
 #include "src/game/live/questsconfig.h"
@@ -329,6 +330,49 @@ TEST_F(QuestsTest, ThePanelListsStartedQuestsNewestBuildingFirstAndScrollsPastTh
     auto image = [&](int quest) { return ImageOf(panel->GetItem(quest), "quest_button_image"); };
     EXPECT_EQ(image(5), "speaker_panel_mayor");
     EXPECT_EQ(image(3), "quest_item_key");
+}
+
+// The panel is listed again whenever a server reply or a finished upgrade moves the quests on,
+// while the player may be pressing an item: the items of quests still started stay, and so
+// does the scroll, so a press held across it opens the quest.
+TEST_F(QuestsTest, APressHeldOnAQuestAcrossThePanelsRefreshOpensIt) {
+    StartWorld(TestQuests);
+    ReadyForMap();
+    game::CMapWindow* map = OpenMap();
+    ASSERT_NE(map, nullptr);
+    auto* panel = dynamic_cast<game::QuestsPanelWidget*>(map->GetQuestPanel());
+    ASSERT_NE(panel, nullptr);
+    game::CNetworkProfile& profile = world.Profile();
+    for (int quest : {2, 3, 5, 8}) ASSERT_TRUE(profile.StartQuest(quest));
+    map->UpdateQuestPanel();
+    ASSERT_EQ(panel->GetQuestIds().size(), 4u);
+    ASSERT_EQ(Press(game::FindChildWidget(panel, "quest_scroll_arrow_up")), 1);
+    mwk::gui::CWidget* container = panel->GetItemContainer();
+    const float scrolled = container->GetPos().Y;
+    ASSERT_LT(scrolled, 0.0f);
+    const mwk::misc::CRefHandle<game::CQuestPanelItem> item(panel->GetItem(3));
+    ASSERT_NE(item.Get(), nullptr);
+
+    const std::size_t before = world.Server().Commands().size();
+    ASSERT_TRUE(level_test::HoldPress(world, game::FindChildWidget(item.Get(), "quest_button"), 220,
+                                      [&] { map->UpdateQuestPanel(); }));
+    EXPECT_EQ(panel->GetItem(3), item.Get()) << "the item under the press was made anew";
+    EXPECT_EQ(container->GetPos().Y, scrolled) << "the same list keeps its scroll";
+    game::CQuestWindow* window = game::CQuestWindow::GetCurrent();
+    ASSERT_NE(window, nullptr) << "the held press opened no quest";
+    EXPECT_EQ(window->GetQuest(), 3);
+    ASSERT_TRUE(world.PumpUntil([&] { return !profile.HasPendingEvents(); }));
+    EXPECT_TRUE(Sent(121, before));
+    window->Close();
+    world.Frames(2);
+
+    // A quest that ends leaves the list, which starts again at its top.
+    ASSERT_TRUE(profile.CompleteQuest(8));
+    map->UpdateQuestPanel();
+    EXPECT_EQ(panel->GetItem(8), nullptr);
+    world.Frame();
+    EXPECT_EQ(panel->GetItemContainer()->GetChildren().size(), 3u);
+    EXPECT_EQ(container->GetPos().Y, 0.0f);
 }
 
 TEST_F(QuestsTest, QuestWindowsPickTheirLayoutUseTheLastRowsAndToggle) {

@@ -386,6 +386,28 @@ TEST_F(GameWindowTest, ChildHelpersWorkByNameOnTheFirstMatch) {
     w->EnableChildWidget("button");
     EXPECT_FALSE(button->IsButtonDisabled());
 
+    // Timed refreshes call these on a button the player may be holding: one that stays usable
+    // keeps its press (the release then fires); hiding it, even for a moment, ends the press.
+    button->SetSize(100, 40);
+    const struct {
+        const char* refresh;
+        void (*apply)(game::CWindow&);
+        bool keeps;
+    } refreshes[] = {
+        {"show", [](game::CWindow& in) { in.ShowChildWidget("button"); }, true},
+        {"enable", [](game::CWindow& in) { game::EnableChildWidget(&in, "button"); }, true},
+        {"set enabled", [](game::CWindow& in) { game::SetWidgetDisabled(in.GetChildWidget("button"), false); }, true},
+        {"hide, then show", [](game::CWindow& in) { in.HideChildWidget("button"); in.ShowChildWidget("button"); }, false},
+    };
+    for (const auto& r : refreshes) {
+        SCOPED_TRACE(r.refresh);
+        button->OnMouseDown({5, 5}, 0, 0, 0);
+        ASSERT_EQ(button->GetState(), mwk::gui::CButtonWidget::STATE_PRESSED);
+        r.apply(*w);
+        EXPECT_EQ(button->GetState() == mwk::gui::CButtonWidget::STATE_PRESSED, r.keeps);
+        button->OnMouseUp({5, 5}, 0, 0, 0);
+    }
+
     EXPECT_EQ(w->HideChildWidget("nobody"), nullptr);
     EXPECT_EQ(w->SetChildText("nobody", L"x"), nullptr);
     EXPECT_EQ(w->SetChildText("a", L"x"), nullptr) << "not a label";
