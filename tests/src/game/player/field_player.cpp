@@ -299,20 +299,26 @@ private:
     bool AnswerFieldTip(const std::string& tip, game::CLevelView& view) {
         const auto press = [&](const char* name) {
             return PressOnTheLevel(Player::Usable(&m_Window, name), "answer tip \"" + tip + "\"",
-                                   [&] { return ShownTipName() != tip || view.IsLevelEnded(); });
+                                   [&] { return ShownTipName() != tip || view.IsLevelEnded(); }, true);
         };
         const auto buy = [&](int kind) {
             if (!m_Window.IsAnimalsPanelOpen()) {
-                OpenTheAnimalsPanel(view);
+                OpenTheAnimalsPanel(view, true);
                 m_Player.Frames(20);
             }
-            return BuyAnAnimal(view, kind);
+            return BuyAnAnimal(view, kind, true);
         };
         if (tip == "buy_pets_button_1" || tip == "second_chicken_info" || tip == "new_animal_in_goals")
-            return m_Window.IsAnimalsPanelOpen() ? buy(0) : OpenTheAnimalsPanel(view);
+            return m_Window.IsAnimalsPanelOpen() ? buy(0) : OpenTheAnimalsPanel(view, true);
         if (tip == "chicken" || tip == "second_chicken_buy" || tip == "buy_pets_button_2") return buy(0);
         if (tip == "select_pig" || tip == "buy_second_pig") return buy(1);
         if (tip == "use_bufs_button") return press("button_bafs");
+        if (tip == "well_empty" && view.GetWell()) {
+            game::CWell* well = view.GetWell();
+            Tap(view.GetViewTransform().SceneToView(well->GetPosition()), "the empty well tip \"" + tip + "\" names",
+                "refill it", [&] { return ShownTipName() != tip || well->IsRefilling() || view.IsLevelEnded(); });
+            return true;
+        }
         if (tip == "houseplace" || tip == "user_build_pasta_house") return BuildAHouse(view, true);
         if (tip == "catch_enemy" || tip == "caged_enemy") {
             for (game::CEnemy* enemy : view.GetEnemies()) {
@@ -576,27 +582,44 @@ private:
         }
         LoadAndSendTheCar(view);
     }
-    bool OpenTheAnimalsPanel(game::CLevelView& view) {
+    bool OpenTheAnimalsPanel(game::CLevelView& view, bool askedByTheTip = false) {
         return PressOnTheLevel(Player::Usable(&m_Window, "button_animals"), "open the animals panel",
-                               [&] { return m_Window.IsAnimalsPanelOpen() || view.IsLevelEnded(); });
+                               [&] { return m_Window.IsAnimalsPanelOpen() || view.IsLevelEnded(); }, askedByTheTip);
     }
     // A press on a button of the level window. A window that comes over the level meanwhile (a
     // tip) takes the press: the player answers it and presses again, and says so.
-    bool PressOnTheLevel(mwk::gui::CBaseWidget* widget, const std::string& meant, const std::function<bool()>& caused) {
+    bool PressOnTheLevel(mwk::gui::CBaseWidget* widget, const std::string& meant, const std::function<bool()>& caused,
+                         bool askedByTheTip = false) {
         const std::string name = Player::NameOf(widget);
         const auto covered = [&] { return m_Player.TopWindow() != static_cast<mwk::gui::CBaseWindow*>(&m_Window); };
-        if (!m_Player.PressWidgetFor(widget, meant, [&] { return caused() || covered(); })) return false;
+        // A tip over the field that waits for something else holds the level's buttons: a
+        // press there is answered by nothing, and a person does as the tip says, then presses
+        // again.
+        const std::string tip = ShownTipName();
+        if (!tip.empty() && !askedByTheTip) {
+            if (!m_Player.PressWidget(widget)) return false;
+            if (m_Player.WaitFor([&] { return caused() || covered(); }, 2000) && caused()) return true;
+            m_Player.PressedAgain("a press held " + std::to_string(m_Player.LastHeldMs()) + " ms on " + name +
+                                  " did not " + meant + " while tip \"" + tip + "\" holds the level");
+            return false;
+        }
+        // A tip that comes up during the press takes the level's buttons as well.
+        const auto tipCame = [&] { return !askedByTheTip && ShownTipName() != tip; };
+        if (!m_Player.PressWidgetFor(widget, meant, [&] { return caused() || covered() || tipCame(); })) return false;
         if (caused()) return true;
+        if (!covered()) {
+            m_Player.PressedAgain("a press held " + std::to_string(m_Player.LastHeldMs()) + " ms on " + name +
+                                  " was taken by tip \"" + ShownTipName() + "\" that came up over the level");
+            return false;
+        }
         mwk::gui::CBaseWindow* top = m_Player.TopWindow();
         m_Player.PressedAgain("a press held " + std::to_string(m_Player.LastHeldMs()) + " ms on " + name +
                               " was taken by window \"" + (top ? top->GetName().Str() : std::string()) +
                               "\" that came over the level");
         return false;
     }
-    // The animal's button pressed: one more of the kind, or less money (it is on its way). A tip
-    // that comes up meanwhile takes the press (it dims the buttons) and asks for something else.
-    bool BuyAnAnimal(game::CLevelView& view, int kind) {
-        const std::string tip = ShownTipName();
+    // The animal's button pressed: one more of the kind, or less money (it is on its way).
+    bool BuyAnAnimal(game::CLevelView& view, int kind, bool askedByTheTip = false) {
         const auto& buttons = m_Window.GetAnimalButtons();
         if (kind >= static_cast<int>(buttons.size())) return false;
         const int before = view.CountProductionPets(kind);
@@ -605,9 +628,8 @@ private:
                                        "buy an animal of kind " + std::to_string(kind) + " with " + std::to_string(money) + " money",
                                        [&] {
                                            return view.CountProductionPets(kind) > before || view.IsLevelEnded() ||
-                                                  ShownTipName() != tip ||
                                                   (view.GetLevelData() && view.GetLevelData()->GetMoney() < money);
-                                       });
+                                       }, askedByTheTip);
     }
 
     // The middle of the shown tip's arrow (or finger) on the screen; (0, 0) when none shows.
