@@ -11,6 +11,10 @@ WERROR ?= ON
 REL_WERROR ?= OFF
 # Extra arguments for the game in `make run`, e.g. RUN_ARGS="--frames 1".
 RUN_ARGS ?=
+# The screens the scripted player's road is played on besides the present one, and the seed
+# of its presses' hold times (empty: the player's fixed seed).
+PLAYER_SCREENS ?= 1280x800 1024x768
+PLAYER_SEED ?=
 
 .PHONY: all deps configure-test build-test test unit-test fuzz configure-release release run bench clean configure-player build-player player player-levels
 
@@ -44,8 +48,9 @@ fuzz:
 
 # The scripted player on the release build (build/player: the release configuration with the
 # player's test program): the whole road, every shipped level from the map, then missions 4 to
-# 10 each from an account that holds the missions before it. CI runs it after `make test`; with
-# PLAYER_WATCH=1 and DISPLAY set it plays in a window.
+# 10 each from an account that holds the missions before it; then the road again on each of
+# PLAYER_SCREENS (a laptop's 16:10 and a 4:3 screen). CI runs it after `make test`; with
+# PLAYER_WATCH=1 and DISPLAY set it plays in a window. PLAYER_SEED repeats a run's presses.
 configure-player:
 	@cmake -S . -B $(PLAYER_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DMWK_TESTS=ON -DMWK_BENCH=OFF \
 		-DMWK_WERROR=$(REL_WERROR) >/dev/null
@@ -54,12 +59,18 @@ build-player: deps configure-player
 	@cmake --build $(PLAYER_DIR) -j $(JOBS) --target game_player_tests
 
 player: build-player
-	@MWK_PLAYER_ROAD=full MWK_PLAYER_LEVELS=1 MWK_PLAYER_WATCH=$(PLAYER_WATCH) MWK_TEST_SOURCE_DIR=$(CURDIR) \
-		$(PLAYER_DIR)/tests/src/game/player/game_player_tests
+	@status=0; \
+	MWK_PLAYER_ROAD=full MWK_PLAYER_LEVELS=1 MWK_PLAYER_WATCH=$(PLAYER_WATCH) MWK_PLAYER_SEED=$(PLAYER_SEED) \
+		MWK_TEST_SOURCE_DIR=$(CURDIR) $(PLAYER_DIR)/tests/src/game/player/game_player_tests || status=1; \
+	for screen in $(PLAYER_SCREENS); do \
+		MWK_PLAYER_SCREEN=$$screen MWK_PLAYER_ROAD=full MWK_PLAYER_WATCH=$(PLAYER_WATCH) MWK_PLAYER_SEED=$(PLAYER_SEED) \
+			MWK_TEST_SOURCE_DIR=$(CURDIR) $(PLAYER_DIR)/tests/src/game/player/game_player_tests \
+			--gtest_filter='PlayerRoad.*' || status=1; \
+	done; exit $$status
 
 # Missions 4 to 10 alone.
 player-levels: build-player
-	@MWK_PLAYER_LEVELS=1 MWK_PLAYER_WATCH=$(PLAYER_WATCH) MWK_TEST_SOURCE_DIR=$(CURDIR) \
+	@MWK_PLAYER_LEVELS=1 MWK_PLAYER_WATCH=$(PLAYER_WATCH) MWK_PLAYER_SEED=$(PLAYER_SEED) MWK_TEST_SOURCE_DIR=$(CURDIR) \
 		$(PLAYER_DIR)/tests/src/game/player/game_player_tests --gtest_filter='Missions/PlayerLevels.*'
 
 configure-release:

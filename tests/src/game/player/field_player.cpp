@@ -23,6 +23,7 @@
 #include "src/game/map/mapwindow.h"
 #include "src/game/server/networkprofile.h"
 
+#include "engine/gui/buttonwidget.h"
 #include "qe/imageobject.h"
 #include "qe/scene.h"
 
@@ -30,6 +31,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <vector>
@@ -71,7 +73,15 @@ bool AnswerTipWindow(Player& player) {
     mwk::misc::CPoint2f at;
     tip->GetAbsolutePos(at, true);
     const auto& size = tip->GetActualSize();
-    player.PressGui({at.X + size.width / 2, at.Y + size.height / 2});
+    // A tip linked to the next one shows that one's text in the same window. Held, so that a
+    // window opened after it cannot take its address.
+    const mwk::misc::CRefHandle<mwk::gui::CBaseWidget> keep(tip);
+    const std::string text = Player::ShownText(tip);
+    player.PressGuiFor({at.X + size.width / 2, at.Y + size.height / 2}, "tip window \"" + shown + "\"",
+                       "close it or show the next tip", [&] {
+                           return player.Top<game::CTipWindow>() != tip || ShownTipName() != shown ||
+                                  Player::ShownText(tip) != text;
+                       });
     return true;
 }
 
@@ -143,7 +153,8 @@ public:
                 state != game::CEnemy::kStateCaging && state != game::CEnemy::kStateStealing &&
                 state != game::CEnemy::kStateCaught && state != game::CEnemy::kStateBreaking)
                 continue;
-            m_Player.PressGui(transform.SceneToView(enemy->GetPosition()));
+            // Taps are how it is caught: a tap that leaves it as it was is no miss.
+            m_Player.PressFollowing(OnTheField(view, enemy));
             return Did("an enemy in state " + std::to_string(state));
         }
         // Products first: they are lost when they lie too long. One the depot has no room for
@@ -158,13 +169,13 @@ public:
             }
             // One that stays after a few taps lies where a tap does not reach it (under a bar).
             if (++m_ProductTaps[product] > 8) continue;
-            m_Player.PressGui(transform.SceneToView(product->GetPosition()));
+            TapFollowing(OnTheGround(view, product), "a product", "pick it up",
+                         [&] { return !view.GetGroundProducts().count(product) || product->IsCarried(); });
             return Did("a product");
         }
         if (noRoom && depot && view.GetCar() && view.GetCar()->GetState() == game::CCar::kStateHome &&
             SaleableUnits(view) >= 1 && ++m_CarTurn % 10 == 0) {
-            m_Player.PressGui(transform.SceneToView(depot->GetPosition()));
-            LoadAndSendTheCar(view);
+            PressTheDepot(view);
             return Did("the car for room");
         }
         // A bee whose product is due shows its ready sign: a tap lays it.
@@ -182,7 +193,16 @@ public:
                 if (taps > 200) m_BeeTaps.erase(bee);
                 continue;
             }
-            m_Player.PressGui(transform.SceneToView(bee->GetPosition()));
+            const auto alive = [&] {
+                const auto& pets = view.GetProductionPets();
+                return std::find(pets.begin(), pets.end(), pet) != pets.end();
+            };
+            TapFollowing([&](mwk::misc::CPoint2f& at) {
+                if (!alive()) return false;
+                at = transform.SceneToView(bee->GetPosition());
+                return true;
+            }, "a bee with its product due", "lay the product",
+                [&] { return !alive() || bee->GetReadyIcon()->HasAnyFlag(qe::CSceneObject::FlagHidden); });
             return Did("a bee");
         }
         // Petcoins lying on the field are picked up.
@@ -192,7 +212,11 @@ public:
                 if (!coin || coin->HasAnyFlag(qe::CSceneObject::FlagHidden | qe::CSceneObject::FlagNoTap)) continue;
                 // One that a few taps did not reach (under a bar of the window) is left.
                 if (++m_CoinTaps[coin] > 8) continue;
-                m_Player.PressGui(transform.SceneToView(coin->GetPosition()));
+                Tap(transform.SceneToView(coin->GetPosition()), "a petcoin", "pick it up", [&] {
+                    const auto& live = view.GetScene()->GetLiveObjects();
+                    return std::find(live.begin(), live.end(), object) == live.end() ||
+                           coin->HasAnyFlag(qe::CSceneObject::FlagHidden | qe::CSceneObject::FlagNoTap);
+                });
                 return Did("a petcoin");
             }
         // An empty house place is built on when the money allows.
@@ -203,21 +227,22 @@ public:
             bool inputs = true;
             for (int input : house->GetInputs()) inputs = inputs && depot->CountOf(input) > 0;
             if (!inputs || ++m_HouseTurn % 4 != 0) continue;
-            m_Player.PressGui(transform.SceneToView(house->GetPosition()));
+            Tap(transform.SceneToView(house->GetPosition()), "an idle house with its inputs in the depot", "start it",
+                [&] { return house->GetState() != game::CHouse::kStateIdle; });
             return Did("a house started");
         }
         // The car takes what no goal needs to the city while money is a goal.
         if (depot && view.GetCar() && view.GetCar()->GetState() == game::CCar::kStateHome && (NeedsMoney(view) || SavingForGoalAnimals(view)) && SaleableUnits(view) >= 2 &&
             ++m_CarTurn % 10 == 0) {
-            m_Player.PressGui(transform.SceneToView(depot->GetPosition()));
-            LoadAndSendTheCar(view);
+            PressTheDepot(view);
             return Did("the car for money");
         }
         const int money = view.GetLevelData() ? view.GetLevelData()->GetMoney() : 0;
         game::CWell* well = view.GetWell();
         const bool dry = well && !well->IsAutomatic() && well->GetWater() < well->GetWaterPerUse();
         if (dry && !well->IsRefilling() && money >= well->GetFillPrice()) {
-            m_Player.PressGui(transform.SceneToView(well->GetPosition()));
+            Tap(transform.SceneToView(well->GetPosition()), "the dry well", "refill it",
+                [&] { return well->IsRefilling() || well->GetWater() >= well->GetWaterPerUse(); });
             return Did("the well");
         }
         // A hungry animal with no grass to go to gets a tuft beside it (the player takes them
@@ -252,10 +277,10 @@ public:
             // The panel slides in first; the next turn presses the animal (the frames between may
             // end the level and take the window's buttons with it).
             if (!m_Window.IsAnimalsPanelOpen()) {
-                m_Player.PressWidget(player_test::Player::Usable(&m_Window, "button_animals"));
+                OpenTheAnimalsPanel(view);
                 return Did("the animals panel");
             }
-            if (m_Player.PressWidget(button.button)) return Did("an animal of kind " + std::to_string(kind));
+            if (BuyAnAnimal(view, kind)) return Did("an animal of kind " + std::to_string(kind));
         }
         Did("nothing");
     }
@@ -272,24 +297,33 @@ private:
     // The tip's text names a button or a tap on the field; false when it asks for nothing the
     // player knows (the ordinary play below goes on).
     bool AnswerFieldTip(const std::string& tip, game::CLevelView& view) {
-        const auto press = [&](const char* name) { return m_Player.PressWidget(Player::Usable(&m_Window, name)); };
+        const auto press = [&](const char* name) {
+            return PressOnTheLevel(Player::Usable(&m_Window, name), "answer tip \"" + tip + "\"",
+                                   [&] { return ShownTipName() != tip || view.IsLevelEnded(); }, true);
+        };
         const auto buy = [&](int kind) {
             if (!m_Window.IsAnimalsPanelOpen()) {
-                press("button_animals");
+                OpenTheAnimalsPanel(view, true);
                 m_Player.Frames(20);
             }
-            const auto& buttons = m_Window.GetAnimalButtons();
-            return kind < static_cast<int>(buttons.size()) && m_Player.PressWidget(buttons[static_cast<std::size_t>(kind)].button);
+            return BuyAnAnimal(view, kind, true);
         };
         if (tip == "buy_pets_button_1" || tip == "second_chicken_info" || tip == "new_animal_in_goals")
-            return m_Window.IsAnimalsPanelOpen() ? buy(0) : press("button_animals");
+            return m_Window.IsAnimalsPanelOpen() ? buy(0) : OpenTheAnimalsPanel(view, true);
         if (tip == "chicken" || tip == "second_chicken_buy" || tip == "buy_pets_button_2") return buy(0);
         if (tip == "select_pig" || tip == "buy_second_pig") return buy(1);
         if (tip == "use_bufs_button") return press("button_bafs");
+        if (tip == "well_empty" && view.GetWell()) {
+            game::CWell* well = view.GetWell();
+            Tap(view.GetViewTransform().SceneToView(well->GetPosition()), "the empty well tip \"" + tip + "\" names",
+                "refill it", [&] { return ShownTipName() != tip || well->IsRefilling() || view.IsLevelEnded(); });
+            return true;
+        }
         if (tip == "houseplace" || tip == "user_build_pasta_house") return BuildAHouse(view, true);
         if (tip == "catch_enemy" || tip == "caged_enemy") {
             for (game::CEnemy* enemy : view.GetEnemies()) {
-                m_Player.PressGui(view.GetViewTransform().SceneToView(enemy->GetPosition()));
+                // Taps are how it is caught: one that leaves it as it was is no miss.
+                m_Player.PressFollowing(OnTheField(view, enemy));
                 return true;
             }
             return false;
@@ -297,8 +331,7 @@ private:
         if (tip == "depot2" || tip == "depot_sell_two_eggs_out" || tip == "depot_sell_chicken_out" ||
             tip == "depot_enemy") {
             if (!view.GetDepot()) return false;
-            m_Player.PressGui(view.GetViewTransform().SceneToView(view.GetDepot()->GetPosition()));
-            LoadAndSendTheCar(view);
+            PressTheDepot(view);
             return true;
         }
         if (tip == "product") {
@@ -312,7 +345,8 @@ private:
                 if (!nearest || d < best) nearest = product, best = d;
             }
             if (!nearest) return false;
-            m_Player.PressGui(view.GetViewTransform().SceneToView(nearest->GetPosition()));
+            TapFollowing(OnTheGround(view, nearest), "the product tip \"" + tip + "\" points at", "pick it up",
+                         [&] { return !view.GetGroundProducts().count(nearest) || nearest->IsCarried(); });
             return true;
         }
         if (tip == "first_start_level" || tip == "grass_feeding") {
@@ -322,7 +356,8 @@ private:
         // Any other tip: the player taps what its finger or arrow points at.
         mwk::misc::CPoint2f target;
         if (!TipPointsAt(target)) return false;
-        m_Player.PressGui(target);
+        Tap(target, "what tip \"" + tip + "\" points at", "answer it",
+            [&] { return ShownTipName() != tip || view.IsLevelEnded(); });
         return true;
     }
 
@@ -333,7 +368,11 @@ private:
         for (game::CHouse* house : view.GetHouses()) {
             if (house->GetState() != game::CHouse::kStateEmpty || !house->GetBuildPlate()) continue;
             if (!always && house->GetUpgradePrice() > money) continue;
-            m_Player.PressGui(view.GetViewTransform().SceneToView(house->GetBuildPlate()->GetPosition()));
+            Tap(view.GetViewTransform().SceneToView(house->GetBuildPlate()->GetPosition()), "an empty house place's build plate",
+                "build the house", [&] {
+                    return house->GetState() != game::CHouse::kStateEmpty || view.IsLevelEnded() ||
+                           m_Player.TopWindow() != static_cast<mwk::gui::CBaseWindow*>(&m_Window);
+                });
             return true;
         }
         return false;
@@ -447,8 +486,8 @@ private:
     }
     // In the shipment dialog: what no goal keeps goes onto the car, then Send (or Close).
     void LoadAndSendTheCar(game::CLevelView& view) {
-        game::CShipmentDialog* dialog = nullptr;
-        if (!m_Player.WaitFor([&] { return (dialog = m_Player.Top<game::CShipmentDialog>()) != nullptr; }, 2000)) return;
+        game::CShipmentDialog* dialog = m_Player.Top<game::CShipmentDialog>();
+        if (!dialog) return;
         m_Player.Frames(30);
         // The dialog's own tips first: each names what the player presses next.
         for (int turn = 0; turn < 12 && m_Player.Top<game::CShipmentDialog>() == dialog; ++turn) {
@@ -468,7 +507,14 @@ private:
             else if (tip == "car_send_to_city" || tip == "depot_sell_two_eggs_car" || tip == "depot_sell_chicken_car" ||
                      tip == "depot_enemy_car")
                 target = Player::Usable(dialog, "button_send");
-            if (!target || !m_Player.PressWidget(target)) break;
+            // A box gives a unit to the car a press: a tip that wants two stays for the second.
+            auto* box = dynamic_cast<game::CSaleBoxWidget*>(target);
+            const int units = box ? box->GetCount() : 0;
+            if (!target || !m_Player.PressWidgetFor(target, "answer tip \"" + tip + "\"", [&] {
+                    return ShownTipName() != tip || m_Player.Top<game::CShipmentDialog>() != dialog ||
+                           (box && box->GetCount() < units);
+                }))
+                break;
             m_Player.Frames(10);
         }
         if (m_Player.Top<game::CShipmentDialog>() != dialog) return;
@@ -476,13 +522,114 @@ private:
             game::CSaleBoxWidget* pick = nullptr;
             for (game::CSaleBoxWidget* box : dialog->GetDepotBoxes())
                 if (box->GetCount() > 0 && !Kept(view, box->GetItem().GetProductIndex()) && Player::IsShown(box)) pick = box;
-            if (!pick || !m_Player.PressWidget(pick)) break;
+            if (!pick) break;
+            const int count = pick->GetCount();
+            if (!m_Player.PressWidgetFor(pick, "load a unit onto the car",
+                                         [&] { return m_Player.Top<game::CShipmentDialog>() != dialog || pick->GetCount() < count; }))
+                return;
             m_Player.Frames(4);
             if (m_Player.Top<game::CShipmentDialog>() != dialog) return;
         }
-        const char* button = dialog->GetSaleTotal() > 0 ? "button_send" : "button_close";
-        if (!m_Player.PressWidget(Player::Usable(dialog, button))) m_Player.Key(VK_ESCAPE);
+        const bool send = dialog->GetSaleTotal() > 0;
+        mwk::gui::CBaseWidget* button = Player::Usable(dialog, send ? "button_send" : "button_close");
+        const auto closed = [&] { return m_Player.Top<game::CShipmentDialog>() != dialog; };
+        if (!button) m_Player.Key(VK_ESCAPE);
+        else m_Player.PressWidgetFor(button, send ? "send the car" : "close the shipment dialog", closed);
         m_Player.Frames(10);
+    }
+
+    // A tap on the field meant to cause something: when nothing came of it, a person taps again
+    // on a later turn, and the player says so.
+    void Tap(mwk::misc::CPoint2f at, const std::string& target, const std::string& meant,
+             const std::function<bool()>& caused) {
+        TapFollowing([at](mwk::misc::CPoint2f& p) { return p = at, true; }, target, meant, caused);
+    }
+    // The same on a moving target, which the hand follows (a target gone first is no tap).
+    void TapFollowing(const std::function<bool(mwk::misc::CPoint2f&)>& where, const std::string& target,
+                      const std::string& meant, const std::function<bool()>& caused) {
+        if (m_Player.PressFollowing(where) && !caused())
+            m_Player.PressedAgain("a tap held " + std::to_string(m_Player.LastHeldMs()) + " ms on " + target +
+                                  " did not " + meant);
+    }
+    // Where a product on the ground is, while it is there.
+    static std::function<bool(mwk::misc::CPoint2f&)> OnTheGround(game::CLevelView& view, game::CProduct* product) {
+        return [&view, product](mwk::misc::CPoint2f& at) {
+            if (!view.GetGroundProducts().count(product)) return false;
+            at = view.GetViewTransform().SceneToView(product->GetPosition());
+            return true;
+        };
+    }
+    // Where an enemy is, while the field has it.
+    static std::function<bool(mwk::misc::CPoint2f&)> OnTheField(game::CLevelView& view, game::CEnemy* enemy) {
+        return [&view, enemy](mwk::misc::CPoint2f& at) {
+            const auto& enemies = view.GetEnemies();
+            if (std::find(enemies.begin(), enemies.end(), enemy) == enemies.end()) return false;
+            at = view.GetViewTransform().SceneToView(enemy->GetPosition());
+            return true;
+        };
+    }
+    // The depot tapped: its shipment dialog opens, and the car is loaded and sent.
+    void PressTheDepot(game::CLevelView& view) {
+        // With the car on the road the depot opens no dialog: a person taps again later.
+        const bool home = view.GetCar() && view.GetCar()->GetState() == game::CCar::kStateHome;
+        const auto opened = [&] { return m_Player.Top<game::CShipmentDialog>() != nullptr || view.IsLevelEnded(); };
+        const mwk::misc::CPoint2f at = view.GetViewTransform().SceneToView(view.GetDepot()->GetPosition());
+        if (home) {
+            if (!m_Player.PressGuiFor(at, "the depot with the car home", "open the shipment dialog", opened, 2000)) return;
+        } else {
+            Tap(at, "the depot with the car away", "open the shipment dialog", opened);
+            if (!opened()) return;
+        }
+        LoadAndSendTheCar(view);
+    }
+    bool OpenTheAnimalsPanel(game::CLevelView& view, bool askedByTheTip = false) {
+        return PressOnTheLevel(Player::Usable(&m_Window, "button_animals"), "open the animals panel",
+                               [&] { return m_Window.IsAnimalsPanelOpen() || view.IsLevelEnded(); }, askedByTheTip);
+    }
+    // A press on a button of the level window. A window that comes over the level meanwhile (a
+    // tip) takes the press: the player answers it and presses again, and says so.
+    bool PressOnTheLevel(mwk::gui::CBaseWidget* widget, const std::string& meant, const std::function<bool()>& caused,
+                         bool askedByTheTip = false) {
+        const std::string name = Player::NameOf(widget);
+        const auto covered = [&] { return m_Player.TopWindow() != static_cast<mwk::gui::CBaseWindow*>(&m_Window); };
+        // A tip over the field that waits for something else holds the level's buttons: a
+        // press there is answered by nothing, and a person does as the tip says, then presses
+        // again.
+        const std::string tip = ShownTipName();
+        if (!tip.empty() && !askedByTheTip) {
+            if (!m_Player.PressWidget(widget)) return false;
+            if (m_Player.WaitFor([&] { return caused() || covered(); }, 2000) && caused()) return true;
+            m_Player.PressedAgain("a press held " + std::to_string(m_Player.LastHeldMs()) + " ms on " + name +
+                                  " did not " + meant + " while tip \"" + tip + "\" holds the level");
+            return false;
+        }
+        // A tip that comes up during the press takes the level's buttons as well.
+        const auto tipCame = [&] { return !askedByTheTip && ShownTipName() != tip; };
+        if (!m_Player.PressWidgetFor(widget, meant, [&] { return caused() || covered() || tipCame(); })) return false;
+        if (caused()) return true;
+        if (!covered()) {
+            m_Player.PressedAgain("a press held " + std::to_string(m_Player.LastHeldMs()) + " ms on " + name +
+                                  " was taken by tip \"" + ShownTipName() + "\" that came up over the level");
+            return false;
+        }
+        mwk::gui::CBaseWindow* top = m_Player.TopWindow();
+        m_Player.PressedAgain("a press held " + std::to_string(m_Player.LastHeldMs()) + " ms on " + name +
+                              " was taken by window \"" + (top ? top->GetName().Str() : std::string()) +
+                              "\" that came over the level");
+        return false;
+    }
+    // The animal's button pressed: one more of the kind, or less money (it is on its way).
+    bool BuyAnAnimal(game::CLevelView& view, int kind, bool askedByTheTip = false) {
+        const auto& buttons = m_Window.GetAnimalButtons();
+        if (kind >= static_cast<int>(buttons.size())) return false;
+        const int before = view.CountProductionPets(kind);
+        const int money = view.GetLevelData() ? view.GetLevelData()->GetMoney() : 0;
+        return PressOnTheLevel(buttons[static_cast<std::size_t>(kind)].button,
+                                       "buy an animal of kind " + std::to_string(kind) + " with " + std::to_string(money) + " money",
+                                       [&] {
+                                           return view.CountProductionPets(kind) > before || view.IsLevelEnded() ||
+                                                  (view.GetLevelData() && view.GetLevelData()->GetMoney() < money);
+                                       }, askedByTheTip);
     }
 
     // The middle of the shown tip's arrow (or finger) on the screen; (0, 0) when none shows.
@@ -553,6 +700,22 @@ std::string GoalsText(game::CGameWindow& window) {
 }
 
 
+// The stars the end-level dialog shows lit: a star that stands, or one flying in (its clip).
+int DialogStars(Player& player) {
+    auto* dialog = player.Top<game::CEndLevelDialog>();
+    if (!dialog) return 0;
+    int lit = 0;
+    for (const char* family : {"star_", "level2_star_"})
+        for (int star = 1; star <= 3; ++star) {
+            const std::string name = family + std::to_string(star);
+            const std::string clip = name + "_clip";
+            if (Player::IsShown(dialog->FindChild(std::string_view(name), true).Get()) ||
+                Player::IsShown(dialog->FindChild(std::string_view(clip), true).Get()))
+                ++lit;
+        }
+    return lit;
+}
+
 }  // namespace
 
 // Plays the level shown in the level window until its end-level dialog; true when won.
@@ -583,7 +746,9 @@ bool PlayLevelToItsEnd(Player& player, int mission, int level, bool& won) {
                     gone = true;
                     return;
                 }
-                if (++turn % 6 == 0) field.Act();
+                // A person presses about three times a second: a turn every other frame, and a
+                // press takes some 300 ms of it.
+                if (++turn % 2 == 0) field.Act();
                 if (LevelWindow(player) != window) {
                     gone = true;
                     return;
@@ -621,12 +786,16 @@ bool PlayLevelToItsEnd(Player& player, int mission, int level, bool& won) {
         return false;
     }
     won = window->GetLevelView().GetLevelData()->AreAllGoalsReached();
-    const game::MissionState* state = game::CNetworkProfile::GetInstance()->GetMissionState(mission);
-    if (won)
+    if (won) {
+        // The stars as the end-level dialog shows them, once its star has flown in.
+        int stars = 0;
+        player.WaitFor([&] { return (stars = DialogStars(player)) > 0; }, 3000);
         player.Say("won level (" + std::to_string(mission) + ", " + std::to_string(level) + ") stars " +
-                   std::to_string(state ? state->stars : 0) + " in " +
-                   std::to_string((player.World().GameMs() - start) / 1000) + " s of game time");
-    else
+                   std::to_string(stars) + " in " + std::to_string((player.World().GameMs() - start) / 1000) +
+                   " s of game time");
+        player.SetWhy("the end-level dialog of a won level shows " + std::to_string(stars) + " stars");
+        if (stars < 1 || stars > 3) return false;
+    } else
         player.SetWhy("the level was lost:" + GoalsText(*window));
     return true;
 }

@@ -15,7 +15,9 @@
 #include "src/game/map/mapwindow.h"
 #include "src/game/server/networkprofile.h"
 
+#include "engine/core/textconv.h"
 #include "engine/gui/buttonwidget.h"
+#include "engine/gui/labelwidget.h"
 #include "qe/scene.h"
 
 #include <windows.h>
@@ -38,7 +40,8 @@ public:
         if (AnswerTipWindow(m_Player)) return true;
         mwk::gui::CBaseWindow* top = m_Player.TopWindow();
         if (auto* start = dynamic_cast<game::CStartLevelDialog*>(top)) {
-            m_Player.PressWidget(Player::Usable(start, "play"));
+            m_Player.PressWidgetFor(Player::Usable(start, "play"), "start the level",
+                                    [&] { return m_Player.TopWindow() != top; });
             return true;
         }
         if (AnswerMapTip(top)) return true;
@@ -49,7 +52,26 @@ public:
         }
         if (++m_Since < 60) return false;
         m_Since = 0;
+        // Its close button, as a person closes it; Escape when it shows none.
+        for (const char* name : {"close", "button_close", "close_button"})
+            if (mwk::gui::CBaseWidget* close = Player::Usable(top, name)) {
+                m_Player.PressWidgetFor(close, "close the window", [&] { return m_Player.TopWindow() != top; });
+                return true;
+            }
+        // A window that says "tap to continue" is tapped: it goes, or shows its next line.
+        if (ShowsATapToContinue(top)) {
+            mwk::misc::CPoint2f at;
+            top->GetAbsolutePos(at, true);
+            const auto& size = top->GetActualSize();
+            const std::string text = Player::ShownText(top);
+            m_Player.PressGuiFor({at.X + size.width / 2, at.Y + size.height / 2}, "window \"" + top->GetName().Str() + "\"",
+                                 "go on", [&] { return m_Player.TopWindow() != top || Player::ShownText(top) != text; });
+            return true;
+        }
         m_Player.Key(VK_ESCAPE);
+        // A window that stays over the map after Escape is met again a second later.
+        if (!m_Player.WaitFor([&] { return m_Player.TopWindow() != top; }, 1000))
+            m_Player.PressedAgain("Escape did not close window \"" + top->GetName().Str() + "\"");
         return true;
     }
 
@@ -69,27 +91,42 @@ private:
             if (tip == "powder_production_map") house = 1;
             if (tip == "user_open_pasta_world_map") house = 2;
             if (house == 0) return false;
-            PressHouse(m_Player, house);
-            m_Player.Frames(20);
+            // The map's tip comes again a moment after a tap that missed: a person taps again.
+            if (PressHouse(m_Player, house) &&
+                !m_Player.WaitFor([&] { return ShownTipName() != tip || m_Player.TopWindow() != top; }, 1000))
+                m_Player.PressedAgain("a press held " + std::to_string(m_Player.LastHeldMs()) + " ms on house " +
+                                      std::to_string(house) + " as tip \"" + tip + "\" asks opened no window");
             return true;
         }
         if (auto* chain = dynamic_cast<game::CMapHouseProcessWindow*>(top)) {
             // A level bought with stars only shows the star button ("open") in place of "upgrade".
             const char* button = ends("_buy") ? "upgrade" : ends("_speed_up") ? "upgrade_speed_up" : nullptr;
-            if (tip.rfind("user_close_", 0) == 0) return m_Player.PressWidget(Player::Usable(chain, "button_close"));
+            const auto answered = [&] { return ShownTipName() != tip || m_Player.TopWindow() != top; };
+            if (tip.rfind("user_close_", 0) == 0)
+                return m_Player.PressWidgetFor(Player::Usable(chain, "button_close"), "close the window as tip \"" + tip + "\" asks",
+                                               answered);
             if (!button) return false;
             for (int n = 0; n < 3; ++n) {
                 mwk::gui::CBaseWidget* target = Player::Usable(chain->GetHouse(n), button);
                 if (!target && ends("_buy")) target = Player::Usable(chain->GetHouse(n), "open");
-                if (m_Player.PressWidget(target)) {
-                    m_Player.Frames(20);
-                    return true;
-                }
+                if (!target) continue;
+                m_Player.PressWidgetFor(target, std::string(ends("_buy") ? "buy" : "speed up") + " as tip \"" + tip + "\" asks",
+                                        answered);
+                return true;
             }
         }
         return false;
     }
 
+    // A shown label of the window whose name starts "tap_to_continue".
+    static bool ShowsATapToContinue(const mwk::gui::CBaseWidget* widget) {
+        for (const auto& child : widget->GetChildren()) {
+            const mwk::gui::CBaseWidget* c = child.Get();
+            if (!Player::IsShown(c)) continue;
+            if (c->GetName().Str().rfind("tap_to_continue", 0) == 0 || ShowsATapToContinue(c)) return true;
+        }
+        return false;
+    }
     Player& m_Player;
     int m_Since = 0;
 };
@@ -154,6 +191,23 @@ bool PressMissionMarker(Player& player, int mission) {
     return PressOnTheMap(player, [mission](game::CMapView& view) { return view.GetMissionPosition(mission); });
 }
 
+bool OpenMissionFromItsMarker(Player& player, MapAnswers& answers, int mission) {
+    // A press while the map still moves may miss the marker: a person presses again.
+    for (int press = 0; press < 3; ++press) {
+        player.SetWhy("the map did not become idle for a tap on mission " + std::to_string(mission));
+        if (!player.WaitFor([&] { return player.TopWindow() == player.RootWindow(); }, 30000, [&] { answers.Act(); }))
+            return false;
+        player.SetWhy("mission " + std::to_string(mission) + "'s marker cannot be pressed");
+        if (!PressMissionMarker(player, mission)) return false;
+        // Its start-level dialog is answered (Play) on the way.
+        if (player.WaitFor([&] { return LevelWindow(player) != nullptr; }, 5000, [&] { answers.Act(); })) return true;
+        player.PressedAgain("a press held " + std::to_string(player.LastHeldMs()) + " ms on mission " +
+                            std::to_string(mission) + "'s marker opened no level");
+    }
+    player.SetWhy("three presses on mission " + std::to_string(mission) + "'s marker opened no level");
+    return false;
+}
+
 bool PressHouse(Player& player, int house) {
     auto* map = player.Root<game::CMapWindow>();
     if (!map || !map->GetMapView() || !map->GetMapView()->GetHouse(house)) return false;
@@ -210,7 +264,9 @@ bool HouseWindowShowsLevel(Player& player, MapAnswers& answers, int house, int i
         return false;
     }
     player.SetWhy(name + "'s window cannot be closed by its button");
-    if (!player.PressWidget(Player::Usable(window, "button_close"))) return false;
+    if (!player.PressWidgetFor(Player::Usable(window, "button_close"), "close the window",
+                               [&] { return player.TopWindow() != window; }))
+        return false;
     return player.WaitFor([&] { return player.TopWindow() == player.RootWindow(); }, 5000, [&] { answers.Act(); });
 }
 
@@ -274,8 +330,7 @@ bool WaitForAnIdleMap(Player& player, MapAnswers& answers, int mission) {
 bool WinLevelFromTheMap(Player& player, int mission, int level) {
     MapAnswers answers(player);
     if (!WaitForAnIdleMap(player, answers, mission)) return false;
-    player.SetWhy("mission " + std::to_string(mission) + "'s marker cannot be pressed");
-    if (!PressMissionMarker(player, mission)) return false;
+    if (!OpenMissionFromItsMarker(player, answers, mission)) return false;
     return WinTheOpenedLevel(player, answers, mission, level);
 }
 
@@ -292,7 +347,8 @@ bool WinTheOpenedLevel(Player& player, MapAnswers& answers, int mission, int lev
     mwk::gui::CBaseWidget* button = Player::Usable(dialog, "map_button");
     if (!button) button = Player::Usable(dialog, "done_button");
     player.SetWhy("no usable map button in the end-level dialog");
-    if (!player.PressWidget(button)) return false;
+    if (!player.PressWidgetFor(button, "leave the end-level dialog", [&] { return player.TopWindow() != dialog; }))
+        return false;
     player.SetWhy("the map did not come back");
     return player.WaitFor([&] { return player.Root<game::CMapWindow>() && !LevelWindow(player); }, 20000,
                           [&] { answers.Act(); });
@@ -313,7 +369,8 @@ bool PressPlayOnTheMenu(Player& player) {
             return alone > 30 && (play = Player::Usable(menu, "play")) != nullptr;
         }, 30000))
         return false;
-    return player.PressWidget(play);
+    return player.PressWidgetFor(play, "sign in", [&] { return !player.Root<game::CMainMenuWindow>() || player.TopWindow() != menu; },
+                                 30000);
 }
 
 }  // namespace player_test

@@ -23,6 +23,9 @@ private:
 
 // The mission's marker pressed, the map dragged first until it is well inside the screen.
 bool PressMissionMarker(Player& player, int mission);
+// From the map: the mission's marker pressed until its level opens (a person presses again when
+// a press missed, and the player says so); false after three presses.
+bool OpenMissionFromItsMarker(Player& player, MapAnswers& answers, int mission);
 // The house pressed on the map (1 the powder house), the map dragged first until it is well
 // inside the screen; false when the map has no such house.
 bool PressHouse(Player& player, int house);

@@ -1,6 +1,7 @@
 #include "player.h"
 
 #include "engine/core/textconv.h"
+#include "engine/gui/buttonwidget.h"
 #include "engine/gui/guienvironment.h"
 #include "engine/gui/guiroot.h"
 #include "engine/gui/labelwidget.h"
@@ -9,6 +10,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -26,46 +28,177 @@ std::uintptr_t PackPoint(mwk::gui::CPoint2i p) {
                                        static_cast<std::uint32_t>(p.x & 0xFFFF));
 }
 
+// The seed of the hands: MWK_PLAYER_SEED, else a fixed one, so that a run can be repeated.
+unsigned HandSeed() {
+    const char* seed = std::getenv("MWK_PLAYER_SEED");
+    return seed && *seed ? static_cast<unsigned>(std::strtoul(seed, nullptr, 10)) : 156u;
+}
+
+constexpr int kFrameMs = 16;
+constexpr int kShortestHoldMs = 100, kLongestHoldMs = 250;
+// A hand drags about 1200 pixels a second: some 20 pixels a frame.
+constexpr double kDragPixelsPerFrame = 20.0;
+
 }  // namespace
 
-Player::Player(PlayerWorld& world) : m_World(world) {}
+Player::Player(PlayerWorld& world) : m_World(world), m_Hand(HandSeed()), m_Seed(HandSeed()) {
+    const mwk::core::IAppRenderer* renderer = world.App().GetRenderer();
+    m_Screen = std::to_string(renderer ? renderer->GetWidth() : 0) + "x" +
+               std::to_string(renderer ? renderer->GetHeight() : 0);
+    Say("screen " + m_Screen);
+    Say("presses held " + std::to_string(kShortestHoldMs) + "-" + std::to_string(kLongestHoldMs) +
+        " ms of game time, seed " + std::to_string(m_Seed) + " (MWK_PLAYER_SEED)");
+}
+
+Player::~Player() {
+    Say(std::to_string(m_Presses) + " presses, held " +
+        std::to_string(m_Presses ? m_HeldTotal / m_Presses : 0) + " ms on average; " + std::to_string(m_Again) +
+        " pressed again");
+}
 
 void Player::Send(unsigned message, std::uintptr_t wParam, mwk::gui::CPoint2i client) {
     if (auto* gui = GuiRoot(m_World))
         gui->OnWindowMessage(nullptr, message, static_cast<WPARAM>(wParam), static_cast<LPARAM>(PackPoint(client)));
 }
 
-void Player::Press(mwk::gui::CPoint2i client) {
-    Send(WM_MOUSEMOVE, 0, client);
-    Send(WM_LBUTTONDOWN, MK_LBUTTON, client);
-    Frames(1);
-    Send(WM_LBUTTONUP, 0, client);
-    Frames(1);
+bool Player::MoveTo(mwk::gui::CPoint2i client) {
+    const mwk::gui::CPoint2i from = m_Pointer;
+    const mwk::gui::CBaseWindow* top = TopWindow();
+    const int dx = client.x - from.x, dy = client.y - from.y;
+    // Onto a point beside it in one move; else over three to six frames.
+    const int moves = dx * dx + dy * dy <= 16 ? 1 : std::uniform_int_distribution<int>(3, 6)(m_Hand);
+    for (int i = 1; i <= moves; ++i) {
+        m_Pointer = {from.x + dx * i / moves, from.y + dy * i / moves};
+        Send(WM_MOUSEMOVE, 0, m_Pointer);
+        Frames(1, kFrameMs);
+        if (TopWindow() != top) return false;
+    }
+    return true;
+}
+
+int Player::HoldMs() { return std::uniform_int_distribution<int>(kShortestHoldMs, kLongestHoldMs)(m_Hand); }
+
+void Player::Hold(int ms) {
+    for (int left = ms; left > 0; left -= kFrameMs) Frames(1, std::min(left, kFrameMs));
+}
+
+bool Player::Press(mwk::gui::CPoint2i client) {
+    if (!MoveTo(client)) return false;
+    PressHere();
+    return true;
+}
+
+void Player::PressHere() {
+    m_HeldMs = HoldMs();
+    ++m_Presses;
+    m_HeldTotal += m_HeldMs;
+    Send(WM_LBUTTONDOWN, MK_LBUTTON, m_Pointer);
+    Hold(m_HeldMs);
+    Send(WM_LBUTTONUP, 0, m_Pointer);
+    Frames(1, kFrameMs);
+}
+
+bool Player::PressFollowing(const std::function<bool(mwk::misc::CPoint2f&)>& where) {
+    const mwk::gui::CPoint2i from = m_Pointer;
+    const mwk::gui::CBaseWindow* top = TopWindow();
+    const int moves = std::uniform_int_distribution<int>(3, 6)(m_Hand);
+    mwk::misc::CPoint2f at;
+    for (int i = 1; i <= moves; ++i) {
+        if (!where(at) || TopWindow() != top) return false;
+        const mwk::gui::CPoint2i target = GuiToClient(at);
+        m_Pointer = {from.x + (target.x - from.x) * i / moves, from.y + (target.y - from.y) * i / moves};
+        Send(WM_MOUSEMOVE, 0, m_Pointer);
+        Frames(1, kFrameMs);
+    }
+    if (!where(at) || TopWindow() != top) return false;
+    const mwk::gui::CPoint2i target = GuiToClient(at);
+    if (target.x != m_Pointer.x || target.y != m_Pointer.y) {
+        m_Pointer = target;
+        Send(WM_MOUSEMOVE, 0, m_Pointer);
+    }
+    PressHere();
+    return true;
 }
 
 void Player::Drag(mwk::gui::CPoint2i from, mwk::gui::CPoint2i to, int moves) {
-    Send(WM_MOUSEMOVE, 0, from);
+    MoveTo(from);
     Send(WM_LBUTTONDOWN, MK_LBUTTON, from);
-    Frames(1);
+    Frames(2, kFrameMs);
+    const double distance = std::hypot(to.x - from.x, to.y - from.y);
+    moves = std::max(moves, static_cast<int>(std::ceil(distance / kDragPixelsPerFrame)));
     for (int i = 1; i <= moves; ++i) {
-        const mwk::gui::CPoint2i at{from.x + (to.x - from.x) * i / moves, from.y + (to.y - from.y) * i / moves};
-        Send(WM_MOUSEMOVE, MK_LBUTTON, at);
-        Frames(1);
+        m_Pointer = {from.x + (to.x - from.x) * i / moves, from.y + (to.y - from.y) * i / moves};
+        Send(WM_MOUSEMOVE, MK_LBUTTON, m_Pointer);
+        Frames(1, kFrameMs);
     }
+    // The hand stops before it lets go.
+    Frames(2, kFrameMs);
     Send(WM_LBUTTONUP, 0, to);
-    Frames(1);
+    Frames(1, kFrameMs);
 }
 
 void Player::Wheel(mwk::gui::CPoint2i client, int lines) {
+    MoveTo(client);
     // The wheel message carries screen pixels; the headless window stands at the origin.
-    Send(WM_MOUSEWHEEL, static_cast<std::uintptr_t>(static_cast<std::uint16_t>(lines * 120)) << 16, client);
-    Frames(1);
+    for (int notch = 0; notch < std::abs(lines); ++notch) {
+        const int delta = lines > 0 ? 120 : -120;
+        Send(WM_MOUSEWHEEL, static_cast<std::uintptr_t>(static_cast<std::uint16_t>(delta)) << 16, client);
+        Frames(1, kFrameMs);
+    }
 }
 
 void Player::Key(unsigned virtualKey) {
     Send(WM_KEYDOWN, virtualKey, {0, 0});
+    Hold(HoldMs());
     Send(WM_KEYUP, virtualKey, {0, 0});
-    Frames(1);
+    Frames(1, kFrameMs);
+}
+
+std::string Player::NameOf(const mwk::gui::CBaseWidget* widget) {
+    std::string name;
+    for (const mwk::gui::CBaseWidget* w = widget; w; w = w->GetParent()) {
+        const std::string part = w->GetName().Str();
+        if (part.empty()) continue;
+        name = name.empty() ? part : part + "/" + name;
+    }
+    return name.empty() ? std::string("(an unnamed widget)") : "\"" + name + "\"";
+}
+
+bool Player::PressWidgetFor(mwk::gui::CBaseWidget* widget, const std::string& meant,
+                            const std::function<bool()>& caused, int gameMs) {
+    const std::string name = NameOf(widget);
+    // Held, and its window too: the press may close the window, and a window opened after it
+    // must not take its address while the player compares windows.
+    const mwk::misc::CRefHandle<mwk::gui::CBaseWidget> keep(widget);
+    mwk::gui::CBaseWidget* window = widget;
+    while (window && window->GetParent()) window = window->GetParent();
+    const mwk::misc::CRefHandle<mwk::gui::CBaseWidget> keepWindow(window);
+    if (!PressWidget(widget)) return false;
+    if (WaitFor(caused, gameMs)) return true;
+    FailPress("a press held " + std::to_string(m_HeldMs) + " ms on " + name + " did not " + meant + " within " +
+              std::to_string(gameMs / 1000) + " s" + (IsDimmed(widget) ? " (the button is dimmed now)" : ""));
+    return false;
+}
+
+bool Player::PressGuiFor(mwk::misc::CPoint2f gui, const std::string& target, const std::string& meant,
+                         const std::function<bool()>& caused, int gameMs) {
+    if (!PressGui(gui)) {
+        PressedAgain("a window came up before the press on " + target + ": the player presses later");
+        return false;
+    }
+    if (WaitFor(caused, gameMs)) return true;
+    FailPress("a press held " + std::to_string(m_HeldMs) + " ms on " + target + " did not " + meant + " within " +
+              std::to_string(gameMs / 1000) + " s");
+    return false;
+}
+
+void Player::FailPress(const std::string& what) {
+    if (m_PressFailure.empty()) m_PressFailure = what;
+}
+
+void Player::PressedAgain(const std::string& what) {
+    ++m_Again;
+    Say("pressed again (" + std::to_string(m_Again) + "): " + what);
 }
 
 bool Player::IsShown(const mwk::gui::CBaseWidget* widget) {
@@ -74,16 +207,45 @@ bool Player::IsShown(const mwk::gui::CBaseWidget* widget) {
     return widget != nullptr;
 }
 
-bool Player::PressWidget(mwk::gui::CBaseWidget* widget) {
-    if (!IsShown(widget)) return false;
+namespace {
+
+mwk::misc::CPoint2f CentreOf(const mwk::gui::CBaseWidget* widget) {
     mwk::misc::CPoint2f at;
     widget->GetAbsolutePos(at, true);
     const auto& size = widget->GetActualSize();
-    PressGui({at.X + size.width / 2, at.Y + size.height / 2});
-    return true;
+    return {at.X + size.width / 2, at.Y + size.height / 2};
 }
 
-void Player::PressGui(mwk::misc::CPoint2f gui) { Press(GuiToClient(gui)); }
+}  // namespace
+
+bool Player::PressWidget(mwk::gui::CBaseWidget* widget) {
+    if (!IsShown(widget) || IsDimmed(widget)) return false;
+    // Held, so that a window closing while the hand moves leaves nothing dangling.
+    const mwk::misc::CRefHandle<mwk::gui::CBaseWidget> keep(widget);
+    const mwk::gui::CBaseWindow* top = TopWindow();
+    const auto usable = [&] { return IsShown(widget) && !IsDimmed(widget) && widget->GetParent() && TopWindow() == top; };
+    // The hand follows the button while it slides (a panel coming in) and presses once it has
+    // stood still for two frames: a person does not press a moving button.
+    const mwk::gui::CPoint2i from = m_Pointer;
+    const int moves = std::uniform_int_distribution<int>(3, 6)(m_Hand);
+    for (int i = 1; i <= moves && usable(); ++i) {
+        const mwk::gui::CPoint2i target = GuiToClient(CentreOf(widget));
+        m_Pointer = {from.x + (target.x - from.x) * i / moves, from.y + (target.y - from.y) * i / moves};
+        Send(WM_MOUSEMOVE, 0, m_Pointer);
+        Frames(1, kFrameMs);
+    }
+    mwk::misc::CPoint2f at = CentreOf(widget);
+    for (int still = 0, frame = 0; still < 2 && frame < 120 && usable(); ++frame) {
+        Frames(1, kFrameMs);
+        const mwk::misc::CPoint2f now = CentreOf(widget);
+        still = std::fabs(now.X - at.X) < 0.5f && std::fabs(now.Y - at.Y) < 0.5f ? still + 1 : 0;
+        at = now;
+    }
+    if (!usable()) return false;
+    return PressGui(at);
+}
+
+bool Player::PressGui(mwk::misc::CPoint2f gui) { return Press(GuiToClient(gui)); }
 
 mwk::misc::CPoint2f Player::ClientToGui(mwk::gui::CPoint2i client) const {
     auto* gui = GuiRoot(m_World);
@@ -114,10 +276,27 @@ mwk::gui::CBaseWindow* Player::TopWindow() const {
     return dynamic_cast<mwk::gui::CBaseWindow*>(top.Get());
 }
 
+bool Player::IsDimmed(const mwk::gui::CBaseWidget* widget) {
+    const auto* button = dynamic_cast<const mwk::gui::CButtonWidget*>(widget);
+    return button && button->IsButtonDisabled();
+}
+
 mwk::gui::CBaseWidget* Player::Usable(mwk::gui::CBaseWidget* window, const char* name) {
     if (!window) return nullptr;
     mwk::gui::CBaseWidget* widget = window->FindChild(std::string_view(name), true).Get();
-    return IsShown(widget) ? widget : nullptr;
+    return IsShown(widget) && !IsDimmed(widget) ? widget : nullptr;
+}
+
+std::string Player::ShownText(const mwk::gui::CBaseWidget* widget) {
+    std::string text;
+    for (const auto& child : widget->GetChildren()) {
+        const mwk::gui::CBaseWidget* c = child.Get();
+        if (!IsShown(c)) continue;
+        if (const auto* label = dynamic_cast<const mwk::gui::CLabelWidget*>(c))
+            text += mwk::core::WideToUtf8(label->GetText()) + "\n";
+        text += ShownText(c);
+    }
+    return text;
 }
 
 std::string Player::Text(mwk::gui::CBaseWindow* window, const char* name) {
@@ -133,33 +312,36 @@ void Player::Frames(int count, int ms) {
 bool Player::WaitFor(const std::function<bool()>& done, int gameMs, const std::function<void()>& act) {
     const std::uint64_t end = m_World.GameMs() + static_cast<std::uint64_t>(gameMs);
     while (!done()) {
-        if (m_World.GameMs() > end) return false;
+        // A failed press ends the step: nothing waits on after it.
+        if (m_World.GameMs() > end || !m_PressFailure.empty()) return false;
         if (act) {
             act();
             if (done()) return true;
         }
         Frames(1, m_WaitFrameMs);
     }
-    return true;
+    return m_PressFailure.empty();
 }
 
 bool Player::Step(const std::string& name, const std::function<bool()>& body) {
     if (m_Failed) return false;
     m_Why.clear();
-    if (body()) {
+    const bool passed = body();
+    if (!m_PressFailure.empty()) m_Why = m_PressFailure;
+    if (passed && m_PressFailure.empty()) {
         Say("step passed: " + name);
         // MWK_PLAYER_PICTURES=1: the frame after every passed step, for a reader of the road.
         if (const char* pictures = std::getenv("MWK_PLAYER_PICTURES"); pictures && std::string(pictures) == "1") {
             m_World.Draw();
             m_World.SaveLastFrame(std::filesystem::path(PLAYER_ARTIFACTS_DIR) /
-                                  ("step_" + std::to_string(++m_Steps) + ".png"));
+                                  (m_Screen + "_step_" + std::to_string(++m_Steps) + ".png"));
         }
         return true;
     }
     m_Failed = true;
     m_World.Draw();
     const std::filesystem::path picture =
-            std::filesystem::path(PLAYER_ARTIFACTS_DIR) / ("failed_step_" + std::to_string(++m_Pictures) + ".png");
+            std::filesystem::path(PLAYER_ARTIFACTS_DIR) / (m_Screen + "_failed_step_" + std::to_string(++m_Pictures) + ".png");
     const bool saved = m_World.SaveLastFrame(picture);
     ADD_FAILURE() << "the player could not go on at step \"" << name << "\"" << (m_Why.empty() ? "" : ": ") << m_Why
                   << "\nlast frame: " << (saved ? picture.string() : std::string("(none drawn)"))

@@ -4,8 +4,15 @@
 // texts, scene objects through the scene view transform) to decide where to press. It never
 // calls a game operation that a press could not cause.
 //
+// Its hands move at a person's pace: the pointer comes onto a target over a few frames, a
+// press is held 100-250 ms of game time (varied from a seed, MWK_PLAYER_SEED, printed) and
+// released; drags and the wheel move a step per 16 ms frame.
+//
 // The road is a list of steps. Each passed step prints one line; a step that cannot go on
-// fails with the step's name, the last frame saved as a PNG picture and the log's tail.
+// fails with the step's name, the last frame saved as a PNG picture and the log's tail. A
+// press meant to cause something that did not (PressWidgetFor, PressGuiFor) fails the step
+// with the widget and the time held; where a person would press again, the retry is counted
+// and printed (PressedAgain).
 //
 //   player_test::Player player(world);
 //   player.Step("main menu", [&] { return player.WaitFor([&] { return player.Root<CMainMenuWindow>(); }, 20000); });
@@ -17,6 +24,7 @@
 #include "engine/gui/widget.h"
 
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -24,17 +32,50 @@ namespace player_test {
 
 class Player {
 public:
+    // Prints the screen size the world plays at and the seed of the hands.
     explicit Player(PlayerWorld& world);
+    // Prints how many presses were made and how many were made again.
+    ~Player();
+    Player(const Player&) = delete;
+    Player& operator=(const Player&) = delete;
 
     // ---- hands: client pixels of the window
-    void Press(mwk::gui::CPoint2i client);
+    // The pointer moved onto the point, the button held 100-250 ms and released. A window that
+    // comes up while the hand moves stops it, as it stops a person: false then (no press).
+    bool Press(mwk::gui::CPoint2i client);
+    // Pressed at `from`, moved to `to` a step per frame at a hand's speed (at least `moves`
+    // steps), released there.
     void Drag(mwk::gui::CPoint2i from, mwk::gui::CPoint2i to, int moves = 8);
+    // The pointer moved onto the point, then one notch per frame.
     void Wheel(mwk::gui::CPoint2i client, int lines);
     void Key(unsigned virtualKey);
     // A press on the widget's centre; false for null, a hidden or a disabled widget.
     bool PressWidget(mwk::gui::CBaseWidget* widget);
     // A press on a point in GUI coordinates (a widget's or the scene view's point).
-    void PressGui(mwk::misc::CPoint2f gui);
+    bool PressGui(mwk::misc::CPoint2f gui);
+    // A press on a moving target: the hand follows it, `where` giving its GUI point each frame
+    // (false once it is gone), and presses where it is when the hand arrives. False when it
+    // went first (nothing was pressed).
+    bool PressFollowing(const std::function<bool(mwk::misc::CPoint2f&)>& where);
+    // A press meant to cause something: the widget pressed, then `gameMs` of game time for
+    // `caused`. When it does not come, the press failed: the step fails with the widget's name,
+    // what was meant and the time held, and every wait of the step ends. False then, and for
+    // an unusable widget (nothing was pressed).
+    bool PressWidgetFor(mwk::gui::CBaseWidget* widget, const std::string& meant, const std::function<bool()>& caused,
+                        int gameMs = 5000);
+    // The same at a GUI point; `target` names what lies there.
+    bool PressGuiFor(mwk::misc::CPoint2f gui, const std::string& target, const std::string& meant,
+                     const std::function<bool()>& caused, int gameMs = 5000);
+    // The step fails with this press failure (the last press's hold is named).
+    void FailPress(const std::string& what);
+    // Nothing came of the last press where a person presses again (a marker under a map
+    // still moving): counted and printed.
+    void PressedAgain(const std::string& what);
+    int PressesMadeAgain() const { return m_Again; }
+    // How long the last press was held (ms of game time).
+    int LastHeldMs() const { return m_HeldMs; }
+    // A widget's name with its parents', as a reader finds it in the layouts.
+    static std::string NameOf(const mwk::gui::CBaseWidget* widget);
 
     // ---- eyes
     mwk::gui::CBaseWindow* RootWindow() const;
@@ -49,9 +90,13 @@ public:
         return dynamic_cast<T*>(TopWindow());
     }
     // The child widget of that name (at any depth) when it is shown and enabled (it and every
-    // parent); else null.
+    // parent) and not a dimmed button; else null.
     static mwk::gui::CBaseWidget* Usable(mwk::gui::CBaseWidget* window, const char* name);
     static bool IsShown(const mwk::gui::CBaseWidget* widget);
+    // A button drawn in its disabled state (a person does not press it).
+    static bool IsDimmed(const mwk::gui::CBaseWidget* widget);
+    // Every shown label's text below the widget, as a reader sees it.
+    static std::string ShownText(const mwk::gui::CBaseWidget* widget);
     // The text of a label child ("" when there is none).
     static std::string Text(mwk::gui::CBaseWindow* window, const char* name);
     // The GUI point of a client pixel and back.
@@ -82,8 +127,27 @@ public:
 
 private:
     void Send(unsigned message, std::uintptr_t wParam, mwk::gui::CPoint2i client);
+    // The pointer moved from where it is onto the point over a few frames; false when another
+    // window came on top meanwhile.
+    bool MoveTo(mwk::gui::CPoint2i client);
+    // Down, held, up where the pointer is.
+    void PressHere();
+    // A hold of 100-250 ms from the seeded generator.
+    int HoldMs();
+    // Frames of 16 ms (the last shorter) for `ms` of game time.
+    void Hold(int ms);
 
     PlayerWorld& m_World;
+    std::mt19937 m_Hand;
+    unsigned m_Seed = 1;
+    // The screen played at ("1366x768"), which names the pictures.
+    std::string m_Screen;
+    mwk::gui::CPoint2i m_Pointer{0, 0};
+    int m_HeldMs = 0;
+    int m_Presses = 0;
+    long long m_HeldTotal = 0;
+    int m_Again = 0;
+    std::string m_PressFailure;
     std::string m_Why;
     bool m_Failed = false;
     int m_Frame = 0;

@@ -16,11 +16,13 @@
 
 #include <d3d9/testing.h>
 #include <win32/debug.h>
+#include <win32/window.h>
 
 #include <algorithm>
 #include <chrono>
 #include <thread>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -38,6 +40,18 @@ bool WatchRequested() {
     const char* watch = std::getenv("MWK_PLAYER_WATCH");
     const char* display = std::getenv("DISPLAY");
     return watch && std::strcmp(watch, "1") == 0 && display && *display;
+}
+
+// MWK_PLAYER_SCREEN as width and height; false when it is unset. A text that is not two sizes
+// from 640x480 to 7680x4320 sets `error`.
+bool ScreenRequested(int& width, int& height, std::string& error) {
+    const char* screen = std::getenv("MWK_PLAYER_SCREEN");
+    if (!screen || !*screen) return false;
+    char x = 0, rest = 0;
+    if (std::sscanf(screen, "%d%c%d%c", &width, &x, &height, &rest) != 3 || (x != 'x' && x != 'X') || width < 640 ||
+        height < 480 || width > 7680 || height > 4320)
+        error = std::string("MWK_PLAYER_SCREEN=\"") + screen + "\" is not a screen size such as 1280x800";
+    return true;
 }
 
 }  // namespace
@@ -76,6 +90,28 @@ bool PlayerWorld::Start() {
     if (m_Started) return true;
     m_Started = true;
     m_Log.emplace();
+    int width = 0, height = 0;
+    std::string screenError;
+    if (ScreenRequested(width, height, screenError)) {
+        if (!screenError.empty()) return Fail(screenError);
+        // A desktop of that size, a task bar below, and its size among the display's modes.
+        compat::VirtualDisplay display;
+        display.desktop = compat::DisplayMode{static_cast<UINT>(width), static_cast<UINT>(height), 60, 32};
+        display.workArea = RECT{0, 0, width, height - 40};
+        display.modes = compat::GetDisplayModes();
+        const bool listed = std::any_of(display.modes.begin(), display.modes.end(), [&](const compat::DisplayMode& m) {
+            return m.width == display.desktop.width && m.height == display.desktop.height;
+        });
+        if (!listed) {
+            display.modes.push_back(display.desktop);
+            std::sort(display.modes.begin(), display.modes.end(),
+                      [](const compat::DisplayMode& a, const compat::DisplayMode& b) {
+                          return a.width != b.width ? a.width < b.width : a.height < b.height;
+                      });
+        }
+        compat::SetVirtualDisplay(display);
+        m_Screen = true;
+    }
     // The run folder: what the build laid out, with the shipped project files as they are.
     std::string error;
     if (!mwk_test::LayOutRunFolder(PASTURO_PROGRAM_DIR, m_Run, error)) return Fail(error);
@@ -140,6 +176,10 @@ void PlayerWorld::Stop() {
         m_Server.reset();
     }
     m_Sdk.reset();
+    if (m_Screen) {
+        compat::ResetVirtualDisplay();
+        m_Screen = false;
+    }
     if (!m_OldCwd.empty()) {
         std::error_code ec;
         fs::current_path(m_OldCwd, ec);

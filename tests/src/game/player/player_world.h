@@ -8,6 +8,9 @@
 // The application can end and start again while the server and the SDK host stay, so a
 // second session meets the same account (RestartApp).
 //
+// The screen is the machine's, or the one MWK_PLAYER_SCREEN names ("1280x800"): the display
+// then reports that desktop size and the game, full screen as a new player's is, plays at it.
+//
 // With MWK_PLAYER_WATCH=1 and DISPLAY set, the application opens a real window on the SDL
 // video driver of the environment, every frame is presented and game time runs no faster
 // than wall time, so a person can watch.
@@ -81,6 +84,7 @@ private:
     std::filesystem::path m_Run;
     std::filesystem::path m_Source;
     bool m_Watch = false;
+    bool m_Screen = false;
     std::optional<mwk_test::ScopedEnv> m_Headless, m_Driver;
     mwk_test::ScopedEnv m_Boxes{"MWK_MESSAGE_BOX", "stderr"};
     mwk_test::ScopedEnv m_Audio{"ALSOFT_DRIVERS", "null"};

@@ -28,6 +28,7 @@
 #include "src/game/server/networkprofile.h"
 
 #include "engine/core/textconv.h"
+#include "engine/gui/checkboxwidget.h"
 #include "qe/scene.h"
 
 #include <gtest/gtest.h>
@@ -100,8 +101,8 @@ TEST(PlayerRoad, ANewPlayerWinsTheFirstLevelWithTheTutorialAndComesToTheMap) {
                 return alone > 30 && (play = Player::Usable(menu, "play")) != nullptr;
             }, 30000))
             return false;
-        player.PressWidget(play);
-        const bool started = player.WaitFor([&] { return player.Root<game::CStartWindow>() != nullptr; }, 30000);
+        const bool started = player.PressWidgetFor(play, "sign in and start the intro",
+                                                   [&] { return player.Root<game::CStartWindow>() != nullptr; }, 30000);
         if (auto* still = player.Root<game::CMainMenuWindow>())
             player.SetWhy("Play did not lead to the intro (play step " + std::to_string(still->GetPlayStep()) +
                           ", profile error \"" +
@@ -116,9 +117,8 @@ TEST(PlayerRoad, ANewPlayerWinsTheFirstLevelWithTheTutorialAndComesToTheMap) {
         if (!start || !start->IsIntroPlaying()) return false;
         // The player watches a second of it and taps it away.
         player.Frames(60);
-        player.Press(player.GuiToClient({400, 300}));
-        player.SetWhy("the tapped intro did not give way to the map");
-        return player.WaitFor([&] { return player.Root<game::CMapWindow>() != nullptr; }, 10000);
+        return player.PressGuiFor({400, 300}, "the intro", "give way to the map",
+                                  [&] { return player.Root<game::CMapWindow>() != nullptr; }, 10000);
     });
     player.Step("level (1, 1) starts", [&] {
         player.SetWhy("the new player's map did not start level (1, 1)");
@@ -140,7 +140,8 @@ TEST(PlayerRoad, ANewPlayerWinsTheFirstLevelWithTheTutorialAndComesToTheMap) {
         if (!dialog) return false;
         mwk::gui::CBaseWidget* button = Player::Usable(dialog, "map_button");
         if (!button) button = Player::Usable(dialog, "done_button");
-        if (!player.PressWidget(button)) return false;
+        if (!player.PressWidgetFor(button, "leave the end-level dialog", [&] { return player.TopWindow() != dialog; }))
+            return false;
         player.SetWhy("the map did not come back with nothing over it");
         return player.WaitFor([&] { return player.Root<game::CMapWindow>() && !LevelWindow(player); }, 20000,
                               [&] { AnswerTipWindow(player); });
@@ -149,12 +150,7 @@ TEST(PlayerRoad, ANewPlayerWinsTheFirstLevelWithTheTutorialAndComesToTheMap) {
     const int lostMission = std::max(2, AskedMission());
     player.Step("level (" + std::to_string(lostMission) + ", 1) lost by the clock, replayed and won", [&] {
         MapAnswers answers(player);
-        player.SetWhy("mission " + std::to_string(lostMission) + "'s marker cannot be pressed");
-        if (!player.WaitFor([&] { return player.TopWindow() == player.RootWindow(); }, 30000, [&] { answers.Act(); }) ||
-            !PressMissionMarker(player, lostMission))
-            return false;
-        player.SetWhy("no level window for mission " + std::to_string(lostMission));
-        if (!player.WaitFor([&] { return LevelWindow(player) != nullptr; }, 30000, [&] { answers.Act(); })) return false;
+        if (!player_test::OpenMissionFromItsMarker(player, answers, lostMission)) return false;
         // The player only answers tips and watches the clock run out.
         player.SetWhy("the clock ran out without the end-level dialog");
         FieldPlayer idle(player, *LevelWindow(player));
@@ -169,7 +165,10 @@ TEST(PlayerRoad, ANewPlayerWinsTheFirstLevelWithTheTutorialAndComesToTheMap) {
         player.SetWhy("the level was won by waiting");
         if (lost->GetLevelView().GetLevelData()->AreAllGoalsReached()) return false;
         player.SetWhy("Replay cannot be pressed");
-        if (!player.PressWidget(Player::Usable(player.TopWindow(), "replay_button"))) return false;
+        mwk::gui::CBaseWindow* dialog = player.TopWindow();
+        if (!player.PressWidgetFor(Player::Usable(dialog, "replay_button"), "leave the end-level dialog for the level",
+                                   [&] { return player.TopWindow() != dialog; }))
+            return false;
         player.SetWhy("Replay did not start the level again");
         if (!player.WaitFor([&] {
                 game::CGameWindow* again = LevelWindow(player);
@@ -182,7 +181,10 @@ TEST(PlayerRoad, ANewPlayerWinsTheFirstLevelWithTheTutorialAndComesToTheMap) {
         bool won = false;
         if (!PlayLevelToItsEnd(player, lostMission, 1, won) || !won) return false;
         player.SetWhy("no usable map button in the end-level dialog");
-        if (!player.PressWidget(Player::Usable(player.TopWindow(), "map_button"))) return false;
+        dialog = player.TopWindow();
+        if (!player.PressWidgetFor(Player::Usable(dialog, "map_button"), "leave the end-level dialog",
+                                   [&] { return player.TopWindow() != dialog; }))
+            return false;
         return player.WaitFor([&] { return player.Root<game::CMapWindow>() && !LevelWindow(player); }, 20000,
                               [&] { answers.Act(); });
     });
@@ -205,7 +207,10 @@ TEST(PlayerRoad, ANewPlayerWinsTheFirstLevelWithTheTutorialAndComesToTheMap) {
                 idle = player.TopWindow() == player.RootWindow() ? idle + 1 : 0;
                 if (idle > 120) {
                     idle = 0;
-                    PressHouse(player, 1);
+                    if (PressHouse(player, 1) &&
+                        !player.WaitFor([&] { return player.TopWindow() != player.RootWindow(); }, 1000))
+                        player.PressedAgain("a press held " + std::to_string(player.LastHeldMs()) +
+                                            " ms on the powder house opened no window");
                 }
             }))
             return false;
@@ -221,7 +226,9 @@ TEST(PlayerRoad, ANewPlayerWinsTheFirstLevelWithTheTutorialAndComesToTheMap) {
                 if (++idle < 120) return;
                 idle = 0;
                 mwk::gui::CBaseWidget* buy = Player::Usable(chain->GetHouse(0), "upgrade");
-                player.PressWidget(buy ? buy : Player::Usable(chain->GetHouse(0), "open"));
+                player.PressWidgetFor(buy ? buy : Player::Usable(chain->GetHouse(0), "open"), "buy the upgrade", [&] {
+                    return profile->GetShopStates().productions[0].target_level > before || player.TopWindow() != chain;
+                });
             })) {
             player.SetWhy("the upgrade was not bought (tip \"" + ShownTipName() + "\" shown)");
             return false;
@@ -234,7 +241,8 @@ TEST(PlayerRoad, ANewPlayerWinsTheFirstLevelWithTheTutorialAndComesToTheMap) {
                 if (answers.Act() || !ShownTipName().empty()) return;
                 if (++idle < 120) return;
                 idle = 0;
-                player.PressWidget(Player::Usable(chain->GetHouse(0), "upgrade_speed_up"));
+                player.PressWidgetFor(Player::Usable(chain->GetHouse(0), "upgrade_speed_up"), "speed the upgrade up",
+                                      [&] { return level() == houseLevel || player.TopWindow() != chain; });
             })) {
             player.SetWhy("the upgrade did not finish (tip \"" + ShownTipName() + "\" shown)");
             return false;
@@ -256,7 +264,9 @@ TEST(PlayerRoad, ANewPlayerWinsTheFirstLevelWithTheTutorialAndComesToTheMap) {
                                 if (answers.Act()) return;
                                 if (++idle < 120) return;
                                 idle = 0;
-                                player.PressWidget(Player::Usable(player.TopWindow(), "button_close"));
+                                mwk::gui::CBaseWindow* top = player.TopWindow();
+                                player.PressWidgetFor(Player::Usable(top, "button_close"), "close the window",
+                                                      [&] { return player.TopWindow() != top; });
                             }))
             return false;
         player.SetWhy("the map shows the powder house closed or still upgrading");
@@ -289,7 +299,8 @@ TEST(PlayerRoad, ANewPlayerWinsTheFirstLevelWithTheTutorialAndComesToTheMap) {
         auto* map = player.Root<game::CMapWindow>();
         player.SetWhy("the shop button cannot be pressed");
         if (!player.WaitFor([&] { return player.TopWindow() == player.RootWindow(); }, 30000, [&] { answers.Act(); }) ||
-            !player.PressWidget(Player::Usable(map, "shop")))
+            !player.PressWidgetFor(Player::Usable(map, "shop"), "open the shop",
+                                   [&] { return player.TopWindow() != player.RootWindow(); }))
             return false;
         game::CMapBillingWindow* shop = nullptr;
         player.SetWhy("no shop window");
@@ -302,9 +313,8 @@ TEST(PlayerRoad, ANewPlayerWinsTheFirstLevelWithTheTutorialAndComesToTheMap) {
                             [&] { AnswerTipWindow(player); }))
             return false;
         player.SetWhy("the shop's close button cannot be pressed");
-        if (!player.PressWidget(Player::Usable(shop, "button_close"))) return false;
-        player.SetWhy("the shop did not close");
-        return player.WaitFor([&] { return player.TopWindow() == player.RootWindow(); }, 5000);
+        return player.PressWidgetFor(Player::Usable(shop, "button_close"), "close the shop",
+                                     [&] { return player.TopWindow() == player.RootWindow(); });
     });
 
     player.Step("the mailbox's gifts accepted", [&] {
@@ -313,7 +323,8 @@ TEST(PlayerRoad, ANewPlayerWinsTheFirstLevelWithTheTutorialAndComesToTheMap) {
         auto* map = player.Root<game::CMapWindow>();
         player.SetWhy("the mailbox button cannot be pressed");
         if (!player.WaitFor([&] { return player.TopWindow() == player.RootWindow(); }, 30000, [&] { answers.Act(); }) ||
-            !player.PressWidget(Player::Usable(map, "messages_manager_button")))
+            !player.PressWidgetFor(Player::Usable(map, "messages_manager_button"), "open the mailbox",
+                                   [&] { return player.TopWindow() != player.RootWindow(); }))
             return false;
         game::CMapMessagesManagerWindow* mailbox = nullptr;
         player.SetWhy("no mailbox window");
@@ -338,10 +349,12 @@ TEST(PlayerRoad, ANewPlayerWinsTheFirstLevelWithTheTutorialAndComesToTheMap) {
             return false;
         const int petcoinsBefore = profile->GetCounters().petcoins, crystalsBefore = profile->GetCounters().real;
         player.SetWhy("the mailbox's tick-all box cannot be pressed");
-        if (!player.PressWidget(Player::Usable(mailbox, "checkbox_all"))) return false;
-        player.Frames(2);
+        auto* all = dynamic_cast<mwk::gui::CCheckboxWidget*>(Player::Usable(mailbox, "checkbox_all"));
+        if (!player.PressWidgetFor(all, "tick every message", [&] { return all->IsChecked(); })) return false;
         player.SetWhy("the mailbox's accept button cannot be pressed");
-        if (!player.PressWidget(Player::Usable(mailbox, "accept_button"))) return false;
+        if (!player.PressWidgetFor(Player::Usable(mailbox, "accept_button"), "accept the gifts and close the mailbox",
+                                   [&] { return player.TopWindow() != mailbox; }))
+            return false;
         player.SetWhy("the mailbox did not close on accept");
         if (!player.WaitFor([&] { return player.TopWindow() == player.RootWindow(); }, 5000, [&] { AnswerTipWindow(player); }))
             return false;
