@@ -14,6 +14,7 @@
 #include "src/game/level/house.h"
 #include "src/game/level/levelview.h"
 #include "src/game/level/listboxwidget.h"
+#include "src/game/level/startleveldialog.h"
 #include "src/game/level/well.h"
 #include "src/game/live/tipviews.h"
 #include "src/game/live/tutorialmanager.h"
@@ -27,7 +28,10 @@
 #include "engine/graphics/renderer.h"
 #include "engine/gui/basewindow.h"
 #include "engine/gui/buttonwidget.h"
+#include "engine/gui/guiroot.h"
 #include "engine/gui/imagewidget.h"
+#include "qe/groupobject.h"
+#include "qe/imageobject.h"
 
 #include <gtest/gtest.h>
 #include <win32/window.h>
@@ -102,8 +106,10 @@ const CBaseWidget* Topmost(const mwk::gui::CBaseWindow* root, const CPoint2f& p,
     for (const mwk::gui::CBaseWindow* w = root; w && chain.size() < 100;
          w = dynamic_cast<const mwk::gui::CBaseWindow*>(w->GetChildWindow().Get()))
         chain.push_back(w);
-    for (auto it = chain.rbegin(); it != chain.rend(); ++it)
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
         if (const CBaseWidget* hit = TopmostIn(*it, p, counts)) return hit;
+        if (dynamic_cast<const game::CGameWindow*>(*it)) break;  // a level covers the map beneath
+    }
     return nullptr;
 }
 
@@ -121,6 +127,22 @@ void CollectButtons(const CBaseWidget* w, std::vector<const CBaseWidget*>& out) 
     }
     if (dynamic_cast<const game::CTipWidget*>(w)) return;  // a tip's own parts go with the tip
     for (const auto& child : w->GetChildren()) CollectButtons(child.Get(), out);
+}
+
+// Where a building stands: the middle of its largest shown picture (a group's own place is
+// that of its first part, which need not be shown); false when nothing of it shows.
+bool PlaceOf(const qe::CSceneObject* object, CPoint2f& at, float& area) {
+    if (object->HasAnyFlag(qe::CSceneObject::FlagHidden)) return false;
+    bool found = false;
+    if (auto* group = dynamic_cast<const qe::CGroupObject*>(object)) {
+        for (const qe::CSceneObject* child : group->GetChildren()) found = PlaceOf(child, at, area) || found;
+        return found;
+    }
+    const CPoint2f size = object->GetSize();
+    if (!dynamic_cast<const qe::CImageObject*>(object) || size.X * size.Y <= area) return false;
+    area = size.X * size.Y;
+    at = object->GetPosition();
+    return true;
 }
 
 class ScreenFitTest : public ::testing::TestWithParam<Screen> {
@@ -206,18 +228,26 @@ protected:
         while (button && !TakesPresses(button)) button = button->GetParent();
         EXPECT_TRUE(!over || button) << name << ": its place " << p.X << "," << p.Y << " lies under " << PathOf(over);
     }
-    // The level's buildings lie under none of its own widgets.
+    // The level's buildings lie under none of its own widgets (a tip's place is CheckTip's).
+    // A level paused by a tip may hold them in the air of their drop: looked at in play only.
     void CheckField(game::CGameWindow& level, const std::string& where) {
         game::CLevelView& view = level.GetLevelView();
+        if (view.IsPaused() || view.GetStartStage() < 2) return;
         std::vector<const qe::CSceneObject*> buildings;
         for (const game::CHouse* house : view.GetHouses()) buildings.push_back(house);
         buildings.push_back(view.GetWell());
         buildings.push_back(view.GetDepot());
         for (const qe::CSceneObject* object : buildings) {
-            if (!object || object->HasAnyFlag(qe::CSceneObject::FlagHidden)) continue;
-            const CPoint2f at = view.GetViewTransform().SceneToView(object->GetPosition());
+            CPoint2f place;
+            float area = 0.0f;
+            if (!object || !PlaceOf(object, place, area)) continue;
+            const CPoint2f at = view.GetViewTransform().SceneToView(place);
             EXPECT_TRUE(screen.Contains(at)) << where << ": " << object->GetId().c_str() << " off the screen";
-            const CBaseWidget* over = TopmostIn(&level, at, &Draws);
+            const CBaseWidget* over = TopmostIn(&level, at, [](const CBaseWidget* w) {
+                for (const CBaseWidget* up = w; up; up = up->GetParent())
+                    if (dynamic_cast<const game::CTipWidget*>(up)) return false;
+                return Draws(w);
+            });
             EXPECT_EQ(over, nullptr) << where << ": " << object->GetId().c_str() << " at " << at.X << "," << at.Y
                                      << " lies under " << PathOf(over);
         }
@@ -247,6 +277,50 @@ protected:
         const auto image = compat::d3d9::testing::LastPresented(device->GetDevice());
         EXPECT_TRUE(compat::d3d9::testing::SavePng(
                 image, std::string(folder) + "/" + NameOf(GetParam()) + "-" + what + ".png"));
+    }
+
+    // The level's start as a player meets it: the dark-in and the field filling, the start
+    // dialog (checked, then its Play pressed), the tips that only talk read and tapped away,
+    // until one points somewhere or none is left.
+    void PlayTheStart(const std::string& where) {
+        world.Frames(150);
+        game::CTutorialManager* tutorial = game::CTutorialManager::GetExisting();
+        for (int round = 0; round < 10; ++round) {
+            const game::CTutorialTip::Handle tip = tutorial ? tutorial->GetShownTip() : game::CTutorialTip::Handle();
+            CPoint2f p;
+            if (auto* dialog = dynamic_cast<game::CStartLevelDialog*>(Innermost())) {
+                CheckButtons(where + " start dialog");
+                if (tip) {
+                    CheckTip(where + " start dialog", false);
+                    tip->CompleteAndHide();
+                    world.Frames(30);
+                    continue;
+                }
+                PressHeld(dialog->GetChildWidget("play"));
+                world.Frames(250);  // the buildings drop in once play starts
+                continue;
+            }
+            if (!tip || tip->GetPointedAt(p)) return;
+            // A tip window goes as the player's tap closes it (the level it paused resumes).
+            if (auto* window = dynamic_cast<game::CTipWindow*>(Innermost()))
+                static_cast<game::CWindow*>(window)->Close();
+            else
+                tip->CompleteAndHide();
+            world.Frames(250);
+        }
+    }
+    // A person's press on the widget's middle: down, held 130 ms, up.
+    void PressHeld(const CBaseWidget* widget) {
+        ASSERT_NE(widget, nullptr);
+        auto* gui = dynamic_cast<mwk::gui::CGuiRoot*>(world.App().GetGuiRoot());
+        ASSERT_NE(gui, nullptr);
+        const Box b = BoxOf(widget);
+        const mwk::gui::CPoint2i p{static_cast<int>((b.left + b.right) / 2), static_cast<int>((b.top + b.bottom) / 2)};
+        gui->MouseMove(p, 0);
+        gui->MouseDown(p, 0, 0);
+        world.Frames(8);
+        gui->MouseUp(p, 0, 0);
+        world.Frame();
     }
 
     game::CGameWindow* LevelOver(game::CMapWindow* map) {
@@ -280,7 +354,7 @@ TEST_P(ScreenFitTest, MenuMapAndEveryLevelStartFitTheScreen) {
     auto* map = dynamic_cast<game::CMapWindow*>(Root());
     ASSERT_NE(map, nullptr) << size;
     ASSERT_TRUE(world.PumpUntil([&] { return LevelOver(map) != nullptr; })) << size;
-    world.Frames(200);  // the dark-in and the field filling
+    world.Frames(150);  // the dark-in and the field filling
     KeepFrame("new-player-level-1-1");
     CheckButtons(size + " level (1, 1) of a new player");
     CheckTip(size + " level (1, 1) of a new player", false);
@@ -293,17 +367,25 @@ TEST_P(ScreenFitTest, MenuMapAndEveryLevelStartFitTheScreen) {
         if (!record || record->level_count <= 0) continue;
         for (int level = 1; level <= record->level_count; ++level) {
             const std::string where = size + " level (" + std::to_string(mission) + ", " + std::to_string(level) + ")";
-            // The next level takes the place of the one before (and of its tip).
-            if (game::CTutorialManager* tutorial = game::CTutorialManager::GetExisting())
-                if (const game::CTutorialTip::Handle& tip = tutorial->GetShownTip()) tip->Hide();
-            map->ShowChildWindow(mwk::gui::CBaseWindowRef(new game::CGameWindow(mission, level)));
-            world.Frames(200);
+            // The level before ends first, as a player leaves it for the map (the levels share
+            // the scene), and whatever the map opens for it is closed.
+            if (game::CGameWindow* before = LevelOver(map)) before->ExitToMap(before->GetMission(), before->GetLevelNumber());
+            for (int i = 0; i < 30 && map->GetChildWindow(); ++i) {
+                if (auto* w = dynamic_cast<game::CWindow*>(map->GetChildWindow().Get());
+                    w && !dynamic_cast<game::CGameWindow*>(w))
+                    w->Close();
+                world.Frame();
+            }
+            map->StartLevel(mission, level);
+            PlayTheStart(where);
             game::CGameWindow* window = LevelOver(map);
             ASSERT_NE(window, nullptr) << where;
-            if (level == 1 && mission <= 3) KeepFrame("level-" + std::to_string(mission) + "-1");
+            if (level == 1 && mission <= 5) KeepFrame("level-" + std::to_string(mission) + "-1");
             CheckButtons(where);
             CheckTip(where, false);
             CheckField(*window, where);
+            // Won, as the player who goes on to the next one has: it opens the next.
+            ASSERT_TRUE(profile.CompleteMissionLevel(mission, level, true, 0, {})) << where;
         }
     }
 
