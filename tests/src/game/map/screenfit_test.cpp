@@ -129,7 +129,7 @@ void CollectButtons(const CBaseWidget* w, std::vector<const CBaseWidget*>& out) 
     for (const auto& child : w->GetChildren()) CollectButtons(child.Get(), out);
 }
 
-// Where a building stands: the middle of its largest shown picture (a group's own place is
+// Where a building stands: the middle of its largest shown part (a group's own place is
 // that of its first part, which need not be shown); false when nothing of it shows.
 bool PlaceOf(const qe::CSceneObject* object, CPoint2f& at, float& area) {
     if (object->HasAnyFlag(qe::CSceneObject::FlagHidden)) return false;
@@ -139,7 +139,7 @@ bool PlaceOf(const qe::CSceneObject* object, CPoint2f& at, float& area) {
         return found;
     }
     const CPoint2f size = object->GetSize();
-    if (!dynamic_cast<const qe::CImageObject*>(object) || size.X * size.Y <= area) return false;
+    if (size.X * size.Y <= area) return false;
     area = size.X * size.Y;
     at = object->GetPosition();
     return true;
@@ -280,8 +280,8 @@ protected:
     }
 
     // The level's start as a player meets it: the dark-in and the field filling, the start
-    // dialog (checked, then its Play pressed), the tips that only talk read and tapped away,
-    // until one points somewhere or none is left.
+    // dialog (checked, then its Play pressed), and each tip in turn (one that points checked
+    // first) seen to, until none is left and the level plays.
     void PlayTheStart(const std::string& where) {
         world.Frames(150);
         game::CTutorialManager* tutorial = game::CTutorialManager::GetExisting();
@@ -300,8 +300,10 @@ protected:
                 world.Frames(250);  // the buildings drop in once play starts
                 continue;
             }
-            if (!tip || tip->GetPointedAt(p)) return;
-            // A tip window goes as the player's tap closes it (the level it paused resumes).
+            if (!tip) return;
+            // A tip that points is checked, then done as the player does it; one that talks is
+            // read. A tip window goes as the player's tap closes it (the level it paused resumes).
+            if (tip->GetPointedAt(p)) CheckTip(where, true);
             if (auto* window = dynamic_cast<game::CTipWindow*>(Innermost()))
                 static_cast<game::CWindow*>(window)->Close();
             else
