@@ -69,9 +69,12 @@ void CMainMenuWindow::Init() {
     else
         HideChildWidget("debug_info");
 
+    // The menu covers the whole screen (its design size follows the screen's aspect), so its
+    // centred and edge-anchored widgets land at the screen's centre and edges.
     const ScreenSizes sizes = GetScreenSizes();
-    const auto dw = static_cast<float>(sizes.designWidth);
-    const auto dh = static_cast<float>(sizes.designHeight);
+    const bool sized = sizes.screenWidth > 0 && sizes.screenHeight > 0;
+    const auto dw = static_cast<float>(sized ? sizes.screenWidth : sizes.designWidth);
+    const auto dh = static_cast<float>(sized ? sizes.screenHeight : sizes.designHeight);
     if (mwk::gui::CWidget* container = GetChildWidget("container")) container->SetSize(dw, dh);
     UpdateLayoutEx(true);
     ArrangeLayout(true);

@@ -16,8 +16,9 @@ namespace game {
 
 namespace {
 
-constexpr float kMinAspect = 4.0f / 3.0f;
-constexpr float kMaxAspect = 16.0f / 9.0f;
+// 5:4 monitors to the widest 21:9 ones (3440 x 1440 is 2.39); beyond, the renderer letterboxes.
+constexpr float kMinAspect = 5.0f / 4.0f;
+constexpr float kMaxAspect = 12.0f / 5.0f;
 constexpr std::size_t kMaxChain = 1000;
 
 float AspectOf(std::int32_t width, std::int32_t height) {
@@ -29,14 +30,24 @@ float AspectOf(std::int32_t width, std::int32_t height) {
 CResolutionSwitcher::CResolutionSwitcher(ScreenSize base)
     : m_Modes{base, {1280, 800}, {1024, 768}, {800, 480}, {960, 640}, {1136, 640}, {1920, 1080}} {}
 
+ScreenSize CResolutionSwitcher::DesignSizeFor(ScreenSize screen) const {
+    if (screen.width <= 0 || screen.height <= 0) screen = m_Modes.front();
+    const float aspect = std::clamp(AspectOf(screen.width, screen.height), kMinAspect, kMaxAspect);
+    // Rounded, not cut: a design a unit narrower than the screen's aspect is letterboxed.
+    const std::int32_t height = 2 * m_Modes.front().height;
+    return ScreenSize{static_cast<std::int32_t>(std::lround(static_cast<float>(height) * aspect)), height};
+}
+
 ScreenSize CResolutionSwitcher::GetDesignSize(std::size_t mode) const {
-    const ScreenSize& m = m_Modes[std::min(mode, m_Modes.size() - 1)];
-    const float aspect = std::clamp(AspectOf(m.width, m.height), kMinAspect, kMaxAspect);
-    const std::int32_t baseHeight = m_Modes.front().height;
-    return ScreenSize{2 * static_cast<std::int32_t>(static_cast<float>(baseHeight) * aspect), 2 * baseHeight};
+    return DesignSizeFor(m_Modes[std::min(mode, m_Modes.size() - 1)]);
+}
+
+ScreenSize CResolutionSwitcher::GetDesignSize() const {
+    return m_Screen.width > 0 && m_Screen.height > 0 ? DesignSizeFor(m_Screen) : GetDesignSize(m_Current);
 }
 
 void CResolutionSwitcher::OnChangeScreenMode(bool, bool, std::int32_t width, std::int32_t height) {
+    m_Screen = ScreenSize{width, height};
     auto exact = std::find(m_Modes.begin(), m_Modes.end(), ScreenSize{width, height});
     if (exact != m_Modes.end()) {
         m_Current = static_cast<std::size_t>(exact - m_Modes.begin());

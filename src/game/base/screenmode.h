@@ -1,8 +1,9 @@
 // Screen mode and design resolution. Screens are laid out for a design size that follows the
-// real screen's aspect: the switcher keeps a table of known modes, picks the one that fits a
-// new screen size (the same size, else the nearest aspect), and gives the renderer the design
-// size for it: twice the base mode's height high, and as wide as that height times the mode's
-// aspect kept within 4:3 .. 16:9 (2048 .. 2730 for the base 1366 x 768).
+// real screen's aspect: twice the base mode's height high, and as wide as that height times the
+// screen's aspect kept within 5:4 .. 12:5 (1920 .. 3686 for the base 1366 x 768, rounded), so every
+// screen from 5:4 to 21:9 is filled with no letterbox and layouts anchor to its real edges. The
+// switcher also keeps a table of known modes and picks the one that fits a new screen size (the
+// same size, else the nearest aspect) for its trace.
 //
 // The free functions below are the game application's screen-mode switch and its two hooks
 // around a mode change; the application's overrides of CApplication's hooks call them with
@@ -50,13 +51,16 @@ public:
     ScreenSize GetCurrentMode() const { return m_Modes[m_Current]; }
     std::size_t GetCurrentIndex() const { return m_Current; }
     const std::vector<ScreenSize>& GetModes() const { return m_Modes; }
-    // The design size of the current mode.
-    ScreenSize GetDesignSize() const { return GetDesignSize(m_Current); }
+    // The design size of the last screen (of the base mode before any).
+    ScreenSize GetDesignSize() const;
+    // The design size of a table mode.
     ScreenSize GetDesignSize(std::size_t mode) const;
+    // The design size for a screen of that size; one with no height takes the base mode's.
+    ScreenSize DesignSizeFor(ScreenSize screen) const;
 
-    // Picks the mode for a screen of width x height, gives the renderer its design size and
-    // writes the trace "Switched to resolution: <mode width>x<mode height>". Only the size
-    // is used.
+    // Picks the mode for a screen of width x height, gives the renderer the screen's design
+    // size and writes the trace "Switched to resolution: <mode width>x<mode height>". Only
+    // the size is used.
     void OnChangeScreenMode(bool fullscreen, bool trueColor, std::int32_t width, std::int32_t height);
 
     // The renderer whose source size follows the mode; null (the default): the current
@@ -66,6 +70,7 @@ public:
 private:
     std::vector<ScreenSize> m_Modes;
     std::size_t m_Current = 0;
+    ScreenSize m_Screen;  // the last screen; 0 x 0 before any
     mwk::graphics::CRenderer* m_Renderer = nullptr;  // not owned
 };
 

@@ -363,6 +363,16 @@ bool CGameWindow::TestCheats(mwk::gui::CPoint2i p) {
     return false;
 }
 
+void CGameWindow::Relayout() {
+    const ScreenSize design = GetDesignSize();
+    SetSize(static_cast<float>(design.width), static_cast<float>(design.height));
+    for (const char* bar : {"top_gui", "bottom_gui"})
+        if (mwk::gui::CWidget* w = GetChildWidget(bar)) w->SetSize(Width(), w->GetSize().height);
+    m_View.FitToWindow(design);
+    UpdateLayoutEx(true);
+    if (m_AnimalsPanel && !m_AnimalsPanelOpen) m_AnimalsPanel->SetPosXY(Width(), m_AnimalsPanel->GetPos().Y);
+}
+
 void CGameWindow::SlidePanel(mwk::gui::CWidget* panel, float fromX, float toX, qe::actions::ActionHandle& held) {
     const float y = panel->GetPos().Y;
     panel->SetPosXY(fromX, y);

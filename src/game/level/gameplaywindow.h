@@ -77,6 +77,9 @@ public:
     // The window: the layout, the design size, the HUD hidden until ShowHud, the panels off
     // screen, the cheats hidden and disabled unless debug is set.
     void Init() override;
+    // A new screen shape during play: the window, its bars and the field take the new design
+    // size; the edge-anchored widgets and a shut animals panel follow the edges.
+    void Relayout() override;
     // The window base's showing, then the level becomes current and starts.
     void OnShow() override;
     // The field, then the widgets.

@@ -41,6 +41,7 @@ bool CTutorialTip::ShowTipWindow(CWindow* parent, const mwk::misc::CPoint2f& poi
     CTipWindow::Ref window(new CTipWindow(this, parent, point, pause, arrow, lockFader));
     window->UpdateLayout();
     m_View = window.Get();
+    NotePoint(parent, point, arrow);
     parent->ShowChildWindow(mwk::gui::CBaseWindowRef(window.Get()));
     return true;
 }
@@ -57,6 +58,7 @@ bool CTutorialTip::ShowTipWidget(mwk::gui::CBaseWidget* parent, const mwk::misc:
     widget->UpdateLayout();
     parent->AddChild(mwk::gui::CWidgetRef(widget.Get()));
     m_View = widget.Get();
+    NotePoint(parent, point, arrow || finger);
     return true;
 }
 
@@ -108,7 +110,22 @@ bool CTutorialTip::AdvanceToLink() {
 }
 
 void CTutorialTip::MoveTo(const mwk::misc::CPoint2f& point) {
-    if (m_View) m_View->PlaceAt(point);
+    if (!m_View) return;
+    m_View->PlaceAt(point);
+    m_Point = point;
+}
+
+void CTutorialTip::NotePoint(const mwk::gui::CBaseWidget* parent, const mwk::misc::CPoint2f& point, bool pointing) {
+    m_Pointing = pointing;
+    m_Point = point;
+    m_Origin = {};
+    parent->GetAbsolutePos(m_Origin, true);
+}
+
+bool CTutorialTip::GetPointedAt(mwk::misc::CPoint2f& point) const {
+    if (!m_View || !m_Pointing) return false;
+    point = m_Origin + m_Point;
+    return true;
 }
 
 void CTutorialTip::PlaceBefore(mwk::gui::CBaseWidget* sibling) {

@@ -80,6 +80,9 @@ public:
     bool IsShown() const { return m_View != nullptr; }
     bool IsDoneOrShown() const { return IsDone() || IsShown(); }
     bool IsPointerOnly() const { return m_PointerOnly; }
+    // While shown with the arrow or the finger: true, with the point they show in the GUI
+    // root's coordinates (as placed; the parent moving later is not followed).
+    bool GetPointedAt(mwk::misc::CPoint2f& point) const;
 
     TutorialStep* GetStep() const { return m_Step; }
     // Null until AdvanceToLink succeeded.
@@ -103,11 +106,15 @@ private:
     void ReleaseFromManager();
     bool ShowTipWindow(CWindow* parent, const mwk::misc::CPoint2f& point, bool pause, bool arrow);
     bool ShowTipWidget(mwk::gui::CBaseWidget* parent, const mwk::misc::CPoint2f& point, bool arrow, bool finger);
+    void NotePoint(const mwk::gui::CBaseWidget* parent, const mwk::misc::CPoint2f& point, bool pointing);
 
     TutorialStep* m_Step;
     TutorialStep* m_LinkedStep = nullptr;
     CTutorialTipView* m_View = nullptr;  // not owned: the view lives in the GUI tree
     bool m_PointerOnly = false;
+    bool m_Pointing = false;
+    mwk::misc::CPoint2f m_Origin;  // the parent's place in the GUI root
+    mwk::misc::CPoint2f m_Point;   // in the parent
 };
 
 }  // namespace game

@@ -254,10 +254,31 @@ CPoint2f CMapView::ToScreen(const CPoint2f& scene) const {
     return {view.X * m_Zoom + m_ScrollX, view.Y * m_Zoom + m_ScrollY};
 }
 
+CPoint2f CMapView::GetMapViewSize() const {
+    CPoint2f origin, corner;
+    m_View.SceneToView(origin, CPoint2f(0.0f, 0.0f));
+    m_View.SceneToView(corner, CPoint2f(m_MapWidth, m_MapHeight));
+    return {corner.X - origin.X, corner.Y - origin.Y};
+}
+
+CPoint2f CMapView::ScrollIntoView(const CPoint2f& point, const mwk::misc::CRectF& area) {
+    auto shift = [](float at, float low, float high) {
+        if (at < low) return low - at;
+        if (at > high) return high - at;
+        return 0.0f;
+    };
+    const float dx = shift(point.X, area.x, area.x + area.width);
+    const float dy = shift(point.Y, area.y, area.y + area.height);
+    const float oldX = m_ScrollX, oldY = m_ScrollY;
+    if (dx != 0.0f || dy != 0.0f) SetScroll(m_ScrollX + dx, m_ScrollY + dy);
+    return {point.X + (m_ScrollX - oldX), point.Y + (m_ScrollY - oldY)};
+}
+
 void CMapView::SetScroll(float x, float y) {
     const ScreenSizes sizes = GetScreenSizes();
     const int w = sizes.screenWidth, h = sizes.screenHeight;
-    const int mw = PixelsOf(m_MapWidth * m_Zoom), mh = PixelsOf(m_MapHeight * m_Zoom);
+    const CPoint2f map = GetMapViewSize();
+    const int mw = PixelsOf(map.X * m_Zoom), mh = PixelsOf(map.Y * m_Zoom);
     auto clamp = [](int screen, int map, float want) -> float {
         if (screen >= map || want > 0) return 0.0f;
         if (static_cast<float>(screen) > static_cast<float>(map) + want) return static_cast<float>(screen - map);
@@ -270,7 +291,7 @@ void CMapView::SetScroll(float x, float y) {
     m_View.GetViewSize(vw, vh);
     const float sx = m_ScrollX / m_Zoom, sy = m_ScrollY / m_Zoom;
     // A map exactly as large as the view has no parallax on that axis.
-    const float dx = static_cast<float>(vw) - m_MapWidth, dy = static_cast<float>(vh) - m_MapHeight;
+    const float dx = static_cast<float>(vw) - map.X, dy = static_cast<float>(vh) - map.Y;
     const float fx = dx != 0.0f ? 1.0f - 0.5f * sx / dx : 1.0f;
     const float fy = dy != 0.0f ? 1.0f - 0.5f * sy / dy : 1.0f;
     m_Clouds->SetPosition(fx * m_CloudsX - sx, fy * m_CloudsY - sy);
@@ -287,8 +308,9 @@ void CMapView::SetZoom(float zoom, int x, int y) {
 float CMapView::GetMinZoom() const {
     const ScreenSizes sizes = GetScreenSizes();
     const float w = static_cast<float>(sizes.screenWidth), h = static_cast<float>(sizes.screenHeight);
-    const float a = m_MapWidth > w ? w / m_MapWidth : 1.0f;
-    const float b = m_MapHeight > h ? h / m_MapHeight : 1.0f;
+    const CPoint2f map = GetMapViewSize();
+    const float a = map.X > w ? w / map.X : 1.0f;
+    const float b = map.Y > h ? h / map.Y : 1.0f;
     return std::max(a, b);
 }
 

@@ -133,6 +133,12 @@ public:
     int GetAvatarMission() const { return m_AvatarMission; }
     int GetSelectedMission() const { return m_SelectedMission; }
     mwk::misc::CPoint2f GetMapSize() const { return {m_MapWidth, m_MapHeight}; }
+    // The map's size on the screen at zoom 1: the scene view scales the scene to the screen's
+    // height or width, so the map's scroll limits are in these units, not in scene units.
+    mwk::misc::CPoint2f GetMapViewSize() const;
+    // Scrolls the map the least (within its limits) so that the screen point lies inside
+    // `area` (screen units); answers where that map point lies on the screen now.
+    mwk::misc::CPoint2f ScrollIntoView(const mwk::misc::CPoint2f& point, const mwk::misc::CRectF& area);
 
 private:
     qe::CScene* FindMapScene() const;

@@ -131,9 +131,6 @@ void CMapWindow::Init() {
     HideChildWidget("test_button");
     for (const char* button : {"awards_button", "stickers_button"})
         if (mwk::gui::CWidget* parent = GetChildWidget(button)) game::HideChildWidget(parent, "new");
-    const char* slots[3] = {"action_noob_button", "action_vip_button", "discount_button"};
-    for (int i = 0; i < 3; ++i)
-        if (mwk::gui::CWidget* slot = GetChildWidget(slots[i])) m_OfferSlots[i] = {slot->GetPos().X, slot->GetPos().Y};
     if (mwk::gui::CWidget* panel = GetChildWidget("quest_panel")) m_QuestPanel = mwk::gui::CWidgetRef(panel);
     HideArrow();
     if (GetChildWidget("messages_count_back")) {
@@ -142,6 +139,12 @@ void CMapWindow::Init() {
     }
     if (auto* clip = dynamic_cast<mwk::gui::CClipWidget*>(GetChildWidget("star_clip"))) RewindClip(clip);
     Relayout();
+    // The offers' places as laid out for this screen, measured from its right edge, where the
+    // column of offers stands on every screen.
+    const char* slots[3] = {"action_noob_button", "action_vip_button", "discount_button"};
+    for (int i = 0; i < 3; ++i)
+        if (mwk::gui::CWidget* slot = GetChildWidget(slots[i]))
+            m_OfferSlots[i] = {slot->GetPos().X - GetActualSize().width, slot->GetPos().Y};
 }
 
 bool CMapWindow::HasChildWindow() const { return static_cast<bool>(GetChildWindow()); }
@@ -181,7 +184,13 @@ void CMapWindow::EnsureSceneOpen() {
 
 void CMapWindow::Render(mwk::graphics::CRenderer& renderer) {
     if (isHidden(this)) return;
-    if (!IsLevelRunning()) EnsureSceneOpen();
+    if (IsLevelRunning()) {
+        // The level covers the map: the map's own buttons would show beside a field narrower
+        // than the screen and under the level's bars.
+        if (auto* level = dynamic_cast<mwk::gui::CBaseWindow*>(GetChildWindow().Get())) level->RenderWidget(renderer);
+        return;
+    }
+    EnsureSceneOpen();
     if (IsNewPlayer()) {
         if (HasChildWindow()) mwk::gui::CWindow::Render(renderer);
         return;
@@ -293,7 +302,10 @@ void CMapWindow::OnShow() {
 
 void CMapWindow::Relayout() {
     CWindow::Relayout();
-    if (m_MapView) m_MapView->CenterOnCurrentMission();
+    if (!m_MapView) return;
+    // A new screen shape: the view takes it, then the scroll limits follow.
+    m_MapView->ResizeToScreen();
+    m_MapView->CenterOnCurrentMission();
 }
 
 void CMapWindow::Close() {

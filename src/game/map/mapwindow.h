@@ -67,6 +67,12 @@ public:
     mwk::gui::CWidget* GetQuestPanel() const { return m_QuestPanel.Get(); }
     void UpdateQuestPanel();
     void ShowArrowAt(float x, float y);
+    // The part of the screen clear of the map's counters and buttons, with room above for the
+    // arrow that points down at a place: where a tip's place must lie to be seen and tapped.
+    mwk::misc::CRectF GetFreeArea() const;
+    // Scrolls the map the least so that the map's screen point lies in the free area, and
+    // answers where it lies now (a person cannot drag the map while a tip holds it).
+    mwk::misc::CPoint2f BringIntoView(const mwk::misc::CPoint2f& point);
     void HideArrow();
     bool IsArrowShown() const;
     void ShowOptionsDialog();

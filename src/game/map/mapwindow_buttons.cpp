@@ -128,7 +128,7 @@ void CMapWindow::UpdateOfferButtons() {
         game::SetChildText(button, "timer", left < 0 ? std::wstring(L"$673") : FormatClock(left, false));
         // Past the three saved places the last one is shared rather than read beyond the table.
         const auto& slot = m_OfferSlots[std::min(shown, m_OfferSlots.size() - 1)];
-        button->SetPosXY(slot.first, slot.second);
+        button->SetPosXY(GetActualSize().width + slot.first, slot.second);
         ++shown;
         // An offer opens by itself only over a free map: in a window's place it would end
         // the level or close the window the player is using.

@@ -39,6 +39,33 @@ void CMapWindow::ShowArrowAt(float x, float y) {
     m_ArrowShown = true;
 }
 
+mwk::misc::CRectF CMapWindow::GetFreeArea() const {
+    const mwk::gui::CWidgetSize size = GetActualSize();
+    float left = 0.0f, top = 0.0f, right = size.width, bottom = size.height;
+    auto box = [this](const char* name, mwk::misc::CPoint2f& at, mwk::gui::CWidgetSize& extent) {
+        const mwk::gui::CWidget* w = GetChildWidget(name);
+        if (!w) return false;
+        at = w->GetPos();
+        extent = w->GetActualSize();
+        return true;
+    };
+    mwk::misc::CPoint2f at;
+    mwk::gui::CWidgetSize extent;
+    constexpr float kGap = 20.0f;
+    for (const char* name : {"add_user_live", "add_user_stars", "add_user_money", "add_user_petcoins", "options"})
+        if (box(name, at, extent)) top = std::max(top, at.Y + extent.height + kGap);
+    if (const mwk::gui::CWidget* arrow = GetChildWidget("arrow")) top += arrow->GetActualSize().height;
+    for (const char* name : {"awards_button", "stickers_button", "shop", "messages_manager_button"})
+        if (box(name, at, extent)) bottom = std::min(bottom, at.Y - kGap);
+    if (box("quest_panel", at, extent)) left = std::max(left, at.X + extent.width + kGap);
+    if (box("tournament_button", at, extent)) right = std::min(right, at.X - kGap);
+    return {left, top, std::max(0.0f, right - left), std::max(0.0f, bottom - top)};
+}
+
+mwk::misc::CPoint2f CMapWindow::BringIntoView(const mwk::misc::CPoint2f& point) {
+    return m_MapView ? m_MapView->ScrollIntoView(point, GetFreeArea()) : point;
+}
+
 void CMapWindow::HideArrow() {
     HideChildWidget("arrow");
     m_ArrowShown = false;

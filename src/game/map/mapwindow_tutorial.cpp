@@ -48,7 +48,8 @@ void CMapWindow::UpdateTutorial() {
     if (!profile || !m_MapView || profile->HasPendingRequests() || profile->HasPendingEvents() || HasChildWindow())
         return;
     auto done = [&](Tip t) { return m_Tips[t] && m_Tips[t]->IsDone(); };
-    auto at = [&](int mission) { return m_MapView->GetMissionPosition(mission); };
+    // Each place a tip points at is scrolled into the free part of the screen first.
+    auto at = [&](int mission) { return BringIntoView(m_MapView->GetMissionPosition(mission)); };
     // A tip window over the map: the player taps it away, which completes its step.
     auto tapAway = [&](Tip t, mwk::misc::CPoint2f p, bool arrow) {
         if (m_Tips[t] && !done(t)) m_Tips[t]->ShowWidgetAt(this, p.X, p.Y, arrow);
@@ -63,8 +64,9 @@ void CMapWindow::UpdateTutorial() {
     }
     if (done(kFinishFirstLevel) && !done(kDescription1)) {
         CenterOnMission(1);
-        tapAway(kDescription1, at(1), false);
-        ShowArrowAt(at(1).X, at(1).Y);
+        const mwk::misc::CPoint2f p = at(1);
+        tapAway(kDescription1, p, false);
+        ShowArrowAt(p.X, p.Y);
         return;
     }
     // The map's description is read (its linked second page goes with the same tip): the
@@ -78,7 +80,7 @@ void CMapWindow::UpdateTutorial() {
     }
     if (!done(kPowderProduction) && profile->IsBuildingTypeUnlocked(1) && !done(kUserClosePowder)) {
         CenterOnMission(3);
-        showAt(kPowderProduction, m_MapView->GetHousePosition(1));
+        showAt(kPowderProduction, BringIntoView(m_MapView->GetHousePosition(1)));
         return;
     }
     if (done(kUserClosePowder) && !done(kSelectThird) && noStars(*profile, 3)) {
@@ -98,11 +100,13 @@ void CMapWindow::UpdateTutorial() {
         if (!stateOf(*profile, 4)) return;
         if (noStars(*profile, 4)) {
             CenterOnMission(4);
-            ShowArrowAt(at(4).X, at(4).Y);
+            const mwk::misc::CPoint2f p = at(4);
+            ShowArrowAt(p.X, p.Y);
         }
         if (hasStars(*profile, 4) && noStars(*profile, 5)) {
             CenterOnMission(5);
-            ShowArrowAt(at(5).X, at(5).Y);
+            const mwk::misc::CPoint2f p = at(5);
+            ShowArrowAt(p.X, p.Y);
         }
     }
 }
@@ -116,7 +120,7 @@ void CMapWindow::ShowStarsTip() {
         if (!s || s->stars == 3) continue;
         HideArrow();
         CenterOnMission(i);
-        const mwk::misc::CPoint2f p = m_MapView->GetMissionPosition(i);
+        const mwk::misc::CPoint2f p = BringIntoView(m_MapView->GetMissionPosition(i));
         if (m_Tips[kGetStars]) m_Tips[kGetStars]->ShowWidgetAt(this, p.X, p.Y, true);
         return;
     }

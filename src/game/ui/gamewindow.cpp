@@ -400,13 +400,18 @@ void CWindow::FitToScreen() {
     if (m_LayoutBox) m_LayoutBox->SetSize(sw, sh);
     SetSize(sw, sh);
     if (mwk::gui::CWidget* background = game::GetChildWidget(this, "background_image")) {
-        const int h = sizes.screenHeight;
-        const int w = sizes.designHeight > 0
-                          ? static_cast<int>(static_cast<float>(h) * static_cast<float>(sizes.designWidth) /
-                                             static_cast<float>(sizes.designHeight))
-                          : sizes.screenWidth;
+        // The picture keeps its design aspect and covers the whole screen, cut evenly at the
+        // sides of a narrower screen or at the top and bottom of a wider one.
+        int h = sizes.screenHeight;
+        int w = sizes.screenWidth;
+        if (sizes.designWidth > 0 && sizes.designHeight > 0) {
+            const float aspect = static_cast<float>(sizes.designWidth) / static_cast<float>(sizes.designHeight);
+            w = std::max(sizes.screenWidth, static_cast<int>(static_cast<float>(h) * aspect));
+            h = std::max(sizes.screenHeight, static_cast<int>(static_cast<float>(w) / aspect));
+        }
         background->SetSize(static_cast<float>(w), static_cast<float>(h));
-        background->SetPosXY(static_cast<float>((sizes.screenWidth - w) / 2), 0.0f);
+        background->SetPosXY(static_cast<float>((sizes.screenWidth - w) / 2),
+                             static_cast<float>((sizes.screenHeight - h) / 2));
         if (background->GetFlags() & WF_DISABLED) background->SetFlags(background->GetFlags() & ~WF_DISABLED);
     }
 }

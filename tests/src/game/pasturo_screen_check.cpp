@@ -592,7 +592,8 @@ int main(int argc, char** argv) {
                 long pixels;
             } labels[] = {{"the Play button", text(1115 + 60, 900 + 50, 1615 - 60, 1100 - 50)},
                           {"the version line", text(40, 1460, 940, 1510)},
-                          {"the second version line", text(1108, 1460, 2008, 1510)}};
+                          // at the right edge, whatever the screen's width
+                          {"the second version line", text(p.width / k - 940, 1460, p.width / k - 40, 1510)}};
             for (const auto& label : labels) {
                 if (label.pixels < 20) {
                     why = std::string(label.what) + " shows no text";

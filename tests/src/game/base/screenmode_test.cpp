@@ -36,15 +36,17 @@ TEST(ResolutionSwitcher, PicksTheModeAndDesignSizeForAScreen) {
         int width, height;
         game::ScreenSize mode, design;
     } cases[] = {
-        {1920, 1080, {1920, 1080}, {2730, 1536}},  // an exact mode
-        {1680, 1050, {1280, 800}, {2456, 1536}},   // aspect 1.6: the first mode at it
+        {1920, 1080, {1920, 1080}, {2731, 1536}},  // an exact mode
+        {1680, 1050, {1280, 800}, {2458, 1536}},   // aspect 1.6: the first mode at it
         {1024, 768, {1024, 768}, {2048, 1536}},
-        {2560, 1080, {1366, 768}, {2730, 1536}},   // wider than any mode: the aspect is clamped
-        {1366, 768, {1366, 768}, {2730, 1536}},
-        {1600, 900, {1920, 1080}, {2730, 1536}},   // 16:9 exactly
+        {2560, 1080, {1366, 768}, {3641, 1536}},   // 21:9: wider than any mode, the design follows
+        {3840, 1080, {1366, 768}, {3686, 1536}},   // 32:9: kept at 12:5 (letterboxed)
+        {1366, 768, {1366, 768}, {2732, 1536}},    // a little wider than 16:9, as the screen is
+        {1600, 900, {1920, 1080}, {2731, 1536}},   // 16:9 exactly
         {800, 480, {800, 480}, {2560, 1536}},
-        {1280, 1024, {1024, 768}, {2048, 1536}},   // 5:4: the nearest is 4:3
-        {1000, 0, {1366, 768}, {2730, 1536}},      // no height: the widest aspect
+        {1280, 1024, {1024, 768}, {1920, 1536}},   // 5:4: the nearest mode is 4:3, the design 5:4
+        {1024, 1280, {1024, 768}, {1920, 1536}},   // portrait: kept at 5:4 (letterboxed)
+        {1000, 0, {1366, 768}, {2732, 1536}},      // no height: the base mode's design
     };
     mwk::graphics::CRenderer renderer;
     for (const Case& c : cases) {
@@ -150,7 +152,7 @@ TEST(ScreenMode, TheBeforeHookActsForAWindowTheAfterHookForFullScreen) {
     EXPECT_EQ(renderer.GetSourceWidth(), 2048u);
     game::OnScreenModeChanged(switcher, top, true, true, 1920, 1080);
     EXPECT_EQ(switcher.GetCurrentMode(), (game::ScreenSize{1920, 1080}));
-    EXPECT_EQ(renderer.GetSourceWidth(), 2730u);
+    EXPECT_EQ(renderer.GetSourceWidth(), 2731u);
     root->CloseChildWindow();
 }
 
@@ -201,7 +203,7 @@ TEST(ScreenMode, TheSwitchKeepsTheAspectAndAsksForTheDescriptionsWindow) {
         EXPECT_EQ(app.before[0].width, 1600);
         EXPECT_EQ(app.before[0].height, 900);
         EXPECT_EQ(app.switcher.GetCurrentMode(), (game::ScreenSize{1920, 1080}));
-        EXPECT_EQ(renderer->GetSourceWidth(), 2730u);
+        EXPECT_EQ(renderer->GetSourceWidth(), 2731u);  // 1536 x 16 / 9, rounded
         EXPECT_EQ(renderer->GetSourceHeight(), 1536u);
 
         // The settings' fullscreen flag goes through the same switch: full screen at 0 x 0.

@@ -64,14 +64,18 @@ bool LevelWorld::Start() {
     // of the build with the tutorial whose steps are all done.
     std::string error;
     if (!mwk_test::LayOutRunFolder(PASTURO_PROGRAM_DIR, m_Run, error)) return Fail(error);
-    fs::copy_file(m_Source / "tests/fixtures/game/tutorial_done.xml", m_Run / "project/tutorial.xml",
-                  fs::copy_options::overwrite_existing);
+    if (!m_ShippedTutorial)
+        fs::copy_file(m_Source / "tests/fixtures/game/tutorial_done.xml", m_Run / "project/tutorial.xml",
+                      fs::copy_options::overwrite_existing);
 
     // The local game server on the shipped dictionaries; its accounts live in memory, so
     // every world's account is new.
     m_Server = mwk_test::StartLocalGameServer(m_ServerData.empty() ? m_Source / "data" : m_ServerData);
     if (!m_Server) return Fail("the local game server did not start");
-    m_Dir.write("program/game.xml", mwk_test::GameXmlFor(m_Server->Port()));
+    const std::string size = m_ScreenWidth > 0 ? " src_resoulution=\"" + std::to_string(m_ScreenWidth) + " " +
+                                                      std::to_string(m_ScreenHeight) + "\""
+                                                : std::string();
+    m_Dir.write("program/game.xml", mwk_test::GameXmlFor(m_Server->Port(), size));
 
     m_OldCwd = fs::current_path();
     fs::current_path(m_Run);

@@ -95,6 +95,13 @@ public:
     bool Start();
     // Before Start: the server's data folder (server/dicts.json ...) instead of the shipped one.
     void SetServerData(const std::filesystem::path& dir) { m_ServerData = dir; }
+    // Before Start: the window's size in pixels (0 x 0: the description's default).
+    void SetScreenSize(int width, int height) {
+        m_ScreenWidth = width;
+        m_ScreenHeight = height;
+    }
+    // Before Start: the shipped tutorial, as a new player meets it, instead of every step done.
+    void KeepShippedTutorial() { m_ShippedTutorial = true; }
     // Shuts the application down and stops the server; safe to call twice.
     void Stop();
     // The player's next session: the application ends and starts again, as a new process,
@@ -144,6 +151,8 @@ private:
     game::CWindowRef m_Root;
     std::string m_Login;
     std::filesystem::path m_ServerData;
+    int m_ScreenWidth = 0, m_ScreenHeight = 0;
+    bool m_ShippedTutorial = false;
     std::string m_Error;
     bool m_Started = false;
 };

@@ -370,7 +370,10 @@ TEST_F(MapWindowTest, TheMapGuidesTheFirstStepsUntilTheyAreDone) {
     EXPECT_EQ(arrow->GetPos(), mwk::misc::CPoint2f(marker.X, marker.Y - arrow->GetSize().height))
             << "the arrow points down at mission 4";
     const game::ScreenSizes screen = game::GetScreenSizes();
-    EXPECT_EQ(marker, mwk::misc::CPoint2f(screen.screenWidth / 2.0f, screen.screenHeight / 2.0f)) << "centred on it";
+    // The view's middle in whole design units (an odd design width has none exactly).
+    EXPECT_EQ(marker, mwk::misc::CPoint2f(static_cast<float>(screen.screenWidth / 2),
+                                          static_cast<float>(screen.screenHeight / 2)))
+            << "centred on it";
     EXPECT_FALSE(game::CTutorialManager::GetInstance()->HasShownTip());
 }
 

@@ -281,14 +281,16 @@ TEST_F(GameWindowTest, TapClosesOnlyAfterTheFirstUpdateAndWithoutAChild) {
 }
 
 TEST_F(GameWindowTest, FullscreenWindowsFitTheScreenKeepingTheDesignAspect) {
+    // The background keeps the design's aspect and covers the screen: cut at the sides of a
+    // narrower screen, at the top and bottom of a wider one, never leaving a band.
     struct Case {
         game::ScreenSizes sizes;
-        float bgWidth, bgX;
+        float bgWidth, bgHeight, bgX, bgY;
     };
     const Case cases[] = {
-        {{1920, 1080, 1366, 768}, 1920.0f, 0.0f},
-        {{1920, 1080, 1280, 800}, 1728.0f, 96.0f},
-        {{1024, 768, 1366, 768}, 1366.0f, -171.0f},
+        {{1920, 1080, 1366, 768}, 1920.0f, 1080.0f, 0.0f, 0.0f},
+        {{1920, 1080, 1280, 800}, 1920.0f, 1200.0f, 0.0f, -60.0f},
+        {{1024, 768, 1366, 768}, 1366.0f, 768.0f, -171.0f, 0.0f},
     };
     for (const Case& c : cases) {
         sizes = c.sizes;
@@ -296,8 +298,9 @@ TEST_F(GameWindowTest, FullscreenWindowsFitTheScreenKeepingTheDesignAspect) {
         mwk::gui::CWidget* bg = screen->GetChildWidget("background_image");
         ASSERT_NE(bg, nullptr);
         EXPECT_EQ(bg->GetSize().width, c.bgWidth) << c.sizes.screenWidth << " " << c.sizes.designWidth;
-        EXPECT_EQ(bg->GetSize().height, static_cast<float>(c.sizes.screenHeight));
+        EXPECT_EQ(bg->GetSize().height, c.bgHeight) << c.sizes.screenWidth << " " << c.sizes.designWidth;
         EXPECT_EQ(bg->GetPos().X, c.bgX);
+        EXPECT_EQ(bg->GetPos().Y, c.bgY);
         EXPECT_EQ(screen->GetSize().width, static_cast<float>(c.sizes.screenWidth));
         EXPECT_EQ(screen->GetSize().height, static_cast<float>(c.sizes.screenHeight));
     }

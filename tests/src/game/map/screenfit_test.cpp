@@ -1,0 +1,445 @@
+// The game on every screen shape a player may have, 5:4 to 21:9, with the shipped content, a new
+// account and the shipped tutorial: the main menu, the map as a new and as a returning player
+// sees it, and the start of every shipped level. On each, every button of the screen lies inside
+// it and nothing else takes its press; the place a shown tip points at lies inside the screen and
+// under no other widget; the field's buildings lie under none of the level's widgets; and the
+// map covers the whole screen (the renderer letterboxes nothing, and the map's picture reaches
+// every edge). One world per screen size plays through all of them.
+#include "level_fixture.h"
+
+#include "src/game/app/mainmenuwindow.h"
+#include "src/game/app/screens.h"
+#include "src/game/level/depot.h"
+#include "src/game/level/gameplaywindow.h"
+#include "src/game/level/house.h"
+#include "src/game/level/levelview.h"
+#include "src/game/level/listboxwidget.h"
+#include "src/game/level/startleveldialog.h"
+#include "src/game/level/well.h"
+#include "src/game/live/tipviews.h"
+#include "src/game/live/tutorialmanager.h"
+#include "src/game/live/tutorialtip.h"
+#include "src/game/map/mapview.h"
+#include "src/game/map/mapwindow.h"
+#include "src/game/server/networkprofile.h"
+
+#include "engine/graphics/appservices.h"
+#include "engine/graphics/d3d9device.h"
+#include "engine/graphics/renderer.h"
+#include "engine/gui/basewindow.h"
+#include "engine/gui/buttonwidget.h"
+#include "engine/gui/guiroot.h"
+#include "engine/gui/imagewidget.h"
+#include "qe/groupobject.h"
+#include "qe/imageobject.h"
+
+#include <gtest/gtest.h>
+#include <win32/window.h>
+
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <typeinfo>
+#include <vector>
+
+namespace {
+
+using mwk::gui::CBaseWidget;
+using mwk::misc::CPoint2f;
+
+struct Screen {
+    int width, height;
+};
+
+std::string NameOf(const Screen& s) { return std::to_string(s.width) + "x" + std::to_string(s.height); }
+
+// 5:4, 4:3, 16:10, the two 16:9 sizes players use most, and 21:9.
+const Screen kScreens[] = {{1280, 1024}, {1024, 768}, {1280, 800}, {1366, 768}, {1920, 1080}, {2560, 1080}};
+
+struct Box {
+    float left, top, right, bottom;
+    bool Contains(const CPoint2f& p) const { return p.X >= left && p.X < right && p.Y >= top && p.Y < bottom; }
+};
+
+Box BoxOf(const CBaseWidget* w) {
+    CPoint2f at;
+    w->GetAbsolutePos(at, true);
+    const auto& size = w->GetActualSize();
+    return {at.X, at.Y, at.X + size.width, at.Y + size.height};
+}
+
+bool Hidden(const CBaseWidget* w) { return (w->GetFlags() & mwk::gui::WF_HIDDEN) != 0; }
+
+std::string PathOf(const CBaseWidget* w) {
+    std::string path;
+    for (; w; w = w->GetParent()) path = std::string(w->GetName().Str()) + (path.empty() ? "" : "/") + path;
+    return path;
+}
+
+// A widget that puts pixels on the screen: not a plain container, a window or the goals strip,
+// and not fully transparent. The pointers of a tip and the map's arrow point at a place, they
+// do not cover it.
+bool Draws(const CBaseWidget* w) {
+    if (typeid(*w) == typeid(mwk::gui::CWidget) || dynamic_cast<const mwk::gui::CBaseWindow*>(w) ||
+        dynamic_cast<const game::CListBoxWidget*>(w) || dynamic_cast<const game::CTipWidget*>(w))
+        return false;
+    if (auto* image = dynamic_cast<const mwk::gui::CImageWidget*>(w); image && !image->GetImage().GetTexture())
+        return false;  // no picture (a window's empty background)
+    const std::string name = w->GetName().Str();
+    return name != "arrow" && name != "finger" && w->GetColor().a != 0;
+}
+
+bool TakesPresses(const CBaseWidget* w) { return dynamic_cast<const mwk::gui::CButtonWidget*>(w) != nullptr; }
+
+// The first widget in drawing order from the top (a parent's first child is drawn last) under
+// the point that `counts`, within `root` and the windows over it; null when none.
+const CBaseWidget* TopmostIn(const CBaseWidget* w, const CPoint2f& p, const std::function<bool(const CBaseWidget*)>& counts) {
+    if (Hidden(w)) return nullptr;
+    for (const auto& child : w->GetChildren())
+        if (const CBaseWidget* hit = TopmostIn(child.Get(), p, counts)) return hit;
+    return counts(w) && BoxOf(w).Contains(p) ? w : nullptr;
+}
+
+const CBaseWidget* Topmost(const mwk::gui::CBaseWindow* root, const CPoint2f& p,
+                           const std::function<bool(const CBaseWidget*)>& counts) {
+    std::vector<const mwk::gui::CBaseWindow*> chain;
+    for (const mwk::gui::CBaseWindow* w = root; w && chain.size() < 100;
+         w = dynamic_cast<const mwk::gui::CBaseWindow*>(w->GetChildWindow().Get()))
+        chain.push_back(w);
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+        if (const CBaseWidget* hit = TopmostIn(*it, p, counts)) return hit;
+        if (dynamic_cast<const game::CGameWindow*>(*it)) break;  // a level covers the map beneath
+    }
+    return nullptr;
+}
+
+bool Within(const CBaseWidget* w, const CBaseWidget* ancestor) {
+    for (; w; w = w->GetParent())
+        if (w == ancestor) return true;
+    return false;
+}
+
+void CollectButtons(const CBaseWidget* w, std::vector<const CBaseWidget*>& out) {
+    if (Hidden(w) || (w->GetFlags() & mwk::gui::WF_DISABLED)) return;
+    if (auto* button = dynamic_cast<const mwk::gui::CButtonWidget*>(w)) {
+        if (!button->IsButtonDisabled()) out.push_back(w);
+        return;
+    }
+    if (dynamic_cast<const game::CTipWidget*>(w)) return;  // a tip's own parts go with the tip
+    for (const auto& child : w->GetChildren()) CollectButtons(child.Get(), out);
+}
+
+// Where a building stands: the middle of its largest shown part (a group's own place is
+// that of its first part, which need not be shown); false when nothing of it shows.
+bool PlaceOf(const qe::CSceneObject* object, CPoint2f& at, float& area) {
+    if (object->HasAnyFlag(qe::CSceneObject::FlagHidden)) return false;
+    bool found = false;
+    if (auto* group = dynamic_cast<const qe::CGroupObject*>(object)) {
+        for (const qe::CSceneObject* child : group->GetChildren()) found = PlaceOf(child, at, area) || found;
+        return found;
+    }
+    const CPoint2f size = object->GetSize();
+    if (size.X * size.Y <= area) return false;
+    area = size.X * size.Y;
+    at = object->GetPosition();
+    return true;
+}
+
+class ScreenFitTest : public ::testing::TestWithParam<Screen> {
+protected:
+    void SetUp() override {
+        // A desktop of the size under test: the game starts full screen on it, as a new
+        // player's settings have it. The work area has room for a window of that size too.
+        compat::VirtualDisplay display;
+        display.desktop = compat::DisplayMode{static_cast<UINT>(GetParam().width),
+                                              static_cast<UINT>(GetParam().height), 60, 32};
+        display.workArea = RECT{0, 0, 2 * GetParam().width, 2 * GetParam().height};
+        display.modes = {display.desktop};
+        compat::SetVirtualDisplay(display);
+        world.SetScreenSize(GetParam().width, GetParam().height);
+        world.KeepShippedTutorial();
+        ASSERT_TRUE(world.Start()) << world.Error();
+        auto* app = dynamic_cast<mwk::graphics::CApplicationRenderer*>(world.App().GetRenderer());
+        ASSERT_NE(app, nullptr);
+        renderer = &app->GetRenderer();
+        ExpectScreen(true);
+    }
+    void TearDown() override {
+        world.Stop();
+        compat::ResetVirtualDisplay();
+    }
+    void ExpectScreen(bool fullscreen) {
+        ASSERT_EQ(renderer->IsFullscreen(), fullscreen);
+        ASSERT_EQ(renderer->GetWidth(), static_cast<std::uint32_t>(GetParam().width));
+        ASSERT_EQ(renderer->GetHeight(), static_cast<std::uint32_t>(GetParam().height));
+        screen = {0.0f, 0.0f, static_cast<float>(renderer->GetSourceWidth()),
+                  static_cast<float>(renderer->GetSourceHeight())};
+    }
+
+    mwk::gui::CBaseWindow* Root() {
+        return dynamic_cast<mwk::gui::CBaseWindow*>(world.App().GetRootWindow().Get());
+    }
+    mwk::gui::CBaseWindow* Innermost() {
+        mwk::gui::CBaseWindow* w = Root();
+        while (w && w->GetChildWindow()) w = dynamic_cast<mwk::gui::CBaseWindow*>(w->GetChildWindow().Get());
+        return w;
+    }
+    bool OnScreen(const Box& b) const {
+        constexpr float kSlack = 0.5f;  // rounding of anchored places
+        return b.left >= screen.left - kSlack && b.top >= screen.top - kSlack && b.right <= screen.right + kSlack &&
+               b.bottom <= screen.bottom + kSlack;
+    }
+
+    // Every button of the window taking the presses lies on the screen, and its middle takes
+    // its press: no other button or window lies over it.
+    void CheckButtons(const std::string& where) {
+        std::vector<const CBaseWidget*> buttons;
+        mwk::gui::CBaseWindow* top = Innermost();
+        ASSERT_NE(top, nullptr) << where;
+        CollectButtons(top, buttons);
+        for (const CBaseWidget* button : buttons) {
+            const Box b = BoxOf(button);
+            EXPECT_TRUE(OnScreen(b)) << where << ": " << PathOf(button) << " at " << b.left << "," << b.top << " - "
+                                     << b.right << "," << b.bottom << " off the screen";
+            const CPoint2f middle{(b.left + b.right) / 2, (b.top + b.bottom) / 2};
+            const CBaseWidget* hit = Topmost(Root(), middle, [](const CBaseWidget* w) {
+                return TakesPresses(w) || dynamic_cast<const mwk::gui::CBaseWindow*>(w) != nullptr;
+            });
+            // The window itself answers where nothing else does; a window over it does not.
+            const bool ownWindow = hit == top;
+            EXPECT_TRUE(ownWindow || Within(hit, button))
+                    << where << ": " << PathOf(button) << " lies under " << (hit ? PathOf(hit) : "nothing");
+        }
+    }
+    // The place a shown tip points at lies on the screen, with no drawn widget over it (its
+    // own target, when that is a button, excepted).
+    void CheckTip(const std::string& where, bool expectPointer) {
+        game::CTutorialManager* tutorial = game::CTutorialManager::GetExisting();
+        const game::CTutorialTip::Handle tip = tutorial ? tutorial->GetShownTip() : game::CTutorialTip::Handle();
+        CPoint2f p;
+        if (!tip || !tip->GetPointedAt(p)) {
+            EXPECT_FALSE(expectPointer) << where << ": no tip points anywhere";
+            return;
+        }
+        const std::string name = std::string(where) + ", tip " + tip->GetName();
+        EXPECT_TRUE(screen.Contains(p)) << name << ": points at " << p.X << "," << p.Y << " off the screen";
+        const CBaseWidget* over = Topmost(Root(), p, &Draws);
+        const CBaseWidget* button = over;
+        while (button && !TakesPresses(button)) button = button->GetParent();
+        EXPECT_TRUE(!over || button) << name << ": its place " << p.X << "," << p.Y << " lies under " << PathOf(over);
+    }
+    // The level's buildings lie under none of its own widgets (a tip's place is CheckTip's).
+    // A level paused by a tip may hold them in the air of their drop: looked at in play only.
+    void CheckField(game::CGameWindow& level, const std::string& where) {
+        game::CLevelView& view = level.GetLevelView();
+        if (view.IsPaused() || view.GetStartStage() < 2) return;
+        std::vector<const qe::CSceneObject*> buildings;
+        for (const game::CHouse* house : view.GetHouses()) buildings.push_back(house);
+        buildings.push_back(view.GetWell());
+        buildings.push_back(view.GetDepot());
+        for (const qe::CSceneObject* object : buildings) {
+            CPoint2f place;
+            float area = 0.0f;
+            if (!object || !PlaceOf(object, place, area)) continue;
+            const CPoint2f at = view.GetViewTransform().SceneToView(place);
+            EXPECT_TRUE(screen.Contains(at)) << where << ": " << object->GetId().c_str() << " off the screen";
+            const CBaseWidget* over = TopmostIn(&level, at, [](const CBaseWidget* w) {
+                for (const CBaseWidget* up = w; up; up = up->GetParent())
+                    if (dynamic_cast<const game::CTipWidget*>(up)) return false;
+                return Draws(w);
+            });
+            EXPECT_EQ(over, nullptr) << where << ": " << object->GetId().c_str() << " at " << at.X << "," << at.Y
+                                     << " lies under " << PathOf(over);
+        }
+    }
+    // The renderer fills the window, and the map's picture every edge of the screen.
+    void CheckMapCovers(game::CMapWindow& map, const std::string& where) {
+        const mwk::misc::CRectF visible = renderer->GetVisibleRect();
+        EXPECT_EQ(visible.x, 0.0f) << where << ": a band left and right";
+        EXPECT_EQ(visible.y, 0.0f) << where << ": a band at the top and the bottom";
+        game::CMapView* view = map.GetMapView();
+        ASSERT_NE(view, nullptr);
+        const CPoint2f scroll = view->GetScroll(), size = view->GetMapViewSize() * view->GetZoom();
+        EXPECT_LE(scroll.X, screen.left) << where;
+        EXPECT_LE(scroll.Y, screen.top) << where;
+        EXPECT_GE(scroll.X + size.X, screen.right) << where << ": the map ends short of the right edge";
+        EXPECT_GE(scroll.Y + size.Y, screen.bottom) << where << ": the map ends short of the bottom";
+    }
+
+    // With MWK_SCREENFIT_FRAMES set to a folder, the frame as a player sees it is kept there
+    // as <size>-<what>.png, for a person to look at.
+    void KeepFrame(const std::string& what) {
+        const char* folder = std::getenv("MWK_SCREENFIT_FRAMES");
+        if (!folder || !*folder) return;
+        world.App().RenderFrame();
+        auto* device = mwk::graphics::CD3D9Device::Instance();
+        ASSERT_TRUE(device && device->GetDevice());
+        const auto image = compat::d3d9::testing::LastPresented(device->GetDevice());
+        EXPECT_TRUE(compat::d3d9::testing::SavePng(
+                image, std::string(folder) + "/" + NameOf(GetParam()) + "-" + what + ".png"));
+    }
+
+    // The level's start as a player meets it: the dark-in and the field filling, the start
+    // dialog (checked, then its Play pressed), and each tip in turn (one that points checked
+    // first) seen to, until none is left and the level plays.
+    void PlayTheStart(const std::string& where) {
+        world.Frames(150);
+        game::CTutorialManager* tutorial = game::CTutorialManager::GetExisting();
+        for (int round = 0; round < 10; ++round) {
+            const game::CTutorialTip::Handle tip = tutorial ? tutorial->GetShownTip() : game::CTutorialTip::Handle();
+            CPoint2f p;
+            if (auto* dialog = dynamic_cast<game::CStartLevelDialog*>(Innermost())) {
+                CheckButtons(where + " start dialog");
+                if (tip) {
+                    CheckTip(where + " start dialog", false);
+                    tip->CompleteAndHide();
+                    world.Frames(30);
+                    continue;
+                }
+                PressHeld(dialog->GetChildWidget("play"));
+                world.Frames(250);  // the buildings drop in once play starts
+                continue;
+            }
+            if (!tip) return;
+            // A tip that points is checked, then done as the player does it; one that talks is
+            // read. A tip window goes as the player's tap closes it (the level it paused resumes).
+            if (tip->GetPointedAt(p)) CheckTip(where, true);
+            if (auto* window = dynamic_cast<game::CTipWindow*>(Innermost()))
+                static_cast<game::CWindow*>(window)->Close();
+            else
+                tip->CompleteAndHide();
+            world.Frames(250);
+        }
+    }
+    // A person's press on the widget's middle: down, held 130 ms, up.
+    void PressHeld(const CBaseWidget* widget) {
+        ASSERT_NE(widget, nullptr);
+        auto* gui = dynamic_cast<mwk::gui::CGuiRoot*>(world.App().GetGuiRoot());
+        ASSERT_NE(gui, nullptr);
+        const Box b = BoxOf(widget);
+        const mwk::gui::CPoint2i p{static_cast<int>((b.left + b.right) / 2), static_cast<int>((b.top + b.bottom) / 2)};
+        gui->MouseMove(p, 0);
+        gui->MouseDown(p, 0, 0);
+        world.Frames(8);
+        gui->MouseUp(p, 0, 0);
+        world.Frame();
+    }
+
+    game::CGameWindow* LevelOver(game::CMapWindow* map) {
+        return dynamic_cast<game::CGameWindow*>(map->GetChildWindow().Get());
+    }
+
+    level_test::LevelWorld world;
+    mwk::graphics::CRenderer* renderer = nullptr;
+    Box screen{};
+};
+
+TEST_P(ScreenFitTest, MenuMapAndEveryLevelStartFitTheScreen) {
+    const std::string size = NameOf(GetParam());
+    game::CScreens& screens = game::CScreens::GetInstance();
+
+    // The main menu: centred, its buttons reachable.
+    screens.ShowMainMenu();
+    world.Frames(5);
+    auto* menu = dynamic_cast<game::CMainMenuWindow*>(Root());
+    ASSERT_NE(menu, nullptr) << size;
+    for (const char* name : {"logo_en", "play"}) {
+        const Box b = BoxOf(menu->GetChildWidget(name));
+        EXPECT_NEAR((b.left + b.right) / 2, screen.right / 2, 1.0f) << size << ": " << name << " off-centre";
+    }
+    KeepFrame("menu");
+    CheckButtons(size + " main menu");
+
+    // A new player's map takes them straight into the first level, its first tip up.
+    screens.ShowMapWindow(false);
+    world.Frames(3);
+    auto* map = dynamic_cast<game::CMapWindow*>(Root());
+    ASSERT_NE(map, nullptr) << size;
+    ASSERT_TRUE(world.PumpUntil([&] { return LevelOver(map) != nullptr; })) << size;
+    world.Frames(150);  // the dark-in and the field filling
+    KeepFrame("new-player-level-1-1");
+    CheckButtons(size + " level (1, 1) of a new player");
+    CheckTip(size + " level (1, 1) of a new player", false);
+    CheckField(*LevelOver(map), size + " level (1, 1) of a new player");
+
+    // The start of every shipped level, each over the map as the map starts it.
+    game::CNetworkProfile& profile = world.Profile();
+    for (int mission = 1; mission <= 180; ++mission) {
+        const game::MissionRecord* record = profile.GetMission(mission);
+        if (!record || record->level_count <= 0) continue;
+        for (int level = 1; level <= record->level_count; ++level) {
+            const std::string where = size + " level (" + std::to_string(mission) + ", " + std::to_string(level) + ")";
+            // The level before ends first, as a player leaves it for the map (the levels share
+            // the scene), and whatever the map opens for it is closed.
+            if (game::CGameWindow* before = LevelOver(map)) before->ExitToMap(before->GetMission(), before->GetLevelNumber());
+            for (int i = 0; i < 30 && map->GetChildWindow(); ++i) {
+                if (auto* w = dynamic_cast<game::CWindow*>(map->GetChildWindow().Get());
+                    w && !dynamic_cast<game::CGameWindow*>(w))
+                    w->Close();
+                world.Frame();
+            }
+            map->StartLevel(mission, level);
+            PlayTheStart(where);
+            game::CGameWindow* window = LevelOver(map);
+            ASSERT_NE(window, nullptr) << where;
+            if (level == 1 && mission <= 5) KeepFrame("level-" + std::to_string(mission) + "-1");
+            CheckButtons(where);
+            CheckTip(where, false);
+            CheckField(*window, where);
+            // Won, as the player who goes on to the next one has: it opens the next.
+            ASSERT_TRUE(profile.CompleteMissionLevel(mission, level, true, 0, {})) << where;
+        }
+    }
+
+    // A returning player: the first mission won and the map's first steps seen, the map opened
+    // again. Its powder house tip points at the house, which must be in view and free.
+    game::CTutorialManager* tutorial = game::CTutorialManager::GetInstance();
+    if (const game::CTutorialTip::Handle& tip = tutorial->GetShownTip()) tip->Hide();
+    map->CloseChildWindow();
+    ASSERT_TRUE(profile.CompleteMissionLevel(1, 1, true, 0, {})) << size;
+    for (const char* step : {"finish_first_level", "description1_map", "description2_map", "second_level"})
+        tutorial->GetStep(step)->SetDone(true);
+    screens.ShowMapWindow(false);
+    world.Frames(3);
+    map = dynamic_cast<game::CMapWindow*>(Root());
+    ASSERT_NE(map, nullptr) << size;
+    // The windows the map opens by itself (the daily bonus, notices) are closed as they come.
+    auto closeOthers = [&] {
+        if (auto* w = dynamic_cast<game::CWindow*>(map->GetChildWindow().Get())) w->Close();
+    };
+    ASSERT_TRUE(world.PumpUntil([&] {
+        closeOthers();
+        return tutorial->IsTipShown("powder_production_map");
+    })) << size;
+    world.Frames(2);
+    KeepFrame("map-powder-tip");
+    CheckTip(size + " returning player's map", true);
+    CheckMapCovers(*map, size + " returning player's map");
+
+    // Every step seen: the idle map, each of its buttons within reach.
+    for (const char* step : {"powder_production_map", "user_close_powder_window", "user_select_third_level",
+                             "user_select_fourth_level", "user_select_fifth_level", "get_stars"})
+        tutorial->GetStep(step)->SetDone(true);
+    if (const game::CTutorialTip::Handle& tip = tutorial->GetShownTip()) tip->Hide();
+    ASSERT_TRUE(world.PumpUntil([&] {
+        closeOthers();
+        return !profile.HasPendingRequests() && !profile.HasPendingEvents() && !map->GetChildWindow() &&
+               !tutorial->HasShownTip();
+    })) << size;
+    world.Frames(2);
+    KeepFrame("map-idle");
+    CheckButtons(size + " idle map");
+    CheckMapCovers(*map, size + " idle map");
+
+    // The same map in a window of that size: laid out again for it.
+    world.App().ChangeScreenMode(false, true, GetParam().width, GetParam().height);
+    world.Frames(2);
+    ExpectScreen(false);
+    CheckButtons(size + " idle map in a window");
+    CheckMapCovers(*map, size + " idle map in a window");
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, ScreenFitTest, ::testing::ValuesIn(kScreens),
+                         [](const ::testing::TestParamInfo<Screen>& info) { return "s" + NameOf(info.param); });
+
+}  // namespace
