@@ -7,6 +7,7 @@
 #include "src/game/level/endleveldialog.h"
 #include "src/game/level/gameplaywindow.h"
 #include "src/game/level/startleveldialog.h"
+#include "src/game/live/tipviews.h"
 #include "src/game/live/tutorialmanager.h"
 #include "src/game/map/maphousewidgets.h"
 #include "src/game/map/maphousewindows.h"
@@ -156,6 +157,18 @@ bool CoveredByAButton(const mwk::gui::CBaseWidget* widget, mwk::misc::CPoint2f p
     return false;
 }
 
+// True when a window over the map (a tip) lies over the GUI point within `reach`: on a
+// narrow screen a tip's box can stand over a house, and a press there reaches the tip.
+bool CoveredByAWindow(Player& player, mwk::misc::CPoint2f point, float reach) {
+    const mwk::gui::CBaseWindow* top = player.TopWindow();
+    if (!top || top == player.RootWindow() || !Player::IsShown(top)) return false;
+    mwk::misc::CPoint2f at;
+    top->GetAbsolutePos(at, true);
+    const auto& size = top->GetActualSize();
+    return point.X > at.X - reach && point.X < at.X + size.width + reach && point.Y > at.Y - reach &&
+           point.Y < at.Y + size.height + reach;
+}
+
 // Drags the map until the point `at` gives is well inside the screen and clear of the map
 // window's buttons, then presses it.
 bool PressOnTheMap(Player& player, const std::function<mwk::misc::CPoint2f(game::CMapView&)>& at) {
@@ -168,9 +181,16 @@ bool PressOnTheMap(Player& player, const std::function<mwk::misc::CPoint2f(game:
         const float margin = 80.0f;
         const bool inside =
             point.X > margin && point.Y > margin && point.X < size.width - margin && point.Y < size.height - margin;
-        if (inside && !CoveredByAButton(map, point, 40.0f)) {
+        const bool underAWindow = CoveredByAWindow(player, point, 40.0f);
+        if (inside && !CoveredByAButton(map, point, 40.0f) && !underAWindow) {
             player.PressGui(point);
             return true;
+        }
+        // A tip's box over the point: a person taps the tip away first.
+        if (underAWindow && player.Top<game::CTipWindow>()) {
+            if (!AnswerTipWindow(player)) return false;
+            player.Frames(10);
+            continue;
         }
         // Drag the point a part of the way towards a spot of the screen: the middle, or, when
         // a button covers it there, a spot left or right of the middle in turn.
@@ -249,12 +269,20 @@ bool ShownItemUpgrading(mwk::gui::CBaseWidget* item) {
 bool HouseWindowShowsLevel(Player& player, MapAnswers& answers, int house, int item, int level) {
     const std::string name = "house " + std::to_string(house);
     player.SetWhy(name + " cannot be pressed on the map");
-    if (!PressHouse(player, house)) return false;
     game::CMapHouseProcessWindow* window = nullptr;
-    player.SetWhy("a tap on " + name + " opened no production chain window");
-    if (!player.WaitFor([&] { return (window = player.Top<game::CMapHouseProcessWindow>()) != nullptr; }, 5000,
-                        [&] { AnswerTipWindow(player); }))
-        return false;
+    // A tip that comes up during the press takes it; on a narrow screen its box can then stand
+    // over the house, and a person moves the map and presses again.
+    for (int press = 0;; ++press) {
+        if (!PressHouse(player, house)) return false;
+        player.SetWhy("a tap on " + name + " opened no production chain window");
+        if (player.WaitFor([&] { return (window = player.Top<game::CMapHouseProcessWindow>()) != nullptr; }, 5000,
+                           [&] { AnswerTipWindow(player); }))
+            break;
+        auto* tip = player.Top<game::CTipWindow>();
+        if (press > 0 || !tip) return false;
+        player.PressedAgain("a press held " + std::to_string(player.LastHeldMs()) + " ms on " + name +
+                            " was taken by tip window \"" + tip->GetName().Str() + "\" that came up over the map");
+    }
     if (!player.WaitFor([&] {
             return ShownItemLevel(window->GetHouse(item)) == level && !ShownItemUpgrading(window->GetHouse(item));
         }, 2000)) {
