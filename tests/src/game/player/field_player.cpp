@@ -215,7 +215,10 @@ public:
                 if (!coin || coin->HasAnyFlag(qe::CSceneObject::FlagHidden | qe::CSceneObject::FlagNoTap)) continue;
                 // One that a few taps did not reach (under a bar of the window) is left.
                 if (++m_CoinTaps[coin] > 8) continue;
-                Tap(transform.SceneToView(coin->GetPosition()), "a petcoin", "pick it up", [&] {
+                // A product lying over it takes the tap first: the hand aims beside it, or waits.
+                TapFollowing([&](mwk::misc::CPoint2f& at) {
+                    return ReachablePoint(view, coin->GetPosition(), coin, 15.0f, at);
+                }, "a petcoin", "pick it up", [&] {
                     const auto& live = view.GetScene()->GetLiveObjects();
                     return std::find(live.begin(), live.end(), object) == live.end() ||
                            coin->HasAnyFlag(qe::CSceneObject::FlagHidden | qe::CSceneObject::FlagNoTap);
