@@ -12,6 +12,8 @@
 #include "src/game/level/house.h"
 #include "src/game/level/leveldata.h"
 #include "src/game/level/levelgoal.h"
+#include "src/game/level/pet.h"
+#include "src/game/level/questitem.h"
 #include "src/game/level/product.h"
 #include "src/game/level/productionpet.h"
 #include "src/game/level/salebox.h"
@@ -169,8 +171,9 @@ public:
             }
             // One that stays after a few taps lies where a tap does not reach it (under a bar).
             if (++m_ProductTaps[product] > 8) continue;
-            TapFollowing(OnTheGround(view, product), "a product", "pick it up",
-                         [&] { return !view.GetGroundProducts().count(product) || product->IsCarried(); });
+            game::CProduct* taken = product;
+            TapFollowing(OnTheGround(view, product, taken), "a product", "pick it up",
+                         [&] { return PickedUp(view, taken); });
             return Did("a product");
         }
         if (noRoom && depot && view.GetCar() && view.GetCar()->GetState() == game::CCar::kStateHome &&
@@ -197,10 +200,10 @@ public:
                 const auto& pets = view.GetProductionPets();
                 return std::find(pets.begin(), pets.end(), pet) != pets.end();
             };
+            // An animal in front of the bee or a product lying over it takes the tap: the hand
+            // aims at a free part of the bee, or waits.
             TapFollowing([&](mwk::misc::CPoint2f& at) {
-                if (!alive()) return false;
-                at = transform.SceneToView(bee->GetPosition());
-                return true;
+                return alive() && ReachablePoint(view, bee->GetPosition(), bee, 15.0f, at);
             }, "a bee with its product due", "lay the product",
                 [&] { return !alive() || bee->GetReadyIcon()->HasAnyFlag(qe::CSceneObject::FlagHidden); });
             return Did("a bee");
@@ -212,7 +215,10 @@ public:
                 if (!coin || coin->HasAnyFlag(qe::CSceneObject::FlagHidden | qe::CSceneObject::FlagNoTap)) continue;
                 // One that a few taps did not reach (under a bar of the window) is left.
                 if (++m_CoinTaps[coin] > 8) continue;
-                Tap(transform.SceneToView(coin->GetPosition()), "a petcoin", "pick it up", [&] {
+                // A product lying over it takes the tap first: the hand aims beside it, or waits.
+                TapFollowing([&](mwk::misc::CPoint2f& at) {
+                    return ReachablePoint(view, coin->GetPosition(), coin, 15.0f, at);
+                }, "a petcoin", "pick it up", [&] {
                     const auto& live = view.GetScene()->GetLiveObjects();
                     return std::find(live.begin(), live.end(), object) == live.end() ||
                            coin->HasAnyFlag(qe::CSceneObject::FlagHidden | qe::CSceneObject::FlagNoTap);
@@ -227,7 +233,9 @@ public:
             bool inputs = true;
             for (int input : house->GetInputs()) inputs = inputs && depot->CountOf(input) > 0;
             if (!inputs || ++m_HouseTurn % 4 != 0) continue;
-            Tap(transform.SceneToView(house->GetPosition()), "an idle house with its inputs in the depot", "start it",
+            TapFollowing([&](mwk::misc::CPoint2f& at) {
+                return ReachablePoint(view, house->GetPosition(), house, 30.0f, at);
+            }, "an idle house with its inputs in the depot", "start it",
                 [&] { return house->GetState() != game::CHouse::kStateIdle; });
             return Did("a house started");
         }
@@ -345,8 +353,9 @@ private:
                 if (!nearest || d < best) nearest = product, best = d;
             }
             if (!nearest) return false;
-            TapFollowing(OnTheGround(view, nearest), "the product tip \"" + tip + "\" points at", "pick it up",
-                         [&] { return !view.GetGroundProducts().count(nearest) || nearest->IsCarried(); });
+            game::CProduct* taken = nearest;
+            TapFollowing(OnTheGround(view, nearest, taken), "the product tip \"" + tip + "\" points at", "pick it up",
+                         [&] { return PickedUp(view, taken); });
             return true;
         }
         if (tip == "first_start_level" || tip == "grass_feeding") {
@@ -367,6 +376,11 @@ private:
         const int money = view.GetLevelData() ? view.GetLevelData()->GetMoney() : 0;
         for (game::CHouse* house : view.GetHouses()) {
             if (house->GetState() != game::CHouse::kStateEmpty || !house->GetBuildPlate()) continue;
+            // A plate not shown yet, or still coming down, takes no taps; while the level's
+            // objects still come down nothing is bought (the buy buttons show it dimmed).
+            if (house->GetBuildPlate()->HasAnyFlag(qe::CSceneObject::FlagHidden | qe::CSceneObject::FlagNoTap) ||
+                !view.AreStartingObjectsShown())
+                continue;
             if (!always && house->GetUpgradePrice() > money) continue;
             Tap(view.GetViewTransform().SceneToView(house->GetBuildPlate()->GetPosition()), "an empty house place's build plate",
                 "build the house", [&] {
@@ -551,13 +565,86 @@ private:
             m_Player.PressedAgain("a tap held " + std::to_string(m_Player.LastHeldMs()) + " ms on " + target +
                                   " did not " + meant);
     }
+    // What a tap at this GUI point reaches first, in the order the level hands a press on:
+    // a button of the level window over the field, a quest item, a product on the ground, a
+    // petcoin, then the frontmost animal or the object itself. A person sees what stands in
+    // front of the thing they mean to tap.
+    const void* TakerAt(game::CLevelView& view, mwk::misc::CPoint2f gui, const void* target) {
+        if (const void* button = ButtonAt(&m_Window, gui)) return button;
+        const qe::CScenePoint point =
+                view.GetViewTransform().ViewToScenePoint({static_cast<int>(gui.X), static_cast<int>(gui.Y)});
+        for (game::CQuestItem* item : view.GetQuestItems())
+            if (item->HitTest(point)) return item;
+        for (game::CProduct* product : view.GetGroundProducts())
+            if (product->HitTest(point)) return product;
+        if (!view.GetScene()) return nullptr;
+        for (qe::CSceneObject* object : view.GetScene()->GetLiveObjects()) {
+            if (object->HasAnyFlag(qe::CSceneObject::FlagHidden | qe::CSceneObject::FlagNoTap) ||
+                !object->HitTest(point))
+                continue;
+            if (object == target || dynamic_cast<game::CDropItem*>(object) || dynamic_cast<game::CPet*>(object))
+                return object;
+        }
+        return nullptr;
+    }
+    static const void* ButtonAt(mwk::gui::CBaseWidget* parent, mwk::misc::CPoint2f gui) {
+        for (const auto& child : parent->GetChildren()) {
+            mwk::gui::CBaseWidget* widget = child.Get();
+            if (!widget || (widget->GetFlags() & (mwk::gui::WF_HIDDEN | mwk::gui::WF_REMOVE))) continue;
+            if (dynamic_cast<mwk::gui::CButtonWidget*>(widget)) {
+                mwk::misc::CPoint2f at;
+                widget->GetAbsolutePos(at, true);
+                const auto& size = widget->GetActualSize();
+                if (gui.X >= at.X && gui.Y >= at.Y && gui.X < at.X + size.width && gui.Y < at.Y + size.height)
+                    return widget;
+            }
+            if (const void* inside = ButtonAt(widget, gui)) return inside;
+        }
+        return nullptr;
+    }
+    // A point of the object, near the scene point, where a tap reaches it and nothing in front
+    // takes it; false when every point the hand tries is covered (the player waits).
+    bool ReachablePoint(game::CLevelView& view, mwk::misc::CPoint2f scene, const void* target, float reach,
+                        mwk::misc::CPoint2f& at) {
+        static const float kSteps[][2] = {{0, 0}, {0, -1}, {-1, 0}, {1, 0}, {0, 1}, {-1, -1}, {1, -1}, {-1, 1}, {1, 1}};
+        for (const auto& step : kSteps) {
+            const mwk::misc::CPoint2f gui =
+                    view.GetViewTransform().SceneToView({scene.X + step[0] * reach, scene.Y + step[1] * reach});
+            if (TakerAt(view, gui, target) == target) {
+                at = gui;
+                return true;
+            }
+        }
+        return false;
+    }
     // Where a product on the ground is, while it is there.
-    static std::function<bool(mwk::misc::CPoint2f&)> OnTheGround(game::CLevelView& view, game::CProduct* product) {
-        return [&view, product](mwk::misc::CPoint2f& at) {
+    // A product lying on another takes its taps: the hand taps the pile, and the one on top
+    // goes (`taken`). One under a button of the window is not tapped.
+    std::function<bool(mwk::misc::CPoint2f&)> OnTheGround(game::CLevelView& view, game::CProduct* product,
+                                                          game::CProduct*& taken) {
+        taken = product;
+        return [this, &view, product, &taken](mwk::misc::CPoint2f& at) {
             if (!view.GetGroundProducts().count(product)) return false;
+            const float side =
+                    static_cast<float>(game::CGameConstants::GetInstance().tap_settings.product_tap_radius) / 3.0f;
+            if (ReachablePoint(view, product->GetPosition(), product, side, at)) {
+                taken = product;
+                return true;
+            }
+            // Lying exactly under another product: the tap takes the one on top.
             at = view.GetViewTransform().SceneToView(product->GetPosition());
-            return true;
+            const void* taker = TakerAt(view, at, product);
+            for (game::CProduct* other : view.GetGroundProducts())
+                if (other == taker && !other->IsCarried() &&
+                    (!view.GetDepot() || view.GetDepot()->CanStore(other->GetKind(), 1))) {
+                    taken = other;
+                    return true;
+                }
+            return false;
         };
+    }
+    static bool PickedUp(game::CLevelView& view, game::CProduct* product) {
+        return !view.GetGroundProducts().count(product) || product->IsCarried();
     }
     // Where an enemy is, while the field has it.
     static std::function<bool(mwk::misc::CPoint2f&)> OnTheField(game::CLevelView& view, game::CEnemy* enemy) {

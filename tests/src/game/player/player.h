@@ -74,6 +74,7 @@ public:
     int PressesMadeAgain() const { return m_Again; }
     // How long the last press was held (ms of game time).
     int LastHeldMs() const { return m_HeldMs; }
+    mwk::gui::CPoint2i PointerAt() const { return m_Pointer; }
     // A widget's name with its parents', as a reader finds it in the layouts.
     static std::string NameOf(const mwk::gui::CBaseWidget* widget);
 
