@@ -138,20 +138,22 @@ bool MapAnswers::Act() { return m_Impl->Act(); }
 
 namespace {
 
+// True when the GUI point lies on the widget or within `reach` of its edges.
+bool WithinReach(const mwk::gui::CBaseWidget* widget, mwk::misc::CPoint2f point, float reach) {
+    mwk::misc::CPoint2f at;
+    widget->GetAbsolutePos(at, true);
+    const auto& size = widget->GetActualSize();
+    return point.X > at.X - reach && point.X < at.X + size.width + reach && point.Y > at.Y - reach &&
+           point.Y < at.Y + size.height + reach;
+}
+
 // True when a shown button of the map window (an offer, the shop) lies over the GUI point
 // within `reach`: a press there would reach the button, not the map.
 bool CoveredByAButton(const mwk::gui::CBaseWidget* widget, mwk::misc::CPoint2f point, float reach) {
     for (const auto& child : widget->GetChildren()) {
         const mwk::gui::CBaseWidget* c = child.Get();
         if (!Player::IsShown(c)) continue;
-        if (dynamic_cast<const mwk::gui::CButtonWidget*>(c)) {
-            mwk::misc::CPoint2f at;
-            c->GetAbsolutePos(at, true);
-            const auto& size = c->GetActualSize();
-            if (point.X > at.X - reach && point.X < at.X + size.width + reach && point.Y > at.Y - reach &&
-                point.Y < at.Y + size.height + reach)
-                return true;
-        }
+        if (dynamic_cast<const mwk::gui::CButtonWidget*>(c) && WithinReach(c, point, reach)) return true;
         if (CoveredByAButton(c, point, reach)) return true;
     }
     return false;
@@ -161,12 +163,7 @@ bool CoveredByAButton(const mwk::gui::CBaseWidget* widget, mwk::misc::CPoint2f p
 // narrow screen a tip's box can stand over a house, and a press there reaches the tip.
 bool CoveredByAWindow(Player& player, mwk::misc::CPoint2f point, float reach) {
     const mwk::gui::CBaseWindow* top = player.TopWindow();
-    if (!top || top == player.RootWindow() || !Player::IsShown(top)) return false;
-    mwk::misc::CPoint2f at;
-    top->GetAbsolutePos(at, true);
-    const auto& size = top->GetActualSize();
-    return point.X > at.X - reach && point.X < at.X + size.width + reach && point.Y > at.Y - reach &&
-           point.Y < at.Y + size.height + reach;
+    return top && top != player.RootWindow() && Player::IsShown(top) && WithinReach(top, point, reach);
 }
 
 // Drags the map until the point `at` gives is well inside the screen and clear of the map
