@@ -2,6 +2,7 @@
 
 #include "JsonGuard.h"
 
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 
 #include <algorithm>
@@ -160,7 +161,9 @@ bool Fault::Parse(const std::string& line, Fault& out) {
     return true;
 }
 
-GameServer::GameServer(Options options) : m_options(std::move(options)) {}
+// The crypto library cleans up at exit; set it up first so that a server kept in a static
+// is stopped before that cleanup runs, not while a handler still hashes a request.
+GameServer::GameServer(Options options) : m_options(std::move(options)) { OPENSSL_init_crypto(0, nullptr); }
 
 GameServer::~GameServer() { Stop(); }
 
