@@ -11,6 +11,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 #include <zmq.hpp>
@@ -146,7 +147,10 @@ TEST(ProgressChannel, AfterAMissReportsGoWithoutWaitingUntilThePeerAnswersAgain)
     // however late a loaded machine makes it.
     client.SetReceiveTimeout(30000);
     EXPECT_TRUE(client.Request("completed"));
-    EXPECT_EQ(peer.messages().back(), std::string("completed\0", 10));
+    // Reports sent without waiting went on sockets given up since, so one of them may still
+    // reach the peer after "completed": it is counted, not looked for last.
+    const auto messages = peer.messages();
+    EXPECT_EQ(std::count(messages.begin(), messages.end(), std::string("completed\0", 10)), 1);
 }
 
 TEST(ProgressChannel, ASilentPeerIsWaitedForAtMostTheBudget) {

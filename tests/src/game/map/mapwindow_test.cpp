@@ -978,8 +978,14 @@ TEST_F(MapButtonsTest, OfferButtonsFillTheirPlacesInOrderAndTheBeginnerOfferOpen
     EXPECT_EQ(noob->GetPos(), first);
     EXPECT_NE(timer(noob), noEnd);
     EXPECT_FALSE(timer(noob).empty());
-    auto* offer = ChildAs<game::CMapActionWindow>(map);
-    ASSERT_NE(offer, nullptr) << "the beginner offer opens by itself";
+    // It opens over a free map: a day's bonus or a notice that came first is closed as it comes.
+    game::CMapActionWindow* offer = nullptr;
+    ASSERT_TRUE(world.PumpUntil([&] {
+        auto* w = ChildAs<game::CWindow>(map);
+        if (dynamic_cast<game::CMapDailyBonusWindow*>(w) || dynamic_cast<game::CMapNotificationWindow*>(w))
+            w->Close();
+        return (offer = ChildAs<game::CMapActionWindow>(map)) != nullptr;
+    })) << "the beginner offer opens by itself";
     offer->Close();
     world.Frames(3);
     closeBonus();
