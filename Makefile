@@ -13,7 +13,7 @@ REL_WERROR ?= OFF
 RUN_ARGS ?=
 # The screens the scripted player's road is played on besides the present one, and the seed
 # of its presses' hold times (empty: the player's fixed seed).
-PLAYER_SCREENS ?= 1280x800 2560x1080
+PLAYER_SCREENS ?= 1280x800 1024x768 2560x1080
 PLAYER_SEED ?=
 
 .PHONY: all deps configure-test build-test test unit-test fuzz configure-release release run bench clean configure-player build-player player player-levels
@@ -49,7 +49,7 @@ fuzz:
 # The scripted player on the release build (build/player: the release configuration with the
 # player's test program): the whole road, every shipped level from the map, then missions 4 to
 # 10 each from an account that holds the missions before it; then the road again on each of
-# PLAYER_SCREENS (a laptop's 16:10 and a 21:9 screen). CI runs it after `make test`; with
+# PLAYER_SCREENS (a laptop's 16:10, a 4:3 and a 21:9 screen). CI runs it after `make test`; with
 # PLAYER_WATCH=1 and DISPLAY set it plays in a window. PLAYER_SEED repeats a run's presses.
 configure-player:
 	@cmake -S . -B $(PLAYER_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DMWK_TESTS=ON -DMWK_BENCH=OFF \

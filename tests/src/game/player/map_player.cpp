@@ -166,6 +166,13 @@ bool CoveredByAWindow(Player& player, mwk::misc::CPoint2f point, float reach) {
     return top && top != player.RootWindow() && Player::IsShown(top) && WithinReach(top, point, reach);
 }
 
+// True when the GUI point lies well inside the map window, where a person presses.
+bool WellInside(const game::CMapWindow& map, mwk::misc::CPoint2f point) {
+    const float margin = 80.0f;
+    const auto& size = map.GetActualSize();
+    return point.X > margin && point.Y > margin && point.X < size.width - margin && point.Y < size.height - margin;
+}
+
 // Drags the map until the point `at` gives is well inside the screen and clear of the map
 // window's buttons, then presses it.
 bool PressOnTheMap(Player& player, const std::function<mwk::misc::CPoint2f(game::CMapView&)>& at) {
@@ -175,9 +182,7 @@ bool PressOnTheMap(Player& player, const std::function<mwk::misc::CPoint2f(game:
         const mwk::misc::CPoint2f point = at(*map->GetMapView());
         const auto& size = map->GetActualSize();
         if (point.X == 0 && point.Y == 0) return false;
-        const float margin = 80.0f;
-        const bool inside =
-            point.X > margin && point.Y > margin && point.X < size.width - margin && point.Y < size.height - margin;
+        const bool inside = WellInside(*map, point);
         const bool underAWindow = CoveredByAWindow(player, point, 40.0f);
         if (inside && !CoveredByAButton(map, point, 40.0f) && !underAWindow) {
             player.PressGui(point);
@@ -263,8 +268,25 @@ bool ShownItemUpgrading(mwk::gui::CBaseWidget* item) {
     return item && Player::IsShown(item->FindChild(std::string_view("green"), true).Get());
 }
 
-bool HouseWindowShowsLevel(Player& player, MapAnswers& answers, int house, int item, int level) {
+bool TipKeepsHouseOutOfReach(Player& player, int house) {
+    if (AskedMission() == 0) return false;
+    auto* map = player.Root<game::CMapWindow>();
+    if (!map || !map->GetMapView() || !map->GetMapView()->GetHouse(house)) return false;
+    const mwk::misc::CPoint2f point = map->GetMapView()->GetHousePosition(house);
+    if (!WellInside(*map, point)) return true;
+    game::CTutorialManager* tutorial = game::CTutorialManager::GetExisting();
+    auto* view = tutorial && tutorial->GetShownTip()
+                         ? dynamic_cast<mwk::gui::CBaseWidget*>(tutorial->GetShownTip()->GetTipView())
+                         : nullptr;
+    return view && Player::IsShown(view) && WithinReach(view, point, 40.0f);
+}
+
+bool HouseWindowShowsLevel(Player& player, MapAnswers& answers, int house, int item, int level, bool* heldByTip) {
     const std::string name = "house " + std::to_string(house);
+    if (heldByTip && TipKeepsHouseOutOfReach(player, house)) {
+        *heldByTip = true;
+        return false;
+    }
     player.SetWhy(name + " cannot be pressed on the map");
     game::CMapHouseProcessWindow* window = nullptr;
     // A tip that comes up during the press takes it; on a narrow screen its box can then stand
@@ -272,13 +294,21 @@ bool HouseWindowShowsLevel(Player& player, MapAnswers& answers, int house, int i
     for (int press = 0;; ++press) {
         if (!PressHouse(player, house)) return false;
         player.SetWhy("a tap on " + name + " opened no production chain window");
+        std::string tip;
         if (player.WaitFor([&] { return (window = player.Top<game::CMapHouseProcessWindow>()) != nullptr; }, 5000,
-                           [&] { AnswerTipWindow(player); }))
+                           [&] {
+                               const std::string shown = ShownTipName();
+                               if (player.Top<game::CTipWindow>() && !shown.empty()) tip = shown;
+                               AnswerTipWindow(player);
+                           }))
             break;
-        auto* tip = player.Top<game::CTipWindow>();
-        if (press > 0 || !tip) return false;
+        if (heldByTip && TipKeepsHouseOutOfReach(player, house)) {
+            *heldByTip = true;
+            return false;
+        }
+        if (press > 0 || tip.empty()) return false;
         player.PressedAgain("a press held " + std::to_string(player.LastHeldMs()) + " ms on " + name +
-                            " was taken by tip window \"" + tip->GetName().Str() + "\" that came up over the map");
+                            " was taken by tip \"" + tip + "\" that came up over the map");
     }
     if (!player.WaitFor([&] {
             return ShownItemLevel(window->GetHouse(item)) == level && !ShownItemUpgrading(window->GetHouse(item));

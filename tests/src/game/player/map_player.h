@@ -38,8 +38,13 @@ int ShownItemLevel(mwk::gui::CBaseWidget* item);
 bool ShownItemUpgrading(mwk::gui::CBaseWidget* item);
 // From the idle map: the house tapped, its window's item `item` read (its level and no
 // upgrade running), the window closed by its button and the map idle again. False with the
-// player's why set when something is not as a player expects.
-bool HouseWindowShowsLevel(Player& player, MapAnswers& answers, int house, int item, int level);
+// player's why set when something is not as a player expects. With `heldByTip`, a map tip
+// that keeps the house out of reach (see below) sets it instead of failing.
+bool HouseWindowShowsLevel(Player& player, MapAnswers& answers, int house, int item, int level,
+                           bool* heldByTip = nullptr);
+// True when the shown map tip asks for a mission (it holds the map, which cannot be dragged
+// then) and the house lies off the screen or under the tip: a person picks the mission first.
+bool TipKeepsHouseOutOfReach(Player& player, int house);
 
 // Waits, answering the map, until the map is the top window, then lets it settle half a second.
 bool WaitForAnIdleMap(Player& player, MapAnswers& answers, int mission);

@@ -199,6 +199,12 @@ void Player::FailPress(const std::string& what) {
 void Player::PressedAgain(const std::string& what) {
     ++m_Again;
     Say("pressed again (" + std::to_string(m_Again) + "): " + what);
+    // MWK_PLAYER_PICTURES=1: the frame a person saw before pressing again.
+    if (const char* pictures = std::getenv("MWK_PLAYER_PICTURES"); pictures && std::string(pictures) == "1") {
+        m_World.Draw();
+        m_World.SaveLastFrame(std::filesystem::path(PLAYER_ARTIFACTS_DIR) /
+                              (m_Screen + "_again_" + std::to_string(m_Again) + ".png"));
+    }
 }
 
 bool Player::IsShown(const mwk::gui::CBaseWidget* widget) {
