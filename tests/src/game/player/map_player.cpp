@@ -222,9 +222,15 @@ bool OpenMissionFromItsMarker(Player& player, MapAnswers& answers, int mission) 
         player.SetWhy("mission " + std::to_string(mission) + "'s marker cannot be pressed");
         if (!PressMissionMarker(player, mission)) return false;
         // Its start-level dialog is answered (Play) on the way.
-        if (player.WaitFor([&] { return LevelWindow(player) != nullptr; }, 5000, [&] { answers.Act(); })) return true;
+        std::string tip;
+        if (player.WaitFor([&] { return LevelWindow(player) != nullptr; }, 5000, [&] {
+                if (player.Top<game::CTipWindow>() && tip.empty()) tip = ShownTipName();
+                answers.Act();
+            }))
+            return true;
         player.PressedAgain("a press held " + std::to_string(player.LastHeldMs()) + " ms on mission " +
-                            std::to_string(mission) + "'s marker opened no level");
+                            std::to_string(mission) + "'s marker opened no level" +
+                            (tip.empty() ? "" : ": tip window \"" + tip + "\" came up over the map and took it"));
     }
     player.SetWhy("three presses on mission " + std::to_string(mission) + "'s marker opened no level");
     return false;
