@@ -110,6 +110,18 @@ if(mwk_sanitizers)
   add_link_options(-fsanitize=${mwk_sanitizer_list})
 endif()
 
+# The test programs' own code (not the libraries they test) in the sanitizer build: without
+# optimisation and without the fuzzers' coverage hooks, which cost more than half of its compile
+# time (a large unity file: 67 s at -O1 with the hooks, 21 s without) for code that only drives
+# the libraries. The sanitizers stay on.
+set(MWK_TEST_CODE_OPTIONS)
+if(mwk_sanitizers)
+  list(APPEND MWK_TEST_CODE_OPTIONS -O0)
+  if(MWK_FUZZ)
+    list(APPEND MWK_TEST_CODE_OPTIONS -fno-sanitize=fuzzer-no-link)
+  endif()
+endif()
+
 # The heavy headers that almost every file of ours includes.
 set(MWK_PCH_HEADERS <algorithm> <cstdint> <cstring> <functional> <map> <memory> <mutex>
     <string> <string_view> <unordered_map> <vector>)
@@ -207,6 +219,7 @@ function(mwk_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} mwk_test_process mwk_test_support GTest::gmock_main mwk_warnings)
+  target_compile_options(${name} PRIVATE ${MWK_TEST_CODE_OPTIONS})
   mwk_speedups(${name} PCH ${MWK_TEST_PCH_HEADERS})
   if(NOT MWK_UNITY_TESTS OR name IN_LIST MWK_TESTS_FILE_BY_FILE)
     set_target_properties(${name} PROPERTIES UNITY_BUILD OFF)
