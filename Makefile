@@ -2,6 +2,10 @@
 # docs/build.md explains the two configurations and how long they take.
 SHELL := /bin/bash
 JOBS ?= $(shell nproc)
+# The unit tests wait on their local peers, sockets and child programs for much of their time,
+# so two more run than there are cores (on two cores: 8.5 minutes against 12.4 at one a core;
+# on eight, twice as many as cores was slower than one a core).
+TEST_JOBS ?= $(shell echo $$(( $(JOBS) + 2 )))
 TEST_DIR := build/test
 REL_DIR := build/release
 PLAYER_DIR := build/player
@@ -41,7 +45,7 @@ build-test: configure-test
 test: deps build-test fuzz unit-test
 
 unit-test:
-	@cd $(TEST_DIR) && ctest --output-on-failure -j $(JOBS) --timeout 300 -LE fuzz
+	@cd $(TEST_DIR) && ctest --output-on-failure -j $(TEST_JOBS) --timeout 300 -LE fuzz
 
 fuzz:
 	@cd $(TEST_DIR) && ctest --output-on-failure -j $(JOBS) -L fuzz
