@@ -199,12 +199,15 @@ void Player::FailPress(const std::string& what) {
 void Player::PressedAgain(const std::string& what) {
     ++m_Again;
     Say("pressed again (" + std::to_string(m_Again) + "): " + what);
-    // MWK_PLAYER_PICTURES=1: the frame a person saw before pressing again.
-    if (const char* pictures = std::getenv("MWK_PLAYER_PICTURES"); pictures && std::string(pictures) == "1") {
-        m_World.Draw();
-        m_World.SaveLastFrame(std::filesystem::path(PLAYER_ARTIFACTS_DIR) /
-                              (m_Screen + "_again_" + std::to_string(m_Again) + ".png"));
-    }
+    // The frame a person saw before pressing again.
+    KeepPicture("again_" + std::to_string(m_Again));
+}
+
+void Player::KeepPicture(const std::string& what) {
+    const char* pictures = std::getenv("MWK_PLAYER_PICTURES");
+    if (!pictures || std::string(pictures) != "1") return;
+    m_World.Draw();
+    m_World.SaveLastFrame(std::filesystem::path(PLAYER_ARTIFACTS_DIR) / (m_Screen + "_" + what + ".png"));
 }
 
 bool Player::IsShown(const mwk::gui::CBaseWidget* widget) {
@@ -336,12 +339,8 @@ bool Player::Step(const std::string& name, const std::function<bool()>& body) {
     if (!m_PressFailure.empty()) m_Why = m_PressFailure;
     if (passed && m_PressFailure.empty()) {
         Say("step passed: " + name);
-        // MWK_PLAYER_PICTURES=1: the frame after every passed step, for a reader of the road.
-        if (const char* pictures = std::getenv("MWK_PLAYER_PICTURES"); pictures && std::string(pictures) == "1") {
-            m_World.Draw();
-            m_World.SaveLastFrame(std::filesystem::path(PLAYER_ARTIFACTS_DIR) /
-                                  (m_Screen + "_step_" + std::to_string(++m_Steps) + ".png"));
-        }
+        // The frame after every passed step, for a reader of the road.
+        KeepPicture("step_" + std::to_string(++m_Steps));
         return true;
     }
     m_Failed = true;

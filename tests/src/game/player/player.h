@@ -123,6 +123,9 @@ public:
     void SetWhy(const std::string& why) { m_Why = why; }
     // A line to the test's output (a won level).
     void Say(const std::string& line);
+    // With MWK_PLAYER_PICTURES=1, the frame as a player sees it, kept beside the failure pictures
+    // as <screen>_<what>.png.
+    void KeepPicture(const std::string& what);
     bool Failed() const { return m_Failed; }
     PlayerWorld& World() { return m_World; }
 

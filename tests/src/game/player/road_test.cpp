@@ -286,8 +286,8 @@ TEST(PlayerRoad, ANewPlayerWinsTheFirstLevelWithTheTutorialAndComesToTheMap) {
                       std::to_string(houseLevel) + " finished");
         return false;
     });
-    // A map tip that asks for a mission holds the map; on a narrow screen it can keep the
-    // powder house off the screen or under its balloon. A person then picks the mission as the
+    // A map tip that asks for a mission holds the map, and its balloon can stand over the
+    // powder house (on a 4:3 screen the house lies off the screen too). A person then picks the mission as the
     // tip asks and looks at the house when back on the map.
     bool houseAfterTheTip = false;
     auto houseWindowNowOrAfterTheTip = [&](MapAnswers& answers) {
