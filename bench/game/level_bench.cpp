@@ -1,5 +1,6 @@
-// The sample level (1, 1) as a player sees it, in the running game: the game on the headless
-// window, signed in to the local game server, the level window over its owner with the HUD
+// The sample level (1, 1) as a player sees it, in the running game: the game full screen on a
+// headless 16:9 desktop (1920 x 1080) and again on a 21:9 one (2560 x 1080), where the field
+// fills the whole screen, signed in to the local game server, the level window over its owner with the HUD
 // in, every starting object landed and the level's clock running. On the field when each
 // timed run starts: 12 production animals (chickens, pigs and cows that walk, eat the grass
 // the player keeps planting and lay; bees that hover and lay), 2 cats that carry the
@@ -37,10 +38,12 @@
 #include "qe/scene.h"
 
 #include <benchmark/benchmark.h>
+#include <win32/window.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -237,7 +240,7 @@ void LevelBehaviourWalks(benchmark::State& state) {
             added.push_back(enemy);
     for (game::CPet* pet : added) pet->StartDropAtOnce();
     for (int n = static_cast<int>(view.GetGroundProducts().size()); n < 60; ++n)
-        if (game::CProduct* product = game::CProduct::Create(scene, n % 3, {300.0f + 20.0f * (n % 40), 700.0f + 10.0f * (n / 40)}))
+        if (game::CProduct* product = game::CProduct::Create(scene, n % 3, {1119.0f + 20.0f * (n % 40), 700.0f + 10.0f * (n / 40)}))
             product->PlaceOnGround();
     for (int i = 0; i < 200 && !view.GetArrivingAnimals().empty(); ++i) g_World->World().Frame();
     const std::vector<game::CEnemy*> enemies(view.GetEnemies().begin(), view.GetEnemies().end());
@@ -262,15 +265,26 @@ BENCHMARK(LevelBehaviourWalks)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    LevelWorld world;
-    if (!world.Start()) {
-        std::fprintf(stderr, "level_bench: %s\n", world.Error().c_str());
-        return 1;
+    // Each screen in a game of its own, full screen on a desktop of that size.
+    for (const auto& [width, height] : {std::pair<UINT, UINT>{1920, 1080}, std::pair<UINT, UINT>{2560, 1080}}) {
+        compat::VirtualDisplay display;
+        display.desktop = compat::DisplayMode{width, height, 60, 32};
+        display.workArea = RECT{0, 0, static_cast<LONG>(width), static_cast<LONG>(height) - 40};
+        display.modes = {display.desktop};
+        compat::SetVirtualDisplay(display);
+        std::printf("[level_bench] screen %ux%u\n", width, height);
+        std::fflush(stdout);
+        LevelWorld world;
+        if (!world.Start()) {
+            std::fprintf(stderr, "level_bench: %ux%u: %s\n", width, height, world.Error().c_str());
+            return 1;
+        }
+        g_World = &world;
+        benchmark::RunSpecifiedBenchmarks();
+        g_World = nullptr;
+        world.Stop();
+        compat::ResetVirtualDisplay();
     }
-    g_World = &world;
-    benchmark::RunSpecifiedBenchmarks();
-    g_World = nullptr;
-    world.Stop();
     benchmark::Shutdown();
     return 0;
 }

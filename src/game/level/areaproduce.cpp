@@ -185,7 +185,8 @@ void CAreaProduce::Update() {
     if (!m_ChickenTip && known("chicken")) m_ChickenTip = CTutorialTip::Create("chicken");
     if (!m_GrassTip || !m_ChickenTip || !m_ChickenTip->IsDone() || m_GrassTip->IsDone() || m_GrassTip->IsShown()) return;
     if (view->GetElapsedSeconds() < 4) return;
-    const CPoint2f at = GetPosition();
+    // The tip window takes the screen's units: the field's middle as the screen shows it.
+    const CPoint2f at = view->GetViewTransform().SceneToView(GetPosition());
     CWindow* parent = view->GetGameWindow() ? view->GetGameWindow()->GetWindow() : nullptr;
     m_GrassTip->ShowWindow(parent, at.X, at.Y + 100.0f, true, false);
 }

@@ -17,6 +17,7 @@
 #include "engine/gui/buttonwidget.h"
 #include "engine/gui/clipwidget.h"
 #include "engine/gui/labelwidget.h"
+#include "engine/gui/layoutbox.h"
 #include "qe/actions.h"
 #include "sound/openal/audiomanager.h"
 
@@ -50,6 +51,21 @@ void SetIconAlpha(mwk::gui::CBaseWidget* button, std::uint32_t alpha) {
     mwk::misc::CColor c = icon->GetColor();
     c.a = static_cast<std::int16_t>(alpha);
     icon->SetColor(c);
+}
+
+// The layers laid out across the whole window: the fader, the bars and their backs (parents
+// before their children; `tall` ones span its height too). The effects' clips play at the size
+// they were made for, and keep it.
+void FindSpanningLayers(mwk::gui::CBaseWidget& parent, float layoutWidth, float layoutHeight,
+                        std::vector<CGameWindow::SpanningLayer>& out) {
+    for (const mwk::gui::CWidgetRef& child : parent.GetChildren()) {
+        mwk::gui::CBaseWidget* w = child.Get();
+        if (!w || w->GetPos().X != 0.0f || w->GetSize().width != layoutWidth) continue;
+        if (dynamic_cast<mwk::gui::CClipWidget*>(w)) continue;
+        const float height = w->GetSize().height;
+        out.push_back({mwk::gui::CWidgetRef(child), w->GetPos().Y == 0.0f && height == layoutHeight});
+        FindSpanningLayers(*w, layoutWidth, height, out);
+    }
 }
 
 mwk::misc::CPoint2f AbsolutePos(const mwk::gui::CBaseWidget* widget) {
@@ -137,11 +153,13 @@ CGameWindow::~CGameWindow() {
 
 void CGameWindow::Init() {
     LoadTemplate(mwk::gui::CFixedString88("main_game_window"));
+    const mwk::gui::CWidgetSize layout = m_LayoutBox ? m_LayoutBox->GetMinSize() : GetActualSize();
+    m_SpanningLayers.clear();
+    FindSpanningLayers(*this, layout.width, layout.height, m_SpanningLayers);
     const ScreenSize design = GetDesignSize();
     SetSize(static_cast<float>(design.width), static_cast<float>(design.height));
+    FitSpanningLayers();
     const float width = Width();
-    for (const char* bar : {"top_gui", "bottom_gui"})
-        if (mwk::gui::CWidget* w = GetChildWidget(bar)) w->SetSize(width, w->GetSize().height);
     if (mwk::gui::CWidget* stars = GetChildWidget("stars_clip")) {
         stars->AddFlags(WF_HIDDEN);
         if (auto* clip = dynamic_cast<mwk::gui::CClipWidget*>(stars)) clip->GetClip().Rewind();
@@ -363,11 +381,18 @@ bool CGameWindow::TestCheats(mwk::gui::CPoint2i p) {
     return false;
 }
 
+void CGameWindow::FitSpanningLayers() {
+    for (const SpanningLayer& layer : m_SpanningLayers)
+        if (const mwk::gui::CBaseWidget* parent = layer.widget->GetParent()) {
+            const mwk::gui::CWidgetSize& to = parent->GetActualSize();
+            layer.widget->SetSize(to.width, layer.tall ? to.height : layer.widget->GetSize().height);
+        }
+}
+
 void CGameWindow::Relayout() {
     const ScreenSize design = GetDesignSize();
     SetSize(static_cast<float>(design.width), static_cast<float>(design.height));
-    for (const char* bar : {"top_gui", "bottom_gui"})
-        if (mwk::gui::CWidget* w = GetChildWidget(bar)) w->SetSize(Width(), w->GetSize().height);
+    FitSpanningLayers();
     m_View.FitToWindow(design);
     UpdateLayoutEx(true);
     if (m_AnimalsPanel && !m_AnimalsPanelOpen) m_AnimalsPanel->SetPosXY(Width(), m_AnimalsPanel->GetPos().Y);

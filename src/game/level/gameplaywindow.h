@@ -47,6 +47,11 @@ public:
     static constexpr int kGoalReminderSeconds = 30;
     static constexpr int kGoalReminderHoldMs = 3000;
 
+    // A layer laid out across the whole window, which follows its width on every screen.
+    struct SpanningLayer {
+        mwk::gui::CWidgetRef widget;
+        bool tall = false;  // follows the window's height too
+    };
     struct AnimalButton {
         mwk::gui::CWidget* button = nullptr;  // not counted; null until bound
         int price = 0;                        // level money
@@ -225,6 +230,8 @@ private:
     // A slide of 200 ms on the level controller's action client; replaces `held`.
     void SlidePanel(mwk::gui::CWidget* panel, float fromX, float toX, qe::actions::ActionHandle& held);
     float Width() const { return GetActualSize().width; }
+    // Gives each layer laid out across the whole window its parent's width (and height).
+    void FitSpanningLayers();
 
     int m_Mission, m_LevelNumber;
     // Members go in reverse order: the level controller after the slots and panels, the own
@@ -243,6 +250,7 @@ private:
     qe::actions::ActionHandle m_BoostersPanelAction;
     mwk::gui::CWidgetRef m_AnimalsPanel;
     mwk::gui::CWidgetRef m_BoostersPanel;
+    std::vector<SpanningLayer> m_SpanningLayers;
     mwk::gui::CWidget* m_AimTable = nullptr;  // not counted: a child of the window
     qe::actions::ActionHandle m_BoosterEffect;
     qe::actions::ActionHandle m_ServicePetEffect;

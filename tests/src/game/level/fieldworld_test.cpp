@@ -114,11 +114,11 @@ TEST(FieldWorldPlay, AnEggTappedOnTheSampleLevelShowsAsABoxOfTheDepotAndAHalfHou
         EXPECT_LT(field.Count(before, {centre.x, centre.y}, 12, kEggColour), 20) << "no egg in the depot yet";
 
         const int eggKind = game::CGameConstants::GetInstance().GetProductPetConfig(0).product;  // the chicken's
-        game::CProduct* egg = game::CProduct::Create(view.GetScene(), eggKind, {700, 900});
+        game::CProduct* egg = game::CProduct::Create(view.GetScene(), eggKind, {1519, 900});
         ASSERT_NE(egg, nullptr);
         egg->PlaceOnGround();
         field.Frames(2);
-        const CPoint2f tap = view.GetViewTransform().SceneToView({700, 900});
+        const CPoint2f tap = view.GetViewTransform().SceneToView({1519, 900});
         EXPECT_TRUE(view.HandleFieldPress(static_cast<int>(tap.X), static_cast<int>(tap.Y), "tap"));
         EXPECT_EQ(depot->CountOf(eggKind), 1);
         field.Frames(120);
@@ -130,14 +130,14 @@ TEST(FieldWorldPlay, AnEggTappedOnTheSampleLevelShowsAsABoxOfTheDepotAndAHalfHou
         auto* bar = dynamic_cast<game::CHouseProgressBar*>(view.GetScene()->CreateObject(qe::CScene::Id("progress_house")));
         ASSERT_NE(bar, nullptr);
         bar->SetFlags(0);
-        bar->SetPosition(400, 1100);
+        bar->SetPosition(1219, 1100);
         bar->SetZ(100000);
         view.GetScene()->AddObject(bar);
         field.Frames(1);
         const auto& live = view.GetScene()->GetLiveObjects();
         ASSERT_NE(std::find(live.begin(), live.end(), static_cast<qe::CSceneObject*>(bar)), live.end());
         bar->SetMaximum(100);
-        const CPoint2f lower(400, 1106), upper(400, 1094);
+        const CPoint2f lower(1219, 1106), upper(1219, 1094);
         // The gloss lies over any value above 0: the references are a full bar's lower half
         // and an almost empty bar's upper half, both under the gloss.
         auto drawAt = [&](std::uint32_t value) {
@@ -179,7 +179,7 @@ TEST(FieldWorldPlay, TheSampleWellIsPlantedEmptyAndRefilledForItsPriceInTheMoney
         ASSERT_GT(money, price);
         int plantings = 0;
         while (well->GetWater() > 0.0f && plantings < 100) {
-            view.TapWellOrGrass({1024, 1000});
+            view.TapWellOrGrass({1843, 1000});
             ++plantings;
             field.Frames(1);
         }
@@ -187,7 +187,7 @@ TEST(FieldWorldPlay, TheSampleWellIsPlantedEmptyAndRefilledForItsPriceInTheMoney
         EXPECT_EQ(field.Count(field.Draw(), barAt, 4, kBarFill), 0) << "an empty well's bar";
         EXPECT_FALSE(bar->GetMoneyBack()->HasAnyFlag(qe::CSceneObject::FlagHidden)) << "the price shows";
 
-        view.TapWellOrGrass({900, 420});
+        view.TapWellOrGrass({1719, 420});
         EXPECT_EQ(data->GetMoney(), money - price) << "the refill is paid";
         field.Frames(120);
         EXPECT_EQ(well->GetWater(), 100.0f);

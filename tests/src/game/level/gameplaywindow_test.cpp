@@ -315,8 +315,8 @@ TEST_F(GamePlayWindowTest, WithEveryTutorialStepDoneEachAnimalButtonBringsItsAni
     PlayAnimalButtons(false);
 }
 
-// The shipped field fills the window's height and stands in its middle: on a screen wider
-// than the field the bands left and right of it are equal.
+// The shipped field fills the window's height and stands in its middle: it is as wide as the
+// widest screen, so it reaches past both sides of the window by the same length.
 TEST_F(GamePlayWindowTest, TheShippedFieldIsCentredInTheWindow) {
     game::CGameWindow* w = owner->Open(1, 1);
     world.Frame();
@@ -329,8 +329,9 @@ TEST_F(GamePlayWindowTest, TheShippedFieldIsCentredInTheWindow) {
     const float windowWidth = w->GetActualSize().width;
     EXPECT_FLOAT_EQ(right.Y, w->GetActualSize().height);
     EXPECT_FLOAT_EQ(left.Y, 0.0f);
-    EXPECT_GT(windowWidth, right.X - left.X) << "the shipped design is wider than the field";
-    EXPECT_NEAR(left.X, windowWidth - right.X, 1.0f) << "equal bands";
+    EXPECT_LE(left.X, 0.0f) << "a band at the left";
+    EXPECT_GE(right.X, windowWidth) << "a band at the right";
+    EXPECT_NEAR(left.X, windowWidth - right.X, 1.0f) << "cut equally at both sides";
 }
 
 TEST_F(GamePlayWindowTest, PressesOnPanelsAndTheFieldAndTheSwallowedTap) {

@@ -160,9 +160,9 @@ TEST_F(AnimalFieldTest, AChickenDroppedAtAPointLandsThereAndWalksShowingItsDirec
     ASSERT_TRUE(Open());
     game::CAreaProduce* area = game::CAreaProduce::Get(scene);
     ASSERT_NE(area, nullptr);
-    EXPECT_FLOAT_EQ(area->GetLeft(), 150.0f);
+    EXPECT_FLOAT_EQ(area->GetLeft(), 969.0f);
     EXPECT_FLOAT_EQ(area->GetTop(), 520.0f);
-    // The production delay, then the landing point (600, 800) of the area.
+    // The production delay, then the landing point (1419, 800) of the area.
     mwk::core::CRandom::GetInstance().Script({10, 450, 280});
     game::CProductionPet* hen = game::CreateProductionPet(scene, 0);
     ASSERT_NE(hen, nullptr);
@@ -171,7 +171,7 @@ TEST_F(AnimalFieldTest, AChickenDroppedAtAPointLandsThereAndWalksShowingItsDirec
     qe::CImageObject* pic = Child(*hen, "chicken_pic");
     ASSERT_TRUE(shadow && pic);
     EXPECT_EQ(hen->GetCurrentImage(), shadow);
-    EXPECT_EQ(shadow->GetPosition().X, 600.0f);
+    EXPECT_EQ(shadow->GetPosition().X, 1419.0f);
     EXPECT_EQ(shadow->GetPosition().Y, 800.0f);
     EXPECT_EQ(shadow->GetSize().X, 96.0f) << "at once: the shadow at full size";
     EXPECT_EQ(hen->GetDropState(), game::CGameObject::kFalling) << "falling at once";
@@ -195,7 +195,7 @@ TEST_F(AnimalFieldTest, AChickenDroppedAtAPointLandsThereAndWalksShowingItsDirec
     EXPECT_TRUE(hen->IsProducing());
     EXPECT_FALSE(Shown(shadow));
     EXPECT_FALSE(Shown(pic));
-    EXPECT_EQ(hen->GetWalkStart().X, 600.0f) << "landed where the shadow lay";
+    EXPECT_EQ(hen->GetWalkStart().X, 1419.0f) << "landed where the shadow lay";
     EXPECT_EQ(hen->GetWalkStart().Y, 800.0f - 96.0f / 4.0f);
 
     Frames(3);
@@ -225,7 +225,7 @@ TEST_F(AnimalFieldTest, AChickenDroppedAtAPointLandsThereAndWalksShowingItsDirec
 
 TEST_F(AnimalFieldTest, AnEnemyShadowGrowsForTwoSecondsBeforeTheFall) {
     ASSERT_TRUE(Open());
-    mwk::core::CRandom::GetInstance().Script({850});  // 850 mod 3: the second fall position (1024, 700)
+    mwk::core::CRandom::GetInstance().Script({850});  // 850 mod 3: the second fall position (1843, 700)
     auto* bear = dynamic_cast<game::CBear*>(scene->CreateObject(qe::CSceneObject::Id("bear")));
     ASSERT_NE(bear, nullptr);
     bear->SetConfig(game::CGameConstants::GetInstance().GetPetConfig(game::CPet::kBear));
@@ -243,7 +243,7 @@ TEST_F(AnimalFieldTest, AnEnemyShadowGrowsForTwoSecondsBeforeTheFall) {
     EXPECT_FLOAT_EQ(shadow->GetSize().X, 96.0f);
     ASSERT_TRUE(FramesUntil([&] { return bear->IsLanded(); }, 200));
     EXPECT_EQ(view->GetEnemies().count(bear), 1u) << "registered on landing";
-    EXPECT_EQ(bear->GetPosition().X, 1024.0f);
+    EXPECT_EQ(bear->GetPosition().X, 1843.0f);
 }
 
 TEST_F(AnimalFieldTest, AWalkTargetPassesThePathTestOrTheFifteenthIsTaken) {
@@ -253,10 +253,10 @@ TEST_F(AnimalFieldTest, AWalkTargetPassesThePathTestOrTheFifteenthIsTaken) {
     mwk::core::CRandom& random = mwk::core::CRandom::GetInstance();
 
     // Inside the area: the first target's path is clear.
-    hen->SetPosition(1000, 850);
+    hen->SetPosition(1819, 850);
     random.Script({850, 130});
     hen->ChooseWalkTarget();
-    EXPECT_EQ(hen->GetWalkTarget().X, 1000.0f);
+    EXPECT_EQ(hen->GetWalkTarget().X, 1819.0f);
     EXPECT_EQ(hen->GetWalkTarget().Y, 650.0f);
     EXPECT_TRUE(hen->IsWalking());
 
@@ -267,7 +267,7 @@ TEST_F(AnimalFieldTest, AWalkTargetPassesThePathTestOrTheFifteenthIsTaken) {
                                                   1100, 500, 1200, 600, 1300, 100, 1400, 200, 1600, 650};
     random.Script(draws);
     hen->ChooseWalkTarget();
-    EXPECT_EQ(hen->GetWalkTarget().X, 1750.0f);
+    EXPECT_EQ(hen->GetWalkTarget().X, 2569.0f);
     EXPECT_EQ(hen->GetWalkTarget().Y, 1170.0f);
     EXPECT_EQ(hen->GetWalkStart().X, 10.0f);
 
@@ -322,18 +322,18 @@ TEST_F(AnimalFieldTest, ProtectionTintsProductionAnimalsAndEndsTheirAttackabilit
 TEST_F(AnimalFieldTest, AFlyingAnimalLeavesToTheSideItStandsOnShrinksTurnsAndVanishes) {
     ASSERT_TRUE(Open());
     mwk::core::CRandom& random = mwk::core::CRandom::GetInstance();
-    random.Script({10, 1400, 280});  // lands at (1550, 800 - 24)
+    random.Script({10, 1400, 280});  // lands at (2369, 800 - 24)
     game::CProductionPet* hen = game::CreateProductionPet(scene, 0);
     ASSERT_NE(hen, nullptr);
     hen->StartDropAtOnce();
     ASSERT_TRUE(FramesUntil([&] { return hen->HasLanded(); }, 200));
     hen->SetWandering(false);
-    hen->SetPosition(1550, 776);
+    hen->SetPosition(2369, 776);
     ASSERT_TRUE(hen->IsAttackable());
 
     std::int32_t w = 0, h = 0;
     scene->GetSize(w, h);
-    random.Script({70, 5});  // r = 341 + 70, top y = 100 - 55
+    random.Script({70, 5});  // r = w / 6 + 70, top y = 100 - 55
     hen->FlyAway();
     EXPECT_FALSE(hen->IsAttackable());
     EXPECT_EQ(view->GetProductionPets().count(hen), 0u) << "unregistered at once";
@@ -342,7 +342,7 @@ TEST_F(AnimalFieldTest, AFlyingAnimalLeavesToTheSideItStandsOnShrinksTurnsAndVan
     const int total = game::CGameConstants::GetInstance().attacked_pet_anim_time;
     ASSERT_GT(total, 100);
     Frames(total / 2 / 16);
-    EXPECT_NEAR(hen->GetPosition().X, static_cast<float>(w / 2 + 411), 40.0f) << "the right side for an animal on the right";
+    EXPECT_NEAR(hen->GetPosition().X, static_cast<float>(w / 2 + w / 6 + 70), 40.0f) << "the right side for an animal on the right";
     EXPECT_NEAR(hen->GetPosition().Y, 45.0f, 40.0f);
     EXPECT_LT(hen->GetSize().X, size0);
     EXPECT_NE(hen->GetAngle(), 0.0f);

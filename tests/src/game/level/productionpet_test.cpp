@@ -124,13 +124,13 @@ TEST_F(ProductionTest, PlantingPutsTuftsAroundThePointInsideTheAreaWhileTheWellA
     game::CAreaProduce* area = game::CAreaProduce::Get(scene);
     ASSERT_NE(area, nullptr);
     EXPECT_TRUE(area->CanPlant());
-    area->Plant({1000, 850});
+    area->Plant({1819, 850});
     struct Expected {
         float x, y;
         int amount;
     };
-    const Expected expected[] = {{1000, 850, 28}, {1024, 874, 11}, {1024, 826, 11}, {976, 874, 11}, {976, 826, 11},
-                                 {1040, 850, 7},  {960, 850, 7},   {1000, 890, 7},  {1000, 810, 7}};
+    const Expected expected[] = {{1819, 850, 28}, {1843, 874, 11}, {1843, 826, 11}, {1795, 874, 11}, {1795, 826, 11},
+                                 {1859, 850, 7},  {1779, 850, 7},  {1819, 890, 7},  {1819, 810, 7}};
     ASSERT_EQ(area->GetTufts().size(), std::size(expected));
     for (std::size_t i = 0; i < std::size(expected); ++i) {
         const game::CPetFood* tuft = area->GetTufts()[i];
@@ -141,7 +141,7 @@ TEST_F(ProductionTest, PlantingPutsTuftsAroundThePointInsideTheAreaWhileTheWellA
     const qe::CSceneObject* splash = scene->FindObject(qe::CSceneObject::Id("water_splashes"));
     ASSERT_NE(splash, nullptr);
     EXPECT_TRUE(Shown(splash));
-    EXPECT_EQ(splash->GetPosition().X, 1000.0f);
+    EXPECT_EQ(splash->GetPosition().X, 1819.0f);
     EXPECT_TRUE(area->CanPlant()) << "100 units under 30 x the well's count of 5";
     // The splash lies above everything: it goes once it has played, so that what is laid
     // there later is seen.
@@ -150,7 +150,7 @@ TEST_F(ProductionTest, PlantingPutsTuftsAroundThePointInsideTheAreaWhileTheWellA
     EXPECT_LT(Now() - planted, 2000) << "within a moment";
 
     // At the area's corner only the tufts inside it grow.
-    area->Plant({160, 530});
+    area->Plant({979, 530});
     EXPECT_EQ(area->GetTufts().size(), std::size(expected) + 4);
     EXPECT_FALSE(area->CanPlant()) << "153 units";
     Frames(1);

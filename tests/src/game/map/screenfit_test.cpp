@@ -4,12 +4,17 @@
 // it and nothing else takes its press; the place a shown tip points at lies inside the screen and
 // under no other widget; the field's buildings lie under none of the level's widgets; and the
 // map covers the whole screen (the renderer letterboxes nothing, and the map's picture reaches
-// every edge). One world per screen size plays through all of them.
+// every edge). On the drawn frames of every level start: neither screen edge is black, the
+// level's bars reach both edges, the fader darkens every column outside the start dialog and the
+// pause menu, and the goals' icons show through the goals tip's highlight. One world per screen
+// size plays through all of them.
 #include "level_fixture.h"
+#include "person_press.h"
 
 #include "src/game/app/mainmenuwindow.h"
 #include "src/game/app/screens.h"
 #include "src/game/level/depot.h"
+#include "src/game/level/gamemenudialog.h"
 #include "src/game/level/gameplaywindow.h"
 #include "src/game/level/house.h"
 #include "src/game/level/levelview.h"
@@ -36,9 +41,11 @@
 #include <gtest/gtest.h>
 #include <win32/window.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <typeinfo>
 #include <vector>
 
@@ -70,6 +77,29 @@ Box BoxOf(const CBaseWidget* w) {
 
 bool Hidden(const CBaseWidget* w) { return (w->GetFlags() & mwk::gui::WF_HIDDEN) != 0; }
 
+using Frame = compat::d3d9::testing::Image;
+
+struct Rgb {
+    int r, g, b;
+    int Max() const { return std::max({r, g, b}); }
+    bool Near(const Rgb& o, int tolerance) const {
+        return std::abs(r - o.r) <= tolerance && std::abs(g - o.g) <= tolerance && std::abs(b - o.b) <= tolerance;
+    }
+};
+
+Rgb PixelAt(const Frame& frame, int x, int y) {
+    const std::uint32_t p = frame.at(static_cast<UINT>(std::clamp(x, 0, static_cast<int>(frame.width) - 1)),
+                                     static_cast<UINT>(std::clamp(y, 0, static_cast<int>(frame.height) - 1)));
+    return {static_cast<int>((p >> 16) & 0xFF), static_cast<int>((p >> 8) & 0xFF), static_cast<int>(p & 0xFF)};
+}
+
+std::string Describe(const Rgb& c) {
+    return "(" + std::to_string(c.r) + "," + std::to_string(c.g) + "," + std::to_string(c.b) + ")";
+}
+
+// Nothing the game draws is this dark but a letterbox.
+bool Black(const Rgb& c) { return c.Max() < 16; }
+
 std::string PathOf(const CBaseWidget* w) {
     std::string path;
     for (; w; w = w->GetParent()) path = std::string(w->GetName().Str()) + (path.empty() ? "" : "/") + path;
@@ -85,8 +115,9 @@ bool Draws(const CBaseWidget* w) {
         return false;
     if (auto* image = dynamic_cast<const mwk::gui::CImageWidget*>(w); image && !image->GetImage().GetTexture())
         return false;  // no picture (a window's empty background)
+    // The goals' highlight frames them: what it lets show is looked at on the drawn frame.
     const std::string name = w->GetName().Str();
-    return name != "arrow" && name != "finger" && w->GetColor().a != 0;
+    return name != "arrow" && name != "finger" && name != "goals_tutor_fx" && w->GetColor().a != 0;
 }
 
 bool TakesPresses(const CBaseWidget* w) { return dynamic_cast<const mwk::gui::CButtonWidget*>(w) != nullptr; }
@@ -212,8 +243,8 @@ protected:
         }
     }
     // The place a shown tip points at lies on the screen, with no drawn widget over it (its
-    // own target, when that is a button, excepted).
-    void CheckTip(const std::string& where, bool expectPointer) {
+    // own target, when that is a button or given as `target`, excepted).
+    void CheckTip(const std::string& where, bool expectPointer, const CBaseWidget* target = nullptr) {
         game::CTutorialManager* tutorial = game::CTutorialManager::GetExisting();
         const game::CTutorialTip::Handle tip = tutorial ? tutorial->GetShownTip() : game::CTutorialTip::Handle();
         CPoint2f p;
@@ -226,7 +257,9 @@ protected:
         const CBaseWidget* over = Topmost(Root(), p, &Draws);
         const CBaseWidget* button = over;
         while (button && !TakesPresses(button)) button = button->GetParent();
+        if (target && over && Within(over, target)) button = target;
         EXPECT_TRUE(!over || button) << name << ": its place " << p.X << "," << p.Y << " lies under " << PathOf(over);
+        if (over && !button) DrawFrame(std::string("covered-tip-") + tip->GetName());
     }
     // The level's buildings lie under none of its own widgets (a tip's place is CheckTip's).
     // A level paused by a tip may hold them in the air of their drop: looked at in play only.
@@ -266,26 +299,114 @@ protected:
         EXPECT_GE(scroll.Y + size.Y, screen.bottom) << where << ": the map ends short of the bottom";
     }
 
-    // With MWK_SCREENFIT_FRAMES set to a folder, the frame as a player sees it is kept there
-    // as <size>-<what>.png, for a person to look at.
-    void KeepFrame(const std::string& what) {
-        const char* folder = std::getenv("MWK_SCREENFIT_FRAMES");
-        if (!folder || !*folder) return;
+    // The frame as a player sees it, drawn now; with MWK_SCREENFIT_FRAMES set to a folder it is
+    // kept there as <size>-<what>.png, for a person to look at.
+    Frame DrawFrame(const std::string& what) {
         world.App().RenderFrame();
         auto* device = mwk::graphics::CD3D9Device::Instance();
-        ASSERT_TRUE(device && device->GetDevice());
-        const auto image = compat::d3d9::testing::LastPresented(device->GetDevice());
-        EXPECT_TRUE(compat::d3d9::testing::SavePng(
-                image, std::string(folder) + "/" + NameOf(GetParam()) + "-" + what + ".png"));
+        if (!device || !device->GetDevice()) {
+            ADD_FAILURE() << "no device";
+            return {};
+        }
+        Frame frame = compat::d3d9::testing::LastPresented(device->GetDevice());
+        EXPECT_EQ(frame.width, static_cast<UINT>(GetParam().width)) << what;
+        EXPECT_EQ(frame.height, static_cast<UINT>(GetParam().height)) << what;
+        if (const char* folder = std::getenv("MWK_SCREENFIT_FRAMES"); folder && *folder)
+            EXPECT_TRUE(compat::d3d9::testing::SavePng(frame, std::string(folder) + "/" + NameOf(GetParam()) + "-" +
+                                                                      what + ".png"));
+        return frame;
+    }
+    void KeepFrame(const std::string& what) {
+        if (const char* folder = std::getenv("MWK_SCREENFIT_FRAMES"); folder && *folder) DrawFrame(what);
+    }
+    // Design units to the frame's pixels.
+    int PixelX(const Frame& frame, float x) const { return static_cast<int>(x * static_cast<float>(frame.width) / screen.right); }
+    int PixelY(const Frame& frame, float y) const { return static_cast<int>(y * static_cast<float>(frame.height) / screen.bottom); }
+
+    // Neither edge column of the frame is black (a band beside a field drawn for a narrower
+    // screen).
+    void CheckEdgesDrawn(const Frame& frame, const std::string& where) {
+        if (frame.pixels.empty()) return;
+        for (const int x : {0, static_cast<int>(frame.width) - 1}) {
+            int black = 0;
+            for (int y = 0; y < static_cast<int>(frame.height); ++y) black += Black(PixelAt(frame, x, y)) ? 1 : 0;
+            EXPECT_LT(black, static_cast<int>(frame.height) / 20)
+                    << where << ": " << black << " of " << frame.height << " pixels of column " << x << " are black";
+        }
+    }
+    // Each of the level's bars is drawn in one colour at both screen edges, and not black.
+    void CheckBarsReachEdges(const Frame& frame, game::CGameWindow& level, const std::string& where) {
+        if (frame.pixels.empty()) return;
+        for (const char* name : {"top_back", "bottom_back"}) {
+            const CBaseWidget* back = level.GetChildWidget(name);
+            ASSERT_NE(back, nullptr) << where << ": " << name;
+            const Box b = BoxOf(back);
+            const int y = PixelY(frame, (b.top + b.bottom) / 2);
+            const Rgb left = PixelAt(frame, 0, y), right = PixelAt(frame, static_cast<int>(frame.width) - 1, y);
+            EXPECT_FALSE(Black(left)) << where << ": " << name << " is black at the left edge";
+            EXPECT_TRUE(left.Near(right, 8)) << where << ": " << name << " is " << Describe(left) << " at the left edge, "
+                                             << Describe(right) << " at the right";
+        }
+    }
+    // Under a dialog the fader darkens every column the dialog leaves free, from edge to edge:
+    // across the field (under the top bar, in the middle, over the bottom bar; the bars and the
+    // level's buttons stand over the fader), nothing there is drawn bright, nor black.
+    void CheckFaderCovers(const Frame& frame, const CBaseWidget* dialog, const std::string& where) {
+        if (frame.pixels.empty() || !dialog) return;
+        const Box d = BoxOf(dialog);
+        const int from = PixelX(frame, d.left), to = PixelX(frame, d.right);
+        for (const float row : {250.0f, screen.bottom / 2, 1200.0f}) {
+            const int y = PixelY(frame, row);
+            int bright = 0, black = 0, first = -1;
+            for (int x = 0; x < static_cast<int>(frame.width); ++x) {
+                if (x >= from - 1 && x <= to + 1) continue;
+                const Rgb c = PixelAt(frame, x, y);
+                bright += c.Max() >= 128 ? 1 : 0;
+                black += Black(c) ? 1 : 0;
+                if ((c.Max() >= 128 || Black(c)) && first < 0) first = x;
+            }
+            EXPECT_EQ(bright + black, 0) << where << ": in row " << y << " outside the dialog (x " << from << " - " << to
+                                         << ") " << bright << " columns are not darkened and " << black
+                                         << " are black, the first at x " << first;
+        }
+    }
+    // While the goals tip shows, each goal's icon looks as it does without the tip's highlight.
+    void CheckGoalsSeen(game::CGameWindow& level, const std::string& where) {
+        CBaseWidget* fx = level.GetChildWidget("goals_tutor_fx");
+        CBaseWidget* table = level.GetChildWidget("aim_table");
+        ASSERT_TRUE(fx && table) << where;
+        ASSERT_FALSE(Hidden(fx)) << where << ": the goals tip shows no highlight";
+        std::vector<const CBaseWidget*> icons;
+        for (const auto& cell : table->GetChildren())
+            if (!Hidden(cell.Get()))
+                if (const auto* icon = dynamic_cast<const mwk::gui::CImageWidget*>(cell->FindChild(std::string_view("image"), false).Get());
+                    icon && !Hidden(icon) && icon->GetImage().GetTexture())
+                    icons.push_back(icon);
+        ASSERT_FALSE(icons.empty()) << where << ": no goal shows";
+        const Frame with = DrawFrame("goals-tip");
+        fx->AddFlags(mwk::gui::WF_HIDDEN);
+        const Frame without = DrawFrame("goals-tip-unlit");
+        fx->SetFlags(fx->GetFlags() & ~mwk::gui::WF_HIDDEN);
+        for (const CBaseWidget* icon : icons) {
+            const Box b = BoxOf(icon);
+            int covered = 0, seen = 0;
+            for (int y = PixelY(with, b.top) + 2; y < PixelY(with, b.bottom) - 2; y += 2)
+                for (int x = PixelX(with, b.left) + 2; x < PixelX(with, b.right) - 2; x += 2, ++seen)
+                    covered += PixelAt(with, x, y).Near(PixelAt(without, x, y), 4) ? 0 : 1;
+            EXPECT_LT(covered, seen / 10) << where << ": the goals tip's highlight covers " << covered << " of " << seen
+                                          << " sampled pixels of the goal icon " << PathOf(icon);
+        }
     }
 
     // The level's start as a player meets it: the dark-in and the field filling, the start
     // dialog (checked, then its Play pressed), and each tip in turn (one that points checked
-    // first) seen to, until none is left and the level plays.
-    void PlayTheStart(const std::string& where) {
+    // first) seen to, until none is left and the level plays; a tip `awaited` comes later in the
+    // start, which is played on until it has shown.
+    void PlayTheStart(const std::string& where, std::string_view awaited = {}) {
         world.Frames(150);
         game::CTutorialManager* tutorial = game::CTutorialManager::GetExisting();
-        for (int round = 0; round < 10; ++round) {
+        bool seen = awaited.empty();
+        for (int round = 0; round < 20; ++round) {
             const game::CTutorialTip::Handle tip = tutorial ? tutorial->GetShownTip() : game::CTutorialTip::Handle();
             CPoint2f p;
             if (auto* dialog = dynamic_cast<game::CStartLevelDialog*>(Innermost())) {
@@ -296,14 +417,34 @@ protected:
                     world.Frames(30);
                     continue;
                 }
-                PressHeld(dialog->GetChildWidget("play"));
+                const Frame frame = DrawFrame("start-dialog");
+                CheckEdgesDrawn(frame, where + " start dialog");
+                CheckFaderCovers(frame, dialog, where + " start dialog");
+                ASSERT_TRUE(level_test::HoldPress(world, dialog->GetChildWidget("play"), 130)) << where;
                 world.Frames(250);  // the buildings drop in once play starts
                 continue;
             }
-            if (!tip) return;
+            if (!tip) {
+                if (seen) return;
+                world.Frames(250);
+                continue;
+            }
+            seen = seen || awaited == tip->GetName();
             // A tip that points is checked, then done as the player does it; one that talks is
             // read. A tip window goes as the player's tap closes it (the level it paused resumes).
-            if (tip->GetPointedAt(p)) CheckTip(where, true);
+            if (std::string_view(tip->GetName()) == "level_goals") {
+                // It points at the goals themselves, which its highlight must let show.
+                game::CGameWindow* level = nullptr;
+                for (mwk::gui::CBaseWindow* w = Root(); w && !level;
+                     w = dynamic_cast<mwk::gui::CBaseWindow*>(w->GetChildWindow().Get()))
+                    level = dynamic_cast<game::CGameWindow*>(w);
+                ASSERT_NE(level, nullptr) << where << ": the goals tip shows over no level";
+                CheckTip(where, true, level->GetChildWidget("aim_table"));
+                CheckGoalsSeen(*level, where);
+                ++goalTipsSeen;
+            } else if (tip->GetPointedAt(p)) {
+                CheckTip(where, true);
+            }
             if (auto* window = dynamic_cast<game::CTipWindow*>(Innermost()))
                 static_cast<game::CWindow*>(window)->Close();
             else
@@ -311,25 +452,12 @@ protected:
             world.Frames(250);
         }
     }
-    // A person's press on the widget's middle: down, held 130 ms, up.
-    void PressHeld(const CBaseWidget* widget) {
-        ASSERT_NE(widget, nullptr);
-        auto* gui = dynamic_cast<mwk::gui::CGuiRoot*>(world.App().GetGuiRoot());
-        ASSERT_NE(gui, nullptr);
-        const Box b = BoxOf(widget);
-        const mwk::gui::CPoint2i p{static_cast<int>((b.left + b.right) / 2), static_cast<int>((b.top + b.bottom) / 2)};
-        gui->MouseMove(p, 0);
-        gui->MouseDown(p, 0, 0);
-        world.Frames(8);
-        gui->MouseUp(p, 0, 0);
-        world.Frame();
-    }
-
     game::CGameWindow* LevelOver(game::CMapWindow* map) {
         return dynamic_cast<game::CGameWindow*>(map->GetChildWindow().Get());
     }
 
     level_test::LevelWorld world;
+    int goalTipsSeen = 0;
     mwk::graphics::CRenderer* renderer = nullptr;
     Box screen{};
 };
@@ -379,17 +507,42 @@ TEST_P(ScreenFitTest, MenuMapAndEveryLevelStartFitTheScreen) {
                 world.Frame();
             }
             map->StartLevel(mission, level);
-            PlayTheStart(where);
+            if (mission == 1 && level == 1) {
+                // The goals tip follows the depot's, which shows once the player has carried
+                // products in: marked seen here, after the start's own tips (the last of them
+                // the hungry animals'), and played through by the scripted player's road.
+                PlayTheStart(where, "pets_hungry");
+                game::CTutorialManager::GetInstance()->GetStep("depot1")->SetDone(true);
+            }
+            PlayTheStart(where, mission == 1 && level == 1 ? "level_goals" : "");
             game::CGameWindow* window = LevelOver(map);
             ASSERT_NE(window, nullptr) << where;
-            if (level == 1 && mission <= 5) KeepFrame("level-" + std::to_string(mission) + "-1");
+            const Frame frame = DrawFrame("level-" + std::to_string(mission) + "-" + std::to_string(level));
+            CheckEdgesDrawn(frame, where);
+            CheckBarsReachEdges(frame, *window, where);
             CheckButtons(where);
             CheckTip(where, false);
             CheckField(*window, where);
+            // The pause menu over the level of the third mission, as the player opens it.
+            if (mission == 3 && level == 1) {
+                ASSERT_TRUE(world.PumpUntil([&] { return !window->IsTipShown() && !window->GetLevelView().IsPaused(); }))
+                        << where << ": a tip holds the level";
+                ASSERT_TRUE(level_test::HoldPress(world, window->GetChildWidget("menu_button"), 130)) << where;
+                auto* menu = dynamic_cast<game::CGameMenuDialog*>(Innermost());
+                ASSERT_NE(menu, nullptr) << where << ": the menu button opened no pause menu";
+                world.Frames(30);  // the fader's fade
+                const Frame paused = DrawFrame("pause-menu");
+                CheckEdgesDrawn(paused, where + " pause menu");
+                CheckFaderCovers(paused, menu, where + " pause menu");
+                ASSERT_TRUE(level_test::HoldPress(world, menu->GetChildWidget("continue"), 130)) << where;
+                ASSERT_EQ(Innermost(), window) << where << ": the pause menu's continue left it open";
+            }
             // Won, as the player who goes on to the next one has: it opens the next.
             ASSERT_TRUE(profile.CompleteMissionLevel(mission, level, true, 0, {})) << where;
         }
     }
+
+    EXPECT_GT(goalTipsSeen, 0) << size << ": no level start showed the goals tip";
 
     // A returning player: the first mission won and the map's first steps seen, the map opened
     // again. Its powder house tip points at the house, which must be in view and free.
