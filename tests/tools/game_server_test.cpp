@@ -170,7 +170,8 @@ TEST_F(ServerFixture, EachCommandAnswersWhatTheGameReads) {
 }
 
 TEST_F(ServerFixture, ASignatureOverOtherBytesIsRefusedAndRawEscapedAndGzipFormsAgree) {
-    std::string json = R"({"cmd":4,"platform":"pc_ad","data":{"user_id":5,"dict_id":3,"key":"k+1","product_id":"p",)"
+    std::string json = R"({"cmd":4,"platform":"pc_ad","data":{"user_id":)" + std::to_string(Login("signer")) +
+                       R"(,"dict_id":3,"key":"k+1","product_id":"p",)"
                        R"("purchase":{"signature":"k+1","response":"r"},"action":1,"actionType":2}})";
     std::string sig = GameServer::Sign(json, kSig);
     auto raw = Post(server->Port(), "/game", "data=" + json + "&sig=" + sig, false);
@@ -803,15 +804,15 @@ std::string PurchaseJson(const std::string& uid, const std::string& key, int dic
            "}}";
 }
 
-// A purchase key is taken once: the command sent again with that key (the same pack, another
-// pack, another account, after a restart) answers as the first did and credits nothing; a
+// A purchase key is taken once: the command sent again with that key by the same account (the
+// same pack, another pack, after a restart) answers as the first did and credits nothing; a
 // new key credits. The file keeps digests, not the keys.
 TEST_F(ServerFixture, APurchaseKeyIsTakenOnceAndAnsweredAsTheFirstTime) {
     auto o = Opts();
     o.accountFile = dir / "accounts.json";
     server->Stop();
     Start(o);
-    const std::string uid = std::to_string(Login("buyer")), other = std::to_string(Login("another"));
+    const std::string uid = std::to_string(Login("buyer"));
     auto real = [&](const std::string& id) {
         return server->Account(std::stoi(id))["state"]["cash"]["real_money"].asInt();
     };
@@ -820,9 +821,7 @@ TEST_F(ServerFixture, APurchaseKeyIsTakenOnceAndAnsweredAsTheFirstTime) {
     EXPECT_EQ(real(uid), 40);
     EXPECT_EQ(Command(PurchaseJson(uid, "tok-1", 4)), first);
     EXPECT_EQ(Command(PurchaseJson(uid, "tok-1", 6)), first) << "the key, not the pack, names the purchase";
-    EXPECT_EQ(Command(PurchaseJson(other, "tok-1", 4)), first);
     EXPECT_EQ(real(uid), 40);
-    EXPECT_EQ(real(other), 0);
     server->Stop();
     Start(o);
     EXPECT_EQ(Command(PurchaseJson(uid, "tok-1", 4)), first);
@@ -830,6 +829,85 @@ TEST_F(ServerFixture, APurchaseKeyIsTakenOnceAndAnsweredAsTheFirstTime) {
     Command(PurchaseJson(uid, "tok-2", 4));
     EXPECT_EQ(real(uid), 80) << "a new key credits";
     EXPECT_EQ(dir.read("accounts.json").find("tok-"), std::string::npos);
+}
+
+// A purchase the server cannot credit is answered with an error the game shows ("Server
+// error (code).") and leaves the account file as it was: one without a key (missing, empty
+// or not a text; each sent twice, as keyless purchases would all look alike), one whose key
+// another account took first, one for a user the server does not know. The owner of a key
+// still gets its first answer, and the refused account can still buy with a key of its own.
+TEST_F(ServerFixture, APurchaseWithoutAKeyOrWithAnotherAccountsKeyIsRefusedAndCreditsNothing) {
+    auto o = Opts();
+    o.accountFile = dir / "accounts.json";
+    server->Stop();
+    Start(o);
+    const std::string owner = std::to_string(Login("owner")), other = std::to_string(Login("other"));
+    const Json::Value first = Command(PurchaseJson(owner, "tok-1", 4));
+    ASSERT_EQ(first["success"], true);
+    const Json::Value before = Parse(dir.read("accounts.json"));
+    std::string keyless = PurchaseJson(other, "", 4);
+    keyless.replace(keyless.find(R"("key":"",)"), 9, "");
+    ASSERT_EQ(keyless.find("\"key\""), std::string::npos);
+    std::string numberKey = PurchaseJson(other, "", 4);
+    numberKey.replace(numberKey.find(R"("key":"")"), 8, R"("key":7)");
+    const struct Case {
+        const char* name;
+        std::string json;
+        int code;
+    } cases[] = {
+        {"no key", keyless, 400},
+        {"an empty key", PurchaseJson(other, "", 4), 400},
+        {"a key that is not a text", numberKey, 400},
+        {"another account's key", PurchaseJson(other, "tok-1", 4), 409},
+        {"an unknown user", PurchaseJson("424242", "tok-2", 4), 404},
+    };
+    for (const Case& c : cases)
+        for (int attempt = 1; attempt <= 2; ++attempt) {
+            const Json::Value answer = Command(c.json);
+            EXPECT_EQ(answer["error"], 1) << c.name << ", attempt " << attempt << ": " << answer;
+            EXPECT_EQ(answer["code"], c.code) << c.name;
+            EXPECT_TRUE(answer["message"].isString()) << c.name;
+            EXPECT_FALSE(answer.isMember("success")) << c.name;
+            EXPECT_EQ(Parse(dir.read("accounts.json")), before) << c.name << ": nothing credited, no key taken";
+        }
+    EXPECT_EQ(Command(PurchaseJson(owner, "tok-1", 6)), first) << "the key's owner is answered as the first time";
+    EXPECT_EQ(Command(PurchaseJson(other, "tok-3", 4))["success"], true);
+    const Json::Value after = Parse(dir.read("accounts.json"));
+    for (const Json::Value& a : after["accounts"])
+        EXPECT_EQ(a["state"]["cash"]["real_money"].asInt(), 40) << "each account bought one pack: " << a["value"];
+    EXPECT_EQ(after["purchase_keys"].size(), 2u);
+    const std::string log = dir.read("requests.log");
+    EXPECT_NE(log.find("refused: key of another account"), std::string::npos) << "the refusals are logged";
+}
+
+// Ids run up to the largest int: once the last one is given, a new login is refused with an
+// error and no account is made, while the accounts already there still log in.
+TEST_F(ServerFixture, NewAccountsPastTheLastIdAreRefusedNeverGivenAnIdInUse) {
+    constexpr int kMax = std::numeric_limits<int>::max();
+    auto o = Opts();
+    o.accountFile = dir / "accounts.json";
+    WriteJson(o.accountFile, Parse(R"({"next_id":)" + std::to_string(kMax - 1) + R"(,"accounts":[]})"));
+    server->Stop();
+    Start(o);
+    EXPECT_EQ(Login("first"), kMax - 1);
+    EXPECT_EQ(Login("last"), kMax);
+    for (const std::string json : {R"({"cmd":0,"platform":"pc_ad","data":{"type":"unknown","value":"late"}})",
+                                   R"({"cmd":11,"data":{"type":"unknown","value":"later"},"platform":"pc_ad"})"}) {
+        const Json::Value answer = Command(json);
+        EXPECT_EQ(answer["error"], 1) << json << ": " << answer;
+        EXPECT_EQ(answer["code"], 503) << json;
+        EXPECT_FALSE(answer.isMember("user_id")) << json;
+    }
+    EXPECT_EQ(Login("first"), kMax - 1);
+    EXPECT_EQ(Login("last"), kMax);
+    server->Stop();
+    const Json::Value file = Parse(dir.read("accounts.json"));
+    ASSERT_EQ(file["accounts"].size(), 2u) << file;
+    EXPECT_EQ(file["accounts"][0]["user_id"].asInt(), kMax - 1);
+    EXPECT_EQ(file["accounts"][1]["user_id"].asInt(), kMax);
+    Start(o);
+    EXPECT_EQ(Command(R"({"cmd":0,"platform":"pc_ad","data":{"type":"unknown","value":"late"}})")["code"], 503)
+        << "still refused after a restart";
 }
 
 // Every credit stops at the largest int, as the game's own counters do: a pack, an offer

@@ -160,17 +160,21 @@ int Accounts::Login(const std::string& type, const std::string& value, bool star
             return Int(a, "user_id");
         }
     }
+    // The next id stops at the largest int, which the last account then holds: no account
+    // is made with an id another account has.
+    const int id = Int(m_root, "next_id");
+    if (id < 1 || FindAccount(m_root, id)) return 0;
     Json::Value a;
     a["type"] = type;
     a["value"] = value;
-    a["user_id"] = m_root["next_id"].asInt();
-    m_root["next_id"] = Add(m_root["next_id"].asInt(), 1);
+    a["user_id"] = id;
+    m_root["next_id"] = Add(id, 1);
     a["state"] = NewState(Now());
     a["messages"] = m_messages;
     if (startsSession) a["state"]["counts"]["session_number"] = 1;
     m_root["accounts"].append(a);
     Save();
-    return a["user_id"].asInt();
+    return id;
 }
 
 Json::Value Accounts::State(int userId) {
@@ -244,16 +248,22 @@ void Accounts::ApplyEvents(int userId, const Json::Value& list) {
     Save();
 }
 
-Json::Value Accounts::ApplyPurchase(int userId, const Json::Value& data, const Json::Value& reply) {
+Accounts::Purchase Accounts::ApplyPurchase(int userId, const Json::Value& data, Json::Value& reply) {
     std::lock_guard<std::mutex> lock(m_lock);
     Json::Value* a = FindAccount(m_root, userId);
-    if (!a || !data.isObject()) return reply;
+    if (!a) return Purchase::kUnknownUser;
+    // The key names the purchase: without one, purchases could not be told apart.
+    const std::string key = Str(data, "key");
+    if (key.empty()) return Purchase::kNoKey;
     // A re-sent purchase (its answer lost to a kill or a time-out) carries the same key.
-    const std::string digest = KeyDigest(Str(data, "key"));
+    const std::string digest = KeyDigest(key);
     Json::Value& taken = m_root["purchase_keys"];
     if (!taken.isObject()) taken = Json::Value(Json::objectValue);
-    if (const Json::Value* first = taken.find(digest.data(), digest.data() + digest.size()))
-        return Obj(*first, "reply").empty() ? reply : Obj(*first, "reply");
+    if (const Json::Value* first = taken.find(digest.data(), digest.data() + digest.size())) {
+        if (Int(*first, "user_id") != userId) return Purchase::kKeyTaken;
+        if (!Obj(*first, "reply").empty()) reply = Obj(*first, "reply");
+        return Purchase::kAccepted;
+    }
     taken[digest]["user_id"] = userId;
     taken[digest]["reply"] = reply;
     Json::Value& state = (*a)["state"];
@@ -302,7 +312,7 @@ Json::Value Accounts::ApplyPurchase(int userId, const Json::Value& data, const J
         EndOffer(state, actionType);
     }
     Save();
-    return reply;
+    return Purchase::kAccepted;
 }
 
 void Accounts::EndOffer(Json::Value& state, int type) const {

@@ -22,6 +22,7 @@ public:
     bool Load(std::string& error);
 
     // The user id for a login, a new account at first sight (a login starts a session).
+    // 0: a new account refused, as the ids (1 to the largest int) are used up.
     int Login(const std::string& type, const std::string& value, bool startsSession);
     // The stored user state; null when the id is unknown.
     Json::Value State(int userId);
@@ -38,11 +39,19 @@ public:
     // Applies the events of one batch ({"cmd","created","data"} each) that change the account
     // (event 117 takes the accepted ids out of the mailbox).
     void ApplyEvents(int userId, const Json::Value& list);
+    // What became of a purchase: a refused one (all but kAccepted) credits nothing and is
+    // answered as an error.
+    enum class Purchase {
+        kAccepted,     // credited now (a new key) or before (the same account's key again)
+        kUnknownUser,  // no account has that user id
+        kNoKey,        // "key" missing, empty or not a text
+        kKeyTaken,     // another account took that key first
+    };
     // Base command 4, a real-money purchase: a real pack, a discounted pack or an offer is
-    // credited as the game credits it, and a bought offer ends. Its "key" is taken once: a
-    // command whose key was taken before (by any account) credits nothing. Returns the
-    // answer to send: `reply` for a new key (kept with it), else the first command's answer.
-    Json::Value ApplyPurchase(int userId, const Json::Value& data, const Json::Value& reply);
+    // credited as the game credits it, and a bought offer ends. Its "key" is taken once: the
+    // same account sending it again (the answer lost) credits nothing and gets the first
+    // answer in `reply`; a new key credits and keeps `reply` with it.
+    Purchase ApplyPurchase(int userId, const Json::Value& data, Json::Value& reply);
 
     // A fresh user state with every member the client reads.
     Json::Value NewState(long long now) const;

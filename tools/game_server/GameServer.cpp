@@ -448,9 +448,15 @@ std::string GameServer::CommandReply(const Json::Value& cmd, std::string& verdic
     Json::Value r(Json::objectValue);
     switch (cmd["cmd"].asInt()) {
     case 0:
-    case 11:
-        r["user_id"] = m_accounts->Login(Str(data, "type"), Str(data, "value"), cmd["cmd"].asInt() == 0);
+    case 11: {
+        const int id = m_accounts->Login(Str(data, "type"), Str(data, "value"), cmd["cmd"].asInt() == 0);
+        if (id == 0) {
+            verdict = "refused: no account id left";
+            return ErrorReply(503, "no account id left");
+        }
+        r["user_id"] = id;
         break;
+    }
     case 1: r["success"] = true; break;
     case 2: {
         r = m_accounts->State(userId);
@@ -463,7 +469,19 @@ std::string GameServer::CommandReply(const Json::Value& cmd, std::string& verdic
         r["action"] = data["action"];
         r["action_type"] = data["actionType"];
         r["dict_id"] = data["dict_id"];
-        r = m_accounts->ApplyPurchase(userId, data, r);
+        // A refused purchase is an error the game shows, never a success that credited nothing.
+        switch (m_accounts->ApplyPurchase(userId, data, r)) {
+        case Accounts::Purchase::kAccepted: break;
+        case Accounts::Purchase::kUnknownUser:
+            verdict = "refused: unknown user";
+            return ErrorReply(404, "unknown user");
+        case Accounts::Purchase::kNoKey:
+            verdict = "refused: no purchase key";
+            return ErrorReply(400, "purchase without a key");
+        case Accounts::Purchase::kKeyTaken:
+            verdict = "refused: key of another account";
+            return ErrorReply(409, "purchase key taken by another account");
+        }
         break;
     case 5: r["list"] = m_accounts->Messages(userId); break;
     case 6: r["list"] = Json::Value(Json::arrayValue); break;

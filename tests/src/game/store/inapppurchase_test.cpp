@@ -537,6 +537,43 @@ TEST(InAppPurchase, APurchaseCutOffBeforeTheServerAnswersIsCreditedAtTheNextStar
     }
 }
 
+// The store's token was taken first by another account: the server refuses the credit, and
+// the game shows that error rather than a purchase. Once the player closes it, the account is
+// read again and the real credited ahead of the answer goes. The purchase is kept in a folder
+// of the test's own, so no later test sends it again.
+TEST(InAppPurchase, APurchaseTheServerRefusesIsShownAsAServerErrorAndTakenBack) {
+    mwk_test::TempDir kept;
+    ServerProfile sp;
+    Json::Value taken;
+    taken["key"] = "tok5";
+    taken["dict_id"] = sp.profile->GetShopItem(7)->dict_id;
+    taken["action"] = 0;
+    Json::Value answer(Json::objectValue);
+    answer["success"] = true;
+    game_server::Accounts& accounts = *sp.server->AccountStore();
+    accounts.ApplyPurchase(accounts.Login("unknown", "someone else", true), taken, answer);
+    const int userId = sp.profile->GetUserId();
+    const int real = sp.profile->GetCounters().real;
+    HostFront h(R"({"products": {"s.d2": {"price": "$1.99", "type": "inapp"}}, "tokens": {"s.d2": "tok5"}})", true,
+                CInAppPurchaseWin::kDetailsDelay, compat::Utf8ToWide((kept / "purchases").string()));
+    h.front->Update();
+    ASSERT_TRUE(h.front->Buy(1));
+    auto answered = [&] {
+        for (const auto& c : sp.server->Commands())
+            if (c["cmd"] == 4) return !sp.profile->HasPendingRequests() || sp.profile->HasError();
+        return false;
+    };
+    ASSERT_TRUE(sp.Pump(answered, h.front));
+    EXPECT_EQ(sp.profile->GetErrorText(), L"Server error (409).");
+    EXPECT_EQ(sp.server->Account(userId)["state"]["cash"]["real_money"].asInt(), 0);
+    EXPECT_GT(sp.profile->GetCounters().real, real) << "credited ahead of the answer";
+    sp.profile->ClearError();
+    EXPECT_TRUE(sp.Pump([&] { return !sp.profile->HasPendingRequests() && sp.profile->GetCounters().real == real; },
+                        h.front))
+        << "the account read again: " << sp.profile->GetCounters().real;
+    EXPECT_FALSE(sp.profile->HasError());
+}
+
 TEST(InAppPurchase, BuyAnswersFalseWithoutATransport) {
     HostFront h("{}", false, 0);
     ShutdownClientSDK();
