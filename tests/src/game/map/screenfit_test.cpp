@@ -401,8 +401,9 @@ protected:
     // The level's start as a player meets it: the dark-in and the field filling, the start
     // dialog (checked, then its Play pressed), and each tip in turn (one that points checked
     // first) seen to, until none is left and the level plays; a tip `awaited` comes later in the
-    // start, which is played on until it has shown.
-    void PlayTheStart(const std::string& where, std::string_view awaited = {}) {
+    // start, which is played on until it has shown. With `drawDialog` the start dialog is looked
+    // at on the drawn frame.
+    void PlayTheStart(const std::string& where, std::string_view awaited = {}, bool drawDialog = false) {
         world.Frames(150);
         game::CTutorialManager* tutorial = game::CTutorialManager::GetExisting();
         bool seen = awaited.empty();
@@ -417,9 +418,11 @@ protected:
                     world.Frames(30);
                     continue;
                 }
-                const Frame frame = DrawFrame("start-dialog");
-                CheckEdgesDrawn(frame, where + " start dialog");
-                CheckFaderCovers(frame, dialog, where + " start dialog");
+                if (drawDialog) {
+                    const Frame frame = DrawFrame("start-dialog");
+                    CheckEdgesDrawn(frame, where + " start dialog");
+                    CheckFaderCovers(frame, dialog, where + " start dialog");
+                }
                 ASSERT_TRUE(level_test::HoldPress(world, dialog->GetChildWidget("play"), 130)) << where;
                 world.Frames(250);  // the buildings drop in once play starts
                 continue;
@@ -514,7 +517,9 @@ TEST_P(ScreenFitTest, MenuMapAndEveryLevelStartFitTheScreen) {
                 PlayTheStart(where, "pets_hungry");
                 game::CTutorialManager::GetInstance()->GetStep("depot1")->SetDone(true);
             }
-            PlayTheStart(where, mission == 1 && level == 1 ? "level_goals" : "");
+            // The levels share the start dialog and the field: the dialog is looked at on the
+            // drawn frame at each mission's first level.
+            PlayTheStart(where, mission == 1 && level == 1 ? "level_goals" : "", level == 1);
             game::CGameWindow* window = LevelOver(map);
             ASSERT_NE(window, nullptr) << where;
             const Frame frame = DrawFrame("level-" + std::to_string(mission) + "-" + std::to_string(level));
