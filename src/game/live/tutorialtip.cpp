@@ -32,9 +32,14 @@ void CTutorialTip::ReleaseFromManager() {
 
 bool CTutorialTip::ShowTipWindow(CWindow* parent, const mwk::misc::CPoint2f& point, bool pause, bool arrow) {
     if (!parent) {
-        mwk::core::CLog::Instance()->LogMessage("tutorial", 3, "tip '%s' has no parent window", GetName());
+        // Callers ask every frame while a window stands where the tip would go: the wait is
+        // told once, and again only after the tip had its window and lost it.
+        if (!m_WaitingForParent)
+            mwk::core::CLog::Instance()->LogMessage("tutorial", 3, "tip '%s' has no parent window", GetName());
+        m_WaitingForParent = true;
         return false;
     }
+    m_WaitingForParent = false;
     Handle self(this);
     if (!Claim()) return false;
     const bool lockFader = !CTutorialManager::GetInstance()->IsTipShown(kFaderFreeStep);

@@ -113,6 +113,7 @@ private:
     CTutorialTipView* m_View = nullptr;  // not owned: the view lives in the GUI tree
     bool m_PointerOnly = false;
     bool m_Pointing = false;
+    bool m_WaitingForParent = false;  // "no parent window" logged since the last parent
     mwk::misc::CPoint2f m_Origin;  // the parent's place in the GUI root
     mwk::misc::CPoint2f m_Point;   // in the parent
 };

@@ -3,6 +3,7 @@
 // place and its plate, buying, the batch from the depot, the missing input, the input
 // flights and the production on the test clock, the output throw by the scripted draws,
 // the tip that holds the clock, the battery, and the plate's label and taps.
+#include "engine_log_capture.h"
 #include "field_fixture.h"
 
 #include "src/game/level/depot.h"
@@ -428,6 +429,38 @@ TEST_F(HouseTest, AHousesTipWaitsWhileAnotherTipIsOnScreen) {
     well->Hide();
     Run(100);
     EXPECT_TRUE(tutorial->IsTipShown("mill")) << "the house's tip once the screen is free";
+}
+
+// A house asks for its tip every frame; while a window other than a tip stands over the level
+// the tip has no parent, and the log says so once for each such wait, not once a frame.
+TEST_F(HouseTest, AHousesTipUnderAWindowLogsItsWaitOnce) {
+    Mill({kMillEggId}, 2, 1);
+    House(1, 1, 1);
+    game::CTutorialManager* tutorial = game::CTutorialManager::GetInstance();
+    tutorial->GetStep("mill")->SetDone(true);
+    view->StartLevelClock(view->GetLevelTimer()->m_Time + 1);
+    RunUntil([&] { return view->GetElapsedSeconds() > 1; }, 5000);
+    ASSERT_GT(view->GetElapsedSeconds(), 1);
+    tutorial->GetStep("mill")->SetDone(false);
+
+    const std::string waits = "tip 'mill' has no parent window";
+    mwk_test::LogCapture log;
+    game::CWindowRef over(new game::CWindow());
+    window->ShowChildWindow(mwk::gui::CBaseWindowRef(over.Get()));
+    Run(1600);
+    EXPECT_FALSE(tutorial->HasShownTip());
+    EXPECT_EQ(log.count(waits), 1u) << "a hundred frames under the window";
+    window->CloseChildWindow();
+    Run(100);
+    ASSERT_TRUE(tutorial->IsTipShown("mill")) << "the tip takes its window once it is free";
+    EXPECT_EQ(log.count(waits), 1u);
+
+    // A window that comes up over the tip puts it aside: a new wait, told once again.
+    window->ShowChildWindow(mwk::gui::CBaseWindowRef(over.Get()));
+    Run(1600);
+    EXPECT_FALSE(tutorial->HasShownTip());
+    EXPECT_EQ(log.count(waits), 2u);
+    window->CloseChildWindow();
 }
 
 TEST_F(HouseTest, ThePlateShowsItsTargetsPriceAndTakesTapsByItsModeUnlessDisabled) {

@@ -5,6 +5,8 @@
 // button is down, as it does under a person's hand; `whileHeld`, when given, runs once after
 // the first frame held (a server reply arriving, say). The messages carry no time of their own,
 // so the tap gesture (at most 100 ms from its message times) still takes the press as a tap.
+// The level and map tests press as a person through this one helper (the map tests have this
+// folder on their include path).
 //
 //   ASSERT_TRUE(level_test::HoldPress(world, button, 200));
 #pragma once

@@ -5,6 +5,7 @@
 
 #include "engine/core/keycodes.h"
 #include "map_world.h"
+#include "person_press.h"
 #include "src/game/app/screens.h"
 #include "src/game/base/gameconstants.h"
 #include "src/game/live/notificationmanager.h"
@@ -15,7 +16,6 @@
 #include "engine/graphics/d3d9device.h"
 #include "engine/graphics/renderer.h"
 #include "engine/gui/clipwidget.h"
-#include "engine/gui/guiroot.h"
 #include "engine/misc/anim/clip.h"
 #include "engine/misc/anim/imageobject.h"
 
@@ -23,7 +23,6 @@
 #include <gtest/gtest.h>
 #include <json/json.h>
 
-#include <cmath>
 #include <ctime>
 #include <string>
 #include <tuple>
@@ -263,32 +262,6 @@ TEST_F(MapBonusWorld, MessageWindowsFillAndCloseAsTheirKindsSay) {
     EXPECT_EQ(root()->GetChild(), nullptr);
 }
 
-// The player's tap on a widget's middle as the window delivers it (the messages also feed
-// the tap gesture): the pointer comes in, the left button is held 150 ms on the test clock.
-void TapAt(level_test::LevelWorld& world, mwk::gui::CBaseWidget* widget) {
-    auto* gui = dynamic_cast<mwk::gui::CGuiRoot*>(world.App().GetGuiRoot());
-    ASSERT_NE(gui, nullptr);
-    ASSERT_NE(widget, nullptr);
-    mwk::misc::CPoint2f at;
-    widget->GetAbsolutePos(at, true);
-    const auto& size = widget->GetActualSize();
-    // The root maps window pixels to the GUI linearly.
-    const mwk::gui::CPoint2i origin = gui->ScreenToGui({0, 0}), far = gui->ScreenToGui({1000, 1000});
-    ASSERT_NE(far.x, origin.x);
-    ASSERT_NE(far.y, origin.y);
-    const float sx = static_cast<float>(far.x - origin.x) / 1000.0f;
-    const float sy = static_cast<float>(far.y - origin.y) / 1000.0f;
-    const auto x = static_cast<std::uint32_t>(std::lround((at.X + size.width / 2 - static_cast<float>(origin.x)) / sx));
-    const auto y = static_cast<std::uint32_t>(std::lround((at.Y + size.height / 2 - static_cast<float>(origin.y)) / sy));
-    const auto where = static_cast<LPARAM>((y << 16) | (x & 0xFFFFu));
-    gui->OnWindowMessage(nullptr, WM_MOUSEMOVE, 0, where);
-    world.Frame();
-    gui->OnWindowMessage(nullptr, WM_LBUTTONDOWN, MK_LBUTTON, where);
-    world.Frames(10, 15);
-    gui->OnWindowMessage(nullptr, WM_LBUTTONUP, 0, where);
-    world.Frame();
-}
-
 TEST_F(MapBonusWorld, ATapBesideTheButtonsClosesANotificationButAHouseOpening) {
     game::CNotificationManager* notifications = game::CNotificationManager::GetInstance();
     ASSERT_NE(notifications, nullptr);
@@ -315,7 +288,7 @@ TEST_F(MapBonusWorld, ATapBesideTheButtonsClosesANotificationButAHouseOpening) {
         world.Frames(2);
         EXPECT_EQ(window->ClosesOnTap(), c.closes);
         // On the text, which is no button.
-        TapAt(world, window->GetChildWidget("info"));
+        ASSERT_TRUE(level_test::HoldPress(world, window->GetChildWidget("info"), 150));
         if (c.closes) {
             EXPECT_EQ(root()->GetChild(), nullptr) << "closed by the tap";
             EXPECT_EQ(notifications->GetCount(), 0) << "and taken off the list, as the close button does";

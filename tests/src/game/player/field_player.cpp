@@ -562,8 +562,7 @@ private:
     void TapFollowing(const std::function<bool(mwk::misc::CPoint2f&)>& where, const std::string& target,
                       const std::string& meant, const std::function<bool()>& caused) {
         if (m_Player.PressFollowing(where) && !caused())
-            m_Player.PressedAgain("a tap held " + std::to_string(m_Player.LastHeldMs()) + " ms on " + target +
-                                  " did not " + meant);
+            m_Player.PressedAgain(m_Player.LastPressOn(target, "tap") + " did not " + meant);
     }
     // What a tap at this GUI point reaches first, in the order the level hands a press on:
     // a button of the level window over the field, a quest item, a product on the ground, a
@@ -686,8 +685,8 @@ private:
         if (!tip.empty() && !askedByTheTip) {
             if (!m_Player.PressWidget(widget)) return false;
             if (m_Player.WaitFor([&] { return caused() || covered(); }, 2000) && caused()) return true;
-            m_Player.PressedAgain("a press held " + std::to_string(m_Player.LastHeldMs()) + " ms on " + name +
-                                  " did not " + meant + " while tip \"" + tip + "\" holds the level");
+            m_Player.PressedAgain(m_Player.LastPressOn(name) + " did not " + meant + " while tip \"" + tip +
+                                  "\" holds the level");
             return false;
         }
         // A tip that comes up during the press takes the level's buttons as well.
@@ -695,14 +694,13 @@ private:
         if (!m_Player.PressWidgetFor(widget, meant, [&] { return caused() || covered() || tipCame(); })) return false;
         if (caused()) return true;
         if (!covered()) {
-            m_Player.PressedAgain("a press held " + std::to_string(m_Player.LastHeldMs()) + " ms on " + name +
-                                  " was taken by tip \"" + ShownTipName() + "\" that came up over the level");
+            m_Player.PressedAgain(m_Player.LastPressOn(name) + " was taken by tip \"" + ShownTipName() +
+                                  "\" that came up over the level");
             return false;
         }
         mwk::gui::CBaseWindow* top = m_Player.TopWindow();
-        m_Player.PressedAgain("a press held " + std::to_string(m_Player.LastHeldMs()) + " ms on " + name +
-                              " was taken by window \"" + (top ? top->GetName().Str() : std::string()) +
-                              "\" that came over the level");
+        m_Player.PressedAgain(m_Player.LastPressOn(name) + " was taken by window \"" +
+                              (top ? top->GetName().Str() : std::string()) + "\" that came over the level");
         return false;
     }
     // The animal's button pressed: one more of the kind, or less money (it is on its way).

@@ -103,8 +103,8 @@ bool WinTheLevel(Player& player, int mission, int level, bool asking = false) {
         player.SetWhy("mission " + std::to_string(mission) + "'s marker cannot be pressed");
         if (!PressMissionMarker(player, mission)) continue;
         if (!player.WaitFor([&] { return LevelWindow(player) != nullptr; }, 5000, [&] { answers.Act(); }))
-            player.PressedAgain("a press held " + std::to_string(player.LastHeldMs()) + " ms on mission " +
-                                std::to_string(mission) + "'s marker opened no level");
+            player.PressedAgain(player.LastPressOn("mission " + std::to_string(mission) + "'s marker") +
+                                " opened no level");
     }
     return WinTheOpenedLevel(player, answers, mission, level);
 }

@@ -95,8 +95,8 @@ private:
             // The map's tip comes again a moment after a tap that missed: a person taps again.
             if (PressHouse(m_Player, house) &&
                 !m_Player.WaitFor([&] { return ShownTipName() != tip || m_Player.TopWindow() != top; }, 1000))
-                m_Player.PressedAgain("a press held " + std::to_string(m_Player.LastHeldMs()) + " ms on house " +
-                                      std::to_string(house) + " as tip \"" + tip + "\" asks opened no window");
+                m_Player.PressedAgain(m_Player.LastPressOn("house " + std::to_string(house)) + " as tip \"" + tip +
+                                      "\" asks opened no window");
             return true;
         }
         if (auto* chain = dynamic_cast<game::CMapHouseProcessWindow*>(top)) {
@@ -228,8 +228,8 @@ bool OpenMissionFromItsMarker(Player& player, MapAnswers& answers, int mission) 
                 answers.Act();
             }))
             return true;
-        player.PressedAgain("a press held " + std::to_string(player.LastHeldMs()) + " ms on mission " +
-                            std::to_string(mission) + "'s marker opened no level" +
+        player.PressedAgain(player.LastPressOn("mission " + std::to_string(mission) + "'s marker") +
+                            " opened no level" +
                             (tip.empty() ? "" : ": tip window \"" + tip + "\" came up over the map and took it"));
     }
     player.SetWhy("three presses on mission " + std::to_string(mission) + "'s marker opened no level");
@@ -313,8 +313,8 @@ bool HouseWindowShowsLevel(Player& player, MapAnswers& answers, int house, int i
             return false;
         }
         if (press > 0 || tip.empty()) return false;
-        player.PressedAgain("a press held " + std::to_string(player.LastHeldMs()) + " ms on " + name +
-                            " was taken by tip \"" + tip + "\" that came up over the map");
+        player.PressedAgain(player.LastPressOn(name) + " was taken by tip \"" + tip +
+                            "\" that came up over the map");
     }
     if (!player.WaitFor([&] {
             return ShownItemLevel(window->GetHouse(item)) == level && !ShownItemUpgrading(window->GetHouse(item));

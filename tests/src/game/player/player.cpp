@@ -175,8 +175,8 @@ bool Player::PressWidgetFor(mwk::gui::CBaseWidget* widget, const std::string& me
     const mwk::misc::CRefHandle<mwk::gui::CBaseWidget> keepWindow(window);
     if (!PressWidget(widget)) return false;
     if (WaitFor(caused, gameMs)) return true;
-    FailPress("a press held " + std::to_string(m_HeldMs) + " ms on " + name + " did not " + meant + " within " +
-              std::to_string(gameMs / 1000) + " s" + (IsDimmed(widget) ? " (the button is dimmed now)" : ""));
+    FailPress(LastPressOn(name) + " did not " + meant + " within " + std::to_string(gameMs / 1000) + " s" +
+              (IsDimmed(widget) ? " (the button is dimmed now)" : ""));
     return false;
 }
 
@@ -187,9 +187,12 @@ bool Player::PressGuiFor(mwk::misc::CPoint2f gui, const std::string& target, con
         return false;
     }
     if (WaitFor(caused, gameMs)) return true;
-    FailPress("a press held " + std::to_string(m_HeldMs) + " ms on " + target + " did not " + meant + " within " +
-              std::to_string(gameMs / 1000) + " s");
+    FailPress(LastPressOn(target) + " did not " + meant + " within " + std::to_string(gameMs / 1000) + " s");
     return false;
+}
+
+std::string Player::LastPressOn(const std::string& target, const char* kind) const {
+    return std::string("a ") + kind + " held " + std::to_string(m_HeldMs) + " ms on " + target;
 }
 
 void Player::FailPress(const std::string& what) {
@@ -335,10 +338,11 @@ bool Player::WaitFor(const std::function<bool()>& done, int gameMs, const std::f
 bool Player::Step(const std::string& name, const std::function<bool()>& body) {
     if (m_Failed) return false;
     m_Why.clear();
+    m_Unchecked.clear();
     const bool passed = body();
     if (!m_PressFailure.empty()) m_Why = m_PressFailure;
     if (passed && m_PressFailure.empty()) {
-        Say("step passed: " + name);
+        Say("step passed: " + name + (m_Unchecked.empty() ? std::string() : " (" + m_Unchecked + ")"));
         // The frame after every passed step, for a reader of the road.
         KeepPicture("step_" + std::to_string(++m_Steps));
         return true;

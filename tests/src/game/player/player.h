@@ -72,8 +72,9 @@ public:
     // still moving): counted and printed.
     void PressedAgain(const std::string& what);
     int PressesMadeAgain() const { return m_Again; }
-    // How long the last press was held (ms of game time).
-    int LastHeldMs() const { return m_HeldMs; }
+    // How a report names the last press: "a press held 173 ms on <target>" (`kind` "tap" for
+    // a field tap).
+    std::string LastPressOn(const std::string& target, const char* kind = "press") const;
     mwk::gui::CPoint2i PointerAt() const { return m_Pointer; }
     // A widget's name with its parents', as a reader finds it in the layouts.
     static std::string NameOf(const mwk::gui::CBaseWidget* widget);
@@ -116,11 +117,16 @@ public:
     void SetWaitFrameMs(int ms) { m_WaitFrameMs = ms; }
 
     // ---- the road
-    // Runs the step unless an earlier one failed; prints "step passed: <name>" or fails the
-    // test with the name, why (SetWhy), the picture and the log tail. False when it failed.
+    // Runs the step unless an earlier one failed; prints "step passed: <name>" (and what it
+    // left unchecked) or fails the test with the name, why (SetWhy), the picture and the log
+    // tail. False when it failed.
     bool Step(const std::string& name, const std::function<bool()>& body);
     // What the current step is waiting for, for the failure message.
     void SetWhy(const std::string& why) { m_Why = why; }
+    // Part of what the current step's name says was not checked: its passed line says what
+    // was left and to where ("step passed: <name> (<what>)"), so that no line claims a check
+    // that was not made.
+    void LeftUnchecked(const std::string& what) { m_Unchecked = what; }
     // A line to the test's output (a won level).
     void Say(const std::string& line);
     // With MWK_PLAYER_PICTURES=1, the frame as a player sees it, kept beside the failure pictures
@@ -153,6 +159,7 @@ private:
     int m_Again = 0;
     std::string m_PressFailure;
     std::string m_Why;
+    std::string m_Unchecked;
     bool m_Failed = false;
     int m_Frame = 0;
     int m_WaitFrameMs = 16;

@@ -209,8 +209,7 @@ TEST(PlayerRoad, ANewPlayerWinsTheFirstLevelWithTheTutorialAndComesToTheMap) {
                     idle = 0;
                     if (PressHouse(player, 1) &&
                         !player.WaitFor([&] { return player.TopWindow() != player.RootWindow(); }, 1000))
-                        player.PressedAgain("a press held " + std::to_string(player.LastHeldMs()) +
-                                            " ms on the powder house opened no window");
+                        player.PressedAgain(player.LastPressOn("the powder house") + " opened no window");
                 }
             }))
             return false;
@@ -287,17 +286,20 @@ TEST(PlayerRoad, ANewPlayerWinsTheFirstLevelWithTheTutorialAndComesToTheMap) {
         return false;
     });
     // A map tip that asks for a mission holds the map, and its balloon can stand over the
-    // powder house (on a 4:3 screen the house lies off the screen too). A person then picks the mission as the
-    // tip asks and looks at the house when back on the map.
+    // powder house (on a 4:3 screen the house lies off the screen too). A person then picks the
+    // mission as the tip asks and looks at the house when back on the map: the full road does,
+    // after that mission; the unit tests' road stops before it, so the window is not read there
+    // and the step's line says so.
     bool houseAfterTheTip = false;
     auto houseWindowNowOrAfterTheTip = [&](MapAnswers& answers) {
         bool held = false;
         if (HouseWindowShowsLevel(player, answers, 1, 0, houseLevel, &held)) return true;
         if (!held) return false;
-        if (!houseAfterTheTip)
-            player.Say("house 1 is out of reach while tip \"" + ShownTipName() +
-                       "\" holds the map: its window is looked at after the mission the tip asks for");
         houseAfterTheTip = true;
+        player.LeftUnchecked("house 1's window not read: tip \"" + ShownTipName() +
+                             "\" holds the map with the house out of reach; " +
+                             (FullRoad() ? "read after the mission the tip asks for"
+                                         : "left to the full road, MWK_PLAYER_ROAD=full (make player)"));
         return true;
     };
     player.Step("the upgraded house's window shows its level", [&] {
@@ -426,14 +428,9 @@ TEST(PlayerRoad, ANewPlayerWinsTheFirstLevelWithTheTutorialAndComesToTheMap) {
     });
 
     // The unit tests stop here: under the sanitizers the rest takes about 450 s on two loaded
-    // cores, against about 30 s of the release build (make player).
-    if (!FullRoad()) {
-        // The upgrade's step read the house's window in the first session; the full road reads
-        // the upgraded level in it after the mission the tip asks for.
-        if (houseAfterTheTip)
-            player.Say("the house's window after the tip's mission is left to the full road (make player)");
-        return;
-    }
+    // cores, against about 30 s of the release build (make player). A house window that a
+    // tip kept out of reach above was not read in this road (those steps' lines say so).
+    if (!FullRoad()) return;
     // What a fresh map holds: the restarted application's map (sounds of its last steps that
     // are still in flight count too, so this is the most a map holds).
     const int freshMapSources = HeldSources();
