@@ -105,7 +105,11 @@ void CBaseWidget::GetAbsolutePos(misc::CPoint2f& out, bool) const { out = m_Pos;
 
 void CBaseWidget::AddChild(const CWidgetRef& child) {
     if (!child) return;
-    if (std::find(m_Children.begin(), m_Children.end(), child) != m_Children.end()) return;
+    if (std::find(m_Children.begin(), m_Children.end(), child) != m_Children.end()) {
+        // Added back before its removal ran: it stays, where it is.
+        child->SetFlags(child->GetFlags() & ~static_cast<std::uint32_t>(WF_REMOVE));
+        return;
+    }
     if (child->GetLayer() == 0) {
         std::int32_t layer = 1;
         for (const CWidgetRef& c : m_Children) {

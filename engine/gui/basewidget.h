@@ -190,7 +190,8 @@ public:
     res::ResultCode GetAssetDependencies(std::list<CFixedString88>& ids, const CFixedString88& filter) override;
 
     // ---- Tree ----
-    // A null reference or a present child changes nothing. A child of layer 0 takes the
+    // A null reference or a present child changes nothing, except that a present child
+    // marked for removal stays (the mark is cleared). A child of layer 0 takes the
     // layer of the first child not on layer -1 (1 when there is none) and goes above the
     // children of its layer.
     void AddChild(const CWidgetRef& child);

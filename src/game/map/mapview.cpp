@@ -462,21 +462,33 @@ void CMapView::UpdateHouses() {
         CMapHouseObject* house = m_Houses[static_cast<std::size_t>(n)];
         if (!house) continue;
         int elapsed = 0, total = 0;
-        const bool upgrading = g_HouseUpgrades && g_HouseUpgrades(n, elapsed, total);
+        bool upgrading = g_HouseUpgrades && g_HouseUpgrades(n, elapsed, total);
         house->SetState(profile && profile->IsBuildingTypeUnlocked(house->GetNumber()) ? 1 : 0);
         mwk::gui::CWidgetRef& bar = m_Bars[static_cast<std::size_t>(n)];
         if (!bar && m_Window) bar = m_Window->FindChild(Numbered("progressbar_house_%d", n + 1).View(), false);
         if (!bar) continue;
+        const FloatPoint offset = CGameConstants::GetInstance().GetMapHouseProgressBarOffset(n);
+        const CPoint2f at = house->GetPosition();
+        const float halfHeight = house->GetSize().Y * 0.5f;
+        // The bar stands on the house's top edge, moved by the house's offset; both scale as
+        // the scene does on this screen.
+        const CPoint2f roof = ToScreen(CPoint2f(at.X + offset.x, at.Y + offset.y - halfHeight));
+        const float foot = ToScreen(CPoint2f(at.X, at.Y + halfHeight)).Y;
+        const mwk::gui::CWidgetSize& size = bar->GetSize();
+        float y = roof.Y - size.height;
+        // Over a house near the top of the screen the bar would cover the counters: it comes
+        // down onto its house, and goes with a house that lies wholly under them or above.
+        const float topBar = m_Window ? m_Window->GetTopBarBottom() : 0.0f;
+        if (y < topBar) {
+            y = topBar;
+            if (foot <= topBar) upgrading = false;
+        }
         if (!upgrading) {
             bar->AddFlags(mwk::gui::WF_HIDDEN);
             continue;
         }
         bar->SetFlags(bar->GetFlags() & ~static_cast<std::uint32_t>(mwk::gui::WF_HIDDEN));
-        const FloatPoint offset = CGameConstants::GetInstance().GetMapHouseProgressBarOffset(n);
-        const CPoint2f at = house->GetPosition();
-        const CPoint2f screen = ToScreen(CPoint2f(at.X + offset.x, at.Y + offset.y));
-        const mwk::gui::CWidgetSize& size = bar->GetSize();
-        bar->SetPosXY(screen.X - size.width * 0.5f, screen.Y - size.height - house->GetSize().Y * m_Zoom * 0.5f);
+        bar->SetPosXY(roof.X - size.width * 0.5f, y);
         bar->SetTransform(mwk::misc::CMatrix3x3::MakeScale(m_Zoom, m_Zoom));
         SetChildText(bar.Get(), "time", FormatDuration(total - elapsed));
         if (auto* progress = bar->FindChildWidget<mwk::gui::CProgressBarWidget>("progress", true))

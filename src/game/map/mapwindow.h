@@ -67,6 +67,9 @@ public:
     mwk::gui::CWidget* GetQuestPanel() const { return m_QuestPanel.Get(); }
     void UpdateQuestPanel();
     void ShowArrowAt(float x, float y);
+    // The bottom edge of the bar along the top of the screen (the counters with their add
+    // buttons, and the options button), in window coordinates; 0 without them.
+    float GetTopBarBottom() const;
     // The part of the screen clear of the map's counters and buttons, with room above for the
     // arrow that points down at a place: where a tip's place must lie to be seen and tapped.
     mwk::misc::CRectF GetFreeArea() const;

@@ -39,6 +39,14 @@ void CMapWindow::ShowArrowAt(float x, float y) {
     m_ArrowShown = true;
 }
 
+float CMapWindow::GetTopBarBottom() const {
+    float bottom = 0.0f;
+    for (const char* name : {"add_user_live", "add_user_stars", "add_user_money", "add_user_petcoins", "options"})
+        if (const mwk::gui::CWidget* w = GetChildWidget(name))
+            bottom = std::max(bottom, w->GetPos().Y + w->GetActualSize().height);
+    return bottom;
+}
+
 mwk::misc::CRectF CMapWindow::GetFreeArea() const {
     const mwk::gui::CWidgetSize size = GetActualSize();
     float left = 0.0f, top = 0.0f, right = size.width, bottom = size.height;
@@ -52,8 +60,7 @@ mwk::misc::CRectF CMapWindow::GetFreeArea() const {
     mwk::misc::CPoint2f at;
     mwk::gui::CWidgetSize extent;
     constexpr float kGap = 20.0f;
-    for (const char* name : {"add_user_live", "add_user_stars", "add_user_money", "add_user_petcoins", "options"})
-        if (box(name, at, extent)) top = std::max(top, at.Y + extent.height + kGap);
+    if (const float bar = GetTopBarBottom(); bar > 0.0f) top = bar + kGap;
     if (const mwk::gui::CWidget* arrow = GetChildWidget("arrow")) top += arrow->GetActualSize().height;
     for (const char* name : {"awards_button", "stickers_button", "shop", "messages_manager_button"})
         if (box(name, at, extent)) bottom = std::min(bottom, at.Y - kGap);

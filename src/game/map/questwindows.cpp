@@ -118,12 +118,11 @@ void CQuestPanelItem::Refresh() {
         StartBadgeAtRandomFrame(badge);
         ShowChildWidget("quest_button_new");
     }
-    if (hasUndoneTask(*r, *s)) {
-        if (s->changed)
-            ShowChildWidget("progress");
-        else
-            HideChildWidget("progress");
-    }
+    // With every task done the badge goes as on a new item: a kept item may still show it.
+    if (hasUndoneTask(*r, *s) && s->changed)
+        ShowChildWidget("progress");
+    else
+        HideChildWidget("progress");
     UpdateLayoutEx(true);
 }
 

@@ -163,6 +163,30 @@ TEST(WidgetTree, RemovalIsTwoStepAndOnlyForOwnChildren) {
     EXPECT_EQ(c->GetRefCount(), 1u);
 }
 
+// A list rebuilt in one frame takes cells out and puts some back before the update runs: those
+// stay in the tree, in their place, with their size, and the others leave.
+TEST(WidgetTree, AChildAddedBackBeforeItsRemovalRanStays) {
+    CWidgetRef p = W("p");
+    CWidgetRef a = W("a"), b = W("b"), c = W("c");
+    for (const CWidgetRef& w : {a, b, c}) {
+        p->AddChild(w);
+        w->SetSize(30, 20);
+    }
+    for (const CWidgetRef& w : {a, b, c}) ASSERT_TRUE(p->RemoveChild(w));
+    p->AddChild(b);
+    p->AddChild(a);
+    EXPECT_EQ(a->GetFlags() & WF_REMOVE, 0u);
+    EXPECT_EQ(a->GetActualSize().width, 30.0f);
+    EXPECT_EQ(c->GetActualSize().width, 0.0f) << "still marked";
+    p->UpdateTree();
+    EXPECT_EQ(Names(*p), (std::vector<std::string>{"b", "a"}));
+    EXPECT_EQ(a->GetParent(), p.Get());
+    EXPECT_EQ(b->GetParent(), p.Get());
+    EXPECT_EQ(c->GetParent(), nullptr);
+    p->UpdateTree();
+    EXPECT_EQ(Names(*p), (std::vector<std::string>{"b", "a"})) << "and stay at the next update";
+}
+
 TEST(WidgetTree, HandlersMayDropTheirOwnWidgetDuringUpdate) {
     ProbeLog log;
     ProbeRef root = Probe("root", &log);

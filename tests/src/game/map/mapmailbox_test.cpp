@@ -60,6 +60,34 @@ protected:
         for (const CMapMessage* cell : mailbox->GetCells()) out.push_back(cell->GetId());
         return out;
     }
+    // The message cells the frame draws, in drawing order: the tree from the map down as
+    // Render walks it (a hidden widget hides its subtree; a window's child window after it).
+    static void drawnCells(const mwk::gui::CBaseWidget* w, std::vector<const CMapMessage*>& out) {
+        if (!w || (w->GetFlags() & mwk::gui::WF_HIDDEN)) return;
+        if (const auto* cell = dynamic_cast<const CMapMessage*>(w)) out.push_back(cell);
+        const auto& children = w->GetChildren();
+        for (auto it = children.rbegin(); it != children.rend(); ++it) drawnCells(it->Get(), out);
+        if (const auto* window = dynamic_cast<const mwk::gui::CBaseWindow*>(w)) drawnCells(window->GetChild(), out);
+    }
+    // After the frames that apply a reply: every listed message's cell is drawn, once, as a
+    // child of the table and not on its way out, and no other cell is; ticked as given.
+    void expectDrawn(const game::CMapMessagesManagerWindow* mailbox, const std::set<int>& ticked) {
+        std::vector<const CMapMessage*> drawn;
+        drawnCells(root(), drawn);
+        std::multiset<int> drawnIds;
+        for (const CMapMessage* cell : drawn) drawnIds.insert(cell->GetId());
+        const std::vector<int> listed = ids(mailbox);
+        EXPECT_EQ(drawnIds, std::multiset<int>(listed.begin(), listed.end()));
+        const mwk::gui::CBaseWidget* table = mailbox->FindChild(std::string_view("messages"), true).Get();
+        ASSERT_NE(table, nullptr);
+        for (const CMapMessage* cell : drawn) {
+            SCOPED_TRACE(cell->GetId());
+            EXPECT_EQ(cell->GetParent(), table);
+            EXPECT_EQ(cell->GetFlags() & mwk::gui::WF_REMOVE, 0u);
+            EXPECT_GT(cell->GetActualSize().height, 0.0f);
+            EXPECT_EQ(cell->IsSelected(), ticked.count(cell->GetId()) == 1);
+        }
+    }
     static mwk::gui::CCheckboxWidget* all(game::CMapMessagesManagerWindow* mailbox) {
         return dynamic_cast<mwk::gui::CCheckboxWidget*>(mailbox->GetChildWidget("checkbox_all"));
     }
@@ -213,6 +241,7 @@ TEST_F(MailboxWorld, TheSelectAllTickFollowsTheGiftsAndAcceptSendsTheTickedInTab
 // one given by a press held across the reply included) and what was ticked is accepted.
 TEST_F(MailboxWorld, ANewsReplyWhileThePlayerTicksGiftsKeepsTheTicks) {
     const MessageInfo gift41 = message(41, CMapMessage::kGift, 1, 2), gift42 = message(42, CMapMessage::kGift, 2, 3);
+    const MessageInfo gift44 = message(44, CMapMessage::kGift, 1, 5), gift45 = message(45, CMapMessage::kGift, 2, 1);
     setMessages({gift41, gift42, message(43, CMapMessage::kRequest, 0, 1)});
     game::CMapMessagesManagerWindow* mailbox = game::CMapMessagesManagerWindow::Show(root());
     ASSERT_NE(mailbox, nullptr);
@@ -224,7 +253,7 @@ TEST_F(MailboxWorld, ANewsReplyWhileThePlayerTicksGiftsKeepsTheTicks) {
     mailbox->FindCell(42)->SetSelected(true);
     ASSERT_TRUE(level_test::HoldPress(world, first->GetSelectBox(), 200, [&] {
         // The request was answered elsewhere; two gifts came.
-        setMessages({gift41, gift42, message(44, CMapMessage::kGift, 1, 5), message(45, CMapMessage::kGift, 2, 1)});
+        setMessages({gift41, gift42, gift44, gift45});
     }));
     EXPECT_EQ(ids(mailbox), (std::vector<int>{41, 42, 44, 45}));
     EXPECT_EQ(mailbox->FindCell(41), first.Get()) << "the cell under the press was made anew";
@@ -234,17 +263,26 @@ TEST_F(MailboxWorld, ANewsReplyWhileThePlayerTicksGiftsKeepsTheTicks) {
     ASSERT_NE(mailbox->FindCell(44), nullptr);
     EXPECT_FALSE(mailbox->FindCell(44)->IsSelected());
 
+    world.Frames(2);
+    expectDrawn(mailbox, {41, 42});
+
     // A reply that puts a message before them lays the list out in its order; the ticks stay.
-    setMessages({message(46, CMapMessage::kGift, 1, 1), gift41, gift42, message(44, CMapMessage::kGift, 1, 5),
-                 message(45, CMapMessage::kGift, 2, 1)});
-    world.Frame();
+    // Its cells are marked for removal and taken back in one frame: the next frame's update
+    // must leave them on the screen.
+    setMessages({message(46, CMapMessage::kGift, 1, 1), gift41, gift42, gift44, gift45});
+    world.Frames(2);
     EXPECT_EQ(ids(mailbox), (std::vector<int>{46, 41, 42, 44, 45}));
-    ASSERT_NE(mailbox->FindCell(46), nullptr);
-    EXPECT_FALSE(mailbox->FindCell(46)->IsSelected());
+    expectDrawn(mailbox, {41, 42});
+    // One that drops a message from the middle.
+    setMessages({message(46, CMapMessage::kGift, 1, 1), gift41, gift44, gift45});
+    world.Frames(2);
+    EXPECT_EQ(ids(mailbox), (std::vector<int>{46, 41, 44, 45}));
+    expectDrawn(mailbox, {41});
+    mailbox->FindCell(44)->SetSelected(true);
     press(mailbox, "accept_button");
     world.Frames(2);
     ASSERT_TRUE(settle());
-    EXPECT_EQ(accepted(), (std::vector<std::vector<int>>{{41, 42}}));
+    EXPECT_EQ(accepted(), (std::vector<std::vector<int>>{{41, 44}}));
 }
 
 TEST_F(MailboxWorld, StickerMessagesAskThroughThePopupAndLeaveTheList) {

@@ -26,6 +26,7 @@
 #include "src/game/map/mapmessagewindows.h"
 #include "src/game/map/mapview.h"
 #include "src/game/map/questwindows.h"
+#include "src/game/server/externalstrings.h"
 #include "src/game/ui/dialogs.h"
 #include "src/game/ui/gamewidget.h"
 
@@ -233,9 +234,18 @@ TEST_F(MapWindowTest, LivesLabelCountsDownBelowTheMaximumAndSaysSoOnceFull) {
     const game::Counters& counters = world.Profile().GetCounters();
     ASSERT_GE(counters.lives, world.Profile().GetConstants().life_max) << "a fresh player has every life";
     EXPECT_TRUE(map->IsLivesFullShown());
-    const std::wstring full = LabelText(map, "user_live_time");
-    EXPECT_FALSE(full.empty());
-    EXPECT_EQ(full.find(L':'), std::wstring::npos) << "full lives show the text, not a clock";
+    // Text 2 beside the count, not a clock.
+    mwk::res::CStringsFactory* strings = mwk::res::CStringsFactory::GetInstance();
+    ASSERT_NE(strings, nullptr);
+    EXPECT_EQ(LabelText(map, "user_live_time"), strings->GetString(2));
+    EXPECT_EQ(LabelText(map, "user_lives"), std::to_wstring(counters.lives));
+    // The shipped table's word says the stock is full, not that lives never run out (it also
+    // stands for a pack that fills the stock): read through the game's strings with the
+    // server's own texts set aside.
+    strings->SetExtStringsSource(nullptr);
+    const wchar_t* shipped = strings->GetString(2);
+    EXPECT_EQ(std::wstring(shipped ? shipped : L"<none>"), L"Full");
+    strings->SetExtStringsSource(game::CStringsProxy::GetShared());
 
     // A lost level costs a life: the clock to the next one shows, minutes and seconds.
     ASSERT_TRUE(world.Profile().CompleteMissionLevel(1, 2, false, 0, {}));

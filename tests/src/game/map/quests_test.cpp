@@ -375,6 +375,38 @@ TEST_F(QuestsTest, APressHeldOnAQuestAcrossThePanelsRefreshOpensIt) {
     EXPECT_EQ(container->GetPos().Y, 0.0f);
 }
 
+// An item kept across refreshes shows what a new one would: the "progress" badge while a task
+// is open and its talk unseen, and none once the last task is done.
+TEST_F(QuestsTest, AKeptItemDropsItsProgressBadgeOnceItsLastTaskIsDone) {
+    StartWorld(TestQuests);
+    ReadyForMap();
+    game::CMapWindow* map = OpenMap();
+    ASSERT_NE(map, nullptr);
+    auto* panel = dynamic_cast<game::QuestsPanelWidget*>(map->GetQuestPanel());
+    ASSERT_NE(panel, nullptr);
+    game::CNetworkProfile& profile = world.Profile();
+    ASSERT_TRUE(profile.StartQuest(3));
+    map->UpdateQuestPanel();
+    const mwk::misc::CRefHandle<game::CQuestPanelItem> item(panel->GetItem(3));
+    ASSERT_NE(item.Get(), nullptr);
+    const auto badge = [](const game::CQuestPanelItem* i) { return !Hidden(game::FindChildWidget(i, "progress")); };
+    EXPECT_FALSE(badge(item.Get()));
+
+    ASSERT_TRUE(profile.MarkQuestTaskShown(3, 1));
+    map->UpdateQuestPanel();
+    ASSERT_EQ(panel->GetItem(3), item.Get());
+    EXPECT_TRUE(badge(item.Get())) << "an open task with unseen progress";
+
+    profile.AdvanceQuestTasks(1, 1, 0, 0, 0);
+    ASSERT_TRUE(profile.GetQuestState(3)->tasks[0].done);
+    ASSERT_TRUE(profile.GetQuestState(3)->changed);
+    map->UpdateQuestPanel();
+    ASSERT_EQ(panel->GetItem(3), item.Get()) << "the item was made anew";
+    const mwk::misc::CRefHandle<game::CQuestPanelItem> fresh(game::CreateQuestPanelItem(3));
+    EXPECT_FALSE(badge(fresh.Get())) << "a new item for the done quest";
+    EXPECT_FALSE(badge(item.Get())) << "the kept item still shows the badge";
+}
+
 TEST_F(QuestsTest, QuestWindowsPickTheirLayoutUseTheLastRowsAndToggle) {
     StartWorld(TestQuests);
     ReadyForMap();
