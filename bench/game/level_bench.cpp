@@ -1,6 +1,7 @@
 // The sample level (1, 1) as a player sees it, in the running game: the game full screen on a
-// headless 16:9 desktop (1920 x 1080) and again on a 21:9 one (2560 x 1080), where the field
-// fills the whole screen, signed in to the local game server, the level window over its owner with the HUD
+// headless 16:9 desktop (1920 x 1080), and in a process of its own on a 21:9 one (2560 x 1080),
+// the field filling the whole screen each time (--screen WxH runs one), signed in to the local
+// game server, the level window over its owner with the HUD
 // in, every starting object landed and the level's clock running. On the field when each
 // timed run starts: 12 production animals (chickens, pigs and cows that walk, eat the grass
 // the player keeps planting and lay; bees that hover and lay), 2 cats that carry the
@@ -38,13 +39,16 @@
 #include "qe/scene.h"
 
 #include <benchmark/benchmark.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <win32/window.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <string>
-#include <utility>
 #include <vector>
+
+extern char** environ;
 
 namespace {
 
@@ -261,31 +265,64 @@ void LevelBehaviourWalks(benchmark::State& state) {
 }
 BENCHMARK(LevelBehaviourWalks)->Unit(benchmark::kMicrosecond);
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    // Each screen in a game of its own, full screen on a desktop of that size.
-    for (const auto& [width, height] : {std::pair<UINT, UINT>{1920, 1080}, std::pair<UINT, UINT>{2560, 1080}}) {
-        compat::VirtualDisplay display;
-        display.desktop = compat::DisplayMode{width, height, 60, 32};
-        display.workArea = RECT{0, 0, static_cast<LONG>(width), static_cast<LONG>(height) - 40};
-        display.modes = {display.desktop};
-        compat::SetVirtualDisplay(display);
-        std::printf("[level_bench] screen %ux%u\n", width, height);
-        std::fflush(stdout);
-        LevelWorld world;
-        if (!world.Start()) {
-            std::fprintf(stderr, "level_bench: %ux%u: %s\n", width, height, world.Error().c_str());
-            return 1;
-        }
-        g_World = &world;
-        benchmark::RunSpecifiedBenchmarks();
-        g_World = nullptr;
-        world.Stop();
-        compat::ResetVirtualDisplay();
+// A game of its own for each screen: one process each (the game's singletons live for a process).
+// With --screen WxH it times that screen; without, it runs itself for 1920x1080 and 2560x1080.
+int RunScreen(UINT width, UINT height) {
+    compat::VirtualDisplay display;
+    display.desktop = compat::DisplayMode{width, height, 60, 32};
+    display.workArea = RECT{0, 0, static_cast<LONG>(width), static_cast<LONG>(height) - 40};
+    display.modes = {display.desktop};
+    compat::SetVirtualDisplay(display);
+    std::printf("[level_bench] screen %ux%u\n", width, height);
+    std::fflush(stdout);
+    LevelWorld world;
+    if (!world.Start()) {
+        std::fprintf(stderr, "level_bench: %ux%u: %s\n", width, height, world.Error().c_str());
+        return 1;
     }
-    benchmark::Shutdown();
+    g_World = &world;
+    benchmark::RunSpecifiedBenchmarks();
+    g_World = nullptr;
+    world.Stop();
+    compat::ResetVirtualDisplay();
     return 0;
 }
 
+int RunEachScreen(int argc, char** argv) {
+    int failed = 0;
+    for (const char* screen : {"1920x1080", "2560x1080"}) {
+        std::vector<char*> args{argv[0], const_cast<char*>("--screen"), const_cast<char*>(screen)};
+        args.insert(args.end(), argv + 1, argv + argc);
+        args.push_back(nullptr);
+        pid_t pid = 0;
+        int status = 0;
+        if (posix_spawn(&pid, "/proc/self/exe", nullptr, nullptr, args.data(), environ) != 0 ||
+            waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+            std::fprintf(stderr, "level_bench: the run at %s failed\n", screen);
+            failed = 1;
+        }
+    }
+    return failed;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    UINT width = 0, height = 0;
+    if (argc >= 3 && std::string(argv[1]) == "--screen") {
+        if (std::sscanf(argv[2], "%ux%u", &width, &height) != 2 || width == 0 || height == 0 || width > 8192 ||
+            height > 8192) {
+            std::fprintf(stderr, "level_bench: --screen takes WIDTHxHEIGHT, not '%s'\n", argv[2]);
+            return 2;
+        }
+        argv[2] = argv[0];
+        argc -= 2;
+        argv += 2;
+    } else {
+        return RunEachScreen(argc, argv);
+    }
+    benchmark::Initialize(&argc, argv);
+    const int rc = RunScreen(width, height);
+    benchmark::Shutdown();
+    return rc;
+}
