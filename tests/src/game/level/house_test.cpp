@@ -84,6 +84,19 @@ protected:
         mill["levels"][0]["price"] = price1;
         mill["levels"][1]["price"] = price2;
     }
+    // A landed mill on glade 1 with the field's clock past its first second, the mill's tip not
+    // yet seen. The field alone has no start sequence (the level start tests cover it): its
+    // clock is started as the sequence's end starts it.
+    game::CTutorialManager* MillWithItsTipToCome() {
+        Mill({kMillEggId}, 2, 1);
+        House(1, 1, 1);
+        game::CTutorialManager* tutorial = game::CTutorialManager::GetInstance();
+        tutorial->GetStep("mill")->SetDone(true);
+        view->StartLevelClock(view->GetLevelTimer()->m_Time + 1);
+        RunUntil([&] { return view->GetElapsedSeconds() > 1; }, 5000);
+        tutorial->GetStep("mill")->SetDone(false);
+        return tutorial;
+    }
     // Opens the level with the depot in place and a house of the kind 0 on the glade.
     game::CHouse& House(int glade, int level, int maxLevel, bool land = true) {
         Open();
@@ -409,16 +422,8 @@ TEST_F(HouseTest, TheProductionClockStandsStillWhileATipIsOnScreen) {
 // Two tips that each show themselves every frame (two houses' first tips in level (3, 1))
 // pushed each other aside for good: a house's tip waits until no other tip is on screen.
 TEST_F(HouseTest, AHousesTipWaitsWhileAnotherTipIsOnScreen) {
-    Mill({kMillEggId}, 2, 1);
-    House(1, 1, 1);
-    game::CTutorialManager* tutorial = game::CTutorialManager::GetInstance();
-    tutorial->GetStep("mill")->SetDone(true);
-    // The field alone has no start sequence (the level start tests cover it): its clock is
-    // started as the sequence's end starts it.
-    view->StartLevelClock(view->GetLevelTimer()->m_Time + 1);
-    RunUntil([&] { return view->GetElapsedSeconds() > 1; }, 5000);
+    game::CTutorialManager* tutorial = MillWithItsTipToCome();
     ASSERT_GT(view->GetElapsedSeconds(), 1);
-    tutorial->GetStep("mill")->SetDone(false);
     tutorial->GetStep("well_empty")->SetDone(false);
     const game::CTutorialTip::Handle well = game::CTutorialTip::Create("well_empty");
     ASSERT_TRUE(well->ShowWindow(window.Get(), 10, 10, true, false));
@@ -434,14 +439,8 @@ TEST_F(HouseTest, AHousesTipWaitsWhileAnotherTipIsOnScreen) {
 // A house asks for its tip every frame; while a window other than a tip stands over the level
 // the tip has no parent, and the log says so once for each such wait, not once a frame.
 TEST_F(HouseTest, AHousesTipUnderAWindowLogsItsWaitOnce) {
-    Mill({kMillEggId}, 2, 1);
-    House(1, 1, 1);
-    game::CTutorialManager* tutorial = game::CTutorialManager::GetInstance();
-    tutorial->GetStep("mill")->SetDone(true);
-    view->StartLevelClock(view->GetLevelTimer()->m_Time + 1);
-    RunUntil([&] { return view->GetElapsedSeconds() > 1; }, 5000);
+    game::CTutorialManager* tutorial = MillWithItsTipToCome();
     ASSERT_GT(view->GetElapsedSeconds(), 1);
-    tutorial->GetStep("mill")->SetDone(false);
 
     const std::string waits = "tip 'mill' has no parent window";
     mwk_test::LogCapture log;

@@ -31,6 +31,7 @@
 
 #include <d3d9/testing.h>
 #include <win32/time.h>
+#include <win32/window.h>
 
 #include <filesystem>
 #include <functional>
@@ -44,6 +45,17 @@ class CRenderer;
 }
 
 namespace level_test {
+
+// A headless desktop of width x height, the display's only mode, whose work area has room for a
+// window of that size too: the game starts full screen on it, as a new player's settings have
+// it. compat::ResetVirtualDisplay() takes it back.
+inline void UseDesktop(int width, int height) {
+    compat::VirtualDisplay display;
+    display.desktop = compat::DisplayMode{static_cast<UINT>(width), static_cast<UINT>(height), 60, 32};
+    display.workArea = RECT{0, 0, 2 * width, 2 * height};
+    display.modes = {display.desktop};
+    compat::SetVirtualDisplay(display);
+}
 
 // The game's creators first; then, for any key still without one, the engine base object of
 // the kind its records have, counted in `made` and unregistered again when the test ends.

@@ -64,12 +64,7 @@ const char* const kTopBar[] = {"icon_user_lives",    "user_lives",        "user_
 class MapHouseBarTest : public ::testing::TestWithParam<Screen> {
 protected:
     void SetUp() override {
-        compat::VirtualDisplay display;
-        display.desktop = compat::DisplayMode{static_cast<UINT>(GetParam().width),
-                                              static_cast<UINT>(GetParam().height), 60, 32};
-        display.workArea = RECT{0, 0, 2 * GetParam().width, 2 * GetParam().height};
-        display.modes = {display.desktop};
-        compat::SetVirtualDisplay(display);
+        level_test::UseDesktop(GetParam().width, GetParam().height);
         world.SetScreenSize(GetParam().width, GetParam().height);
         ASSERT_TRUE(world.Start()) << world.Error();
     }

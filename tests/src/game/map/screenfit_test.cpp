@@ -179,14 +179,7 @@ bool PlaceOf(const qe::CSceneObject* object, CPoint2f& at, float& area) {
 class ScreenFitTest : public ::testing::TestWithParam<Screen> {
 protected:
     void SetUp() override {
-        // A desktop of the size under test: the game starts full screen on it, as a new
-        // player's settings have it. The work area has room for a window of that size too.
-        compat::VirtualDisplay display;
-        display.desktop = compat::DisplayMode{static_cast<UINT>(GetParam().width),
-                                              static_cast<UINT>(GetParam().height), 60, 32};
-        display.workArea = RECT{0, 0, 2 * GetParam().width, 2 * GetParam().height};
-        display.modes = {display.desktop};
-        compat::SetVirtualDisplay(display);
+        level_test::UseDesktop(GetParam().width, GetParam().height);
         world.SetScreenSize(GetParam().width, GetParam().height);
         world.KeepShippedTutorial();
         ASSERT_TRUE(world.Start()) << world.Error();
