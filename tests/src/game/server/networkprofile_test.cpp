@@ -224,8 +224,11 @@ TEST(NetworkProfile, EnvelopesBatchesAndSignaturesTheServerAccepts) {
     EXPECT_EQ(commands[before]["data"]["list"].size(), 3u) << "one batch of three, signature accepted";
     EXPECT_EQ(commands[before + 1]["data"]["list"].size(), 1u);
 
-    // A purchase goes out as a POST; the server checks its signature over the unescaped JSON.
-    profile->SendBaseCommand(4, "\"user_id\":1,\"dict_id\":2,\"key\":\"a b&c+d\"", 2);
+    // A purchase of the signed-in player goes out as a POST; the server checks its signature
+    // over the unescaped JSON.
+    const std::string purchase =
+            "\"user_id\":" + std::to_string(profile->GetUserId()) + ",\"dict_id\":2,\"key\":\"a b&c+d\"";
+    profile->SendBaseCommand(4, purchase.c_str(), 2);
     ASSERT_TRUE(world.Pump([&] { return world.Commands().back() == 4; }));
     EXPECT_EQ(world.server->Commands().back()["data"]["key"].asString(), "a b&c+d");
     EXPECT_NE(world.dir.read("requests.log").find("\"method\":\"POST\""), std::string::npos);
