@@ -46,6 +46,24 @@ private:
 // Call it before anything logs (a namespace-scope initialiser does).
 const std::filesystem::path& UsePrivateDataFolders();
 
+// A free loopback TCP port held for the scope by a socket that is bound but not listening:
+// a connection to it is refused, and no other program can take it (not by binding port 0,
+// not by binding it plainly), while a listener that reuses addresses (ZeroMQ, nginx, Boost)
+// can bind it beside. For a peer that comes later on a port its client already knows.
+class HeldPort {
+public:
+    HeldPort();  // throws when no port is free
+    ~HeldPort();
+    HeldPort(const HeldPort&) = delete;
+    HeldPort& operator=(const HeldPort&) = delete;
+
+    int port() const { return m_port; }
+
+private:
+    int m_fd = -1;
+    int m_port = 0;
+};
+
 // Reads a whole file; empty when missing.
 std::string readFile(const std::filesystem::path& p);
 

@@ -4,11 +4,8 @@
 
 #include <minizip/zip.h>
 
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -23,98 +20,21 @@ namespace fs = std::filesystem;
 
 namespace updater_test {
 
-namespace {
-
-int FreePort() {
-    int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-    int port = ntohs(a.sin_port);
-    ::close(s);
-    return port;
-}
-
-bool CanConnect(int port) {
-    int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    bool ok = ::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-    ::close(s);
-    return ok;
-}
-
-}  // namespace
-
 Nginx::Nginx(const fs::path& root) : m_root(root) {
     fs::create_directories(root / "www");
-    fs::create_directories(root / "nginx" / "tmp");
-    for (int attempt = 0; attempt < 5 && m_pid < 0; ++attempt) {
-        m_port = FreePort();
-        fs::path n = root / "nginx";
-        std::ofstream conf(n / "nginx.conf");
-        conf << "daemon off;\nmaster_process off;\nworker_processes 1;\n"
-             << "pid " << (n / "nginx.pid").string() << ";\n"
-             << "error_log " << (n / "error.log").string() << ";\n"
-             << "events { worker_connections 64; }\n"
-             << "http {\n"
-             << "  log_format uri '$request_uri';\n"
-             << "  access_log " << (n / "access.log").string() << " uri;\n"
-             << "  client_body_temp_path " << (n / "tmp").string() << ";\n"
-             << "  proxy_temp_path " << (n / "tmp").string() << ";\n"
-             << "  fastcgi_temp_path " << (n / "tmp").string() << ";\n"
-             << "  uwsgi_temp_path " << (n / "tmp").string() << ";\n"
-             << "  scgi_temp_path " << (n / "tmp").string() << ";\n"
-             << "  default_type application/octet-stream;\n"
-             << "  server {\n"
-             << "    listen 127.0.0.1:" << m_port << ";\n"
-             << "    root " << (root / "www").string() << ";\n"
-             << "    location ~ ^/(?<cls>[^/]+)/(?<code>[^/]+)/next_update/$ {\n"
-             << "      default_type application/json;\n"
-             << "      try_files /answers/$cls/$code/$arg_version.json =404;\n"
-             << "    }\n"
-             << "    location /stall/ { limit_rate_after 2000; limit_rate 1; }\n"
-             << "  }\n"
-             << "}\n";
-        conf.close();
-        pid_t pid = ::fork();
-        if (pid == 0) {
-            int devnull = ::open("/dev/null", O_RDWR);
-            ::dup2(devnull, 1);
-            ::dup2(devnull, 2);
-            std::string prefix = n.string() + "/", confPath = (n / "nginx.conf").string(),
-                        errPath = (n / "error.log").string();
-            ::execl("/usr/sbin/nginx", "nginx", "-p", prefix.c_str(), "-c", confPath.c_str(), "-e", errPath.c_str(),
-                    static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-        for (int i = 0; i < 3000; ++i) {  // a guard against a hang
-            if (CanConnect(m_port)) {
-                m_pid = pid;
-                break;
-            }
-            int status;
-            if (::waitpid(pid, &status, WNOHANG) == pid) break;  // port taken meanwhile: try another
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        if (m_pid < 0) {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, nullptr, 0);
-        }
-    }
-    if (m_pid < 0) throw std::runtime_error("nginx did not start");
-}
-
-Nginx::~Nginx() {
-    if (m_pid > 0) {
-        ::kill(m_pid, SIGTERM);
-        ::waitpid(m_pid, nullptr, 0);
-    }
+    fs::create_directories(root / "nginx");
+    mwk_tools::NginxPeer::Options o;
+    o.root = (root / "www").string();
+    o.workDir = (root / "nginx").string();
+    o.accessLog = true;
+    o.locations =
+        "    location ~ ^/(?<cls>[^/]+)/(?<code>[^/]+)/next_update/$ {\n"
+        "      default_type application/json;\n"
+        "      try_files /answers/$cls/$code/$arg_version.json =404;\n"
+        "    }\n"
+        "    location /stall/ { limit_rate_after 2000; limit_rate 1; sendfile off; }\n";
+    m_peer = std::make_unique<mwk_tools::NginxPeer>(o);
+    if (!m_peer->IsRunning()) throw std::runtime_error("nginx did not start: " + m_peer->Error());
 }
 
 void Nginx::put(const std::string& rel, const std::string& bytes) const {
@@ -126,9 +46,7 @@ void Nginx::put(const std::string& rel, const std::string& bytes) const {
 
 std::vector<std::string> Nginx::requests() const {
     std::vector<std::string> out;
-    std::istringstream in(mwk_test::readFile(m_root / "nginx" / "access.log"));
-    for (std::string line; std::getline(in, line);)
-        if (!line.empty()) out.push_back(line);
+    for (const auto& r : m_peer->Requests()) out.push_back(r.uri);
     return out;
 }
 

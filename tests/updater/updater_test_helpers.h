@@ -1,12 +1,14 @@
 // Real peers for the updater's tests: nginx on loopback, zip packages, and the Updrift program.
 #pragma once
 
+#include "NginxPeer.h"
 #include "updrift/Log.h"
 
 #include <sys/types.h>
 
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -16,13 +18,12 @@ namespace updater_test {
 // nginx on a free loopback port, serving `root()/www`. The update query
 // /<class>/<code>/next_update/?version=V answers with www/answers/<class>/<code>/V.json
 // (nginx's own 404 page when that file is missing); files under /stall/ send 2000 bytes
-// and then one byte a second.
+// and then one byte a second. Throws when nginx does not start.
 class Nginx {
 public:
     explicit Nginx(const std::filesystem::path& root);
-    ~Nginx();
-    int port() const { return m_port; }
-    std::string base() const { return "http://127.0.0.1:" + std::to_string(m_port); }
+    int port() const { return m_peer->Port(); }
+    std::string base() const { return m_peer->BaseUrl(); }
     std::filesystem::path www() const { return m_root / "www"; }
     // Writes a file under www.
     void put(const std::string& rel, const std::string& bytes) const;
@@ -31,8 +32,7 @@ public:
 
 private:
     std::filesystem::path m_root;
-    int m_port = 0;
-    pid_t m_pid = -1;
+    std::unique_ptr<mwk_tools::NginxPeer> m_peer;
 };
 
 struct ZipEntry {

@@ -1,15 +1,11 @@
 #include "updrift/ZMQClient.h"
 
 #include "ZmqPeer.h"
+#include "test_support.h"
 #include "updater_test_helpers.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -102,18 +98,10 @@ TEST(ProgressChannel, LateReplyIsNotTakenForTheNextOne) {
 }
 
 TEST(ProgressChannel, NoPeerListeningOrPortZero) {
-    // A loopback port bound but never listening: connections are refused, and no test running
-    // beside this one can take the port while it is held (a port just freed can be).
-    const int held = socket(AF_INET, SOCK_STREAM, 0);
-    ASSERT_GE(held, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ASSERT_EQ(bind(held, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(getsockname(held, reinterpret_cast<sockaddr*>(&address), &length), 0);
-    const int freePort = ntohs(address.sin_port);
-    ZMQClient client(freePort);
+    // Held, not listening: connections are refused, and no test running beside this one can
+    // take the port meanwhile (a port just freed can be).
+    mwk_test::HeldPort held;
+    ZMQClient client(held.port());
     client.SetSendTimeout(200);
     client.SetReceiveTimeout(200);
     EXPECT_FALSE(client.Request("DownloadFinish"));
@@ -121,7 +109,6 @@ TEST(ProgressChannel, NoPeerListeningOrPortZero) {
 
     // An unusable endpoint is refused at construction with ZeroMQ's error type.
     EXPECT_THROW(ZMQClient bad(-1), zmq::error_t);
-    close(held);
 }
 
 TEST(ProgressChannel, AfterAMissReportsGoWithoutWaitingUntilThePeerAnswersAgain) {

@@ -1,7 +1,8 @@
 // nginx on 127.0.0.1 and a free port, serving `root`. Files under `root` are served at "/";
 // "/slow/<name>" serves the same files throttled to `slowRate` bytes per second.
 // Ranges, HEAD and keep-alive are nginx's own. Started by the constructor, stopped by the
-// destructor; nothing is left running.
+// destructor; nothing is left running. Running means this peer's own nginx answered on
+// Port() (a token only it serves), never some other program's listener on that port.
 #pragma once
 
 #include <string>
@@ -20,6 +21,11 @@ public:
         // nginx gets SIGTERM when the thread that started it ends, so that a peer killed
         // outright leaves no server behind. For a program that owns the peer on its main thread.
         bool stopWithParent = false;
+        // More location blocks for the server, in nginx's syntax.
+        std::string locations;
+        // The port of the first start, not held while nginx starts (a test seam: a port another
+        // program holds); 0: a free one.
+        int firstPort = 0;
     };
 
     // One line of the access log. nginx writes it once the answer has gone out, so a
@@ -47,7 +53,7 @@ public:
     static std::string FindBinary();
 
 private:
-    bool Start(const Options& options);
+    bool Start(const Options& options, int port);
     void Stop();
 
     std::string m_AccessLog;

@@ -356,17 +356,12 @@ TEST_F(HttpTest, TransferErrorsAreMapped) {
     ASSERT_TRUE(server.Start());
     kosu_test::LogCapture capture;
 
-    // Nothing listens on a closed port.
-    int closedPort = server.Port();
-    ScriptedServer other;
-    ASSERT_TRUE(other.Start());
-    std::string refusedUrl = other.Url("/x");
-    other.Stop();
-    auto refused = Run(Get(refusedUrl));
+    // Nothing listens on a held port.
+    mwk_test::HeldPort held;
+    auto refused = Run(Get("http://127.0.0.1:" + std::to_string(held.port()) + "/x"));
     EXPECT_EQ(refused->GetState(), kFailedHttpState);
     EXPECT_EQ(refused->GetError(), kTransferHttpError);
     EXPECT_TRUE(capture.Has("Unknown CURLcode (ecode = 7)", 16));
-    (void)closedPort;
 
     HttpRequestParameters refuse = Get(server.Url("/body"));
     refuse.m_DataCallback = [](const void*, unsigned) { return false; };

@@ -11,6 +11,7 @@
 #include "log_capture.h"
 #include "netlib/session_manager.h"
 #include "netlib/zmq_session.h"
+#include "test_support.h"
 #include "zmq_test_peer.h"
 
 using namespace netlib;
@@ -62,15 +63,12 @@ protected:
     SessionManager manager;
 };
 
-int FreePort() {
-    ZmqTestPeer probe(ZMQ_DEALER);
-    return probe.Port();
-}
-
 }  // namespace
 
 TEST_F(ZmqLimitsTest, MessagesQueuedWhileThePeerIsAwayAllArriveWhenItComes) {
-    int port = FreePort();
+    // Held until the peer binds it, so that nobody else answers there meanwhile.
+    mwk_test::HeldPort held;
+    const int port = held.port();
     auto s = Make("away", "tcp://127.0.0.1:" + std::to_string(port), ZMQ_DEALER);
     ASSERT_TRUE(s);
     ASSERT_TRUE(s->Connect());
@@ -91,7 +89,8 @@ TEST_F(ZmqLimitsTest, MessagesQueuedWhileThePeerIsAwayAllArriveWhenItComes) {
 }
 
 TEST_F(ZmqLimitsTest, AMessagePastTheQueuedBytesLimitIsDroppedAndReportedOnce) {
-    int port = FreePort();
+    mwk_test::HeldPort held;
+    const int port = held.port();
     auto s = Make("full", "tcp://127.0.0.1:" + std::to_string(port), ZMQ_DEALER);
     ZmqSessionLimits limits;
     limits.maxQueuedSendBytes = 10 * 5;  // ten messages of five bytes

@@ -10,6 +10,7 @@
 #include "log_capture.h"
 #include "netlib/session_manager.h"
 #include "netlib/zmq_session.h"
+#include "test_support.h"
 #include "zmq_test_peer.h"
 
 using namespace netlib;
@@ -201,8 +202,10 @@ TEST_F(ZmqSessionTest, PeerLostAfterKeepAlivePlusTimeoutAndBackOnTheNextMessage)
 }
 
 TEST_F(ZmqSessionTest, VanishedPeerIsReportedLostAndFoundAgainWhenItReturns) {
-    auto peer = std::make_unique<ZmqTestPeer>(ZMQ_ROUTER);
-    int port = peer->Port();
+    // Held through the test, so that nobody else takes the port while the peer is away.
+    mwk_test::HeldPort held;
+    const int port = held.port();
+    auto peer = std::make_unique<ZmqTestPeer>(ZMQ_ROUTER, port);
     peer->StartEcho();
     auto s = Make("client", peer->Address(), ZMQ_DEALER);
     s->SetKeepAliveTime(5 * kSecond);
