@@ -259,11 +259,10 @@ TEST(ClientSdk, CallsFromThreeThreadsAlternateWithTheirReplies) {
 }
 
 TEST(ClientSdk, AMissingHostCostsOneTimeOutAndASilentOneNeverBlocksShutDown) {
-    int port = 0;
-    {
-        zmq_peer::Peer probe(ModeOf("sdk"));
-        port = probe.port();
-    }
+    // Held through the test: the host is missing until the late one binds it, and nobody
+    // else takes the port meanwhile.
+    mwk_test::HeldPort held;
+    const int port = held.port();
     Channel channel(port, 300);
     auto* sdk = GetClientSDK();
     auto before = std::chrono::steady_clock::now();
@@ -283,11 +282,9 @@ TEST(ClientSdk, AMissingHostCostsOneTimeOutAndASilentOneNeverBlocksShutDown) {
 // A silent host costs the main thread one time-out: after the miss its calls answer "not
 // available" without asking, until the poller reaches the host again.
 TEST(ClientSdk, AfterAMissOnlyThePollerAsksUntilTheHostAnswersAgain) {
-    int port = 0;
-    {
-        zmq_peer::Peer probe(ModeOf("sdk"));
-        port = probe.port();
-    }
+    // Held through the test, so that the hosts that come and go on it are the test's own.
+    mwk_test::HeldPort held;
+    const int port = held.port();
     auto silent = std::make_unique<zmq_peer::Peer>(ModeOf("silent"), zmq_peer::SdkOptions{}, port);
     Channel channel(port, 300);
     auto* sdk = GetClientSDK();
