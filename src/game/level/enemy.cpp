@@ -10,6 +10,7 @@
 #include "src/game/level/ferret.h"
 #include "src/game/level/levelview.h"
 #include "src/game/level/levelwindow.h"
+#include "src/game/level/playfield.h"
 #include "src/game/level/product.h"
 #include "src/game/live/tutorialmanager.h"
 #include "src/game/ui/gamewindow.h"
@@ -281,10 +282,11 @@ void CEnemy::Flee() {
     m_State = kStateFleeing;
     StopBreakingSound();
     PlayFieldSound("cage_broke_enemy_flee");
-    std::int32_t w = 0, h = 0;
-    if (GetScene()) GetScene()->GetSize(w, h);
+    // Off the side of the field it stands on, past what the screen shows: the scene reaches
+    // beyond a narrow screen, where a walk to the scene's edge would go on unseen.
+    const FieldSpan shown = ShownField(GetScene());
     const CPoint2f p = GetPosition();
-    const float x = p.X > static_cast<float>(w) / 2.0f ? static_cast<float>(w) + kFleeMargin : -kFleeMargin;
+    const float x = p.X > PlayField(GetScene()).Middle() ? shown.right + kFleeMargin : shown.left - kFleeMargin;
     ShowImage(GetDirectionImage(GetDirectionTo(x, p.Y)));
     if (qe::CImageObject* image = GetCurrentImage()) image->SetAnimationPaused(0);
     const float speed = m_Enemy ? m_Enemy->runaway_speed : 0.0f;

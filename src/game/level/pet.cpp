@@ -2,6 +2,7 @@
 
 #include "src/game/base/helpers.h"
 #include "src/game/level/areaproduce.h"
+#include "src/game/level/playfield.h"
 #include "src/game/level/levelview.h"
 
 #include "engine/core/timesystem.h"
@@ -296,11 +297,13 @@ void CPet::FlyAway() {
 }
 
 qe::actions::CAction* MakeFlyAwayAction(qe::CSceneObject* object) {
-    std::int32_t w = 0, sceneHeight = 0;
-    if (object->GetScene()) object->GetScene()->GetSize(w, sceneHeight);
+    // Taken on the field, not the scene: the scene reaches past the field to fill wide screens.
+    const FieldSpan field = PlayField(object->GetScene());
+    const int w = static_cast<int>(field.Width());
+    const float middle = field.Middle();
     const CPoint2f p = object->GetPosition();
     const int r = RandomInRange(w / 6, w / 4);
-    const float endX = static_cast<float>(p.X > static_cast<float>(w / 2) ? w / 2 + r : w / 2 - r);
+    const float endX = p.X > middle ? middle + static_cast<float>(r) : middle - static_cast<float>(r);
     const float topY = static_cast<float>(100 - RandomInRange(50, 75));
     // Under 2 ms the halves would be empty and the accelerations divide by zero.
     const int total = std::max(CGameConstants::GetInstance().attacked_pet_anim_time, 2);

@@ -17,6 +17,7 @@ void CSceneViewTransform::FitToWindow(ScreenSize design) {
     if (m_Scene) m_Scene->GetSize(width, height);
     m_OffsetX = m_OffsetY = 0;
     m_ScaleX = m_ScaleY = 1.0f;
+    m_DesignWidth = 0;
     // Nothing to fit (and no division by zero).
     if (width <= 0 || height <= 0 || design.width <= 0 || design.height <= 0) return;
     const float dw = static_cast<float>(design.width), dh = static_cast<float>(design.height);
@@ -27,6 +28,14 @@ void CSceneViewTransform::FitToWindow(ScreenSize design) {
     // Centred either way: a wider scene loses both sides, a narrower one gets equal bands, so
     // the field stays in the middle of a screen wider than it was painted for.
     m_OffsetX = static_cast<std::int32_t>((dw - scaledWidth) * 0.5f);
+    m_DesignWidth = design.width;
+}
+
+bool CSceneViewTransform::GetShownSceneX(float& left, float& right) const {
+    if (m_DesignWidth <= 0) return false;
+    left = ViewToScene({0.0f, 0.0f}).X;
+    right = ViewToScene({static_cast<float>(m_DesignWidth), 0.0f}).X;
+    return true;
 }
 
 void CSceneViewTransform::Render(mwk::graphics::CRenderer& renderer) const {

@@ -48,11 +48,15 @@ public:
     std::int32_t GetOffsetY() const { return m_OffsetY; }
     float GetScaleX() const { return m_ScaleX; }
     float GetScaleY() const { return m_ScaleY; }
+    // The scene x range that the last fit's design width shows, in scene units (beyond the
+    // scene's own edges where the design is wider); false before a fit to a design of some size.
+    bool GetShownSceneX(float& left, float& right) const;
 
 private:
     qe::CScene* m_Scene = nullptr;
     std::int32_t m_OffsetX = 0, m_OffsetY = 0;
     float m_ScaleX = 1.0f, m_ScaleY = 1.0f;
+    std::int32_t m_DesignWidth = 0;  // 0: not fitted
 };
 
 }  // namespace game

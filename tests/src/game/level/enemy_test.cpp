@@ -11,12 +11,14 @@
 #include "src/game/level/cage.h"
 #include "src/game/level/depot.h"
 #include "src/game/level/ferret.h"
+#include "src/game/level/playfield.h"
 #include "src/game/level/leveldata.h"
 #include "src/game/level/levelgoal.h"
 #include "src/game/level/product.h"
 #include "src/game/live/tutorialmanager.h"
 
 #include "engine/core/random.h"
+
 #include "engine/graphics/texture.h"
 #include "qe/imageobject.h"
 #include "qe/scene.h"
@@ -255,8 +257,53 @@ TEST_F(EnemyTest, ACatchCagesTheEnemyCountsItOnceAndTheHoldThenTheBreakLetItRunO
             },
             4000));
     EXPECT_TRUE(leftward);
-    EXPECT_NEAR(lastX, -game::CEnemy::kFleeMargin, 0.5f) << "to x -100";
+    // Not fitted to a screen, the level shows its play field: off that, past the margin.
+    EXPECT_NEAR(lastX, game::PlayField(scene).left - game::CEnemy::kFleeMargin, 0.5f);
     EXPECT_EQ(view->GetEnemies().count(bear), 0u);
+}
+
+// The scene reaches past the field to fill wide screens. A fleeing enemy walks off the edge of
+// the screen the level is shown on, and vanishes soon after it passes it: neither a long walk
+// unseen beyond a narrow screen's edge nor a vanishing in sight on a wide one.
+TEST_F(EnemyTest, AFleeingEnemyVanishesSoonAfterItPassesTheScreensEdgeOnEveryShape) {
+    ASSERT_TRUE(Open());
+    struct Case {
+        game::ScreenSize design;  // 5:4, 4:3, 16:9 and 21:9 at the design height
+        int fallPosition;         // 0: left of the middle, 2: right of it
+    };
+    const Case cases[] = {{{1920, 1536}, 0}, {{1920, 1536}, 2}, {{2048, 1536}, 0},
+                          {{2731, 1536}, 2}, {{3641, 1536}, 0}, {{3641, 1536}, 2}};
+    for (const Case& c : cases) {
+        const std::string where = std::to_string(c.design.width) + " wide, fall position " + std::to_string(c.fallPosition);
+        view->FitToWindow(c.design);
+        game::CBear* bear = LandBear(c.fallPosition);
+        ASSERT_NE(bear, nullptr) << where;
+        const bool right = c.fallPosition == 2;
+        bear->SetWandering(false);
+        bear->Catch();
+        ASSERT_TRUE(FramesUntil([&] { return bear->GetState() == game::CEnemy::kStateFleeing; }, 2000)) << where;
+        const game::CSceneViewTransform& t = view->GetViewTransform();
+        const float edge = right ? static_cast<float>(c.design.width) : 0.0f;
+        int passed = -1, vanished = -1;
+        ASSERT_TRUE(FramesUntil(
+                [&] {
+                    if (!IsLive(scene, bear)) {
+                        vanished = Now();
+                        return true;
+                    }
+                    const float x = t.SceneToView(bear->GetPosition()).X;
+                    if (passed < 0 && (right ? x > edge : x < edge)) passed = Now();
+                    return false;
+                },
+                4000))
+                << where;
+        ASSERT_GE(passed, 0) << where << ": it vanished before it passed the screen's edge";
+        const float speed = game::CGameConstants::GetInstance().GetEnemyConfig(0)->runaway_speed;
+        ASSERT_GT(speed, 0.0f);
+        // The margin at its speed, and a frame either side.
+        EXPECT_LE(vanished - passed, static_cast<int>(game::CEnemy::kFleeMargin / speed) + 40)
+                << where << ": it walked on unseen past the screen's edge";
+    }
 }
 
 TEST_F(EnemyTest, WhileATipIsOnScreenABreakingEnemyStays) {

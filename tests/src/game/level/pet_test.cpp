@@ -9,6 +9,7 @@
 #include "src/game/level/areaproduce.h"
 #include "src/game/level/bear.h"
 #include "src/game/level/cat.h"
+#include "src/game/level/playfield.h"
 #include "src/game/level/gameobject.h"
 #include "src/game/level/pet.h"
 #include "src/game/level/productionpet.h"
@@ -331,8 +332,8 @@ TEST_F(AnimalFieldTest, AFlyingAnimalLeavesToTheSideItStandsOnShrinksTurnsAndVan
     hen->SetPosition(2369, 776);
     ASSERT_TRUE(hen->IsAttackable());
 
-    std::int32_t w = 0, h = 0;
-    scene->GetSize(w, h);
+    const game::FieldSpan field = game::PlayField(scene);
+    const int w = static_cast<int>(field.Width());
     random.Script({70, 5});  // r = w / 6 + 70, top y = 100 - 55
     hen->FlyAway();
     EXPECT_FALSE(hen->IsAttackable());
@@ -342,11 +343,48 @@ TEST_F(AnimalFieldTest, AFlyingAnimalLeavesToTheSideItStandsOnShrinksTurnsAndVan
     const int total = game::CGameConstants::GetInstance().attacked_pet_anim_time;
     ASSERT_GT(total, 100);
     Frames(total / 2 / 16);
-    EXPECT_NEAR(hen->GetPosition().X, static_cast<float>(w / 2 + w / 6 + 70), 40.0f) << "the right side for an animal on the right";
+    EXPECT_NEAR(hen->GetPosition().X, field.Middle() + static_cast<float>(w / 6 + 70), 40.0f)
+            << "the right side for an animal on the right";
     EXPECT_NEAR(hen->GetPosition().Y, 45.0f, 40.0f);
     EXPECT_LT(hen->GetSize().X, size0);
     EXPECT_NE(hen->GetAngle(), 0.0f);
     ASSERT_TRUE(FramesUntil([&] { return !IsLive(scene, hen); }, total / 16 + 20)) << "vanished at the end";
+}
+
+// The scene reaches past the field to fill wide screens; a flight is measured on the field, so
+// it looks as it did when the scene was the field: its top a sixth to a quarter of the field's
+// width from the field's middle, on the animal's side, whatever the draw.
+TEST_F(AnimalFieldTest, AFlightTopsASixthToAQuarterOfTheFieldFromItsMiddleOnTheAnimalsSide) {
+    ASSERT_TRUE(Open());
+    const game::FieldSpan field = game::PlayField(scene);
+    ASSERT_GT(field.Width(), 0.0f);
+    std::int32_t sceneWidth = 0, sceneHeight = 0;
+    scene->GetSize(sceneWidth, sceneHeight);
+    ASSERT_LT(field.Width(), static_cast<float>(sceneWidth)) << "the shipped field is narrower than its scene";
+    const int total = game::CGameConstants::GetInstance().attacked_pet_anim_time;
+    ASSERT_GT(total, 100);
+    struct Case {
+        float x;             // where the animal stands
+        std::uint32_t draw;  // the random draw of the distance
+    };
+    const Case cases[] = {{1100.0f, 0}, {1100.0f, 100000}, {2600.0f, 0}, {2600.0f, 100000}};
+    for (const Case& c : cases) {
+        game::CProductionPet* hen = game::CreateProductionPet(scene, 0);
+        ASSERT_NE(hen, nullptr);
+        hen->StartDropAtOnce();
+        ASSERT_TRUE(FramesUntil([&] { return hen->HasLanded(); }, 200));
+        hen->SetWandering(false);
+        hen->SetPosition(c.x, 800);
+        mwk::core::CRandom::GetInstance().Script({c.draw, 5});
+        hen->FlyAway();
+        Frames(total / 2 / 16);
+        const float away = hen->GetPosition().X - field.Middle();
+        const std::string where = "standing at " + std::to_string(c.x) + ", draw " + std::to_string(c.draw);
+        EXPECT_EQ(away > 0, c.x > field.Middle()) << where << ": flew to the other side";
+        EXPECT_GE(std::fabs(away), field.Width() / 6 - 40) << where;
+        EXPECT_LE(std::fabs(away), field.Width() / 4 + 40) << where << ": flew out toward the fences";
+        ASSERT_TRUE(FramesUntil([&] { return !IsLive(scene, hen); }, total / 16 + 20)) << where;
+    }
 }
 
 TEST_F(AnimalFieldTest, AFlyAwayWithoutATimeStillEnds) {
