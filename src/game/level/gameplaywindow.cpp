@@ -53,21 +53,6 @@ void SetIconAlpha(mwk::gui::CBaseWidget* button, std::uint32_t alpha) {
     icon->SetColor(c);
 }
 
-// The layers laid out across the whole window: the fader, the bars and their backs (parents
-// before their children; `tall` ones span its height too). The effects' clips play at the size
-// they were made for, and keep it.
-void FindSpanningLayers(mwk::gui::CBaseWidget& parent, float layoutWidth, float layoutHeight,
-                        std::vector<CGameWindow::SpanningLayer>& out) {
-    for (const mwk::gui::CWidgetRef& child : parent.GetChildren()) {
-        mwk::gui::CBaseWidget* w = child.Get();
-        if (!w || w->GetPos().X != 0.0f || w->GetSize().width != layoutWidth) continue;
-        if (dynamic_cast<mwk::gui::CClipWidget*>(w)) continue;
-        const float height = w->GetSize().height;
-        out.push_back({mwk::gui::CWidgetRef(child), w->GetPos().Y == 0.0f && height == layoutHeight});
-        FindSpanningLayers(*w, layoutWidth, height, out);
-    }
-}
-
 mwk::misc::CPoint2f AbsolutePos(const mwk::gui::CBaseWidget* widget) {
     mwk::misc::CPoint2f p;
     widget->GetAbsolutePos(p, false);
@@ -154,8 +139,9 @@ CGameWindow::~CGameWindow() {
 void CGameWindow::Init() {
     LoadTemplate(mwk::gui::CFixedString88("main_game_window"));
     const mwk::gui::CWidgetSize layout = m_LayoutBox ? m_LayoutBox->GetMinSize() : GetActualSize();
-    m_SpanningLayers.clear();
-    FindSpanningLayers(*this, layout.width, layout.height, m_SpanningLayers);
+    // The fader, the bars and their backs follow the window's width; the effects' clips play at
+    // the size they were made for.
+    m_SpanningLayers.Find(*this, layout.width, layout.height);
     const ScreenSize design = GetDesignSize();
     SetSize(static_cast<float>(design.width), static_cast<float>(design.height));
     FitSpanningLayers();
@@ -381,13 +367,7 @@ bool CGameWindow::TestCheats(mwk::gui::CPoint2i p) {
     return false;
 }
 
-void CGameWindow::FitSpanningLayers() {
-    for (const SpanningLayer& layer : m_SpanningLayers)
-        if (const mwk::gui::CBaseWidget* parent = layer.widget->GetParent()) {
-            const mwk::gui::CWidgetSize& to = parent->GetActualSize();
-            layer.widget->SetSize(to.width, layer.tall ? to.height : layer.widget->GetSize().height);
-        }
-}
+void CGameWindow::FitSpanningLayers() { m_SpanningLayers.Fit(); }
 
 void CGameWindow::Relayout() {
     const ScreenSize design = GetDesignSize();

@@ -24,6 +24,7 @@
 #include "src/game/level/levelwindow.h"
 #include "src/game/live/tutorialtip.h"
 #include "src/game/ui/gamewindow.h"
+#include "src/game/ui/spanninglayers.h"
 
 #include "qe/action.h"
 
@@ -47,11 +48,6 @@ public:
     static constexpr int kGoalReminderSeconds = 30;
     static constexpr int kGoalReminderHoldMs = 3000;
 
-    // A layer laid out across the whole window, which follows its width on every screen.
-    struct SpanningLayer {
-        mwk::gui::CWidgetRef widget;
-        bool tall = false;  // follows the window's height too
-    };
     struct AnimalButton {
         mwk::gui::CWidget* button = nullptr;  // not counted; null until bound
         int price = 0;                        // level money
@@ -250,7 +246,7 @@ private:
     qe::actions::ActionHandle m_BoostersPanelAction;
     mwk::gui::CWidgetRef m_AnimalsPanel;
     mwk::gui::CWidgetRef m_BoostersPanel;
-    std::vector<SpanningLayer> m_SpanningLayers;
+    CSpanningLayers m_SpanningLayers;
     mwk::gui::CWidget* m_AimTable = nullptr;  // not counted: a child of the window
     qe::actions::ActionHandle m_BoosterEffect;
     qe::actions::ActionHandle m_ServicePetEffect;

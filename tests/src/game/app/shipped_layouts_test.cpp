@@ -10,6 +10,7 @@
 #include "src/game/base/screenmode.h"
 #include "src/game/ui/gamewidget.h"
 #include "src/game/ui/gamewindow.h"
+#include "src/game/ui/spanninglayers.h"
 
 #include "engine/core/gamedescription.h"
 #include "engine/core/settings.h"
@@ -454,6 +455,18 @@ void ButtonsOutside(const mwk::gui::CBaseWidget& widget, const mwk::gui::CBaseWi
     }
 }
 
+// The level window's layout at `design`, its spanning layers found and fitted as the level
+// window does it.
+void FitAsTheLevelWindow(mwk::gui::CBaseWindow& window, game::ScreenSize design) {
+    const mwk::gui::CWidgetSize layout = window.GetActualSize();
+    game::CSpanningLayers layers;
+    layers.Find(window, layout.width, layout.height);
+    EXPECT_FALSE(layers.Empty()) << "the level window's layout spans nothing across it";
+    window.SetSize(static_cast<float>(design.width), static_cast<float>(design.height));
+    layers.Fit();
+    window.UpdateLayoutEx(true);
+}
+
 // Every layout of the loaded GUI assets laid out for a screen of `screen` pixels, as the game
 // lays it out: full-screen windows and the level window take the design size, dialogs keep
 // theirs and must fit in it. Each fault names the layout, the screen and the button.
@@ -484,13 +497,8 @@ std::vector<std::string> ButtonsOffScreen(const std::vector<std::string>& assets
             if (window->IsFullscreen()) {
                 window->Relayout();
             } else if (id == "main_game_window") {
-                // Sized by the level window itself, which also stretches its two bars to its
-                // width (the level window's tests cover that code).
-                window->SetSize(static_cast<float>(design.width), static_cast<float>(design.height));
-                for (const char* bar : {"top_gui", "bottom_gui"})
-                    if (mwk::gui::CWidget* w = game::GetChildWidget(window.Get(), bar))
-                        w->SetSize(static_cast<float>(design.width), w->GetSize().height);
-                window->UpdateLayoutEx(true);
+                // Sized by the level window itself, which stretches the layers across it.
+                FitAsTheLevelWindow(*window, design);
             } else {
                 window->UpdateLayoutEx(true);
                 const mwk::gui::CWidgetSize& size = window->GetActualSize();
@@ -621,10 +629,7 @@ TEST_F(ShippedLayoutsTest, EveryButtonLiesInsideItsWindowOnEveryScreen) {
     // past the right edge of the narrowest screen.
     game::CWindowRef planted = game::CreateTemplateWindow(CFixedString88("main_game_window"));
     ASSERT_TRUE(planted);
-    planted->SetSize(2048, 1536);
-    for (const char* bar : {"top_gui", "bottom_gui"})
-        if (mwk::gui::CWidget* w = game::GetChildWidget(planted.Get(), bar)) w->SetSize(2048, w->GetSize().height);
-    planted->UpdateLayoutEx(true);
+    FitAsTheLevelWindow(*planted, {2048, 1536});
     mwk::gui::CWidget* menu = game::GetChildWidget(planted.Get(), "menu_button");
     ASSERT_NE(menu, nullptr);
     menu->SetPosXY(2000, 25);

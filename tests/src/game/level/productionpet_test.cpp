@@ -413,8 +413,10 @@ TEST_F(ProductionTest, AChickenOnGrassLaysAnEggWithinItsDelayThatTheReadBackShow
     ASSERT_TRUE(Open());
     game::CAreaProduce* area = game::CAreaProduce::Get(scene);
     ASSERT_NE(area, nullptr);
-    area->Plant({700, 800});
-    area->Plant({1300, 900});
+    // Two plantings inside the grass area, each a full tuft of nine: the hen feeds on them.
+    area->Plant({1519, 800});
+    area->Plant({2119, 900});
+    ASSERT_EQ(area->GetTufts().size(), 18u) << "a planting point outside the area";
     game::CDeadProductionPet* hen = LandedPet(0);
     ASSERT_NE(hen, nullptr);
     hen->SetSatiety(5);
