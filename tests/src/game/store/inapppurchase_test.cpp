@@ -3,17 +3,10 @@
 // purchase end to end against the local client-SDK host.
 #include "src/game/store/inapppurchase.h"
 
-#include "GameServer.h"
-#include "ZmqPeer.h"
-#include "kosu/entry_impl.h"
-#include "src/game/server/networkclient.h"
-#include "src/game/server/networkprofile.h"
-#include "src/game/server/profilecredit.h"
+#include "purchase_world.h"
 #include "engine/core/log.h"
 #include "engine/core/threadpool.h"
-#include "game_description_scope.h"
 #include "src/game/store/adpurchase.h"
-#include "src/game/store/socialprofile.h"
 #include "test_support.h"
 #include "win32/text.h"
 
@@ -33,6 +26,9 @@ namespace {
 using game::CInAppPurchaseWin;
 using purchase::Attributes;
 using purchase::PurchaseItemPtr;
+using store_test::Credits;
+using store_test::HostFront;
+using store_test::ServerProfile;
 
 // A provider that records what the front asks and lets a test deliver results.
 struct FakeProvider : purchase::CPurchaseBase {
@@ -79,21 +75,6 @@ struct FakeProvider : purchase::CPurchaseBase {
     }
     void RequestDetails(const Attributes&) override {}
     void Restore() override { Add("restore"); }
-};
-
-struct Credits : game::IPurchaseCredit {
-    std::vector<std::string> calls;
-    int PurchaseReal(int shop, const std::string& key, const std::string& receipt, const std::string& id,
-                     bool action) override {
-        calls.push_back("real:" + std::to_string(shop) + ":" + key + ":" + receipt + ":" + id + ":" +
-                        std::to_string(action));
-        return 1;
-    }
-    int PurchaseRealForOffer(const std::string& key, const std::string& receipt, const std::string& id,
-                             int type) override {
-        calls.push_back("offer:" + key + ":" + receipt + ":" + id + ":" + std::to_string(type));
-        return 1;
-    }
 };
 
 const char* const kCatalogue = R"(<?xml version="1.0" encoding="utf-8"?>
@@ -336,105 +317,6 @@ TEST(InAppPurchase, ReleaseDetachesTheFrontFromItsProvider) {
     f.P().Deliver("diamonds_pack_1", "late");  // reaches nobody (AddressSanitizer watches)
 }
 
-// The local client-SDK host with a store scenario, a fresh channel to it, and a front over the
-// real ad-billing provider (which finds its items in the process-wide manager).
-struct HostFront {
-    zmq_peer::Peer host;
-    mwk_test::TempDir dir;
-    purchase::CPurchaseManager& manager = *purchase::CPurchaseManager::GetInstance();
-    mwk::mt::CThreadPool pool;
-    Credits credits;
-    CInAppPurchaseWin* front = nullptr;
-    explicit HostFront(const std::string& scenario, bool profileCredit = false,
-                       std::uint32_t detailsDelay = CInAppPurchaseWin::kDetailsDelay, std::wstring savedFolder = {})
-        : host(Mode(), Options(scenario)) {
-        dir.write("VemiraSDKData.bin", std::to_string(host.port()) + "\n");
-        ResetClientSDKForTests(dir.str(), 400);
-        dir.write("billing.xml", R"(<?xml version="1.0"?><billing><p id="diamonds_pack_2" isCurrency="true">)"
-                                 R"(<f2p_ad_billing purchaseId="s.d2"/></p></billing>)");
-        pool.Start();
-        CInAppPurchaseWin::Parts parts;
-        parts.pool = &pool;
-        parts.credit = profileCredit ? static_cast<game::IPurchaseCredit*>(&game::CProfileCredit::Get()) : &credits;
-        parts.clock = [] { return 0; };
-        parts.catalogue = compat::Utf8ToWide((dir / "billing.xml").string());
-        parts.detailsDelay = detailsDelay;
-        parts.savedFolder = std::move(savedFolder);
-        front = new CInAppPurchaseWin(parts);
-    }
-    ~HostFront() {
-        if (front) front->Release();
-        pool.Stop();
-        ResetClientSDKForTests("", 1000);
-    }
-    static zmq_peer::Mode Mode() {
-        zmq_peer::Mode m;
-        zmq_peer::Mode::Parse("sdk", m);
-        return m;
-    }
-    static zmq_peer::SdkOptions Options(const std::string& scenario) {
-        zmq_peer::SdkOptions o;
-        o.scenario = scenario;
-        return o;
-    }
-    int Count(const std::string& method, const std::string& member) {
-        int n = 0;
-        for (const auto& m : host.messages())
-            if (m.find("\"method\" : \"" + method + "\"") != std::string::npos && m.find(member) != std::string::npos) ++n;
-        return n;
-    }
-};
-
-// The game server's profile, logged in on the local game server. It reads its server's
-// address through a description of its own and lets go of the social profile its login made,
-// so tests before and after it in the process see neither.
-struct ServerProfile {
-    mwk_test::TempDir dir;
-    std::filesystem::path previous = std::filesystem::current_path();
-    game_server::Options options;
-    std::unique_ptr<game_server::GameServer> server;
-    std::optional<mwk_test::ScopedGameDescription> description;
-    game::CNetworkProfile* profile = nullptr;
-    // accountFile: where the server keeps its accounts across runs (empty: in memory).
-    explicit ServerProfile(std::vector<game_server::Fault> faults = {}, std::filesystem::path accountFile = {}) {
-        options.faults = std::move(faults);
-        options.accountFile = std::move(accountFile);
-        options.dataDir = mwk_test::sourceDir() / "data";
-        options.signingValue = "00000000000000000000000000000001";
-        options.logEventToken = "t";
-        server = std::make_unique<game_server::GameServer>(options);
-        EXPECT_TRUE(server->Start());
-        dir.write("game.xml", "<?xml version=\"1.0\" encoding=\"utf-8\"?><settings company=\"c\" product=\"p\" "
-                              "network_profile_url_ad=\"127.0.0.1:" + std::to_string(server->Port()) +
-                              "\" network_profile_sig_key=\"" + options.signingValue + "\"/>");
-        std::filesystem::current_path(dir.path());
-        description.emplace();
-        kosu::detail::CreateKosu();
-        profile = game::CNetworkProfile::GetInstance();
-        EXPECT_TRUE(Pump([&] { return profile->IsReady(); }));
-        profile->SetLogin("unknown", "player");
-        EXPECT_TRUE(Pump([&] { return profile->HasUserId() && !profile->HasPendingRequests(); }));
-    }
-    ~ServerProfile() {
-        game::CNetworkProfile::Release();
-        game::CNetworkClient::Shutdown();
-        if (game::CSocialProfile* social = game::CSocialProfile::PeekInstance()) social->Release();
-        kosu::DestroyKosu();
-        description.reset();
-        std::filesystem::current_path(previous);
-    }
-    template <class F>
-    bool Pump(F done, CInAppPurchaseWin* front = nullptr) {
-        for (int i = 0; i < 12000 && !done(); ++i) {  // a guard against a hang
-            game::CNetworkClient::GetInstance()->Update();
-            profile->Update();
-            if (front) front->Update();
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        return done();
-    }
-};
-
 TEST(InAppPurchase, APurchaseEndToEndOnTheLocalHostAndGameServer) {
     mwk::core::CLog::Instance()->Flush();
     std::string logPath = compat::WideToUtf8(mwk::core::CLog::Instance()->GetPath());
@@ -572,115 +454,6 @@ TEST(InAppPurchase, APurchaseTheServerRefusesIsShownAsAServerErrorAndTakenBack) 
                         h.front))
         << "the account read again: " << sp.profile->GetCounters().real;
     EXPECT_FALSE(sp.profile->HasError());
-}
-
-// Runs of the game one after another on one player's data: the server's accounts file and
-// the kept purchases, both in a folder of the test's own.
-struct KeptRuns {
-    mwk_test::TempDir kept;
-    const std::filesystem::path accounts = kept / "accounts.json";
-    const std::wstring folder = compat::Utf8ToWide((kept / "purchases").string());
-
-    std::size_t KeptPurchases() {
-        std::size_t n = 0;
-        std::error_code ec;
-        for (std::filesystem::directory_iterator it(kept / "purchases", ec), end; !ec && it != end; it.increment(ec)) ++n;
-        return n;
-    }
-    static std::vector<std::string> SentKeys(ServerProfile& sp) {
-        std::vector<std::string> keys;
-        for (const auto& c : sp.server->Commands())
-            if (c["cmd"] == 4) keys.push_back(c["data"]["key"].asString());
-        return keys;
-    }
-    // The store's scenario; with a token, buying pack 1 gives it.
-    static std::string Scenario(const std::string& token = {}) {
-        const std::string products = R"("products": {"s.d2": {"price": "$1.99", "type": "inapp"}})";
-        return "{" + products + (token.empty() ? "" : R"(, "tokens": {"s.d2": ")" + token + "\"}") + "}";
-    }
-    // Buys pack 1 and runs until the server answered; the answer is an error here.
-    static void BuyUntilRefused(ServerProfile& sp, HostFront& h) {
-        h.front->Update();
-        ASSERT_TRUE(h.front->Buy(1));
-        ASSERT_TRUE(sp.Pump([&] { return !SentKeys(sp).empty() && sp.profile->HasError(); }, h.front));
-    }
-    // The player closes the error: the account is read again and the early credit goes.
-    static void CloseTheError(ServerProfile& sp, HostFront& h, int real) {
-        sp.profile->ClearError();
-        EXPECT_TRUE(sp.Pump([&] { return !sp.profile->HasPendingRequests() && sp.profile->GetCounters().real == real; },
-                            h.front))
-            << "the account read again: " << sp.profile->GetCounters().real;
-        EXPECT_FALSE(sp.profile->HasError());
-    }
-};
-
-// A purchase the server refuses outright (its key was taken by another account) is shown
-// once: it is finished with, so the next start neither sends it again nor shows the error.
-TEST(InAppPurchase, APurchaseTheServerRefusesIsShownOnceAndNotSentAgainAtTheNextStart) {
-    KeptRuns runs;
-    int userId = 0;
-    {
-        ServerProfile sp({}, runs.accounts);
-        userId = sp.profile->GetUserId();
-        Json::Value taken;
-        taken["key"] = "tok6";
-        taken["dict_id"] = sp.profile->GetShopItem(7)->dict_id;
-        taken["action"] = 0;
-        Json::Value answer(Json::objectValue);
-        game_server::Accounts& accounts = *sp.server->AccountStore();
-        ASSERT_EQ(accounts.ApplyPurchase(accounts.Login("unknown", "someone else", true), taken, answer),
-                  game_server::Accounts::Purchase::kAccepted);
-        const int real = sp.profile->GetCounters().real;
-        HostFront h(KeptRuns::Scenario("tok6"), true, CInAppPurchaseWin::kDetailsDelay, runs.folder);
-        KeptRuns::BuyUntilRefused(sp, h);
-        EXPECT_EQ(sp.profile->GetErrorText(), L"Server error (409).");
-        EXPECT_EQ(runs.KeptPurchases(), 0u) << "a refusal ends the purchase";
-        KeptRuns::CloseTheError(sp, h, real);
-    }
-    {
-        ServerProfile sp({}, runs.accounts);
-        ASSERT_EQ(sp.profile->GetUserId(), userId) << "the same account";
-        HostFront h(KeptRuns::Scenario(), true, CInAppPurchaseWin::kDetailsDelay, runs.folder);
-        h.front->Update();  // a kept purchase would be sent here
-        EXPECT_FALSE(sp.profile->HasPendingRequests());
-        ASSERT_TRUE(sp.Pump([&] { return !sp.profile->HasPendingRequests() || sp.profile->HasError(); }, h.front));
-        EXPECT_TRUE(KeptRuns::SentKeys(sp).empty()) << "not sent again";
-        EXPECT_EQ(sp.profile->GetErrorText(), L"") << "not shown again";
-    }
-}
-
-// The server cannot keep the purchase (its accounts file cannot be written: a folder stands
-// where the new copy goes) and answers an error that may pass. The game shows it and takes
-// the early credit back but keeps the purchase; the next start sends it again and the
-// server, able to write again, credits it.
-TEST(InAppPurchase, APurchaseTheServerCannotKeepIsShownAndSentAgainAtTheNextStart) {
-    KeptRuns runs;
-    int userId = 0;
-    {
-        ServerProfile sp({}, runs.accounts);
-        userId = sp.profile->GetUserId();
-        const int real = sp.profile->GetCounters().real;
-        ASSERT_TRUE(std::filesystem::create_directory(runs.kept / "accounts.json.tmp"));
-        HostFront h(KeptRuns::Scenario("tok7"), true, CInAppPurchaseWin::kDetailsDelay, runs.folder);
-        KeptRuns::BuyUntilRefused(sp, h);
-        EXPECT_EQ(sp.profile->GetErrorText(), L"Server error (503).");
-        EXPECT_EQ(runs.KeptPurchases(), 1u) << "kept to be sent again";
-        KeptRuns::CloseTheError(sp, h, real);
-        EXPECT_EQ(sp.server->Account(userId)["state"]["cash"]["real_money"].asInt(), 0);
-        EXPECT_EQ(KeptRuns::SentKeys(sp), std::vector<std::string>{"tok7"}) << "sent once in this run";
-    }
-    std::filesystem::remove(runs.kept / "accounts.json.tmp");
-    {
-        ServerProfile sp({}, runs.accounts);
-        ASSERT_EQ(sp.profile->GetUserId(), userId) << "the same account";
-        HostFront h(KeptRuns::Scenario(), true, CInAppPurchaseWin::kDetailsDelay, runs.folder);
-        ASSERT_TRUE(sp.Pump([&] { return !KeptRuns::SentKeys(sp).empty() && !sp.profile->HasPendingRequests(); },
-                            h.front));
-        EXPECT_EQ(KeptRuns::SentKeys(sp), std::vector<std::string>{"tok7"}) << "the kept purchase is sent again";
-        EXPECT_FALSE(sp.profile->HasError());
-        EXPECT_EQ(runs.KeptPurchases(), 0u) << "taken by the server: no longer kept";
-        EXPECT_EQ(sp.server->Account(userId)["state"]["cash"]["real_money"].asInt(), sp.profile->GetShopItem(7)->count);
-    }
 }
 
 TEST(InAppPurchase, BuyAnswersFalseWithoutATransport) {
