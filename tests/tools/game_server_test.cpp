@@ -24,6 +24,7 @@
 #include <fstream>
 #include <random>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -878,6 +879,86 @@ TEST_F(ServerFixture, APurchaseWithoutAKeyOrWithAnotherAccountsKeyIsRefusedAndCr
     EXPECT_EQ(after["purchase_keys"].size(), 2u);
     const std::string log = dir.read("requests.log");
     EXPECT_NE(log.find("refused: key of another account"), std::string::npos) << "the refusals are logged";
+}
+
+// The accounts file cannot be written (a folder stands where its new copy goes, which stops
+// root too): the purchase is refused with an error that may pass, nothing of it stays in
+// memory or on disk, and once the file can be written the same key buys as a new one.
+TEST_F(ServerFixture, APurchaseThatCannotBeWrittenIsRefusedAndCreditsNothing) {
+    auto o = Opts();
+    o.accountFile = dir / "accounts.json";
+    server->Stop();
+    Start(o);
+    const int id = Login("buyer");
+    const std::string uid = std::to_string(id);
+    const std::string fileBefore = dir.read("accounts.json");
+    const Json::Value accountBefore = server->Account(id);
+    std::filesystem::create_directory(dir / "accounts.json.tmp");
+    for (const std::string& json : {PurchaseJson(uid, "tok-1", 4), PurchaseJson(uid, "tok-2", 0, 1, 0)}) {
+        const Json::Value answer = Command(json);
+        EXPECT_EQ(answer["error"], 1) << json << ": " << answer;
+        EXPECT_EQ(answer["code"], 503) << json;
+        EXPECT_FALSE(answer.isMember("success")) << json;
+        EXPECT_EQ(server->Account(id), accountBefore) << json << ": nothing credited, no offer ended";
+        EXPECT_EQ(dir.read("accounts.json"), fileBefore) << json;
+    }
+    EXPECT_EQ(Command(R"({"cmd":2,"platform":"pc_ad","data":{"user_id":)" + uid + "}}")["cash"]["real_money"], 0);
+    EXPECT_NE(dir.read("requests.log").find("not written"), std::string::npos) << "the refusal is logged";
+
+    std::filesystem::remove(dir / "accounts.json.tmp");
+    EXPECT_EQ(Command(PurchaseJson(uid, "tok-1", 4))["success"], true) << "the key was not taken";
+    EXPECT_EQ(server->Account(id)["state"]["cash"]["real_money"].asInt(), 40);
+    server->Stop();
+    Start(o);
+    EXPECT_EQ(Command(R"({"cmd":2,"platform":"pc_ad","data":{"user_id":)" + uid + "}}")["cash"]["real_money"], 40);
+}
+
+// A next id that names an account already there (an older or hand-edited file) gives new
+// accounts the next free ids instead; past the last id they are still refused.
+TEST_F(ServerFixture, ANextIdInUseGivesNewAccountsTheNextFreeIds) {
+    constexpr int kMax = std::numeric_limits<int>::max();
+    const struct Case {
+        int nextId;
+        std::vector<int> existing;
+        std::vector<int> given;  // to three new logins; 0: refused
+    } cases[] = {
+        {1001, {1001, 1002}, {1003, 1004, 1005}},
+        {5, {1001, 5, 7}, {6, 8, 9}},
+        {kMax - 1, {kMax - 1}, {kMax, 0, 0}},
+    };
+    auto o = Opts();
+    o.accountFile = dir / "accounts.json";
+    for (const Case& c : cases) {
+        Json::Value file;
+        file["next_id"] = c.nextId;
+        file["accounts"] = Json::Value(Json::arrayValue);
+        for (int id : c.existing) {
+            Json::Value a;
+            a["type"] = "unknown";
+            a["value"] = "old-" + std::to_string(id);
+            a["user_id"] = id;
+            a["state"] = Json::Value(Json::objectValue);
+            file["accounts"].append(a);
+        }
+        WriteJson(o.accountFile, file);
+        server->Stop();
+        Start(o);
+        for (std::size_t i = 0; i < c.given.size(); ++i) {
+            const std::string json =
+                R"({"cmd":0,"platform":"pc_ad","data":{"type":"unknown","value":"new-)" + std::to_string(i) + "\"}}";
+            const Json::Value answer = Command(json);
+            if (c.given[i] == 0) EXPECT_EQ(answer["code"], 503) << c.nextId << ", login " << i << ": " << answer;
+            else EXPECT_EQ(answer["user_id"], c.given[i]) << c.nextId << ", login " << i << ": " << answer;
+        }
+        for (int id : c.existing) EXPECT_EQ(Login("old-" + std::to_string(id)), id) << "still its own account";
+        server->Stop();
+        const Json::Value kept = Parse(dir.read("accounts.json"));
+        std::vector<int> ids;
+        for (const Json::Value& a : kept["accounts"]) ids.push_back(a["user_id"].asInt());
+        std::sort(ids.begin(), ids.end());
+        EXPECT_EQ(std::adjacent_find(ids.begin(), ids.end()), ids.end()) << c.nextId << ": no id twice";
+        EXPECT_EQ(ids.size(), c.existing.size() + std::count_if(c.given.begin(), c.given.end(), [](int g) { return g; }));
+    }
 }
 
 // Ids run up to the largest int: once the last one is given, a new login is refused with an

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 namespace game_server {
@@ -160,10 +161,16 @@ int Accounts::Login(const std::string& type, const std::string& value, bool star
             return Int(a, "user_id");
         }
     }
-    // The next id stops at the largest int, which the last account then holds: no account
-    // is made with an id another account has.
-    const int id = Int(m_root, "next_id");
-    if (id < 1 || FindAccount(m_root, id)) return 0;
+    // The next free id from "next_id" on: an older or hand-edited file may name one in use.
+    // Ids stop at the largest int: no account is made with an id another account has.
+    int id = Int(m_root, "next_id");
+    if (id < 1) return 0;
+    std::set<int> used;
+    for (const auto& a : m_root["accounts"]) used.insert(Int(a, "user_id"));
+    for (auto it = used.lower_bound(id); it != used.end() && *it == id; ++it) {
+        if (id == INT_MAX) return 0;
+        ++id;
+    }
     Json::Value a;
     a["type"] = type;
     a["value"] = value;
@@ -264,6 +271,8 @@ Accounts::Purchase Accounts::ApplyPurchase(int userId, const Json::Value& data, 
         if (!Obj(*first, "reply").empty()) reply = Obj(*first, "reply");
         return Purchase::kAccepted;
     }
+    // Nothing of the purchase stays unless the file keeps it.
+    Json::Value before = m_root;
     taken[digest]["user_id"] = userId;
     taken[digest]["reply"] = reply;
     Json::Value& state = (*a)["state"];
@@ -311,7 +320,10 @@ Accounts::Purchase Accounts::ApplyPurchase(int userId, const Json::Value& data, 
         }
         EndOffer(state, actionType);
     }
-    Save();
+    if (!Save()) {
+        m_root = std::move(before);
+        return Purchase::kNotWritten;
+    }
     return Purchase::kAccepted;
 }
 

@@ -46,6 +46,7 @@ public:
         kUnknownUser,  // no account has that user id
         kNoKey,        // "key" missing, empty or not a text
         kKeyTaken,     // another account took that key first
+        kNotWritten,   // the accounts file could not be written: nothing is kept, a retry may pass
     };
     // Base command 4, a real-money purchase: a real pack, a discounted pack or an offer is
     // credited as the game credits it, and a bought offer ends. Its "key" is taken once: the

@@ -481,6 +481,9 @@ std::string GameServer::CommandReply(const Json::Value& cmd, std::string& verdic
         case Accounts::Purchase::kKeyTaken:
             verdict = "refused: key of another account";
             return ErrorReply(409, "purchase key taken by another account");
+        case Accounts::Purchase::kNotWritten:
+            verdict = "refused: accounts not written";
+            return ErrorReply(503, "purchase not kept, try again");
         }
         break;
     case 5: r["list"] = m_accounts->Messages(userId); break;

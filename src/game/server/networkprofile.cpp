@@ -76,6 +76,14 @@ bool UsableAddress(const std::string& url) {
     return scheme == std::string::npos || url.compare(0, scheme, "http") == 0 || url.compare(0, scheme, "https") == 0;
 }
 
+// A purchase answered with such an error is never credited however often it is sent (no key,
+// an unknown user, a key another account took). Signature (401), time-out (408) and
+// throttling (429) errors, server errors and lost answers may pass: those are sent again.
+bool RefusedForGood(const Json::Value& reply) {
+    const int code = reply["code"].isInt() ? reply["code"].asInt() : 0;
+    return code >= 400 && code < 500 && code != 401 && code != 408 && code != 429;
+}
+
 }  // namespace
 
 // A time request's send time. The profile owns it: a request still running when the client
@@ -253,9 +261,12 @@ void CNetworkProfile::HandleReply(const netlib::NetworkData* body, int error) {
             m_InFlight = nullptr;
             m_Queue.pop_front();
             if (done.command != 3) --m_PendingBase;
-            m_PurchaseAccepted = false;
+            m_PurchaseAccepted = m_PurchaseRefused = false;
             DispatchReply(body ? *body : netlib::NetworkData(), done.command, done.dictId);
-            if (done.command == 4 && m_PurchaseAccepted && !done.purchaseKey.empty()) ConfirmPurchase(done.purchaseKey);
+            // A refusal is shown once and ends the purchase; were it kept, every start would
+            // send it again and show the same error.
+            if (done.command == 4 && (m_PurchaseAccepted || m_PurchaseRefused) && !done.purchaseKey.empty())
+                ConfirmPurchase(done.purchaseKey);
             DebugTrace("CNetworkProfile network callback:",
                        Format("Remove request %p from queue, queue size: %d", entry,
                               static_cast<int>(m_Queue.size()))
@@ -505,7 +516,9 @@ void CNetworkProfile::DispatchReply(const netlib::NetworkData& body, unsigned co
     Json::Value reply;
     const bool parsed = ParseReply(body.ToString(), ReplyByteLimit(command), "base command reply", reply);
     // An error reply carries nothing the command's own handling could use.
-    if (!CheckReplyError(reply) && !m_ServerError) {
+    const bool error = CheckReplyError(reply);
+    if (error && command == 4) m_PurchaseRefused = RefusedForGood(reply);
+    if (!error && !m_ServerError) {
         if (!parsed || !reply.isObject()) {
             m_ParserError = true;
             m_Flags[FlagProfile] = m_Flags[FlagNews] = m_Flags[FlagFriendMissions] = true;

@@ -217,8 +217,9 @@ public:
     // Told of every star the player is given (the world map window rewinds its star clip).
     using StarsAddedHandler = std::function<void(int count)>;
     static void SetStarsAddedHandler(StarsAddedHandler handler);
-    // Told of a purchase's key once the server answered its credit (base command 4) with
-    // success; a purchase whose answer never came is not confirmed.
+    // Told of a purchase's key once the server answered its credit (base command 4) for good:
+    // with success, or refused with an error that no retry would mend. A purchase whose
+    // answer never came or whose error may pass (a server error) is not confirmed.
     using PurchaseConfirmedHandler = std::function<void(const std::string& key)>;
     static void SetPurchaseConfirmedHandler(PurchaseConfirmedHandler handler);
     void SpendReal(int amount, const std::string& item, const std::string& category);
@@ -371,6 +372,7 @@ private:
     int m_ServerError = 0;
     bool m_ParserError = false;
     bool m_PurchaseAccepted = false;  // the last base command 4 answer said success
+    bool m_PurchaseRefused = false;   // the last base command 4 answer was an error no retry mends
     int m_NetworkErrorRun = 0;
     bool m_ServerTimeKnown = false;
     bool m_DictionariesLoaded = false;

@@ -14,7 +14,7 @@ public:
                      bool action) override;
     int PurchaseRealForOffer(const std::string& key, const std::string& receipt, const std::string& productId,
                              int actionType) override;
-    // Handed to the profile: told of each purchase the server took.
+    // Handed to the profile: told of each purchase the server took or refused for good.
     void SetConfirmHandler(ConfirmHandler handler) override;
 
     // The process-wide instance the application registers.

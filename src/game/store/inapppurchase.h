@@ -53,7 +53,8 @@ public:
                              const std::string& productId, bool action) = 0;
     virtual int PurchaseRealForOffer(const std::string& key, const std::string& receipt, const std::string& productId,
                                      int actionType) = 0;
-    // Told, on the main thread, of a purchase's key once its credit was taken; null detaches.
+    // Told, on the main thread, of a purchase's key once the server answered it for good
+    // (credited, or refused so that sending it again would not mend it); null detaches.
     using ConfirmHandler = std::function<void(const std::string& key)>;
     virtual void SetConfirmHandler(ConfirmHandler) {}
 };
@@ -81,9 +82,9 @@ public:
         std::function<std::int32_t()> clock;  // application time in milliseconds
         std::wstring catalogue;               // read from the disk when set, else through the game files
         std::uint32_t detailsDelay = kDetailsDelay;
-        // Purchases consumed at the store but not yet confirmed by the server are kept here
-        // (one folder per purchase) and credited again at the next start; empty: "purchases"
-        // in the user data folder.
+        // Purchases consumed at the store but not yet confirmed by the server (taken, or
+        // refused for good) are kept here (one folder per purchase) and credited again at the
+        // next start; empty: "purchases" in the user data folder.
         std::wstring savedFolder;
     };
 
