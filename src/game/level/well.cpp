@@ -190,7 +190,7 @@ bool CWell::OnTap(const qe::CScenePoint& point) {
     if (m_Water != 0.0f || m_RefillAction) return true;
     if (m_Arrow) SetHidden(m_Arrow, true);
     CompleteAndHide(m_EmptyTip);
-    if (level_money::TrySpend(m_FillPrice, GetPosition())) {
+    if (level_money::TrySpend(m_FillPrice, *this)) {
         StartRefill();
         PlaySound(kSoundWellFish);
         ShowRefillPrice(false);
@@ -257,7 +257,7 @@ void CWell::Update() {
 }
 
 void CWell::AutoWaterStep() {
-    level_money::ChangeMoneyWithCoins(-m_FillPrice, GetPosition());
+    level_money::ChangeMoneyWithCoins(-m_FillPrice, *this);
     if (m_FlyingLabel) {
         const auto& circle = CGameConstants::GetInstance().flying_balance_label_circle;
         const std::uint32_t duration = static_cast<std::uint32_t>(m_StepInterval - 100);
@@ -303,7 +303,7 @@ void CWell::OnLanded() {
 
 void CWell::ShowUpgradeButton(bool shown) { ShowWidget(m_UpgradeButton, shown); }
 
-bool CWell::TryUpgrade() { return PayAndUpgrade(GetPosition()); }
+bool CWell::TryUpgrade() { return PayAndUpgrade(*this); }
 
 void CWell::Upgrade() {
     CountUpgradeGoal();
