@@ -44,7 +44,7 @@ void CCar::OnTripDone() {
     m_State = kStateHome;
     if (m_MoneySign) m_MoneySign->SetFlags(m_MoneySign->GetFlags() | mwk::gui::WF_HIDDEN);
     if (view) {
-        view->ChangeMoneyWithCoins(m_TripMoney, view->GetViewTransform().SceneToView(GetPosition()));
+        view->ChangeMoneyWithCoins(m_TripMoney, *this);
     } else {
         data->AddMoney(m_TripMoney);
     }

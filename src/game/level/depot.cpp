@@ -365,7 +365,7 @@ void CDepot::OnLanded() {
 
 void CDepot::ShowUpgradeButton(bool shown) { ShowWidget(m_UpgradeButton, shown); }
 
-bool CDepot::TryUpgrade() { return PayAndUpgrade(GetPosition()); }
+bool CDepot::TryUpgrade() { return PayAndUpgrade(*this); }
 
 void CDepot::Upgrade() {
     CountUpgradeGoal();

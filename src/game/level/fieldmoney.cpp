@@ -6,8 +6,8 @@
 
 namespace game::level_money {
 
-bool TrySpend(int price, mwk::misc::CPoint2f at) {
-    if (CLevelView* view = CLevelView::GetCurrent()) return view->TrySpend(price, at);
+bool TrySpend(int price, const qe::CSceneObject& payer) {
+    if (CLevelView* view = CLevelView::GetCurrent()) return view->TrySpend(price, payer);
     // Level data without its controller (a field object on its own): the data pays.
     CLevelData* data = CLevelData::GetCurrent();
     if (!data || data->GetMoney() < price) return false;
@@ -15,8 +15,8 @@ bool TrySpend(int price, mwk::misc::CPoint2f at) {
     return true;
 }
 
-void ChangeMoneyWithCoins(int delta, mwk::misc::CPoint2f at) {
-    if (CLevelView* view = CLevelView::GetCurrent()) view->ChangeMoneyWithCoins(delta, at);
+void ChangeMoneyWithCoins(int delta, const qe::CSceneObject& object) {
+    if (CLevelView* view = CLevelView::GetCurrent()) view->ChangeMoneyWithCoins(delta, object);
 }
 
 int GetMoney() {

@@ -357,7 +357,7 @@ bool CGameWindow::TestCheats(mwk::gui::CPoint2i p) {
         return x >= at.X && y >= at.Y && x < at.X + size.width && y < at.Y + size.height;
     };
     if (mwk::gui::CWidget* money = GetChildWidget("add_money_cheat"); money && inside(money)) {
-        m_View.ChangeMoneyWithCoins(10000, AbsolutePos(money));
+        m_View.ChangeMoneyWithCoinsAtView(10000, AbsolutePos(money));
         return true;
     }
     if (mwk::gui::CWidget* complete = GetChildWidget("complete_level_cheat"); complete && inside(complete)) {

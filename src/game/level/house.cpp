@@ -403,7 +403,9 @@ void CHouse::EndLandingEffect() {
 bool CHouse::TryUpgrade() {
     // At the top the price reads 0: paying nothing must not buy a level past the top.
     if (m_Level >= m_MaxLevel) return false;
-    if (!level_money::TrySpend(GetUpgradePrice(), PlacePoint())) return false;
+    // The coins fly to what is bought: the empty place's plate, or the house standing there.
+    const qe::CSceneObject& bought = m_BuildPlate ? static_cast<const qe::CSceneObject&>(*m_BuildPlate) : *this;
+    if (!level_money::TrySpend(GetUpgradePrice(), bought)) return false;
     if (m_PlaceTip && m_PlaceTip->IsShown()) CompleteAndHide(m_PlaceTip);
     Upgrade();
     return true;

@@ -56,7 +56,18 @@ void CLevelView::ChangeMoney(int delta) {
     if (!m_LevelData->IsTournamentLevel() && m_LevelData->AreAllGoalsReached()) CompleteLevel();
 }
 
-void CLevelView::ChangeMoneyWithCoins(int delta, mwk::misc::CPoint2f point) {
+void CLevelView::ChangeMoneyWithCoins(int delta, const qe::CSceneObject& object) {
+    FlyCoins(delta, object.GetPosition());
+    ChangeMoney(delta);
+}
+
+void CLevelView::ChangeMoneyWithCoinsAtView(int delta, mwk::misc::CPoint2f view) {
+    FlyCoins(delta, m_Transform.ViewToScene(view));
+    ChangeMoney(delta);
+}
+
+void CLevelView::FlyCoins(int delta, mwk::misc::CPoint2f scene) {
+    // The balance label's middle: a point on the screen, taken into the scene the coins fly in.
     mwk::misc::CPoint2f balance;
     CWindow* window = m_Window ? m_Window->GetWindow() : nullptr;
     if (mwk::gui::CWidgetRef label = window ? window->FindChild("balance_label", true) : mwk::gui::CWidgetRef()) {
@@ -64,8 +75,9 @@ void CLevelView::ChangeMoneyWithCoins(int delta, mwk::misc::CPoint2f point) {
         const mwk::gui::CWidgetSize& size = label->GetActualSize();
         balance = {balance.X + size.width / 2.0f, balance.Y + size.height / 2.0f};
     }
-    const mwk::misc::CPoint2f from = m_Transform.ViewToScene(delta >= 0 ? point : balance);
-    const mwk::misc::CPoint2f to = m_Transform.ViewToScene(delta >= 0 ? balance : point);
+    balance = m_Transform.ViewToScene(balance);
+    const mwk::misc::CPoint2f from = delta >= 0 ? scene : balance;
+    const mwk::misc::CPoint2f to = delta >= 0 ? balance : scene;
     mwk::core::CRandom& random = mwk::core::CRandom::GetInstance();
     for (int i = 0; i < kCoins; ++i) {
         const auto duration = static_cast<std::uint32_t>(750 + random.Rand() % 250);
@@ -76,7 +88,6 @@ void CLevelView::ChangeMoneyWithCoins(int delta, mwk::misc::CPoint2f point) {
             coin->SetSize(size.X * f, size.Y * f);
         }
     }
-    ChangeMoney(delta);
 }
 
 qe::CSceneObject* CLevelView::CreateCoin(mwk::misc::CPoint2f from, mwk::misc::CPoint2f to, std::uint32_t duration) {
@@ -101,19 +112,19 @@ qe::CSceneObject* CLevelView::CreateCoin(mwk::misc::CPoint2f from, mwk::misc::CP
     return coin;
 }
 
-bool CLevelView::TrySpend(int price, mwk::misc::CPoint2f point) {
+bool CLevelView::TrySpend(int price, const qe::CSceneObject& object) {
     if (!AreStartingObjectsShown()) return false;
     if (m_LevelData->GetMoney() >= price) {
-        ChangeMoneyWithCoins(-price, point);
+        ChangeMoneyWithCoins(-price, object);
         return true;
     }
     if (!m_Window) return false;
-    const mwk::misc::CPoint2f tip = m_Window->ShowNotMoneyTip();
+    // The tip stands by the balance on the screen; the arrow, a scene object, beside it.
+    const mwk::misc::CPoint2f tip = m_Transform.ViewToScene(m_Window->ShowNotMoneyTip());
     auto* balance = dynamic_cast<qe::CGroupObject*>(m_Balance);
     if (qe::CSceneObject* arrow = balance ? balance->FindChild(qe::CScene::Id("balance_arrow")) : nullptr) {
         const mwk::misc::CPoint2f size = arrow->GetSize();
-        const mwk::misc::CPoint2f at = m_Transform.ViewToScene({tip.X + size.X / 2.0f, tip.Y + size.Y / 2.0f});
-        arrow->SetPosition(at.X + 20.0f, at.Y);
+        arrow->SetPosition(tip.X + size.X / 2.0f + 20.0f, tip.Y + size.Y / 2.0f);
         // The arrow points a moment, then fades; a plain picture just shows.
         if (auto* pointer = dynamic_cast<CArrowPointer*>(arrow))
             pointer->Show(true);

@@ -165,11 +165,13 @@ public:
 
     // Money: every change goes through here so the balance and the money goals follow.
     void ChangeMoney(int delta);
-    // With ten coins flying between the point (view coordinates) and the balance.
-    void ChangeMoneyWithCoins(int delta, mwk::misc::CPoint2f point);
-    // False without paying: while the starting objects appear, or (with the "not_money" tip)
-    // when the money is short.
-    bool TrySpend(int price, mwk::misc::CPoint2f point);
+    // With ten coins flying between the field object (its place in the scene) and the balance.
+    void ChangeMoneyWithCoins(int delta, const qe::CSceneObject& object);
+    // The same for a point on the screen (view coordinates: a widget of the level window's).
+    void ChangeMoneyWithCoinsAtView(int delta, mwk::misc::CPoint2f view);
+    // Pays with the coins flying to the field object. False without paying: while the starting
+    // objects appear, or (with the "not_money" tip) when the money is short.
+    bool TrySpend(int price, const qe::CSceneObject& object);
     void BuyChicken() { BuyProductionPet(0); }
     void BuyPig() { BuyProductionPet(1); }
     void BuyCow() { BuyProductionPet(2); }
@@ -262,6 +264,9 @@ private:
     // A coin from the scene's prototype "coin_fx" flying between two scene points; null
     // without the prototype.
     qe::CSceneObject* CreateCoin(mwk::misc::CPoint2f from, mwk::misc::CPoint2f to, std::uint32_t duration);
+    // Ten coins between the scene point and the balance: to the balance for a gain, from it
+    // for a loss.
+    void FlyCoins(int delta, mwk::misc::CPoint2f scene);
     void OpenScene();
     // This controller, its level data and its action host become the current ones.
     void MakeCurrent();

@@ -225,7 +225,7 @@ void CTransport::ShowUpgradeButton(bool shown) { ShowWidget(m_UpgradeButton, sho
 
 bool CTransport::TryUpgrade() {
     if (m_State != kStateHome) return false;
-    return PayAndUpgrade(GetPosition());
+    return PayAndUpgrade(*this);
 }
 
 void CTransport::Upgrade() {

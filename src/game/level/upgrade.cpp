@@ -25,10 +25,10 @@ const ShopItem* CUpgrade::FindTransport(int index) {
     return &profile->GetShops().transports[index];
 }
 
-bool CUpgrade::PayAndUpgrade(mwk::misc::CPoint2f at) {
+bool CUpgrade::PayAndUpgrade(const qe::CSceneObject& building) {
     // At the top the price reads 0: paying nothing must not buy a level past the top.
     if (GetLevel() >= GetMaxLevel()) return false;
-    if (!level_money::TrySpend(GetUpgradePrice(), at)) return false;
+    if (!level_money::TrySpend(GetUpgradePrice(), building)) return false;
     Upgrade();
     return true;
 }

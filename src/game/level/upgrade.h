@@ -4,7 +4,9 @@
 // depot starts at 0 until set). Main thread only.
 #pragma once
 
-#include "engine/core/math.h"
+namespace qe {
+class CSceneObject;
+}
 
 namespace game {
 
@@ -32,9 +34,9 @@ public:
     static const ShopItem* FindTransport(int index);
 
 protected:
-    // The usual TryUpgrade: pays GetUpgradePrice at `at` (scene units), then Upgrade; false
-    // at the top level.
-    bool PayAndUpgrade(mwk::misc::CPoint2f at);
+    // The usual TryUpgrade: pays GetUpgradePrice, the coins flying to `building` (the field
+    // object upgraded), then Upgrade; false at the top level.
+    bool PayAndUpgrade(const qe::CSceneObject& building);
     // Counts one upgrade (goal type 34) with the running level.
     static void CountUpgradeGoal();
 };

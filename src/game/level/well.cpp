@@ -52,6 +52,16 @@ void SetWellMoney(mwk::gui::CBaseWidget* window, int money) {
 
 CAreaProduce* GrassArea(qe::CScene* scene) { return scene ? CAreaProduce::Get(scene) : nullptr; }
 
+// A point of the field (scene units) where the running level shows it, in the coordinates of
+// the widget's parent.
+mwk::misc::CPoint2f FieldPointInParent(const mwk::gui::CBaseWidget& widget, mwk::misc::CPoint2f scene) {
+    const CLevelView* view = CLevelView::GetCurrent();
+    const mwk::misc::CPoint2f at = view ? view->GetViewTransform().SceneToView(scene) : scene;
+    mwk::misc::CPoint2f origin;
+    if (const mwk::gui::CBaseWidget* parent = widget.GetParent()) parent->GetAbsolutePos(origin, false);
+    return {at.X - origin.X, at.Y - origin.Y};
+}
+
 }  // namespace
 
 CWell::CWell(qe::CScene* scene) : CGameObject(scene) {}
@@ -190,7 +200,7 @@ bool CWell::OnTap(const qe::CScenePoint& point) {
     if (m_Water != 0.0f || m_RefillAction) return true;
     if (m_Arrow) SetHidden(m_Arrow, true);
     CompleteAndHide(m_EmptyTip);
-    if (level_money::TrySpend(m_FillPrice, GetPosition())) {
+    if (level_money::TrySpend(m_FillPrice, *this)) {
         StartRefill();
         PlaySound(kSoundWellFish);
         ShowRefillPrice(false);
@@ -257,17 +267,18 @@ void CWell::Update() {
 }
 
 void CWell::AutoWaterStep() {
-    level_money::ChangeMoneyWithCoins(-m_FillPrice, GetPosition());
+    level_money::ChangeMoneyWithCoins(-m_FillPrice, *this);
     if (m_FlyingLabel) {
+        // The circle is a place on the field: the label circles it wherever the field lies.
         const auto& circle = CGameConstants::GetInstance().flying_balance_label_circle;
+        const mwk::misc::CPoint2f centre = FieldPointInParent(*m_FlyingLabel, {circle.center_x, circle.center_y});
         const std::uint32_t duration = static_cast<std::uint32_t>(m_StepInterval - 100);
         // Side by side rather than as one parallel action: the fade runs on the widgets' clock and
         // the circle on the level's, and a parallel action would start both on its first child's.
         RunAction(qe::actions::ActionHandle(new qe::actions::CAlphaAction(m_FlyingLabel, kLabelAlpha, 0.0f, duration, 0)),
                   nullptr);
-        RunAction(qe::actions::ActionHandle(new CCircleAction(m_FlyingLabel,
-                                                              mwk::misc::CPoint2f(circle.center_x, circle.center_y),
-                                                              kLabelStartAngle, kLabelEndAngle, duration, circle.radius)),
+        RunAction(qe::actions::ActionHandle(new CCircleAction(m_FlyingLabel, centre, kLabelStartAngle, kLabelEndAngle,
+                                                              duration, circle.radius)),
                   nullptr);
     }
     PlantAtRandom();
@@ -303,7 +314,7 @@ void CWell::OnLanded() {
 
 void CWell::ShowUpgradeButton(bool shown) { ShowWidget(m_UpgradeButton, shown); }
 
-bool CWell::TryUpgrade() { return PayAndUpgrade(GetPosition()); }
+bool CWell::TryUpgrade() { return PayAndUpgrade(*this); }
 
 void CWell::Upgrade() {
     CountUpgradeGoal();

@@ -83,7 +83,8 @@ TEST_F(FieldTipsTest, TheNotMoneyArrowFadesAfterTwoSeconds) {
     ASSERT_TRUE(Open(1, 1));
     while (!view->AreStartingObjectsShown()) game::ReportStartingObjectShown();
     const int money = view->GetLevelData()->GetMoney();
-    EXPECT_FALSE(view->TrySpend(money + 1, {500, 500}));
+    ASSERT_NE(view->GetWell(), nullptr);
+    EXPECT_FALSE(view->TrySpend(money + 1, *view->GetWell()));
     auto* balance = dynamic_cast<qe::CGroupObject*>(scene->FindObject(qe::CScene::Id("balance")));
     ASSERT_NE(balance, nullptr);
     auto* arrow = dynamic_cast<game::CArrowPointer*>(balance->FindChild(qe::CScene::Id("balance_arrow")));

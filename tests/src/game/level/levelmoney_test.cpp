@@ -75,7 +75,7 @@ TEST_F(LevelMoneyTest, TenCoinsFlyBetweenThePointAndTheBalance) {
     // scale ((75 + draw mod 25) / 100).
     mwk::core::CRandom::GetInstance().Script({0, 0, 0, 24, 1, 0, 0, 0, 2, 0, 0, 0, 3, 0, 0, 0, 4, 0, 0, 0,
                                               5, 0, 0, 0, 6, 0, 0, 0, 7, 0, 0, 0, 8, 0, 0, 0, 249, 0, 0, 0});
-    v.ChangeMoneyWithCoins(-20, {400.0f, 300.0f});
+    v.ChangeMoneyWithCoinsAtView(-20, {400.0f, 300.0f});
     EXPECT_EQ(Money(), 40);
     Step(1);
     std::vector<qe::CSceneObject*> coins = Coins();
@@ -107,17 +107,19 @@ TEST_F(LevelMoneyTest, SpendingWaitsForTheStartingObjectsAndHintsWhenMoneyIsShor
     v.BeginPlay();
     Step(1);  // populated: the depot, the well and the house
     ASSERT_EQ(v.GetStartingObjects(), 3);
+    ASSERT_NE(v.GetWell(), nullptr);
+    const game::CWell& well = *v.GetWell();
     window.calls.clear();
-    EXPECT_FALSE(v.TrySpend(10, {300.0f, 200.0f}));
+    EXPECT_FALSE(v.TrySpend(10, well));
     EXPECT_EQ(Money(), 60);
     EXPECT_EQ(window.count("not money"), 0) << "nothing is shown while they appear";
     while (!v.AreStartingObjectsShown()) game::ReportStartingObjectShown();
 
-    EXPECT_TRUE(v.TrySpend(60, {300.0f, 200.0f})) << "all of it";
+    EXPECT_TRUE(v.TrySpend(60, well)) << "all of it";
     EXPECT_EQ(Money(), 0);
     window.tipPoint = {300.0f, 200.0f};
     window.calls.clear();
-    EXPECT_FALSE(v.TrySpend(1, {300.0f, 200.0f}));
+    EXPECT_FALSE(v.TrySpend(1, well));
     EXPECT_EQ(Money(), 0) << "never below 0";
     EXPECT_EQ(window.count("not money"), 2);
     const qe::CSceneObject* arrow =

@@ -1,14 +1,15 @@
 // A person's click in the running game, through the window messages that the GUI root takes
-// from the window: the pointer comes onto the widget's middle over a few frames and rests, the
-// left button is held for `holdMs` of game time (a frame every 16 ms, the hand never quite
-// still), then let go, and one more frame runs. Whatever refreshes by time runs while the
-// button is down, as it does under a person's hand; `whileHeld`, when given, runs once after
-// the first frame held (a server reply arriving, say). The messages carry no time of their own,
-// so the tap gesture (at most 100 ms from its message times) still takes the press as a tap.
-// The level and map tests press as a person through this one helper (the map tests have this
-// folder on their include path).
+// from the window: the pointer comes onto the widget's middle (or a point of the GUI, a place on
+// the field say) over a few frames and rests, the left button is held for `holdMs` of game time
+// (a frame every 16 ms, the hand never quite still), then let go, and one more frame runs.
+// Whatever refreshes by time runs while the button is down, as it does under a person's hand;
+// `whileHeld`, when given, runs once after the first frame held (a server reply arriving, say).
+// The messages carry no time of their own, so the tap gesture (at most 100 ms from its message
+// times) still takes the press as a tap. The level and map tests press as a person through these
+// helpers (the map tests have this folder on their include path).
 //
 //   ASSERT_TRUE(level_test::HoldPress(world, button, 200));
+//   ASSERT_TRUE(level_test::HoldPressAt(world, view.GetViewTransform().SceneToView(well), 150));
 #pragma once
 
 #include "level_fixture.h"
@@ -31,17 +32,14 @@ inline LPARAM WindowPoint(mwk::gui::CGuiRoot& gui, mwk::misc::CPoint2f p) {
     return static_cast<LPARAM>((y << 16) | (x & 0xFFFFu));
 }
 
-// False, sending nothing, for a null widget, no GUI root or a GUI that maps no area.
-inline bool HoldPress(LevelWorld& world, const mwk::gui::CBaseWidget* widget, int holdMs,
-                      const std::function<void()>& whileHeld = {}) {
+// The same press on the GUI point `to` (a place on the field, say); false, sending nothing,
+// with no GUI root or a GUI that maps no area.
+inline bool HoldPressAt(LevelWorld& world, mwk::misc::CPoint2f to, int holdMs,
+                        const std::function<void()>& whileHeld = {}) {
     auto* gui = dynamic_cast<mwk::gui::CGuiRoot*>(world.App().GetGuiRoot());
-    if (!widget || !gui) return false;
+    if (!gui) return false;
     const mwk::gui::CPoint2i origin = gui->ScreenToGui({0, 0}), far = gui->ScreenToGui({1000, 1000});
     if (far.x == origin.x || far.y == origin.y) return false;
-    mwk::misc::CPoint2f at;
-    widget->GetAbsolutePos(at, true);
-    const auto& size = widget->GetActualSize();
-    const mwk::misc::CPoint2f to{at.X + size.width / 2, at.Y + size.height / 2};
     auto send = [&](UINT message, WPARAM keys, mwk::misc::CPoint2f p) {
         gui->OnWindowMessage(nullptr, message, keys, WindowPoint(*gui, p));
     };
@@ -61,6 +59,17 @@ inline bool HoldPress(LevelWorld& world, const mwk::gui::CBaseWidget* widget, in
     send(WM_LBUTTONUP, 0, to);
     world.Frame();
     return true;
+}
+
+// A press on the widget's middle; false, sending nothing, for a null widget, no GUI root or a
+// GUI that maps no area.
+inline bool HoldPress(LevelWorld& world, const mwk::gui::CBaseWidget* widget, int holdMs,
+                      const std::function<void()>& whileHeld = {}) {
+    if (!widget) return false;
+    mwk::misc::CPoint2f at;
+    widget->GetAbsolutePos(at, true);
+    const auto& size = widget->GetActualSize();
+    return HoldPressAt(world, {at.X + size.width / 2, at.Y + size.height / 2}, holdMs, whileHeld);
 }
 
 }  // namespace level_test
