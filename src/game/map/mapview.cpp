@@ -474,8 +474,10 @@ void CMapView::UpdateHouses() {
         // the scene does on this screen.
         const CPoint2f roof = ToScreen(CPoint2f(at.X + offset.x, at.Y + offset.y - halfHeight));
         const float foot = ToScreen(CPoint2f(at.X, at.Y + halfHeight)).Y;
+        // The bar is drawn scaled by the zoom about its corner: it is placed by its drawn size.
         const mwk::gui::CWidgetSize& size = bar->GetSize();
-        float y = roof.Y - size.height;
+        const float width = size.width * m_Zoom, height = size.height * m_Zoom;
+        float y = roof.Y - height;
         // Over a house near the top of the screen the bar would cover the counters: it comes
         // down onto its house, and goes with a house that lies wholly under them or above.
         const float topBar = m_Window ? m_Window->GetTopBarBottom() : 0.0f;
@@ -488,7 +490,7 @@ void CMapView::UpdateHouses() {
             continue;
         }
         bar->SetFlags(bar->GetFlags() & ~static_cast<std::uint32_t>(mwk::gui::WF_HIDDEN));
-        bar->SetPosXY(roof.X - size.width * 0.5f, y);
+        bar->SetPosXY(roof.X - width * 0.5f, y);
         bar->SetTransform(mwk::misc::CMatrix3x3::MakeScale(m_Zoom, m_Zoom));
         SetChildText(bar.Get(), "time", FormatDuration(total - elapsed));
         if (auto* progress = bar->FindChildWidget<mwk::gui::CProgressBarWidget>("progress", true))
