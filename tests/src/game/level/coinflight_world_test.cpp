@@ -4,13 +4,14 @@
 // buttons in the tournament level (where those start below their top level: in a mission level
 // each stands at the level the player's shop gives it), sends the coins from the balance onto
 // what was paid for; the money the car brings flies from the car; the automatic well's price
-// circles over the field's middle. Judged on the drawn frame: a coin's flight ends (or starts)
+// circles over the field's middle; no building's upgrade button stands over another building. Judged on the drawn frame: a coin's flight ends (or starts)
 // inside the box of pixels that the building changes on the screen.
 #include "level_fixture.h"
 #include "level_owner.h"
 #include "person_press.h"
 
 #include "src/game/base/gameconstants.h"
+#include "src/game/level/airplane.h"
 #include "src/game/level/car.h"
 #include "src/game/level/depot.h"
 #include "src/game/level/dropitem.h"
@@ -359,6 +360,46 @@ TEST_P(CoinFlightTest, TheAutomaticWellsPriceCirclesOverTheFieldsMiddle) {
     const CPoint2f wellAt = ToView(well.GetWellImage()->GetPosition());
     EXPECT_GT(end.X, wellAt.X) << where() << ": the label ends left of the well";
     EXPECT_LT(end.X, wellAt.X + 300.0f) << where() << ": the label ends far right of the well";
+}
+
+// In the tournament level every building's upgrade button shows at once: none stands over
+// another building, so a press on a building's middle reaches the building itself.
+TEST_P(CoinFlightTest, NoUpgradeButtonStandsOverABuilding) {
+    ASSERT_NO_FATAL_FAILURE(Play(game::CLevelData::kTournamentMission, 1));
+    std::vector<std::pair<std::string, qe::CSceneObject*>> buildings = {
+            {"the well", view->GetWell()->GetWellImage()},
+            {"the depot", view->GetDepot()->GetDepotImage()},
+            {"the car", view->GetCar()->GetImage()}};
+    if (view->GetAirplane()) buildings.emplace_back("the airplane", view->GetAirplane()->GetImage());
+    for (game::CHouse* house : view->GetHouses())
+        buildings.emplace_back("the house on glade " + std::to_string(house->GetGlade()),
+                               house->GetLevel() > 0 ? static_cast<qe::CSceneObject*>(house->GetPicture())
+                                                     : house->GetBuildPlate());
+    std::vector<std::string> buttons = {"upgrade_well_button", "upgrade_depot_button", "upgrade_car_button",
+                                        "upgrade_airplane_button"};
+    for (int glade = 1; glade <= 6; ++glade) buttons.push_back("upgrade_house_button_" + std::to_string(glade));
+    int shown = 0;
+    for (const std::string& name : buttons) {
+        const mwk::gui::CBaseWidget* button = w->FindChild(std::string_view(name), true).Get();
+        ASSERT_NE(button, nullptr) << name;
+        shown += (button->GetFlags() & mwk::gui::WF_HIDDEN) == 0 ? 1 : 0;
+    }
+    ASSERT_GE(shown, 3) << where() << ": the tournament level shows the buildings' buttons";
+    for (const auto& [what, object] : buildings) {
+        if (!object) continue;
+        const Box box = DrawnBox(object);
+        ASSERT_FALSE(box.Empty()) << where() << ": " << what << " is not drawn";
+        const CPoint2f middle{(box.left + box.right) / 2, (box.top + box.bottom) / 2};
+        for (const std::string& name : buttons) {
+            const mwk::gui::CBaseWidget* button = w->FindChild(std::string_view(name), true).Get();
+            if (button->GetFlags() & mwk::gui::WF_HIDDEN) continue;
+            CPoint2f at;
+            button->GetAbsolutePos(at, true);
+            const Box b{at.X, at.Y, at.X + button->GetActualSize().width, at.Y + button->GetActualSize().height};
+            EXPECT_FALSE(b.Contains(middle)) << where() << ": " << name << " " << b << " stands over the middle of "
+                                             << what << " " << Text(middle);
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Screens, CoinFlightTest, ::testing::ValuesIn(kScreens),
