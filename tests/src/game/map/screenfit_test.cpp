@@ -425,8 +425,12 @@ TEST_P(ScreenFitTest, MenuMapAndEveryLevelStartFitTheScreen) {
     ASSERT_TRUE(world.PumpUntil([&] { return Innermost() == menu; })) << size << ": a window stays over the main menu";
     ASSERT_TRUE(level_test::HoldPress(world, menu->GetChildWidget("play"), 130)) << size;
     ASSERT_TRUE(world.PumpUntil([&] { return dynamic_cast<game::CStartWindow*>(Root()) != nullptr; }, 30000))
-            << size << ": Play did not lead to the intro (play step " << menu->GetPlayStep() << ", profile error \""
-            << mwk::core::WideToUtf8(world.Profile().GetErrorText()) << "\")";
+            << size << ": Play did not lead to the intro" << [&] {
+                   const auto* still = dynamic_cast<game::CMainMenuWindow*>(Root());
+                   return still ? " (play step " + std::to_string(still->GetPlayStep()) + ", profile error \"" +
+                                          mwk::core::WideToUtf8(world.Profile().GetErrorText()) + "\")"
+                                : std::string();
+               }();
     world.Frames(30);  // half a second of the video
     ASSERT_TRUE(dynamic_cast<game::CStartWindow*>(Root()) && dynamic_cast<game::CStartWindow*>(Root())->IsIntroPlaying())
             << size << ": the intro is not playing";
