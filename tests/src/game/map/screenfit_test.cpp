@@ -1,18 +1,21 @@
 // The game on every screen shape a player may have, 5:4 to 21:9, with the shipped content, a new
-// account and the shipped tutorial: the main menu, the map as a new and as a returning player
-// sees it, and the start of every shipped level. On each, every button of the screen lies inside
-// it and nothing else takes its press; the place a shown tip points at lies inside the screen and
-// under no other widget; the field's buildings lie under none of the level's widgets; and the
-// map covers the whole screen (the renderer letterboxes nothing, and the map's picture reaches
-// every edge). On the drawn frames of every level start: neither screen edge is black, the
-// level's bars reach both edges, the fader darkens every column outside the start dialog and the
-// pause menu, and the goals' icons show through the goals tip's highlight. One world per screen
+// account and the shipped tutorial: the main menu, the intro that Play starts, the map as a new
+// and as a returning player sees it, and the start of every shipped level. On each, every button
+// of the screen lies inside it and nothing else takes its press; the place a shown tip points at
+// lies inside the screen and under no other widget; the field's buildings lie under none of the
+// level's widgets; and the map covers the whole screen (the renderer letterboxes nothing, and the
+// map's picture reaches every edge). On the drawn frames of the menu, the intro, the map and
+// every level start neither screen edge is black; on the levels' the bars reach both edges in
+// their own colours, the fader darkens every column outside the start dialog and the pause menu,
+// and the goals tip's highlight frames the goals and lets their icons show. One world per screen
 // size plays through all of them.
+#include "drawn_frame.h"
 #include "level_fixture.h"
 #include "person_press.h"
 
 #include "src/game/app/mainmenuwindow.h"
 #include "src/game/app/screens.h"
+#include "src/game/app/splashwindow.h"
 #include "src/game/level/depot.h"
 #include "src/game/level/gamemenudialog.h"
 #include "src/game/level/gameplaywindow.h"
@@ -27,9 +30,10 @@
 #include "src/game/map/mapview.h"
 #include "src/game/map/mapwindow.h"
 #include "src/game/server/networkprofile.h"
+#include "src/game/store/clientsdk.h"
 
+#include "engine/core/textconv.h"
 #include "engine/graphics/appservices.h"
-#include "engine/graphics/d3d9device.h"
 #include "engine/graphics/renderer.h"
 #include "engine/gui/basewindow.h"
 #include "engine/gui/buttonwidget.h"
@@ -37,13 +41,16 @@
 #include "engine/gui/imagewidget.h"
 #include "qe/groupobject.h"
 #include "qe/imageobject.h"
+#include "ZmqPeer.h"
 
 #include <gtest/gtest.h>
 #include <win32/window.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <typeinfo>
@@ -63,48 +70,12 @@ std::string NameOf(const Screen& s) { return std::to_string(s.width) + "x" + std
 // 5:4, 4:3, 16:10, the two 16:9 sizes players use most, and 21:9.
 const Screen kScreens[] = {{1280, 1024}, {1024, 768}, {1280, 800}, {1366, 768}, {1920, 1080}, {2560, 1080}};
 
-struct Box {
-    float left, top, right, bottom;
-    bool Contains(const CPoint2f& p) const { return p.X >= left && p.X < right && p.Y >= top && p.Y < bottom; }
-};
-
-Box BoxOf(const CBaseWidget* w) {
-    CPoint2f at;
-    w->GetAbsolutePos(at, true);
-    const auto& size = w->GetActualSize();
-    return {at.X, at.Y, at.X + size.width, at.Y + size.height};
-}
-
-bool Hidden(const CBaseWidget* w) { return (w->GetFlags() & mwk::gui::WF_HIDDEN) != 0; }
-
-using Frame = compat::d3d9::testing::Image;
-
-struct Rgb {
-    int r, g, b;
-    int Max() const { return std::max({r, g, b}); }
-    bool Near(const Rgb& o, int tolerance) const {
-        return std::abs(r - o.r) <= tolerance && std::abs(g - o.g) <= tolerance && std::abs(b - o.b) <= tolerance;
-    }
-};
-
-Rgb PixelAt(const Frame& frame, int x, int y) {
-    const std::uint32_t p = frame.at(static_cast<UINT>(std::clamp(x, 0, static_cast<int>(frame.width) - 1)),
-                                     static_cast<UINT>(std::clamp(y, 0, static_cast<int>(frame.height) - 1)));
-    return {static_cast<int>((p >> 16) & 0xFF), static_cast<int>((p >> 8) & 0xFF), static_cast<int>(p & 0xFF)};
-}
-
-std::string Describe(const Rgb& c) {
-    return "(" + std::to_string(c.r) + "," + std::to_string(c.g) + "," + std::to_string(c.b) + ")";
-}
-
-// Nothing the game draws is this dark but a letterbox.
-bool Black(const Rgb& c) { return c.Max() < 16; }
-
-std::string PathOf(const CBaseWidget* w) {
-    std::string path;
-    for (; w; w = w->GetParent()) path = std::string(w->GetName().Str()) + (path.empty() ? "" : "/") + path;
-    return path;
-}
+using screen_test::Box;
+using screen_test::BoxOf;
+using screen_test::Frame;
+using screen_test::Hidden;
+using screen_test::PathOf;
+using screen_test::PixelAt;
 
 // A widget that puts pixels on the screen: not a plain container, a window or the goals strip,
 // and not fully transparent. The pointers of a tip and the map's arrow point at a place, they
@@ -183,6 +154,13 @@ protected:
         world.SetScreenSize(GetParam().width, GetParam().height);
         world.KeepShippedTutorial();
         ASSERT_TRUE(world.Start()) << world.Error();
+        // The platform's client-SDK host: it gives the player's identity, which Play signs in
+        // with.
+        zmq_peer::Mode mode;
+        ASSERT_TRUE(zmq_peer::Mode::Parse("sdk", mode));
+        sdk = std::make_unique<zmq_peer::Peer>(mode);
+        std::ofstream(world.RunDir() / "VemiraSDKData.bin") << sdk->port() << "\n";
+        ResetClientSDKForTests(world.RunDir().string(), 1000);
         auto* app = dynamic_cast<mwk::graphics::CApplicationRenderer*>(world.App().GetRenderer());
         ASSERT_NE(app, nullptr);
         renderer = &app->GetRenderer();
@@ -190,6 +168,8 @@ protected:
     }
     void TearDown() override {
         world.Stop();
+        sdk.reset();
+        ResetClientSDKForTests("", 1000);
         compat::ResetVirtualDisplay();
     }
     void ExpectScreen(bool fullscreen) {
@@ -294,76 +274,13 @@ protected:
 
     // The frame as a player sees it, drawn now; with MWK_SCREENFIT_FRAMES set to a folder it is
     // kept there as <size>-<what>.png, for a person to look at.
-    Frame DrawFrame(const std::string& what) {
-        world.App().RenderFrame();
-        auto* device = mwk::graphics::CD3D9Device::Instance();
-        if (!device || !device->GetDevice()) {
-            ADD_FAILURE() << "no device";
-            return {};
-        }
-        Frame frame = compat::d3d9::testing::LastPresented(device->GetDevice());
-        EXPECT_EQ(frame.width, static_cast<UINT>(GetParam().width)) << what;
-        EXPECT_EQ(frame.height, static_cast<UINT>(GetParam().height)) << what;
-        if (const char* folder = std::getenv("MWK_SCREENFIT_FRAMES"); folder && *folder)
-            EXPECT_TRUE(compat::d3d9::testing::SavePng(frame, std::string(folder) + "/" + NameOf(GetParam()) + "-" +
-                                                                      what + ".png"));
-        return frame;
-    }
+    Frame DrawFrame(const std::string& what) { return drawn.Draw(NameOf(GetParam()) + "-" + what); }
     void KeepFrame(const std::string& what) {
         if (const char* folder = std::getenv("MWK_SCREENFIT_FRAMES"); folder && *folder) DrawFrame(what);
     }
-    // Design units to the frame's pixels.
-    int PixelX(const Frame& frame, float x) const { return static_cast<int>(x * static_cast<float>(frame.width) / screen.right); }
-    int PixelY(const Frame& frame, float y) const { return static_cast<int>(y * static_cast<float>(frame.height) / screen.bottom); }
 
-    // Neither edge column of the frame is black (a band beside a field drawn for a narrower
-    // screen).
-    void CheckEdgesDrawn(const Frame& frame, const std::string& where) {
-        if (frame.pixels.empty()) return;
-        for (const int x : {0, static_cast<int>(frame.width) - 1}) {
-            int black = 0;
-            for (int y = 0; y < static_cast<int>(frame.height); ++y) black += Black(PixelAt(frame, x, y)) ? 1 : 0;
-            EXPECT_LT(black, static_cast<int>(frame.height) / 20)
-                    << where << ": " << black << " of " << frame.height << " pixels of column " << x << " are black";
-        }
-    }
-    // Each of the level's bars is drawn in one colour at both screen edges, and not black.
-    void CheckBarsReachEdges(const Frame& frame, game::CGameWindow& level, const std::string& where) {
-        if (frame.pixels.empty()) return;
-        for (const char* name : {"top_back", "bottom_back"}) {
-            const CBaseWidget* back = level.GetChildWidget(name);
-            ASSERT_NE(back, nullptr) << where << ": " << name;
-            const Box b = BoxOf(back);
-            const int y = PixelY(frame, (b.top + b.bottom) / 2);
-            const Rgb left = PixelAt(frame, 0, y), right = PixelAt(frame, static_cast<int>(frame.width) - 1, y);
-            EXPECT_FALSE(Black(left)) << where << ": " << name << " is black at the left edge";
-            EXPECT_TRUE(left.Near(right, 8)) << where << ": " << name << " is " << Describe(left) << " at the left edge, "
-                                             << Describe(right) << " at the right";
-        }
-    }
-    // Under a dialog the fader darkens every column the dialog leaves free, from edge to edge:
-    // across the field (under the top bar, in the middle, over the bottom bar; the bars and the
-    // level's buttons stand over the fader), nothing there is drawn bright, nor black.
-    void CheckFaderCovers(const Frame& frame, const CBaseWidget* dialog, const std::string& where) {
-        if (frame.pixels.empty() || !dialog) return;
-        const Box d = BoxOf(dialog);
-        const int from = PixelX(frame, d.left), to = PixelX(frame, d.right);
-        for (const float row : {250.0f, screen.bottom / 2, 1200.0f}) {
-            const int y = PixelY(frame, row);
-            int bright = 0, black = 0, first = -1;
-            for (int x = 0; x < static_cast<int>(frame.width); ++x) {
-                if (x >= from - 1 && x <= to + 1) continue;
-                const Rgb c = PixelAt(frame, x, y);
-                bright += c.Max() >= 128 ? 1 : 0;
-                black += Black(c) ? 1 : 0;
-                if ((c.Max() >= 128 || Black(c)) && first < 0) first = x;
-            }
-            EXPECT_EQ(bright + black, 0) << where << ": in row " << y << " outside the dialog (x " << from << " - " << to
-                                         << ") " << bright << " columns are not darkened and " << black
-                                         << " are black, the first at x " << first;
-        }
-    }
-    // While the goals tip shows, each goal's icon looks as it does without the tip's highlight.
+    // While the goals tip shows, its highlight frames the goal table, and each goal's icon looks
+    // as it does without the highlight.
     void CheckGoalsSeen(game::CGameWindow& level, const std::string& where) {
         CBaseWidget* fx = level.GetChildWidget("goals_tutor_fx");
         CBaseWidget* table = level.GetChildWidget("aim_table");
@@ -383,11 +300,38 @@ protected:
         for (const CBaseWidget* icon : icons) {
             const Box b = BoxOf(icon);
             int covered = 0, seen = 0;
-            for (int y = PixelY(with, b.top) + 2; y < PixelY(with, b.bottom) - 2; y += 2)
-                for (int x = PixelX(with, b.left) + 2; x < PixelX(with, b.right) - 2; x += 2, ++seen)
+            for (int y = drawn.PixelY(with, b.top) + 2; y < drawn.PixelY(with, b.bottom) - 2; y += 2)
+                for (int x = drawn.PixelX(with, b.left) + 2; x < drawn.PixelX(with, b.right) - 2; x += 2, ++seen)
                     covered += PixelAt(with, x, y).Near(PixelAt(without, x, y), 4) ? 0 : 1;
             EXPECT_LT(covered, seen / 10) << where << ": the goals tip's highlight covers " << covered << " of " << seen
                                           << " sampled pixels of the goal icon " << PathOf(icon);
+        }
+        // The highlight encloses the table: going out from each side of the table's box, across
+        // most of that side, the frame differs from the unlit one within about a goal cell of it
+        // (the table takes the width of its goals; the tip's pointer may cross a side).
+        const Box t = BoxOf(table);
+        constexpr float kReach = 240.0f;  // design units
+        constexpr int kLines = 9;
+        struct Side {
+            const char* name;
+            float dx, dy;  // outward
+        };
+        for (const Side& side : {Side{"top", 0, -1}, Side{"bottom", 0, 1}, Side{"left", -1, 0}, Side{"right", 1, 0}}) {
+            int enclosed = 0;
+            for (int line = 1; line <= kLines; ++line) {
+                const float f = static_cast<float>(line) / (kLines + 1);
+                const float x = side.dx < 0 ? t.left : side.dx > 0 ? t.right : t.left + (t.right - t.left) * f;
+                const float y = side.dy < 0 ? t.top : side.dy > 0 ? t.bottom : t.top + (t.bottom - t.top) * f;
+                bool lit = false;
+                for (float out = 2.0f; out <= kReach && !lit; out += 1.0f) {
+                    const int px = drawn.PixelX(with, x + side.dx * out), py = drawn.PixelY(with, y + side.dy * out);
+                    lit = !PixelAt(with, px, py).Near(PixelAt(without, px, py), 4);
+                }
+                enclosed += lit ? 1 : 0;
+            }
+            EXPECT_GT(enclosed, kLines / 2) << where << ": the goals tip's highlight shows beside the " << side.name
+                                            << " side of the goal table on " << enclosed << " of " << kLines
+                                            << " lines out from it";
         }
     }
 
@@ -413,8 +357,8 @@ protected:
                 }
                 if (drawDialog) {
                     const Frame frame = DrawFrame("start-dialog");
-                    CheckEdgesDrawn(frame, where + " start dialog");
-                    CheckFaderCovers(frame, dialog, where + " start dialog");
+                    drawn.CheckEdgesDrawn(frame, where + " start dialog");
+                    drawn.CheckFaderCovers(frame, dialog, where + " start dialog");
                 }
                 ASSERT_TRUE(level_test::HoldPress(world, dialog->GetChildWidget("play"), 130)) << where;
                 world.Frames(250);  // the buildings drop in once play starts
@@ -453,6 +397,8 @@ protected:
     }
 
     level_test::LevelWorld world;
+    std::unique_ptr<zmq_peer::Peer> sdk;
+    screen_test::DrawnFrame drawn{world};
     int goalTipsSeen = 0;
     mwk::graphics::CRenderer* renderer = nullptr;
     Box screen{};
@@ -462,7 +408,7 @@ TEST_P(ScreenFitTest, MenuMapAndEveryLevelStartFitTheScreen) {
     const std::string size = NameOf(GetParam());
     game::CScreens& screens = game::CScreens::GetInstance();
 
-    // The main menu: centred, its buttons reachable.
+    // The main menu: centred, drawn to both edges, its buttons reachable.
     screens.ShowMainMenu();
     world.Frames(5);
     auto* menu = dynamic_cast<game::CMainMenuWindow*>(Root());
@@ -471,14 +417,30 @@ TEST_P(ScreenFitTest, MenuMapAndEveryLevelStartFitTheScreen) {
         const Box b = BoxOf(menu->GetChildWidget(name));
         EXPECT_NEAR((b.left + b.right) / 2, screen.right / 2, 1.0f) << size << ": " << name << " off-centre";
     }
-    KeepFrame("menu");
+    drawn.CheckEdgesDrawn(DrawFrame("menu"), size + " main menu");
     CheckButtons(size + " main menu");
 
-    // A new player's map takes them straight into the first level, its first tip up.
-    screens.ShowMapWindow(false);
-    world.Frames(3);
+    // Play, pressed as a person presses it, starts a new player's intro: the video over the
+    // menu's background, drawn to both edges.
+    ASSERT_TRUE(world.PumpUntil([&] { return Innermost() == menu; })) << size << ": a window stays over the main menu";
+    ASSERT_TRUE(level_test::HoldPress(world, menu->GetChildWidget("play"), 130)) << size;
+    ASSERT_TRUE(world.PumpUntil([&] { return dynamic_cast<game::CStartWindow*>(Root()) != nullptr; }, 30000))
+            << size << ": Play did not lead to the intro" << [&] {
+                   const auto* still = dynamic_cast<game::CMainMenuWindow*>(Root());
+                   return still ? " (play step " + std::to_string(still->GetPlayStep()) + ", profile error \"" +
+                                          mwk::core::WideToUtf8(world.Profile().GetErrorText()) + "\")"
+                                : std::string();
+               }();
+    world.Frames(30);  // half a second of the video
+    ASSERT_TRUE(dynamic_cast<game::CStartWindow*>(Root()) && dynamic_cast<game::CStartWindow*>(Root())->IsIntroPlaying())
+            << size << ": the intro is not playing";
+    drawn.CheckEdgesDrawn(DrawFrame("intro"), size + " intro");
+
+    // Once the video has played the map follows, and takes the new player straight into the
+    // first level, its first tip up.
+    ASSERT_TRUE(world.PumpUntil([&] { return dynamic_cast<game::CMapWindow*>(Root()) != nullptr; }))
+            << size << ": the intro did not give way to the map";
     auto* map = dynamic_cast<game::CMapWindow*>(Root());
-    ASSERT_NE(map, nullptr) << size;
     ASSERT_TRUE(world.PumpUntil([&] { return LevelOver(map) != nullptr; })) << size;
     world.Frames(150);  // the dark-in and the field filling
     KeepFrame("new-player-level-1-1");
@@ -516,8 +478,8 @@ TEST_P(ScreenFitTest, MenuMapAndEveryLevelStartFitTheScreen) {
             game::CGameWindow* window = LevelOver(map);
             ASSERT_NE(window, nullptr) << where;
             const Frame frame = DrawFrame("level-" + std::to_string(mission) + "-" + std::to_string(level));
-            CheckEdgesDrawn(frame, where);
-            CheckBarsReachEdges(frame, *window, where);
+            drawn.CheckEdgesDrawn(frame, where);
+            drawn.CheckBarsReachEdges(frame, *window, where);
             CheckButtons(where);
             CheckTip(where, false);
             CheckField(*window, where);
@@ -530,8 +492,8 @@ TEST_P(ScreenFitTest, MenuMapAndEveryLevelStartFitTheScreen) {
                 ASSERT_NE(menu, nullptr) << where << ": the menu button opened no pause menu";
                 world.Frames(30);  // the fader's fade
                 const Frame paused = DrawFrame("pause-menu");
-                CheckEdgesDrawn(paused, where + " pause menu");
-                CheckFaderCovers(paused, menu, where + " pause menu");
+                drawn.CheckEdgesDrawn(paused, where + " pause menu");
+                drawn.CheckFaderCovers(paused, menu, where + " pause menu");
                 ASSERT_TRUE(level_test::HoldPress(world, menu->GetChildWidget("continue"), 130)) << where;
                 ASSERT_EQ(Innermost(), window) << where << ": the pause menu's continue left it open";
             }
@@ -578,7 +540,7 @@ TEST_P(ScreenFitTest, MenuMapAndEveryLevelStartFitTheScreen) {
                !tutorial->HasShownTip();
     })) << size;
     world.Frames(2);
-    KeepFrame("map-idle");
+    drawn.CheckEdgesDrawn(DrawFrame("map-idle"), size + " idle map");
     CheckButtons(size + " idle map");
     CheckMapCovers(*map, size + " idle map");
 

@@ -1,0 +1,133 @@
+// A level open while the screen mode changes under it: from full screen to a window of another
+// shape and back, then full screen at 21:9 and at 4:3, as the application changes modes. After
+// each change the level is laid out again for the new screen, as the drawn frame shows: neither
+// edge is black, the bars reach both edges in their own colours, and the pause menu's fader
+// darkens every column the menu leaves free.
+#include "drawn_frame.h"
+#include "level_fixture.h"
+#include "person_press.h"
+
+#include "src/game/app/screens.h"
+#include "src/game/base/screenmode.h"
+#include "src/game/level/gamemenudialog.h"
+#include "src/game/level/gameplaywindow.h"
+#include "src/game/level/levelview.h"
+#include "src/game/level/startleveldialog.h"
+#include "src/game/live/tipviews.h"
+#include "src/game/live/tutorialmanager.h"
+#include "src/game/live/tutorialtip.h"
+#include "src/game/map/mapwindow.h"
+
+#include "engine/graphics/renderer.h"
+#include "engine/gui/basewindow.h"
+
+#include <gtest/gtest.h>
+#include <win32/window.h>
+
+#include <functional>
+#include <string>
+
+namespace {
+
+class ScreenModeTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // A 16:9 desktop whose adapter also offers a 21:9 and a 4:3 mode; the game starts full
+        // screen on it, as a new player's settings have it.
+        compat::VirtualDisplay display;
+        display.desktop = compat::DisplayMode{1366, 768, 60, 32};
+        display.workArea = RECT{0, 0, 2560, 1440};
+        display.modes = {compat::DisplayMode{1024, 768, 60, 32}, display.desktop, compat::DisplayMode{2560, 1080, 60, 32}};
+        compat::SetVirtualDisplay(display);
+        world.SetScreenSize(1366, 768);
+        ASSERT_TRUE(world.Start()) << world.Error();
+    }
+    void TearDown() override {
+        world.Stop();
+        compat::ResetVirtualDisplay();
+    }
+
+    mwk::gui::CBaseWindow* Innermost() {
+        auto* w = dynamic_cast<mwk::gui::CBaseWindow*>(world.App().GetRootWindow().Get());
+        while (w && w->GetChildWindow()) w = dynamic_cast<mwk::gui::CBaseWindow*>(w->GetChildWindow().Get());
+        return w;
+    }
+
+    // The level as the screen shows it now, and with its pause menu open (then closed again).
+    void CheckLevel(game::CGameWindow& level, bool fullscreen, int width, int height, const std::string& where) {
+        mwk::graphics::CRenderer* renderer = drawn.Renderer();
+        ASSERT_NE(renderer, nullptr);
+        ASSERT_EQ(renderer->IsFullscreen(), fullscreen) << where;
+        ASSERT_EQ(renderer->GetWidth(), static_cast<std::uint32_t>(width)) << where;
+        ASSERT_EQ(renderer->GetHeight(), static_cast<std::uint32_t>(height)) << where;
+        const std::string name = std::to_string(width) + "x" + std::to_string(height) + (fullscreen ? "-full" : "-window");
+        const screen_test::Frame frame = drawn.Draw("mode-" + name);
+        drawn.CheckEdgesDrawn(frame, where);
+        drawn.CheckBarsReachEdges(frame, level, where);
+
+        ASSERT_TRUE(level_test::HoldPress(world, level.GetChildWidget("menu_button"), 130)) << where;
+        auto* menu = dynamic_cast<game::CGameMenuDialog*>(Innermost());
+        ASSERT_NE(menu, nullptr) << where << ": the menu button opened no pause menu";
+        world.Frames(30);  // the fader's fade
+        const screen_test::Frame paused = drawn.Draw("mode-" + name + "-pause-menu");
+        drawn.CheckEdgesDrawn(paused, where + " pause menu");
+        drawn.CheckFaderCovers(paused, menu, where + " pause menu");
+        ASSERT_TRUE(level_test::HoldPress(world, menu->GetChildWidget("continue"), 130)) << where;
+        ASSERT_EQ(Innermost(), &level) << where << ": the pause menu's continue left it open";
+    }
+
+    level_test::LevelWorld world;
+    screen_test::DrawnFrame drawn{world};
+};
+
+TEST_F(ScreenModeTest, AnOpenLevelFollowsTheScreenToAWindowBackToFullScreenAndToOtherSizes) {
+    // Level (1, 1) from the map as it starts it: the start dialog's Play pressed and each tip
+    // seen to (the tips are not what this test looks at), until the level plays.
+    game::CScreens::GetInstance().ShowMapWindow(false);
+    world.Frames(3);
+    auto* map = dynamic_cast<game::CMapWindow*>(world.App().GetRootWindow().Get());
+    ASSERT_NE(map, nullptr);
+    map->StartLevel(1, 1);
+    auto* level = dynamic_cast<game::CGameWindow*>(map->GetChildWindow().Get());
+    ASSERT_NE(level, nullptr);
+    auto playing = [&] {
+        return Innermost() == level && !level->IsTipShown() && !level->GetLevelView().IsPaused() &&
+               level->GetLevelView().GetStartStage() >= 2;
+    };
+    game::CTutorialManager* tutorial = game::CTutorialManager::GetInstance();
+    for (int round = 0; round < 20 && !playing(); ++round) {
+        world.Frames(150);
+        if (auto* dialog = dynamic_cast<game::CStartLevelDialog*>(Innermost()); dialog && !tutorial->HasShownTip()) {
+            ASSERT_TRUE(level_test::HoldPress(world, dialog->GetChildWidget("play"), 130));
+        } else if (auto* window = dynamic_cast<game::CTipWindow*>(Innermost())) {
+            static_cast<game::CWindow*>(window)->Close();  // as the player's tap closes it
+        } else if (const game::CTutorialTip::Handle& tip = tutorial->GetShownTip()) {
+            tip->CompleteAndHide();
+        }
+    }
+    ASSERT_TRUE(playing()) << "level (1, 1) does not play";
+    CheckLevel(*level, true, 1366, 768, "full screen 1366x768");
+
+    struct Change {
+        const char* what;
+        std::function<void()> change;
+        bool fullscreen;
+        int width, height;
+    };
+    game::CGameApplication& app = world.App();
+    const Change changes[] = {
+        {"a 4:3 window", [&] { app.ChangeScreenMode(false, true, 1024, 768); }, false, 1024, 768},
+        // The player's way back: the game's own full-screen switch, to the desktop's size.
+        {"full screen again", [&] { game::SetScreenMode(app, true); }, true, 1366, 768},
+        {"full screen 21:9", [&] { app.ChangeScreenMode(true, true, 2560, 1080); }, true, 2560, 1080},
+        {"full screen 4:3", [&] { app.ChangeScreenMode(true, true, 1024, 768); }, true, 1024, 768},
+    };
+    for (const Change& c : changes) {
+        c.change();
+        world.Frames(5);
+        ASSERT_EQ(map->GetChildWindow().Get(), static_cast<mwk::core::IAppWindow*>(level)) << c.what;
+        CheckLevel(*level, c.fullscreen, c.width, c.height, c.what);
+    }
+}
+
+}  // namespace
