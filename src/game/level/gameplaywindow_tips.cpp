@@ -48,6 +48,19 @@ mwk::misc::CPoint2f Centre(const mwk::gui::CBaseWidget* widget) {
     return p;
 }
 
+// The goals' highlight around the goals the table shows (the table takes the width of its
+// goals), with the margin it has around the table's slot in the layout.
+void FrameAround(mwk::gui::CBaseWidget* frame, const mwk::gui::CBaseWidget* table) {
+    constexpr float kMarginX = 10.0f, kMarginY = 6.0f;
+    if (!frame || !table || !frame->GetParent()) return;
+    mwk::misc::CPoint2f at, origin;
+    table->GetAbsolutePos(at, false);
+    frame->GetParent()->GetAbsolutePos(origin, false);
+    const mwk::gui::CWidgetSize& size = table->GetActualSize();
+    frame->SetPosXY(at.X - origin.X - kMarginX, at.Y - origin.Y - kMarginY);
+    frame->SetSize(size.width + 2.0f * kMarginX, size.height + 2.0f * kMarginY);
+}
+
 // A panel has arrived when it is open and its last slide exists and is over.
 bool Arrived(bool open, const qe::actions::ActionHandle& slide) { return open && slide && slide->IsFinished(); }
 
@@ -106,6 +119,7 @@ void CGameWindow::UpdateTutorialTips() {
         const mwk::misc::CPoint2f p = Centre(m_AimTable);
         if (tip(kLevelGoals).ShowWidgetAt(this, p.X, p.Y, true)) {
             ShowChildWidget("goals_tutor_fx");
+            FrameAround(GetChildWidget("goals_tutor_fx"), m_AimTable);
             if (auto* fx = dynamic_cast<mwk::gui::CImageWidget*>(GetChildWidget("goals_tutor_fx")))
                 fx->GetImage().SetFrame(0);
         }

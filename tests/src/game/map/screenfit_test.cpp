@@ -307,10 +307,10 @@ protected:
                                           << " sampled pixels of the goal icon " << PathOf(icon);
         }
         // The highlight encloses the table: going out from each side of the table's box, across
-        // most of that side, the frame differs from the unlit one within about a goal cell of it
-        // (the table takes the width of its goals; the tip's pointer may cross a side).
+        // most of that side, the frame differs from the unlit one close to it (the tip's pointer
+        // may cross a side).
         const Box t = BoxOf(table);
-        constexpr float kReach = 240.0f;  // design units
+        constexpr float kReach = 30.0f;  // design units
         constexpr int kLines = 9;
         struct Side {
             const char* name;
