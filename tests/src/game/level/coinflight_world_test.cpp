@@ -116,14 +116,7 @@ protected:
     std::string where() const { return NameOf(GetParam()); }
 
     // Frames of 16 ms; a tip that shows is closed as the player would.
-    void Frames(int n) {
-        for (int i = 0; i < n; ++i) {
-            world.Frame(16);
-            if (auto* tipWindow = w ? dynamic_cast<game::CTipWindow*>(w->GetChild()) : nullptr)
-                tipWindow->OnTap({0, 0}, 0);
-            level_test::CloseShownTip();
-        }
-    }
+    void Frames(int n) { level_test::FramesClosingTips(world, w, n); }
 
     // Frames until no tip has shown for half a second (the player closes those that come: the
     // depot's and the animals' tips of the shipped tutorial); false when they keep coming.
@@ -312,25 +305,12 @@ TEST_P(CoinFlightTest, TheMoneyTheCarBringsFliesFromTheCar) {
     ExpectCoinsIn(flights, carBox, "the car's money", true);
 }
 
-// The shipped dictionaries with the well's first level watering on its own.
-void WriteAutomaticWellData(const std::filesystem::path& dir) {
-    const std::filesystem::path source = std::filesystem::path(mwk_test::sourceDir()) / "data" / "server";
-    std::filesystem::create_directories(dir / "server");
-    for (const auto& entry : std::filesystem::directory_iterator(source))
-        if (entry.is_regular_file()) std::filesystem::copy_file(entry.path(), dir / "server" / entry.path().filename());
-    Json::Value dicts;
-    std::ifstream in(dir / "server" / "dicts.json");
-    Json::CharReaderBuilder b;
-    std::string errs;
-    ASSERT_TRUE(Json::parseFromStream(b, in, &dicts, &errs)) << errs;
-    dicts["shops"]["outbuildings"][1]["levels"][0]["fill_auto"] = true;
-    std::ofstream(dir / "server" / "dicts.json") << dicts;
-}
-
 TEST_P(CoinFlightTest, TheAutomaticWellsPriceCirclesOverTheFieldsMiddle) {
     // No shipped well waters on its own: the dictionaries make the first level's do.
     mwk_test::TempDir data;
-    ASSERT_NO_FATAL_FAILURE(WriteAutomaticWellData(data.path()));
+    ASSERT_NO_FATAL_FAILURE(level_test::WriteServerData(data.path(), [](Json::Value& dicts) {
+        dicts["shops"]["outbuildings"][1]["levels"][0]["fill_auto"] = true;
+    }));
     world.SetServerData(data.path());
     ASSERT_NO_FATAL_FAILURE(Play(1, 2));
     game::CWell& well = *view->GetWell();

@@ -22,8 +22,11 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <fstream>
 #include <thread>
 #include <unistd.h>
+
+#include <gtest/gtest.h>
 
 namespace fs = std::filesystem;
 
@@ -215,6 +218,20 @@ std::size_t PixelsChanged(const compat::d3d9::testing::Image& a, const compat::d
     std::size_t changed = 0;
     for (std::size_t i = 0; i < std::min(a.pixels.size(), b.pixels.size()); ++i) changed += a.pixels[i] != b.pixels[i];
     return changed;
+}
+
+void WriteServerData(const std::filesystem::path& dir, const std::function<void(Json::Value&)>& edit) {
+    const std::filesystem::path source = std::filesystem::path(mwk_test::sourceDir()) / "data" / "server";
+    std::filesystem::create_directories(dir / "server");
+    for (const auto& entry : std::filesystem::directory_iterator(source))
+        if (entry.is_regular_file()) std::filesystem::copy_file(entry.path(), dir / "server" / entry.path().filename());
+    Json::Value dicts;
+    std::ifstream in(dir / "server" / "dicts.json");
+    Json::CharReaderBuilder b;
+    std::string errs;
+    ASSERT_TRUE(Json::parseFromStream(b, in, &dicts, &errs)) << errs;
+    edit(dicts);
+    std::ofstream(dir / "server" / "dicts.json") << dicts;
 }
 
 }  // namespace level_test

@@ -30,6 +30,7 @@
 #include "test_support.h"
 
 #include <d3d9/testing.h>
+#include <json/json.h>
 #include <win32/time.h>
 #include <win32/window.h>
 
@@ -168,6 +169,10 @@ private:
     std::string m_Error;
     bool m_Started = false;
 };
+
+// The shipped server data copied into `dir`/server, its dictionaries edited on the way (for a
+// world's SetServerData).
+void WriteServerData(const std::filesystem::path& dir, const std::function<void(Json::Value&)>& edit);
 
 // A press and release on the widget's centre through the application's GUI root, as a
 // player's click arrives (no frame is run); false for a null widget or no GUI root.

@@ -10,6 +10,7 @@
 #include "src/game/app/screens.h"
 #include "src/game/level/gameplaywindow.h"
 #include "src/game/level/levelowner.h"
+#include "src/game/live/tipviews.h"
 #include "src/game/live/tutorialmanager.h"
 
 #include <string>
@@ -57,6 +58,16 @@ inline bool CloseShownTip() {
     tip->GetStep()->SetDone(true);
     tip->Hide();
     return true;
+}
+
+// `n` frames of 16 ms; a tip window over the level is tapped away once its guard is over and an
+// overlay tip closed, as the player does.
+inline void FramesClosingTips(LevelWorld& world, game::CGameWindow* w, int n) {
+    for (int i = 0; i < n; ++i) {
+        world.Frame(16);
+        if (auto* tipWindow = w ? dynamic_cast<game::CTipWindow*>(w->GetChild()) : nullptr) tipWindow->OnTap({0, 0}, 0);
+        CloseShownTip();
+    }
 }
 
 // Frames until the dark-in has ended, the HUD has slid in and play began; a new player's

@@ -42,21 +42,6 @@ struct HudInPlaceWindow : level_test::RecordingLevelWindow {
     }
 };
 
-// The shipped server data in `dir`, its dictionaries edited.
-void WriteServerData(const std::filesystem::path& dir, const std::function<void(Json::Value&)>& edit) {
-    const std::filesystem::path source = std::filesystem::path(mwk_test::sourceDir()) / "data" / "server";
-    std::filesystem::create_directories(dir / "server");
-    for (const auto& entry : std::filesystem::directory_iterator(source))
-        if (entry.is_regular_file()) std::filesystem::copy_file(entry.path(), dir / "server" / entry.path().filename());
-    Json::Value dicts;
-    std::ifstream in(dir / "server" / "dicts.json");
-    Json::CharReaderBuilder b;
-    std::string errs;
-    ASSERT_TRUE(Json::parseFromStream(b, in, &dicts, &errs)) << errs;
-    edit(dicts);
-    std::ofstream(dir / "server" / "dicts.json") << dicts;
-}
-
 // Frames of the world and the level; the player closes a first-start tip that shows.
 // The player taps away a tip window over the level (the first start tip, the field's tips)
 // once its tap guard is over; an overlay tip its owner would complete is completed.
@@ -178,7 +163,7 @@ TEST(LevelPlayWorld, TheFirstLevelLoadsItsPackagesPopulatesAndStartsItsClock) {
 TEST(LevelPlayWorld, ATimedOutLevelIsContinuedForKeysAndTheServerRecordsThePurchase) {
     // The shipped dictionaries with a first level of five seconds.
     mwk_test::TempDir data;
-    WriteServerData(data.path(), [](Json::Value& dicts) {
+    level_test::WriteServerData(data.path(), [](Json::Value& dicts) {
         for (Json::Value& m : dicts["missions"])
             if (m["mission_id"].asInt() == 1 && m["level"].asInt() == 1) m["time"] = 5;
     });
@@ -237,7 +222,7 @@ namespace {
 TEST(LevelPlayWorld, BoughtChickensArePaidCountedAndCompleteTheSecondLevelSteps) {
     // Chickens at 30 in the shop; (2, 1) starts with 100, a chicken and a pig.
     mwk_test::TempDir data;
-    WriteServerData(data.path(), [](Json::Value& dicts) {
+    level_test::WriteServerData(data.path(), [](Json::Value& dicts) {
         for (Json::Value& pet : dicts["shops"]["pets"])
             if (pet["id"].asInt() == 1)
                 for (Json::Value& level : pet["levels"]) level["price"] = 30;

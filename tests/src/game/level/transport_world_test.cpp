@@ -105,15 +105,7 @@ protected:
         return view;
     }
     // Frames of 16 ms; a tip that shows is closed as the player would.
-    void Frames(int n) {
-        for (int i = 0; i < n; ++i) {
-            world.Frame(16);
-            // The player taps a tip window away once its guard is over, and closes an overlay tip.
-            if (auto* tipWindow = w ? dynamic_cast<game::CTipWindow*>(w->GetChild()) : nullptr)
-                tipWindow->OnTap({0, 0}, 0);
-            level_test::CloseShownTip();
-        }
-    }
+    void Frames(int n) { level_test::FramesClosingTips(world, w, n); }
     // A press on the widget's centre through the GUI root.
     void Press(mwk::gui::CBaseWidget* widget) {
         ASSERT_TRUE(level_test::PressCentre(world, widget));
