@@ -913,6 +913,45 @@ TEST_F(ServerFixture, APurchaseThatCannotBeWrittenIsRefusedAndCreditsNothing) {
     EXPECT_EQ(Command(R"({"cmd":2,"platform":"pc_ad","data":{"user_id":)" + uid + "}}")["cash"]["real_money"], 40);
 }
 
+// A login or an event batch the accounts file cannot keep is refused as a server error (the
+// game sends it again), and nothing of it stays: no new account, no session counted, no event
+// applied. Once the file can be written, the same requests pass and are kept.
+TEST_F(ServerFixture, ALoginOrAnEventBatchThatCannotBeWrittenIsRefusedAndKeepsNothing) {
+    auto o = Opts();
+    o.accountFile = dir / "accounts.json";
+    server->Stop();
+    Start(o);
+    const int id = Login("player");
+    const std::string uid = std::to_string(id);
+    const std::string fileBefore = dir.read("accounts.json");
+    const Json::Value accountBefore = server->Account(id);
+    const std::string events = R"({"cmd":3,"platform":"pc_ad","data":{"user_id":)" + uid +
+                               R"(,"list":[{"cmd":113,"created":2,"data":{"tutorial_step":4}}]}})";
+    const std::string newLogin = R"({"cmd":0,"platform":"pc_ad","data":{"type":"unknown","value":"newcomer"}})";
+    const std::string again = R"({"cmd":0,"platform":"pc_ad","data":{"type":"unknown","value":"player"}})";
+    std::filesystem::create_directory(dir / "accounts.json.tmp");
+    for (const std::string& json : {events, newLogin, again}) {
+        const Json::Value answer = Command(json);
+        EXPECT_EQ(answer["error"], 1) << json << ": " << answer;
+        EXPECT_EQ(answer["code"], 503) << json;
+        EXPECT_FALSE(answer.isMember("user_id")) << json;
+        EXPECT_EQ(server->Account(id), accountBefore) << json << ": nothing applied, no session counted";
+        EXPECT_EQ(dir.read("accounts.json"), fileBefore) << json;
+    }
+    EXPECT_NE(dir.read("requests.log").find("events not written"), std::string::npos) << "the refusal is logged";
+
+    std::filesystem::remove(dir / "accounts.json.tmp");
+    EXPECT_EQ(Command(events), Json::Value(Json::objectValue));
+    const int newcomer = Command(newLogin)["user_id"].asInt();
+    EXPECT_GT(newcomer, id) << "the refused login took no id";
+    EXPECT_EQ(Login("player"), id);
+    server->Stop();
+    Start(o);
+    EXPECT_EQ(Login("newcomer"), newcomer);
+    EXPECT_EQ(Command(R"({"cmd":2,"platform":"pc_ad","data":{"user_id":)" + uid + "}}")["user"]["tutorial_step"].asString(),
+              "4");
+}
+
 // A next id that names an account already there (an older or hand-edited file) gives new
 // accounts the next free ids instead; past the last id they are still refused.
 TEST_F(ServerFixture, ANextIdInUseGivesNewAccountsTheNextFreeIds) {

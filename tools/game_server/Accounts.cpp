@@ -151,12 +151,17 @@ Json::Value Accounts::NewState(long long now) const {
 
 int Accounts::Login(const std::string& type, const std::string& value, bool startsSession) {
     std::lock_guard<std::mutex> lock(m_lock);
+    // Nothing of the login stays unless the file keeps it.
+    Json::Value before = m_root;
     for (auto& a : m_root["accounts"]) {
         if (Str(a, "type") == type && Str(a, "value") == value) {
             if (startsSession) {
                 Json::Value& counts = a["state"]["counts"];
                 counts["session_number"] = Add(Int(counts, "session_number"), 1);
-                Save();
+                if (!Save()) {
+                    m_root = std::move(before);
+                    return kNotWritten;
+                }
             }
             return Int(a, "user_id");
         }
@@ -180,7 +185,10 @@ int Accounts::Login(const std::string& type, const std::string& value, bool star
     a["messages"] = m_messages;
     if (startsSession) a["state"]["counts"]["session_number"] = 1;
     m_root["accounts"].append(a);
-    Save();
+    if (!Save()) {
+        m_root = std::move(before);
+        return kNotWritten;
+    }
     return id;
 }
 
@@ -219,11 +227,12 @@ Json::Value Accounts::ShownResults(int userId) {
     return (*a)["state"]["tournament_results_shown"];
 }
 
-void Accounts::ApplyEvents(int userId, const Json::Value& list) {
-    if (!list.isArray()) return;
+bool Accounts::ApplyEvents(int userId, const Json::Value& list) {
+    if (!list.isArray()) return true;
     std::lock_guard<std::mutex> lock(m_lock);
     Json::Value* a = FindAccount(m_root, userId);
-    if (!a) return;
+    if (!a) return true;
+    Json::Value before = m_root;
     for (const auto& e : list) {
         if (!e.isObject()) continue;
         // Times far past any clock are held where the day arithmetic cannot overflow.
@@ -252,7 +261,9 @@ void Accounts::ApplyEvents(int userId, const Json::Value& list) {
             std::fprintf(stderr, "game_server: event %d of user %d refused: %s\n", Int(e, "cmd"), userId, ex.what());
         }
     }
-    Save();
+    if (Save()) return true;
+    m_root = std::move(before);
+    return false;
 }
 
 Accounts::Purchase Accounts::ApplyPurchase(int userId, const Json::Value& data, Json::Value& reply) {

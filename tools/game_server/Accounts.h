@@ -22,7 +22,9 @@ public:
     bool Load(std::string& error);
 
     // The user id for a login, a new account at first sight (a login starts a session).
-    // 0: a new account refused, as the ids (1 to the largest int) are used up.
+    // 0: a new account refused, as the ids (1 to the largest int) are used up; kNotWritten:
+    // the accounts file could not be written, and nothing of the login is kept.
+    static constexpr int kNotWritten = -1;
     int Login(const std::string& type, const std::string& value, bool startsSession);
     // The stored user state; null when the id is unknown.
     Json::Value State(int userId);
@@ -37,8 +39,9 @@ public:
     // Whether the player ever spun the roulette before a session (event 128).
     bool EnteredTournament(int userId);
     // Applies the events of one batch ({"cmd","created","data"} each) that change the account
-    // (event 117 takes the accepted ids out of the mailbox).
-    void ApplyEvents(int userId, const Json::Value& list);
+    // (event 117 takes the accepted ids out of the mailbox). False when the accounts file could
+    // not be written: nothing of the batch is kept.
+    bool ApplyEvents(int userId, const Json::Value& list);
     // What became of a purchase: a refused one (all but kAccepted) credits nothing and is
     // answered as an error.
     enum class Purchase {

@@ -454,6 +454,10 @@ std::string GameServer::CommandReply(const Json::Value& cmd, std::string& verdic
             verdict = "refused: no account id left";
             return ErrorReply(503, "no account id left");
         }
+        if (id == Accounts::kNotWritten) {
+            verdict = "refused: login not written";
+            return ErrorReply(503, "login not kept, try again");
+        }
         r["user_id"] = id;
         break;
     }
@@ -463,7 +467,12 @@ std::string GameServer::CommandReply(const Json::Value& cmd, std::string& verdic
         if (r.isNull()) return ErrorReply(404, "unknown user");
         break;
     }
-    case 3: m_accounts->ApplyEvents(userId, data["list"]); break;
+    case 3:
+        if (!m_accounts->ApplyEvents(userId, data["list"])) {
+            verdict = "refused: events not written";
+            return ErrorReply(503, "events not kept, try again");
+        }
+        break;
     case 4:
         r["success"] = true;
         r["action"] = data["action"];
