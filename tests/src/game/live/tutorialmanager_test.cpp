@@ -25,6 +25,7 @@
 #include <climits>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -91,10 +92,26 @@ struct Peers {
     }
 };
 
-Peers& SharedPeers() {
-    static Peers peers;
-    return peers;
-}
+// The shared server stops when the tests end, before the program's exit handlers: a log event
+// still arriving then would meet the crypto library already cleaned up.
+class PeersEnvironment : public ::testing::Environment {
+public:
+    Peers& Get() {
+        if (!m_Peers) m_Peers = std::make_unique<Peers>();
+        return *m_Peers;
+    }
+    void TearDown() override {
+        if (m_Peers && m_Peers->server) m_Peers->server->Stop();
+    }
+
+private:
+    std::unique_ptr<Peers> m_Peers;
+};
+
+PeersEnvironment* const g_PeersEnvironment =
+        static_cast<PeersEnvironment*>(::testing::AddGlobalTestEnvironment(new PeersEnvironment));
+
+Peers& SharedPeers() { return g_PeersEnvironment->Get(); }
 
 // A profile over the fixture's dictionaries, signed in as user 42 and never sending its
 // queue; the tutorial read from the shipped file (or the text given).
