@@ -8,6 +8,15 @@
 
 option(MWK_UNITY "Unity builds for the project's libraries" ON)
 option(MWK_UNITY_TESTS "Unity builds for the test programs too" ON)
+# A test program's process start (the sanitizers' set-up, the program's loading) costs about a
+# quarter second of a core: one process per test spent some minutes of the test run on it, so
+# CTest runs each program in shards of several tests. OFF: one CTest entry per test, to pick
+# single tests with ctest -R.
+option(MWK_TEST_SHARDS "One CTest entry per few tests of a program instead of one per test" ON)
+set(MWK_TEST_SHARD_SIZE 8 CACHE STRING "About how many tests one CTest entry of a test program runs")
+# Programs still run one test a process: the map's quest tests fail after some of the map's
+# other tests in one process (a quest check that never opens its talk), which wants mending.
+set(MWK_TESTS_ONE_A_PROCESS game_map_tests)
 # Test programs whose files keep file-local helpers of the same names (EventSink, kTemplates,
 # g_ready, ...) build file by file; the others are unity builds like the libraries.
 set(MWK_TESTS_FILE_BY_FILE mwk_anim_tests
@@ -224,11 +233,46 @@ function(mwk_test name)
   if(NOT MWK_UNITY_TESTS OR name IN_LIST MWK_TESTS_FILE_BY_FILE)
     set_target_properties(${name} PROPERTIES UNITY_BUILD OFF)
   endif()
-  gtest_discover_tests(${name}
-    DISCOVERY_MODE PRE_TEST
-    # One variable only: a discovered test gets just the first of a list. The others are
-    # set in the program itself (tests/support/test_process.cpp).
-    PROPERTIES ENVIRONMENT "MWK_TEST_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+  if(MWK_TEST_SHARDS AND NOT name IN_LIST MWK_TESTS_ONE_A_PROCESS)
+    mwk_test_shards(${name} ${ARG_SOURCES})
+  else()
+    gtest_discover_tests(${name}
+      DISCOVERY_MODE PRE_TEST
+      # One variable only: a discovered test gets just the first of a list. The others are
+      # set in the program itself (tests/support/test_process.cpp).
+      PROPERTIES ENVIRONMENT "MWK_TEST_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+  endif()
+endfunction()
+
+# mwk_test_shards(<name> <sources>...): the program's tests as CTest entries of about
+# MWK_TEST_SHARD_SIZE tests each, <name>.shard<i>of<n>, run through GoogleTest's own sharding
+# (every test in exactly one shard). The count of tests is taken from the sources (a
+# parameterised test counted for its usual few instances), so it only sets how finely the
+# program is cut.
+function(mwk_test_shards name)
+  set(count 0)
+  foreach(source IN LISTS ARGN)
+    get_filename_component(source ${source} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+    if(NOT source MATCHES "_test\\.cpp$" OR NOT EXISTS ${source})
+      continue()
+    endif()
+    file(STRINGS ${source} plain REGEX "^(TEST|TEST_F|TYPED_TEST)\\(")
+    file(STRINGS ${source} param REGEX "^TEST_P\\(")
+    list(LENGTH plain p)
+    list(LENGTH param q)
+    math(EXPR count "${count} + ${p} + 4 * ${q}")
+  endforeach()
+  math(EXPR shards "(${count} + ${MWK_TEST_SHARD_SIZE} - 1) / ${MWK_TEST_SHARD_SIZE}")
+  if(shards LESS 1)
+    set(shards 1)
+  endif()
+  math(EXPR last "${shards} - 1")
+  foreach(index RANGE ${last})
+    set(test ${name}.shard${index}of${shards})
+    add_test(NAME ${test} COMMAND ${name})
+    set_tests_properties(${test} PROPERTIES ENVIRONMENT
+      "MWK_TEST_SOURCE_DIR=${PROJECT_SOURCE_DIR};GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${index}")
+  endforeach()
 endfunction()
 
 # mwk_fuzzer(<name> SOURCES ... DEPS ...): a libFuzzer program, built when MWK_FUZZ is on
