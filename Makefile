@@ -13,6 +13,10 @@ PLAYER_DIR := build/player
 # local build that tolerates them. REL_WERROR does the same for the release build.
 WERROR ?= ON
 REL_WERROR ?= OFF
+# Debug information of the test build: line tables are what the sanitizers' and the crash
+# handler's reports need, and they compile about a sixth faster than full debug information;
+# TEST_DEBUG=-g for a build to step through in a debugger.
+TEST_DEBUG ?= -gline-tables-only
 # Extra arguments for the game in `make run`, e.g. RUN_ARGS="--frames 1".
 RUN_ARGS ?=
 # The screens the scripted player's road is played on besides the present one, and the seed
@@ -35,7 +39,7 @@ configure-test:
 		rm -rf $(TEST_DIR); fi
 	@cmake -S . -B $(TEST_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug \
 		-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-		-DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DCMAKE_C_FLAGS_DEBUG="-O1 -g" \
+		-DCMAKE_CXX_FLAGS_DEBUG="-O1 $(TEST_DEBUG)" -DCMAKE_C_FLAGS_DEBUG="-O1 $(TEST_DEBUG)" \
 		-DMWK_SANITIZE=ON -DMWK_FUZZ=ON -DMWK_TESTS=ON -DQE_HINT_OVERLAY=ON -DMWK_WERROR=$(WERROR) >/dev/null
 
 build-test: configure-test
