@@ -223,7 +223,8 @@ function(mwk_library name)
 endfunction()
 
 # mwk_test(<name> SOURCES ... DEPS ...)
-# One GoogleTest program per library; every test case becomes a CTest test.
+# One GoogleTest program per library, run by CTest in shards (or a test an entry, see
+# MWK_TEST_SHARDS).
 function(mwk_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
