@@ -14,9 +14,8 @@ option(MWK_UNITY_TESTS "Unity builds for the test programs too" ON)
 # single tests with ctest -R.
 option(MWK_TEST_SHARDS "One CTest entry per few tests of a program instead of one per test" ON)
 set(MWK_TEST_SHARD_SIZE 8 CACHE STRING "About how many tests one CTest entry of a test program runs")
-# Programs still run one test a process: the map's quest tests fail after some of the map's
-# other tests in one process (a quest check that never opens its talk), which wants mending.
-set(MWK_TESTS_ONE_A_PROCESS game_map_tests)
+# Programs that must run one test a process (none now).
+set(MWK_TESTS_ONE_A_PROCESS)
 # Test programs whose files keep file-local helpers of the same names (EventSink, kTemplates,
 # g_ready, ...) build file by file; the others are unity builds like the libraries.
 set(MWK_TESTS_FILE_BY_FILE mwk_anim_tests
