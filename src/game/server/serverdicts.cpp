@@ -25,6 +25,32 @@ constexpr std::size_t kMaxGoals = 4, kMaxPets = 64, kMaxEnemyTimes = 32;
 constexpr std::size_t kMaxLevelList = 256;    // houses, products, boosters, animals of one level
 constexpr std::size_t kMaxTableRows = 4096;   // rows of a dictionary table
 
+// A list of records ({type, position, upgrade} and the like): an entry of another form, such as
+// a bare number, is skipped and counted rather than read as a record of zeros (a house of the
+// first kind on the first place). One log line per list, when the check goes out of scope.
+class RecordCheck {
+public:
+    explicit RecordCheck(const char* what) : m_What(what) {}
+    ~RecordCheck() {
+        if (m_Skipped > 0)
+            mwk::core::CLog::Instance()->LogMessage("network", 2,
+                                                    "dictionaries: %u entries of %s are not records, skipped",
+                                                    static_cast<unsigned>(m_Skipped), m_What);
+    }
+    RecordCheck(const RecordCheck&) = delete;
+    RecordCheck& operator=(const RecordCheck&) = delete;
+
+    bool Take(const Json::Value& entry) {
+        if (entry.isObject()) return true;
+        ++m_Skipped;
+        return false;
+    }
+
+private:
+    const char* m_What;
+    std::size_t m_Skipped = 0;
+};
+
 // Whole numbers, range-checked before the shift by `minus`.
 std::vector<int> Ints(const Json::Value& list, const char* what, int minus = 0, std::size_t limit = kMaxLevelList) {
     std::vector<int> out;
@@ -38,7 +64,9 @@ std::vector<int> Ints(const Json::Value& list, const char* what, int minus = 0, 
 std::vector<EnemyTime> EnemyTimes(const Json::Value& list) {
     std::vector<EnemyTime> out;
     ListLimit room("enemy times", kMaxEnemyTimes);
+    RecordCheck records("enemy times");
     for (const auto& e : list) {
+        if (!records.Take(e)) continue;
         const int type = I(e, "type"), time = I(e, "time");
         if (type == INT_MIN || time < 0 || time > INT_MAX / 1000) {
             mwk::core::CLog::Instance()->LogMessage("network", 2, "dictionaries: enemy time %i of type %i refused", time,
@@ -53,16 +81,19 @@ std::vector<EnemyTime> EnemyTimes(const Json::Value& list) {
 std::vector<LevelRecord::Goal> Goals(const Json::Value& list) {
     std::vector<LevelRecord::Goal> out;
     ListLimit room("goals", kMaxGoals);
+    RecordCheck records("goals");
     for (const auto& g : list)
-        if (room.Room(out.size())) out.push_back({I(g, "type"), I(g, "val")});
+        if (records.Take(g) && room.Room(out.size())) out.push_back({I(g, "type"), I(g, "val")});
     return out;
 }
 
 std::vector<LevelRecord::House> Houses(const Json::Value& list, bool suggested) {
     std::vector<LevelRecord::House> out;
     ListLimit room("houses", kMaxLevelList);
+    RecordCheck records(suggested ? "suggested houses" : "houses");
     for (const auto& h : list)
-        if (room.Room(out.size())) out.push_back({I(h, "type"), suggested ? 0 : I(h, "position"), I(h, "upgrade")});
+        if (records.Take(h) && room.Room(out.size()))
+            out.push_back({I(h, "type"), suggested ? 0 : I(h, "position"), I(h, "upgrade")});
     return out;
 }
 
@@ -186,8 +217,10 @@ bool ServerDictionaries::Parse(const Json::Value& d) {
     for (const auto& c : A(d, "constants"))
         if (c.isObject() && c["key"].isString()) ReadConstant(constants, c["key"].asString(), c["value"]);
     ListLimit timeRows("times", kMaxTableRows);
+    RecordCheck timeRecords("times");
     for (const auto& t : A(d, "times"))
-        if (timeRows.Room(times.size())) times.push_back({I(t, "from"), I(t, "to"), I(t, "real")});
+        if (timeRecords.Take(t) && timeRows.Room(times.size()))
+            times.push_back({I(t, "from"), I(t, "to"), I(t, "real")});
 
     for (const auto& e : A(d, "missions")) {
         int id = I(e, "mission_id"), level = I(e, "level");
@@ -281,8 +314,9 @@ bool ServerDictionaries::Parse(const Json::Value& d) {
         ++quest_count;
     }
     ListLimit productRows("products", kMaxTableRows);
+    RecordCheck productRecords("products");
     for (const auto& e : A(d, "products"))
-        if (productRows.Room(products.size()))
+        if (productRecords.Take(e) && productRows.Room(products.size()))
             products.push_back({I(e, "id"), I(e, "price_buy"), I(e, "price_sell"), I(e, "box_capacity")});
     int s = 0;
     for (const auto& e : A(d, "social_awards"))
@@ -299,11 +333,12 @@ bool ServerDictionaries::Parse(const Json::Value& d) {
         a.levels[level - 1] = {I(e, "count"), I(e, "real")};
     }
     ListLimit bonusRows("daily bonuses", kMaxTableRows), levelTimeRows("level times", kMaxTableRows);
+    RecordCheck bonusRecords("daily bonuses"), levelTimeRecords("level times");
     for (const auto& e : A(d, "daily_bonuses"))
-        if (bonusRows.Room(daily_bonuses.size()))
+        if (bonusRecords.Take(e) && bonusRows.Room(daily_bonuses.size()))
             daily_bonuses.push_back({I(e, "day"), I(e, "type"), I(e, "data"), I(e, "count"), B(e, "secret")});
     for (const auto& e : A(d, "level_times"))
-        if (levelTimeRows.Room(level_times.size())) level_times.push_back(I(e, "keys"));
+        if (levelTimeRecords.Take(e) && levelTimeRows.Room(level_times.size())) level_times.push_back(I(e, "keys"));
 
     const Json::Value& shops = d["shops"];
     if (shops.isObject()) {
@@ -346,13 +381,16 @@ bool ServerDictionaries::Parse(const Json::Value& d) {
     tournaments_prizes = d["tournaments_prizes"];
     tournaments_roulette = d["tournaments_roulette"];
     ListLimit tournamentRows("tournaments", kMaxTableRows);
+    RecordCheck tournamentRecords("tournaments");
     for (const auto& e : A(d, "tournaments")) {
-        if (!tournamentRows.Room(tournaments.size())) continue;
+        if (!tournamentRecords.Take(e) || !tournamentRows.Room(tournaments.size())) continue;
         TournamentRecord t;
         t.id = I(e, "id");
         t.start_money = I(e, "start_money");
         t.start_time = I(e, "start_time");
+        RecordCheck scoreRecords("product scores");
         for (const auto& sp : A(e, "scores_products")) {
+            if (!scoreRecords.Take(sp)) continue;
             int id = I(sp, "dict_id");
             if (id < 1 || id > 64) continue;
             if (t.scores_products.size() < static_cast<std::size_t>(id)) t.scores_products.resize(id, 0);
@@ -373,7 +411,9 @@ bool ServerDictionaries::Parse(const Json::Value& d) {
         tournaments.push_back(t);
     }
     ListLimit targetRows("tournament targets", kMaxLevelList);
+    RecordCheck targetRecords("tournament targets");
     for (const auto& e : A(d, "tournaments_targets")) {
+        if (!targetRecords.Take(e)) continue;
         for (auto& t : tournaments) {
             if (t.id != I(e, "tournament_id") || !targetRows.Room(t.targets.size())) continue;
             TournamentRecord::Target target;

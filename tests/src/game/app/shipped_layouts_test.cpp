@@ -27,6 +27,7 @@
 
 #include <gmock/gmock.h>
 #include "gui_test_kit.h"
+#include "text_boxes.h"
 
 #include <gtest/gtest.h>
 
@@ -793,6 +794,47 @@ TEST_F(ShippedLayoutsTest, TheTipsTextsAreReadableOnTheirBalloon) {
         }
     }
     EXPECT_EQ(labels, 12);
+}
+
+// The map's tournament button as a new tournament shows it (its NEW badge and its clock), on
+// 4:3, 5:4 and 21:9 screens: the button's name is whole, beside the badge rather than under
+// it, and clear of the clock.
+TEST_F(ShippedLayoutsTest, TheTournamentButtonsNameIsWholeBesideItsBadge) {
+    for (const game::ScreenSize screen :
+         {game::ScreenSize{1024, 768}, game::ScreenSize{1280, 1024}, game::ScreenSize{2560, 1080}}) {
+        const std::string where = std::to_string(screen.width) + "x" + std::to_string(screen.height);
+        game::CResolutionSwitcher switcher;
+        switcher.OnChangeScreenMode(false, true, screen.width, screen.height);
+        const game::ScreenSize design = switcher.GetDesignSize();
+        game::SetScreenSizeSource([design] {
+            game::ScreenSizes sizes;
+            sizes.screenWidth = design.width;
+            sizes.screenHeight = design.height;
+            return sizes;
+        });
+        game::CWindowRef map = game::CreateTemplateWindow(CFixedString88("bigmap_window"));
+        ASSERT_TRUE(map) << where;
+        mwk::gui::CWidget* button = game::GetChildWidget(map.Get(), "tournament_button");
+        ASSERT_NE(button, nullptr) << where;
+        auto* name = dynamic_cast<mwk::gui::CLabelWidget*>(game::GetChildWidget(button, "tournament_label"));
+        auto* clock = dynamic_cast<mwk::gui::CLabelWidget*>(game::GetChildWidget(button, "timer"));
+        mwk::gui::CWidget* badge = game::GetChildWidget(button, "new");
+        ASSERT_TRUE(name && clock && badge) << where;
+        game::ShowChildWidget(button, "new");
+        game::ShowChildWidget(button, "timer");
+        clock->SetText(L"00:49:57");
+        map->Relayout();
+        game::SetScreenSizeSource(nullptr);
+
+        const text_boxes::Rect label = text_boxes::BoxOf(name), text = text_boxes::TextBoxOf(name);
+        const text_boxes::Rect badgeBox = text_boxes::BoxOf(badge), clockText = text_boxes::TextBoxOf(clock);
+        ASSERT_GT(text.right - text.left, 0.0f) << where << ": the name has no text";
+        EXPECT_TRUE(text.Within(label)) << where << ": the name " << text << " is cut by its label " << label;
+        EXPECT_TRUE(text.Within(text_boxes::BoxOf(button))) << where << ": the name leaves the button";
+        EXPECT_FALSE(text.Overlaps(badgeBox)) << where << ": the name " << text << " lies under the badge " << badgeBox;
+        EXPECT_FALSE(text.Overlaps(clockText)) << where << ": the name " << text << " and the clock " << clockText;
+        EXPECT_TRUE(clockText.Within(text_boxes::BoxOf(clock))) << where << ": the clock is cut";
+    }
 }
 
 // The splash and the menu show the game's name (the description's "product"): the pictures

@@ -1168,7 +1168,7 @@ TEST_F(MapButtonsTest, TheTournamentEntryLeadsFromTheBeginWindowToTheRoulette) {
     })) << "the begin window never showed";
     auto* simple = dynamic_cast<mwk::gui::CLabelWidget*>(begin->GetChildWidget("simple_condition"));
     ASSERT_NE(simple, nullptr);
-    EXPECT_EQ(simple->GetText(), L"Score %d points in one session");
+    EXPECT_EQ(simple->GetText(), L"Reach a target score in one session");
 
     // The results over the begin window, then back.
     begin->OnEvent("pressed", begin->GetChildWidget("show_result_button"));

@@ -13,13 +13,17 @@
 #include "engine/graphics/renderer.h"
 #include "engine/gui/guiroot.h"
 #include "engine/graphics/texture.h"
+#include "engine/core/textconv.h"
+#include "engine/gui/buttonwidget.h"
 #include "engine/gui/checkboxwidget.h"
 #include "engine/gui/clipwidget.h"
 #include "engine/misc/anim/clip.h"
 #include "engine/misc/anim/imageobject.h"
 #include "engine/gui/imagewidget.h"
 #include "engine/gui/labelwidget.h"
+#include "drawn_frame.h"
 #include "level_fixture.h"
+#include "text_boxes.h"
 #include "src/game/base/helpers.h"
 #include "src/game/server/networkprofile.h"
 #include "src/game/server/tournamentresults.h"
@@ -30,10 +34,13 @@
 #include "src/game/ui/tableinfinitewidget.h"
 
 #include <d3d9/testing.h>
+#include <win32/window.h>
 #include <gtest/gtest.h>
 #include <json/json.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -451,15 +458,15 @@ TEST_F(TournamentWindowsTest, TheBeginWindowWaitsForTheSessionThenShowsTheShippe
     mwk::gui::CWidgetSize content;
     row0->GetContentSize(content);
     EXPECT_FLOAT_EQ(begin->GetChildWidget("description_1")->GetPos().Y, row0->GetPos().Y + content.height);
-    EXPECT_EQ(Text(begin, "simple_condition"), L"Score %d points in one session");
+    EXPECT_EQ(Text(begin, "simple_condition"), L"Reach a target score in one session");
     EXPECT_EQ(Text(begin, "tournament_time_label"), game::FormatClock(session.GetTimeLeft(), true));
     EXPECT_EQ(Text(begin, "cost_value"), std::to_wstring(P().GetConstants().tournament_start_real));
 
-    // No replay wait: "play_button", and the condition buttons 60 units below the layout's 230.
+    // No replay wait: "play_button", and the condition buttons 60 units below the layout's 250.
     ASSERT_FALSE(session.IsReplayWaiting());
     EXPECT_FALSE(Hidden(begin, "play_button"));
     EXPECT_TRUE(Hidden(begin, "play_now_button"));
-    EXPECT_FLOAT_EQ(begin->GetChildWidget("simple_condition_button")->GetPos().Y, 290.0f);
+    EXPECT_FLOAT_EQ(begin->GetChildWidget("simple_condition_button")->GetPos().Y, 310.0f);
 
     // The best condition's prizes: rows 3, 4, 5 of the shipped prize table.
     EXPECT_EQ(Press(begin, "best_condition_button"), 1);
@@ -521,6 +528,116 @@ TEST_F(TournamentWindowsTest, TheBeginWindowLeavesWithTwoWhenNoTournamentRuns) {
     world.Frames(3);
     EXPECT_EQ(closedWith, 2);
 }
+
+// ---- the begin window as a player reads it ----
+
+struct Screen {
+    int width, height;
+};
+
+// The begin window over the running game on a 4:3 and a 21:9 screen, with the shipped
+// tournament from the local game server.
+class TournamentBeginScreenTest : public ::testing::TestWithParam<Screen> {
+protected:
+    void SetUp() override {
+        level_test::UseDesktop(GetParam().width, GetParam().height);
+        world.SetScreenSize(GetParam().width, GetParam().height);
+        ASSERT_TRUE(world.Start()) << world.Error();
+    }
+    void TearDown() override {
+        world.Stop();
+        compat::ResetVirtualDisplay();
+    }
+    std::string Where() const { return std::to_string(GetParam().width) + "x" + std::to_string(GetParam().height); }
+
+    // Every shown text of the window is whole (inside its label) and holds no placeholder; no
+    // button lies over a text other than its own; each description picture is clear of the
+    // other pictures and of every text.
+    void Judge(game::CTournamentBeginWindow& begin, const std::string& where) {
+        std::vector<const mwk::gui::CLabelWidget*> labels;
+        std::vector<const mwk::gui::CBaseWidget*> buttons, pictures;
+        std::function<void(const mwk::gui::CBaseWidget*)> collect = [&](const mwk::gui::CBaseWidget* w) {
+            if (w->GetFlags() & mwk::gui::WF_HIDDEN) return;
+            if (auto* label = dynamic_cast<const mwk::gui::CLabelWidget*>(w); label && !label->GetText().empty())
+                labels.push_back(label);
+            if (dynamic_cast<const mwk::gui::CButtonWidget*>(w)) buttons.push_back(w);
+            if (std::string(w->GetName().Str()).rfind("description_image_", 0) == 0) pictures.push_back(w);
+            for (const auto& child : w->GetChildren()) collect(child.Get());
+        };
+        collect(&begin);
+        ASSERT_GE(labels.size(), 8u) << where;
+        ASSERT_EQ(buttons.size(), 6u) << where << ": three prizes buttons, play or play now, results and close";
+        ASSERT_EQ(pictures.size(), 3u) << where << ": one picture for each of the shipped descriptions";
+        const auto inside = [](const mwk::gui::CBaseWidget* w, const mwk::gui::CBaseWidget* ancestor) {
+            for (; w; w = w->GetParent())
+                if (w == ancestor) return true;
+            return false;
+        };
+        for (const mwk::gui::CLabelWidget* label : labels) {
+            const std::string name = label->GetName().Str();
+            const text_boxes::Rect text = text_boxes::TextBoxOf(label);
+            EXPECT_EQ(label->GetText().find(L'%'), std::wstring::npos)
+                    << where << ": '" << name << "' shows a placeholder: " << mwk::core::WideToUtf8(label->GetText());
+            EXPECT_TRUE(text.Within(text_boxes::BoxOf(label)))
+                    << where << ": the text of '" << name << "' " << text << " is cut by its label "
+                    << text_boxes::BoxOf(label);
+            for (const mwk::gui::CBaseWidget* button : buttons)
+                if (!inside(label, button))
+                    EXPECT_FALSE(text.Overlaps(text_boxes::BoxOf(button)))
+                            << where << ": '" << button->GetName().Str() << "' " << text_boxes::BoxOf(button)
+                            << " lies over the text of '" << name << "' " << text;
+            for (const mwk::gui::CBaseWidget* picture : pictures)
+                EXPECT_FALSE(text.Overlaps(text_boxes::BoxOf(picture)))
+                        << where << ": '" << picture->GetName().Str() << "' lies over the text of '" << name << "'";
+        }
+        for (std::size_t i = 0; i < pictures.size(); ++i)
+            for (std::size_t j = i + 1; j < pictures.size(); ++j)
+                EXPECT_FALSE(text_boxes::BoxOf(pictures[i]).Overlaps(text_boxes::BoxOf(pictures[j])))
+                        << where << ": '" << pictures[i]->GetName().Str() << "' " << text_boxes::BoxOf(pictures[i])
+                        << " and '" << pictures[j]->GetName().Str() << "' " << text_boxes::BoxOf(pictures[j]);
+    }
+
+    LevelWorld world;
+    level_test::StandInCreators creators;
+};
+
+TEST_P(TournamentBeginScreenTest, EveryTextIsWholeAndClearOfTheButtonsAndPictures) {
+    game::CTournamentSessionInfo& session = world.Profile().GetTournamentSession();
+    ASSERT_TRUE(session.RequestSession());
+    game::CTournamentBeginWindow* begin = game::CTournamentBeginWindow::Create(&world.Root());
+    ASSERT_NE(begin, nullptr);
+    ASSERT_TRUE(world.PumpUntil([&] {
+        return session.HasTournament() && !begin->GetOwnWaitDialog() && !(begin->GetFlags() & mwk::gui::WF_HIDDEN);
+    }));
+    world.Frames(2);
+    ASSERT_TRUE(session.IsRunning());
+    ASSERT_FALSE(session.IsReplayWaiting());
+    Judge(*begin, Where() + " with the play button");
+
+    // Right after a session the replay offer shows and the prizes buttons move up to the
+    // layout's places.
+    session.StartPlay();
+    ASSERT_TRUE(session.IsReplayWaiting());
+    begin->OnEvent("pressed", begin);  // any press fills the window again
+    world.Frames(2);
+    ASSERT_TRUE(begin->GetChildWidget("play_button")->GetFlags() & mwk::gui::WF_HIDDEN);
+    Judge(*begin, Where() + " with the replay offer");
+
+    if (const char* folder = std::getenv("MWK_SCREENFIT_FRAMES"); folder && *folder) {
+        // For a person to look at: the window where the map would centre it.
+        screen_test::DrawnFrame drawn(world);
+        const screen_test::Box screen = drawn.Screen();
+        begin->SetPosXY((screen.right - begin->GetActualSize().width) / 2,
+                        (screen.bottom - begin->GetActualSize().height) / 2);
+        world.Frame();
+        drawn.Draw(Where() + "-tournament-begin");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, TournamentBeginScreenTest, ::testing::Values(Screen{1024, 768}, Screen{2560, 1080}),
+                         [](const ::testing::TestParamInfo<Screen>& info) {
+                             return std::to_string(info.param.width) + "x" + std::to_string(info.param.height);
+                         });
 
 // ---- simple, results and end windows ----
 

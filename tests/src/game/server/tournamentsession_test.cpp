@@ -69,7 +69,7 @@ TEST(TournamentSession, ASessionReplySetsTheTournamentClockPicksAndDescription) 
     const game::TournamentDescription& text = r.T().GetDescription();
     EXPECT_EQ(text.tournament_id, 1);
     EXPECT_EQ(text.descriptions.size(), 3u);
-    EXPECT_EQ(text.conditions[0], "Score %d points in one session");
+    EXPECT_EQ(text.conditions[0], "Reach a target score in one session");
     EXPECT_EQ(text.condition_values.size(), 9u);
     ASSERT_NE(r.T().GetPrizeInfo(2, 3), nullptr);
     EXPECT_EQ(r.T().GetPrizeInfo(2, 3)->image, "prize_sticker_unique");

@@ -1,0 +1,141 @@
+// The tournament's field as a player meets it, at 16:9 and 21:9, from the local game server's
+// sample tournament: every house the tournament lists stands built on a plate of its own with
+// an upgrade button of its own, and the tournament's score is drawn on a dark plate of its own,
+// so neither the sky nor a passing cloud shows behind its figures (judged on the drawn frame).
+#include "../map/drawn_frame.h"
+#include "level_fixture.h"
+#include "level_owner.h"
+#include "text_boxes.h"
+
+#include "src/game/level/gameplaywindow.h"
+#include "src/game/level/house.h"
+#include "src/game/level/leveldata.h"
+#include "src/game/level/levelview.h"
+#include "src/game/live/tutorialmanager.h"
+#include "src/game/server/tournamentsession.h"
+
+#include "qe/groupobject.h"
+#include "qe/scene.h"
+
+#include <gtest/gtest.h>
+#include <win32/window.h>
+
+#include <cmath>
+#include <set>
+#include <string>
+
+namespace {
+
+using mwk::misc::CPoint2f;
+
+struct FieldScreen {
+    int width, height;
+};
+
+std::string FieldScreenName(const FieldScreen& s) { return std::to_string(s.width) + "x" + std::to_string(s.height); }
+
+class TournamentFieldTest : public ::testing::TestWithParam<FieldScreen> {
+protected:
+    void SetUp() override {
+        level_test::UseDesktop(GetParam().width, GetParam().height);
+        world.SetScreenSize(GetParam().width, GetParam().height);
+    }
+    void TearDown() override {
+        if (game::CTutorialManager* tutorial = game::CTutorialManager::GetExisting()) tutorial->ReleaseTip();
+        world.Stop();
+        compat::ResetVirtualDisplay();
+    }
+    std::string Where() const { return FieldScreenName(GetParam()); }
+
+    // The tournament level played in until every house and building has landed. The map's road
+    // to it (the tournament button, the begin window, the roulette) is the map's tests' and the
+    // scripted player's; this player, who has won ten missions, is past the tutorial (the world's
+    // default), and a tip that still comes is closed as the player would.
+    void Play() {
+        ASSERT_TRUE(world.Start()) << world.Error();
+        game::CTournamentSessionInfo& tournament = world.Profile().GetTournamentSession();
+        ASSERT_TRUE(tournament.RequestSession());
+        ASSERT_TRUE(world.PumpUntil([&] { return tournament.HasTournament(); })) << Where();
+        ASSERT_TRUE(tournament.IsRunning()) << Where() << ": the server's tournament is not on";
+        owner = level_test::RecordingOwner::MakeRoot(world);
+        w = owner->Open(game::CLevelData::kTournamentMission, 1);
+        ASSERT_TRUE(level_test::PlayIn(world, *w));
+        view = &w->GetLevelView();
+        for (int i = 0; i < 900 && !(view->GetStartStage() == 2 && view->AreStartingObjectsShown()); ++i)
+            level_test::FramesClosingTips(world, w, 1);
+        ASSERT_TRUE(view->AreStartingObjectsShown())
+                << Where() << ": " << view->GetShownStartingObjects() << " of " << view->GetStartingObjects() << " landed";
+        level_test::FramesClosingTips(world, w, 30);
+    }
+
+    level_test::LevelWorld world;
+    level_test::RecordingOwner* owner = nullptr;
+    game::CGameWindow* w = nullptr;
+    game::CLevelView* view = nullptr;
+};
+
+TEST_P(TournamentFieldTest, EachHouseStandsOnAPlateOfItsOwnAndTheScoreOnItsDarkPlate) {
+    ASSERT_NO_FATAL_FAILURE(Play());
+
+    // The sample tournament lists the first house of each chain: egg, meat, milk and honey.
+    const std::vector<game::CHouse*>& houses = view->GetHouses();
+    ASSERT_EQ(houses.size(), 4u) << Where();
+    std::set<int> types, glades;
+    std::set<const void*> buttons;
+    auto* plates = dynamic_cast<qe::CGroupObject*>(view->GetScene()->FindObject(qe::CScene::Id("glade_tourn")));
+    ASSERT_NE(plates, nullptr);
+    for (const game::CHouse* house : houses) {
+        const std::string which = Where() + ": the house of kind " + std::to_string(house->GetHouseType()) +
+                                  " on plate " + std::to_string(house->GetGlade());
+        types.insert(house->GetHouseType());
+        glades.insert(house->GetGlade());
+        buttons.insert(house->GetUpgradeButton());
+        EXPECT_GE(house->GetLevel(), 1) << which << " is not built";
+        ASSERT_NE(house->GetPicture(), nullptr) << which;
+        EXPECT_FALSE(house->GetPicture()->HasAnyFlag(qe::CSceneObject::FlagHidden)) << which << " is not drawn";
+        EXPECT_NE(house->GetUpgradeButton(), nullptr) << which << " has no upgrade button";
+        // Its plate is shown, and the house stands on it.
+        const qe::CSceneObject* plate = nullptr;
+        for (const qe::CSceneObject* p : plates->GetChildren())
+            if (std::string(p->GetId().Str()) == "tournament_map_glade_" + std::to_string(house->GetGlade())) plate = p;
+        ASSERT_NE(plate, nullptr) << which;
+        EXPECT_FALSE(plate->HasAnyFlag(qe::CSceneObject::FlagHidden)) << which << ": the plate is not shown";
+        const CPoint2f at = house->GetPicture()->GetPosition(), centre = plate->GetPosition(), size = plate->GetSize();
+        EXPECT_LE(std::abs(at.X - centre.X), size.X / 2) << which << " stands beside its plate";
+        EXPECT_LE(std::abs(at.Y - centre.Y), size.Y / 2) << which << " stands beside its plate";
+    }
+    EXPECT_EQ(types, (std::set<int>{0, 3, 6, 9})) << Where();
+    EXPECT_EQ(glades.size(), 4u) << Where() << ": houses share a plate";
+    EXPECT_EQ(buttons.size(), 4u) << Where() << ": houses share an upgrade button";
+
+    // What stands behind the score's figures is dark wherever they may be drawn; the figures
+    // themselves are drawn there.
+    mwk::gui::CBaseWidget* score = w->FindChild(std::string_view("score_label"), true).Get();
+    ASSERT_NE(score, nullptr);
+    ASSERT_TRUE(text_boxes::Shown(score)) << Where() << ": the tournament shows no score";
+    screen_test::DrawnFrame drawn(world);
+    const screen_test::Box box = screen_test::BoxOf(score);
+    const screen_test::Frame with = drawn.Draw(Where() + "-tournament-field");
+    score->AddFlags(mwk::gui::WF_HIDDEN);
+    const screen_test::Frame behind = drawn.Draw(Where() + "-tournament-field-behind-score");
+    score->SetFlags(score->GetFlags() & ~static_cast<std::uint32_t>(mwk::gui::WF_HIDDEN));
+    ASSERT_FALSE(with.pixels.empty());
+    // The pixels whose centres lie inside the label's box.
+    const screen_test::Box screen = drawn.Screen();
+    const float sx = static_cast<float>(behind.width) / screen.right, sy = static_cast<float>(behind.height) / screen.bottom;
+    const auto from = [](float edge) { return static_cast<int>(std::ceil(edge - 0.5f)); };
+    int bright = 0, figures = 0, first = -1;
+    for (int y = from(box.top * sy); y < from(box.bottom * sy); ++y)
+        for (int x = from(box.left * sx); x < from(box.right * sx); ++x) {
+            const screen_test::Rgb back = screen_test::PixelAt(behind, x, y);
+            if (back.Max() >= 100 && bright++ == 0) first = x;
+            figures += back.Near(screen_test::PixelAt(with, x, y), 0) ? 0 : 1;
+        }
+    EXPECT_EQ(bright, 0) << Where() << ": behind the score " << bright << " pixels are light, the first at x " << first;
+    EXPECT_GT(figures, 20) << Where() << ": the score's figures are not drawn";
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, TournamentFieldTest, ::testing::Values(FieldScreen{1366, 768}, FieldScreen{2560, 1080}),
+                         [](const ::testing::TestParamInfo<FieldScreen>& info) { return FieldScreenName(info.param); });
+
+}  // namespace
