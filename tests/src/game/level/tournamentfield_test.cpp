@@ -91,7 +91,8 @@ TEST_P(TournamentFieldTest, EachHouseStandsOnAPlateOfItsOwnAndTheScoreOnItsDarkP
         glades.insert(house->GetGlade());
         buttons.insert(house->GetUpgradeButton());
         EXPECT_GE(house->GetLevel(), 1) << which << " is not built";
-        ASSERT_NE(house->GetPicture(), nullptr) << which;
+        EXPECT_NE(house->GetPicture(), nullptr) << which;
+        if (!house->GetPicture()) continue;
         EXPECT_FALSE(house->GetPicture()->HasAnyFlag(qe::CSceneObject::FlagHidden)) << which << " is not drawn";
         EXPECT_NE(house->GetUpgradeButton(), nullptr) << which << " has no upgrade button";
         // Its plate is shown, and the house stands on it.
