@@ -462,11 +462,11 @@ TEST_F(TournamentWindowsTest, TheBeginWindowWaitsForTheSessionThenShowsTheShippe
     EXPECT_EQ(Text(begin, "tournament_time_label"), game::FormatClock(session.GetTimeLeft(), true));
     EXPECT_EQ(Text(begin, "cost_value"), std::to_wstring(P().GetConstants().tournament_start_real));
 
-    // No replay wait: "play_button", and the condition buttons 60 units below the layout's 250.
+    // No replay wait: "play_button", and the condition buttons 60 units below the layout's 210.
     ASSERT_FALSE(session.IsReplayWaiting());
     EXPECT_FALSE(Hidden(begin, "play_button"));
     EXPECT_TRUE(Hidden(begin, "play_now_button"));
-    EXPECT_FLOAT_EQ(begin->GetChildWidget("simple_condition_button")->GetPos().Y, 310.0f);
+    EXPECT_FLOAT_EQ(begin->GetChildWidget("simple_condition_button")->GetPos().Y, 270.0f);
 
     // The best condition's prizes: rows 3, 4, 5 of the shipped prize table.
     EXPECT_EQ(Press(begin, "best_condition_button"), 1);
@@ -535,7 +535,7 @@ struct Screen {
     int width, height;
 };
 
-// The begin window over the running game on a 4:3 and a 21:9 screen, with the shipped
+// The begin window over the running game on a 4:3, a 16:9 and a 21:9 screen, with the shipped
 // tournament from the local game server.
 class TournamentBeginScreenTest : public ::testing::TestWithParam<Screen> {
 protected:
@@ -597,6 +597,40 @@ protected:
                         << " and '" << pictures[j]->GetName().Str() << "' " << text_boxes::BoxOf(pictures[j]);
     }
 
+    // Each prizes button reads as its own condition's: below that text, nearer it than the next
+    // condition's text.
+    void JudgeGrouping(game::CTournamentBeginWindow& begin, const std::string& where) {
+        const char* const kinds[] = {"simple", "best", "total"};
+        for (int i = 0; i < 3; ++i) {
+            auto* own = dynamic_cast<mwk::gui::CLabelWidget*>(begin.GetChildWidget(std::string(kinds[i]) + "_condition"));
+            mwk::gui::CWidget* button = begin.GetChildWidget(std::string(kinds[i]) + "_condition_button");
+            ASSERT_TRUE(own && button) << where << ": " << kinds[i];
+            const text_boxes::Rect text = text_boxes::TextBoxOf(own), box = text_boxes::BoxOf(button);
+            const float above = box.top - text.bottom;
+            EXPECT_GE(above, 0.0f) << where << ": the " << kinds[i] << " prizes button stands over its text";
+            if (i == 2) continue;
+            auto* next = dynamic_cast<mwk::gui::CLabelWidget*>(begin.GetChildWidget(std::string(kinds[i + 1]) + "_condition"));
+            ASSERT_NE(next, nullptr);
+            EXPECT_LT(above, text_boxes::TextBoxOf(next).top - box.bottom)
+                    << where << ": the " << kinds[i] << " prizes button " << box << " stands nearer the next condition "
+                    << text_boxes::TextBoxOf(next) << " than its own " << text;
+        }
+    }
+
+    // With MWK_SCREENFIT_FRAMES naming a folder, the drawn frame is kept there for a person to
+    // look at, the window where the map would centre it (the test's root has no size).
+    void Keep(game::CTournamentBeginWindow& begin, const std::string& state) {
+        const char* folder = std::getenv("MWK_SCREENFIT_FRAMES");
+        if (!folder || !*folder) return;
+        screen_test::DrawnFrame drawn(world);
+        const screen_test::Box screen = drawn.Screen();
+        const mwk::misc::CPoint2f was = begin.GetPos();
+        begin.SetPosXY((screen.right - begin.GetActualSize().width) / 2,
+                       (screen.bottom - begin.GetActualSize().height) / 2);
+        drawn.Draw(Where() + "-tournament-begin-" + state);
+        begin.SetPosXY(was.X, was.Y);
+    }
+
     LevelWorld world;
     level_test::StandInCreators creators;
 };
@@ -613,6 +647,8 @@ TEST_P(TournamentBeginScreenTest, EveryTextIsWholeAndClearOfTheButtonsAndPicture
     ASSERT_TRUE(session.IsRunning());
     ASSERT_FALSE(session.IsReplayWaiting());
     Judge(*begin, Where() + " with the play button");
+    JudgeGrouping(*begin, Where() + " with the play button");
+    Keep(*begin, "play");
 
     // Right after a session the replay offer shows and the prizes buttons move up to the
     // layout's places.
@@ -622,19 +658,11 @@ TEST_P(TournamentBeginScreenTest, EveryTextIsWholeAndClearOfTheButtonsAndPicture
     world.Frames(2);
     ASSERT_TRUE(begin->GetChildWidget("play_button")->GetFlags() & mwk::gui::WF_HIDDEN);
     Judge(*begin, Where() + " with the replay offer");
-
-    if (const char* folder = std::getenv("MWK_SCREENFIT_FRAMES"); folder && *folder) {
-        // For a person to look at: the window where the map would centre it.
-        screen_test::DrawnFrame drawn(world);
-        const screen_test::Box screen = drawn.Screen();
-        begin->SetPosXY((screen.right - begin->GetActualSize().width) / 2,
-                        (screen.bottom - begin->GetActualSize().height) / 2);
-        world.Frame();
-        drawn.Draw(Where() + "-tournament-begin");
-    }
+    JudgeGrouping(*begin, Where() + " with the replay offer");
+    Keep(*begin, "replay");
 }
 
-INSTANTIATE_TEST_SUITE_P(Screens, TournamentBeginScreenTest, ::testing::Values(Screen{1024, 768}, Screen{2560, 1080}),
+INSTANTIATE_TEST_SUITE_P(Screens, TournamentBeginScreenTest, ::testing::Values(Screen{1024, 768}, Screen{1366, 768}, Screen{2560, 1080}),
                          [](const ::testing::TestParamInfo<Screen>& info) {
                              return std::to_string(info.param.width) + "x" + std::to_string(info.param.height);
                          });
