@@ -284,6 +284,32 @@ TEST(AccountChanges, ALevelTheServerCouldNotKeepIsSentAgainAndItsStarArrivesOnce
     EXPECT_TRUE(world.profile->GetMissionLevelState(1, 1)->reached);
 }
 
+// A login the server cannot keep (the same unwritable accounts file) is answered "not kept,
+// try again" like the batch above: the login goes again after the pause instead of showing
+// the player an error, and once the file can be written the player has one account.
+TEST(AccountChanges, ALoginTheServerCouldNotKeepGoesAgainAfterThePause) {
+    compat::ManualClock clock;  // the pause before the login goes again
+    mwk_test::TempDir keep;
+    Online world(keep / "accounts.json");
+    ASSERT_TRUE(world.Pump([&] { return world.profile->IsReady(); }));
+    ASSERT_TRUE(std::filesystem::create_directory(keep / "accounts.json.tmp"));
+    auto logins = [&] {
+        int n = 0;
+        for (const auto& c : world.server->Commands()) n += c["cmd"] == 0 ? 1 : 0;
+        return n;
+    };
+    world.profile->SetLogin("unknown", "win_auto_late");
+    ASSERT_TRUE(world.Pump([&] { return logins() == 1 && !world.profile->IsRequestInFlight(); }));
+    EXPECT_FALSE(world.profile->HasError()) << "one refusal passes quietly";
+    EXPECT_FALSE(world.profile->HasUserId());
+    std::filesystem::remove(keep / "accounts.json.tmp");
+    clock.advanceMs(game::CNetworkProfile::kDefaultRetryPauseMs);
+    ASSERT_TRUE(world.Pump([&] { return world.profile->IsProfileLoaded() && !world.profile->HasPendingRequests(); }));
+    EXPECT_FALSE(world.profile->HasError());
+    EXPECT_EQ(logins(), 2);
+    EXPECT_EQ(world.server->Account(world.profile->GetUserId())["user_id"], world.profile->GetUserId());
+}
+
 // What a player takes and buys is kept by the server as the game counts it: after the game
 // and the server both start again, the gems (real), keys (petcoins) and daily bonus read back
 // are those the game showed, and the bonus taken stays taken.
