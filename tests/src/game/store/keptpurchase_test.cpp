@@ -138,7 +138,9 @@ TEST(InAppPurchase, APurchaseTheServerCouldNotKeepWaitsForTheNextStartsLoginAndI
         EXPECT_EQ(sp.profile->GetUserId(), userId) << "the same account";
         EXPECT_EQ(KeptRuns::SentKeys(sp), std::vector<std::string>{"tok7"}) << "sent once, after the login";
         for (const auto& c : sp.server->Commands())
-            if (c["cmd"] == 4) EXPECT_EQ(c["data"]["user_id"], userId);
+            if (c["cmd"] == 4) {
+                EXPECT_EQ(c["data"]["user_id"], userId);
+            }
         EXPECT_FALSE(sp.profile->HasError());
         EXPECT_EQ(runs.KeptPurchases(), 0u) << "taken by the server: no longer kept";
         EXPECT_EQ(sp.server->Account(userId)["state"]["cash"]["real_money"].asInt(), sp.profile->GetShopItem(7)->count);
