@@ -1,7 +1,9 @@
 // The player's account kept in step with the game server. Base commands wait in one
 // first-in, first-out queue and go out one at a time, signed (MD5 over the JSON, "0" and the
 // signing value) and sent as "data=<escaped JSON>&sig=<digest>"; events join the unsent event
-// batch at the tail. Before anything is sent the profile fetches the server list, the server
+// batch at the tail. Events and purchases carry the user id of the moment they are sent and
+// wait for a login; a request that fails keeps its place, and all behind it wait, until it
+// goes through. Before anything is sent the profile fetches the server list, the server
 // time and the dictionaries. Main thread only: completions run in CNetworkClient::Update.
 //
 // The signing value is the game description's "network_profile_sig_key"; it is never logged.
