@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <json/json.h>
+#include <win32/time.h>
 
 #include <cstdarg>
 #include <cstdio>
@@ -77,12 +78,22 @@ bool UsableAddress(const std::string& url) {
 }
 
 // A purchase answered with such an error is never credited however often it is sent (no key,
-// an unknown user, a key another account took). Signature (401), time-out (408) and
-// throttling (429) errors, server errors and lost answers may pass: those are sent again.
+// a key another account took). An unknown user (404) and a bad signature (401) may pass at a
+// later start, under another login or program: the purchase stays kept for it.
 bool RefusedForGood(const Json::Value& reply) {
     const int code = reply["code"].isInt() ? reply["code"].asInt() : 0;
-    return code >= 400 && code < 500 && code != 401 && code != 408 && code != 429;
+    return code >= 400 && code < 500 && code != 401 && code != 404 && code != 408 && code != 429;
 }
+
+// The code of an error answer that says "not now" (a server error, a time-out, throttling):
+// the request was not taken and goes again. 0 for any other answer.
+int RetryableErrorCode(const Json::Value& reply) {
+    if (!reply.isObject() || !reply.isMember("error") || !reply["code"].isInt()) return 0;
+    const int code = reply["code"].asInt();
+    return (code >= 500 && code <= 599) || code == 408 || code == 429 ? code : 0;
+}
+
+unsigned long long NowMs() { return GetTickCount64(); }
 
 }  // namespace
 
@@ -151,6 +162,13 @@ CNetworkProfile::CNetworkProfile() {
     g_profile = this;
     m_Messages = MakeSampleMessages();
     m_SigningValue = Setting("network_profile_sig_key");
+    const std::string pause = Setting("network_retry_ms");
+    if (!pause.empty()) {
+        char* end = nullptr;
+        const long ms = std::strtol(pause.c_str(), &end, 10);
+        if (*end == '\0' && ms >= 0 && ms <= 60000) m_RetryPauseMs = static_cast<int>(ms);
+        else mwk::core::CLog::Instance()->LogMessage("network", 2, "network_retry_ms \"%s\" is no pause of 0 to 60000 ms", pause);
+    }
     if (m_SigningValue.empty())
         mwk::core::CLog::Instance()->LogMessage("network", 3, "no request-signing value in the game description");
     RequestServerList();
@@ -201,6 +219,10 @@ std::string CNetworkProfile::BuildJson(const BaseRequest& r) const {
     const char* d = r.data.c_str();
     switch (r.command) {
     case 3: return Format("{\"cmd\":3,\"platform\":\"%s\",\"data\":{\"user_id\":%d,\"list\":[%s]}}", kPlatform, m_UserId, d);
+    // A purchase may wait in the queue across a new login: it names the player it is sent for.
+    case 4:
+        return Format("{\"cmd\":4,\"platform\":\"%s\",\"data\":{\"user_id\":%d%s%s}}", kPlatform, m_UserId,
+                      *d ? "," : "", d);
     case 9:
     case 10: return Format("{\"cmd\":%u,\"data\":{%s},\"platform\":\"%s\"}", r.command, d, kPlatform);
     case 11:
@@ -216,12 +238,27 @@ std::string CNetworkProfile::BuildForm(const std::string& json) const {
     return "data=" + PercentEscape(json) + "&sig=" + sig;
 }
 
+bool CNetworkProfile::HasPendingRequests() const {
+    if (m_PendingBase <= 0) return false;
+    return std::any_of(m_Queue.begin(), m_Queue.end(),
+                       [this](const BaseRequest& r) { return r.command != 3 && !HeldForLogin(r); });
+}
+
+CNetworkProfile::BaseRequest* CNetworkProfile::NextToSend() {
+    for (BaseRequest& r : m_Queue)
+        if (!HeldForLogin(r)) return &r;
+    return nullptr;
+}
+
 void CNetworkProfile::SendNextRequest() {
     if (m_Queue.empty() || m_InFlight || m_CommandAddress.empty() || !m_ServerTimeKnown || !m_DictionariesLoaded ||
         HasError())
         return;
-    BaseRequest& head = m_Queue.front();
-    if (head.command == 3 && m_UserId == -1) return;  // events wait for the login
+    if (m_ResendAtMs != 0 && NowMs() < m_ResendAtMs) return;
+    m_ResendAtMs = 0;
+    BaseRequest* next = NextToSend();
+    if (!next) return;
+    BaseRequest& head = *next;
     std::string form = BuildForm(BuildJson(head));
     head.sent = true;
     m_InFlight = &head;
@@ -238,6 +275,14 @@ void CNetworkProfile::OnRequestDone(const netlib::NetworkData* body, int error, 
     static_cast<CNetworkProfile*>(user)->HandleReply(body, error);
 }
 
+bool CNetworkProfile::NoteFailure() {
+    ++m_NetworkErrorRun;
+    if (m_NetworkErrorRun >= 3) return true;
+    const unsigned long long pause = static_cast<unsigned long long>(m_RetryPauseMs) << (m_NetworkErrorRun - 1);
+    m_ResendAtMs = pause ? NowMs() + pause : 0;
+    return false;
+}
+
 void CNetworkProfile::HandleReply(const netlib::NetworkData* body, int error) {
     if (m_StaleReplies > 0) {
         // The request left the queue (logout) while it was in flight: its reply goes nowhere.
@@ -248,32 +293,48 @@ void CNetworkProfile::HandleReply(const netlib::NetworkData* body, int error) {
                Format("Receive %p command %d, network error %d", static_cast<void*>(m_InFlight),
                       m_InFlight ? static_cast<int>(m_InFlight->command) : -1, error)
                    .c_str());
+    BaseRequest* inFlight = m_InFlight;
+    m_InFlight = nullptr;
     m_NetworkError = error;
     if (error != 0) {
-        ++m_NetworkErrorRun;
-        if (m_NetworkErrorRun < 3) m_NetworkError = 0;
-    } else {
-        m_NetworkErrorRun = 0;
-        if (!m_Queue.empty() && m_InFlight) {
-            // The queue entry's address, as "Add request" printed it; the copy lives elsewhere.
-            const void* entry = &m_Queue.front();
-            BaseRequest done = m_Queue.front();
-            m_InFlight = nullptr;
-            m_Queue.pop_front();
-            if (done.command != 3) --m_PendingBase;
-            m_PurchaseAccepted = m_PurchaseRefused = false;
-            DispatchReply(body ? *body : netlib::NetworkData(), done.command, done.dictId);
-            // A refusal is shown once and ends the purchase; were it kept, every start would
-            // send it again and show the same error.
-            if (done.command == 4 && (m_PurchaseAccepted || m_PurchaseRefused) && !done.purchaseKey.empty())
-                ConfirmPurchase(done.purchaseKey);
-            DebugTrace("CNetworkProfile network callback:",
-                       Format("Remove request %p from queue, queue size: %d", entry,
-                              static_cast<int>(m_Queue.size()))
-                           .c_str());
-        }
+        // No answer: the request stays where it is, with its sent mark.
+        if (!NoteFailure()) m_NetworkError = 0;
+        return;
     }
-    m_InFlight = nullptr;
+    auto it = std::find_if(m_Queue.begin(), m_Queue.end(), [inFlight](const BaseRequest& r) { return &r == inFlight; });
+    if (it == m_Queue.end()) {
+        m_NetworkErrorRun = 0;
+        return;
+    }
+    Json::Value reply;
+    const std::string text = body ? body->ToString() : std::string();
+    const bool parsed = ParseReply(text, ReplyByteLimit(it->command), "base command reply", reply);
+    if (const int code = RetryableErrorCode(reply)) {
+        // Not taken, and not refused either: the request goes again and what queued after it
+        // waits, so that nothing the player did is lost or applied out of order.
+        mwk::core::CLog::Instance()->LogMessage("network", 2, "command %u answered with error %d: sent again",
+                                                it->command, code);
+        if (NoteFailure()) m_ServerError = code;
+        return;
+    }
+    m_NetworkErrorRun = 0;
+    // The queue entry's address, as "Add request" printed it; the copy lives elsewhere.
+    const void* entry = &*it;
+    BaseRequest done = std::move(*it);
+    m_Queue.erase(it);
+    if (done.command != 3) --m_PendingBase;
+    m_PurchaseAccepted = m_PurchaseRefused = false;
+    const int serverErrorBefore = m_ServerError;
+    DispatchParsed(parsed, reply, done.command);
+    if (done.command == 3 && m_ServerError && !serverErrorBefore)
+        mwk::core::CLog::Instance()->LogMessage("network", 2, "an event batch of %llu bytes refused (error %d): dropped",
+                                                static_cast<unsigned long long>(done.data.size()), m_ServerError);
+    // A refusal is shown once and ends the purchase; were it kept, every start would
+    // send it again and show the same error.
+    if (done.command == 4 && (m_PurchaseAccepted || m_PurchaseRefused) && !done.purchaseKey.empty())
+        ConfirmPurchase(done.purchaseKey);
+    DebugTrace("CNetworkProfile network callback:",
+               Format("Remove request %p from queue, queue size: %d", entry, static_cast<int>(m_Queue.size())).c_str());
 }
 
 std::wstring CNetworkProfile::GetErrorText() const {
@@ -299,6 +360,7 @@ void CNetworkProfile::ClearError() {
     m_NetworkError = 0;
     m_ServerError = 0;
     m_ParserError = false;
+    m_ResendAtMs = 0;  // the player asked: what failed goes again now
     if (restart) RequestServerList();
 }
 
@@ -515,6 +577,10 @@ void CNetworkProfile::DispatchReply(const netlib::NetworkData& body, unsigned co
     // Parsed once, and only within the command's cap: replies are handled on the main thread.
     Json::Value reply;
     const bool parsed = ParseReply(body.ToString(), ReplyByteLimit(command), "base command reply", reply);
+    DispatchParsed(parsed, reply, command);
+}
+
+void CNetworkProfile::DispatchParsed(bool parsed, const Json::Value& reply, unsigned command) {
     // An error reply carries nothing the command's own handling could use.
     const bool error = CheckReplyError(reply);
     if (error && command == 4) m_PurchaseRefused = RefusedForGood(reply);
@@ -639,6 +705,7 @@ void CNetworkProfile::Logout() {
     m_InFlight = nullptr;
     m_Queue.clear();
     m_PendingBase = 0;
+    m_ResendAtMs = 0;
     m_UserId = -1;
     m_LoginType.clear();
     m_LoginValue.clear();

@@ -1,7 +1,9 @@
 // The player's account kept in step with the game server. Base commands wait in one
 // first-in, first-out queue and go out one at a time, signed (MD5 over the JSON, "0" and the
 // signing value) and sent as "data=<escaped JSON>&sig=<digest>"; events join the unsent event
-// batch at the tail. Before anything is sent the profile fetches the server list, the server
+// batch at the tail. Events and purchases carry the user id of the moment they are sent and
+// wait for a login; a request that fails keeps its place, and all behind it wait, until it
+// goes through. Before anything is sent the profile fetches the server list, the server
 // time and the dictionaries. Main thread only: completions run in CNetworkClient::Update.
 //
 // The signing value is the game description's "network_profile_sig_key"; it is never logged.
@@ -75,10 +77,18 @@ public:
     void SendNextRequest();
     static void OnRequestDone(const netlib::NetworkData* body, int error, void* user);
     bool HasError() const { return m_NetworkError || m_ServerError || m_ParserError; }
-    bool HasPendingRequests() const { return m_PendingBase > 0; }
+    // A queued base command that can go now: events and purchases waiting for a login are not.
+    bool HasPendingRequests() const;
     bool HasPendingEvents() const { return m_PendingBase < static_cast<int>(m_Queue.size()); }
     std::wstring GetErrorText() const;
     void ClearError();
+    // A request has gone out and its answer is still to come.
+    bool IsRequestInFlight() const { return m_InFlight != nullptr; }
+    // A failed request stays where it is in the queue and goes again after a pause: the
+    // game description's "network_retry_ms" (default 1,000; 0: at once), doubled for each
+    // failure in a row. The third failure in a row is kept and shown; once the player
+    // clears it, the request goes again at once.
+    static constexpr int kDefaultRetryPauseMs = 1000;
 
     // Start-up and per tick.
     void RequestServerList();
@@ -365,6 +375,15 @@ private:
     static void OnServerTime(const netlib::NetworkData* body, int error, void* user);
     static void OnDictionaries(const netlib::NetworkData* body, int error, void* user);
     void HandleReply(const netlib::NetworkData* body, int error);
+    // Events and purchases carry the user id of the moment they are sent: without one they wait.
+    bool HeldForLogin(const BaseRequest& request) const {
+        return m_UserId == -1 && (request.command == 3 || request.command == 4);
+    }
+    // The first queued request that may go: one waiting for the login lets only others pass.
+    BaseRequest* NextToSend();
+    // Counts a failed transfer; true when the failure is to be kept and shown.
+    bool NoteFailure();
+    void DispatchParsed(bool parsed, const Json::Value& reply, unsigned command);
     void ParseServerList(const std::string& body);
 
     std::string m_CommandAddress;
@@ -374,6 +393,8 @@ private:
     bool m_PurchaseAccepted = false;  // the last base command 4 answer said success
     bool m_PurchaseRefused = false;   // the last base command 4 answer was an error no retry mends
     int m_NetworkErrorRun = 0;
+    int m_RetryPauseMs = kDefaultRetryPauseMs;
+    unsigned long long m_ResendAtMs = 0;  // on the program clock; 0: no pause runs
     bool m_ServerTimeKnown = false;
     bool m_DictionariesLoaded = false;
     int m_TimeOffset = 0;

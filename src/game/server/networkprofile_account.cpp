@@ -153,7 +153,8 @@ int CNetworkProfile::PurchaseReal(int shopIndex, const std::string& key, const s
                   entry->price, action ? 1 : 0);
     DebugTrace("CNetworkProfile::PurchaseReal", trace);
     // The key goes twice: as "key" and as the purchase's "signature".
-    std::string data = Member("user_id", m_UserId) + "," + Member("dict_id", entry->dict_id) + "," + Member("key", key) +
+    // The user id joins when it is sent (BuildJson): the purchase may wait for a login.
+    std::string data = Member("dict_id", entry->dict_id) + "," + Member("key", key) +
                        "," + Member("product_id", productId) + ",\"purchase\":{" + Member("signature", key) + "," +
                        Member("response", receipt) + "}," + Member("action", action ? 1 : 0) + "," +
                        Member("actionType", action ? -1 : -2);
@@ -229,7 +230,7 @@ bool CNetworkProfile::PurchaseRealForOffer(const std::string& key, const std::st
                                           const std::string& productId, int actionType) {
     const ShopAction* pack = m_ShopActions.FindPack(m_ShopActions.GetCurrentOffer());
     const int dictId = pack ? pack->id : 0;
-    std::string data = Member("user_id", m_UserId) + "," + Member("dict_id", dictId) + "," + Member("key", key) + "," +
+    std::string data = Member("dict_id", dictId) + "," + Member("key", key) + "," +
                        Member("product_id", productId) + ",\"purchase\":{" + Member("signature", key) + "," +
                        Member("response", receipt) + "}," + Member("action", 1) + "," + Member("actionType", actionType);
     if (!SendBaseCommand(4, data.c_str(), dictId)) return false;

@@ -482,7 +482,8 @@ TEST(MainMenu, PlayerWhoReachedTheFirstLevelGoesToTheMap) {
 
 TEST(MainMenu, LoginErrorResetsAndEnablesPlayInTheSameFrame) {
     MainmenuTraceCapture trace;
-    MainmenuWorld world(true);
+    // The login fails every time: no pause between its tries, so the third error comes at once.
+    MainmenuWorld world(true, "1.0.10.0", true, "local", {}, " network_retry_ms=\"0\"");
     game::CMainMenuWindow* menu = world.showMenu();
     ASSERT_TRUE(world.pump([&] { return world.profile->IsReady() && !world.profile->HasPendingRequests(); }));
     game_server::Fault fault;

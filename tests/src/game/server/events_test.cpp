@@ -11,6 +11,9 @@
 #include <gtest/gtest.h>
 #include <json/json.h>
 
+#include <win32/time.h>
+
+#include <filesystem>
 #include <fstream>
 #include <thread>
 
@@ -220,6 +223,91 @@ TEST(AccountChanges, TheLocalServerKeepsUpgradesQuestsAndAwards) {
     EXPECT_TRUE(world.profile->GetQuestState(1)->started);
     EXPECT_TRUE(world.profile->GetQuestState(1)->tasks[0].shown);
     EXPECT_TRUE(world.profile->GetAwardState(0)->taken[0]);
+}
+
+// The server cannot keep the batch with a won level (its accounts file cannot be written: a
+// folder stands where the new copy goes, which stops root too) and answers "not kept, try
+// again". The game keeps the batch at the head of its queue and the level's star on screen,
+// a batch queued later waits behind it, and after the pause the batch goes again: the
+// server, able to write again, keeps the level once, and a new login reads it back.
+TEST(AccountChanges, ALevelTheServerCouldNotKeepIsSentAgainAndItsStarArrivesOnce) {
+    compat::ManualClock clock;  // the pause before the batch goes again
+    mwk_test::TempDir keep;
+    Online world(keep / "accounts.json");
+    ASSERT_TRUE(world.Pump([&] { return world.profile->IsReady(); }));
+    world.profile->SetLogin("unknown", "win_auto_stars");
+    ASSERT_TRUE(world.Pump([&] { return world.profile->IsProfileLoaded() && !world.profile->HasPendingRequests(); }));
+    const int userId = world.profile->GetUserId();
+    const int stars = world.profile->GetCounters().stars;
+    auto batches = [&] {
+        std::vector<Json::Value> out;
+        for (const auto& c : world.server->Commands())
+            if (c["cmd"] == 3) out.push_back(c["data"]["list"]);
+        return out;
+    };
+    ASSERT_TRUE(std::filesystem::create_directory(keep / "accounts.json.tmp"));
+
+    world.profile->BeginLevel(1);
+    ASSERT_TRUE(world.profile->CompleteMissionLevel(1, 1, true, 0));
+    ASSERT_EQ(world.profile->GetCounters().stars, stars + 1);
+    ASSERT_TRUE(world.Pump([&] { return batches().size() == 1 && !world.profile->IsRequestInFlight(); }));
+    EXPECT_FALSE(world.profile->HasError()) << "one refusal passes quietly";
+    EXPECT_TRUE(world.profile->HasPendingEvents()) << "the batch is still queued";
+    EXPECT_EQ(world.profile->GetCounters().stars, stars + 1) << "the star stays on screen";
+    EXPECT_TRUE(world.profile->SendTutorialStep(4));
+    const auto& queue = world.profile->GetQueue();
+    EXPECT_EQ(std::count_if(queue.begin(), queue.end(), [](const auto& r) { return r.command == 3; }), 2)
+        << "a new batch behind the refused one (and the level's statistics)";
+    world.profile->Update();
+    EXPECT_FALSE(world.profile->IsRequestInFlight()) << "both wait for the pause";
+
+    std::filesystem::remove(keep / "accounts.json.tmp");
+    clock.advanceMs(game::CNetworkProfile::kDefaultRetryPauseMs);
+    ASSERT_TRUE(world.Pump([&] { return !world.profile->HasPendingEvents() && !world.profile->HasPendingRequests(); }));
+    EXPECT_FALSE(world.profile->HasError());
+    const std::vector<Json::Value> sent = batches();
+    ASSERT_EQ(sent.size(), 3u);
+    EXPECT_EQ(sent[1], sent[0]) << "the same batch again";
+    ASSERT_EQ(sent[0].size(), 1u);
+    EXPECT_EQ(sent[0][0]["cmd"], 110);
+    ASSERT_EQ(sent[2].size(), 1u);
+    EXPECT_EQ(sent[2][0]["cmd"], 113) << "the later batch after it";
+    const Json::Value account = world.server->Account(userId)["state"];
+    EXPECT_EQ(account["cash"]["stars"].asInt(), stars + 1) << "the level's star once";
+    EXPECT_EQ(account["user"]["tutorial_step"].asString(), "4");
+
+    world.profile->Logout();
+    world.profile->SetLogin("unknown", "win_auto_stars");
+    ASSERT_TRUE(world.Pump([&] { return world.profile->IsProfileLoaded() && !world.profile->HasPendingRequests(); }));
+    EXPECT_EQ(world.profile->GetCounters().stars, stars + 1);
+    ASSERT_NE(world.profile->GetMissionLevelState(1, 1), nullptr);
+    EXPECT_TRUE(world.profile->GetMissionLevelState(1, 1)->reached);
+}
+
+// A login the server cannot keep (the same unwritable accounts file) is answered "not kept,
+// try again" like the batch above: the login goes again after the pause instead of showing
+// the player an error, and once the file can be written the player has one account.
+TEST(AccountChanges, ALoginTheServerCouldNotKeepGoesAgainAfterThePause) {
+    compat::ManualClock clock;  // the pause before the login goes again
+    mwk_test::TempDir keep;
+    Online world(keep / "accounts.json");
+    ASSERT_TRUE(world.Pump([&] { return world.profile->IsReady(); }));
+    ASSERT_TRUE(std::filesystem::create_directory(keep / "accounts.json.tmp"));
+    auto logins = [&] {
+        int n = 0;
+        for (const auto& c : world.server->Commands()) n += c["cmd"] == 0 ? 1 : 0;
+        return n;
+    };
+    world.profile->SetLogin("unknown", "win_auto_late");
+    ASSERT_TRUE(world.Pump([&] { return logins() == 1 && !world.profile->IsRequestInFlight(); }));
+    EXPECT_FALSE(world.profile->HasError()) << "one refusal passes quietly";
+    EXPECT_FALSE(world.profile->HasUserId());
+    std::filesystem::remove(keep / "accounts.json.tmp");
+    clock.advanceMs(game::CNetworkProfile::kDefaultRetryPauseMs);
+    ASSERT_TRUE(world.Pump([&] { return world.profile->IsProfileLoaded() && !world.profile->HasPendingRequests(); }));
+    EXPECT_FALSE(world.profile->HasError());
+    EXPECT_EQ(logins(), 2);
+    EXPECT_EQ(world.server->Account(world.profile->GetUserId())["user_id"], world.profile->GetUserId());
 }
 
 // What a player takes and buys is kept by the server as the game counts it: after the game

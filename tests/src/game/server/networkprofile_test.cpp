@@ -14,6 +14,7 @@
 #include "test_support.h"
 
 #include <win32/debug.h>
+#include <win32/time.h>
 
 #include <gtest/gtest.h>
 
@@ -200,15 +201,22 @@ TEST(NetworkProfile, EnvelopesBatchesAndSignaturesTheServerAccepts) {
     };
     for (const auto& c : cases) EXPECT_EQ(profile->BuildJson({c.command, c.data, 0, false, {}}), c.json);
 
-    // An event batch at the head waits while the user is unknown, and so does all behind it.
+    // Events and a purchase queued before there is a player wait for a login; the login goes
+    // past them, and they follow in their order with the id it gave.
     profile->SendEvent(113, 1, "\"tutorial_step\":1");
+    profile->SendBaseCommand(4, "\"dict_id\":2,\"key\":\"early\"", 2);
+    profile->Update();
+    EXPECT_FALSE(profile->IsRequestInFlight()) << "nothing goes without a player";
+    EXPECT_FALSE(profile->HasPendingRequests()) << "nothing that could go is waiting";
     profile->SetLogin("unknown", "win_auto_7");
-    world.Pump([] { return false; }, 200);
-    EXPECT_TRUE(world.server->Commands().empty()) << "events wait for the login";
-    profile->Logout();
-
-    profile->SetLogin("unknown", "win_auto_7");
-    ASSERT_TRUE(world.Pump([&] { return profile->HasUserId() && !profile->HasPendingRequests(); }));
+    ASSERT_TRUE(world.Pump([&] { return profile->HasUserId() && !profile->HasPendingRequests() && !profile->HasPendingEvents(); }));
+    const std::vector<int> first = world.Commands();
+    ASSERT_GE(first.size(), 3u);
+    EXPECT_EQ(std::vector<int>(first.begin(), first.begin() + 3), (std::vector<int>{0, 3, 4}));
+    EXPECT_EQ(world.server->Commands()[1]["data"]["user_id"], profile->GetUserId());
+    EXPECT_EQ(world.server->Commands()[2]["data"]["user_id"], profile->GetUserId());
+    EXPECT_EQ(world.server->Commands()[2]["data"]["key"], "early");
+    EXPECT_FALSE(profile->HasError()) << "the server took both";
     std::size_t before = world.server->Commands().size();
     // Three events make one batch; one queued after the batch went out starts a new one.
     for (int i = 0; i < 3; ++i) profile->SendEvent(113, 1, "\"tutorial_step\":" + std::to_string(i + 1));
@@ -226,9 +234,7 @@ TEST(NetworkProfile, EnvelopesBatchesAndSignaturesTheServerAccepts) {
 
     // A purchase of the signed-in player goes out as a POST; the server checks its signature
     // over the unescaped JSON.
-    const std::string purchase =
-            "\"user_id\":" + std::to_string(profile->GetUserId()) + ",\"dict_id\":2,\"key\":\"a b&c+d\"";
-    profile->SendBaseCommand(4, purchase.c_str(), 2);
+    profile->SendBaseCommand(4, "\"dict_id\":2,\"key\":\"a b&c+d\"", 2);
     ASSERT_TRUE(world.Pump([&] { return world.Commands().back() == 4; }));
     EXPECT_EQ(world.server->Commands().back()["data"]["key"].asString(), "a b&c+d");
     EXPECT_NE(world.dir.read("requests.log").find("\"method\":\"POST\""), std::string::npos);
@@ -253,36 +259,67 @@ TEST(NetworkProfile, AccountRequestsFollowTheirPriorityAndNewsComeEveryTwoMinute
     game::CNetworkProfile::SetLocalTimeSource(nullptr);
 }
 
-TEST(NetworkProfile, TwoFailuresPassQuietlyTheThirdStopsTheQueueUntilCleared) {
-    NetworkprofileWorld world({"cmd:13 status:503:busy x2"});
-    auto* profile = game::CNetworkProfile::GetInstance();
-    ASSERT_TRUE(world.Pump([&] { return profile->IsReady(); }));
-    profile->SetLogin("unknown", "win_auto_3");
-    ASSERT_TRUE(world.Pump([&] { return profile->HasUserId(); }));
-    ASSERT_TRUE(world.Pump([&] { return !profile->HasPendingRequests(); }));
-    profile->SendBaseCommand(13, "\"user_id\":1,\"part\":\"actions\"", 0);
-    ASSERT_TRUE(world.Pump([&] { return !profile->HasPendingRequests(); }));
-    EXPECT_FALSE(profile->HasError()) << "two failures, then a success";
-    EXPECT_EQ(world.Commands().back(), 13);
-
-    game_server::Fault busy;
-    ASSERT_TRUE(game_server::Fault::Parse("cmd:13 status:503:busy x3", busy));
-    world.server->AddFault(busy);
-    profile->SendBaseCommand(13, "\"user_id\":1,\"part\":\"actions\"", 0);
-    ASSERT_TRUE(world.Pump([&] { return profile->HasError(); }));
-    EXPECT_EQ(profile->GetErrorText(), L"HTTP error.");
-    std::size_t seen = world.server->Commands().size();
-    world.Pump([] { return false; }, 200);
-    EXPECT_EQ(world.server->Commands().size(), seen) << "nothing is sent while the error stands";
-    profile->ClearError();
-    ASSERT_TRUE(world.Pump([&] { return !profile->HasPendingRequests(); }));
-    EXPECT_FALSE(profile->HasError());
+// A request that fails goes again after a pause that doubles, and what queued after it waits
+// behind it; the third failure in a row is shown, and nothing goes while it stands. A server
+// that answers "not now" in its reply (a server error, throttling) counts as a failure too.
+TEST(NetworkProfile, AFailedRequestGoesAgainAfterAGrowingPauseAndTheThirdFailureIsShown) {
+    struct Case {
+        const char* fault;  // three times
+        const wchar_t* shown;  // the error the player sees
+    } const cases[] = {
+        {"cmd:13 status:503:busy x3", L"HTTP error."},
+        {R"(cmd:13 status:200:{"error":1,"message":"busy","code":503} x3)", L"Server error (503)."},
+        {R"(cmd:13 status:200:{"error":1,"message":"slow_down","code":429} x3)", L"Server error (429)."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fault);
+        compat::ManualClock clock;
+        NetworkprofileWorld world;
+        auto* profile = game::CNetworkProfile::GetInstance();
+        ASSERT_TRUE(world.Pump([&] { return profile->IsReady(); }));
+        profile->SetLogin("unknown", "win_auto_3");
+        ASSERT_TRUE(world.Pump([&] { return profile->HasUserId() && !profile->HasPendingRequests(); }));
+        game_server::Fault fault;
+        ASSERT_TRUE(game_server::Fault::Parse(c.fault, fault));
+        world.server->AddFault(fault);
+        profile->SendBaseCommand(13, "\"user_id\":1,\"part\":\"actions\"", 0);
+        profile->Update();
+        ASSERT_TRUE(profile->IsRequestInFlight());
+        profile->SendEvent(113, 1, "\"tutorial_step\":2");  // queued behind the failing request
+        for (int pause : {1000, 2000}) {
+            ASSERT_TRUE(world.Pump([&] { return !profile->IsRequestInFlight(); }));
+            EXPECT_FALSE(profile->HasError()) << "a failure before the third passes quietly";
+            ASSERT_FALSE(profile->GetQueue().empty());
+            EXPECT_EQ(profile->GetQueue().front().command, 13u) << "it keeps its place";
+            clock.advanceMs(pause - 1);
+            profile->Update();
+            EXPECT_FALSE(profile->IsRequestInFlight()) << "nothing goes within the pause of " << pause << " ms";
+            clock.advanceMs(1);
+            profile->Update();
+            EXPECT_TRUE(profile->IsRequestInFlight()) << "it goes again after " << pause << " ms";
+        }
+        ASSERT_TRUE(world.Pump([&] { return profile->HasError(); }));
+        EXPECT_EQ(profile->GetErrorText(), c.shown);
+        clock.advanceMs(60000);
+        profile->Update();
+        EXPECT_FALSE(profile->IsRequestInFlight()) << "nothing goes while the error stands";
+        profile->ClearError();
+        profile->Update();
+        EXPECT_TRUE(profile->IsRequestInFlight()) << "cleared by the player: it goes at once";
+        ASSERT_TRUE(world.Pump([&] { return !profile->HasPendingRequests() && !profile->HasPendingEvents(); }));
+        EXPECT_FALSE(profile->HasError());
+        const std::vector<int> sent = world.Commands();
+        ASSERT_GE(sent.size(), 2u);
+        EXPECT_EQ(sent[sent.size() - 2], 13) << "the request went through first";
+        EXPECT_EQ(sent.back(), 3) << "then what waited behind it";
+    }
 }
 
 // Real time-outs: the server holds the reply past the no-progress limit of the game
-// description three times in a row.
+// description three times in a row. The description sets no pause between the tries (the
+// growing pause is checked on the manual clock above).
 TEST(NetworkProfile, ThreeTimeOutsInARowShowTheTimeOutErrorUntilCleared) {
-    NetworkprofileWorld world({}, "network_no_progress_ms=\"1000\" network_connect_ms=\"2000\"");
+    NetworkprofileWorld world({}, "network_no_progress_ms=\"1000\" network_connect_ms=\"2000\" network_retry_ms=\"0\"");
     auto* profile = game::CNetworkProfile::GetInstance();
     ASSERT_TRUE(world.Pump([&] { return profile->IsReady(); }));
     profile->SetLogin("unknown", "win_auto_4");

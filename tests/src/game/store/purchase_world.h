@@ -104,8 +104,11 @@ struct ServerProfile {
     std::unique_ptr<game_server::GameServer> server;
     std::optional<mwk_test::ScopedGameDescription> description;
     game::CNetworkProfile* profile = nullptr;
-    // accountFile: where the server keeps its accounts across runs (empty: in memory).
-    explicit ServerProfile(std::vector<game_server::Fault> faults = {}, std::filesystem::path accountFile = {}) {
+    // accountFile: where the server keeps its accounts across runs (empty: in memory); logIn
+    // false: the profile is ready but nobody has logged in; settings: more attributes of the
+    // game description.
+    explicit ServerProfile(std::vector<game_server::Fault> faults = {}, std::filesystem::path accountFile = {},
+                           bool logIn = true, const std::string& settings = {}) {
         options.faults = std::move(faults);
         options.accountFile = std::move(accountFile);
         options.dataDir = mwk_test::sourceDir() / "data";
@@ -115,12 +118,13 @@ struct ServerProfile {
         EXPECT_TRUE(server->Start());
         dir.write("game.xml", "<?xml version=\"1.0\" encoding=\"utf-8\"?><settings company=\"c\" product=\"p\" "
                               "network_profile_url_ad=\"127.0.0.1:" + std::to_string(server->Port()) +
-                              "\" network_profile_sig_key=\"" + options.signingValue + "\"/>");
+                              "\" network_profile_sig_key=\"" + options.signingValue + "\" " + settings + "/>");
         std::filesystem::current_path(dir.path());
         description.emplace();
         kosu::detail::CreateKosu();
         profile = game::CNetworkProfile::GetInstance();
         EXPECT_TRUE(Pump([&] { return profile->IsReady(); }));
+        if (!logIn) return;
         profile->SetLogin("unknown", "player");
         EXPECT_TRUE(Pump([&] { return profile->HasUserId() && !profile->HasPendingRequests(); }));
     }
