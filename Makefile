@@ -56,7 +56,8 @@ fuzz:
 
 # The scripted player on the release build (build/player: the release configuration with the
 # player's test program): the whole road, every shipped level from the map, then missions 4 to
-# 10 each from an account that holds the missions before it; then the road again on each of
+# 10 each from an account that holds the missions before it, and a tournament session with the
+# tournament's end, results and prizes after mission 10; then the road again on each of
 # PLAYER_SCREENS (a laptop's 16:10, a 4:3 and a 21:9 screen). CI runs it after `make test`; with
 # PLAYER_WATCH=1 and DISPLAY set it plays in a window. PLAYER_SEED repeats a run's presses.
 configure-player:
@@ -68,7 +69,7 @@ build-player: deps configure-player
 
 player: build-player
 	@status=0; \
-	MWK_PLAYER_ROAD=full MWK_PLAYER_LEVELS=1 MWK_PLAYER_WATCH=$(PLAYER_WATCH) MWK_PLAYER_SEED=$(PLAYER_SEED) \
+	MWK_PLAYER_ROAD=full MWK_PLAYER_LEVELS=1 MWK_PLAYER_TOURNAMENT=1 MWK_PLAYER_WATCH=$(PLAYER_WATCH) MWK_PLAYER_SEED=$(PLAYER_SEED) \
 		MWK_TEST_SOURCE_DIR=$(CURDIR) $(PLAYER_DIR)/tests/src/game/player/game_player_tests || status=1; \
 	for screen in $(PLAYER_SCREENS); do \
 		MWK_PLAYER_SCREEN=$$screen MWK_PLAYER_ROAD=full MWK_PLAYER_WATCH=$(PLAYER_WATCH) MWK_PLAYER_SEED=$(PLAYER_SEED) \

@@ -9,8 +9,10 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 
 namespace mwk_test {
 
@@ -44,9 +46,11 @@ inline bool LayOutRunFolder(const std::filesystem::path& program, const std::fil
 }
 
 // A local game server on the dictionaries in `dataDir`, with the test keys; null when it
-// did not start.
-inline std::unique_ptr<game_server::GameServer> StartLocalGameServer(const std::filesystem::path& dataDir) {
+// did not start. `clock`: the server's clock in seconds (empty: the system's).
+inline std::unique_ptr<game_server::GameServer> StartLocalGameServer(const std::filesystem::path& dataDir,
+                                                                     std::function<long long()> clock = {}) {
     game_server::Options options;
+    options.clock = std::move(clock);
     options.dataDir = dataDir;
     options.signingValue = kServerSignature;
     options.logEventToken = kServerEventToken;

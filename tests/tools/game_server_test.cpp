@@ -58,6 +58,18 @@ std::string Escape(const std::string& s) {
     return out;
 }
 
+// The shipped server data copied into `dir`, for a test that changes a file.
+std::filesystem::path CopyData(const mwk_test::TempDir& dir) {
+    std::filesystem::create_directories(dir / "server");
+    for (const auto& e : std::filesystem::directory_iterator(mwk_test::sourceDir() / "data/server"))
+        std::filesystem::copy_file(e.path(), dir / "server" / e.path().filename());
+    return dir.path();
+}
+
+void WriteJson(const std::filesystem::path& path, const Json::Value& v) {
+    std::ofstream(path) << Json::writeString(Json::StreamWriterBuilder(), v);
+}
+
 struct ServerFixture : ::testing::Test {
     mwk_test::TempDir dir;
     std::unique_ptr<GameServer> server;
@@ -146,12 +158,13 @@ TEST_F(ServerFixture, EachCommandAnswersWhatTheGameReads) {
     for (const auto& c : cases) EXPECT_EQ(Command(c.json), Parse(c.expected)) << c.json;
 
     // The tournament replies come from the data folder: the session placed by "start_offset"
-    // against the server's clock, the results as written, and a window of a leaderboard.
+    // against the server's clock, the results, and a window of a leaderboard.
     auto session = Command(R"({"cmd":7,"platform":"pc_ad","data":{"user_id":1}})");
     EXPECT_EQ(session["have_tournament"].asInt(), 1);
     EXPECT_FALSE(session.isMember("start_offset"));
     EXPECT_NEAR(static_cast<double>(session["start_time"].asInt64()), static_cast<double>(std::time(nullptr) - 600), 5.0);
-    EXPECT_EQ(Command(R"({"cmd":9,"data":{},"platform":"pc_ad"})")["tournaments"].size(), 1u);
+    EXPECT_EQ(Command(R"({"cmd":9,"data":{},"platform":"pc_ad"})")["tournaments"], Json::Value(Json::arrayValue))
+        << "no tournament has ended yet";
     auto board = Command(R"({"cmd":8,"platform":"pc_ad","data":{"type":2,"limit":100,"offset":140,"friends":0}})");
     EXPECT_EQ(board["type"].asInt(), 2);
     EXPECT_EQ(board["offset"].asInt(), 140);
@@ -604,17 +617,6 @@ TEST_F(ServerFixture, BadRequestsAreAnsweredAsErrorsAndTheServerGoesOn) {
 }
 
 // The data folder's files as shipped, in a folder of the test's own.
-std::filesystem::path CopyData(const mwk_test::TempDir& dir) {
-    std::filesystem::create_directories(dir / "server");
-    for (const auto& e : std::filesystem::directory_iterator(mwk_test::sourceDir() / "data/server"))
-        std::filesystem::copy_file(e.path(), dir / "server" / e.path().filename());
-    return dir.path();
-}
-
-void WriteJson(const std::filesystem::path& path, const Json::Value& v) {
-    std::ofstream(path) << Json::writeString(Json::StreamWriterBuilder(), v);
-}
-
 // A data file that is there but broken stops the start with a message naming it; a wrong
 // type where the server reads a number or a list is refused the same way.
 TEST(GameServerData, ABrokenDataFileStopsTheStartNamingTheFile) {
@@ -689,6 +691,8 @@ TEST(GameServerData, FilesSpoiledLaterOrAccountsOfTheWrongShapeAreRefusedNeverAC
     const std::string accounts[] = {
         R"({"next_id":1001,"accounts":[{"type":"unknown","value":"v","user_id":"7","state":{}}]})",
         R"({"next_id":1001,"accounts":[5]})",
+        R"({"next_id":1001,"accounts":[],"tournament":{"start":"soon","history_id":1}})",
+        R"({"next_id":1001,"accounts":[],"tournament":{"start":1800000000,"history_id":0}})",
         R"({"next_id":1001,"accounts":[{"type":"unknown","value":"v","user_id":7,"state":)" + std::string(1001, '[') + "]}",
     };
     for (const std::string& text : accounts) {
@@ -774,6 +778,15 @@ TEST_F(ServerFixture, RouletteEventsKeepTheSlotsUntilTheyAreReset) {
 // A player who never spun the roulette before a session has no results to see; once entered,
 // a result the player saw (event 143) comes back marked shown, for that player only.
 TEST_F(ServerFixture, SeenTournamentResultsComeBackMarkedShown) {
+    // A results file with one finished tournament of its own.
+    mwk_test::TempDir data;
+    game_server::Options o = Opts();
+    o.dataDir = CopyData(data);
+    data.write("server/tournament_results.json", R"({"tournaments": [{"have_result": 1, "tournament_id": 1,
+        "th_id": 1, "show_result_best": 0, "show_result_total": 0,
+        "positions": [{"type": 1, "position": 0}, {"type": 2, "position": 2}]}]})");
+    server->Stop();
+    Start(o);
     const std::string uid = std::to_string(Login("win_auto_results"));
     const std::string other = std::to_string(Login("win_auto_results_other"));
     auto results = [&](const std::string& id) {
@@ -796,6 +809,127 @@ TEST_F(ServerFixture, SeenTournamentResultsComeBackMarkedShown) {
     EXPECT_EQ(results(other)[0]["show_result_best"].asInt(), 0);
 }
 
+
+// The local tournament's schedule against a clock the test sets: the shipped session file, its
+// length and pause from the shipped constants.
+struct TournamentClockFixture : ServerFixture {
+    std::atomic<long long> now{1'800'000'000};
+    long long length = 0, pause = 0, offset = 0;
+    Json::Value file;
+
+    game_server::Options ClockOpts() {
+        game_server::Options o = Opts();
+        o.clock = [this] { return now.load(); };
+        o.accountFile = dir / "accounts.json";
+        return o;
+    }
+    void SetUp() override {
+        const Json::Value dicts = Parse(mwk_test::readFile(mwk_test::sourceDir() / "data/server/dicts.json"));
+        for (const auto& c : dicts["constants"]) {
+            if (c["key"] == "tournament_time") length = c["value"].asInt64();
+            if (c["key"] == "tournament_delay") pause = c["value"].asInt64();
+        }
+        file = Parse(mwk_test::readFile(mwk_test::sourceDir() / "data/server/tournament_session.json"));
+        offset = file["start_offset"].asInt64();
+        ASSERT_GT(length, 0);
+        ASSERT_LT(offset, 0) << "the shipped tournament runs when the server starts";
+        ASSERT_LT(-offset, length);
+        Start(ClockOpts());
+    }
+    long long SessionStart() {
+        return Command(R"({"cmd":7,"platform":"pc_ad","data":{"user_id":1}})")["start_time"].asInt64();
+    }
+    Json::Value Results(const std::string& uid) {
+        return Command(R"({"cmd":9,"platform":"pc_ad","data":{"user_id":)" + uid + "}}")["tournaments"];
+    }
+    // A play session's status as the game sends it when the session starts or ends.
+    void Played(const std::string& uid, long long created, int score) {
+        Command(R"({"cmd":3,"platform":"pc_ad","data":{"user_id":)" + uid + R"(,"list":[{"cmd":130,"created":)" +
+                std::to_string(created) + R"(,"data":{"tournament_id":1,"session_id":"1","duration":0,"score":)" +
+                std::to_string(score) + "}}]}})");
+    }
+    // The session file's place of that type (2 best, 3 total).
+    int FilePlace(int type) {
+        for (const auto& p : file["positions"])
+            if (p["type"].asInt() == type) return p["position"].asInt();
+        ADD_FAILURE() << "the shipped session has no place of type " << type;
+        return -1;
+    }
+};
+
+// The start is fixed at the first look and stays while the clock runs; the tournament runs its
+// length (inclusive), waits its pause with the ended tournament's start, then the next one begins.
+// Whoever played a session in a tournament gets its result once it ended, with the session's
+// best and total places; a tournament not played gives none.
+TEST_F(TournamentClockFixture, ATournamentRunsItsLengthEndsAndTheNextBeginsAfterThePause) {
+    EXPECT_EQ(Parse(Get(server->Port(), "/game?time").body)["time"].asInt64(), now.load()) << "one clock";
+    const long long start = SessionStart();
+    EXPECT_EQ(start, now + offset);
+    const std::string uid = std::to_string(Login("win_auto_tourney"));
+    const std::string idle = std::to_string(Login("win_auto_tourney_idle"));
+
+    now += 30 * 60;
+    EXPECT_EQ(SessionStart(), start) << "a later look sees the same tournament";
+    Played(uid, now, 420);
+    now = start + length;
+    EXPECT_EQ(SessionStart(), start);
+    EXPECT_EQ(Results(uid), Json::Value(Json::arrayValue)) << "still running at its last second";
+
+    now = start + length + 1;
+    EXPECT_EQ(SessionStart(), start) << "ended: the game counts the pause from its start";
+    Json::Value results = Results(uid);
+    ASSERT_EQ(results.size(), 1u) << results;
+    EXPECT_EQ(results[0]["th_id"].asInt(), 1);
+    EXPECT_EQ(results[0]["tournament_id"].asInt(), file["tournament_id"].asInt());
+    EXPECT_EQ(results[0]["show_result_best"].asInt(), 0);
+    EXPECT_EQ(results[0]["positions"], Parse(R"([{"type": 1, "position": )" + std::to_string(FilePlace(2)) +
+                                             R"(}, {"type": 2, "position": )" + std::to_string(FilePlace(3)) + "}]"));
+    EXPECT_EQ(Results(idle), Json::Value(Json::arrayValue)) << "no session played: no result";
+
+    now = start + length + pause - 1;
+    EXPECT_EQ(SessionStart(), start);
+    now = start + length + pause;
+    const long long next = SessionStart();
+    EXPECT_EQ(next, start + length + pause);
+    // The end cut a session short: its report comes in the pause and counts for the ended one.
+    Played(idle, start + length + 20, 80);
+    now = next + length + pause + 5;
+    EXPECT_EQ(SessionStart(), next + length + pause);
+    results = Results(uid);
+    ASSERT_EQ(results.size(), 1u) << "the second tournament was not played: " << results;
+    EXPECT_EQ(results[0]["th_id"].asInt(), 1);
+    ASSERT_EQ(Results(idle).size(), 1u);
+    EXPECT_EQ(Results(idle)[0]["th_id"].asInt(), 1);
+
+    // Seen results come back marked shown.
+    Command(R"({"cmd":3,"platform":"pc_ad","data":{"user_id":)" + uid + R"(,"list":[
+        {"cmd":143,"created":1,"data":{"tournament_history_id":1,"type":"best"}}]}})");
+    EXPECT_EQ(Results(uid)[0]["show_result_best"].asInt(), 1);
+    EXPECT_EQ(Results(uid)[0]["show_result_total"].asInt(), 0);
+}
+
+// The schedule is kept with the accounts: a restart neither moves the start nor forgets the
+// history, and a clock far ahead skips the tournaments that ran meanwhile.
+TEST_F(TournamentClockFixture, ARestartKeepsTheScheduleAndTheResultsToCome) {
+    const long long start = SessionStart();
+    const std::string uid = std::to_string(Login("win_auto_restart"));
+    Played(uid, now + 60, 300);
+    server->Stop();
+    now += 120;
+    Start(ClockOpts());
+    EXPECT_EQ(SessionStart(), start) << "the restart did not move the start";
+
+    server->Stop();
+    now = start + 3 * (length + pause) + 10;
+    Start(ClockOpts());
+    EXPECT_EQ(SessionStart(), start + 3 * (length + pause));
+    const Json::Value results = Results(uid);
+    ASSERT_EQ(results.size(), 1u) << results;
+    EXPECT_EQ(results[0]["th_id"].asInt(), 1);
+    const Json::Value kept = Parse(dir.read("accounts.json"))["tournament"];
+    EXPECT_EQ(kept["start"].asInt64(), start + 3 * (length + pause));
+    EXPECT_EQ(kept["history_id"].asInt(), 4);
+}
 
 // Base command 4 as the game sends it: a real pack (action 0) or an offer (action 1).
 std::string PurchaseJson(const std::string& uid, const std::string& key, int dictId, int action = 0, int actionType = -2) {

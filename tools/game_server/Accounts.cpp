@@ -49,6 +49,12 @@ Json::Value* FindAccount(Json::Value& root, int userId) {
 bool IsAccountFile(const Json::Value& root) {
     if (!root.isObject() || !root["accounts"].isArray() || !root["next_id"].isInt()) return false;
     if (root.isMember("purchase_keys") && !root["purchase_keys"].isObject()) return false;
+    if (root.isMember("tournament")) {
+        const Json::Value& t = root["tournament"];
+        if (!t.isObject() || !t["start"].isInt64() || !t["history_id"].isInt() || t["history_id"].asInt() < 1 ||
+            t["start"].asInt64() < -kFarTime || t["start"].asInt64() > kFarTime)
+            return false;
+    }
     for (const auto& a : root["accounts"])
         if (!a.isObject() || !a["type"].isString() || !a["value"].isString() || !a["user_id"].isInt() ||
             !a["state"].isObject())
@@ -218,6 +224,26 @@ bool Accounts::EnteredTournament(int userId) {
     std::lock_guard<std::mutex> lock(m_lock);
     const Json::Value* a = FindAccount(m_root, userId);
     return a && Int((*a)["state"], "tournament_entered") != 0;
+}
+
+Json::Value Accounts::TournamentSessions(int userId) {
+    std::lock_guard<std::mutex> lock(m_lock);
+    const Json::Value* a = FindAccount(m_root, userId);
+    if (!a || !(*a)["state"]["tournament_sessions"].isArray()) return Json::Value(Json::arrayValue);
+    return (*a)["state"]["tournament_sessions"];
+}
+
+Json::Value Accounts::Schedule() {
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_root.isMember("tournament") ? m_root["tournament"] : Json::Value();
+}
+
+bool Accounts::SetSchedule(long long start, int historyId) {
+    std::lock_guard<std::mutex> lock(m_lock);
+    Json::Value& t = m_root["tournament"];
+    t["start"] = Json::Int64(std::clamp(start, -kFarTime, kFarTime));
+    t["history_id"] = std::max(1, historyId);
+    return Save();
 }
 
 Json::Value Accounts::ShownResults(int userId) {
@@ -704,6 +730,17 @@ void Accounts::ApplyEvent(Json::Value& state, int cmd, long long created, const 
         break;
     }
     case 132: state["tournament_roulette"] = Json::Value(Json::arrayValue); break;
+    case 130: {  // a tournament play session's status: the finished tournament's result follows
+        Json::Value& sessions = state["tournament_sessions"];
+        if (!sessions.isArray()) sessions = Json::Value(Json::arrayValue);
+        sessions.append(Json::Int64(created));
+        if (sessions.size() > kMaxSessionsKept) {
+            Json::Value kept(Json::arrayValue);
+            for (Json::ArrayIndex i = sessions.size() - kMaxSessionsKept; i < sessions.size(); ++i) kept.append(sessions[i]);
+            sessions = kept;
+        }
+        break;
+    }
     case 143: {  // a finished tournament's result shown ("best" or "total")
         const int history = Int(data, "tournament_history_id");
         const std::string type = Str(data, "type");

@@ -38,6 +38,15 @@ public:
     Json::Value ShownResults(int userId);
     // Whether the player ever spun the roulette before a session (event 128).
     bool EnteredTournament(int userId);
+    // The server times of the player's tournament session reports (event 130), oldest first,
+    // the last kMaxSessionsKept of them.
+    static constexpr int kMaxSessionsKept = 200;
+    Json::Value TournamentSessions(int userId);
+    // The local tournament's schedule ({"start", "history_id"} of the tournament that started
+    // last), kept in the file so that a restart does not move it; null until it is set.
+    Json::Value Schedule();
+    // False when the accounts file could not be written (the schedule is kept in memory).
+    bool SetSchedule(long long start, int historyId);
     // Applies the events of one batch ({"cmd","created","data"} each) that change the account
     // (event 117 takes the accepted ids out of the mailbox). False when the accounts file could
     // not be written: nothing of the batch is kept.
@@ -81,7 +90,8 @@ private:
     Json::Value m_messages;
     std::mutex m_lock;
     // {"next_id": N, "accounts": [{"type","value","user_id","state","messages"}],
-    //  "purchase_keys": {<SHA-256 hex of a taken key>: {"user_id", "reply"}}}
+    //  "purchase_keys": {<SHA-256 hex of a taken key>: {"user_id", "reply"}},
+    //  "tournament": {"start", "history_id"}}
     Json::Value m_root;
 };
 

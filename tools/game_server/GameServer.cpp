@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <climits>
 #include <cstdio>
 #include <ctime>
 #include <fstream>
@@ -17,6 +18,12 @@ namespace game_server {
 namespace {
 
 const char kLogPath[] = "/pasturoinc_ad_pc.log";
+// The longest tournament and pause the schedule takes (a year); longer constants are cut to it.
+constexpr long long kMaxTournamentSeconds = 366LL * 86400;
+// How far from the clock a schedule's start may lie (some 34,000 years).
+constexpr long long kFarSeconds = 1LL << 40;
+// The finished tournaments a results reply lists at most.
+constexpr int kMaxFinishedResults = 100;
 
 bool IsArrayOfObjects(const Json::Value& v) {
     if (!v.isArray()) return false;
@@ -237,6 +244,13 @@ bool GameServer::Start(int port) {
         if (!TournamentFile(name, "{}", v, error)) return fail(error);
     }
 
+    // The tournament's length and the pause before the next, from the dictionaries' constants.
+    for (const auto& c : Arr(m_dicts, "constants")) {
+        const long long value = std::clamp<long long>(Int64(c, "value"), 0, kMaxTournamentSeconds);
+        if (Str(c, "key") == "tournament_time") m_tournamentTime = value;
+        if (Str(c, "key") == "tournament_delay") m_tournamentDelay = value;
+    }
+
     m_accounts = std::make_unique<Accounts>(m_options.accountFile, m_dicts, m_news);
     if (!m_accounts->Load(error)) return fail(error);
     if (!m_options.requestLog.empty()) {
@@ -258,6 +272,11 @@ void GameServer::Stop() {
 }
 
 int GameServer::Port() const { return m_http ? m_http->Port() : 0; }
+
+long long GameServer::Now() const {
+    const long long clock = m_options.clock ? m_options.clock() : static_cast<long long>(std::time(nullptr));
+    return std::clamp(clock, -kFarSeconds, kFarSeconds) + std::clamp(m_options.timeSkew, -kFarSeconds, kFarSeconds);
+}
 
 std::string GameServer::CommandAddress() const { return "127.0.0.1:" + std::to_string(Port()) + "/game"; }
 
@@ -375,7 +394,7 @@ void GameServer::HandleRequest(const HttpRequest& req, HttpResponse& res) {
         res.body = JsonText(list);
     } else if (kind == "time") {
         Json::Value t;
-        t["time"] = Json::Int64(static_cast<long long>(std::time(nullptr)) + m_options.timeSkew);
+        t["time"] = Json::Int64(Now());
         res.body = JsonText(t);
     } else if (kind == "dicts") {
         Json::Value d;
@@ -506,12 +525,16 @@ std::string GameServer::CommandReply(const Json::Value& cmd, std::string& verdic
         r = TournamentTable(data, file);
         break;
     case 9: {
-        // The results file with what this player already saw marked shown; a player who never
-        // entered a session has nothing to see.
+        // The results file's tournaments, then the schedule's finished ones this player played,
+        // with what the player already saw marked shown; a player who never entered a session
+        // has nothing to see of the file's.
         if (!TournamentFile("tournament_results.json", R"({"tournaments":[]})", r, error)) return badFile();
         if (!m_accounts->EnteredTournament(userId))
             for (auto& t : r["tournaments"])
                 if (t.isObject()) t["show_result_best"] = t["show_result_total"] = 1;
+        if (!r["tournaments"].isArray()) r["tournaments"] = Json::Value(Json::arrayValue);
+        if (!TournamentFile("tournament_session.json", R"({"have_tournament":0})", file, error)) return badFile();
+        for (const auto& t : FinishedTournaments(userId, file)) r["tournaments"].append(t);
         const Json::Value shown = m_accounts->ShownResults(userId);
         for (auto& t : r["tournaments"])
             for (const auto& e : shown)
@@ -549,14 +572,91 @@ bool GameServer::TournamentFile(const char* name, const char* fallback, Json::Va
     return false;
 }
 
-Json::Value GameServer::TournamentSession(Json::Value r) const {
-    // "start_offset" places the tournament relative to the server's clock.
-    if (r.isMember("start_offset") && r["start_offset"].isInt()) {
-        const long long now = static_cast<long long>(std::time(nullptr)) + m_options.timeSkew;
-        r["start_time"] = Json::Int64(now + r["start_offset"].asInt64());
-        r.removeMember("start_offset");
+long long GameServer::TournamentPeriod() const {
+    return m_tournamentTime > 0 ? m_tournamentTime + m_tournamentDelay : 0;
+}
+
+bool GameServer::CurrentTournament(const Json::Value& file, long long now, TournamentRun& out) {
+    if (Int(file, "have_tournament") == 0) return false;
+    std::lock_guard<std::mutex> lock(m_tournamentLock);
+    const Json::Value kept = m_accounts->Schedule();
+    TournamentRun run;
+    bool moved = false;
+    if (kept.isObject()) {
+        run.start = Int64(kept, "start");
+        run.historyId = std::max(1, Int(kept, "history_id"));
+    } else {
+        // Fixed once, at first need: "start_offset" against the clock, or "start_time" as it is.
+        const long long offset = std::clamp(Int64(file, "start_offset"), -kFarSeconds, kFarSeconds);
+        run.start = file.isMember("start_offset") ? now + offset
+                    : file.isMember("start_time") ? std::clamp(Int64(file, "start_time"), -kFarSeconds, kFarSeconds)
+                                                  : now;
+        run.historyId = 1;
+        moved = true;
     }
+    // Past the pause after a tournament's end, the next one (or a later one) runs.
+    const long long period = TournamentPeriod();
+    if (period > 0 && now >= run.start + period) {
+        const long long passed = (now - run.start) / period;
+        run.start += passed * period;
+        run.historyId = static_cast<int>(std::min<long long>(run.historyId + passed, INT_MAX));
+        moved = true;
+    }
+    if (moved && !m_accounts->SetSchedule(run.start, run.historyId))
+        std::fprintf(stderr, "game_server: the tournament's schedule was not written; it is kept until the server ends\n");
+    out = run;
+    return true;
+}
+
+Json::Value GameServer::TournamentSession(Json::Value r) {
+    TournamentRun run;
+    if (!CurrentTournament(r, Now(), run)) return r;
+    // The tournament that started last: running, or ended and waiting for the next.
+    r["start_time"] = Json::Int64(run.start);
+    r.removeMember("start_offset");
     return r;
+}
+
+Json::Value GameServer::FinishedTournaments(int userId, const Json::Value& file) {
+    Json::Value out(Json::arrayValue);
+    const long long now = Now();
+    TournamentRun run;
+    const long long period = TournamentPeriod();
+    if (period <= 0 || !CurrentTournament(file, now, run)) return out;
+    // The places of a finished tournament: the session's best (type 2), then its total (type
+    // 3); without a best place there is nothing to show.
+    Json::Value positions(Json::arrayValue);
+    for (int type = 2; type <= 3 && static_cast<int>(positions.size()) == type - 2; ++type)
+        for (const auto& p : Arr(file, "positions"))
+            if (Int(p, "type") == type) {
+                Json::Value place;
+                place["type"] = type - 1;
+                place["position"] = std::max(0, Int(p, "position"));
+                positions.append(place);
+                break;
+            }
+    if (positions.empty()) return out;
+    const Json::Value sessions = m_accounts->TournamentSessions(userId);
+    const int oldest = std::max(1, run.historyId - kMaxFinishedResults);
+    for (int history = oldest; history <= run.historyId; ++history) {
+        const long long start = run.start - static_cast<long long>(run.historyId - history) * period;
+        if (now <= start + m_tournamentTime) continue;  // still running
+        // A session reported while it ran or in the pause after it (the report of a session
+        // that the tournament's end cut comes then).
+        bool played = false;
+        for (const auto& created : sessions)
+            played = played || (created.isInt64() && created.asInt64() >= start && created.asInt64() < start + period);
+        if (!played) continue;
+        Json::Value t;
+        t["have_result"] = 1;
+        t["tournament_id"] = Int(file, "tournament_id");
+        t["th_id"] = history;
+        t["show_result_best"] = 0;
+        t["show_result_total"] = 0;
+        t["positions"] = positions;
+        out.append(t);
+    }
+    return out;
 }
 
 Json::Value GameServer::TournamentTable(const Json::Value& data, const Json::Value& file) const {

@@ -14,6 +14,7 @@
 #include <json/json.h>
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -45,7 +46,10 @@ struct Options {
     std::string signingValue;           // checks "sig" of the commands
     std::string logEventToken;          // checks "md5" of the log events
     std::string timeUpdate = "local";   // "time_update" of the dictionaries reply
-    long long timeSkew = 0;             // seconds added to the "time" reply
+    long long timeSkew = 0;             // seconds added to the server's clock
+    // The server's clock in seconds (the "time" reply and the tournament's schedule); empty:
+    // the system's. A test sets it to move past a tournament's end without sleeping.
+    std::function<long long()> clock;
     std::vector<Fault> faults;
 };
 
@@ -75,6 +79,9 @@ public:
     // signs in; null before Start.
     Accounts* AccountStore() { return m_accounts.get(); }
 
+    // The server's clock: Options::clock (or the system's) plus the time skew, in seconds.
+    long long Now() const;
+
     // The signature the game sends with a command: md5hex(json + "0" + signing value).
     static std::string Sign(const std::string& json, const std::string& signingValue);
     // The log-event signature: unpadded Base64url of MD5(token + "/pasturoinc_ad_pc.log").
@@ -93,7 +100,24 @@ private:
     // {"type", "friends", "player", "rows"}, answered by offset and limit). False with the
     // reason for a file that is there but not a JSON object.
     bool TournamentFile(const char* name, const char* fallback, Json::Value& out, std::string& error) const;
-    Json::Value TournamentSession(Json::Value file) const;
+    // One tournament of the local schedule: its start (server seconds) and history id.
+    struct TournamentRun {
+        long long start = 0;
+        int historyId = 0;
+    };
+    // The tournament that started last by the server's clock. The schedule is fixed at first
+    // need from the session file ("start_offset" against the clock, or "start_time") and kept
+    // with the accounts, so a restart does not move it; each tournament runs "tournament_time"
+    // seconds and the next begins "tournament_delay" seconds after its end. False when the
+    // session file runs none.
+    bool CurrentTournament(const Json::Value& file, long long now, TournamentRun& out);
+    // Seconds from one tournament's start to the next; 0: the first never ends.
+    long long TournamentPeriod() const;
+    Json::Value TournamentSession(Json::Value file);
+    // The finished tournaments of the schedule that the player played a session in (event
+    // 130), each with the places the session file gives for the best (type 2) and total
+    // (type 3) scores; the newest 100 at most.
+    Json::Value FinishedTournaments(int userId, const Json::Value& file);
     Json::Value TournamentTable(const Json::Value& data, const Json::Value& file) const;
     void HandleLogEvent(const std::string& target, HttpResponse& res, std::string& verdict);
     void WriteLog(const HttpRequest& req, const std::string& kind, const Json::Value& command,
@@ -110,6 +134,10 @@ private:
     std::vector<LogEvent> m_logEvents;
     std::vector<Json::Value> m_commands;
     int m_statsId = 0;
+    // "tournament_time" and "tournament_delay" of the dictionaries' constants, in seconds.
+    long long m_tournamentTime = 0;
+    long long m_tournamentDelay = 0;
+    std::mutex m_tournamentLock;  // one request at a time moves the schedule on
     std::FILE* m_requestLog = nullptr;
 };
 

@@ -5,6 +5,7 @@
 #include "src/game/app/screens.h"
 #include "src/game/base/gameconstants.h"
 #include "src/game/base/gamesettings.h"
+#include "src/game/server/networkprofile.h"
 #include "src/game/store/clientsdk.h"
 
 #include "engine/core/gamedescription.h"
@@ -24,6 +25,7 @@
 #include <cstdlib>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <sstream>
 #include <unistd.h>
@@ -116,7 +118,13 @@ bool PlayerWorld::Start() {
     std::string error;
     if (!mwk_test::LayOutRunFolder(PASTURO_PROGRAM_DIR, m_Run, error)) return Fail(error);
 
-    m_Server = mwk_test::StartLocalGameServer(m_Source / "data");
+    std::function<long long()> serverClock;
+    if (m_ServerClockOnGameTime) {
+        m_ServerClockBase = static_cast<long long>(std::time(nullptr));
+        serverClock = [this] { return ServerSeconds(); };
+        game::CNetworkProfile::SetLocalTimeSource(serverClock);
+    }
+    m_Server = mwk_test::StartLocalGameServer(m_Source / "data", serverClock);
     if (!m_Server) return Fail("the local game server did not start");
 
     // The platform identity of this player: new on this server.
@@ -176,6 +184,7 @@ void PlayerWorld::Stop() {
         m_Server.reset();
     }
     m_Sdk.reset();
+    if (m_ServerClockOnGameTime) game::CNetworkProfile::SetLocalTimeSource(nullptr);
     if (m_Screen) {
         compat::ResetVirtualDisplay();
         m_Screen = false;
@@ -204,6 +213,10 @@ void PlayerWorld::Frame(int ms, bool draw) {
 }
 
 void PlayerWorld::Draw() { m_App->RenderFrame(); }
+
+long long PlayerWorld::ServerSeconds() const {
+    return m_ServerClockBase + static_cast<long long>(GameMs() / 1000) + m_Passed.load();
+}
 
 bool PlayerWorld::SaveLastFrame(const fs::path& png) {
     auto* device = mwk::graphics::CD3D9Device::Instance();

@@ -26,6 +26,7 @@
 
 #include <win32/time.h>
 
+#include <atomic>
 #include <chrono>
 #include <deque>
 #include <filesystem>
@@ -75,6 +76,15 @@ public:
     // Milliseconds the manual clock moved since Start.
     std::uint64_t GameMs() const { return m_Clock.nowUs() / 1000 - m_StartMs; }
 
+    // Before Start: the server's clock, and the game's reading of it, run with the game's time
+    // (the manual clock) from the present moment on, so that a test lets time pass (PassTime)
+    // without sleeping.
+    void RunServerClockOnGameTime() { m_ServerClockOnGameTime = true; }
+    // Lets `seconds` pass at once for the server and the game: a player who waits.
+    void PassTime(long long seconds) { m_Passed += seconds; }
+    // The server's clock in seconds.
+    long long ServerSeconds() const;
+
 private:
     bool Fail(const std::string& why);
     bool StartApp();
@@ -103,6 +113,9 @@ private:
     std::deque<std::string> m_Trace;
     std::optional<mwk_test::LogCapture> m_Log;
     std::chrono::steady_clock::time_point m_Paced{};
+    bool m_ServerClockOnGameTime = false;
+    long long m_ServerClockBase = 0;
+    std::atomic<long long> m_Passed{0};
 };
 
 }  // namespace player_test

@@ -1,0 +1,341 @@
+// The tournament as a player meets it once mission 10 is won: the map's tournament button, the
+// begin window's Play, the roulette's spin and Play, the tournament level played until its
+// session ends by itself, the score read in the session's end window; then the player waits
+// past the tournament's end (the local server's clock and the game's reading of it move on
+// together) and meets the finished tournament's results with their prizes on the map, and
+// after the pause the next tournament.
+//
+// The account holds missions 1 to 10 won (the results the game itself sends, event 110): the
+// road test plays every level from a new account, and this road starts where it ends.
+#include "field_player.h"
+#include "map_player.h"
+#include "player.h"
+
+#include "src/game/level/gameplaywindow.h"
+#include "src/game/level/leveldata.h"
+#include "src/game/level/tournamentsessionendwindow.h"
+#include "src/game/live/roulettewindow.h"
+#include "src/game/live/tournamentbegin.h"
+#include "src/game/live/tournamentwindows.h"
+#include "src/game/map/mapwindow.h"
+#include "src/game/server/networkprofile.h"
+
+#include "engine/core/textconv.h"
+#include "engine/gui/labelwidget.h"
+
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+#include <json/json.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <ctime>
+#include <string>
+
+namespace {
+
+using player_test::AnswerTipWindow;
+using player_test::FieldPlayer;
+using player_test::LevelWindow;
+using player_test::MapAnswers;
+using player_test::Player;
+using player_test::PlayerWorld;
+using player_test::PressPlayOnTheMenu;
+using player_test::ShownTipName;
+
+// The results a player who won every level of missions 1 to `last` sent, as the game sends them.
+Json::Value MissionsWon(int last) {
+    Json::Value events(Json::arrayValue);
+    const long long now = static_cast<long long>(std::time(nullptr));
+    for (int mission = 1; mission <= last; ++mission)
+        for (int level = 1; level <= 3; ++level) {
+            Json::Value event;
+            event["cmd"] = 110;
+            event["created"] = Json::Int64(now);
+            event["data"]["mission_id"] = mission;
+            event["data"]["level"] = level;
+            events.append(event);
+        }
+    return events;
+}
+
+// The tutorial steps a player finished on the way to mission 10, as the game reports them
+// (event 113): every step of the shipped tutorial but the tournament's own. The account skips
+// the road (the road test plays the tutorial from a new account), so it is given the steps the
+// road leaves done; the tournament's steps stay for the tournament to show.
+Json::Value TutorialDone() {
+    Json::Value events(Json::arrayValue);
+    const std::string xml = mwk_test::readFile(mwk_test::sourceDir() / "data/project/tutorial.xml");
+    for (std::size_t at = xml.find('<'); at != std::string::npos; at = xml.find('<', at + 1)) {
+        const std::size_t end = xml.find('>', at);
+        if (end == std::string::npos) break;
+        const std::string tag = xml.substr(at + 1, end - at - 1);
+        const std::string name = tag.substr(0, tag.find(' '));
+        const std::size_t step = tag.find(" step=\"");
+        if (step == std::string::npos || name.rfind("tournament", 0) == 0) continue;
+        Json::Value event;
+        event["cmd"] = 113;
+        event["created"] = Json::Int64(static_cast<long long>(std::time(nullptr)));
+        event["data"]["tutorial_step"] = std::atoi(tag.c_str() + step + 7);
+        events.append(event);
+    }
+    return events;
+}
+
+// A number as a label shows it ("1 520"): its digits; -1 without any.
+long long Digits(const std::string& text) {
+    std::string digits;
+    for (char c : text)
+        if (c >= '0' && c <= '9') digits += c;
+    return digits.empty() || digits.size() > 12 ? -1 : std::stoll(digits);
+}
+
+// A clock as a label shows it ("49:57", "01:02:05") in seconds; -1 when it is not one.
+long long ClockSeconds(const std::string& text) {
+    long long seconds = 0;
+    int parts = 0;
+    std::string part;
+    for (std::size_t i = 0; i <= text.size(); ++i) {
+        if (i == text.size() || text[i] == ':') {
+            if (part.empty() || part.size() > 2) return -1;
+            seconds = seconds * 60 + std::stoll(part);
+            part.clear();
+            ++parts;
+        } else if (text[i] >= '0' && text[i] <= '9') {
+            part += text[i];
+        } else {
+            return -1;
+        }
+    }
+    return parts >= 2 ? seconds : -1;
+}
+
+// The text of a shown label, a child at any depth ("" when hidden or none).
+std::string ShownLabel(mwk::gui::CBaseWidget* parent, const char* name) {
+    mwk::gui::CBaseWidget* w = parent ? parent->FindChild(std::string_view(name), true).Get() : nullptr;
+    const auto* label = dynamic_cast<const mwk::gui::CLabelWidget*>(w);
+    return label && Player::IsShown(w) ? mwk::core::WideToUtf8(label->GetText()) : std::string();
+}
+
+// Every sticker the server's account holds.
+int StickersHeld(PlayerWorld& world, int userId) {
+    int n = 0;
+    const Json::Value account = world.Server().Account(userId);
+    for (const Json::Value& s : account["state"]["stickers"]) n += s["count"].asInt();
+    return n;
+}
+
+// The scores of the session reports (event 130) the server received, in order.
+std::vector<int> ReportedScores(PlayerWorld& world) {
+    std::vector<int> scores;
+    const std::vector<Json::Value> commands = world.Server().Commands();
+    for (const Json::Value& c : commands)
+        if (c["cmd"].asInt() == 3)
+            for (const Json::Value& e : c["data"]["list"])
+                if (e["cmd"].asInt() == 130) scores.push_back(e["data"]["score"].asInt());
+    return scores;
+}
+
+// Frames until the game has no request or event left to send or answer: what it sent has
+// reached the server.
+bool Settled(Player& player) {
+    const game::CNetworkProfile* profile = game::CNetworkProfile::GetInstance();
+    return player.WaitFor([&] { return !profile->HasPendingEvents() && !profile->HasPendingRequests(); }, 120000);
+}
+
+// Played by make player on the release build: the session's minutes of play under the
+// sanitizers would not fit the unit tests' budget.
+bool TournamentRequested() {
+    const char* road = std::getenv("MWK_PLAYER_TOURNAMENT");
+    return road && std::string(road) == "1";
+}
+
+}  // namespace
+
+TEST(PlayerTournament, AfterMissionTenASessionIsPlayedToItsEndAndTheTournamentsEndBringsItsPrizes) {
+    if (!TournamentRequested()) GTEST_SKIP() << "the tournament is played by make player";
+    PlayerWorld world;
+    world.RunServerClockOnGameTime();
+    ASSERT_TRUE(world.Start()) << world.Error();
+    game_server::Accounts* accounts = world.Server().AccountStore();
+    ASSERT_NE(accounts, nullptr);
+    const int userId = accounts->Login("unknown", "win_auto_" + std::to_string(world.UserId()), false);
+    accounts->ApplyEvents(userId, MissionsWon(10));
+    const Json::Value steps = TutorialDone();
+    ASSERT_GT(steps.size(), 50u);
+    accounts->ApplyEvents(userId, steps);
+    ASSERT_EQ(accounts->State(userId)["cash"]["stars"].asInt(), 30);
+
+    Player player(world);
+    player.SetWaitFrameMs(32);
+    player.Step("a player with missions 1 to 10 won comes to the map", [&] {
+        if (!PressPlayOnTheMenu(player)) return false;
+        player.SetWhy("Play did not lead to the map");
+        return player.WaitFor([&] { return player.Root<game::CMapWindow>() != nullptr; }, 30000,
+                              [&] { AnswerTipWindow(player); });
+    });
+
+    player.Step("the tournament button opens the begin window, its Play the roulette", [&] {
+        MapAnswers answers(player);
+        // The map stands idle for two seconds first: what it opens by itself (the tournament's
+        // promotion, offers) is answered.
+        int idle = 0;
+        player.SetWhy("the map did not become idle for the tournament button");
+        if (!player.WaitFor([&] { return (idle = player.TopWindow() == player.RootWindow() ? idle + 1 : 0) > 60; },
+                            60000, [&] {
+                                if (auto* promo = player.Top<game::CTournamentSimpleWindow>())
+                                    player.PressWidgetFor(Player::Usable(promo, "ok_button"), "close the promotion",
+                                                          [&] { return player.TopWindow() != promo; });
+                                else
+                                    answers.Act();
+                            }))
+            return false;
+        auto* map = player.Root<game::CMapWindow>();
+        game::CTournamentBeginWindow* begin = nullptr;
+        if (!player.PressWidgetFor(Player::Usable(map, "tournament_button"), "open the tournament", [&] {
+                return (begin = player.Top<game::CTournamentBeginWindow>()) != nullptr;
+            }))
+            return false;
+        // The window shows itself once the session's reply came, with the time left.
+        player.SetWhy("the begin window never showed a running tournament's time and Play");
+        if (!player.WaitFor([&] {
+                return Player::IsShown(begin) && ClockSeconds(ShownLabel(begin, "tournament_time_label")) > 0 &&
+                       Player::Usable(begin, "play_button");
+            }, 10000))
+            return false;
+        // The map opens the roulette once the begin window is gone.
+        if (!player.PressWidgetFor(Player::Usable(begin, "play_button"), "close the begin window to play",
+                                   [&] { return player.TopWindow() != begin; }))
+            return false;
+        player.SetWhy("the begin window's Play opened no roulette");
+        return player.WaitFor([&] { return player.Top<game::CRouletteWindow>() != nullptr; }, 5000);
+    });
+
+    player.Step("the roulette spun, its Play opens the tournament level", [&] {
+        auto* roulette = player.Top<game::CRouletteWindow>();
+        player.SetWhy("the roulette has no spin button");
+        if (!player.PressWidgetFor(Player::Usable(roulette, "turn_button"), "spin the reels",
+                                   [&] { return Player::Usable(roulette, "turn_button") == nullptr; }))
+            return false;
+        // Play shows and takes presses once the reels stand.
+        player.SetWhy("the reels never stopped for Play");
+        if (!player.WaitFor([&] { return Player::Usable(roulette, "play_button") != nullptr; }, 20000)) return false;
+        if (!player.PressWidgetFor(Player::Usable(roulette, "play_button"), "start the tournament level",
+                                   [&] { return player.Top<game::CRouletteWindow>() == nullptr; }))
+            return false;
+        player.SetWhy("no tournament level after the roulette's Play");
+        return player.WaitFor([&] {
+            game::CGameWindow* level = LevelWindow(player);
+            return level && level->GetMission() == game::CLevelData::kTournamentMission &&
+                   level->GetLevelView().GetStartStage() >= 2;
+        }, 60000, [&] { AnswerTipWindow(player); });
+    });
+
+    long long reached = -1;
+    player.Step("the session played to its end shows the score reached", [&] {
+        game::CGameWindow* level = LevelWindow(player);
+        const game::CLevelData* data = level ? level->GetLevelView().GetLevelData() : nullptr;
+        if (!data) return false;
+        FieldPlayer field(player, *level);
+        int turn = 0;
+        game::CTournamentSessionEndWindow* end = nullptr;
+        // The session ends by itself: the level's time runs out (or the tournament's). The
+        // level's clock stands while a dialog of the field is open, and a clock that stood a
+        // minute of game time is frozen.
+        int lastSeconds = -1;
+        std::uint64_t standingSince = world.GameMs();
+        bool frozen = false;
+        if (!player.WaitFor([&] { return frozen || (end = player.Top<game::CTournamentSessionEndWindow>()) != nullptr; },
+                            data->GetTimeLimit() * 3000, [&] {
+                                if (LevelWindow(player) == level && ++turn % 2 == 0) field.Act();
+                                const int seconds = level->GetLevelView().GetElapsedSeconds();
+                                if (seconds != lastSeconds) {
+                                    lastSeconds = seconds;
+                                    standingSince = world.GameMs();
+                                } else {
+                                    frozen = world.GameMs() - standingSince > 60000;
+                                }
+                            }) || frozen) {
+            mwk::gui::CBaseWindow* top = player.TopWindow();
+            player.SetWhy(std::string(frozen ? "the level's clock stood for a minute" : "the session did not end") +
+                          " (its time " + std::to_string(data->GetTimeLimit()) +
+                          " s): the level's clock at " + std::to_string(level->GetLevelView().GetElapsedSeconds()) +
+                          " s, window \"" + (top ? top->GetName().Str() : std::string()) + "\" on top, tip \"" +
+                          ShownTipName() + "\" shown; last turns: " + field.LastTurns());
+            return false;
+        }
+        player.Frames(30);
+        reached = Digits(ShownLabel(end, "scores"));
+        player.Say("tournament session: score " + std::to_string(reached) + " in " +
+                   std::to_string(level->GetLevelView().GetElapsedSeconds()) + " s of the level's clock");
+        player.KeepPicture("tournament_session_end");
+        player.SetWhy("the end window shows no score the player reached (\"" + ShownLabel(end, "scores") + "\")");
+        if (reached <= 0) return false;
+        // The game reported that score for the session as it ended.
+        player.SetWhy("the game's requests never settled after the session");
+        if (!Settled(player)) return false;
+        const std::vector<int> scores = ReportedScores(world);
+        player.SetWhy("the server was not told the session's score (" +
+                      (scores.empty() ? std::string("no report") : "last " + std::to_string(scores.back())) + ")");
+        if (scores.empty() || scores.back() != reached) return false;
+        return player.PressWidgetFor(Player::Usable(end, "button_close"), "go back to the map", [&] {
+            return !LevelWindow(player) && player.Root<game::CMapWindow>() != nullptr;
+        }, 10000);
+    });
+
+    player.Step("past the tournament's end its results and prizes are shown", [&] {
+        MapAnswers answers(player);
+        auto* map = player.Root<game::CMapWindow>();
+        mwk::gui::CBaseWidget* button = map ? Player::Usable(map, "tournament_button") : nullptr;
+        // The player reads the time left on the tournament button and lets it pass.
+        long long left = -1;
+        player.SetWhy("the tournament button shows no time left");
+        if (!button || !player.WaitFor([&] { return (left = ClockSeconds(ShownLabel(button, "timer"))) > 0; }, 10000,
+                                       [&] { answers.Act(); }))
+            return false;
+        const int stickersBefore = StickersHeld(world, userId);
+        world.PassTime(left + 10);
+        int prizes = 0;
+        for (const char* kind : {"best", "total"}) {
+            game::CTournamentEndWindow* results = nullptr;
+            player.SetWhy(std::string("no window of the finished tournament's ") + kind + " result on the map");
+            if (!player.WaitFor([&] { return (results = player.Top<game::CTournamentEndWindow>()) != nullptr; }, 30000,
+                                [&] { AnswerTipWindow(player); }))
+                return false;
+            player.Frames(10);
+            const std::string reachedTop = ShownLabel(results, (std::string("reached_top_") + kind).c_str());
+            for (int i = 0; i < 3; ++i)
+                if (Player::IsShown(results->FindChild(std::string_view("prize_" + std::to_string(i)), true).Get()))
+                    ++prizes;
+            player.Say(std::string("tournament ") + kind + " result: \"" + reachedTop + "\"");
+            player.KeepPicture(std::string("tournament_result_") + kind);
+            player.SetWhy(std::string("the ") + kind + " result window names no place reached");
+            if (Digits(reachedTop) <= 0) return false;
+            if (!player.PressWidgetFor(Player::Usable(results, "accept_button"), "take the prize",
+                                       [&] { return player.Top<game::CTournamentEndWindow>() != results; }))
+                return false;
+        }
+        player.SetWhy("the result windows showed no prize");
+        if (prizes == 0) return false;
+        // The prizes' stickers reached the account.
+        player.SetWhy("the prizes' stickers did not reach the server's account (" + std::to_string(prizes) +
+                      " prizes shown)");
+        if (!Settled(player)) return false;
+        return StickersHeld(world, userId) > stickersBefore;
+    });
+
+    player.Step("after the pause the next tournament runs", [&] {
+        MapAnswers answers(player);
+        // The pause and two minutes more, in which the game asks for the session again.
+        const game::CNetworkProfile* profile = game::CNetworkProfile::GetInstance();
+        world.PassTime(profile->GetConstants().tournament_delay + 130);
+        auto* map = player.Root<game::CMapWindow>();
+        mwk::gui::CBaseWidget* button = map ? Player::Usable(map, "tournament_button") : nullptr;
+        player.SetWhy("the tournament button shows no running tournament after the pause");
+        return button && player.WaitFor([&] {
+            return ClockSeconds(ShownLabel(button, "timer")) > profile->GetConstants().tournament_time - 300;
+        }, 120000, [&] { answers.Act(); });
+    });
+    EXPECT_FALSE(player.Failed());
+}
