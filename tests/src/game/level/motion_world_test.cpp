@@ -5,6 +5,8 @@
 // at their records' speed too). Landed, it walks: between two drawn frames it moves no farther
 // than its walk allows, nor farther than a walk looks (a quarter of its own width a tenth of a
 // second), and its satiety bar stays on it. Tapped, it runs at twice its walk and no faster.
+// The pig, the cow and the bee bought in level (1, 1), which lists only the chicken, are drawn
+// there as well.
 //
 // The tutorial's steps are all marked done (the world's default): its tips hold the level's
 // clock and are not what this test looks at; the screen-fitting test and the scripted player's
@@ -34,6 +36,7 @@
 #include <cmath>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -330,6 +333,90 @@ TEST_P(MotionTest, ABoughtPigFallsOntoItsPlaceWalksAndRunsWhenTapped) {
     ASSERT_EQ(pig->GetFeedingState(), game::CDeadProductionPet::kRunning) << size;
     const float ran = Follow(view, pig, kPigColour, 8, 2.0f, "pig-running");
     EXPECT_GT(ran, 4.0f) << size << ": the tapped pig did not run";
+}
+
+// Level (1, 1) lists the chicken only, yet its animals panel sells the pig, the cow and the bee
+// too: each one bought there is drawn on the field (its picture's colour in its box, not only
+// its satiety bar).
+TEST_P(MotionTest, AnAnimalBoughtInALevelThatDoesNotListItIsDrawn) {
+    const std::string size = NameOf(GetParam());
+    game::CGameWindow* level = PlayLevel(1, 1);
+    ASSERT_NE(level, nullptr) << size << ": level (1, 1) does not play";
+    game::CLevelView& view = level->GetLevelView();
+    const game::LevelRecord* record = world.Profile().GetMissionLevel(1, 1);
+    ASSERT_NE(record, nullptr) << size;
+    const struct {
+        int kind;
+        const char* name;
+    } animals[] = {{1, "pig"}, {2, "cow"}, {3, "bee"}};
+
+    // The level's own chicken lands first and its tip is seen to: a tip up takes the panel's
+    // presses for itself.
+    for (int i = 0, quiet = 0; i < 900 && quiet < 90; ++i) {
+        quiet = view.GetArrivingAnimals().empty() && !level->IsTipShown() ? quiet + 1 : 0;
+        SeeToTips();
+        world.Frame();
+    }
+    ASSERT_TRUE(view.GetArrivingAnimals().empty()) << size << ": the level's own animals never landed";
+    ASSERT_TRUE(level_test::HoldPress(world, level->GetChildWidget("button_animals"), 150)) << size;
+    for (int i = 0; i < 120 && !level->IsAnimalsPanelOpen(); ++i) world.Frame();
+    ASSERT_TRUE(level->IsAnimalsPanelOpen()) << size << ": the animals button opened no panel";
+    world.Frames(30);  // the panel slides in
+    std::vector<game::CProductionPet*> bought;
+    for (const auto& a : animals) {
+        const std::string where = size + " " + a.name;
+        ASSERT_EQ(std::count(record->pets.begin(), record->pets.end(), a.kind), 0) << where << ": (1, 1) lists it";
+        const auto& buttons = level->GetAnimalButtons();
+        ASSERT_GT(buttons.size(), static_cast<std::size_t>(a.kind)) << where;
+        ASSERT_NE(buttons[a.kind].button, nullptr) << where << ": the panel does not sell it";
+        SeeToTips();
+        world.Frames(2);  // the buttons come back from a tip
+        ASSERT_FALSE(level->IsTipShown()) << where;
+        ASSERT_TRUE(level_test::HoldPress(world, buttons[a.kind].button, 140)) << where;
+        game::CProductionPet* pet = nullptr;
+        for (game::CPet* arriving : view.GetArrivingAnimals())
+            if (arriving->GetKind() == a.kind) pet = dynamic_cast<game::CProductionPet*>(arriving);
+        ASSERT_NE(pet, nullptr) << where << ": its button bought none";
+        bought.push_back(pet);
+    }
+    // The panel closed as the player closes it, so that it hides none of them.
+    ASSERT_TRUE(level_test::HoldPress(world, level->GetChildWidget("button_animals"), 150)) << size;
+    auto landed = [&] {
+        return std::all_of(bought.begin(), bought.end(), [](const game::CProductionPet* p) { return p->IsLanded(); });
+    };
+    for (int i = 0; i < 400 && !landed(); ++i) world.Frame(kFrameMs);
+    ASSERT_TRUE(landed()) << size << ": the bought animals never landed";
+    // A second of drawn frames: on most of them each animal's picture is drawn, its box changed
+    // on a quarter of its pixels against the frame drawn without it (its satiety bar alone is a
+    // thin strip).
+    constexpr int kDrawn = 10;
+    int seen[3] = {};
+    for (int i = 0; i < kDrawn; ++i) {
+        world.Frames(kStride, kFrameMs);
+        const Frame with = drawn.Draw(size + "-bought-" + std::to_string(i));
+        for (std::size_t n = 0; n < bought.size(); ++n) {
+            game::CProductionPet* pet = bought[n];
+            ASSERT_TRUE(Alive(view, pet)) << size << " " << animals[n].name << " left the field";
+            const qe::CImageObject* picture = pet->GetCurrentImage();
+            if (!picture) continue;
+            const std::uint16_t flags = pet->GetFlags();
+            pet->SetFlags(static_cast<std::uint16_t>(flags | qe::CSceneObject::FlagHidden));
+            const Frame without = drawn.Draw(size + "-bought-" + std::to_string(i) + "-without-" + animals[n].name);
+            pet->SetFlags(flags);
+            float left, top, right, bottom;
+            BoxOnFrame(with, view, *picture, left, top, right, bottom);
+            const int x0 = std::max(0, static_cast<int>(left)), x1 = std::min(static_cast<int>(right), static_cast<int>(with.width));
+            const int y0 = std::max(0, static_cast<int>(top)), y1 = std::min(static_cast<int>(bottom), static_cast<int>(with.height));
+            int changed = 0, area = 0;
+            for (int y = y0; y < y1; ++y)
+                for (int x = x0; x < x1; ++x, ++area)
+                    changed += screen_test::PixelAt(with, x, y).Near(screen_test::PixelAt(without, x, y), 4) ? 0 : 1;
+            if (area > 0 && changed * 4 >= area) ++seen[n];
+        }
+    }
+    for (std::size_t n = 0; n < bought.size(); ++n)
+        EXPECT_GE(seen[n] * 2, kDrawn) << size << ": the bought " << animals[n].name << " was drawn on only " << seen[n]
+                                       << " of " << kDrawn << " frames";
 }
 
 INSTANTIATE_TEST_SUITE_P(Screens, MotionTest, ::testing::ValuesIn(kScreens),
