@@ -30,14 +30,6 @@ void SkipPackageValue(const char* what, int value) {
     DebugTrace("CLevelView::CollectLevelPackages", text);
 }
 
-// The animal whose goal it is: goal types 1 and 5 to 8 chicken, 2 and 9 to 12 pig, 3 and 13 to
-// 16 cow, 4 and 17 to 20 bee; -1 for the others.
-int GoalAnimal(int type) {
-    if (type >= 1 && type <= 4) return type - 1;
-    if (type >= 5 && type <= 20) return (type - 5) / 4;
-    return -1;
-}
-
 bool ReachedFirstLevelOfMission5(const CNetworkProfile& profile) {
     const MissionState::Level* state = profile.GetMissionLevelState(5, 1);
     return state && state->reached;
@@ -98,14 +90,11 @@ void CLevelView::CollectLevelPackages(int mission, int level, std::set<std::stri
                 else
                     SkipPackageValue("service animal", helper);
             }
-            if (!veteran) {
-                for (int kind : record->pets) {
-                    if (kind >= 0 && kind < kAnimalPackageCount)
-                        animals[kind] = true;
-                    else
-                        SkipPackageValue("animal kind", kind);
-                }
-                if (mission >= 2) animals[kPig] = true;
+            for (int kind : record->pets) {
+                if (kind >= 0 && kind < kAnimalPackageCount)
+                    animals[kind] = true;
+                else
+                    SkipPackageValue("animal kind", kind);
             }
             for (const LevelRecord::House& house : record->houses) {
                 if (house.type < 0 || house.type >= kHousePackageCount) {
@@ -113,20 +102,12 @@ void CLevelView::CollectLevelPackages(int mission, int level, std::set<std::stri
                     continue;
                 }
                 houses[house.type] = true;
-                animals[house.type / 3] = true;
             }
-            for (const LevelRecord::Goal& goal : record->goals)
-                if (const int animal = GoalAnimal(goal.type); animal >= 0) animals[animal] = true;
         }
-        if (veteran) animals[kChicken] = animals[kPig] = animals[kCow] = animals[kBee] = true;
+        // The animals panel sells the four production animals in every level, and one bought
+        // must be drawn: their packages come whatever the level lists.
+        animals[kChicken] = animals[kPig] = animals[kCow] = animals[kBee] = true;
     }
-    // An animal of a later chain needs the earlier ones.
-    if (animals[kBee])
-        animals[kCow] = animals[kPig] = animals[kChicken] = true;
-    else if (animals[kCow])
-        animals[kPig] = animals[kChicken] = true;
-    else if (animals[kPig])
-        animals[kChicken] = true;
 
     const CGameConstants& constants = CGameConstants::GetInstance();
     for (int kind = 0; kind < kAnimalPackageCount; ++kind) {

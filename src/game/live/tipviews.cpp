@@ -88,6 +88,33 @@ float ApplySide(CBaseWidget* view, const TutorialStep& step, const char* tapLeft
     return left ? kLeftX0 : 0.0f;
 }
 
+// A drawn box in the coordinates of some ancestor.
+struct Box {
+    float left, top, right, bottom;
+    float Overlap(const Box& o) const {
+        const float w = std::min(right, o.right) - std::max(left, o.left);
+        const float h = std::min(bottom, o.bottom) - std::max(top, o.top);
+        return w > 0 && h > 0 ? w * h : 0.0f;
+    }
+};
+
+// The box a widget is drawn in, in the coordinates of `top` (an ancestor, or null for the
+// root): its corners through every transform and position on the way up.
+Box BoxIn(const CBaseWidget* widget, const CBaseWidget* top) {
+    const CWidgetSize size = widget->GetActualSize();
+    CPoint2f corners[4] = {{0, 0}, {size.width, 0}, {size.width, size.height}, {0, size.height}};
+    for (const CBaseWidget* w = widget; w && w != top; w = w->GetParent())
+        for (CPoint2f& c : corners) c = w->GetTransform().Transform(c) + w->GetPos();
+    Box box{corners[0].X, corners[0].Y, corners[0].X, corners[0].Y};
+    for (const CPoint2f& c : corners) {
+        box.left = std::min(box.left, c.X);
+        box.right = std::max(box.right, c.X);
+        box.top = std::min(box.top, c.Y);
+        box.bottom = std::max(box.bottom, c.Y);
+    }
+    return box;
+}
+
 // The upper place of a view: below the parent's top band (the level's goal display and money
 // counter) when it has one, so that the balloon and its text do not cover them.
 float UpperY(const CBaseWidget* view, const CBaseWidget* parent) {
@@ -96,6 +123,28 @@ float UpperY(const CBaseWidget* view, const CBaseWidget* parent) {
     float top = 0;  // the balloon's top inside the view
     if (const mwk::gui::CWidget* balloon = GetChildWidget(view, "dialog_balloon_left")) top = balloon->GetPos().Y;
     return std::max(kUpperY, band->GetPos().Y + band->GetActualSize().height - top);
+}
+
+// Whether the view placed at (x, y) would cover the point with a shown part other than its
+// pointers (which end at the point).
+bool Covers(const CBaseWidget* view, float x, float y, const CPoint2f& p) {
+    for (const auto& ref : view->GetChildren()) {
+        const CBaseWidget* child = ref.Get();
+        if (child->GetFlags() & mwk::gui::WF_HIDDEN) continue;
+        const std::string name = child->GetName().Str();
+        if (name == "arrow" || name == "finger") continue;
+        const Box b = BoxIn(child, view);
+        if (p.X >= x + b.left && p.X < x + b.right && p.Y >= y + b.top && p.Y < y + b.bottom) return true;
+    }
+    return false;
+}
+
+// The upper or the lower place, as the rule chose it, unless the view would cover its point
+// there and not at the other one: a point just below the middle lies inside the lower balloon.
+bool Upper(const CBaseWidget* view, bool upper, const CPoint2f& upperAt, const CPoint2f& lowerAt, const CPoint2f& p) {
+    const CPoint2f& at = upper ? upperAt : lowerAt;
+    const CPoint2f& other = upper ? lowerAt : upperAt;
+    return Covers(view, at.X, at.Y, p) && !Covers(view, other.X, other.Y, p) ? !upper : upper;
 }
 
 // The arrow at the point (flipped down near the top and left near the right edge) and the
@@ -122,52 +171,30 @@ CPoint2f PlaceWithArrow(CBaseWidget* view, const TutorialStep& step, float& x0, 
         if (flipX || flipY) arrow->SetTransform(mwk::misc::CMatrix3x3::MakeScale(flipX ? -1 : 1, flipY ? -1 : 1));
         ShowChildWidget(view, "arrow");
     }
-    float y = kLowerY;
-    if (p.Y > area.height / 2 + kArrowMargin) {
-        y = upperY;
-        if (widget && IsStep(step, "buy_first_pack_bufs_step2")) y = -240.0f;
-        if (widget && IsStep(step, "powder_production_speed_up")) x0 += 100.0f;
-    }
+    CPoint2f upper{x0, upperY};
+    if (widget && IsStep(step, "buy_first_pack_bufs_step2")) upper.Y = -240.0f;
+    if (widget && IsStep(step, "powder_production_speed_up")) upper.X += 100.0f;
+    const bool up = Upper(view, p.Y > area.height / 2 + kArrowMargin, upper, {x0, kLowerY}, p);
+    const float y = up ? upper.Y : kLowerY;
+    if (up) x0 = upper.X;
     view->SetPosXY(x0, y);
     if (arrow) arrow->SetPosXY(ax - x0, ay - y);
     return {x0, y};
 }
 
+// The place of a view without the arrow: above or below the middle (no margin).
+float PlainY(const CBaseWidget* view, float x0, const CWidgetSize& area, const CPoint2f& p, float upperY) {
+    return Upper(view, p.Y > area.height / 2, {x0, upperY}, {x0, kLowerY}, p) ? upperY : kLowerY;
+}
+
 // The finger's tip at the point, the widget above or below the middle (no margin).
 void PlaceWithFinger(CBaseWidget* view, float x0, const CWidgetSize& area, const CPoint2f& p, float upperY) {
-    const float y = p.Y > area.height / 2 ? upperY : kLowerY;
+    const float y = PlainY(view, x0, area, p, upperY);
     view->SetPosXY(x0, y);
     if (mwk::gui::CWidget* finger = GetChildWidget(view, "finger")) {
         finger->SetPosXY(p.X - x0, p.Y - finger->GetActualSize().height - y);
         ShowChildWidget(view, "finger");
     }
-}
-
-// A drawn box in the coordinates of some ancestor.
-struct Box {
-    float left, top, right, bottom;
-    float Overlap(const Box& o) const {
-        const float w = std::min(right, o.right) - std::max(left, o.left);
-        const float h = std::min(bottom, o.bottom) - std::max(top, o.top);
-        return w > 0 && h > 0 ? w * h : 0.0f;
-    }
-};
-
-// The box a widget is drawn in, in the coordinates of `top` (an ancestor, or null for the
-// root): its corners through every transform and position on the way up.
-Box BoxIn(const CBaseWidget* widget, const CBaseWidget* top) {
-    const CWidgetSize size = widget->GetActualSize();
-    CPoint2f corners[4] = {{0, 0}, {size.width, 0}, {size.width, size.height}, {0, size.height}};
-    for (const CBaseWidget* w = widget; w && w != top; w = w->GetParent())
-        for (CPoint2f& c : corners) c = w->GetTransform().Transform(c) + w->GetPos();
-    Box box{corners[0].X, corners[0].Y, corners[0].X, corners[0].Y};
-    for (const CPoint2f& c : corners) {
-        box.left = std::min(box.left, c.X);
-        box.right = std::max(box.right, c.X);
-        box.top = std::min(box.top, c.Y);
-        box.bottom = std::max(box.bottom, c.Y);
-    }
-    return box;
 }
 
 // What a tip must leave readable and pressable: the shown buttons and texts below `widget`,
@@ -338,7 +365,7 @@ void CTipWidget::Place(const CBaseWidget* parent, const CPoint2f& point) {
     if (!m_Finger) game::HideChildWidget(this, "finger");
     if (m_Arrow) PlaceWithArrow(this, step, m_X0, area, point, true, m_UpperY);
     if (m_Finger) PlaceWithFinger(this, m_X0, area, point, m_UpperY);
-    if (!m_Arrow && !m_Finger) SetPosXY(m_X0, point.Y > area.height / 2 ? m_UpperY : kLowerY);
+    if (!m_Arrow && !m_Finger) SetPosXY(m_X0, PlainY(this, m_X0, area, point, m_UpperY));
     // The places above are the screen's: inside a dialog (a window shown over another) the
     // view would hang out of it.
     const CWidgetSize size = GetActualSize();

@@ -57,22 +57,26 @@ TEST_F(LevelPackagesTest, ALevelLoadsThePackagesOfWhatItShows) {
     PackageNames tournament = {"car", "helicopter", "well", "depot"};
     tournament.insert(animals.begin(), animals.end());
     tournament.insert(houses.begin(), houses.end());
+    // The animals panel sells the four producers in every level, so their packages come always.
+    auto withProducers = [](PackageNames names) {
+        names.insert({"chicken", "pig", "cow", "bee"});
+        return names;
+    };
     const struct {
         int mission, level;
         PackageNames packages;
     } cases[] = {
-            // Its pet and house (a house type or pet kind outside the tables is skipped); no car, no glades.
-            {1, 1, {"chicken", "powder"}},
-            {1, 2, {"car", "glades"}},
-            // A goal of cows brings the chain before it.
-            {1, 3, {"car", "glades", "chicken", "cow", "pig"}},
-            // From mission 2 on the pig (and so the chicken) always; the service animals.
-            {2, 1, {"car", "chicken", "pig", "dog", "cat", "butterfly"}},
-            {2, 2, {"car", "glades", "chicken", "pig"}},
-            // Pets 0, 0, 2, 12; enemies 1, 2, 5 (bear, ferret, skipped); houses 2, 3, 14; plane products.
-            {3, 1, {"bear", "car", "chicken", "cow", "ferret", "glades", "helicopter", "lasagna", "meatball", "pig"}},
+            // Its house (a house type or pet kind outside the tables is skipped); no car, no glades.
+            {1, 1, withProducers({"powder"})},
+            {1, 2, withProducers({"car", "glades"})},
+            {1, 3, withProducers({"car", "glades"})},
+            // The service animals.
+            {2, 1, withProducers({"car", "dog", "cat", "butterfly"})},
+            {2, 2, withProducers({"car", "glades"})},
+            // Enemies 1, 2, 5 (bear, ferret, skipped); houses 2, 3, 14; plane products.
+            {3, 1, withProducers({"bear", "car", "ferret", "glades", "helicopter", "lasagna", "meatball"})},
             // No record: only what every such level has.
-            {7, 1, {"car", "glades"}},
+            {7, 1, withProducers({"car", "glades"})},
             {1000, 7, tournament},
     };
     for (const auto& c : cases) EXPECT_EQ(Packages(c.mission, c.level), c.packages) << c.mission << " " << c.level;

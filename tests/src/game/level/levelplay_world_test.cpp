@@ -84,9 +84,10 @@ TEST(LevelPlayWorld, TheFirstLevelLoadsItsPackagesPopulatesAndStartsItsClock) {
         window.window = &world.Root();
         game::CLevelView view(&window, 1, 1);
         window.view = &view;
-        EXPECT_EQ(game::CLevelView::GetLevelPackageNames(1, 1), (std::set<std::string>{"chicken"}));
-        EXPECT_EQ(LoadCount("chicken"), before["chicken"] + 1) << "the level's one animal";
-        for (const char* other : {"pig", "car", "glades", "well", "depot"})
+        EXPECT_EQ(game::CLevelView::GetLevelPackageNames(1, 1), (std::set<std::string>{"bee", "chicken", "cow", "pig"}));
+        for (const char* animal : {"chicken", "pig"})
+            EXPECT_EQ(LoadCount(animal), before[animal] + 1) << animal << ": the animals panel sells it";
+        for (const char* other : {"car", "glades", "well", "depot"})
             EXPECT_EQ(LoadCount(other), before[other]) << other << " is not part of (1, 1)";
 
         view.Activate();

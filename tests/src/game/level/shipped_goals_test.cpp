@@ -264,7 +264,7 @@ TEST(ShippedLevels, EveryLevelsGoalsCanBeReachedWithItsOwnObjects) {
 }
 
 // The check above finds what it looks for: a money goal without a car, a product no house
-// makes and an animal the level does not bring.
+// makes and more animals than the start money buys.
 TEST(ShippedLevels, TheReachCheckFindsPlantedFaults) {
     level_test::LevelWorld world;
     ASSERT_TRUE(world.Start()) << world.Error();
@@ -274,7 +274,10 @@ TEST(ShippedLevels, TheReachCheckFindsPlantedFaults) {
     EXPECT_FALSE(means.earns) << "no car in the first level";
     EXPECT_NE(Unreachable(*first, means, {game::CLevelGoal::kMoney, first->start_money + 50}), "");
     EXPECT_EQ(Unreachable(*first, means, {game::CLevelGoal::kMoney, first->start_money}), "");
-    EXPECT_NE(Unreachable(*first, means, {4, 1}), "") << "bees";
+    const int bee = std::max(0, world.Profile().GetShops().pets[3].levels[0].price);
+    ASSERT_GT(bee, 0);
+    EXPECT_NE(Unreachable(*first, means, {4, first->start_money / bee + 1}), "") << "more bees than the money buys";
+    EXPECT_EQ(Unreachable(*first, means, {4, first->start_money / bee}), "") << "the bees the money buys";
     EXPECT_NE(Unreachable(*first, means, {29, 1}), "") << "a product of houses the level lacks";
     world.Stop();
 }

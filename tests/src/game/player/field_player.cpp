@@ -32,6 +32,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <functional>
 #include <map>
@@ -801,6 +802,42 @@ int DialogStars(Player& player) {
     return lit;
 }
 
+// A chicken, pig or cow walking on the field moves no faster than a walk looks: a quarter of
+// its own width a tenth of a second (its run after a tap or to grass, at twice its walk, is
+// half that). Looked at once a frame; the first animal seen faster is described.
+class PaceWatch {
+public:
+    std::string Look(game::CLevelView& view, std::uint64_t nowMs) {
+        std::map<const game::CProductionPet*, Seen> now;
+        std::string fast;
+        for (game::CProductionPet* pet : view.GetProductionPets()) {
+            const qe::CImageObject* picture = pet->GetCurrentImage();
+            if (pet->GetKind() > 2 || !pet->IsWalking() || !picture) continue;
+            const Seen seen{pet->GetPosition(), nowMs};
+            now[pet] = seen;
+            const auto before = m_Seen.find(pet);
+            if (before == m_Seen.end() || nowMs <= before->second.ms || !fast.empty()) continue;
+            const float moved = std::hypot(seen.at.X - before->second.at.X, seen.at.Y - before->second.at.Y);
+            const float ms = static_cast<float>(nowMs - before->second.ms);
+            const float pace = 0.25f * picture->GetSize().X * ms / 100.0f;
+            if (moved > pace + 1.0f)
+                fast = "a " + std::string(pet->GetConfig() ? pet->GetConfig()->game_name.c_str() : "animal") +
+                       " walked " + std::to_string(static_cast<int>(moved)) + " units in " +
+                       std::to_string(static_cast<int>(ms)) + " ms, faster than its kind may (" +
+                       std::to_string(static_cast<int>(pace)) + ")";
+        }
+        m_Seen = std::move(now);
+        return fast;
+    }
+
+private:
+    struct Seen {
+        mwk::misc::CPoint2f at;
+        std::uint64_t ms = 0;
+    };
+    std::map<const game::CProductionPet*, Seen> m_Seen;
+};
+
 }  // namespace
 
 // Plays the level shown in the level window until its end-level dialog; true when won.
@@ -820,11 +857,14 @@ bool PlayLevelToItsEnd(Player& player, int mission, int level, bool& won) {
     std::uint64_t standingSince = player.World().GameMs();
     bool frozen = false;
     bool gone = false;
+    PaceWatch paces;
+    std::string tooFast;
     const char* traceSetting = std::getenv("MWK_PLAYER_TRACE");
     const bool trace = traceSetting && std::string(traceSetting) == "1";
     const bool ended = player.WaitFor(
             [&] {
-                return frozen || gone || dynamic_cast<game::CEndLevelDialog*>(player.TopWindow()) != nullptr;
+                return frozen || gone || !tooFast.empty() ||
+                       dynamic_cast<game::CEndLevelDialog*>(player.TopWindow()) != nullptr;
             },
             limitMs, [&] {
                 if (LevelWindow(player) != window) {
@@ -838,6 +878,7 @@ bool PlayLevelToItsEnd(Player& player, int mission, int level, bool& won) {
                     gone = true;
                     return;
                 }
+                tooFast = paces.Look(window->GetLevelView(), player.World().GameMs());
                 const int seconds = window->GetLevelView().GetElapsedSeconds();
                 // MWK_PLAYER_TRACE=1: the goals every 20 s of the level, for a reader of a lost level.
                 if (trace && seconds != lastSeconds && seconds % 20 == 0)
@@ -854,6 +895,10 @@ bool PlayLevelToItsEnd(Player& player, int mission, int level, bool& won) {
             });
     if (gone) {
         player.SetWhy("the level window went away before the level's end");
+        return false;
+    }
+    if (!tooFast.empty()) {
+        player.SetWhy("level (" + std::to_string(mission) + ", " + std::to_string(level) + "): " + tooFast);
         return false;
     }
     if (frozen) {
