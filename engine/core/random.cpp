@@ -12,6 +12,7 @@ CRandom::CRandom(std::uint32_t seed) { Seed(seed); }
 void CRandom::Seed(std::uint32_t seed) {
     std::lock_guard<std::mutex> lock(m_Lock);
     m_State = 0x9E3779B97F4A7C15ull ^ seed;
+    m_Script.clear();
 }
 
 std::uint32_t CRandom::Rand() {

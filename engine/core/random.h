@@ -18,6 +18,8 @@ public:
 
     explicit CRandom(std::uint32_t seed = 1);
 
+    // Also drops the scripted draws not yet taken: a seeded generator answers its own sequence,
+    // not what an earlier user scripted.
     void Seed(std::uint32_t seed);
     // The next value, 0 .. RandMax: a scripted value first, else the generator's.
     std::uint32_t Rand();

@@ -66,22 +66,29 @@ void SetClockSource(std::function<std::uint64_t()> microseconds) {
 }
 
 struct ManualClock::State {
-    std::atomic<std::uint64_t> us;
+    // Shared with the clock function, which may outlive the clock as another clock's previous.
+    std::shared_ptr<std::atomic<std::uint64_t>> us = std::make_shared<std::atomic<std::uint64_t>>(0);
+    std::shared_ptr<std::function<std::uint64_t()>> previous;
 };
 
 ManualClock::ManualClock(std::uint64_t startUs) : m_state(new State{}) {
-    m_state->us = startUs;
-    State* s = m_state;
-    SetClockSource([s] { return s->us.load(); });
+    m_state->us->store(startUs);
+    auto us = m_state->us;
+    std::lock_guard<std::mutex> lock(g_clockMutex);
+    m_state->previous = g_clock;
+    g_clock = std::make_shared<std::function<std::uint64_t()>>([us] { return us->load(); });
 }
 
 ManualClock::~ManualClock() {
-    SetClockSource({});
+    {
+        std::lock_guard<std::mutex> lock(g_clockMutex);
+        g_clock = m_state->previous;
+    }
     delete m_state;
 }
 
-void ManualClock::advanceMs(std::uint64_t ms) { m_state->us += ms * 1000; }
-void ManualClock::advanceUs(std::uint64_t us) { m_state->us += us; }
-std::uint64_t ManualClock::nowUs() const { return m_state->us.load(); }
+void ManualClock::advanceMs(std::uint64_t ms) { *m_state->us += ms * 1000; }
+void ManualClock::advanceUs(std::uint64_t us) { *m_state->us += us; }
+std::uint64_t ManualClock::nowUs() const { return m_state->us->load(); }
 
 }  // namespace compat

@@ -1,6 +1,7 @@
 #include "kosu/diag/logger.h"
 
 #include <chrono>
+#include <iterator>
 
 namespace kosu::diag {
 
@@ -136,6 +137,27 @@ bool Logger::AddSink(SinkInfo info, const std::string& name) {
     for (const auto& s : m_Sinks) mask |= s.mask;
     m_Mask.store(mask, std::memory_order_relaxed);
     return true;
+}
+
+std::size_t Logger::GetSinkCount() {
+    std::lock_guard<std::recursive_mutex> lock(m_Mutex);
+    return m_Sinks.size();
+}
+
+void Logger::RemoveSinksAfter(std::size_t count) {
+    std::lock_guard<std::recursive_mutex> lock(m_Mutex);
+    while (m_Sinks.size() > count) {
+        auto last = std::prev(m_Sinks.end());
+        for (auto n = m_Names.begin(); n != m_Names.end(); ++n)
+            if (n->second == last) {
+                m_Names.erase(n);
+                break;
+            }
+        m_Sinks.erase(last);
+    }
+    int mask = 0;
+    for (const auto& s : m_Sinks) mask |= s.mask;
+    m_Mask.store(mask, std::memory_order_relaxed);
 }
 
 void Logger::Log(LoggerEvent event) {

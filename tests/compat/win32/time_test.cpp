@@ -20,3 +20,16 @@ TEST(Win32Time, RealClockIsMonotonicAfterManualClockEnds) {
     Sleep(2);
     EXPECT_GE(timeGetTime() - a, 1u);
 }
+
+// A test's clock made inside another's (a world with its own clock in a program whose kit
+// keeps one for the whole process) hands the outer clock back when it ends.
+TEST(Win32Time, AManualClockEndingHandsBackTheClockItReplaced) {
+    compat::ManualClock outer(7'000'000);
+    {
+        compat::ManualClock inner(9'000'000);
+        EXPECT_EQ(timeGetTime(), 9000u);
+    }
+    EXPECT_EQ(timeGetTime(), 7000u);
+    outer.advanceMs(5);
+    EXPECT_EQ(timeGetTime(), 7005u);
+}

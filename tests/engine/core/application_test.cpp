@@ -35,21 +35,22 @@ using Calls = std::vector<std::string>;
 
 std::string utf8(const std::wstring& w) { return compat::WideToUtf8(w); }
 
-// The game description every application test runs with: created once per process from a
-// "game.xml" in a folder of the test process.
+// The game description every application test runs with, read from a "game.xml" in a folder
+// of the test process. Read afresh for each test: the description is one for the process, and
+// another test may have made it first elsewhere (from no game.xml at all).
 void useTestDescription() {
-    static const bool ready = [] {
-        const auto folder = mwk_test::ProcessFolder() / "program";
-        std::filesystem::create_directories(folder);
-        std::FILE* f = std::fopen((folder / "game.xml").c_str(), "wb");
+    static const std::filesystem::path folder = [] {
+        const auto program = mwk_test::ProcessFolder() / "program";
+        std::filesystem::create_directories(program);
+        std::FILE* f = std::fopen((program / "game.xml").c_str(), "wb");
         std::fputs(
             "<?xml version=\"1.0\"?>\n<settings product=\"Farmtest\" version=\"150\" all_on_demand=\"true\"/>\n", f);
         std::fclose(f);
-        std::filesystem::current_path(folder);
-        CGameDescription::GetInstance();
-        return true;
+        return program;
     }();
-    (void)ready;
+    std::filesystem::current_path(folder);
+    CGameDescription::ResetForTests();
+    CGameDescription::GetInstance();
 }
 
 class RecRenderer : public IAppRenderer {
@@ -190,12 +191,11 @@ public:
     }
     std::unique_ptr<IAudioManager> CreateAudioManager() override {
         // The current application is in place before the thread pool and audio; the log
-        // moves only in Init.
+        // moves only in Init. (It moves once a process: an earlier test's application may
+        // have moved it already, so a move is a change since this test began.)
         calls.push_back(std::string("audio") + (CApplication::GetCurrent() ? " (current set)" : "") +
                         (mwk::mt::CThreadPool::Instance() ? " (pool)" : "") +
-                        (utf8(CLog::Instance()->GetPath()).find("Farmtest/log.mwklog") != std::string::npos
-                             ? " (log moved)"
-                             : ""));
+                        (CLog::Instance()->GetPath() != logAtStart ? " (log moved)" : ""));
         if (!audioStarts) return nullptr;
         return std::make_unique<RecAudio>(calls);
     }
@@ -220,6 +220,7 @@ public:
     }
 
     Calls calls;
+    std::wstring logAtStart = CLog::Instance()->GetPath();
     RecRenderer* renderer = nullptr;
     RecGuiRoot* gui = nullptr;
     bool replayPlaying = false;

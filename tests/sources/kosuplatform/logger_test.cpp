@@ -25,6 +25,16 @@ Logger::SinkInfo recordingSink(int mask, SinkLog* log) {
     return info;
 }
 
+// The logger is one for the process: each test removes the sinks it registered when it ends,
+// since they write to the test's own records.
+class LoggerSinks : public ::testing::Test {
+protected:
+    void TearDown() override { Logger::GetInstance()->RemoveSinksAfter(m_Before); }
+
+private:
+    std::size_t m_Before = Logger::GetInstance()->GetSinkCount();
+};
+
 }  // namespace
 
 TEST(Logger, StatementOfADisabledLevelEvaluatesNothing) {
@@ -43,7 +53,7 @@ TEST(Logger, StatementOfADisabledLevelEvaluatesNothing) {
     EXPECT_EQ(capture.Records(2)[0].text, "1");
 }
 
-TEST(Logger, CombinedMaskIsTheUnionAndNamesAreUnique) {
+TEST_F(LoggerSinks, CombinedMaskIsTheUnionAndNamesAreUnique) {
     Logger* logger = Logger::GetInstance();
     SinkLog a, b, c;
     int before = logger->GetMask();
@@ -62,7 +72,7 @@ TEST(Logger, CombinedMaskIsTheUnionAndNamesAreUnique) {
     EXPECT_EQ(c.records.size(), 2u);
 }
 
-TEST(Logger, BannerGoesOnlyToTheNewSinkWithTheNoticeBit) {
+TEST_F(LoggerSinks, BannerGoesOnlyToTheNewSinkWithTheNoticeBit) {
     Logger* logger = Logger::GetInstance();
     SinkLog notice, errors;
     ASSERT_TRUE(logger->AddSink(recordingSink(3, &errors), "banner-errors"));
@@ -79,6 +89,26 @@ TEST(Logger, BannerGoesOnlyToTheNewSinkWithTheNoticeBit) {
     KOSU_LOG(2, "test::After") << "e";
     EXPECT_EQ(notice.records.size(), 2u);
     EXPECT_EQ(errors.records.size(), 1u);
+}
+
+TEST(Logger, RemovedSinksGetNothingAndTheirNamesAndLevelsAreFree) {
+    Logger* logger = Logger::GetInstance();
+    const std::size_t before = logger->GetSinkCount();
+    const int mask = logger->GetMask();
+    ASSERT_EQ(mask & 8192, 0);
+    SinkLog kept, removed;
+    ASSERT_TRUE(logger->AddSink(recordingSink(8192, &removed), "removed-once"));
+    ASSERT_TRUE(logger->AddSink(recordingSink(8192, &removed), ""));
+    logger->RemoveSinksAfter(before);
+    EXPECT_EQ(logger->GetSinkCount(), before);
+    EXPECT_EQ(logger->GetMask(), mask);
+    KOSU_LOG(8192, "test::Gone") << "x";
+    EXPECT_TRUE(removed.records.empty());
+    ASSERT_TRUE(logger->AddSink(recordingSink(8192, &kept), "removed-once")) << "the name is free again";
+    KOSU_LOG(8192, "test::Kept") << "y";
+    EXPECT_EQ(kept.records.size(), 1u);
+    EXPECT_TRUE(removed.records.empty());
+    logger->RemoveSinksAfter(before);
 }
 
 TEST(Logger, VersionBannerHasTheLibrarySetForm) {
@@ -100,7 +130,7 @@ TEST(Logger, VersionBannerHasTheLibrarySetForm) {
     for (std::size_t i : {13u, 16u}) EXPECT_EQ(when[i], ':');
 }
 
-TEST(Logger, FormatterResultIsTheSinkText) {
+TEST_F(LoggerSinks, FormatterResultIsTheSinkText) {
     SinkLog log;
     Logger::SinkInfo info = recordingSink(2048, &log);
     info.formatter = [](const LoggerEvent& e) { return std::string(e.GetFunction()) + " - " + e.GetText(); };
@@ -110,7 +140,7 @@ TEST(Logger, FormatterResultIsTheSinkText) {
     EXPECT_EQ(std::get<4>(log.records[0]), "ns::Cls::Fn - Cannot open 5");
 }
 
-TEST(Logger, RecordLoggedFromInsideASinkIsDroppedButOtherThreadsAreDelivered) {
+TEST_F(LoggerSinks, RecordLoggedFromInsideASinkIsDroppedButOtherThreadsAreDelivered) {
     SinkLog log;
     std::atomic<bool> inner{false};
     std::thread other;

@@ -1,8 +1,11 @@
 // Puts back, after every test of a game test program, the process-wide objects a test may
 // leave behind (game description, strings manager, profiles, client-SDK channel), so each
-// program passes when run as one process. Each program installs it once, from a static
-// initialiser, with the resets of the layers it links.
+// program passes when run as one process, in any order. Each program installs it once, from a
+// static initialiser, with the resets of the layers it links. Every test also starts on the
+// random generator as a new process has it: seeded as at construction, no scripted draws left.
 #pragma once
+
+#include "engine/core/random.h"
 
 #include <gtest/gtest.h>
 
@@ -19,6 +22,7 @@ class SingletonReset : public ::testing::EmptyTestEventListener {
 public:
     explicit SingletonReset(std::function<void()> reset)
         : m_Reset(std::move(reset)), m_Folder(std::filesystem::current_path()) {}
+    void OnTestStart(const ::testing::TestInfo&) override { mwk::core::CRandom::GetInstance().Seed(1); }
     void OnTestEnd(const ::testing::TestInfo&) override {
         std::error_code ec;
         std::filesystem::current_path(m_Folder, ec);

@@ -36,7 +36,9 @@ void SetClockSource(std::function<std::uint64_t()> microseconds);
 class ManualClock {
 public:
     explicit ManualClock(std::uint64_t startUs = 1'000'000);
-    ~ManualClock();  // restores the real clock
+    // Restores the clock that was in place when this one was made (the real clock, or a
+    // test's longer-lived manual clock): clocks end in the reverse order of their making.
+    ~ManualClock();
     ManualClock(const ManualClock&) = delete;
     ManualClock& operator=(const ManualClock&) = delete;
     void advanceMs(std::uint64_t ms);

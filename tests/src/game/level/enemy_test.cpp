@@ -11,7 +11,6 @@
 #include "src/game/level/cage.h"
 #include "src/game/level/depot.h"
 #include "src/game/level/ferret.h"
-#include "src/game/level/playfield.h"
 #include "src/game/level/leveldata.h"
 #include "src/game/level/levelgoal.h"
 #include "src/game/level/product.h"
@@ -257,8 +256,9 @@ TEST_F(EnemyTest, ACatchCagesTheEnemyCountsItOnceAndTheHoldThenTheBreakLetItRunO
             },
             4000));
     EXPECT_TRUE(leftward);
-    // Not fitted to a screen, the level shows its play field: off that, past the margin.
-    EXPECT_NEAR(lastX, game::PlayField(scene).left - game::CEnemy::kFleeMargin, 0.5f);
+    // Not fitted to a screen, the level shows its play field (x 883 to 2803 of the shipped
+    // scene): off that, past the margin.
+    EXPECT_NEAR(lastX, 883.0f - game::CEnemy::kFleeMargin, 0.5f);
     EXPECT_EQ(view->GetEnemies().count(bear), 0u);
 }
 

@@ -30,6 +30,9 @@ using level_test::IsLive;
 using level_test::Shown;
 using mwk::misc::CPoint2f;
 
+// The shipped level's field: x 883 to 2803 of its 3686-wide scene (the scene's work area).
+const game::FieldSpan kShippedField{883.0f, 2803.0f};
+
 qe::CImageObject* Child(qe::CGroupObject& group, const std::string& id) {
     return dynamic_cast<qe::CImageObject*>(group.FindChild(qe::CSceneObject::Id(id.c_str())));
 }
@@ -332,7 +335,7 @@ TEST_F(AnimalFieldTest, AFlyingAnimalLeavesToTheSideItStandsOnShrinksTurnsAndVan
     hen->SetPosition(2369, 776);
     ASSERT_TRUE(hen->IsAttackable());
 
-    const game::FieldSpan field = game::PlayField(scene);
+    const game::FieldSpan field = kShippedField;
     const int w = static_cast<int>(field.Width());
     random.Script({70, 5});  // r = w / 6 + 70, top y = 100 - 55
     hen->FlyAway();
@@ -356,8 +359,7 @@ TEST_F(AnimalFieldTest, AFlyingAnimalLeavesToTheSideItStandsOnShrinksTurnsAndVan
 // width from the field's middle, on the animal's side, whatever the draw.
 TEST_F(AnimalFieldTest, AFlightTopsASixthToAQuarterOfTheFieldFromItsMiddleOnTheAnimalsSide) {
     ASSERT_TRUE(Open());
-    const game::FieldSpan field = game::PlayField(scene);
-    ASSERT_GT(field.Width(), 0.0f);
+    const game::FieldSpan field = kShippedField;
     std::int32_t sceneWidth = 0, sceneHeight = 0;
     scene->GetSize(sceneWidth, sceneHeight);
     ASSERT_LT(field.Width(), static_cast<float>(sceneWidth)) << "the shipped field is narrower than its scene";

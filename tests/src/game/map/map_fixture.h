@@ -30,6 +30,7 @@
 #include "engine/res/animfactories.h"
 #include "engine/res/guifactory.h"
 #include "engine/res/resourcemanager.h"
+#include "game_run_kit.h"
 #include "gui_test_kit.h"
 #include "qe/levelmanager.h"
 #include "qe/scene.h"
@@ -73,6 +74,10 @@ class MapTest : public qe_test::QeTest {
 protected:
     void SetUp() override {
         QeTest::SetUp();
+        // The process's time system never runs backwards: the kit's clock resumes past where
+        // the last world's clock stopped, when a world test ran before in this process.
+        const std::uint64_t clockAt = qe_test::Clock().nowUs();
+        if (clockAt < mwk_test::WorldClockStartUs()) qe_test::Clock().advanceUs(mwk_test::WorldClockStartUs() - clockAt);
         mwk::core::CTimeSystem* time = mwk::core::CTimeSystem::Instance();
         if (!time->FindGroup("app")) time->CreateGroup("app");
         qe_test::Tick(100);  // the time system's first step is not a whole frame
@@ -128,6 +133,7 @@ protected:
         mwk::res::SetAnimationLinks(mwk::res::AnimationLinks{});
         mwk::res::CGuiFactory::DestroyInstance();
         mwk::res::CResourceManager::DestroyInstance();
+        mwk_test::WorldClockStopped(qe_test::Clock().nowUs());  // a later world starts past it
         QeTest::TearDown();
     }
 

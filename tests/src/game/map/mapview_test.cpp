@@ -181,14 +181,8 @@ TEST_F(MapViewTest, HousesOpenWithTheirBuildingTypeAndTheUpgradeBarFollowsTheHou
     EXPECT_EQ(static_cast<mwk::gui::CLabelWidget*>(bar->FindChild("time", false).Get())->GetText(),
               game::FormatDuration(90));
 
-    // Zoomed, the bar scales with the map (about its corner) and stands, centred, on the
-    // scaled house.
-    View().SetZoom(2, 0, 0);
-    Frame();
-    const CPoint2f zoomed = View().GetHousePosition(2);
-    EXPECT_FLOAT_EQ(bar->GetPos().X, zoomed.X - 100 * 2 * 0.5f);
-    EXPECT_FLOAT_EQ(bar->GetPos().Y, zoomed.Y - 20 * 2 - 100 * 2 * 0.5f);
-    EXPECT_FLOAT_EQ(bar->GetTransform().Transform(CPoint2f(100, 20)).X, 100 * 2);
+    // Where the bar stands as the map scrolls and zooms is judged on the drawn frame
+    // (MapHouseBarTest).
 
     upgrades[1].running = false;
     Frame();

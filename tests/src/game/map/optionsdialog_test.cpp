@@ -58,14 +58,13 @@ protected:
         game::CScreens::GetInstance().SwitchTo(ref);
         world.Frame();
         owner = static_cast<OptionsOwnerWindow*>(ref.Get());
-        // A description first read where no game.xml was names no user folder, and the
-        // settings then stay in memory: this world gets one of its own.
+        // The settings this test saves go to a user folder of this world's own: the process's
+        // user folder is every later world's too, which would start in this test's mode (and
+        // a description read where no game.xml was names none, keeping the settings in memory).
         std::wstring& folder = mwk::core::CGameDescription::GetInstance()->m_UserDataFolder;
-        if (folder.empty()) {
-            oldUserFolder = std::wstring();
-            folder = (world.RunDir() / "user").wstring();
-            game::CGameSettings::Release();
-        }
+        oldUserFolder = folder;
+        folder = (world.RunDir() / "user").wstring();
+        game::CGameSettings::Release();
         settings = game::CGameSettings::GetInstance();
         ASSERT_NE(settings, nullptr);
         ASSERT_FALSE(settings->GetFilePath().empty()) << "the world's user folder";

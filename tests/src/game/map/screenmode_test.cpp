@@ -25,6 +25,7 @@
 #include <win32/window.h>
 
 #include <functional>
+#include <typeinfo>
 #include <string>
 
 namespace {
@@ -66,8 +67,11 @@ protected:
         drawn.CheckBarsReachEdges(frame, level, where);
 
         ASSERT_TRUE(level_test::HoldPress(world, level.GetChildWidget("menu_button"), 130)) << where;
-        auto* menu = dynamic_cast<game::CGameMenuDialog*>(Innermost());
-        ASSERT_NE(menu, nullptr) << where << ": the menu button opened no pause menu";
+        mwk::gui::CBaseWindow* top = Innermost();
+        auto* menu = dynamic_cast<game::CGameMenuDialog*>(top);
+        ASSERT_NE(menu, nullptr) << where << ": the menu button opened no pause menu; on top: "
+                                 << (top ? typeid(*top).name() : "nothing") << (top == &level ? " (the level)" : "")
+                                 << (level.IsTipShown() ? ", a tip shown" : "");
         world.Frames(30);  // the fader's fade
         const screen_test::Frame paused = drawn.Draw("mode-" + name + "-pause-menu");
         drawn.CheckEdgesDrawn(paused, where + " pause menu");

@@ -129,6 +129,12 @@ public:
     bool AddSink(SinkInfo info, const std::string& name);
     void Log(LoggerEvent event);
 
+    // Test seams: a test notes the count before it registers sinks and removes the sinks
+    // registered after it when it ends, so that no sink outlives what it writes to. The
+    // programs never remove a sink.
+    std::size_t GetSinkCount();
+    void RemoveSinksAfter(std::size_t count);
+
     int GetMask() const { return m_Mask.load(std::memory_order_relaxed); }
     static bool Enabled(int level) { return (GetInstance()->GetMask() & level) != 0; }
 
