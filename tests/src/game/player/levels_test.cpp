@@ -36,6 +36,7 @@ using player_test::HeldSources;
 using player_test::WaitForAnIdleMap;
 using player_test::Player;
 using player_test::PlayerWorld;
+using player_test::WonMissions;
 using player_test::LevelWindow;
 using player_test::MapAnswers;
 using player_test::PlayLevelToItsEnd;
@@ -44,22 +45,6 @@ using player_test::PressPlayOnTheMenu;
 using player_test::WaitForHeldSourcesAtMost;
 using player_test::WinTheOpenedLevel;
 
-// The results a player who won every level of missions 1 to `last` sent the server, as the
-// game sends them (one event 110 per level won, "level" the level's number).
-Json::Value WonMissions(int last) {
-    Json::Value events(Json::arrayValue);
-    const long long now = static_cast<long long>(std::time(nullptr));
-    for (int mission = 1; mission <= last; ++mission)
-        for (int level = 1; level <= 3; ++level) {
-            Json::Value event;
-            event["cmd"] = 110;
-            event["created"] = Json::Int64(now);
-            event["data"]["mission_id"] = mission;
-            event["data"]["level"] = level;
-            events.append(event);
-        }
-    return events;
-}
 
 // The player signs in (Play on the main menu) and comes to the map.
 bool ComeToTheMap(Player& player) {

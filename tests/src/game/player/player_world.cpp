@@ -248,4 +248,19 @@ std::string PlayerWorld::LogTail(std::size_t count) {
     return out.str();
 }
 
+Json::Value WonMissions(int last) {
+    Json::Value events(Json::arrayValue);
+    const long long now = static_cast<long long>(std::time(nullptr));
+    for (int mission = 1; mission <= last; ++mission)
+        for (int level = 1; level <= 3; ++level) {
+            Json::Value event;
+            event["cmd"] = 110;
+            event["created"] = Json::Int64(now);
+            event["data"]["mission_id"] = mission;
+            event["data"]["level"] = level;
+            events.append(event);
+        }
+    return events;
+}
+
 }  // namespace player_test

@@ -118,4 +118,8 @@ private:
     std::atomic<long long> m_Passed{0};
 };
 
+// The results a player who won every level of missions 1 to `last` sent the server, as the
+// game sends them (one event 110 per level won, "level" the level's number).
+Json::Value WonMissions(int last);
+
 }  // namespace player_test

@@ -41,24 +41,9 @@ using player_test::LevelWindow;
 using player_test::MapAnswers;
 using player_test::Player;
 using player_test::PlayerWorld;
+using player_test::WonMissions;
 using player_test::PressPlayOnTheMenu;
 using player_test::ShownTipName;
-
-// The results a player who won every level of missions 1 to `last` sent, as the game sends them.
-Json::Value MissionsWon(int last) {
-    Json::Value events(Json::arrayValue);
-    const long long now = static_cast<long long>(std::time(nullptr));
-    for (int mission = 1; mission <= last; ++mission)
-        for (int level = 1; level <= 3; ++level) {
-            Json::Value event;
-            event["cmd"] = 110;
-            event["created"] = Json::Int64(now);
-            event["data"]["mission_id"] = mission;
-            event["data"]["level"] = level;
-            events.append(event);
-        }
-    return events;
-}
 
 // The tutorial steps a player finished on the way to mission 10, as the game reports them
 // (event 113): every step of the shipped tutorial but the tournament's own. The account skips
@@ -161,7 +146,7 @@ TEST(PlayerTournament, AfterMissionTenASessionIsPlayedToItsEndAndTheTournamentsE
     game_server::Accounts* accounts = world.Server().AccountStore();
     ASSERT_NE(accounts, nullptr);
     const int userId = accounts->Login("unknown", "win_auto_" + std::to_string(world.UserId()), false);
-    accounts->ApplyEvents(userId, MissionsWon(10));
+    accounts->ApplyEvents(userId, WonMissions(10));
     const Json::Value steps = TutorialDone();
     ASSERT_GT(steps.size(), 50u);
     accounts->ApplyEvents(userId, steps);
