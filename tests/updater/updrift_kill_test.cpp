@@ -10,6 +10,7 @@
 
 #include <dirent.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -114,6 +115,9 @@ protected:
     // ended on its own first.
     bool runAndKill(const std::function<bool()>& when) {
         Spawned s = SpawnUpdrift(game(), args(peerPort()), env());
+        // On busy cores the watcher may not get a turn within the few milliseconds a kill point
+        // lasts; the lowest priority for Updrift lets the watcher look between its steps.
+        ::setpriority(PRIO_PROCESS, static_cast<id_t>(s.pid), 19);
         bool killed = false;
         for (;;) {
             int status = 0;
