@@ -12,10 +12,15 @@
 #include "src/game/level/ferret.h"
 #include "src/game/level/leveldata.h"
 #include "src/game/level/product.h"
+#include "src/game/base/gameconstants.h"
+#include "src/game/live/tipviews.h"
 #include "src/game/live/tutorialmanager.h"
+#include "src/game/level/levelwindow.h"
+#include "src/game/ui/gamewindow.h"
 #include "src/game/server/networkprofile.h"
 
 #include "engine/core/random.h"
+#include "engine/gui/imagewidget.h"
 
 #include <cmath>
 #include <limits>
@@ -50,8 +55,40 @@ void CLevelView::OnProductDropped(CProduct* product) {
     const CNetworkProfile* profile = CNetworkProfile::GetExisting();
     const int rate = profile ? profile->GetConstants().drop_petcoins_rate : 0;
     if (allowed && m_LevelData->GetPetcoinsCollected() == 0 && r < rate && !m_LevelData->IsTournamentLevel())
-        if (CAreaProduce* area = CAreaProduce::Get(m_Scene)) CDropItem::Create(m_Scene, area->GetRandomPoint());
+        DropPetcoin();
     PlaceProductOnGround(product);
+}
+
+CDropItem* CLevelView::DropPetcoin() {
+    CAreaProduce* area = CAreaProduce::Get(m_Scene);
+    return area ? CDropItem::Create(m_Scene, OpenGrassPoint(*area)) : nullptr;
+}
+
+mwk::misc::CPoint2f CLevelView::OpenGrassPoint(CAreaProduce& area) {
+    mwk::misc::CPoint2f point = area.GetRandomPoint();
+    const CWindow* window = m_Window ? m_Window->GetWindow() : nullptr;
+    if (!window) return point;
+    const float half = static_cast<float>(CGameConstants::GetInstance().tap_settings.product_tap_radius) / 2.0f;
+    // The widgets that take a press first: a petcoin under one would be seen but never picked up.
+    const auto covered = [&](const mwk::misc::CPoint2f& scene) {
+        for (const float dx : {-half, 0.0f, half})
+            for (const float dy : {-half, 0.0f, half}) {
+                const mwk::misc::CPoint2f at = m_Transform.SceneToView({scene.X + dx, scene.Y + dy});
+                for (const mwk::gui::CWidgetRef& ref : window->GetChildren()) {
+                    const mwk::gui::CBaseWidget* child = ref.Get();
+                    if (!child || (child->GetFlags() & (mwk::gui::WF_HIDDEN | mwk::gui::WF_DISABLED)) ||
+                        child == static_cast<const mwk::gui::CBaseWidget*>(window->GetBackground()) ||
+                        dynamic_cast<const CTipWidget*>(child))
+                        continue;
+                    mwk::gui::CPoint2i local;
+                    if (child->ParentToLocal(local, {static_cast<int>(at.X), static_cast<int>(at.Y)}) && child->HitTest(local))
+                        return true;
+                }
+            }
+        return false;
+    };
+    for (int draw = 1; draw < CAreaProduce::kMaxDraws && covered(point); ++draw) point = area.GetRandomPoint();
+    return point;
 }
 
 void CLevelView::RunEnemyBehaviour(CEnemy* enemy) {

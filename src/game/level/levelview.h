@@ -51,6 +51,7 @@ class CProductionPet;
 class CQuestItem;
 class CWell;
 class ILevelWindow;
+class CAreaProduce;
 
 class CLevelView : public qe::CSavableState, public CActionClient, public IActionHost, public ILevelField {
 public:
@@ -209,6 +210,9 @@ public:
     // A produced product has reached the ground: the chance of a petcoin drop item, then the
     // product lies on the ground.
     void OnProductDropped(CProduct* product);
+    // A petcoin drop item at a random point of the grass area where it lies open to a tap;
+    // null without the area.
+    CDropItem* DropPetcoin();
     // The behaviour of one enemy this frame: a scaring bear sends the first attackable animal
     // in reach flying, a ferret looking for a product is offered the first one it may take.
     void RunEnemyBehaviour(CEnemy* enemy);
@@ -268,6 +272,9 @@ private:
     // for a loss.
     void FlyCoins(int delta, mwk::misc::CPoint2f scene);
     void OpenScene();
+    // A point of the grass area where a dropped petcoin lies open to a tap: no shown widget of
+    // the level window (a house's upgrade button, say) lies over its tap square.
+    mwk::misc::CPoint2f OpenGrassPoint(CAreaProduce& area);
     // This controller, its level data and its action host become the current ones.
     void MakeCurrent();
     void PauseForEnd();

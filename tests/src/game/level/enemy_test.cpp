@@ -609,9 +609,10 @@ TEST_F(EnemyTest, FiveTapsInTheFirstSecondCatchFourAndAPauseFreeAndBuildingShows
 
     // A tap after that builds again from nothing.
     ASSERT_TRUE(Tap(ferret));
+    // (The old cage is gone: its memory may hold the new one, so pointers are not compared.)
     ASSERT_NE(ferret->GetCage(), nullptr);
-    EXPECT_NE(ferret->GetCage(), cage);
     EXPECT_EQ(ferret->GetCage()->GetParts(), 1);
+    EXPECT_EQ(ferret->GetCage()->GetState(), game::CCage::kStateBuilding);
 }
 
 }  // namespace

@@ -11,8 +11,7 @@
 // The tutorial's steps are all marked done (the world's default): its tips hold the level's
 // clock and are not what this test looks at; the screen-fitting test and the scripted player's
 // road play them.
-#include "level_fixture.h"
-#include "person_press.h"
+#include "screen_world.h"
 #include "tests/src/game/map/drawn_frame.h"
 
 #include "src/game/app/screens.h"
@@ -44,13 +43,11 @@ using mwk::misc::CPoint2f;
 using screen_test::Frame;
 using screen_test::Rgb;
 
-struct Screen {
-    int width, height;
-};
-std::string NameOf(const Screen& s) { return std::to_string(s.width) + "x" + std::to_string(s.height); }
+using level_test::NameOf;
+using level_test::Screen;
 
 // 4:3 and 21:9, the narrowest and the widest screens players use for the field.
-const Screen kScreens[] = {{1024, 768}, {2560, 1080}};
+const Screen kMotionScreens[] = {{1024, 768}, {2560, 1080}};
 
 constexpr int kFrameMs = 16;
 // A frame is drawn every sixth game frame: about a tenth of a second apart.
@@ -76,72 +73,8 @@ struct Sighting {
     int hits = 0, area = 0;  // pixels of the colour; pixels of the box
 };
 
-class MotionTest : public ::testing::TestWithParam<Screen> {
+class MotionTest : public level_test::ScreenWorldTest {
 protected:
-    void SetUp() override {
-        level_test::UseDesktop(GetParam().width, GetParam().height);
-        world.SetScreenSize(GetParam().width, GetParam().height);
-        ASSERT_TRUE(world.Start()) << world.Error();
-    }
-    void TearDown() override {
-        world.Stop();
-        compat::ResetVirtualDisplay();
-    }
-
-    mwk::gui::CBaseWindow* Innermost() {
-        auto* w = dynamic_cast<mwk::gui::CBaseWindow*>(world.App().GetRootWindow().Get());
-        while (w && w->GetChildWindow()) w = dynamic_cast<mwk::gui::CBaseWindow*>(w->GetChildWindow().Get());
-        return w;
-    }
-
-    // A tip over the level is seen to as the player would (its window tapped away, its step
-    // done): tips hold the level's clock, and the road tests play them.
-    void SeeToTips() {
-        game::CTutorialManager* tutorial = game::CTutorialManager::GetInstance();
-        for (int i = 0; i < 5; ++i) {
-            if (auto* window = dynamic_cast<game::CTipWindow*>(Innermost()))
-                static_cast<game::CWindow*>(window)->Close();
-            else if (const game::CTutorialTip::Handle& tip = tutorial->GetShownTip())
-                tip->CompleteAndHide();
-            else
-                return;
-            world.Frame();
-        }
-    }
-
-    // The level from the map as the map starts it: the start dialog's Play pressed, and any tip
-    // or window over it seen to, until the level plays. Null when it does not come to play.
-    game::CGameWindow* PlayLevel(int mission, int number) {
-        // The missions before it won, as the road test wins them, so that the map opens it.
-        game::CNetworkProfile& profile = world.Profile();
-        for (int m = 1; m < mission; ++m)
-            for (int l = 1; profile.GetMission(m) && l <= profile.GetMission(m)->level_count; ++l)
-                EXPECT_TRUE(profile.CompleteMissionLevel(m, l, true, 0, {})) << m << ", " << l;
-        game::CScreens::GetInstance().ShowMapWindow(false);
-        world.Frames(3);
-        auto* map = dynamic_cast<game::CMapWindow*>(world.App().GetRootWindow().Get());
-        if (!map) return nullptr;
-        map->StartLevel(mission, number);
-        auto* level = dynamic_cast<game::CGameWindow*>(map->GetChildWindow().Get());
-        if (!level || level->GetMission() != mission || level->GetLevelNumber() != number) return nullptr;
-        auto playing = [&] {
-            return Innermost() == level && !level->IsTipShown() && !level->GetLevelView().IsPaused() &&
-                   level->GetLevelView().GetStartStage() >= 2 && level->GetLevelView().AreStartingObjectsShown();
-        };
-        game::CTutorialManager* tutorial = game::CTutorialManager::GetInstance();
-        for (int round = 0; round < 20 && !playing(); ++round) {
-            world.Frames(60);
-            if (auto* dialog = dynamic_cast<game::CStartLevelDialog*>(Innermost()); dialog && !tutorial->HasShownTip()) {
-                EXPECT_TRUE(level_test::HoldPress(world, dialog->GetChildWidget("play"), 130));
-            } else if (auto* window = dynamic_cast<game::CTipWindow*>(Innermost())) {
-                static_cast<game::CWindow*>(window)->Close();  // as the player's tap closes it
-            } else if (const game::CTutorialTip::Handle& tip = tutorial->GetShownTip()) {
-                tip->CompleteAndHide();
-            }
-        }
-        return playing() ? level : nullptr;
-    }
-
     // The picture's box on the frame, in pixels.
     void BoxOnFrame(const Frame& frame, game::CLevelView& view, const qe::CSceneObject& picture, float& left,
                     float& top, float& right, float& bottom) {
@@ -246,7 +179,6 @@ protected:
         return covered;
     }
 
-    level_test::LevelWorld world;
     screen_test::DrawnFrame drawn{world};
 };
 
@@ -419,7 +351,7 @@ TEST_P(MotionTest, AnAnimalBoughtInALevelThatDoesNotListItIsDrawn) {
                                        << " of " << kDrawn << " frames";
 }
 
-INSTANTIATE_TEST_SUITE_P(Screens, MotionTest, ::testing::ValuesIn(kScreens),
+INSTANTIATE_TEST_SUITE_P(Screens, MotionTest, ::testing::ValuesIn(kMotionScreens),
                          [](const ::testing::TestParamInfo<Screen>& info) { return "s" + NameOf(info.param); });
 
 }  // namespace
