@@ -10,6 +10,7 @@
 
 #include "src/game/level/areaproduce.h"
 #include "src/game/level/dropitem.h"
+#include "tests/support/tip_pointer.h"
 
 #include "engine/core/random.h"
 #include "qe/scene.h"
@@ -28,23 +29,6 @@ using mwk::misc::CPoint2f;
 const Screen kKeyScreens[] = {{1024, 768}, {1280, 1024}, {2560, 1080}};
 
 class KeyTipTest : public level_test::ScreenWorldTest {};
-
-// Where the shown tip's arrow points, as a player reads it: a length and a half past the
-// arrow's box, on the side its picture points to.
-bool ArrowPoint(CPoint2f& target) {
-    game::CTutorialManager* tutorial = game::CTutorialManager::GetExisting();
-    if (!tutorial || !tutorial->GetShownTip()) return false;
-    auto* view = dynamic_cast<mwk::gui::CBaseWidget*>(tutorial->GetShownTip()->GetTipView());
-    if (!view) return false;
-    mwk::gui::CBaseWidget* arrow = view->FindChild(std::string_view("arrow"), true).Get();
-    if (!arrow || (arrow->GetFlags() & mwk::gui::WF_HIDDEN)) return false;
-    arrow->GetAbsolutePos(target, true);
-    const auto& size = arrow->GetActualSize();
-    const bool flipX = arrow->GetTransform().m[0] < 0, flipY = arrow->GetTransform().m[4] < 0;
-    target.X += flipX ? size.width / 2 : -size.width / 2;
-    target.Y += flipY ? -1.5f * size.height : 1.5f * size.height;
-    return true;
-}
 
 TEST_P(KeyTipTest, WhereverTheKeyFallsItsTipPointsAtItAndAPressThereTakesIt) {
     game::CGameWindow* level = PlayLevel(5, 1);
@@ -76,7 +60,7 @@ TEST_P(KeyTipTest, WhereverTheKeyFallsItsTipPointsAtItAndAPressThereTakesIt) {
             world.Frames(5);
 
             CPoint2f target;
-            ASSERT_TRUE(ArrowPoint(target)) << where << ": no tip arrow shows";
+            ASSERT_TRUE(tip_test::TipPointsAt(target)) << where << ": no tip arrow shows";
             const CPoint2f lies = key->GetPosition(), at = view.GetViewTransform().SceneToView(lies);
             EXPECT_NEAR(target.X, at.X, 2.0f) << where << ": the arrow points beside the key";
             EXPECT_NEAR(target.Y, at.Y, 2.0f) << where << ": the arrow points beside the key";

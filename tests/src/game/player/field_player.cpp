@@ -1,6 +1,8 @@
 // The scripted player on the field.
 #include "field_player.h"
 
+#include "tests/support/tip_pointer.h"
+
 #include "src/game/base/gameconstants.h"
 #include "src/game/level/areaproduce.h"
 #include "src/game/level/car.h"
@@ -88,29 +90,7 @@ bool AnswerTipWindow(Player& player) {
     return true;
 }
 
-// Where the shown tip's finger or arrow points, in GUI coordinates, as a player reads it: the
-// finger's tip is its picture's lower left corner; the arrow points down and to the left of
-// its picture, mirrored when the picture is flipped. False when the tip shows no pointer.
-bool TipPointsAt(mwk::misc::CPoint2f& target) {
-    game::CTutorialManager* tutorial = game::CTutorialManager::GetExisting();
-    if (!tutorial || !tutorial->GetShownTip()) return false;
-    auto* view = dynamic_cast<mwk::gui::CBaseWidget*>(tutorial->GetShownTip()->GetTipView());
-    if (!view || !Player::IsShown(view)) return false;
-    if (mwk::gui::CBaseWidget* finger = view->FindChild(std::string_view("finger"), true).Get();
-        Player::IsShown(finger)) {
-        finger->GetAbsolutePos(target, true);
-        target.Y += finger->GetActualSize().height;
-        return true;
-    }
-    mwk::gui::CBaseWidget* arrow = view->FindChild(std::string_view("arrow"), true).Get();
-    if (!Player::IsShown(arrow)) return false;
-    arrow->GetAbsolutePos(target, true);
-    const auto& size = arrow->GetActualSize();
-    const bool flipX = arrow->GetTransform().m[0] < 0, flipY = arrow->GetTransform().m[4] < 0;
-    target.X += flipX ? size.width / 2 : -size.width / 2;
-    target.Y += flipY ? -1.5f * size.height : 1.5f * size.height;
-    return true;
-}
+bool TipPointsAt(mwk::misc::CPoint2f& target) { return tip_test::TipPointsAt(target); }
 
 // What the player sees of the field and does about it, once per call: a tip window first,
 // then a product on the ground, the well when it is dry, grass near a hungry animal, and an
