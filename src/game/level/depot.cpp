@@ -319,22 +319,28 @@ bool CDepot::OnTap(const qe::CScenePoint& point) {
 
 void CDepot::Update() {
     CGameObject::Update();
-    if (!m_Tips[kTipDepot1]) return;
+    // A tip shown now stays until it is answered: taking the screen from a tip window would
+    // bring that window back the next frame, one over the other, and the two would never end.
+    if (!m_Tips[kTipDepot1] || IsAnyTipOnScreen()) return;
     const bool hasBox = !m_Boxes.empty();
     const mwk::misc::CPoint2f at = ToWindow(GetPosition());
-    if (!m_Tips[kTipDepot1]->IsDone() && hasBox && !m_Tips[kTipDepot1]->IsShown())
+    if (!m_Tips[kTipDepot1]->IsDone() && hasBox) {
         m_Tips[kTipDepot1]->ShowWidgetAt(LevelTipParent(), at.X, at.Y, true);
+        return;
+    }
     const bool carFree = IsCarFree();
-    if (!m_Tips[kTipDepot2]->IsDone() && !m_Tips[kTipDepot2]->IsShown() && carFree &&
-        !m_Tips[kTipSellButton]->IsDone() && hasBox)
+    if (!m_Tips[kTipDepot2]->IsDone() && carFree && !m_Tips[kTipSellButton]->IsDone() && hasBox) {
         m_Tips[kTipDepot2]->ShowWindow(LevelWindowWidget(), at.X, at.Y, true, false);
+        return;
+    }
     const CLevelData* data = CLevelData::GetCurrent();
     const int mission = data ? data->GetMission() : 0;
-    if (!m_Tips[kTipTwoEggsOut]->IsDone() && !m_Tips[kTipTwoEggsOut]->IsShown() && mission == 4 && carFree &&
-        !m_Tips[kTipTwoEggsIn]->IsDone() && CountOf(kEggs) >= 2)
+    if (!m_Tips[kTipTwoEggsOut]->IsDone() && mission == 4 && carFree && !m_Tips[kTipTwoEggsIn]->IsDone() &&
+        CountOf(kEggs) >= 2) {
         m_Tips[kTipTwoEggsOut]->ShowWindow(LevelWindowWidget(), at.X, at.Y, true, false);
-    if (!m_Tips[kTipChickenOut]->IsDone() && !m_Tips[kTipChickenOut]->IsShown() && mission == 5 && carFree &&
-        !m_Tips[kTipChickenIn]->IsDone()) {
+        return;
+    }
+    if (!m_Tips[kTipChickenOut]->IsDone() && mission == 5 && carFree && !m_Tips[kTipChickenIn]->IsDone()) {
         std::vector<CLevelView::PetGroup> groups;
         if (const CLevelView* view = CLevelView::GetCurrent()) view->GetProductionPetGroups(groups);
         if (!groups.empty()) m_Tips[kTipChickenOut]->ShowWindow(LevelWindowWidget(), at.X, at.Y, true, false);

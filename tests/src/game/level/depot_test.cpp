@@ -6,6 +6,8 @@
 #include "src/game/level/depot.h"
 #include "src/game/level/fieldmoney.h"
 #include "src/game/level/shipmentdialog.h"
+#include "src/game/live/tipviews.h"
+#include "src/game/live/tutorialmanager.h"
 
 #include "qe/imageobject.h"
 
@@ -214,6 +216,35 @@ TEST_F(DepotTest, TheFirstBoxBringsTheDepotTipAndAFreeCarTheSellTip) {
     car->SetState(game::CCar::kStateHome);
     Step(16);
     EXPECT_TRUE(tutorial->IsTipShown("depot2")) << "a box and a free car";
+}
+
+// The car is home when the first box comes (the tournament's level has it from the start): the
+// depot's tip window stands alone until the player taps it away, and only then the sell tip
+// comes. The sell tip took the screen from the window before, and the window came back the
+// next frame: the two took turns for good and the level stayed paused.
+TEST_F(DepotTest, WithTheCarHomeTheDepotTipsWindowIsAnsweredBeforeTheSellTipComes) {
+    game::CDepot& depot = Depot(4, 9);
+    game::CTutorialManager* tutorial = game::CTutorialManager::GetInstance();
+    tutorial->GetStep("depot1")->SetDone(false);
+    tutorial->GetStep("depot2")->SetDone(false);
+    auto* car = dynamic_cast<field_test::FieldCar*>(view->GetCar());
+    ASSERT_NE(car, nullptr);
+    car->SetState(game::CCar::kStateHome);
+    depot.AddProduct(kEgg, 1);
+    for (int frame = 0; frame < 10; ++frame) {
+        Step(16);
+        ASSERT_TRUE(tutorial->IsTipShown("depot1")) << "frame " << frame << ": the depot's tip lost the screen to "
+                << (tutorial->GetShownTip() ? tutorial->GetShownTip()->GetName() : "none");
+    }
+    auto* tipWindow = dynamic_cast<game::CTipWindow*>(window->GetChild());
+    ASSERT_NE(tipWindow, nullptr) << "the depot's tip is a window over the level";
+    EXPECT_EQ(tipWindow->GetChildWindow().Get(), nullptr) << "one tip window, not one over another";
+    static_cast<game::CWindow*>(tipWindow)->Close();  // as the player's tap does once its guard is over
+    window->CloseChildWindow();
+    EXPECT_TRUE(tutorial->GetStep("depot1")->IsDone());
+    Step(16);
+    EXPECT_TRUE(tutorial->IsTipShown("depot2")) << "the sell tip after the depot's";
+    EXPECT_EQ(dynamic_cast<game::CTipWindow*>(window->GetChild()), nullptr) << "no tip window is left";
 }
 
 TEST_F(DepotTest, TheDepotLandsOnItsFirstPictureAndCountsAsAStartingObject) {
