@@ -6,9 +6,7 @@
 // what was paid for; the money the car brings flies from the car; the automatic well's price
 // circles over the field's middle; no building's upgrade button stands over another building. Judged on the drawn frame: a coin's flight ends (or starts)
 // inside the box of pixels that the building changes on the screen.
-#include "level_fixture.h"
-#include "level_owner.h"
-#include "person_press.h"
+#include "screen_world.h"
 
 #include "src/game/base/gameconstants.h"
 #include "src/game/level/airplane.h"
@@ -47,14 +45,10 @@ namespace {
 
 using mwk::misc::CPoint2f;
 
-struct Screen {
-    int width, height;
-};
-
-std::string NameOf(const Screen& s) { return std::to_string(s.width) + "x" + std::to_string(s.height); }
+using level_test::Screen;
 
 // 4:3, 5:4, 16:9 and 21:9.
-const Screen kScreens[] = {{1024, 768}, {1280, 1024}, {1366, 768}, {2560, 1080}};
+const Screen kCoinScreens[] = {{1024, 768}, {1280, 1024}, {1366, 768}, {2560, 1080}};
 
 // In view units (the GUI's design coordinates).
 struct Box {
@@ -76,44 +70,17 @@ struct Flight {
     bool ended = false;
 };
 
-class CoinFlightTest : public ::testing::TestWithParam<Screen> {
+class CoinFlightTest : public level_test::OwnedLevelTest {
 protected:
-    void SetUp() override {
-        level_test::UseDesktop(GetParam().width, GetParam().height);
-        world.SetScreenSize(GetParam().width, GetParam().height);
-    }
-    void TearDown() override {
-        if (game::CTutorialManager* tutorial = game::CTutorialManager::GetExisting()) tutorial->ReleaseTip();
-        world.Stop();
-        compat::ResetVirtualDisplay();
-    }
-
     // The level window over its owner, played in until the level's buildings have landed. The
     // world's player is past most of the tutorial; the tips that still come are closed.
     void Play(int mission, int level) {
-        ASSERT_TRUE(world.Start()) << world.Error();
-        if (mission == game::CLevelData::kTournamentMission) {
-            // The running tournament, as the map asks the server for it before the player enters.
-            game::CTournamentSessionInfo& tournament = world.Profile().GetTournamentSession();
-            ASSERT_TRUE(tournament.RequestSession());
-            ASSERT_TRUE(world.PumpUntil([&] { return tournament.HasTournament(); })) << where();
-            ASSERT_TRUE(tournament.IsRunning()) << where() << ": the server's tournament is not on";
-        }
-        owner = level_test::RecordingOwner::MakeRoot(world);
-        w = owner->Open(mission, level);
-        ASSERT_TRUE(level_test::PlayIn(world, *w));
-        view = &w->GetLevelView();
-        for (int i = 0; i < 900 && !(view->GetStartStage() == 2 && view->AreStartingObjectsShown()); ++i) Frames(1);
-        ASSERT_TRUE(view->AreStartingObjectsShown())
-                << where() << ": stage " << view->GetStartStage() << ", " << view->GetShownStartingObjects() << " of "
-                << view->GetStartingObjects() << " landed, over the level "
-                << (w->GetChild() ? w->GetChild()->GetName().Str() : std::string("nothing"));
+        ASSERT_NO_FATAL_FAILURE(OpenLanded(mission, level));
         ASSERT_NE(view->GetWell(), nullptr);
         ASSERT_NE(view->GetDepot(), nullptr);
         ASSERT_NE(view->GetCar(), nullptr);
-        ASSERT_TRUE(Settle()) << where() << ": the tips keep coming";
+        ASSERT_TRUE(Settle()) << Size() << ": the tips keep coming";
     }
-    std::string where() const { return NameOf(GetParam()); }
 
     // Frames of 16 ms; a tip that shows is closed as the player would.
     void Frames(int n) { level_test::FramesClosingTips(world, w, n); }
@@ -188,23 +155,18 @@ protected:
     // Ten coins whose flights end (or with `atStart`, start) inside `box` (view units).
     void ExpectCoinsIn(const std::vector<Flight>& flights, const Box& box, const std::string& what,
                        bool atStart = false) {
-        EXPECT_EQ(flights.size(), 10u) << where() << ", " << what;
+        EXPECT_EQ(flights.size(), 10u) << Size() << ", " << what;
         int off = 0;
         std::string first;
         for (const Flight& f : flights) {
-            ASSERT_TRUE(f.ended) << where() << ", " << what << ": a coin went without ending its flight";
+            ASSERT_TRUE(f.ended) << Size() << ", " << what << ": a coin went without ending its flight";
             const CPoint2f at = ToView(atStart ? f.from : f.to);
             if (box.Contains(at)) continue;
             if (off++ == 0) first = Text(at);
         }
-        EXPECT_EQ(off, 0) << where() << ", " << what << ": " << off << " coins " << (atStart ? "start" : "end")
+        EXPECT_EQ(off, 0) << Size() << ", " << what << ": " << off << " coins " << (atStart ? "start" : "end")
                           << " off the box " << box << " on the screen, the first at " << first;
     }
-
-    level_test::LevelWorld world;
-    level_test::RecordingOwner* owner = nullptr;
-    game::CGameWindow* w = nullptr;
-    game::CLevelView* view = nullptr;
 };
 
 TEST_P(CoinFlightTest, FillingTheWellAndBuildingAHouseSendTheirCoinsOntoThem) {
@@ -212,7 +174,7 @@ TEST_P(CoinFlightTest, FillingTheWellAndBuildingAHouseSendTheirCoinsOntoThem) {
     game::CWell& well = *view->GetWell();
     game::CLevelData& data = *view->GetLevelData();
     const Box wellBox = DrawnBox(well.GetWellImage());
-    ASSERT_FALSE(wellBox.Empty()) << where();
+    ASSERT_FALSE(wellBox.Empty()) << Size();
 
     // The player waters the grass until the well is empty, then presses the empty well.
     const CPoint2f grass[] = {{1300, 1000}, {2400, 1100}, {1500, 700}, {2300, 650}, {1350, 1150}, {2450, 800}};
@@ -220,12 +182,12 @@ TEST_P(CoinFlightTest, FillingTheWellAndBuildingAHouseSendTheirCoinsOntoThem) {
         ASSERT_TRUE(PressField(grass[i % std::size(grass)]));
         Frames(1);
     }
-    ASSERT_EQ(well.GetWater(), 0.0f) << where() << ": the grass presses did not empty the well";
-    ASSERT_TRUE(WatchCoins(5).empty()) << where() << ": watering costs nothing";
+    ASSERT_EQ(well.GetWater(), 0.0f) << Size() << ": the grass presses did not empty the well";
+    ASSERT_TRUE(WatchCoins(5).empty()) << Size() << ": watering costs nothing";
     int money = data.GetMoney();
     ASSERT_GE(money, well.GetFillPrice());
     ASSERT_TRUE(PressField(well.GetWellImage()->GetPosition()));
-    ASSERT_EQ(data.GetMoney(), money - well.GetFillPrice()) << where() << ": the press did not fill the well";
+    ASSERT_EQ(data.GetMoney(), money - well.GetFillPrice()) << Size() << ": the press did not fill the well";
     ExpectCoinsIn(WatchCoins(), wellBox, "filling the well");
 
     // The house's empty place shows its plate, with the level window's button bought over it.
@@ -233,15 +195,15 @@ TEST_P(CoinFlightTest, FillingTheWellAndBuildingAHouseSendTheirCoinsOntoThem) {
     game::CHouse& house = *view->GetHouses()[0];
     ASSERT_EQ(house.GetState(), game::CHouse::kStateEmpty) << "a new player has not built it";
     const Box plateBox = DrawnBox(house.GetBuildPlate());
-    ASSERT_FALSE(plateBox.Empty()) << where();
+    ASSERT_FALSE(plateBox.Empty()) << Size();
     const std::string button = "upgrade_house_button_" + std::to_string(house.GetGlade());
     money = data.GetMoney();
     const int price = house.GetUpgradePrice();
     ASSERT_GT(price, 0);
-    ASSERT_LE(price, money) << where() << ": the start money does not buy the house";
+    ASSERT_LE(price, money) << Size() << ": the start money does not buy the house";
     ASSERT_TRUE(PressButton(button.c_str()));
-    ASSERT_EQ(house.GetLevel(), 1) << where() << ": " << button << " bought nothing";
-    EXPECT_EQ(data.GetMoney(), money - price) << where();
+    ASSERT_EQ(house.GetLevel(), 1) << Size() << ": " << button << " bought nothing";
+    EXPECT_EQ(data.GetMoney(), money - price) << Size();
     ExpectCoinsIn(WatchCoins(), plateBox, "building the house");
 }
 
@@ -259,13 +221,13 @@ TEST_P(CoinFlightTest, TheUpgradeButtonsSendTheirCoinsOntoTheDepotTheWellAndTheC
                     {"upgrade_well_button", &well, DrawnBox(well.GetWellImage())},
                     {"upgrade_car_button", &car, DrawnBox(car.GetImage())}};
     for (const auto& u : upgrades) {
-        ASSERT_FALSE(u.box.Empty()) << where() << ": " << u.button;
+        ASSERT_FALSE(u.box.Empty()) << Size() << ": " << u.button;
         const int level = u.upgrade->GetLevel(), price = u.upgrade->GetUpgradePrice(), money = data.GetMoney();
-        ASSERT_GT(price, 0) << where() << ": " << u.button << " has nothing to buy";
-        ASSERT_LE(price, money) << where() << ": the start money does not buy " << u.button;
-        ASSERT_TRUE(PressButton(u.button)) << where() << ": " << u.button;
-        ASSERT_EQ(u.upgrade->GetLevel(), level + 1) << where() << ": " << u.button << " bought nothing";
-        EXPECT_EQ(data.GetMoney(), money - price) << where() << ": " << u.button;
+        ASSERT_GT(price, 0) << Size() << ": " << u.button << " has nothing to buy";
+        ASSERT_LE(price, money) << Size() << ": the start money does not buy " << u.button;
+        ASSERT_TRUE(PressButton(u.button)) << Size() << ": " << u.button;
+        ASSERT_EQ(u.upgrade->GetLevel(), level + 1) << Size() << ": " << u.button << " bought nothing";
+        EXPECT_EQ(data.GetMoney(), money - price) << Size() << ": " << u.button;
         ExpectCoinsIn(WatchCoins(), u.box, u.button);
     }
 }
@@ -275,31 +237,31 @@ TEST_P(CoinFlightTest, TheMoneyTheCarBringsFliesFromTheCar) {
     game::CDepot& depot = *view->GetDepot();
     game::CCar& car = *view->GetCar();
     const Box carBox = DrawnBox(car.GetImage());
-    ASSERT_FALSE(carBox.Empty()) << where();
+    ASSERT_FALSE(carBox.Empty()) << Size();
     // Three eggs in the depot, as the player would have gathered them (the hens' laying takes
     // minutes of play that are not this test's concern).
     const int egg = game::CGameConstants::GetInstance().GetProductPetConfig(0).product;
     ASSERT_EQ(depot.AddProduct(egg, 3), 3);
     depot.AddToDisplay(egg, 3);
-    ASSERT_TRUE(Settle()) << where();
+    ASSERT_TRUE(Settle()) << Size();
 
     // The player opens the depot, puts the eggs on the car and sends it.
     ASSERT_TRUE(PressField(depot.GetDepotImage()->GetPosition()));
     auto* dialog = dynamic_cast<game::CShipmentDialog*>(w->GetChild());
-    ASSERT_NE(dialog, nullptr) << where() << ": the press on the depot opened no shipment";
+    ASSERT_NE(dialog, nullptr) << Size() << ": the press on the depot opened no shipment";
     Frames(2);
     ASSERT_EQ(dialog->GetDepotBoxes().size(), 1u);
     for (int i = 0; i < 3 && !dialog->GetDepotBoxes().empty(); ++i)
         ASSERT_TRUE(level_test::HoldPress(world, dialog->GetDepotBoxes()[0], 130));
     ASSERT_EQ(dialog->GetCarBoxes().size(), 1u);
     ASSERT_TRUE(level_test::HoldPress(world, dialog->GetChildWidget("button_send"), 150));
-    ASSERT_EQ(car.GetState(), game::CCar::kStateTravelling) << where();
+    ASSERT_EQ(car.GetState(), game::CCar::kStateTravelling) << Size();
     const int load = car.GetTripMoney(), money = view->GetLevelData()->GetMoney();
     ASSERT_GT(load, 0);
 
     // Its coins fly off from the car as it comes home with the money.
     for (int i = 0; i < 20000 && car.GetState() != game::CCar::kStateHome; ++i) Frames(1);
-    ASSERT_EQ(car.GetState(), game::CCar::kStateHome) << where();
+    ASSERT_EQ(car.GetState(), game::CCar::kStateHome) << Size();
     const std::vector<Flight> flights = WatchCoins();
     EXPECT_EQ(view->GetLevelData()->GetMoney(), money + load);
     ExpectCoinsIn(flights, carBox, "the car's money", true);
@@ -322,7 +284,7 @@ TEST_P(CoinFlightTest, TheAutomaticWellsPriceCirclesOverTheFieldsMiddle) {
     // The player starts the well; its first paid watering comes a second later.
     ASSERT_TRUE(PressField(well.GetWellImage()->GetPosition()));
     for (int i = 0; i < 200 && (label->GetFlags() & mwk::gui::WF_HIDDEN); ++i) Frames(1);
-    ASSERT_EQ(label->GetFlags() & mwk::gui::WF_HIDDEN, 0u) << where() << ": the well paid nothing";
+    ASSERT_EQ(label->GetFlags() & mwk::gui::WF_HIDDEN, 0u) << Size() << ": the well paid nothing";
     CPoint2f start;
     label->GetAbsolutePos(start, false);
     // It sets off from the left of its circle, which is about the field's middle column, just
@@ -331,15 +293,15 @@ TEST_P(CoinFlightTest, TheAutomaticWellsPriceCirclesOverTheFieldsMiddle) {
     std::int32_t width = 0, height = 0;
     view->GetScene()->GetSize(width, height);
     const CPoint2f middle = ToView({static_cast<float>(width) / 2.0f, circle.center_y});
-    EXPECT_NEAR(start.X + static_cast<float>(circle.radius), middle.X, 4.0f) << where();
-    EXPECT_NEAR(start.Y, middle.Y, 4.0f) << where();
+    EXPECT_NEAR(start.X + static_cast<float>(circle.radius), middle.X, 4.0f) << Size();
+    EXPECT_NEAR(start.Y, middle.Y, 4.0f) << Size();
     // It ends a little right of the well's middle, as on the field it was laid out for.
     for (int i = 0; i < 80; ++i) Frames(1);
     CPoint2f end;
     label->GetAbsolutePos(end, false);
     const CPoint2f wellAt = ToView(well.GetWellImage()->GetPosition());
-    EXPECT_GT(end.X, wellAt.X) << where() << ": the label ends left of the well";
-    EXPECT_LT(end.X, wellAt.X + 300.0f) << where() << ": the label ends far right of the well";
+    EXPECT_GT(end.X, wellAt.X) << Size() << ": the label ends left of the well";
+    EXPECT_LT(end.X, wellAt.X + 300.0f) << Size() << ": the label ends far right of the well";
 }
 
 // In the tournament level every building's upgrade button shows at once: none stands over
@@ -364,11 +326,11 @@ TEST_P(CoinFlightTest, NoUpgradeButtonStandsOverABuilding) {
         ASSERT_NE(button, nullptr) << name;
         shown += (button->GetFlags() & mwk::gui::WF_HIDDEN) == 0 ? 1 : 0;
     }
-    ASSERT_GE(shown, 3) << where() << ": the tournament level shows the buildings' buttons";
+    ASSERT_GE(shown, 3) << Size() << ": the tournament level shows the buildings' buttons";
     for (const auto& [what, object] : buildings) {
         if (!object) continue;
         const Box box = DrawnBox(object);
-        ASSERT_FALSE(box.Empty()) << where() << ": " << what << " is not drawn";
+        ASSERT_FALSE(box.Empty()) << Size() << ": " << what << " is not drawn";
         const CPoint2f middle{(box.left + box.right) / 2, (box.top + box.bottom) / 2};
         for (const std::string& name : buttons) {
             const mwk::gui::CBaseWidget* button = w->FindChild(std::string_view(name), true).Get();
@@ -376,13 +338,12 @@ TEST_P(CoinFlightTest, NoUpgradeButtonStandsOverABuilding) {
             CPoint2f at;
             button->GetAbsolutePos(at, true);
             const Box b{at.X, at.Y, at.X + button->GetActualSize().width, at.Y + button->GetActualSize().height};
-            EXPECT_FALSE(b.Contains(middle)) << where() << ": " << name << " " << b << " stands over the middle of "
+            EXPECT_FALSE(b.Contains(middle)) << Size() << ": " << name << " " << b << " stands over the middle of "
                                              << what << " " << Text(middle);
         }
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Screens, CoinFlightTest, ::testing::ValuesIn(kScreens),
-                         [](const ::testing::TestParamInfo<Screen>& info) { return "s" + NameOf(info.param); });
+INSTANTIATE_TEST_SUITE_P(Screens, CoinFlightTest, ::testing::ValuesIn(kCoinScreens), level_test::SizeCaseName);
 
 }  // namespace

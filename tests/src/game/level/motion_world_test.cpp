@@ -351,7 +351,6 @@ TEST_P(MotionTest, AnAnimalBoughtInALevelThatDoesNotListItIsDrawn) {
                                        << " of " << kDrawn << " frames";
 }
 
-INSTANTIATE_TEST_SUITE_P(Screens, MotionTest, ::testing::ValuesIn(kMotionScreens),
-                         [](const ::testing::TestParamInfo<Screen>& info) { return "s" + NameOf(info.param); });
+INSTANTIATE_TEST_SUITE_P(Screens, MotionTest, ::testing::ValuesIn(kMotionScreens), level_test::SizeCaseName);
 
 }  // namespace

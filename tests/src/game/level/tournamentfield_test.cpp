@@ -3,8 +3,7 @@
 // an upgrade button of its own, and the tournament's score is drawn on a dark plate of its own,
 // so neither the sky nor a passing cloud shows behind its figures (judged on the drawn frame).
 #include "../map/drawn_frame.h"
-#include "level_fixture.h"
-#include "level_owner.h"
+#include "screen_world.h"
 #include "text_boxes.h"
 
 #include "src/game/level/gameplaywindow.h"
@@ -28,50 +27,16 @@ namespace {
 
 using mwk::misc::CPoint2f;
 
-struct FieldScreen {
-    int width, height;
-};
-
-std::string FieldScreenName(const FieldScreen& s) { return std::to_string(s.width) + "x" + std::to_string(s.height); }
-
-class TournamentFieldTest : public ::testing::TestWithParam<FieldScreen> {
+class TournamentFieldTest : public level_test::OwnedLevelTest {
 protected:
-    void SetUp() override {
-        level_test::UseDesktop(GetParam().width, GetParam().height);
-        world.SetScreenSize(GetParam().width, GetParam().height);
-    }
-    void TearDown() override {
-        if (game::CTutorialManager* tutorial = game::CTutorialManager::GetExisting()) tutorial->ReleaseTip();
-        world.Stop();
-        compat::ResetVirtualDisplay();
-    }
-    std::string Where() const { return FieldScreenName(GetParam()); }
-
     // The tournament level played in until every house and building has landed. The map's road
     // to it (the tournament button, the begin window, the roulette) is the map's tests' and the
     // scripted player's; this player, who has won ten missions, is past the tutorial (the world's
     // default), and a tip that still comes is closed as the player would.
     void Play() {
-        ASSERT_TRUE(world.Start()) << world.Error();
-        game::CTournamentSessionInfo& tournament = world.Profile().GetTournamentSession();
-        ASSERT_TRUE(tournament.RequestSession());
-        ASSERT_TRUE(world.PumpUntil([&] { return tournament.HasTournament(); })) << Where();
-        ASSERT_TRUE(tournament.IsRunning()) << Where() << ": the server's tournament is not on";
-        owner = level_test::RecordingOwner::MakeRoot(world);
-        w = owner->Open(game::CLevelData::kTournamentMission, 1);
-        ASSERT_TRUE(level_test::PlayIn(world, *w));
-        view = &w->GetLevelView();
-        for (int i = 0; i < 900 && !(view->GetStartStage() == 2 && view->AreStartingObjectsShown()); ++i)
-            level_test::FramesClosingTips(world, w, 1);
-        ASSERT_TRUE(view->AreStartingObjectsShown())
-                << Where() << ": " << view->GetShownStartingObjects() << " of " << view->GetStartingObjects() << " landed";
+        ASSERT_NO_FATAL_FAILURE(OpenLanded(game::CLevelData::kTournamentMission, 1));
         level_test::FramesClosingTips(world, w, 30);
     }
-
-    level_test::LevelWorld world;
-    level_test::RecordingOwner* owner = nullptr;
-    game::CGameWindow* w = nullptr;
-    game::CLevelView* view = nullptr;
 };
 
 TEST_P(TournamentFieldTest, EachHouseStandsOnAPlateOfItsOwnAndTheScoreOnItsDarkPlate) {
@@ -79,13 +44,13 @@ TEST_P(TournamentFieldTest, EachHouseStandsOnAPlateOfItsOwnAndTheScoreOnItsDarkP
 
     // The sample tournament lists the first house of each chain: egg, meat, milk and honey.
     const std::vector<game::CHouse*>& houses = view->GetHouses();
-    ASSERT_EQ(houses.size(), 4u) << Where();
+    ASSERT_EQ(houses.size(), 4u) << Size();
     std::set<int> types, glades;
     std::set<const void*> buttons;
     auto* plates = dynamic_cast<qe::CGroupObject*>(view->GetScene()->FindObject(qe::CScene::Id("glade_tourn")));
     ASSERT_NE(plates, nullptr);
     for (const game::CHouse* house : houses) {
-        const std::string which = Where() + ": the house of kind " + std::to_string(house->GetHouseType()) +
+        const std::string which = Size() + ": the house of kind " + std::to_string(house->GetHouseType()) +
                                   " on plate " + std::to_string(house->GetGlade());
         types.insert(house->GetHouseType());
         glades.insert(house->GetGlade());
@@ -105,20 +70,20 @@ TEST_P(TournamentFieldTest, EachHouseStandsOnAPlateOfItsOwnAndTheScoreOnItsDarkP
         EXPECT_LE(std::abs(at.X - centre.X), size.X / 2) << which << " stands beside its plate";
         EXPECT_LE(std::abs(at.Y - centre.Y), size.Y / 2) << which << " stands beside its plate";
     }
-    EXPECT_EQ(types, (std::set<int>{0, 3, 6, 9})) << Where();
-    EXPECT_EQ(glades.size(), 4u) << Where() << ": houses share a plate";
-    EXPECT_EQ(buttons.size(), 4u) << Where() << ": houses share an upgrade button";
+    EXPECT_EQ(types, (std::set<int>{0, 3, 6, 9})) << Size();
+    EXPECT_EQ(glades.size(), 4u) << Size() << ": houses share a plate";
+    EXPECT_EQ(buttons.size(), 4u) << Size() << ": houses share an upgrade button";
 
     // What stands behind the score's figures is dark wherever they may be drawn; the figures
     // themselves are drawn there.
     mwk::gui::CBaseWidget* score = w->FindChild(std::string_view("score_label"), true).Get();
     ASSERT_NE(score, nullptr);
-    ASSERT_TRUE(text_boxes::Shown(score)) << Where() << ": the tournament shows no score";
+    ASSERT_TRUE(text_boxes::Shown(score)) << Size() << ": the tournament shows no score";
     screen_test::DrawnFrame drawn(world);
     const screen_test::Box box = screen_test::BoxOf(score);
-    const screen_test::Frame with = drawn.Draw(Where() + "-tournament-field");
+    const screen_test::Frame with = drawn.Draw(Size() + "-tournament-field");
     score->AddFlags(mwk::gui::WF_HIDDEN);
-    const screen_test::Frame behind = drawn.Draw(Where() + "-tournament-field-behind-score");
+    const screen_test::Frame behind = drawn.Draw(Size() + "-tournament-field-behind-score");
     score->SetFlags(score->GetFlags() & ~static_cast<std::uint32_t>(mwk::gui::WF_HIDDEN));
     ASSERT_FALSE(with.pixels.empty());
     // The pixels whose centres lie inside the label's box.
@@ -132,11 +97,12 @@ TEST_P(TournamentFieldTest, EachHouseStandsOnAPlateOfItsOwnAndTheScoreOnItsDarkP
             if (back.Max() >= 100 && bright++ == 0) first = x;
             figures += back.Near(screen_test::PixelAt(with, x, y), 0) ? 0 : 1;
         }
-    EXPECT_EQ(bright, 0) << Where() << ": behind the score " << bright << " pixels are light, the first at x " << first;
-    EXPECT_GT(figures, 20) << Where() << ": the score's figures are not drawn";
+    EXPECT_EQ(bright, 0) << Size() << ": behind the score " << bright << " pixels are light, the first at x " << first;
+    EXPECT_GT(figures, 20) << Size() << ": the score's figures are not drawn";
 }
 
-INSTANTIATE_TEST_SUITE_P(Screens, TournamentFieldTest, ::testing::Values(FieldScreen{1366, 768}, FieldScreen{2560, 1080}),
-                         [](const ::testing::TestParamInfo<FieldScreen>& info) { return FieldScreenName(info.param); });
+INSTANTIATE_TEST_SUITE_P(Screens, TournamentFieldTest,
+                         ::testing::Values(level_test::Screen{1366, 768}, level_test::Screen{2560, 1080}),
+                         level_test::ScreenName);
 
 }  // namespace

@@ -4,7 +4,7 @@
 // stands on its house, centred over it, and never covers the bar of counters along the top of
 // the screen: judged on the box the renderer draws the bar in, and on the drawn frame.
 #include "idle_map.h"
-#include "level_fixture.h"
+#include "screen_world.h"
 
 #include "src/game/base/gameconstants.h"
 #include "src/game/map/maphousewindow.h"
@@ -32,13 +32,6 @@ namespace {
 using mwk::gui::CBaseWidget;
 using mwk::misc::CMatrix3x3;
 using mwk::misc::CPoint2f;
-
-struct Screen {
-    int width, height;
-};
-
-// 5:4, 4:3, 16:10, the two 16:9 sizes players use most, and 21:9.
-const Screen kScreens[] = {{1280, 1024}, {1024, 768}, {1280, 800}, {1366, 768}, {1920, 1080}, {2560, 1080}};
 
 // In the frame's pixels.
 struct Box {
@@ -75,21 +68,15 @@ const char* const kTopBar[] = {"icon_user_lives",    "user_lives",        "user_
                                "icon_user_money",    "user_money",        "add_user_money",  "icon_user_petcoins",
                                "user_petcoins",      "add_user_petcoins", "options"};
 
-class MapHouseBarTest : public ::testing::TestWithParam<Screen> {
+class MapHouseBarTest : public level_test::ScreenWorldTest {
 protected:
     void SetUp() override {
-        level_test::UseDesktop(GetParam().width, GetParam().height);
-        world.SetScreenSize(GetParam().width, GetParam().height);
-        ASSERT_TRUE(world.Start()) << world.Error();
+        ASSERT_NO_FATAL_FAILURE(ScreenWorldTest::SetUp());
         auto* app = dynamic_cast<mwk::graphics::CApplicationRenderer*>(world.App().GetRenderer());
         ASSERT_NE(app, nullptr);
         renderer = &app->GetRenderer();
         ASSERT_EQ(renderer->GetWidth(), static_cast<std::uint32_t>(GetParam().width));
         ASSERT_EQ(renderer->GetHeight(), static_cast<std::uint32_t>(GetParam().height));
-    }
-    void TearDown() override {
-        world.Stop();
-        compat::ResetVirtualDisplay();
     }
 
     // A point of the window (design units) in the frame's pixels: the renderer's screen mapping.
@@ -136,14 +123,9 @@ protected:
         return Changed(with, without);
     }
 
-    level_test::LevelWorld world;
     level_test::StandInCreators creators;
     mwk::graphics::CRenderer* renderer = nullptr;
 };
-
-std::string NameOf(const ::testing::TestParamInfo<Screen>& info) {
-    return std::to_string(info.param.width) + "x" + std::to_string(info.param.height);
-}
 
 TEST_P(MapHouseBarTest, TheUpgradeBarFollowsItsHouseAndNeverCoversTheTopBar) {
     // A player back on the map (its tips done, nothing open over it), who spends a star on the
@@ -284,6 +266,7 @@ TEST_P(MapHouseBarTest, TheUpgradeBarFollowsItsHouseAndNeverCoversTheTopBar) {
     EXPECT_GT(drawnMoved, 0) << "no frame was drawn with the house under the counters";
 }
 
-INSTANTIATE_TEST_SUITE_P(Screens, MapHouseBarTest, ::testing::ValuesIn(kScreens), NameOf);
+INSTANTIATE_TEST_SUITE_P(Screens, MapHouseBarTest, ::testing::ValuesIn(level_test::kPlayerScreens),
+                         level_test::ScreenName);
 
 }  // namespace

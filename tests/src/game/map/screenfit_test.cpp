@@ -10,8 +10,7 @@
 // and the goals tip's highlight frames the goals and lets their icons show. One world per screen
 // size plays through all of them.
 #include "drawn_frame.h"
-#include "level_fixture.h"
-#include "person_press.h"
+#include "screen_world.h"
 
 #include "src/game/app/mainmenuwindow.h"
 #include "src/game/app/screens.h"
@@ -60,15 +59,6 @@ namespace {
 
 using mwk::gui::CBaseWidget;
 using mwk::misc::CPoint2f;
-
-struct Screen {
-    int width, height;
-};
-
-std::string NameOf(const Screen& s) { return std::to_string(s.width) + "x" + std::to_string(s.height); }
-
-// 5:4, 4:3, 16:10, the two 16:9 sizes players use most, and 21:9.
-const Screen kScreens[] = {{1280, 1024}, {1024, 768}, {1280, 800}, {1366, 768}, {1920, 1080}, {2560, 1080}};
 
 using screen_test::Box;
 using screen_test::BoxOf;
@@ -147,11 +137,10 @@ bool PlaceOf(const qe::CSceneObject* object, CPoint2f& at, float& area) {
     return true;
 }
 
-class ScreenFitTest : public ::testing::TestWithParam<Screen> {
+class ScreenFitTest : public level_test::ScreenDesktopTest {
 protected:
     void SetUp() override {
-        level_test::UseDesktop(GetParam().width, GetParam().height);
-        world.SetScreenSize(GetParam().width, GetParam().height);
+        ASSERT_NO_FATAL_FAILURE(ScreenDesktopTest::SetUp());
         world.KeepShippedTutorial();
         ASSERT_TRUE(world.Start()) << world.Error();
         // The platform's client-SDK host: it gives the player's identity, which Play signs in
@@ -167,10 +156,9 @@ protected:
         ExpectScreen(true);
     }
     void TearDown() override {
-        world.Stop();
+        ScreenDesktopTest::TearDown();
         sdk.reset();
         ResetClientSDKForTests("", 1000);
-        compat::ResetVirtualDisplay();
     }
     void ExpectScreen(bool fullscreen) {
         ASSERT_EQ(renderer->IsFullscreen(), fullscreen);
@@ -182,11 +170,6 @@ protected:
 
     mwk::gui::CBaseWindow* Root() {
         return dynamic_cast<mwk::gui::CBaseWindow*>(world.App().GetRootWindow().Get());
-    }
-    mwk::gui::CBaseWindow* Innermost() {
-        mwk::gui::CBaseWindow* w = Root();
-        while (w && w->GetChildWindow()) w = dynamic_cast<mwk::gui::CBaseWindow*>(w->GetChildWindow().Get());
-        return w;
     }
     bool OnScreen(const Box& b) const {
         constexpr float kSlack = 0.5f;  // rounding of anchored places
@@ -274,7 +257,7 @@ protected:
 
     // The frame as a player sees it, drawn now; with MWK_SCREENFIT_FRAMES set to a folder it is
     // kept there as <size>-<what>.png, for a person to look at.
-    Frame DrawFrame(const std::string& what) { return drawn.Draw(NameOf(GetParam()) + "-" + what); }
+    Frame DrawFrame(const std::string& what) { return drawn.Draw(Size() + "-" + what); }
     void KeepFrame(const std::string& what) {
         if (const char* folder = std::getenv("MWK_SCREENFIT_FRAMES"); folder && *folder) DrawFrame(what);
     }
@@ -396,7 +379,6 @@ protected:
         return dynamic_cast<game::CGameWindow*>(map->GetChildWindow().Get());
     }
 
-    level_test::LevelWorld world;
     std::unique_ptr<zmq_peer::Peer> sdk;
     screen_test::DrawnFrame drawn{world};
     int goalTipsSeen = 0;
@@ -405,7 +387,7 @@ protected:
 };
 
 TEST_P(ScreenFitTest, MenuMapAndEveryLevelStartFitTheScreen) {
-    const std::string size = NameOf(GetParam());
+    const std::string size = Size();
     game::CScreens& screens = game::CScreens::GetInstance();
 
     // The main menu: centred, drawn to both edges, its buttons reachable.
@@ -552,7 +534,7 @@ TEST_P(ScreenFitTest, MenuMapAndEveryLevelStartFitTheScreen) {
     CheckMapCovers(*map, size + " idle map in a window");
 }
 
-INSTANTIATE_TEST_SUITE_P(Screens, ScreenFitTest, ::testing::ValuesIn(kScreens),
-                         [](const ::testing::TestParamInfo<Screen>& info) { return "s" + NameOf(info.param); });
+INSTANTIATE_TEST_SUITE_P(Screens, ScreenFitTest, ::testing::ValuesIn(level_test::kPlayerScreens),
+                         level_test::SizeCaseName);
 
 }  // namespace

@@ -4,18 +4,12 @@
 // edge is black, the bars reach both edges in their own colours, and the pause menu's fader
 // darkens every column the menu leaves free.
 #include "drawn_frame.h"
-#include "level_fixture.h"
-#include "person_press.h"
+#include "screen_world.h"
 
-#include "src/game/app/screens.h"
 #include "src/game/base/screenmode.h"
 #include "src/game/level/gamemenudialog.h"
 #include "src/game/level/gameplaywindow.h"
 #include "src/game/level/levelview.h"
-#include "src/game/level/startleveldialog.h"
-#include "src/game/live/tipviews.h"
-#include "src/game/live/tutorialmanager.h"
-#include "src/game/live/tutorialtip.h"
 #include "src/game/map/mapwindow.h"
 
 #include "engine/graphics/renderer.h"
@@ -48,12 +42,6 @@ protected:
         compat::ResetVirtualDisplay();
     }
 
-    mwk::gui::CBaseWindow* Innermost() {
-        auto* w = dynamic_cast<mwk::gui::CBaseWindow*>(world.App().GetRootWindow().Get());
-        while (w && w->GetChildWindow()) w = dynamic_cast<mwk::gui::CBaseWindow*>(w->GetChildWindow().Get());
-        return w;
-    }
-
     // The level as the screen shows it now, and with its pause menu open (then closed again).
     void CheckLevel(game::CGameWindow& level, bool fullscreen, int width, int height, const std::string& where) {
         mwk::graphics::CRenderer* renderer = drawn.Renderer();
@@ -67,7 +55,7 @@ protected:
         drawn.CheckBarsReachEdges(frame, level, where);
 
         ASSERT_TRUE(level_test::HoldPress(world, level.GetChildWidget("menu_button"), 130)) << where;
-        mwk::gui::CBaseWindow* top = Innermost();
+        mwk::gui::CBaseWindow* top = level_test::Innermost(world);
         auto* menu = dynamic_cast<game::CGameMenuDialog*>(top);
         ASSERT_NE(menu, nullptr) << where << ": the menu button opened no pause menu; on top: "
                                  << (top ? typeid(*top).name() : "nothing") << (top == &level ? " (the level)" : "")
@@ -77,7 +65,7 @@ protected:
         drawn.CheckEdgesDrawn(paused, where + " pause menu");
         drawn.CheckFaderCovers(paused, menu, where + " pause menu");
         ASSERT_TRUE(level_test::HoldPress(world, menu->GetChildWidget("continue"), 130)) << where;
-        ASSERT_EQ(Innermost(), &level) << where << ": the pause menu's continue left it open";
+        ASSERT_EQ(level_test::Innermost(world), &level) << where << ": the pause menu's continue left it open";
     }
 
     level_test::LevelWorld world;
@@ -86,30 +74,13 @@ protected:
 
 TEST_F(ScreenModeTest, AnOpenLevelFollowsTheScreenToAWindowBackToFullScreenAndToOtherSizes) {
     // Level (1, 1) from the map as it starts it: the start dialog's Play pressed and each tip
-    // seen to (the tips are not what this test looks at), until the level plays.
-    game::CScreens::GetInstance().ShowMapWindow(false);
-    world.Frames(3);
+    // seen to (the tips are not what this test looks at), until the level plays. A new player's
+    // first level shows tips some seconds into play too (the chicken's): looked at every 150
+    // frames, they have come and gone before the screen changes.
+    game::CGameWindow* level = level_test::PlayLevel(world, 1, 1, 150);
+    ASSERT_NE(level, nullptr) << "level (1, 1) does not play";
     auto* map = dynamic_cast<game::CMapWindow*>(world.App().GetRootWindow().Get());
     ASSERT_NE(map, nullptr);
-    map->StartLevel(1, 1);
-    auto* level = dynamic_cast<game::CGameWindow*>(map->GetChildWindow().Get());
-    ASSERT_NE(level, nullptr);
-    auto playing = [&] {
-        return Innermost() == level && !level->IsTipShown() && !level->GetLevelView().IsPaused() &&
-               level->GetLevelView().GetStartStage() >= 2;
-    };
-    game::CTutorialManager* tutorial = game::CTutorialManager::GetInstance();
-    for (int round = 0; round < 20 && !playing(); ++round) {
-        world.Frames(150);
-        if (auto* dialog = dynamic_cast<game::CStartLevelDialog*>(Innermost()); dialog && !tutorial->HasShownTip()) {
-            ASSERT_TRUE(level_test::HoldPress(world, dialog->GetChildWidget("play"), 130));
-        } else if (auto* window = dynamic_cast<game::CTipWindow*>(Innermost())) {
-            static_cast<game::CWindow*>(window)->Close();  // as the player's tap closes it
-        } else if (const game::CTutorialTip::Handle& tip = tutorial->GetShownTip()) {
-            tip->CompleteAndHide();
-        }
-    }
-    ASSERT_TRUE(playing()) << "level (1, 1) does not play";
     CheckLevel(*level, true, 1366, 768, "full screen 1366x768");
 
     struct Change {

@@ -23,6 +23,7 @@
 #include "engine/gui/labelwidget.h"
 #include "drawn_frame.h"
 #include "level_fixture.h"
+#include "screen_world.h"
 #include "text_boxes.h"
 #include "src/game/base/helpers.h"
 #include "src/game/server/networkprofile.h"
@@ -531,25 +532,10 @@ TEST_F(TournamentWindowsTest, TheBeginWindowLeavesWithTwoWhenNoTournamentRuns) {
 
 // ---- the begin window as a player reads it ----
 
-struct Screen {
-    int width, height;
-};
-
 // The begin window over the running game on a 4:3, a 16:9 and a 21:9 screen, with the shipped
 // tournament from the local game server.
-class TournamentBeginScreenTest : public ::testing::TestWithParam<Screen> {
+class TournamentBeginScreenTest : public level_test::ScreenWorldTest {
 protected:
-    void SetUp() override {
-        level_test::UseDesktop(GetParam().width, GetParam().height);
-        world.SetScreenSize(GetParam().width, GetParam().height);
-        ASSERT_TRUE(world.Start()) << world.Error();
-    }
-    void TearDown() override {
-        world.Stop();
-        compat::ResetVirtualDisplay();
-    }
-    std::string Where() const { return std::to_string(GetParam().width) + "x" + std::to_string(GetParam().height); }
-
     // Every shown text of the window is whole (inside its label) and holds no placeholder; no
     // button lies over a text other than its own; each description picture is clear of the
     // other pictures and of every text.
@@ -627,11 +613,10 @@ protected:
         const mwk::misc::CPoint2f was = begin.GetPos();
         begin.SetPosXY((screen.right - begin.GetActualSize().width) / 2,
                        (screen.bottom - begin.GetActualSize().height) / 2);
-        drawn.Draw(Where() + "-tournament-begin-" + state);
+        drawn.Draw(Size() + "-tournament-begin-" + state);
         begin.SetPosXY(was.X, was.Y);
     }
 
-    LevelWorld world;
     level_test::StandInCreators creators;
 };
 
@@ -646,8 +631,8 @@ TEST_P(TournamentBeginScreenTest, EveryTextIsWholeAndClearOfTheButtonsAndPicture
     world.Frames(2);
     ASSERT_TRUE(session.IsRunning());
     ASSERT_FALSE(session.IsReplayWaiting());
-    Judge(*begin, Where() + " with the play button");
-    JudgeGrouping(*begin, Where() + " with the play button");
+    Judge(*begin, Size() + " with the play button");
+    JudgeGrouping(*begin, Size() + " with the play button");
     Keep(*begin, "play");
 
     // Right after a session the replay offer shows and the prizes buttons move up to the
@@ -657,15 +642,15 @@ TEST_P(TournamentBeginScreenTest, EveryTextIsWholeAndClearOfTheButtonsAndPicture
     begin->OnEvent("pressed", begin);  // any press fills the window again
     world.Frames(2);
     ASSERT_TRUE(begin->GetChildWidget("play_button")->GetFlags() & mwk::gui::WF_HIDDEN);
-    Judge(*begin, Where() + " with the replay offer");
-    JudgeGrouping(*begin, Where() + " with the replay offer");
+    Judge(*begin, Size() + " with the replay offer");
+    JudgeGrouping(*begin, Size() + " with the replay offer");
     Keep(*begin, "replay");
 }
 
-INSTANTIATE_TEST_SUITE_P(Screens, TournamentBeginScreenTest, ::testing::Values(Screen{1024, 768}, Screen{1366, 768}, Screen{2560, 1080}),
-                         [](const ::testing::TestParamInfo<Screen>& info) {
-                             return std::to_string(info.param.width) + "x" + std::to_string(info.param.height);
-                         });
+INSTANTIATE_TEST_SUITE_P(Screens, TournamentBeginScreenTest,
+                         ::testing::Values(level_test::Screen{1024, 768}, level_test::Screen{1366, 768},
+                                           level_test::Screen{2560, 1080}),
+                         level_test::ScreenName);
 
 // ---- simple, results and end windows ----
 
