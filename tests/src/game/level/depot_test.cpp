@@ -44,6 +44,16 @@ protected:
         return out;
     }
     using Boxed = std::vector<std::pair<int, int>>;
+    // The depot's first two tips not done, as a new player has them, and the car in `state`;
+    // null without the car.
+    field_test::FieldCar* DepotTipsToDo(int state) {
+        game::CTutorialManager* tutorial = game::CTutorialManager::GetInstance();
+        tutorial->GetStep("depot1")->SetDone(false);
+        tutorial->GetStep("depot2")->SetDone(false);
+        auto* car = dynamic_cast<field_test::FieldCar*>(view->GetCar());
+        if (car) car->SetState(state);
+        return car;
+    }
 };
 
 TEST_F(DepotTest, NineSlotsOfFourWithEightFullBoxesTakeFourMoreEggsButNotFive) {
@@ -199,11 +209,8 @@ TEST_F(DepotTest, ATapOpensTheShipmentDialogUnlessTheCarIsAwayOrUntappableOrAnot
 TEST_F(DepotTest, TheFirstBoxBringsTheDepotTipAndAFreeCarTheSellTip) {
     game::CDepot& depot = Depot(4, 9);
     game::CTutorialManager* tutorial = game::CTutorialManager::GetInstance();
-    tutorial->GetStep("depot1")->SetDone(false);
-    tutorial->GetStep("depot2")->SetDone(false);
-    auto* car = dynamic_cast<field_test::FieldCar*>(view->GetCar());
+    field_test::FieldCar* car = DepotTipsToDo(game::CCar::kStateTravelling);
     ASSERT_NE(car, nullptr);
-    car->SetState(game::CCar::kStateTravelling);
     Step(16);
     EXPECT_FALSE(tutorial->HasShownTip()) << "no box, no tip";
     depot.AddProduct(kEgg, 1);
@@ -225,11 +232,7 @@ TEST_F(DepotTest, TheFirstBoxBringsTheDepotTipAndAFreeCarTheSellTip) {
 TEST_F(DepotTest, WithTheCarHomeTheDepotTipsWindowIsAnsweredBeforeTheSellTipComes) {
     game::CDepot& depot = Depot(4, 9);
     game::CTutorialManager* tutorial = game::CTutorialManager::GetInstance();
-    tutorial->GetStep("depot1")->SetDone(false);
-    tutorial->GetStep("depot2")->SetDone(false);
-    auto* car = dynamic_cast<field_test::FieldCar*>(view->GetCar());
-    ASSERT_NE(car, nullptr);
-    car->SetState(game::CCar::kStateHome);
+    ASSERT_NE(DepotTipsToDo(game::CCar::kStateHome), nullptr);
     depot.AddProduct(kEgg, 1);
     for (int frame = 0; frame < 10; ++frame) {
         Step(16);
