@@ -212,7 +212,9 @@ TEST_F(TournamentEndTest, ABestBelowThisPlayIsReplacedAndTheButtonsLeaveTheLevel
     EXPECT_TRUE(level->GetFlags() & WF_REMOVE);
     ASSERT_EQ(owner->calls.size(), 2u);
     EXPECT_EQ(owner->calls[1], "OnLevelResult (1000, 1)");
-    if (music != game::CWindow::kNoMusic) EXPECT_TRUE(audio->IsPaused(music));
+    if (music != game::CWindow::kNoMusic) {
+        EXPECT_TRUE(audio->IsPaused(music));
+    }
     world.Frames(2);
     EXPECT_EQ(owner->GetChild(), nullptr);
 

@@ -93,8 +93,12 @@ protected:
                                                     << " child " << (w->GetChild() ? w->GetChild()->GetName().Str() : std::string("none"));
         EXPECT_NE(view.GetCar(), nullptr);
         EXPECT_NE(view.GetAirplane(), nullptr);
-        if (view.GetCar()) EXPECT_EQ(view.GetCar()->GetState(), game::CCar::kStateHome);
-        if (view.GetAirplane()) EXPECT_EQ(view.GetAirplane()->GetState(), game::CAirplane::kStateHome);
+        if (view.GetCar()) {
+            EXPECT_EQ(view.GetCar()->GetState(), game::CCar::kStateHome);
+        }
+        if (view.GetAirplane()) {
+            EXPECT_EQ(view.GetAirplane()->GetState(), game::CAirplane::kStateHome);
+        }
         // Tips are another part's concern here: every step of the shipped tutorial is done (a tip
         // shown over the level window would take the dialog's place).
         const std::string tutorial = mwk_test::readFile(world.SourceDir() / "data/project/tutorial.xml");

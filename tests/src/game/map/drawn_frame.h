@@ -105,8 +105,9 @@ public:
         Frame frame = compat::d3d9::testing::LastPresented(device->GetDevice());
         EXPECT_EQ(frame.width, renderer->GetWidth()) << name;
         EXPECT_EQ(frame.height, renderer->GetHeight()) << name;
-        if (const char* folder = std::getenv("MWK_SCREENFIT_FRAMES"); folder && *folder)
+        if (const char* folder = std::getenv("MWK_SCREENFIT_FRAMES"); folder && *folder) {
             EXPECT_TRUE(compat::d3d9::testing::SavePng(frame, std::string(folder) + "/" + name + ".png"));
+        }
         return frame;
     }
 
