@@ -10,7 +10,6 @@
 
 #include <dirent.h>
 #include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -112,23 +111,24 @@ protected:
     std::vector<std::string> args(int port) const { return {"A", "B", std::to_string(port), "/opt/games/game.exe"}; }
 
     // Runs Updrift and kills it once `when` holds; true when it was killed, false when it
-    // ended on its own first.
+    // ended on its own first. Updrift runs in short slices: it is stopped before each look, so
+    // the look sees a still folder and the kill lands at that point however busy the cores are
+    // (a watcher that only looked between its steps missed the few milliseconds a point lasts).
     bool runAndKill(const std::function<bool()>& when) {
         Spawned s = SpawnUpdrift(game(), args(peerPort()), env());
-        // On busy cores the watcher may not get a turn within the few milliseconds a kill point
-        // lasts; the lowest priority for Updrift lets the watcher look between its steps.
-        ::setpriority(PRIO_PROCESS, static_cast<id_t>(s.pid), 19);
         bool killed = false;
         for (;;) {
+            ::kill(s.pid, SIGSTOP);
             int status = 0;
-            if (::waitpid(s.pid, &status, WNOHANG) == s.pid) break;
+            if (::waitpid(s.pid, &status, WUNTRACED) != s.pid || !WIFSTOPPED(status)) break;  // it ended
             if (when()) {
                 ::kill(s.pid, SIGKILL);
                 ::waitpid(s.pid, &status, 0);
                 killed = WIFSIGNALED(status);
                 break;
             }
-            std::this_thread::sleep_for(std::chrono::microseconds(100));
+            ::kill(s.pid, SIGCONT);
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
         std::error_code ec;
         fs::remove(s.output, ec);
