@@ -886,7 +886,7 @@ TEST_F(MapLaunchTest, HouseTapsFollowTheTipsAndTheUnlockedTypes) {
         std::string what = "-";
         if (auto* w = dynamic_cast<game::CMapHouseWillBeWindow*>(child.Get()))
             what = "will be " + std::to_string(w->GetHouse());
-        else if (auto* h = dynamic_cast<game::CMapHouseWindow*>(child.Get()))
+        else if (dynamic_cast<game::CMapHouseWindow*>(child.Get()))
             what = "house window";
         if (auto* w = dynamic_cast<game::CWindow*>(child.Get())) w->Close();
         world.Frames(2);
