@@ -581,7 +581,9 @@ TEST(GameServerHttp, ParseRequestAnswersEachFaultWithItsStatus) {
     for (const Case& c : cases) {
         game_server::HttpRequest req;
         EXPECT_EQ(game_server::ParseRequest(c.bytes, limits, req), c.status) << c.name;
-        if (c.status == 0) EXPECT_EQ(req.body, "abc") << c.name;
+        if (c.status == 0) {
+            EXPECT_EQ(req.body, "abc") << c.name;
+        }
     }
 }
 

@@ -1758,7 +1758,9 @@ TEST(RowWalkTest, BoundsEqualADivisionOnEveryRow) {
                     if (edy[e] != 0 && i > 0 && K % d == 0) ++exactHits;
                     if (i == rows) {  // the walkers now stand at this row
                         ASSERT_EQ(walk[e].q, edy[e] == 0 ? K : FloorDiv(K, d)) << trial << " " << e;
-                        if (edy[e] != 0) ASSERT_EQ(walk[e].r, K - walk[e].q * d) << trial << " " << e;
+                        if (edy[e] != 0) {
+                            ASSERT_EQ(walk[e].r, K - walk[e].q * d) << trial << " " << e;
+                        }
                     }
                 }
                 if (i == rows) break;

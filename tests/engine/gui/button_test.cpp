@@ -325,7 +325,9 @@ TEST_F(ButtonFixture, AHeldPressFiresAcrossRefreshesThatKeepTheButtonUsable) {
             Move(*sink, 30 + held / 100, 30);  // a hand is never quite still
         }
         ASSERT_GE(refreshes, 2);
-        if (c.fires) EXPECT_EQ(b->GetState(), CButtonWidget::STATE_PRESSED);
+        if (c.fires) {
+            EXPECT_EQ(b->GetState(), CButtonWidget::STATE_PRESSED);
+        }
         Up(*sink, 32, 30);
         EXPECT_EQ(sounds.plays("press") - pressSounds, c.fires ? 1 : 0);
         const bool pressed = std::find(sink->events.begin(), sink->events.end(), "pressed") != sink->events.end();

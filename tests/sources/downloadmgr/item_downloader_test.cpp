@@ -217,7 +217,9 @@ TEST_F(ItemDownloaderTest, RestoredStateIsAppliedOnlyWhenComplete) {
             EXPECT_EQ(a.files.size(), c.files);
             EXPECT_NE(Downloader().GetFileDownloader()->FindFile("http://127.0.0.1:1/f.pkg"), nullptr);
         }
-        if (!c.message.empty()) EXPECT_TRUE(log.Has(c.message, kosu::diag::LL_ERROR)) << c.message;
+        if (!c.message.empty()) {
+            EXPECT_TRUE(log.Has(c.message, kosu::diag::LL_ERROR)) << c.message;
+        }
         std::filesystem::remove(Path_("dl/config.xml"));
         std::filesystem::remove(Path_("dl/config.xml.tmp"));
     }

@@ -81,7 +81,9 @@ TEST_F(ItemInstallerTest, DroppedFilesAreDeletedFirstThenDownloadsMovedAndTheIte
     EXPECT_EQ(InstallEvents(), (std::vector<std::string>{"16:A:", "18:" + Shown("packs/a.pkg") + ":",
                                                          "18:" + Shown("packs/c.pkg") + ":x", "17:A:"}));
     for (const auto& e : handler->events)
-        if (e.code >= MESSAGE_INSTALL_STARTED) EXPECT_EQ(e.contentVersion, "2");
+        if (e.code >= MESSAGE_INSTALL_STARTED) {
+            EXPECT_EQ(e.contentVersion, "2");
+        }
 
     std::vector<std::string> infos;
     for (const auto& r : log.Records(kosu::diag::LL_INFO))
@@ -263,7 +265,9 @@ TEST_F(ItemInstallerTest, RestoredStateIsAppliedOnlyWhenComplete) {
             ASSERT_EQ(items.size(), 1u);
             EXPECT_EQ(items.front().files.size(), c.files);
         }
-        if (!c.message.empty()) EXPECT_TRUE(log.Has(c.message, kosu::diag::LL_ERROR)) << c.message;
+        if (!c.message.empty()) {
+            EXPECT_TRUE(log.Has(c.message, kosu::diag::LL_ERROR)) << c.message;
+        }
         fs::remove(Path_("dl/config.xml"));
         fs::remove(Path_("dl/config.xml.tmp"));
     }
@@ -286,7 +290,9 @@ TEST_F(ItemInstallerTest, RestoredStateIsAppliedOnlyWhenComplete) {
     Drain();
     EXPECT_EQ(InstallEvents(), (std::vector<std::string>{"18:" + Path(target).GetUtf8() + ":x", "17:A:"}));
     for (const auto& e : handler->events)
-        if (e.code >= MESSAGE_INSTALL_STARTED) EXPECT_EQ(e.contentVersion, "");
+        if (e.code >= MESSAGE_INSTALL_STARTED) {
+            EXPECT_EQ(e.contentVersion, "");
+        }
 }
 
 TEST_F(ItemInstallerTest, AnItemDownloadedFromTheServerIsInstalled) {

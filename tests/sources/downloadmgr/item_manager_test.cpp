@@ -196,7 +196,9 @@ TEST_F(ItemManagerTest, AFailedOrTooLargeUpdateDownloadEndsTheUpdateWithOneEvent
         Drain();
         EXPECT_EQ(Count(c.code), 1);
         for (const auto& e : handler->events)
-            if (e.code == c.code) EXPECT_EQ(e.itemId, "");
+            if (e.code == c.code) {
+                EXPECT_EQ(e.itemId, "");
+            }
         EXPECT_FALSE(manager->IsUpdateInProgress());
         EXPECT_TRUE(Downloader().IsEmpty()) << "every update download was cancelled";
     }
@@ -320,7 +322,9 @@ TEST_F(ItemManagerTest, AWholeUpdateFromTheServerFetchesInstallsAndAppliesTheNew
     Drain();
     EXPECT_EQ(Count(MESSAGE_DOWNLOAD_COMPLETED), 1);
     for (const auto& e : handler->events)
-        if (e.code == MESSAGE_DOWNLOAD_COMPLETED) EXPECT_EQ(e.itemId, "");
+        if (e.code == MESSAGE_DOWNLOAD_COMPLETED) {
+            EXPECT_EQ(e.itemId, "");
+        }
     EXPECT_TRUE(manager->IsUpdateDownloaded());
     std::vector<std::string> fetched;
     auto requests = files.Requests();

@@ -63,8 +63,6 @@ protected:
     SessionManager manager;
 };
 
-}  // namespace
-
 TEST_F(ZmqLimitsTest, MessagesQueuedWhileThePeerIsAwayAllArriveWhenItComes) {
     // Held until the peer binds it, so that nobody else answers there meanwhile.
     mwk_test::HeldPort held;
@@ -197,3 +195,5 @@ TEST_F(ZmqLimitsTest, AFloodingPeerIsHeldAtTheEventBoundAndNothingIsLost) {
         s->Disconnect();
     }
 }
+
+}  // namespace

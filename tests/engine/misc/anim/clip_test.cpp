@@ -66,7 +66,9 @@ TEST_F(ClipTest, AnEmptyOrUnloadedClipDrawsAndUpdatesWithoutObjects) {
     AddClip("ghosts", "w=\"0\" h=\"0\"", "<image id=\"a\" i_id=\"green\"/><path id=\"p\"/>");
     for (const char* id : {"", "ghosts"}) {
         CClip clip;
-        if (*id) ASSERT_TRUE(clip.Load(N(id), true));
+        if (*id) {
+            ASSERT_TRUE(clip.Load(N(id), true));
+        }
         ASSERT_TRUE(Begin());
         clip.Update();
         clip.SetScale(0, 0);

@@ -345,7 +345,9 @@ TEST(SplashWindow, AFailingStartUpShowsItsErrorAndOkAsksAgainUntilTheMenuComes) 
         }
         EXPECT_NE(world.menu(), nullptr);
         EXPECT_GE(errors, c.errors);
-        if (c.errors > 1) EXPECT_TRUE(waited) << "the splash waited for the strings between the errors";
+        if (c.errors > 1) {
+            EXPECT_TRUE(waited) << "the splash waited for the strings between the errors";
+        }
     }
 }
 

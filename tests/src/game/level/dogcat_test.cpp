@@ -251,8 +251,9 @@ TEST_F(DogCatTest, FerretsAndCatsSkipProductsTakenFlaggedOrWithoutRoomAndGoOnToT
     EXPECT_NE(cat2->GetTargetProduct(), milk);
     const int fetching = (cat1->GetTargetProduct() != nullptr) + (cat2->GetTargetProduct() != nullptr);
     EXPECT_GE(fetching, 1);
-    if (cat1->GetTargetProduct() && cat2->GetTargetProduct())
+    if (cat1->GetTargetProduct() && cat2->GetTargetProduct()) {
         EXPECT_NE(cat1->GetTargetProduct(), cat2->GetTargetProduct()) << "one cat to a product";
+    }
 }
 
 TEST_F(DogCatTest, DogsArePairedWithTheClosestEnemiesTruncatingDistancesAndTheFirstDogWinsATie) {

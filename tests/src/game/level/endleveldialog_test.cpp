@@ -236,7 +236,9 @@ TEST_F(EndLevelDialogTest, LeavingTheEndedLevelGivesItsPausedSoundsSourcesBack) 
         // The new player wins the first level; the one who has it loses the second.
         if (!exit.won) SetPlayer({{1, 1}}, 3);
         game::CGameWindow* w = Open(1, exit.level);
-        if (exit.won) ASSERT_TRUE(level_test::PlayIn(world, *w));
+        if (exit.won) {
+            ASSERT_TRUE(level_test::PlayIn(world, *w));
+        }
         // A sound of the shipped content still playing when the level ends.
         const std::int32_t playing = audio->Play(mwk::core::CFixedString88("game"));
         ASSERT_NE(playing, 0);

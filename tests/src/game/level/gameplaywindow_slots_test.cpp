@@ -111,11 +111,14 @@ TEST_F(LevelSlotsTest, TheOfferLaysOutTheSlotsWithLockedOnesInTheFreePlaces) {
                 EXPECT_EQ(slot.kind, game::CGameWindow::kNoBooster);
                 EXPECT_EQ(Count(slot.button), mwk::res::CStringsFactory::GetInstance()->GetString(220)) << "\"$220\"";
             }
-            if (c.locks[i]) EXPECT_TRUE(Shown(*w, c.locks[i])) << c.locks[i];
+            if (c.locks[i]) {
+                EXPECT_TRUE(Shown(*w, c.locks[i])) << c.locks[i];
+            }
         }
         for (const char* other : {"button_buf_3", "button_buf_5"})
-            if (std::string(other) != c.buttons[0] && std::string(other) != c.buttons[1])
+            if (std::string(other) != c.buttons[0] && std::string(other) != c.buttons[1]) {
                 EXPECT_FALSE(Shown(*w, other)) << other;
+            }
         const auto& pets = w->GetServicePetSlots();
         ASSERT_EQ(pets.size(), 2u);
         for (int j = 0; j < 2; ++j) {

@@ -105,8 +105,9 @@ protected:
         data.AddMoney(1000);
         w->ToggleAnimalsPanel(false);
         world.Frame();
-        if (!view.AreStartingObjectsShown())
+        if (!view.AreStartingObjectsShown()) {
             for (const char* name : buttons) EXPECT_TRUE(IsDisabledButton(*w, name)) << name << " before the start";
+        }
         ASSERT_TRUE(world.PumpUntil([&] { return view.AreStartingObjectsShown(); }));
         world.Frames(20);
         int bought = 0;

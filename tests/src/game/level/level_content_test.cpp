@@ -132,7 +132,9 @@ TEST(LevelContent, ShippedDictionariesReadThroughTheProfile) {
             }
             for (int pet : record->pets) EXPECT_TRUE(pet >= 0 && pet <= 3) << pet;
             // Houses stand on glades, whose package a level loads from mission 3 or level 2 on.
-            if (!record->houses.empty()) EXPECT_TRUE(mission > 2 || level > 1) << mission << "/" << level;
+            if (!record->houses.empty()) {
+                EXPECT_TRUE(mission > 2 || level > 1) << mission << "/" << level;
+            }
         }
     }
     // The first level: no car trip, no houses, chickens only.
@@ -224,12 +226,14 @@ TEST(LevelContent, GameSceneHoldsEveryObjectTheLevelLooksUp) {
         for (const char* suffix : {"_up", "_down", "_left", "_right", "_up_left", "_up_right", "_down_left",
                                    "_down_right", "_pic", "_shadow"})
             EXPECT_NE(child(name.c_str(), name + suffix), nullptr) << name << suffix;
-        if (kind <= 2)
+        if (kind <= 2) {
             for (const char* suffix : {"_eat_left", "_eat_right", "_death"})
                 EXPECT_NE(child(name.c_str(), name + suffix), nullptr) << name << suffix;
-        if (kind == 6 || kind == 7)
+        }
+        if (kind == 6 || kind == 7) {
             for (const char* suffix : {"_caged", "_look1_left", "_look2_left", "_look1_right", "_look2_right"})
                 EXPECT_NE(child(name.c_str(), name + suffix), nullptr) << name << suffix;
+        }
     }
     EXPECT_NE(child("bee", "bee_icon_ready"), nullptr);
     EXPECT_NE(child("dog", "dog_battle"), nullptr);

@@ -203,7 +203,9 @@ TEST_F(LevelDataTest, DifficultyVariants) {
         Profile(mwk_test::fixture("game/dicts_level.json"), "[]", r.failed, r.elapsed);
         if (r.draw >= 0) mwk::core::CRandom::GetInstance().Script({static_cast<std::uint32_t>(r.draw)});
         game::CLevelData data(3, r.level);
-        if (r.draw >= 0) EXPECT_NE(mwk::core::CRandom::GetInstance().Rand(), static_cast<std::uint32_t>(r.draw)) << "drawn once";
+        if (r.draw >= 0) {
+            EXPECT_NE(mwk::core::CRandom::GetInstance().Rand(), static_cast<std::uint32_t>(r.draw)) << "drawn once";
+        }
         EXPECT_EQ(data.GetDifficultyVariant(), r.variant);
         EXPECT_EQ(data.GetTimeFactor(), r.factor);
         EXPECT_EQ(data.GetLevelCounts().difficulty, r.variant + 1);

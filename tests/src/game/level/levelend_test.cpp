@@ -113,8 +113,12 @@ TEST_F(LevelEndTest, TheTimeOutOffersTheContinueOnlyWhenThatMissionHasAReachedLe
         EXPECT_EQ(ContinueDialog() != nullptr, c.offered) << c.missionId << " " << c.reached << " " << c.mission;
         EXPECT_TRUE(v.IsPaused());
         EXPECT_FALSE(v.IsLevelEnded()) << "a time-out is not the won end";
-        if (!c.offered) EXPECT_EQ(window.count(c.end), 1) << c.missionId;
-        if (c.mission == 1000) EXPECT_EQ(v.IsTournamentEndDone(), !c.offered);
+        if (!c.offered) {
+            EXPECT_EQ(window.count(c.end), 1) << c.missionId;
+        }
+        if (c.mission == 1000) {
+            EXPECT_EQ(v.IsTournamentEndDone(), !c.offered);
+        }
         if (ContinueDialog()) gameWindow->CloseChildWindow();
         view.reset();
         window.calls.clear();

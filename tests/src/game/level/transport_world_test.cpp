@@ -477,9 +477,10 @@ TEST_F(TransportWorldTest, TheSellTipInTheDepotWindowStaysInsideItAndCoversNoBut
         if (part.button || !(ofTip || part.text)) continue;
         if (ofTip && std::string(part.widget->GetName().Str()) == "arrow") continue;  // it points at its box
         const DrawnBox at = BoxIn(part.widget, dialog);
-        if (ofTip)
+        if (ofTip) {
             EXPECT_TRUE(at.left >= 0 && at.top >= 0 && at.right <= size.width && at.bottom <= size.height)
                     << part.name << " hangs out of the window";
+        }
         for (std::size_t j = 0; j < shown.size(); ++j) {
             const ShownPart& under = shown[j];
             if (j == i || !at.Overlaps(BoxIn(under.widget, dialog))) continue;

@@ -63,7 +63,9 @@ protected:
     // The tambourine's draw r plants 3 + r patches.
     void CheckTambourine(std::uint32_t draw, bool automatic) {
         game::CWell& well = Well(1, 19, automatic);
-        if (!automatic) ASSERT_TRUE(well.UseWater());
+        if (!automatic) {
+            ASSERT_TRUE(well.UseWater());
+        }
         const int before = Patches();
         mwk::core::CRandom::GetInstance().Script({draw});
         game::SetBoosterActive(game::kBoosterTambourine, true);

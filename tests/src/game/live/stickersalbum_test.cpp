@@ -433,7 +433,9 @@ TEST_F(Album, AnEventOverTheProfilesLimitIsRefusedNotCut) {
     EXPECT_EQ(album->GiveRandomStickers(2, 60).size(), 60u) << "the stickers are given";
     EXPECT_TRUE(Events(136).empty()) << "the text is longer than an event may be";
     for (const auto& r : profile->GetQueue())
-        if (r.command == 3) EXPECT_TRUE(Parse("[" + r.data + "]").isArray());
+        if (r.command == 3) {
+            EXPECT_TRUE(Parse("[" + r.data + "]").isArray());
+        }
 }
 
 }  // namespace

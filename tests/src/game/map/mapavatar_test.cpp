@@ -47,6 +47,14 @@ protected:
         const auto& live = Scene().GetLiveObjects();
         return std::find(live.begin(), live.end(), o) != live.end();
     }
+    // Live photos showing `picture`. A deleted photo is judged by these, never by its old
+    // address: without the sanitizer's quarantine the next photo may be made at that address.
+    int Photos(const mwk::graphics::CTexture* picture) {
+        int n = 0;
+        for (qe::CSceneObject* o : Scene().GetLiveObjects())
+            if (auto* image = dynamic_cast<qe::CImageObject*>(o); image && image->GetImage() == picture) ++n;
+        return n;
+    }
     // Live clones of the frame drawn outside an avatar.
     int Overlays() {
         int n = 0;
@@ -183,20 +191,22 @@ TEST_F(MapAvatarTest, ABuiltInFriendShowsItsPictureInThePlaceholderUnderOneFrame
     EXPECT_EQ(fake->GetPhoto(), nullptr);
     EXPECT_EQ(Placeholder(fake)->GetAlpha(), -1.0f);
     Frames(2);
-    EXPECT_FALSE(Live(photo)) << "gone from the scene";
+    EXPECT_EQ(Photos(squirrel), 0) << "gone from the scene";
     ASSERT_NE(fake->GetPhoto(), nullptr);
     EXPECT_EQ(fake->GetPhoto()->GetImage(), beaver);
+    EXPECT_TRUE(Live(fake->GetPhoto()));
+    EXPECT_EQ(Photos(beaver), 1);
     EXPECT_EQ(Overlays(), 1) << "the overlay is cloned once";
 
     // Released: the placeholder shows until the next update brings the photo back.
-    qe::CImageObject* second = fake->GetPhoto();
     fake->ReleasePhoto();
     EXPECT_EQ(fake->GetPhoto(), nullptr);
     EXPECT_EQ(Placeholder(fake)->GetAlpha(), -1.0f);
     fake->ReleasePhoto();  // nothing to release
     Frames(2);
-    EXPECT_FALSE(Live(second));
     EXPECT_NE(fake->GetPhoto(), nullptr);
+    EXPECT_TRUE(Live(fake->GetPhoto()));
+    EXPECT_EQ(Photos(beaver), 1) << "the released photo is gone, its successor in";
     EXPECT_EQ(Overlays(), 1);
 
     // Removed, the avatar takes its photo and overlay along.

@@ -196,7 +196,9 @@ TEST_F(MapBonusWorld, MessageWindowsFillAndCloseAsTheirKindsSay) {
         EXPECT_EQ(text(news, "info"), L"Hello");
         EXPECT_EQ(text(news, "button_label"), str(label));
         EXPECT_EQ(hidden(news, "icon_back"), type == 5);
-        if (*picture) EXPECT_EQ(image(news, "icon"), picture);
+        if (*picture) {
+            EXPECT_EQ(image(news, "icon"), picture);
+        }
         EXPECT_TRUE(news->OnKeyDown(mwk::gui::kKeyEscape, 0, 0, 1));
         world.Frame();
         EXPECT_EQ(root()->GetChild(), nullptr);

@@ -281,7 +281,9 @@ TEST_F(MapHouseWindowTest, HouseWidgetShowsStarsPriceAndStateFromTheProfile) {
             EXPECT_EQ(Shown(widget, icon), c.price && std::string(c.price) == icon) << icon;
         for (const char* button : {"open", "upgrade", "upgrade_speed_up"})
             EXPECT_EQ(Shown(widget, button), c.button && std::string(c.button) == button) << button;
-        if (c.cost >= 0) EXPECT_EQ(Text(widget, "cost_value"), std::to_wstring(c.cost));
+        if (c.cost >= 0) {
+            EXPECT_EQ(Text(widget, "cost_value"), std::to_wstring(c.cost));
+        }
         EXPECT_EQ(Shown(widget, "full_upgrade"), c.price == nullptr && !upgrading);
         EXPECT_EQ(Shown(widget, "locked_icon"), c.locked);
         EXPECT_EQ(Shown(widget, "icon"), !c.locked);

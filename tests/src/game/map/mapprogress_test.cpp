@@ -415,7 +415,9 @@ TEST_F(MapProgressTest, TheShopsFirstTipShowsItsTextAndTapsAway) {
         tutorial().GetStep(step)->SetDone(true);
     OpenMap();
     ASSERT_TRUE(Until([&] { return !map()->GetChildWindow() && !profile().HasPendingRequests(); })) << Over();
-    if (const game::CTutorialTip::Handle tip = tutorial().GetShownTip()) ASSERT_FALSE(tip->IsDone());
+    if (const game::CTutorialTip::Handle tip = tutorial().GetShownTip()) {
+        ASSERT_FALSE(tip->IsDone());
+    }
     Press(map()->GetChildWidget("shop"));
     auto* shop = Child<game::CMapBillingWindow>(map());
     ASSERT_NE(shop, nullptr) << Over();

@@ -123,7 +123,9 @@ TEST_F(StickersWorld, APageRevealsItsNewStickersOnceAndTellsTheServerTheyWereSee
     while (window->IsAppearing() && frames < 1000) {
         world.Frame(16);
         const float value = expected.Update(0.016f);
-        if (window->IsAppearing()) ASSERT_EQ(alpha(fading), static_cast<int>(value * 255.0f)) << "frame " << frames;
+        if (window->IsAppearing()) {
+            ASSERT_EQ(alpha(fading), static_cast<int>(value * 255.0f)) << "frame " << frames;
+        }
         ++frames;
     }
     EXPECT_NEAR(frames * 0.016f, a.delay + 2 * a.time, 0.05f);
@@ -215,9 +217,13 @@ TEST_F(StickersWorld, ThePopupAsksOrTellsByKindAndCountAndAnswersWithItsButton) 
         EXPECT_EQ(hidden(popup, "no_button"), !c.yes) << what;
         EXPECT_EQ(hidden(popup, "ok_button"), !c.ok) << what;
         EXPECT_EQ(hidden(popup, "you_dont_have"), c.note == 0) << what;
-        if (c.note) EXPECT_EQ(text(popup, "you_dont_have"), str(c.note)) << what;
+        if (c.note) {
+            EXPECT_EQ(text(popup, "you_dont_have"), str(c.note)) << what;
+        }
         EXPECT_EQ(hidden(popup, "multiplier_text"), c.multiplier == nullptr) << what;
-        if (c.multiplier) EXPECT_EQ(text(popup, "multiplier_text"), c.multiplier) << what;
+        if (c.multiplier) {
+            EXPECT_EQ(text(popup, "multiplier_text"), c.multiplier) << what;
+        }
         EXPECT_EQ(image(popup, "enabled_sticker"), album().GetSticker(c.sticker)->image.c_str()) << what;
         EXPECT_EQ(text(popup, "title2"), L"Second");
         int result = -1;

@@ -724,7 +724,9 @@ TEST_F(MapLaunchTest, TheMissionTipsOnScreenDecideWhichMissionsOpen) {
         ASSERT_TRUE(tutorial->ShowTipWindow(c.tip, map, 100, 100, false, false)) << c.tip;
         EXPECT_EQ(map->CanOpenMission(c.mission), c.opens) << c.tip << " mission " << c.mission;
         // The powder house tip points the way without holding the missions: it goes.
-        if (std::string(c.tip) == "powder_production_map") EXPECT_FALSE(tutorial->HasShownTip());
+        if (std::string(c.tip) == "powder_production_map") {
+            EXPECT_FALSE(tutorial->HasShownTip());
+        }
         if (const game::CTutorialTip::Handle tip = tutorial->GetShownTip()) tip->Hide();
         tutorial->GetStep(c.tip)->SetDone(true);
         world.Frames(2);
@@ -801,7 +803,9 @@ TEST_F(MapWindowTest, BadgesAndTheMailboxCountFollowTheProfile) {
     std::vector<int> ids;
     for (const game::MessageInfo& m : profile.GetMessages())
         if (m.id >= 0) ids.push_back(m.id);
-    if (!ids.empty()) ASSERT_TRUE(profile.AcceptMessages(ids));
+    if (!ids.empty()) {
+        ASSERT_TRUE(profile.AcceptMessages(ids));
+    }
     ASSERT_TRUE(world.PumpUntil([&] { return !profile.HasPendingEvents() && !profile.HasPendingRequests(); }));
     ASSERT_TRUE(profile.RequestNews());
     ASSERT_TRUE(world.PumpUntil([&] { return profile.GetMessages().empty() && !profile.HasPendingRequests(); }));
@@ -882,7 +886,7 @@ TEST_F(MapLaunchTest, HouseTapsFollowTheTipsAndTheUnlockedTypes) {
         std::string what = "-";
         if (auto* w = dynamic_cast<game::CMapHouseWillBeWindow*>(child.Get()))
             what = "will be " + std::to_string(w->GetHouse());
-        else if (auto* h = dynamic_cast<game::CMapHouseWindow*>(child.Get()))
+        else if (dynamic_cast<game::CMapHouseWindow*>(child.Get()))
             what = "house window";
         if (auto* w = dynamic_cast<game::CWindow*>(child.Get())) w->Close();
         world.Frames(2);

@@ -250,12 +250,15 @@ TEST_F(QuestsTest, TheShippedQuestFilesCoverTheServersQuests) {
         ASSERT_NE(info, nullptr) << "quest " << id << " has no entry in project/quests.xml";
         EXPECT_FALSE(info->GetName().empty());
         EXPECT_FALSE(info->GetFinish().empty());
-        if (record->kind == 1) EXPECT_NE(dialogs->Get(id, 0), nullptr) << "task quest " << id << " has no talk";
+        if (record->kind == 1) {
+            EXPECT_NE(dialogs->Get(id, 0), nullptr) << "task quest " << id << " has no talk";
+        }
         for (int task = 0; task <= 3; ++task)
-            if (const game::CDialogLines* lines = dialogs->Get(id, task))
+            if (const game::CDialogLines* lines = dialogs->Get(id, task)) {
                 for (int i = 0; i < lines->GetCount(); ++i)
                     EXPECT_FALSE(game::CGameConstants::GetInstance().GetSpeakerConfig(lines->GetLine(i)->GetSpeaker()).name.empty())
                             << "quest " << id << " task " << task << " line " << i;
+            }
     }
     EXPECT_GT(kinds[0], 0) << "a building quest ships";
     EXPECT_GT(kinds[1], 0) << "a task quest ships";

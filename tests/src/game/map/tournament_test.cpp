@@ -568,10 +568,11 @@ protected:
                     << where << ": the text of '" << name << "' " << text << " is cut by its label "
                     << text_boxes::BoxOf(label);
             for (const mwk::gui::CBaseWidget* button : buttons)
-                if (!inside(label, button))
+                if (!inside(label, button)) {
                     EXPECT_FALSE(text.Overlaps(text_boxes::BoxOf(button)))
                             << where << ": '" << button->GetName().Str() << "' " << text_boxes::BoxOf(button)
                             << " lies over the text of '" << name << "' " << text;
+                }
             for (const mwk::gui::CBaseWidget* picture : pictures)
                 EXPECT_FALSE(text.Overlaps(text_boxes::BoxOf(picture)))
                         << where << ": '" << picture->GetName().Str() << "' lies over the text of '" << name << "'";
@@ -834,9 +835,10 @@ TEST_F(TournamentWindowsTest, TheEndWindowCollectsItsPrizesOnceAndLaysOutTheirIc
     for (int i = 0; i < 3; ++i) {
         const std::string id = game::Indexed("prize_", i);
         EXPECT_EQ(Hidden(end, id), i >= n) << id;
-        if (i < n)
+        if (i < n) {
             EXPECT_FLOAT_EQ(end->GetChildWidget(id)->GetPos().X,
                             i * w + (width * 0.5f - ((n - 1) * 50.0f + n * w) * 0.5f) + i * 50.0f);
+        }
     }
     Press(end, "accept_button");
     world.Frames(2);

@@ -698,8 +698,12 @@ TEST(Bounds, EachReplyIsReadOnlyWithinItsByteCap) {
             const std::size_t messages = o.profile->GetMessages().size();  // the offline samples
             o.profile->DispatchReply(netlib::NetworkData(over ? atCap + " " : atCap), c.command, 0);
             EXPECT_EQ(o.profile->HasError(), over);
-            if (c.command == 5) EXPECT_EQ(o.profile->GetMessages().size() == messages, over);
-            if (c.command == 10) EXPECT_EQ(stickers.replies.size(), over ? 0u : 1u);
+            if (c.command == 5) {
+                EXPECT_EQ(o.profile->GetMessages().size() == messages, over);
+            }
+            if (c.command == 10) {
+                EXPECT_EQ(stickers.replies.size(), over ? 0u : 1u);
+            }
         }
     }
     EXPECT_GE(game::CNetworkProfile::ReplyByteLimit(10), 1000u * 64u * 22u) << "room for every friend's stickers";

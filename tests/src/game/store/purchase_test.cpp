@@ -151,7 +151,9 @@ TEST(PurchaseItem, LoadRefusesSpecialAndOversizedFilesWithoutWaitingAndKeepsAVal
         EXPECT_EQ(load.get(), c.result) << c.name;
         EXPECT_EQ(item.GetAttribute("x").size(), c.value) << c.name;
         EXPECT_EQ(item.GetAttribute("price"), "old") << c.name;
-        if (c.logged) EXPECT_TRUE(log.contains(c.logged)) << c.name;
+        if (c.logged) {
+            EXPECT_TRUE(log.contains(c.logged)) << c.name;
+        }
     }
 }
 

@@ -50,8 +50,9 @@ TEST_F(PurchaseWorld, ShortageDialogShowsItsKindsPartsAndTexts) {
         } else {
             EXPECT_EQ(text(d, "resource_type"), L"") << "another kind only sets the multiplier";
         }
-        if (c.price)
+        if (c.price) {
             EXPECT_EQ(text(d, c.price), std::to_wstring(profile().GetExchangePrice(c.kind, 10))) << c.kind;
+        }
     }
 }
 

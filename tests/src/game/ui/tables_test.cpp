@@ -372,9 +372,15 @@ TEST_F(TablesRenderTest, CellsStayInsideTheListAndThePinnedCellAtItsEdge) {
     for (std::uint32_t y = 0; y < height; ++y) {
         const std::uint32_t argb = frame.at(20, y);
         const bool white = (argb & 0xFFFFFFu) == 0xFFFFFFu;
-        if (y < 10 || y >= 35) EXPECT_TRUE(white) << "row " << y;  // outside the list
-        if (y >= 10 && y < 25) EXPECT_EQ(argb & 0xFFFFFFu, 0xFF0000u) << "row " << y;  // items 0, 1
-        if (y >= 25 && y < 35) EXPECT_EQ(argb & 0xFFFFFFu, 0x0000FFu) << "row " << y;  // pinned item 40
+        if (y < 10 || y >= 35) {
+            EXPECT_TRUE(white) << "row " << y;  // outside the list
+        }
+        if (y >= 10 && y < 25) {
+            EXPECT_EQ(argb & 0xFFFFFFu, 0xFF0000u) << "row " << y;  // items 0, 1
+        }
+        if (y >= 25 && y < 35) {
+            EXPECT_EQ(argb & 0xFFFFFFu, 0x0000FFu) << "row " << y;  // pinned item 40
+        }
     }
 }
 
@@ -400,9 +406,10 @@ protected:
         w.RenderWidget(*renderer);
         compat::d3d9::testing::Image frame = endFrame();
         for (std::uint32_t y = 0; y < height; ++y)
-            if (y < top || y >= bottom)
+            if (y < top || y >= bottom) {
                 for (std::uint32_t x = 0; x < width; ++x)
                     EXPECT_EQ(frame.at(x, y) & 0xFFFFFFu, 0xFFFFFFu) << "a cell drawn outside at " << x << "," << y;
+            }
         return frame;
     }
 
