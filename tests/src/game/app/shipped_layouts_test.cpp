@@ -468,11 +468,9 @@ void FitAsTheLevelWindow(mwk::gui::CBaseWindow& window, game::ScreenSize design)
     window.UpdateLayoutEx(true);
 }
 
-// Every layout of the loaded GUI assets laid out for a screen of `screen` pixels, as the game
-// lays it out: full-screen windows and the level window take the design size, dialogs keep
-// theirs and must fit in it. Each fault names the layout, the screen and the button.
-std::vector<std::string> ButtonsOffScreen(const std::vector<std::string>& assets, game::ScreenSize screen) {
-    std::vector<std::string> faults;
+// The game switched to a full screen of `screen` pixels, as it switches: the layouts read the
+// design size it picks for that screen. Returns that size.
+game::ScreenSize UseScreen(game::ScreenSize screen) {
     game::CResolutionSwitcher switcher;
     switcher.OnChangeScreenMode(false, true, screen.width, screen.height);
     const game::ScreenSize design = switcher.GetDesignSize();
@@ -482,6 +480,15 @@ std::vector<std::string> ButtonsOffScreen(const std::vector<std::string>& assets
         sizes.screenHeight = design.height;
         return sizes;
     });
+    return design;
+}
+
+// Every layout of the loaded GUI assets laid out for a screen of `screen` pixels, as the game
+// lays it out: full-screen windows and the level window take the design size, dialogs keep
+// theirs and must fit in it. Each fault names the layout, the screen and the button.
+std::vector<std::string> ButtonsOffScreen(const std::vector<std::string>& assets, game::ScreenSize screen) {
+    std::vector<std::string> faults;
+    const game::ScreenSize design = UseScreen(screen);
     mwk::res::CGuiFactory* factory = mwk::res::CGuiFactory::GetInstance();
     const std::string screenName = std::to_string(screen.width) + "x" + std::to_string(screen.height);
     for (const std::string& assetId : assets) {
@@ -803,15 +810,7 @@ TEST_F(ShippedLayoutsTest, TheTournamentButtonsNameIsWholeBesideItsBadge) {
     for (const game::ScreenSize screen :
          {game::ScreenSize{1024, 768}, game::ScreenSize{1280, 1024}, game::ScreenSize{2560, 1080}}) {
         const std::string where = std::to_string(screen.width) + "x" + std::to_string(screen.height);
-        game::CResolutionSwitcher switcher;
-        switcher.OnChangeScreenMode(false, true, screen.width, screen.height);
-        const game::ScreenSize design = switcher.GetDesignSize();
-        game::SetScreenSizeSource([design] {
-            game::ScreenSizes sizes;
-            sizes.screenWidth = design.width;
-            sizes.screenHeight = design.height;
-            return sizes;
-        });
+        UseScreen(screen);
         game::CWindowRef map = game::CreateTemplateWindow(CFixedString88("bigmap_window"));
         ASSERT_TRUE(map) << where;
         mwk::gui::CWidget* button = game::GetChildWidget(map.Get(), "tournament_button");

@@ -8,6 +8,8 @@
 #include "src/game/server/networkclient.h"
 #include "src/game/server/networkprofile.h"
 
+#include "../json_fixture.h"
+
 #include "engine/core/random.h"
 #include "engine_log_capture.h"
 #include "test_support.h"
@@ -29,20 +31,11 @@ namespace {
 
 [[maybe_unused]] const bool g_leveldata_folders = (mwk_test::UsePrivateDataFolders(), true);
 
-Json::Value LevelDataJson(const std::string& text) {
-    Json::Value v;
-    Json::CharReaderBuilder b;
-    std::string errs;
-    std::istringstream in(text);
-    EXPECT_TRUE(Json::parseFromStream(b, in, &v, &errs)) << errs;
-    return v;
-}
-
 Json::Value LevelDataFile(const std::filesystem::path& path) {
     std::ifstream in(path);
     std::stringstream text;
     text << in.rdbuf();
-    return LevelDataJson(text.str());
+    return game_test::Parse(text.str());
 }
 
 // A field whose production pets and depot stock the test sets; it records what the depot gave up.
@@ -76,7 +69,7 @@ protected:
                                    const std::string& roulette = "[]", int failed = 0, int elapsed = 100) {
         game::CNetworkProfile* profile = game::CNetworkProfile::GetInstance();
         EXPECT_TRUE(profile->ParseDictionaries(LevelDataFile(dicts)));
-        profile->ParseUserState(LevelDataJson(R"({"counts": {"failed_levels_count": )" + std::to_string(failed) +
+        profile->ParseUserState(game_test::Parse(R"({"counts": {"failed_levels_count": )" + std::to_string(failed) +
                                               R"(}, "user": {"last_get_profile_time": )" +
                                               std::to_string(now - elapsed) + R"(},
             "purchased_items": {

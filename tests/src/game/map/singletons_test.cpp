@@ -2,25 +2,15 @@
 // program: the quest texts and conversations are read once, from the folder the first map was
 // opened in, and a later test's folder has its own; a world leaves the game description (and
 // the constants read through it), the profile and the screens behind.
-#include "../profile_layer_reset.h"
+#include "../live_layer_reset.h"
 #include "../singleton_reset.h"
 
-#include "engine/core/timesystem.h"
 #include "src/game/app/screens.h"
-#include "src/game/live/questsconfig.h"
-#include "src/game/live/stickersalbum.h"
-#include "src/game/live/tutorialmanager.h"
 
 namespace {
 [[maybe_unused]] const bool g_map_reset = game_test::InstallSingletonReset([] {
     game::CScreens::GetInstance().Reset();
-    game::CTutorialManager::Release();
-    game::CStickersAlbum::Release();
-    game::CQuestDialogs::Release();
-    game::CQuestsConfig::Release();
-    game_test::ResetProfileLayer();
-    // An application that went inactive leaves the time system paused.
-    mwk::core::CTimeSystem* time = mwk::core::CTimeSystem::Instance();
-    for (int i = 0; i < 256 && time->GetRootGroup()->IsPaused(); ++i) time->PauseApplication(false);
+    game_test::ResetLiveLayer();
+    game_test::ResumeTimeSystem();
 });
 }  // namespace

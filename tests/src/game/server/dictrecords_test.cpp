@@ -3,6 +3,7 @@
 // dictionaries hold every such list in the form its reader takes.
 #include "src/game/server/serverdicts.h"
 
+#include "../json_fixture.h"
 #include "engine_log_capture.h"
 #include "test_support.h"
 
@@ -19,15 +20,6 @@ namespace dictrecords_test {
 
 [[maybe_unused]] const bool g_dictrecords_folders = (mwk_test::UsePrivateDataFolders(), true);
 
-Json::Value ParsedText(const std::string& text) {
-    Json::Value v;
-    Json::CharReaderBuilder b;
-    std::string errs;
-    std::istringstream in(text);
-    EXPECT_TRUE(Json::parseFromStream(b, in, &v, &errs)) << errs;
-    return v;
-}
-
 std::vector<int> HouseFields(const std::vector<game::LevelRecord::House>& houses) {
     std::vector<int> out;
     for (const auto& h : houses) out.insert(out.end(), {h.type, h.position, h.upgrade});
@@ -37,7 +29,7 @@ std::vector<int> HouseFields(const std::vector<game::LevelRecord::House>& houses
 TEST(DictionaryRecords, AnEntryThatIsNotARecordIsSkippedWithALogLine) {
     mwk_test::LogCapture log;
     game::ServerDictionaries d;
-    ASSERT_TRUE(d.Parse(ParsedText(R"({
+    ASSERT_TRUE(d.Parse(game_test::Parse(R"({
         "missions": [{"mission_id": 2, "level": 1,
                       "houses": [5, {"type": 4, "position": 2, "upgrade": 1}],
                       "goals": [[1, 3], {"type": 1, "val": 3}],
