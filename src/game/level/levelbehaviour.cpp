@@ -2,6 +2,7 @@
 // bears' scaring, the ferrets' and the cats' choice of a product, and the dogs' assignment.
 #include "src/game/level/levelview.h"
 
+#include "src/game/base/gameconstants.h"
 #include "src/game/base/helpers.h"
 #include "src/game/level/areaproduce.h"
 #include "src/game/level/bear.h"
@@ -11,13 +12,12 @@
 #include "src/game/level/dropitem.h"
 #include "src/game/level/ferret.h"
 #include "src/game/level/leveldata.h"
+#include "src/game/level/levelwindow.h"
 #include "src/game/level/product.h"
-#include "src/game/base/gameconstants.h"
 #include "src/game/live/tipviews.h"
 #include "src/game/live/tutorialmanager.h"
-#include "src/game/level/levelwindow.h"
-#include "src/game/ui/gamewindow.h"
 #include "src/game/server/networkprofile.h"
+#include "src/game/ui/gamewindow.h"
 
 #include "engine/core/random.h"
 #include "engine/gui/imagewidget.h"
@@ -33,6 +33,22 @@ namespace {
 float Distance(const mwk::misc::CPoint2f& a, const mwk::misc::CPoint2f& b) {
     const mwk::misc::CPoint2f d = a - b;
     return std::sqrt(d.X * d.X + d.Y * d.Y);
+}
+
+// A shown widget of the window (other than its background and a tip's overlay) lies over the
+// point and takes a press there first: a petcoin under one would be seen but never picked up.
+bool IsUnderControl(const CWindow& window, const mwk::misc::CPoint2f& at) {
+    const mwk::gui::CPoint2i point{static_cast<int>(at.X), static_cast<int>(at.Y)};
+    for (const mwk::gui::CWidgetRef& ref : window.GetChildren()) {
+        const mwk::gui::CBaseWidget* child = ref.Get();
+        if (!child || (child->GetFlags() & (mwk::gui::WF_HIDDEN | mwk::gui::WF_DISABLED)) ||
+            child == static_cast<const mwk::gui::CBaseWidget*>(window.GetBackground()) ||
+            dynamic_cast<const CTipWidget*>(child))
+            continue;
+        mwk::gui::CPoint2i local;
+        if (child->ParentToLocal(local, point) && child->HitTest(local)) return true;
+    }
+    return false;
 }
 
 // Products some animal should not go for: being taken, hidden or untappable.
@@ -69,22 +85,10 @@ mwk::misc::CPoint2f CLevelView::OpenGrassPoint(CAreaProduce& area) {
     const CWindow* window = m_Window ? m_Window->GetWindow() : nullptr;
     if (!window) return point;
     const float half = static_cast<float>(CGameConstants::GetInstance().tap_settings.product_tap_radius) / 2.0f;
-    // The widgets that take a press first: a petcoin under one would be seen but never picked up.
     const auto covered = [&](const mwk::misc::CPoint2f& scene) {
         for (const float dx : {-half, 0.0f, half})
-            for (const float dy : {-half, 0.0f, half}) {
-                const mwk::misc::CPoint2f at = m_Transform.SceneToView({scene.X + dx, scene.Y + dy});
-                for (const mwk::gui::CWidgetRef& ref : window->GetChildren()) {
-                    const mwk::gui::CBaseWidget* child = ref.Get();
-                    if (!child || (child->GetFlags() & (mwk::gui::WF_HIDDEN | mwk::gui::WF_DISABLED)) ||
-                        child == static_cast<const mwk::gui::CBaseWidget*>(window->GetBackground()) ||
-                        dynamic_cast<const CTipWidget*>(child))
-                        continue;
-                    mwk::gui::CPoint2i local;
-                    if (child->ParentToLocal(local, {static_cast<int>(at.X), static_cast<int>(at.Y)}) && child->HitTest(local))
-                        return true;
-                }
-            }
+            for (const float dy : {-half, 0.0f, half})
+                if (IsUnderControl(*window, m_Transform.SceneToView({scene.X + dx, scene.Y + dy}))) return true;
         return false;
     };
     for (int draw = 1; draw < CAreaProduce::kMaxDraws && covered(point); ++draw) point = area.GetRandomPoint();
