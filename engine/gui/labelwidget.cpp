@@ -128,7 +128,18 @@ void CLabelWidget::GetContentSize(CWidgetSize& out) const {
     out = CWidgetSize{m_Scale * t.width + in.left + in.right, m_Scale * t.height + in.top + in.bottom};
 }
 
+void CLabelWidget::SetSizeEx(float width, float height, bool includeAbsolute) {
+    CWidget::SetSizeEx(width, height, includeAbsolute);
+    if (!m_Fitting) m_GivenSize = GetSize();
+}
+
 void CLabelWidget::Relayout() {
+    struct Fitting {
+        bool& flag;
+        bool was;
+        ~Fitting() { flag = was; }
+    } fitting{m_Fitting, m_Fitting};
+    m_Fitting = true;
     const CWidgetSize& s = GetActualSize();
     const CInsets& in = GetInsets();
     const float iw = s.width - in.left - in.right;

@@ -67,6 +67,11 @@ public:
     void Relayout();
 
     void GetContentSize(CWidgetSize& out) const override;
+    // Keeps the size as the label's given box unless the label is growing to its own text.
+    void SetSizeEx(float width, float height, bool includeAbsolute) override;
+    // The box the label was given (by its layout or its owner), before it grew to fit its
+    // text; (0, 0) on an axis where it was given none and takes its text's size.
+    const CWidgetSize& GetGivenSize() const { return m_GivenSize; }
     void Load(const core::CSettingsGroupPtr& element, const core::CSettingsGroupPtr& templates) override;
     bool PrefetchResources() override;
     void Render(graphics::CRenderer& renderer) override;
@@ -91,6 +96,8 @@ private:
     bool m_Advanced = false;
     bool m_Adaptive = false;
     bool m_HasSpace = false;
+    CWidgetSize m_GivenSize;
+    bool m_Fitting = false;
 };
 
 }  // namespace mwk::gui

@@ -121,6 +121,20 @@ TEST_F(LabelTest, WithoutScalingTheLabelOnlyGrows) {
     EXPECT_EQ(content, (CWidgetSize{10, 60}));
 }
 
+// The box a label was given stays known when it grows to a longer text: from its layout, from
+// its owner's SetSize; a label given none takes its text's size.
+TEST_F(LabelTest, TheGivenBoxOutlivesTheGrowth) {
+    auto l = load("text=\"abcdef\" width=\"40\" height=\"20\"");
+    EXPECT_EQ(l->GetSize(), (CWidgetSize{60, 20}));
+    EXPECT_EQ(l->GetGivenSize(), (CWidgetSize{40, 20}));
+    l->SetSize(100, 30);
+    l->SetText(L"abcdefghijkl");
+    EXPECT_EQ(l->GetSize(), (CWidgetSize{120, 30}));
+    EXPECT_EQ(l->GetGivenSize(), (CWidgetSize{100, 30}));
+    CLabelWidget bare(font.get(), L"abc");
+    EXPECT_EQ(bare.GetGivenSize(), (CWidgetSize{0, 0}));
+}
+
 TEST_F(LabelTest, AnEmptyInnerAreaTurnsScalingOffForGood) {
     auto l = load("text=\"abc\" auto_scale=\"full\"");
     EXPECT_EQ(l->GetAutoScale(), CLabelWidget::SCALE_NONE);
