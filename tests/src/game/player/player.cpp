@@ -1,5 +1,7 @@
 #include "player.h"
 
+#include "src/game/live/tutorialtip.h"
+
 #include "engine/core/textconv.h"
 #include "engine/gui/buttonwidget.h"
 #include "engine/gui/guienvironment.h"
@@ -11,6 +13,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -41,10 +44,31 @@ constexpr double kDragPixelsPerFrame = 20.0;
 
 }  // namespace
 
-Player::Player(PlayerWorld& world) : m_World(world), m_Hand(HandSeed()), m_Seed(HandSeed()) {
+namespace {
+
+// The test's name as a file name: "PlayerRoad.ANewPlayer..." -> "PlayerRoad_ANewPlayer...".
+std::string TestName() {
+    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string name = test ? std::string(test->test_suite_name()) + "_" + test->name() : std::string("player");
+    for (char& c : name)
+        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+    return name;
+}
+
+std::string ScreenOf(PlayerWorld& world) {
     const mwk::core::IAppRenderer* renderer = world.App().GetRenderer();
-    m_Screen = std::to_string(renderer ? renderer->GetWidth() : 0) + "x" +
-               std::to_string(renderer ? renderer->GetHeight() : 0);
+    return std::to_string(renderer ? renderer->GetWidth() : 0) + "x" + std::to_string(renderer ? renderer->GetHeight() : 0);
+}
+
+}  // namespace
+
+Player::Player(PlayerWorld& world)
+    : m_World(world),
+      m_Hand(HandSeed()),
+      m_Seed(HandSeed()),
+      m_Screen(ScreenOf(world)),
+      m_Overlaps(m_Screen, PLAYER_ARTIFACTS_DIR, m_Screen + "_" + TestName()),
+      m_Eyes(EyesOn(world)) {
     Say("screen " + m_Screen);
     Say("presses held " + std::to_string(kShortestHoldMs) + "-" + std::to_string(kLongestHoldMs) +
         " ms of game time, seed " + std::to_string(m_Seed) + " (MWK_PLAYER_SEED)");
@@ -54,6 +78,50 @@ Player::~Player() {
     Say(std::to_string(m_Presses) + " presses, held " +
         std::to_string(m_Presses ? m_HeldTotal / m_Presses : 0) + " ms on average; " + std::to_string(m_Again) +
         " pressed again");
+    char seconds[32];
+    std::snprintf(seconds, sizeof seconds, "%.1f", m_Overlaps.Seconds());
+    Say("overlap check: " + std::to_string(m_Overlaps.StatesChecked()) + " states at rest checked, " +
+        std::to_string(m_Overlaps.Draws()) + " frames drawn, " + seconds + " s; " +
+        std::to_string(m_Overlaps.Findings().size()) + " found");
+    if (m_Overlaps.Findings().empty()) return;
+    std::string report;
+    for (const overlap_check::Finding& f : m_Overlaps.Findings()) report += "  " + overlap_check::Describe(f) + "\n";
+    std::string pictures;
+    for (const std::string& p : m_Overlaps.Pictures()) pictures += "  " + p + "\n";
+    ADD_FAILURE() << "what stands over what on the player's frames (" << m_Overlaps.Findings().size()
+                  << "):\n" << report << "marked frames:\n" << pictures;
+}
+
+overlap_check::Eyes EyesOn(PlayerWorld& world) {
+    overlap_check::Eyes eyes;
+    PlayerWorld* w = &world;
+    eyes.draw = [w] { return w->DrawnFrame(); };
+    eyes.toPixels = [w](mwk::misc::CPoint2f point) {
+        auto* gui = GuiRoot(*w);
+        if (!gui) return point;
+        // The screen mapping is a scale and a shift: read it off two client points.
+        const int far = 4096;
+        const mwk::gui::CPoint2i o = gui->ScreenToGui({0, 0});
+        const mwk::gui::CPoint2i f = gui->ScreenToGui({far, far});
+        const float kx = f.x != o.x ? static_cast<float>(far) / static_cast<float>(f.x - o.x) : 1.0f;
+        const float ky = f.y != o.y ? static_cast<float>(far) / static_cast<float>(f.y - o.y) : 1.0f;
+        return mwk::misc::CPoint2f((point.X - static_cast<float>(o.x)) * kx, (point.Y - static_cast<float>(o.y)) * ky);
+    };
+    eyes.pressPoint = [w](mwk::gui::CPoint2i client) {
+        auto* gui = GuiRoot(*w);
+        return gui ? gui->ScreenToGui(client) : client;
+    };
+    eyes.frameBox = [w] {
+        const mwk::core::IAppRenderer* renderer = w->App().GetRenderer();
+        return overlap_check::PixelBox{0, 0, renderer ? static_cast<int>(renderer->GetWidth()) : 0,
+                                       renderer ? static_cast<int>(renderer->GetHeight()) : 0};
+    };
+    eyes.wordsOf = overlap_check::PictureWords((mwk_test::sourceDir() / "content" / "pictures.list").string());
+    // A tip's balloon speaks over the game going on beneath it.
+    eyes.ownLayer = [](const mwk::gui::CBaseWidget* widget) {
+        return dynamic_cast<const game::CTutorialTipView*>(widget) != nullptr;
+    };
+    return eyes;
 }
 
 void Player::Send(unsigned message, std::uintptr_t wParam, mwk::gui::CPoint2i client) {
@@ -318,7 +386,11 @@ std::string Player::Text(mwk::gui::CBaseWindow* window, const char* name) {
 }
 
 void Player::Frames(int count, int ms) {
-    for (int i = 0; i < count; ++i) m_World.Frame(ms, ++m_Frame % 30 == 0);
+    for (int i = 0; i < count; ++i) {
+        m_World.Frame(ms, ++m_Frame % 30 == 0);
+        // Every other frame is enough to see a state stand still.
+        if (m_Frame % 2 == 0) m_Overlaps.Look(RootWindow(), m_Eyes);
+    }
 }
 
 bool Player::WaitFor(const std::function<bool()>& done, int gameMs, const std::function<void()>& act) {

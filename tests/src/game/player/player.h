@@ -18,6 +18,7 @@
 //   player.Step("main menu", [&] { return player.WaitFor([&] { return player.Root<CMainMenuWindow>(); }, 20000); });
 #pragma once
 
+#include "overlap_check.h"
 #include "player_world.h"
 
 #include "engine/gui/basewindow.h"
@@ -34,7 +35,8 @@ class Player {
 public:
     // Prints the screen size the world plays at and the seed of the hands.
     explicit Player(PlayerWorld& world);
-    // Prints how many presses were made and how many were made again.
+    // Prints how many presses were made and how many were made again, and what the overlap
+    // check found: the test fails on any finding.
     ~Player();
     Player(const Player&) = delete;
     Player& operator=(const Player&) = delete;
@@ -165,6 +167,14 @@ private:
     int m_WaitFrameMs = 16;
     int m_Pictures = 0;
     int m_Steps = 0;
+    // Every state the player's frames come to rest in is checked for what stands over what
+    // (overlap_check.h); the findings of the whole run, once each, fail the test at the end.
+    overlap_check::Watch m_Overlaps;
+    overlap_check::Eyes m_Eyes;
 };
+
+// The overlap check's eyes on a world: its frames drawn and read back, the GUI root's screen
+// mapping, the words of the shipped pictures, and a tutorial tip's view as a layer of its own.
+overlap_check::Eyes EyesOn(PlayerWorld& world);
 
 }  // namespace player_test

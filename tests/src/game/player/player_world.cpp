@@ -227,6 +227,13 @@ bool PlayerWorld::SaveLastFrame(const fs::path& png) {
     return compat::d3d9::testing::SavePng(image, png.string());
 }
 
+compat::d3d9::testing::Image PlayerWorld::DrawnFrame() {
+    Draw();
+    auto* device = mwk::graphics::CD3D9Device::Instance();
+    if (!device || !device->GetDevice()) return {};
+    return compat::d3d9::testing::LastPresented(device->GetDevice());
+}
+
 std::string PlayerWorld::LogTail(std::size_t count) {
     std::ostringstream out;
     if (m_Log) {

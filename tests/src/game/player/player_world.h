@@ -24,6 +24,7 @@
 #include "engine_log_capture.h"
 #include "test_support.h"
 
+#include <d3d9/testing.h>
 #include <win32/time.h>
 
 #include <atomic>
@@ -71,6 +72,8 @@ public:
     void Draw();
     // The last drawn frame saved as PNG; false when none was drawn or the write failed.
     bool SaveLastFrame(const std::filesystem::path& png);
+    // A frame drawn now, read back from the device (empty when nothing could be drawn).
+    compat::d3d9::testing::Image DrawnFrame();
     // The last `count` lines of the engine log and of the debug trace of this world.
     std::string LogTail(std::size_t count = 60);
     // Milliseconds the manual clock moved since Start.

@@ -1,0 +1,943 @@
+#include "overlap_check.h"
+
+#include "engine/core/textconv.h"
+#include "engine/gui/buttonwidget.h"
+#include "engine/gui/checkboxwidget.h"
+#include "engine/gui/comboboxwidget.h"
+#include "engine/gui/editwidget.h"
+#include "engine/gui/imageboxwidget.h"
+#include "engine/gui/imagewidget.h"
+#include "engine/gui/labelwidget.h"
+#include "engine/gui/listwidget.h"
+#include "engine/gui/progressbarwidget.h"
+#include "engine/gui/scrollwidget.h"
+#include "engine/gui/sliderwidget.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <typeinfo>
+
+namespace overlap_check {
+
+namespace {
+
+using mwk::gui::CBaseWidget;
+using mwk::gui::CBaseWindow;
+using mwk::gui::CLabelWidget;
+using mwk::misc::CMatrix3x3;
+using mwk::misc::CPoint2f;
+
+// MWK_OVERLAP_TRACE=1: each check's windows, draws and time, and each text judged on the frame.
+bool Trace() {
+    static const bool trace = std::getenv("MWK_OVERLAP_TRACE") != nullptr;
+    return trace;
+}
+
+// Two frames differ at a pixel when a channel moved by more than this.
+constexpr int kDiffers = 24;
+// Fewer glyph pixels than this hidden or outside, or a press area smaller than this many
+// pixels, is the rounding of an edge, not something a player sees.
+constexpr int kMinGlyphPixels = 6;
+constexpr int kMinWordPixels = 2;
+constexpr int kMinPressPixels = 16;
+// A glyph is hidden when less than a third of its contrast is left.
+constexpr int kHiddenShare = 3;
+
+int ChannelDiff(std::uint32_t a, std::uint32_t b) {
+    int most = 0;
+    for (int shift = 0; shift < 24; shift += 8)
+        most = std::max(most, std::abs(static_cast<int>((a >> shift) & 255) - static_cast<int>((b >> shift) & 255)));
+    return most;
+}
+
+int Diff(const Image& a, const Image& b, int x, int y) {
+    if (a.pixels.empty() || b.pixels.empty()) return 0;
+    return ChannelDiff(a.at(static_cast<UINT>(x), static_cast<UINT>(y)), b.at(static_cast<UINT>(x), static_cast<UINT>(y)));
+}
+
+std::string NameOf(const CBaseWidget* widget) {
+    std::string name;
+    for (const CBaseWidget* w = widget; w;) {
+        const std::string part = w->GetName().Str();
+        if (!part.empty()) name = name.empty() ? part : part + "/" + name;
+        const CBaseWidget* up = w->GetParent();
+        if (!up)
+            if (const auto* window = dynamic_cast<const CBaseWindow*>(w)) up = window->GetOwner();
+        w = up;
+    }
+    return name.empty() ? std::string("(unnamed)") : name;
+}
+
+std::string TextOf(const CBaseWidget* widget) {
+    if (const auto* label = dynamic_cast<const CLabelWidget*>(widget)) return mwk::core::WideToUtf8(label->GetText());
+    for (const auto& child : widget->GetChildren())
+        if (!(child->GetFlags() & mwk::gui::WF_HIDDEN))
+            if (std::string text = TextOf(child.Get()); !text.empty()) return text;
+    return {};
+}
+
+bool IsLabelWithText(const CBaseWidget* widget) {
+    const auto* label = dynamic_cast<const CLabelWidget*>(widget);
+    if (!label || !label->GetFont() || label->GetText().empty()) return false;
+    return label->GetText().find_first_not_of(L" \t\r\n") != std::wstring::npos;
+}
+
+// One drawn widget.
+struct Node {
+    CBaseWidget* widget = nullptr;
+    int window = 0;
+    // The window, or the layer of its own (Eyes::ownLayer) it lies in: texts are judged
+    // against what is drawn over them in it.
+    int layer = 0;
+    int parent = -1;
+    int order = 0;
+    int end = 0;  // one past the last node of its subtree
+    CMatrix3x3 toRoot;
+    float alpha = 1.0f;
+    PixelBox box;   // its rectangle on the frame, cut by its clipping parents
+    PixelBox clip;  // what its clipping parents leave
+    text_boxes::Rect rect;
+    // Labels: where their text is laid out, the text's own box, the given box.
+    bool label = false;
+    float linePixels = 0;
+    // Pictures: the words drawn in them (Eyes::wordsOf).
+    struct Words {
+        text_boxes::Rect rect;
+        PixelBox box;
+        std::uint32_t argb = 0;
+        std::string text;
+    };
+    std::vector<Words> words;
+    PixelBox textBox, givenBox;
+    text_boxes::Rect textRect, givenRect;
+};
+
+struct Scene {
+    const Eyes* eyes = nullptr;
+    int layers = 1000;  // the numbers of layers of their own, after the windows'
+    PixelBox frame;
+    std::vector<Node> nodes;
+    std::vector<CBaseWindow*> windows;
+};
+
+CMatrix3x3 LocalToParent(const CBaseWidget* w) {
+    float x = w->GetPos().X, y = w->GetPos().Y;
+    if (!(w->GetFlags() & mwk::gui::WF_SUBPIXEL)) {
+        x = std::trunc(x);
+        y = std::trunc(y);
+    }
+    CMatrix3x3 m;
+    w->GetTransform().Multiply(m, CMatrix3x3::Translation(x, y));
+    return m;
+}
+
+CMatrix3x3 Then(const CMatrix3x3& first, const CMatrix3x3& second) {
+    CMatrix3x3 out;
+    first.Multiply(out, second);
+    return out;
+}
+
+text_boxes::Rect RootRect(const CMatrix3x3& m, float l, float t, float r, float b) {
+    const CPoint2f c[4] = {m.Transform({l, t}), m.Transform({r, t}), m.Transform({r, b}), m.Transform({l, b})};
+    text_boxes::Rect out{c[0].X, c[0].Y, c[0].X, c[0].Y};
+    for (const CPoint2f& p : c) {
+        out.left = std::min(out.left, p.X);
+        out.top = std::min(out.top, p.Y);
+        out.right = std::max(out.right, p.X);
+        out.bottom = std::max(out.bottom, p.Y);
+    }
+    return out;
+}
+
+PixelBox Pixels(const Scene& scene, const text_boxes::Rect& r) {
+    const CPoint2f a = scene.eyes->toPixels({r.left, r.top}), b = scene.eyes->toPixels({r.right, r.bottom});
+    return {static_cast<int>(std::floor(std::min(a.X, b.X))), static_cast<int>(std::floor(std::min(a.Y, b.Y))),
+            static_cast<int>(std::ceil(std::max(a.X, b.X))), static_cast<int>(std::ceil(std::max(a.Y, b.Y)))};
+}
+
+void Walk(Scene& scene, CBaseWidget* widget, int parent, const CMatrix3x3& parentToRoot, const PixelBox& clip,
+          float alpha, int window, int layer, bool self) {
+    const int index = static_cast<int>(scene.nodes.size());
+    if (!self && scene.eyes->ownLayer && scene.eyes->ownLayer(widget)) layer = scene.layers++;
+    scene.nodes.emplace_back();
+    {
+        Node& n = scene.nodes.back();
+        n.widget = widget;
+        n.window = window;
+        n.layer = layer;
+        n.parent = parent;
+        n.order = index;
+        n.toRoot = self ? parentToRoot : Then(LocalToParent(widget), parentToRoot);
+        n.alpha = alpha * std::clamp(static_cast<float>(widget->GetColor().a) / 255.0f, 0.0f, 1.0f);
+        const mwk::gui::CWidgetSize& size = widget->GetActualSize();
+        n.rect = RootRect(n.toRoot, 0, 0, size.width, size.height);
+        n.clip = clip;
+        n.box = Pixels(scene, n.rect).Intersect(clip);
+        if (IsLabelWithText(widget)) {
+            const auto* label = static_cast<const CLabelWidget*>(widget);
+            using L = CLabelWidget;
+            const float s = label->GetScale() > 0 ? label->GetScale() : 1.0f;
+            std::int32_t area[4];
+            label->GetTextRect(area);
+            const mwk::gui::CWidgetSize text = label->MeasureText(s);
+            const float w = text.width, h = std::max(text.height, static_cast<float>(label->GetFont()->m_PixelHeight));
+            const std::uint32_t align = label->GetAlignment();
+            float x = static_cast<float>(area[0]), y = static_cast<float>(area[1]);
+            if (align & L::ALIGN_RIGHT)
+                x = static_cast<float>(area[0] + area[2]) - w;
+            else if (align & L::ALIGN_HCENTER)
+                x = static_cast<float>(area[0]) + (static_cast<float>(area[2]) - w) / 2;
+            if (align & L::ALIGN_BOTTOM)
+                y = static_cast<float>(area[1] + area[3]) - h;
+            else if (align & L::ALIGN_VCENTER)
+                y = static_cast<float>(area[1]) + (static_cast<float>(area[3]) - h) / 2;
+            n.label = true;
+            n.textRect = RootRect(n.toRoot, x, y, x + w, y + h);
+            n.textBox = Pixels(scene, n.textRect);
+            const mwk::gui::CWidgetSize& given = label->GetGivenSize();
+            const float gw = given.width > 0 ? given.width : size.width;
+            const float gh = given.height > 0 ? given.height : size.height;
+            n.givenRect = RootRect(n.toRoot, 0, 0, gw / s, gh / s);
+            n.givenBox = Pixels(scene, n.givenRect);
+            n.linePixels = static_cast<float>(Pixels(scene, RootRect(n.toRoot, 0, 0, 1, h)).bottom -
+                                              Pixels(scene, RootRect(n.toRoot, 0, 0, 1, h)).top);
+        }
+    }
+    if (scene.eyes->wordsOf) {
+        Node& n = scene.nodes.back();
+        for (const overlap_check::Words& w : scene.eyes->wordsOf(widget)) {
+            Node::Words on;
+            on.rect = RootRect(n.toRoot, w.box.left, w.box.top, w.box.right, w.box.bottom);
+            on.box = Pixels(scene, on.rect);
+            on.argb = w.argb;
+            on.text = w.text;
+            n.words.push_back(std::move(on));
+        }
+    }
+    PixelBox inner = clip;
+    if (widget->GetFlags() & mwk::gui::WF_CLIP) inner = inner.Intersect(scene.nodes[static_cast<std::size_t>(index)].box);
+    const CMatrix3x3 toRoot = scene.nodes[static_cast<std::size_t>(index)].toRoot;
+    const float a = scene.nodes[static_cast<std::size_t>(index)].alpha;
+    // A hidden window still draws its child window, not its own content.
+    if (!(dynamic_cast<const CBaseWindow*>(widget) && (widget->GetFlags() & mwk::gui::WF_HIDDEN))) {
+        const CBaseWidget::ChildList children = widget->GetChildren();
+        for (auto it = children.rbegin(); it != children.rend(); ++it)
+            if (!((*it)->GetFlags() & mwk::gui::WF_HIDDEN)) Walk(scene, it->Get(), index, toRoot, inner, a, window, layer, false);
+    }
+    scene.nodes[static_cast<std::size_t>(index)].end = static_cast<int>(scene.nodes.size());
+}
+
+// The drawn windows, each after its owner, every shown widget in the order it is drawn.
+Scene Look(CBaseWindow* root, const Eyes& eyes, const PixelBox& frame) {
+    Scene scene;
+    scene.eyes = &eyes;
+    scene.frame = frame;
+    CMatrix3x3 toRoot;
+    int window = 0;
+    for (CBaseWindow* w = root; w; w = w->GetChild(), ++window) {
+        if (w->GetFlags() & mwk::gui::WF_REMOVE) break;
+        scene.windows.push_back(w);
+        // The root window's own place is the screen mapping's; a child window stands in its
+        // owner's coordinates.
+        if (w != root) toRoot = Then(LocalToParent(w), toRoot);
+        Walk(scene, w, -1, toRoot, frame, 1.0f, window, window, true);
+    }
+    return scene;
+}
+
+bool Inside(const Scene& scene, int node, int ancestor) {
+    const Node& a = scene.nodes[static_cast<std::size_t>(ancestor)];
+    return node >= a.order && node < a.end;
+}
+
+// A text under a window drawn over its own, all of it: the window covers it by design, and
+// nothing of it is seen to judge.
+bool UnderAWindow(const Scene& scene, int window, const PixelBox& text) {
+    for (const Node& n : scene.nodes) {
+        if (n.parent >= 0 || n.window <= window) continue;
+        const PixelBox under = text.Intersect(n.box);
+        if (under.left == text.left && under.top == text.top && under.right == text.right && under.bottom == text.bottom)
+            return true;
+    }
+    return false;
+}
+
+class Hider {
+public:
+    explicit Hider(std::vector<CBaseWidget*> widgets) : m_Widgets(std::move(widgets)) {
+        for (CBaseWidget* w : m_Widgets) {
+            m_Was.push_back(w->GetFlags());
+            w->SetFlags(w->GetFlags() | mwk::gui::WF_HIDDEN);
+        }
+    }
+    // Backwards, so that a widget named twice gets its own flags back.
+    ~Hider() {
+        for (std::size_t i = m_Widgets.size(); i > 0; --i) m_Widgets[i - 1]->SetFlags(m_Was[i - 1]);
+    }
+    Hider(const Hider&) = delete;
+    Hider& operator=(const Hider&) = delete;
+
+private:
+    std::vector<CBaseWidget*> m_Widgets;
+    std::vector<std::uint32_t> m_Was;
+};
+
+// Frames drawn on demand: the frame as the player sees it once, others with widgets hidden.
+struct Drawer {
+    const Eyes& eyes;
+    int draws = 0;
+    Image frame;
+    bool drawn = false;
+    const Image& Frame() {
+        if (!drawn) {
+            frame = eyes.draw();
+            drawn = true;
+            ++draws;
+        }
+        return frame;
+    }
+    Image Without(std::vector<CBaseWidget*> hidden) {
+        Frame();
+        Hider hider(std::move(hidden));
+        ++draws;
+        return eyes.draw();
+    }
+};
+
+Finding Make(Kind kind, const Node& a, const Node* b, const std::string& screen) {
+    Finding f;
+    f.kind = kind;
+    f.widget = NameOf(a.widget);
+    f.text = TextOf(a.widget);
+    f.screen = screen;
+    if (b) {
+        f.other = NameOf(b->widget);
+        f.otherText = TextOf(b->widget);
+        f.otherBox = b->label ? b->textRect : b->rect;
+        f.otherMark = b->label ? b->textBox.Intersect(b->clip) : b->box;
+    }
+    return f;
+}
+
+std::uint64_t Mix(std::uint64_t h, std::uint64_t v) {
+    h ^= v + 0x9E3779B97F4A7C15ull + (h << 6) + (h >> 2);
+    return h;
+}
+
+std::uint64_t Mix(std::uint64_t h, const std::string& text) { return Mix(h, std::hash<std::string>{}(text)); }
+
+// Design units to two units, so that a state a pixel away is the same.
+std::uint64_t Units(float v) { return static_cast<std::uint64_t>(std::lround(v / 2)); }
+
+// What a label's text looks like for a judgement that was made before: where it is, how big
+// (to half a line), how opaque, and the windows over its own that reach it.
+std::uint64_t TextKey(const Scene& scene, const Node& l, const text_boxes::Rect& text, const PixelBox& box,
+                      std::uint64_t h) {
+    const float line = std::max(1.0f, text.bottom - text.top);
+    for (const Node& w : scene.nodes)
+        if (w.parent < 0 && w.window > l.window && !w.box.Intersect(box).Empty()) {
+            h = Mix(h, NameOf(w.widget));
+            for (float v : {w.rect.left, w.rect.top, w.rect.right, w.rect.bottom}) h = Mix(h, Units(v));
+        }
+    h = Mix(h, NameOf(l.widget));
+    for (float v : {text.left, text.top, l.givenRect.left, l.givenRect.top, l.givenRect.right, l.givenRect.bottom})
+        h = Mix(h, Units(v));
+    h = Mix(h, static_cast<std::uint64_t>(2 * (text.right - text.left) / line));
+    h = Mix(h, static_cast<std::uint64_t>(l.alpha * 4));
+    return h;
+}
+
+std::uint64_t LabelKey(const Scene& scene, const Node& l, std::uint64_t h) {
+    return TextKey(scene, l, l.textRect, l.textBox, h);
+}
+
+// Whether a judgement with this key was made already; remembers it.
+bool Seen(std::unordered_set<std::uint64_t>* seen, std::uint64_t key) { return seen && !seen->insert(key).second; }
+
+bool Draws(const Node& n) { return n.alpha >= 0.02f && typeid(*n.widget) != typeid(mwk::gui::CWidget); }
+
+// A text (a label's, or words in a picture) with the widgets drawn after it over it.
+struct Covering {
+    const Node* label = nullptr;
+    std::string text;
+    text_boxes::Rect rect;
+    PixelBox box, region;
+    // Words in a picture: their colour tells their glyphs from the rest of the picture.
+    bool words = false;
+    std::uint32_t argb = 0;
+    std::vector<const Node*> over;
+};
+
+// A pixel of words drawn in their colour, or blended halfway with what is around them when the
+// picture is scaled.
+bool Near(std::uint32_t a, std::uint32_t b) { return ChannelDiff(a, b) <= 100; }
+
+// The box grown to take in a pixel (an empty box is left > right).
+PixelBox Spanned(const PixelBox& b, int x, int y) {
+    return {std::min(b.left, x), std::min(b.top, y), std::max(b.right, x + 1), std::max(b.bottom, y + 1)};
+}
+
+// Labels judged on the same frames: none lies in another's region or under another's
+// covering widgets, so that hiding one's widgets changes nothing around the others.
+bool Apart(const Scene& scene, const Covering& a, const Covering& b) {
+    if (!a.region.Intersect(b.region).Empty()) return false;
+    for (const auto* x : {&a, &b}) {
+        const Covering& y = x == &a ? b : a;
+        for (const Node* n : x->over)
+            if (!n->box.Intersect(y.region).Empty() || Inside(scene, y.label->order, n->order)) return false;
+    }
+    return true;
+}
+
+// Of the widgets drawn over the hidden glyph pixels, the innermost that alone gives them back.
+// Whether a widget draws nothing of its own, only its children (a container, or a button,
+// whose look is its pictures and label).
+bool DrawsOnlyChildren(const Node& n) {
+    return typeid(*n.widget) == typeid(mwk::gui::CWidget) || dynamic_cast<const mwk::gui::CButtonWidget*>(n.widget);
+}
+
+// Of the widgets drawn over the hidden glyph pixels, the innermost that hides them. A widget
+// alone over them is known without drawing; among several, each is drawn away in turn and
+// those that alone give the glyphs back are named.
+void Blame(const Scene& scene, const std::vector<const Node*>& over, bool mustDraw,
+           const std::vector<std::pair<int, int>>& hidden, int least, const Image& bare, Drawer& drawer,
+           std::vector<std::pair<const Node*, int>>& out) {
+    std::vector<const Node*> holding;
+    for (const Node* n : over)
+        if (std::any_of(hidden.begin(), hidden.end(), [&](const auto& p) { return n->box.Contains(p.first, p.second); }))
+            holding.push_back(n);
+    for (const Node* n : holding) {
+        std::vector<std::pair<int, int>> mine;
+        if (holding.size() == 1 && !mustDraw) {
+            for (const auto& p : hidden)
+                if (n->box.Contains(p.first, p.second)) mine.push_back(p);
+        } else {
+            const Image without = drawer.Without({n->widget});
+            for (const auto& p : hidden)
+                if (Diff(without, bare, p.first, p.second) <= kDiffers) mine.push_back(p);
+        }
+        if (static_cast<int>(mine.size()) < least) continue;
+        // A child that hides them names it better.
+        std::vector<const Node*> children;
+        for (int i = n->order + 1; i < n->end; i = scene.nodes[static_cast<std::size_t>(i)].end) {
+            const Node& child = scene.nodes[static_cast<std::size_t>(i)];
+            if (Draws(child) || child.end > i + 1) children.push_back(&child);
+        }
+        std::vector<std::pair<const Node*, int>> found;
+        if (!children.empty()) Blame(scene, children, !DrawsOnlyChildren(*n), mine, least, bare, drawer, found);
+        if (found.empty())
+            out.emplace_back(n, static_cast<int>(mine.size()));
+        else
+            out.insert(out.end(), found.begin(), found.end());
+    }
+}
+
+// Texts hidden by widgets drawn after them in their window.
+void FindCovered(const Scene& scene, Drawer& drawer, std::unordered_set<std::uint64_t>* seen, const std::string& screen,
+                 std::vector<Finding>& out) {
+    const PixelBox all = scene.frame;
+    std::vector<Covering> coverings;
+    auto consider = [&](Covering c, std::uint64_t key) {
+        const Node& l = *c.label;
+        if (c.region.Empty() || UnderAWindow(scene, l.window, c.box)) return;
+        for (const Node& n : scene.nodes) {
+            if (n.order <= l.order || n.layer != l.layer || Inside(scene, n.order, l.order)) continue;
+            if (!Draws(n) || n.box.Intersect(c.region).Empty()) continue;
+            key = Mix(Mix(key, NameOf(n.widget)), static_cast<std::uint64_t>(n.alpha * 4));
+            for (float v : {n.rect.left, n.rect.top, n.rect.right, n.rect.bottom}) key = Mix(key, Units(v));
+            if (const auto* b = dynamic_cast<const mwk::gui::CButtonWidget*>(n.widget)) key = Mix(key, b->GetState());
+            // A text drawn over it covers with its own glyphs.
+            if (n.label) key = Mix(key, TextOf(n.widget));
+            // A widget inside one already taken goes with it.
+            if (std::any_of(c.over.begin(), c.over.end(), [&](const Node* o) { return Inside(scene, n.order, o->order); }))
+                continue;
+            c.over.push_back(&n);
+        }
+        if (c.over.empty() || Seen(seen, key)) return;
+        coverings.push_back(std::move(c));
+    };
+    for (const Node& l : scene.nodes) {
+        if (l.alpha < 0.05f) continue;
+        if (l.label) {
+            const int grow = std::max(2, static_cast<int>(l.linePixels / 2));
+            Covering c;
+            c.label = &l;
+            c.text = TextOf(l.widget);
+            c.rect = l.textRect;
+            c.box = l.textBox;
+            c.region = l.textBox.Grown(std::max(2, grow / 2), grow).Intersect(l.clip).Intersect(all);
+            consider(std::move(c), LabelKey(scene, l, 0xC0FEull));
+        }
+        for (const Node::Words& w : l.words) {
+            Covering c;
+            c.label = &l;
+            c.text = w.text;
+            c.rect = w.rect;
+            c.box = w.box;
+            c.region = w.box.Grown(1, 1).Intersect(l.box).Intersect(all);
+            c.words = true;
+            c.argb = w.argb;
+            consider(std::move(c), Mix(TextKey(scene, l, w.rect, w.box, 0x3A11ull), w.text));
+        }
+    }
+    std::vector<std::vector<const Covering*>> groups;
+    for (const Covering& c : coverings) {
+        auto fits = [&](const std::vector<const Covering*>& g) {
+            return std::all_of(g.begin(), g.end(), [&](const Covering* o) { return Apart(scene, c, *o); });
+        };
+        auto g = std::find_if(groups.begin(), groups.end(), fits);
+        if (g != groups.end())
+            g->push_back(&c);
+        else
+            groups.push_back({&c});
+    }
+    for (const auto& group : groups) {
+        std::vector<CBaseWidget*> widgets, labels;
+        for (const Covering* c : group) {
+            for (const Node* n : c->over) widgets.push_back(n->widget);
+            labels.push_back(c->label->widget);
+        }
+        const Image bare = drawer.Without(widgets);
+        std::vector<CBaseWidget*> both = widgets;
+        both.insert(both.end(), labels.begin(), labels.end());
+        const Image bareNoText = drawer.Without(both);
+        const Image noText = drawer.Without(labels);
+        const Image& frame = drawer.Frame();
+        for (const Covering* c : group) {
+            const PixelBox& region = c->region;
+            std::vector<std::pair<int, int>> hidden;
+            int shown = 0;
+            PixelBox glyphs{region.right, region.bottom, region.left, region.top};
+            for (int y = region.top; y < region.bottom; ++y)
+                for (int x = region.left; x < region.right; ++x) {
+                    const int glyph = Diff(bare, bareNoText, x, y);
+                    if (glyph <= kDiffers) continue;
+                    if (c->words && !Near(bare.at(static_cast<UINT>(x), static_cast<UINT>(y)), c->argb)) continue;
+                    glyphs = Spanned(glyphs, x, y);
+                    if (Diff(frame, noText, x, y) * kHiddenShare < glyph)
+                        hidden.emplace_back(x, y);
+                    else
+                        ++shown;
+                }
+            if (Trace())
+                std::printf("[overlap]   %s \"%s\": %zu glyph pixels hidden, %d shown\n", NameOf(c->label->widget).c_str(),
+                            c->text.c_str(), hidden.size(), shown);
+            // A picture's words are small: a few of their pixels are a letter.
+            const int least = c->words ? kMinWordPixels : kMinGlyphPixels;
+            if (static_cast<int>(hidden.size()) < least) continue;
+            // A picture laid wholly over another's words stands in its place (a lock on a locked
+            // slot); words cut into scraps are what a player cannot read.
+            if (c->words && shown < least) continue;
+            std::vector<std::pair<const Node*, int>> blamed;
+            Blame(scene, c->over, false, hidden, least, bare, drawer, blamed);
+            // Stacked so that none alone gives them back: the last drawn over them.
+            if (blamed.empty()) blamed.emplace_back(c->over.back(), static_cast<int>(hidden.size()));
+            for (const auto& [n, back] : blamed) {
+                Finding f = Make(Kind::kCovered, *c->label, n, screen);
+                f.text = c->text;
+                f.box = c->rect;
+                f.mark = glyphs;
+                f.pixels = back;
+                out.push_back(std::move(f));
+            }
+        }
+    }
+}
+
+// Texts whose glyphs stand outside the box their label was given.
+void FindPastBox(const Scene& scene, Drawer& drawer, std::unordered_set<std::uint64_t>* seen, const std::string& screen,
+                 std::vector<Finding>& out) {
+    const PixelBox all = scene.frame;
+    // Each label's band: its given box and its text box with a line around them.
+    struct Band {
+        const Node* label;
+        PixelBox given, band;
+        bool fresh;
+    };
+    std::vector<Band> bands;
+    bool fresh = false;
+    for (const Node& l : scene.nodes) {
+        if (!l.label || l.alpha < 0.05f || UnderAWindow(scene, l.window, l.textBox)) continue;
+        const int line = std::max(2, static_cast<int>(l.linePixels));
+        PixelBox band = l.givenBox.Grown(line, line);
+        band = {std::min(band.left, l.textBox.left - 2), std::min(band.top, l.textBox.top - 2),
+                std::max(band.right, l.textBox.right + 2), std::max(band.bottom, l.textBox.bottom + 2)};
+        // Glyphs stand up to a quarter of a line off the text's measured box: a text whose box
+        // keeps that much inside the given box is not looked at on the frame.
+        const float quarter = (l.textRect.bottom - l.textRect.top) / 4;
+        const text_boxes::Rect loose{l.textRect.left - quarter, l.textRect.top - quarter, l.textRect.right + quarter,
+                                     l.textRect.bottom + quarter};
+        const bool unseen = !loose.Within(l.givenRect) && !Seen(seen, LabelKey(scene, l, 0xB0Bull));
+        fresh = fresh || unseen;
+        bands.push_back({&l, l.givenBox.Grown(1, 1), band.Intersect(l.clip).Intersect(all), unseen});
+    }
+    if (!fresh) return;
+    std::vector<CBaseWidget*> widgets;
+    for (const Band& b : bands) widgets.push_back(b.label->widget);
+    const Image noLabels = drawer.Without(widgets);
+    const Image& frame = drawer.Frame();
+    // Glyph pixels outside the given box, on a frame where `without` lacks the label; `glyphs`
+    // spans all of them.
+    PixelBox glyphs;
+    auto outside = [&](const Band& b, const Image& without) {
+        int count = 0;
+        glyphs = {b.band.right, b.band.bottom, b.band.left, b.band.top};
+        for (int y = b.band.top; y < b.band.bottom; ++y)
+            for (int x = b.band.left; x < b.band.right; ++x) {
+                if (Diff(frame, without, x, y) <= kDiffers) continue;
+                glyphs = Spanned(glyphs, x, y);
+                if (!b.given.Contains(x, y)) ++count;
+            }
+        return count;
+    };
+    auto found = [&](const Band& b, int pixels) {
+        Finding f = Make(Kind::kPastBox, *b.label, nullptr, screen);
+        f.box = b.label->textRect;
+        f.mark = glyphs;
+        f.otherBox = b.label->givenRect;
+        f.otherMark = b.label->givenBox;
+        f.pixels = pixels;
+        out.push_back(std::move(f));
+    };
+    for (const Band& b : bands) {
+        if (!b.fresh || b.band.Empty()) continue;
+        if (outside(b, noLabels) < kMinGlyphPixels) continue;
+        const bool alone = std::none_of(bands.begin(), bands.end(), [&](const Band& o) {
+            return &o != &b && !o.band.Intersect(b.band).Empty();
+        });
+        // A label whose band meets others' is drawn without only its own text.
+        const int own = alone ? outside(b, noLabels) : outside(b, drawer.Without({b.label->widget}));
+        if (own >= kMinGlyphPixels) found(b, own);
+    }
+}
+
+// A widget that takes presses, where the engine's routing reaches it.
+struct Taker {
+    CBaseWidget* widget = nullptr;
+    std::vector<CBaseWidget*> chain;  // from the window's child down to it
+    bool shown = true;
+    int node = -1;  // its drawn node, when shown
+    PixelBox box;
+    text_boxes::Rect rect;
+};
+
+void CollectTakers(CBaseWidget* widget, std::vector<CBaseWidget*>& chain, bool shown, const CMatrix3x3& toRoot,
+                   const Scene& scene, std::vector<Taker>& out) {
+    for (const auto& child : widget->GetChildren()) {
+        CBaseWidget* c = child.Get();
+        if (c->GetFlags() & (mwk::gui::WF_DISABLED | mwk::gui::WF_REMOVE)) continue;
+        chain.push_back(c);
+        const CMatrix3x3 m = Then(LocalToParent(c), toRoot);
+        const bool cShown = shown && !(c->GetFlags() & mwk::gui::WF_HIDDEN);
+        if (TakesPresses(c)) {
+            Taker t;
+            t.widget = c;
+            t.chain = chain;
+            t.shown = cShown;
+            t.rect = RootRect(m, 0, 0, c->GetActualSize().width, c->GetActualSize().height);
+            t.box = Pixels(scene, t.rect).Intersect(scene.frame);
+            for (const Node& n : scene.nodes)
+                if (n.widget == c) t.node = n.order;
+            out.push_back(std::move(t));
+        }
+        CollectTakers(c, chain, cShown, m, scene, out);
+        chain.pop_back();
+    }
+}
+
+bool Reaches(const Taker& t, mwk::gui::CPoint2i p) {
+    for (const CBaseWidget* c : t.chain) {
+        mwk::gui::CPoint2i local;
+        c->ParentToLocal(local, p);
+        if (!c->HitTest(local)) return false;
+        p = local;
+    }
+    return true;
+}
+
+// Press takers beneath others in the window that presses reach.
+void FindPressedUnder(const Scene& scene, const Eyes& eyes, const std::string& screen, std::vector<Finding>& out) {
+    if (scene.windows.empty() || !eyes.pressPoint) return;
+    for (const CBaseWindow* w : scene.windows)
+        if (w->GetFlags() & (mwk::gui::WF_DISABLED | mwk::gui::WF_REMOVE)) return;
+    CBaseWindow* input = scene.windows.back();
+    CMatrix3x3 toRoot;
+    for (std::size_t i = 1; i < scene.windows.size(); ++i) toRoot = Then(LocalToParent(scene.windows[i]), toRoot);
+    std::vector<Taker> takers;
+    std::vector<CBaseWidget*> chain;
+    CollectTakers(input, chain, !(input->GetFlags() & mwk::gui::WF_HIDDEN), toRoot, scene, takers);
+    constexpr int kStep = 2;
+    for (std::size_t below = 0; below < takers.size(); ++below) {
+        const Taker& l = takers[below];
+        if (!l.shown) continue;
+        for (std::size_t above = 0; above < below; ++above) {
+            const Taker& u = takers[above];
+            if (std::find(l.chain.begin(), l.chain.end(), u.widget) != l.chain.end()) continue;
+            const PixelBox both = l.box.Intersect(u.box);
+            if (both.Empty()) continue;
+            int hits = 0;
+            for (int y = both.top; y < both.bottom; y += kStep)
+                for (int x = both.left; x < both.right; x += kStep) {
+                    const mwk::gui::CPoint2i p = eyes.pressPoint({x, y});
+                    // The routing from the root window through the child windows.
+                    mwk::gui::CPoint2i q = p;
+                    for (std::size_t i = 1; i < scene.windows.size(); ++i) {
+                        mwk::gui::CPoint2i local;
+                        scene.windows[i]->ParentToLocal(local, q);
+                        q = local;
+                    }
+                    if (Reaches(l, q) && Reaches(u, q)) ++hits;
+                }
+            if (hits * kStep * kStep < kMinPressPixels) continue;
+            Finding f;
+            f.kind = Kind::kPressedUnder;
+            f.widget = NameOf(l.widget);
+            f.other = NameOf(u.widget) + (u.shown ? "" : " (hidden)");
+            f.text = TextOf(l.widget);
+            f.otherText = TextOf(u.widget);
+            f.box = l.rect;
+            f.otherBox = u.rect;
+            f.mark = l.box;
+            f.otherMark = u.box;
+            f.pixels = hits * kStep * kStep;
+            f.screen = screen;
+            out.push_back(std::move(f));
+        }
+    }
+}
+
+void Outline(Image& image, const PixelBox& box, std::uint32_t color) {
+    const PixelBox b = box.Intersect({0, 0, static_cast<int>(image.width), static_cast<int>(image.height)});
+    if (b.Empty()) return;
+    auto put = [&](int x, int y) {
+        if (x >= 0 && y >= 0 && x < static_cast<int>(image.width) && y < static_cast<int>(image.height))
+            image.pixels[static_cast<std::size_t>(y) * image.width + static_cast<std::size_t>(x)] = color;
+    };
+    for (int t = 0; t < 2; ++t) {
+        for (int x = b.left; x < b.right; ++x) {
+            put(x, b.top + t);
+            put(x, b.bottom - 1 - t);
+        }
+        for (int y = b.top; y < b.bottom; ++y) {
+            put(b.left + t, y);
+            put(b.right - 1 - t, y);
+        }
+    }
+}
+
+// What makes a state: the drawn widgets, where their layout puts them (a pulse that scales a
+// widget is no new state, a slide is), how opaque they are, a dimmed button, and each text's
+// length to two characters (a clock's digits make no new state; a counter that gains digits
+// does).
+void Sign(std::uint64_t& h, const CBaseWidget* w, CPoint2f at, int depth) {
+    if (w->GetFlags() & mwk::gui::WF_HIDDEN) return;
+    at = at + w->GetPos();
+    h = Mix(h, reinterpret_cast<std::uintptr_t>(w->GetName().GetRecord()));
+    h = Mix(h, typeid(*w).hash_code());
+    h = Mix(h, static_cast<std::uint64_t>(depth));
+    const mwk::gui::CWidgetSize& size = w->GetActualSize();
+    for (float v : {at.X, at.Y, size.width, size.height}) h = Mix(h, static_cast<std::uint64_t>(std::lround(v)));
+    // A fade in sixteen steps.
+    h = Mix(h, static_cast<std::uint64_t>(w->GetColor().a / 16));
+    if (const auto* b = dynamic_cast<const mwk::gui::CButtonWidget*>(w)) h = Mix(h, b->IsButtonDisabled());
+    if (const auto* label = dynamic_cast<const CLabelWidget*>(w)) h = Mix(h, label->GetText().size() / 2);
+    // A progress bar's fill shows a value, not a place.
+    if (dynamic_cast<const mwk::gui::CProgressBarWidget*>(w)) return;
+    for (const auto& child : w->GetChildren()) Sign(h, child.Get(), at, depth + 1);
+}
+
+std::uint64_t Signature(CBaseWindow* root) {
+    std::uint64_t h = 1469598103934665603ull;
+    CPoint2f at;
+    for (CBaseWindow* w = root; w; w = w->GetChild()) {
+        if (w != root) at = at + w->GetPos();
+        h = Mix(h, 0xC0FFEEull);
+        if (!(w->GetFlags() & mwk::gui::WF_HIDDEN))
+            for (const auto& child : w->GetChildren()) Sign(h, child.Get(), at, 1);
+    }
+    return h == 0 ? 1 : h;
+}
+
+PixelBox FrameBox(const Image& frame) { return {0, 0, static_cast<int>(frame.width), static_cast<int>(frame.height)}; }
+
+}  // namespace
+
+PixelBox PixelBox::Intersect(const PixelBox& o) const {
+    return {std::max(left, o.left), std::max(top, o.top), std::min(right, o.right), std::min(bottom, o.bottom)};
+}
+
+std::string Finding::Key() const {
+    return std::to_string(static_cast<int>(kind)) + "|" + widget + "|" + other + "|" + screen;
+}
+
+std::string Describe(const Finding& f) {
+    std::ostringstream out;
+    auto quoted = [](const std::string& text) { return text.empty() ? std::string() : " \"" + text + "\""; };
+    switch (f.kind) {
+    case Kind::kCovered:
+        out << "at " << f.screen << " the text" << quoted(f.text) << " of " << f.widget << " " << f.box << " is covered by "
+            << f.other << quoted(f.otherText) << " " << f.otherBox << " drawn after it (" << f.pixels
+            << " glyph pixels hidden)";
+        break;
+    case Kind::kPressedUnder:
+        out << "at " << f.screen << " " << f.widget << quoted(f.text) << " " << f.box << " takes presses under "
+            << f.other << quoted(f.otherText) << " " << f.otherBox << ", which takes them first (" << f.pixels
+            << " pixels)";
+        break;
+    case Kind::kPastBox:
+        out << "at " << f.screen << " the text" << quoted(f.text) << " of " << f.widget << " " << f.box
+            << " runs past the box it was given " << f.otherBox << " (" << f.pixels << " glyph pixels outside)";
+        break;
+    }
+    return out.str();
+}
+
+bool TakesPresses(const CBaseWidget* w) {
+    return dynamic_cast<const mwk::gui::CButtonWidget*>(w) || dynamic_cast<const mwk::gui::CCheckboxWidget*>(w) ||
+           dynamic_cast<const mwk::gui::CSliderWidget*>(w) || dynamic_cast<const mwk::gui::CComboBoxWidget*>(w) ||
+           dynamic_cast<const mwk::gui::CEditWidget*>(w) || dynamic_cast<const mwk::gui::CListWidget*>(w) ||
+           dynamic_cast<const mwk::gui::CImageBoxWidget*>(w) || dynamic_cast<const mwk::gui::CScrollWidget*>(w);
+}
+
+Result Check(CBaseWindow* root, const Eyes& eyes, const std::string& screen, std::unordered_set<std::uint64_t>* seen) {
+    Result result;
+    if (!root) return result;
+    Drawer drawer{eyes, 0, {}, false};
+    const PixelBox frame = eyes.frameBox ? eyes.frameBox() : FrameBox(drawer.Frame());
+    if (frame.Empty()) return result;
+    const Scene scene = Look(root, eyes, frame);
+    FindCovered(scene, drawer, seen, screen, result.findings);
+    FindPastBox(scene, drawer, seen, screen, result.findings);
+    FindPressedUnder(scene, eyes, screen, result.findings);
+    if (!result.findings.empty()) drawer.Frame();
+    result.frame = drawer.frame;
+    result.draws = drawer.draws;
+    return result;
+}
+
+bool SaveMarked(const Image& frame, const std::vector<Finding>& findings, const std::string& path) {
+    Image marked = frame;
+    for (const Finding& f : findings) {
+        Outline(marked, f.otherMark, 0xFF2060FFu);
+        Outline(marked, f.mark, 0xFFFF2020u);
+    }
+    std::error_code ec;
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
+    return compat::d3d9::testing::SavePng(marked, path);
+}
+
+std::function<std::vector<Words>(const CBaseWidget*)> PictureWords(const std::string& pictureList) {
+    std::ifstream in(pictureList);
+    if (!in) return {};
+    struct Picture {
+        float width = 0, height = 0;
+        std::vector<Words> words;  // in the picture's pixels
+    };
+    auto pictures = std::make_shared<std::map<std::string, Picture>>();
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        std::string collection, name, size, colour, mark;
+        if (line.empty() || line[0] == '#' || !(fields >> collection >> name >> size >> colour)) continue;
+        Picture picture;
+        if (std::sscanf(size.c_str(), "%fx%f", &picture.width, &picture.height) != 2) continue;
+        while (fields >> mark) {
+            if (mark.rfind("text:", 0) != 0) continue;
+            int x = 0, y = 0, scale = 0, used = 0;
+            char rgb[9] = {};
+            if (std::sscanf(mark.c_str() + 5, "%d,%d,%d,%8[0-9A-Fa-f],%n", &x, &y, &scale, rgb, &used) != 4 || used == 0)
+                continue;
+            Words w;
+            w.text = mark.substr(5 + static_cast<std::size_t>(used));
+            // Each character five dots wide and six apart, seven dots high.
+            const float width = static_cast<float>(w.text.size() * 6 - 1) * static_cast<float>(scale);
+            w.box = {static_cast<float>(x), static_cast<float>(y), std::min(picture.width, static_cast<float>(x) + width),
+                     std::min(picture.height, static_cast<float>(y + 7 * scale))};
+            const unsigned long v = std::strtoul(rgb, nullptr, 16);
+            w.argb = std::strlen(rgb) == 8 ? static_cast<std::uint32_t>(((v & 0xFF) << 24) | (v >> 8))
+                                           : static_cast<std::uint32_t>(0xFF000000u | v);
+            picture.words.push_back(std::move(w));
+        }
+        if (!picture.words.empty()) (*pictures)[name] = std::move(picture);
+    }
+    return [pictures](const CBaseWidget* widget) {
+        std::vector<Words> out;
+        const auto* image = dynamic_cast<const mwk::gui::CImageWidget*>(widget);
+        const mwk::graphics::CTexture* texture = image ? image->GetImage().GetTexture() : nullptr;
+        if (!texture || !texture->GetDesc()) return out;
+        const auto found = pictures->find(std::string(texture->GetDesc()->m_Id.c_str()));
+        if (found == pictures->end()) return out;
+        // The picture fills the image's draw rectangle.
+        const mwk::misc::CRectF& at = image->GetImage().GetRect();
+        const float kx = at.width / found->second.width, ky = at.height / found->second.height;
+        for (Words w : found->second.words) {
+            w.box = {at.x + w.box.left * kx, at.y + w.box.top * ky, at.x + w.box.right * kx, at.y + w.box.bottom * ky};
+            out.push_back(std::move(w));
+        }
+        return out;
+    };
+}
+
+Watch::Watch(std::string screen, std::string folder, std::string name)
+    : m_Screen(std::move(screen)), m_Folder(std::move(folder)), m_Name(std::move(name)) {
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(m_Folder, ec)) {
+        const std::string file = entry.path().filename().string();
+        if (file.rfind(m_Name + "_overlap_", 0) == 0) std::filesystem::remove(entry.path(), ec);
+    }
+}
+
+void Watch::Look(CBaseWindow* root, const Eyes& eyes) {
+    if (!root) return;
+    const auto start = std::chrono::steady_clock::now();
+    const std::uint64_t signature = Signature(root);
+    m_Seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    m_Still = signature == m_Last ? m_Still + 1 : 0;
+    m_Last = signature;
+    // Three looks alike: it stands still.
+    if (m_Still < 2 || m_Checked.count(signature)) return;
+    m_Checked.insert(signature);
+    Run(root, eyes);
+}
+
+void Watch::CheckNow(CBaseWindow* root, const Eyes& eyes) {
+    if (root) Run(root, eyes);
+}
+
+void Watch::Run(CBaseWindow* root, const Eyes& eyes) {
+    const auto start = std::chrono::steady_clock::now();
+    Result result = Check(root, eyes, m_Screen, &m_Seen);
+    ++m_Checks;
+    m_Draws += result.draws;
+    std::vector<Finding> fresh;
+    for (Finding& f : result.findings)
+        if (m_Keys.insert(f.Key()).second) fresh.push_back(f);
+    if (!fresh.empty()) {
+        const std::string path =
+                (std::filesystem::path(m_Folder) / (m_Name + "_overlap_" + std::to_string(m_Pictures.size() + 1) + ".png"))
+                        .string();
+        if (SaveMarked(result.frame, fresh, path)) m_Pictures.push_back(path);
+        m_Findings.insert(m_Findings.end(), fresh.begin(), fresh.end());
+    }
+    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    m_Seconds += took;
+    if (Trace()) {
+        std::string names;
+        for (CBaseWindow* w = root; w; w = w->GetChild()) names += w->GetName().Str() + " ";
+        std::printf("[overlap] check %d (%s): %d draws, %zu found, %.0f ms\n", m_Checks, names.c_str(), result.draws,
+                    result.findings.size(), 1000 * took);
+        for (const Finding& f : fresh) std::printf("[overlap]   ! %s\n", Describe(f).c_str());
+        std::fflush(stdout);
+    }
+}
+
+}  // namespace overlap_check
