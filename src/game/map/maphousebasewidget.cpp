@@ -75,7 +75,11 @@ void CMapHouseBaseWidget::Load(const mwk::core::CSettingsGroupPtr& element,
     m_LockedIcon = FindIn(this, "locked_icon");
     if (auto* icon = dynamic_cast<mwk::gui::CImageWidget*>(m_Icon.Get()))
         if (icon->GetImage().GetTimer()) icon->GetImage().SetPaused(true);
-    ShowNormalState();
+    // The normal state from the start: the layout only hides the other states' buttons, and a
+    // hidden button still takes presses ("Back" lies on "?").
+    HideStates();
+    ShowGroup(m_Normal);
+    ShowChildWidget("info");
 }
 
 bool CMapHouseBaseWidget::Visible(const CWidgetRef& ref) { return ref && (ref->GetFlags() & WF_HIDDEN) == 0; }

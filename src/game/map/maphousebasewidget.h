@@ -39,7 +39,8 @@ public:
     CMapHouseBaseWidget& operator=(const CMapHouseBaseWidget&) = delete;
 
     // The template, then (when different) the element itself; then the children by name,
-    // the icon's animation paused, and the normal state.
+    // the icon's animation paused, and the normal state (the other states' buttons hidden and
+    // disabled).
     void Load(const mwk::core::CSettingsGroupPtr& element, const mwk::core::CSettingsGroupPtr& templates) override;
     // Refresh after more than 100 ms, then the blinking star.
     void Update() override;

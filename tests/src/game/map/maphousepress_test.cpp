@@ -171,6 +171,24 @@ TEST_F(HouseBuyWorld, AHeldPressOnEachKindsBuyButtonBuysOrOpensTheShortageWindow
     }
 }
 
+// A window as it first shows: an item's "?" takes the press and opens the item's information.
+// The information's "Back" lies on the same place, hidden until then; hidden, it must take no
+// press.
+TEST_F(HouseBuyWorld, APressOnAFreshItemsQuestionMarkOpensItsInformation) {
+    game::CMapHouseWindow* house = game::CMapHouseWindow::Open(map, 1, 0);
+    ASSERT_NE(house, nullptr);
+    mwk::gui::CBaseWindowRef held(house);
+    world.Frames(3);
+    game::CMapHouseBaseWidget* item = FirstForSale(house);
+    ASSERT_NE(item, nullptr) << "no item for sale";
+    mwk::gui::CWidget* info = game::GetChildWidget(item, "info");
+    mwk::gui::CWidget* information = game::GetChildWidget(item, "yellow");
+    ASSERT_TRUE(info && OnScreen(info, item));
+    ASSERT_TRUE(information && !OnScreen(information, item));
+    ASSERT_TRUE(level_test::HoldPress(world, info, 180));
+    EXPECT_TRUE(world.PumpUntil([&] { return OnScreen(information, item); })) << "the press opened no information";
+}
+
 // The road the tutorial leads a new player on: the powder chain's window, its two tips tapped
 // away, then "Build" held under the buy tip's finger, as in a real window: it buys the powder
 // house (for its one star) and the tip gives way to the speed-up tip.
