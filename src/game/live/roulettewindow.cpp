@@ -475,7 +475,10 @@ void CRouletteWindow::UpdateControls() {
     EnableChildWidget("close_button");
     if (mwk::gui::CWidget* turn = GetChildWidget("turn_button"); turn && (turn->GetFlags() & mwk::gui::WF_DISABLED))
         EnableChildWidget("turn_button");
-    EnableChildWidget("return_button");
+    // The re-spin button lies on Spin: hidden, it stays disabled (a hidden button still takes
+    // presses); full slots show it above.
+    if (mwk::gui::CWidget* again = GetChildWidget("return_button"); again && !(again->GetFlags() & mwk::gui::WF_HIDDEN))
+        EnableChildWidget("return_button");
     if (mwk::gui::CWidget* play = GetChildWidget("play_button"); play && !(play->GetFlags() & mwk::gui::WF_HIDDEN))
         EnableChildWidget("play_button");
     for (int k = 0; k < kReels; ++k) {

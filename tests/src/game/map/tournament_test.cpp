@@ -297,6 +297,8 @@ TEST_F(TournamentWindowsTest, SpinSavesEachReelsSlotAndTheControlsFollowTheReels
     EXPECT_TRUE(Hidden(w, "play_button"));
     EXPECT_TRUE(Disabled(w, "play_button"));
     EXPECT_TRUE(Hidden(w, "return_button"));
+    // Hidden, the re-spin button lies on Spin: it must not take Spin's press.
+    EXPECT_TRUE(Disabled(w, "return_button"));
 
     std::vector<int> targets;
     for (int k = 0; k < 3; ++k) targets.push_back(w->GetReelTarget(k));
