@@ -66,8 +66,14 @@ bool GameWorld::Start(const std::string& login, bool longFirstLevel) {
         Json::CharReaderBuilder reader;
         std::string errors;
         if (!Json::parseFromStream(reader, in, &dicts, &errors)) return Fail("dicts.json: " + errors);
+        // Its goals out of reach too: with the animals at their real pace, the restocked field
+        // delivers the level's five eggs within a run, and a won level pauses behind its end
+        // dialog, where no drop lands and the clock stands still.
         for (Json::Value& mission : dicts["missions"])
-            if (mission["mission_id"].asInt() == 1 && mission["level"].asInt() == 1) mission["time"] = 1000000;
+            if (mission["mission_id"].asInt() == 1 && mission["level"].asInt() == 1) {
+                mission["time"] = 1000000;
+                for (Json::Value& goal : mission["goals"]) goal["val"] = 1000000;
+            }
         std::ofstream(m_Dir / "data/server/dicts.json") << dicts;
     }
     m_Server = mwk_test::StartLocalGameServer(m_Dir / "data");

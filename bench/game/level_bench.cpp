@@ -91,14 +91,15 @@ public:
             if (game::CCat* cat = game::CreateCat(scene)) cat->StartDrop();
             if (game::CDog* dog = game::CreateDog(scene)) dog->StartDrop();
         }
-        if (!Restock()) return m_World.Fail("the animals did not land");
+        std::string why;
+        if (!Restock(why)) return m_World.Fail(why);
         // The animals walk, eat and start laying products.
         for (int i = 0; i < 600; ++i) {
             if (i % 15 == 0) Tend();
             m_World.Frame();
         }
         if (!IsLevelOpen()) return m_World.Fail("the level ended while it was set up");
-        if (!Restock()) return m_World.Fail("the animals did not land");
+        if (!Restock(why)) return m_World.Fail(why);
         if (!view.GetArrivingAnimals().empty())
             return m_World.Fail("animals are still falling (played ms " +
                                 std::to_string(view.GetPlayedMilliseconds()) + ")");
@@ -145,7 +146,8 @@ public:
     // are on the field (chickens, pigs, cows and bees in turn), and a bear and a ferret while
     // it has fewer than two enemies, all landed (a drop takes about 3 s). So each run starts
     // with a full field; in play the enemies take animals and the dogs drive the enemies off.
-    bool Restock() {
+    // False with `why` when a drop did not land.
+    bool Restock(std::string& why) {
         game::CLevelView& view = View();
         for (std::size_t n = view.GetProductionPets().size(); n < 12; ++n)
             if (game::CProductionPet* pet = game::CreateProductionPet(view.GetScene(), static_cast<int>(n % 4)))
@@ -154,8 +156,11 @@ public:
             if (game::CEnemy* enemy = n % 2 ? static_cast<game::CEnemy*>(game::CreateFerret(view.GetScene()))
                                             : static_cast<game::CEnemy*>(game::CreateBear(view.GetScene())))
                 enemy->StartDrop();
-        for (int i = 0; i < 600 && !view.GetArrivingAnimals().empty(); ++i) PlayerFrame();
-        return view.GetArrivingAnimals().empty();
+        for (int i = 0; i < 600 && IsLevelOpen() && !view.GetArrivingAnimals().empty(); ++i) PlayerFrame();
+        if (view.GetArrivingAnimals().empty()) return true;
+        // An ended level pauses behind its end window: nothing lands there.
+        why = IsLevelOpen() ? "the animals did not land" : "the level ended, so the animals did not land";
+        return false;
     }
 
     bench::FrameContent Content() {
@@ -165,7 +170,11 @@ public:
     }
 
     game::CLevelView& View() { return m_Level->GetLevelView(); }
-    bool IsLevelOpen() const { return m_Owner && m_Owner->GetChild() == m_Level; }
+    // The level on screen and playing: not ended (a won or lost level stays its owner's child
+    // under its end window).
+    bool IsLevelOpen() const {
+        return m_Level && m_Owner && m_Owner->GetChild() == m_Level && !m_Level->GetLevelView().IsLevelEnded();
+    }
     bench::GameWorld& World() { return m_World; }
     const std::string& Error() const { return m_World.Error(); }
 
@@ -212,7 +221,11 @@ void FieldCounters(benchmark::State& state, const Field& field) {
 }
 
 void LevelFrame(benchmark::State& state) {
-    if (!g_World->Restock()) state.SkipWithError("the animals did not land");
+    std::string why;
+    if (!g_World->Restock(why)) {
+        state.SkipWithError(why.c_str());
+        return;
+    }
     const bench::FrameContent content = g_World->Content();
     const Field field = TakeField();
     bench::OneCoreFrames(state, g_World->World(), [] { g_World->PlayerFrame(); }, content, 4.0);
@@ -221,7 +234,11 @@ void LevelFrame(benchmark::State& state) {
 BENCHMARK(LevelFrame)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 void LevelFrameRaster(benchmark::State& state) {
-    if (!g_World->Restock()) state.SkipWithError("the animals did not land");
+    std::string why;
+    if (!g_World->Restock(why)) {
+        state.SkipWithError(why.c_str());
+        return;
+    }
     const bench::FrameContent content = g_World->Content();
     const Field field = TakeField();
     bench::RasterFrames(state, g_World->World(), [] { g_World->PlayerFrame(); }, content, 8.0, 4.0);
@@ -247,6 +264,14 @@ void LevelBehaviourWalks(benchmark::State& state) {
         if (game::CProduct* product = game::CProduct::Create(scene, n % 3, {1119.0f + 20.0f * (n % 40), 700.0f + 10.0f * (n / 40)}))
             product->PlaceOnGround();
     for (int i = 0; i < 200 && !view.GetArrivingAnimals().empty(); ++i) g_World->World().Frame();
+    if (!g_World->IsLevelOpen()) {
+        state.SkipWithError("the level ended before the walks");
+        return;
+    }
+    if (view.GetDogs().size() < 8 || view.GetCats().size() < 8 || view.GetEnemies().size() < 8) {
+        state.SkipWithError("the added dogs, cats and enemies did not land");
+        return;
+    }
     const std::vector<game::CEnemy*> enemies(view.GetEnemies().begin(), view.GetEnemies().end());
     for (auto _ : state) {
         for (game::CEnemy* enemy : enemies)
