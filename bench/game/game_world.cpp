@@ -195,6 +195,16 @@ double CpuSeconds(clockid_t clock) {
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
 }
 
+// A frame that drew nothing would time an empty pass.
+bool HasFrame(benchmark::State& state, const FrameContent& content) {
+    if (content.objects > 0 && content.drawCalls > 0 && content.sprites > 0) return true;
+    const std::string why = "the frame held nothing (" + std::to_string(content.objects) + " objects, " +
+                            std::to_string(content.drawCalls) + " draw calls, " + std::to_string(content.sprites) +
+                            " sprites)";
+    state.SkipWithError(why.c_str());
+    return false;
+}
+
 void Report(benchmark::State& state, const FrameContent& content, double goalMs) {
     state.counters["objects"] = content.objects;
     state.counters["draw_calls"] = content.drawCalls;
@@ -211,6 +221,7 @@ void OneCoreFrames(benchmark::State& state, GameWorld& world, const std::functio
         state.SkipWithError("no CPU device");
         return;
     }
+    if (!HasFrame(state, content)) return;
     compat::d3d9::SetRasterThreads(1);
     double total = 0;
     for (auto _ : state) {
@@ -235,6 +246,7 @@ void RasterFrames(benchmark::State& state, GameWorld& world, const std::function
         state.SkipWithError("no CPU device");
         return;
     }
+    if (!HasFrame(state, content)) return;
     compat::d3d9::SetRasterThreads(2);
     double total = 0;
     const double cpuStart = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
