@@ -7,6 +7,7 @@
 #include "screen_world.h"
 #include "text_boxes.h"
 
+#include "src/game/level/boosterflags.h"
 #include "src/game/level/gameplaywindow.h"
 #include "src/game/level/leveldata.h"
 #include "src/game/level/levelview.h"
@@ -49,7 +50,14 @@ bool PlatePressed(mwk::gui::CWidget* plate) {
     return IsPressed(plate->FindChild(std::string_view("upgrade_button"), true).Get());
 }
 
-class PanelsOverTheFieldTest : public level_test::OwnedLevelTest {};
+class PanelsOverTheFieldTest : public level_test::OwnedLevelTest {
+protected:
+    // A helper used by a press raises its process-wide flag until the field applies it.
+    void TearDown() override {
+        for (int kind = 0; kind < 6; ++kind) game::SetBoosterActive(kind, false);
+        level_test::OwnedLevelTest::TearDown();
+    }
+};
 
 TEST_P(PanelsOverTheFieldTest, TheOpenHelpersPanelCoversTheUpgradeButtonsUnderItAndTakesThePressesThere) {
     ASSERT_NO_FATAL_FAILURE(OpenLanded(game::CLevelData::kTournamentMission, 1));
