@@ -63,8 +63,8 @@ protected:
 TEST_P(MapBadgesFrameTest, BadgesStandClearOfTheNamesAndTheMailCountOnABadgeOfItsOwn) {
     game::CMapWindow* map = Map(4);
     ASSERT_NE(map, nullptr);
-    ASSERT_EQ(map->GetChildWindow().Get(), nullptr)
-            << Size() << ": a window stays over the map: " << typeid(*map->GetChildWindow().Get()).name();
+    if (const mwk::core::IAppWindow* over = map->GetChildWindow().Get())
+        FAIL() << Size() << ": a window stays over the map: " << typeid(*over).name();
     screen_test::DrawnFrame drawn(world);
 
     // The awards' and the stickers' NEW badges, shown, and the mailbox's count.
