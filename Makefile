@@ -58,9 +58,9 @@ fuzz:
 # player's test program, and the benches that `bench-smoke` builds there): the whole road, every
 # shipped level from the map, then missions 4 to 10 each from an account that holds the missions
 # before it, and a tournament session with the tournament's end, results and prizes after
-# mission 10; then the road again on each of PLAYER_SCREENS (a laptop's 16:10, a 4:3 and a 21:9
-# screen). CI runs it after `make test`; with PLAYER_WATCH=1 and DISPLAY set it plays in a
-# window. PLAYER_SEED repeats a run's presses.
+# mission 10, carried on past a restart of the game and its server; then the road again on each
+# of PLAYER_SCREENS (a laptop's 16:10, a 4:3 and a 21:9 screen). CI runs it after `make test`;
+# with PLAYER_WATCH=1 and DISPLAY set it plays in a window. PLAYER_SEED repeats a run's presses.
 configure-player:
 	@cmake -S . -B $(PLAYER_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DMWK_TESTS=ON -DMWK_BENCH=ON \
 		-DMWK_WERROR=$(REL_WERROR) >/dev/null
