@@ -33,23 +33,11 @@ protected:
     // The map of a player who has won the first missions, with nothing over it and `messages`
     // in the mailbox.
     game::CMapWindow* Map(int messages) {
-        level_test::WinMissionsBefore(world, 4);
         std::vector<game::MessageInfo> list;
         for (int i = 1; i <= messages; ++i) list.push_back({i, 1, 0, "fake_1", "", "", 1, true, 0});
         const_cast<std::vector<game::MessageInfo>&>(world.Profile().GetMessages()) = list;
-        game::CScreens::GetInstance().ShowMapWindow(false);
-        world.Frames(3);
-        auto* map = dynamic_cast<game::CMapWindow*>(world.App().GetRootWindow().Get());
-        if (!map) return nullptr;
-        // What the won missions sent reaches the server (the wait dialog goes), and whatever
-        // the map opens for the player is closed as the player closes it.
-        game::CNetworkProfile& profile = world.Profile();
-        EXPECT_TRUE(world.PumpUntil([&] {
-            if (auto* w = dynamic_cast<game::CWindow*>(map->GetChildWindow().Get());
-                w && !dynamic_cast<game::CWaitDialog*>(w))
-                w->Close();
-            return !map->GetChildWindow() && !profile.HasPendingRequests() && !profile.HasPendingEvents();
-        })) << Size();
+        game::CMapWindow* map = level_test::ShowQuietMap(world, 4);
+        EXPECT_TRUE(map) << Size();
         return map;
     }
     static screen_test::Box Area(const text_boxes::Rect& r) { return {r.left, r.top, r.right, r.bottom}; }

@@ -29,18 +29,8 @@ using text_boxes::Rect;
 class RouletteFrameTest : public level_test::ScreenWorldTest {
 protected:
     game::CMapWindow* Map() {
-        level_test::WinMissionsBefore(world, 11);
-        game::CScreens::GetInstance().ShowMapWindow(false);
-        world.Frames(3);
-        auto* map = dynamic_cast<game::CMapWindow*>(world.App().GetRootWindow().Get());
-        if (!map) return nullptr;
-        game::CNetworkProfile& profile = world.Profile();
-        EXPECT_TRUE(world.PumpUntil([&] {
-            if (auto* w = dynamic_cast<game::CWindow*>(map->GetChildWindow().Get());
-                w && !dynamic_cast<game::CWaitDialog*>(w))
-                w->Close();
-            return !map->GetChildWindow() && !profile.HasPendingRequests() && !profile.HasPendingEvents();
-        })) << Size();
+        game::CMapWindow* map = level_test::ShowQuietMap(world, 11);
+        EXPECT_TRUE(map) << Size();
         return map;
     }
     bool AnyReelMoving(game::CRouletteWindow* w) {
