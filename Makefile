@@ -24,7 +24,7 @@ RUN_ARGS ?=
 PLAYER_SCREENS ?= 1280x800 1024x768 2560x1080
 PLAYER_SEED ?=
 
-.PHONY: all deps configure-test build-test test unit-test fuzz configure-release release run bench clean configure-player build-player player player-levels
+.PHONY: all deps configure-test build-test test unit-test fuzz configure-release release run bench bench-smoke clean configure-player build-player player player-levels
 
 all: release
 
@@ -55,13 +55,14 @@ fuzz:
 	@cd $(TEST_DIR) && ctest --output-on-failure -j $(JOBS) -L fuzz
 
 # The scripted player on the release build (build/player: the release configuration with the
-# player's test program): the whole road, every shipped level from the map, then missions 4 to
-# 10 each from an account that holds the missions before it, and a tournament session with the
-# tournament's end, results and prizes after mission 10; then the road again on each of
-# PLAYER_SCREENS (a laptop's 16:10, a 4:3 and a 21:9 screen). CI runs it after `make test`; with
-# PLAYER_WATCH=1 and DISPLAY set it plays in a window. PLAYER_SEED repeats a run's presses.
+# player's test program, and the benches that `bench-smoke` builds there): the whole road, every
+# shipped level from the map, then missions 4 to 10 each from an account that holds the missions
+# before it, and a tournament session with the tournament's end, results and prizes after
+# mission 10, carried on past a restart of the game and its server; then the road again on each
+# of PLAYER_SCREENS (a laptop's 16:10, a 4:3 and a 21:9 screen). CI runs it after `make test`;
+# with PLAYER_WATCH=1 and DISPLAY set it plays in a window. PLAYER_SEED repeats a run's presses.
 configure-player:
-	@cmake -S . -B $(PLAYER_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DMWK_TESTS=ON -DMWK_BENCH=OFF \
+	@cmake -S . -B $(PLAYER_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DMWK_TESTS=ON -DMWK_BENCH=ON \
 		-DMWK_WERROR=$(REL_WERROR) >/dev/null
 
 build-player: deps configure-player
@@ -99,6 +100,13 @@ run: release
 bench: release
 	@for b in $(REL_DIR)/bench/*_bench; do [ -x "$$b" ] && "$$b"; done; true
 	@cd $(REL_DIR)/game && ../bench/window_bench --program "$$PWD/pasturo" --frames 300; true
+
+# Every bench once, briefly (bench/smoke), built in the player's build, whose libraries the
+# player has built: fails on a bench's error or a frame that held nothing, never on a time. CI
+# runs it after `make player`.
+bench-smoke: deps configure-player
+	@cmake --build $(PLAYER_DIR) -j $(JOBS) --target bench
+	@bash bench/smoke $(PLAYER_DIR)/bench
 
 clean:
 	rm -rf build

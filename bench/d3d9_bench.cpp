@@ -17,6 +17,7 @@
 #include "d3d9.h"
 #include "d3d9/hooks.h"
 #include "d3d9/testing.h"
+#include "min_time.h"
 
 namespace {
 
@@ -286,16 +287,15 @@ int main(int argc, char** argv) {
         benchmark::RegisterBenchmark(("device_frame/threads:" + std::to_string(t)).c_str(), BM_DeviceFrame)
             ->Args({t, 1})
             ->Unit(benchmark::kMillisecond)
-            ->UseRealTime()
-            ->MinTime(1.0);
+            ->UseRealTime();
     }
     // The same frame with the 128-bit paths only: what the 256-bit ones gain, side by side.
     benchmark::RegisterBenchmark("device_frame/threads:1/128-bit", BM_DeviceFrame)
         ->Args({1, 0})
         ->Unit(benchmark::kMillisecond)
-        ->UseRealTime()
-        ->MinTime(1.0);
-    benchmark::RegisterBenchmark("pixman_frame", BM_PixmanFrame)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
+        ->UseRealTime();
+    benchmark::RegisterBenchmark("pixman_frame", BM_PixmanFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
+    bench::DefaultMinTime(argc, argv);
     benchmark::Initialize(&argc, argv);
     Reporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

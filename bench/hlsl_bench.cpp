@@ -19,6 +19,7 @@
 #include "d3d9/testing.h"
 #include "d3dx9.h"
 #include "hlsl/hlsl.h"
+#include "min_time.h"
 
 namespace {
 
@@ -132,7 +133,7 @@ void BlurThroughDevice(benchmark::State& state) {
     d3d->Release();
     compat::d3d9::SetRasterThreads(0);
 }
-BENCHMARK(BlurThroughDevice)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
+BENCHMARK(BlurThroughDevice)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The same taps over the same picture written as one would by hand: float bilinear
 // samples with clamped addressing, summed per channel.
@@ -171,7 +172,7 @@ void BlurPlainKernel(benchmark::State& state) {
         benchmark::Counter(static_cast<double>(kSize * kSize) * static_cast<double>(state.iterations()) / 1e6,
                            benchmark::Counter::kIsRate);
 }
-BENCHMARK(BlurPlainKernel)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
+BENCHMARK(BlurPlainKernel)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 class ConstantSampler : public hlsl::TextureSampler {
 public:
@@ -244,6 +245,7 @@ public:
 };
 
 int main(int argc, char** argv) {
+    bench::DefaultMinTime(argc, argv);
     benchmark::Initialize(&argc, argv);
     Reporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

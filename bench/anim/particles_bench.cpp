@@ -12,6 +12,8 @@
 
 #include <d3d9/hooks.h>
 
+#include "min_time.h"
+
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -123,7 +125,7 @@ void TenSystemsOf512(benchmark::State& state) {
     for (auto _ : state) scene.Frame();
     compat::d3d9::SetRasterThreads(0);
 }
-BENCHMARK(TenSystemsOf512)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
+BENCHMARK(TenSystemsOf512)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 class Reporter : public benchmark::ConsoleReporter {
 public:
@@ -140,6 +142,7 @@ public:
 }  // namespace
 
 int main(int argc, char** argv) {
+    bench::DefaultMinTime(argc, argv);
     benchmark::Initialize(&argc, argv);
     Reporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

@@ -66,8 +66,14 @@ bool GameWorld::Start(const std::string& login, bool longFirstLevel) {
         Json::CharReaderBuilder reader;
         std::string errors;
         if (!Json::parseFromStream(reader, in, &dicts, &errors)) return Fail("dicts.json: " + errors);
+        // Its goals out of reach too: with the animals at their real pace, the restocked field
+        // delivers the level's five eggs within a run, and a won level pauses behind its end
+        // dialog, where no drop lands and the clock stands still.
         for (Json::Value& mission : dicts["missions"])
-            if (mission["mission_id"].asInt() == 1 && mission["level"].asInt() == 1) mission["time"] = 1000000;
+            if (mission["mission_id"].asInt() == 1 && mission["level"].asInt() == 1) {
+                mission["time"] = 1000000;
+                for (Json::Value& goal : mission["goals"]) goal["val"] = 1000000;
+            }
         std::ofstream(m_Dir / "data/server/dicts.json") << dicts;
     }
     m_Server = mwk_test::StartLocalGameServer(m_Dir / "data");
@@ -189,6 +195,16 @@ double CpuSeconds(clockid_t clock) {
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
 }
 
+// A frame that drew nothing would time an empty pass.
+bool HasFrame(benchmark::State& state, const FrameContent& content) {
+    if (content.objects > 0 && content.drawCalls > 0 && content.sprites > 0) return true;
+    const std::string why = "the frame held nothing (" + std::to_string(content.objects) + " objects, " +
+                            std::to_string(content.drawCalls) + " draw calls, " + std::to_string(content.sprites) +
+                            " sprites)";
+    state.SkipWithError(why.c_str());
+    return false;
+}
+
 void Report(benchmark::State& state, const FrameContent& content, double goalMs) {
     state.counters["objects"] = content.objects;
     state.counters["draw_calls"] = content.drawCalls;
@@ -205,6 +221,7 @@ void OneCoreFrames(benchmark::State& state, GameWorld& world, const std::functio
         state.SkipWithError("no CPU device");
         return;
     }
+    if (!HasFrame(state, content)) return;
     compat::d3d9::SetRasterThreads(1);
     double total = 0;
     for (auto _ : state) {
@@ -229,6 +246,7 @@ void RasterFrames(benchmark::State& state, GameWorld& world, const std::function
         state.SkipWithError("no CPU device");
         return;
     }
+    if (!HasFrame(state, content)) return;
     compat::d3d9::SetRasterThreads(2);
     double total = 0;
     const double cpuStart = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID);

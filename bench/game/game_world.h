@@ -54,7 +54,8 @@ class GameWorld {
 public:
     ~GameWorld() { Stop(); }
 
-    // `longFirstLevel`: level (1, 1) gets a time limit that no run of a bench reaches.
+    // `longFirstLevel`: level (1, 1) gets a time limit and goals that no run of a bench
+    // reaches, so it plays on and is never won or lost.
     // False with Error() when a step fails.
     bool Start(const std::string& login, bool longFirstLevel);
     void Stop();

@@ -25,6 +25,7 @@
 #include "src/game/level/areaproduce.h"
 #include "src/game/level/bear.h"
 #include "src/game/level/cat.h"
+#include "src/game/level/depot.h"
 #include "src/game/level/dog.h"
 #include "src/game/level/ferret.h"
 #include "src/game/level/gameplaywindow.h"
@@ -91,14 +92,17 @@ public:
             if (game::CCat* cat = game::CreateCat(scene)) cat->StartDrop();
             if (game::CDog* dog = game::CreateDog(scene)) dog->StartDrop();
         }
-        if (!Restock()) return m_World.Fail("the animals did not land");
-        // The animals walk, eat and start laying products.
-        for (int i = 0; i < 600; ++i) {
+        std::string why;
+        if (!Restock(why)) return m_World.Fail(why);
+        // The animals walk, eat and lay for 90 s of play before anything is timed: the field
+        // is in full swing, and a level that could end in play (its time or goals in reach)
+        // ends here, in every run, however briefly the benchmarks then run.
+        for (int i = 0; i < kSetUpPlayMs / 16; ++i) {
             if (i % 15 == 0) Tend();
             m_World.Frame();
         }
         if (!IsLevelOpen()) return m_World.Fail("the level ended while it was set up");
-        if (!Restock()) return m_World.Fail("the animals did not land");
+        if (!Restock(why)) return m_World.Fail(why);
         if (!view.GetArrivingAnimals().empty())
             return m_World.Fail("animals are still falling (played ms " +
                                 std::to_string(view.GetPlayedMilliseconds()) + ")");
@@ -116,10 +120,12 @@ public:
         m_World.Stop();
     }
 
+    static constexpr int kSetUpPlayMs = 90000;
+
     // One pass of the player's loop with the player's hand in it: twice a second, while the
     // field has fewer than kTufts tufts of grass, a tap plants one somewhere on the field, or,
     // with the well dry, pays for its refill, so that the animals eat and lay instead of
-    // starving, and the field stays alike from frame to frame.
+    // starving, and a full depot sells a box, so that the field stays alike from frame to frame.
     static constexpr std::size_t kTufts = 16;
     void PlayerFrame() {
         if (++m_Pass % 15 == 0) Tend();
@@ -128,6 +134,15 @@ public:
 
     void Tend() {
         game::CLevelView& view = View();
+        // A depot with no room for what lies on the field is sold off a box at a time, as a
+        // player sends its goods to town, so that the cats go on carrying.
+        if (game::CDepot* depot = view.GetDepot(); depot && !depot->GetBoxes().empty())
+            for (game::CProduct* product : view.GetGroundProducts())
+                if (!depot->CanStore(product->GetKind(), 1)) {
+                    const game::ProductItem box = depot->GetBoxes().front();
+                    depot->TakeProduct(box.GetProductIndex(), box.GetCount());
+                    break;
+                }
         game::CWell* well = view.GetWell();
         if (well && well->GetWater() <= 0.0f) {
             const mwk::misc::CPoint2f at = well->GetPosition();
@@ -145,7 +160,8 @@ public:
     // are on the field (chickens, pigs, cows and bees in turn), and a bear and a ferret while
     // it has fewer than two enemies, all landed (a drop takes about 3 s). So each run starts
     // with a full field; in play the enemies take animals and the dogs drive the enemies off.
-    bool Restock() {
+    // False with `why` when a drop did not land.
+    bool Restock(std::string& why) {
         game::CLevelView& view = View();
         for (std::size_t n = view.GetProductionPets().size(); n < 12; ++n)
             if (game::CProductionPet* pet = game::CreateProductionPet(view.GetScene(), static_cast<int>(n % 4)))
@@ -154,8 +170,11 @@ public:
             if (game::CEnemy* enemy = n % 2 ? static_cast<game::CEnemy*>(game::CreateFerret(view.GetScene()))
                                             : static_cast<game::CEnemy*>(game::CreateBear(view.GetScene())))
                 enemy->StartDrop();
-        for (int i = 0; i < 600 && !view.GetArrivingAnimals().empty(); ++i) PlayerFrame();
-        return view.GetArrivingAnimals().empty();
+        for (int i = 0; i < 600 && IsLevelOpen() && !view.GetArrivingAnimals().empty(); ++i) PlayerFrame();
+        if (view.GetArrivingAnimals().empty()) return true;
+        // An ended level pauses behind its end window: nothing lands there.
+        why = IsLevelOpen() ? "the animals did not land" : "the level ended, so the animals did not land";
+        return false;
     }
 
     bench::FrameContent Content() {
@@ -165,7 +184,11 @@ public:
     }
 
     game::CLevelView& View() { return m_Level->GetLevelView(); }
-    bool IsLevelOpen() const { return m_Owner && m_Owner->GetChild() == m_Level; }
+    // The level on screen and playing: not ended (a won or lost level stays its owner's child
+    // under its end window).
+    bool IsLevelOpen() const {
+        return m_Level && m_Owner && m_Owner->GetChild() == m_Level && !m_Level->GetLevelView().IsLevelEnded();
+    }
     bench::GameWorld& World() { return m_World; }
     const std::string& Error() const { return m_World.Error(); }
 
@@ -212,7 +235,11 @@ void FieldCounters(benchmark::State& state, const Field& field) {
 }
 
 void LevelFrame(benchmark::State& state) {
-    if (!g_World->Restock()) state.SkipWithError("the animals did not land");
+    std::string why;
+    if (!g_World->Restock(why)) {
+        state.SkipWithError(why.c_str());
+        return;
+    }
     const bench::FrameContent content = g_World->Content();
     const Field field = TakeField();
     bench::OneCoreFrames(state, g_World->World(), [] { g_World->PlayerFrame(); }, content, 4.0);
@@ -221,7 +248,11 @@ void LevelFrame(benchmark::State& state) {
 BENCHMARK(LevelFrame)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 void LevelFrameRaster(benchmark::State& state) {
-    if (!g_World->Restock()) state.SkipWithError("the animals did not land");
+    std::string why;
+    if (!g_World->Restock(why)) {
+        state.SkipWithError(why.c_str());
+        return;
+    }
     const bench::FrameContent content = g_World->Content();
     const Field field = TakeField();
     bench::RasterFrames(state, g_World->World(), [] { g_World->PlayerFrame(); }, content, 8.0, 4.0);
@@ -233,20 +264,36 @@ BENCHMARK(LevelFrameRaster)->Unit(benchmark::kMillisecond)->UseManualTime();
 void LevelBehaviourWalks(benchmark::State& state) {
     game::CLevelView& view = g_World->View();
     qe::CScene* scene = view.GetScene();
-    std::vector<game::CPet*> added;
-    for (int n = static_cast<int>(view.GetDogs().size()); n < 8; ++n)
-        if (game::CDog* dog = game::CreateDog(scene)) added.push_back(dog);
-    for (int n = static_cast<int>(view.GetCats().size()); n < 8; ++n)
-        if (game::CCat* cat = game::CreateCat(scene)) added.push_back(cat);
-    for (int n = static_cast<int>(view.GetEnemies().size()); n < 8; ++n)
-        if (game::CEnemy* enemy = n % 2 ? static_cast<game::CEnemy*>(game::CreateFerret(scene))
-                                        : static_cast<game::CEnemy*>(game::CreateBear(scene)))
-            added.push_back(enemy);
-    for (game::CPet* pet : added) pet->StartDropAtOnce();
     for (int n = static_cast<int>(view.GetGroundProducts().size()); n < 60; ++n)
         if (game::CProduct* product = game::CProduct::Create(scene, n % 3, {1119.0f + 20.0f * (n % 40), 700.0f + 10.0f * (n / 40)}))
             product->PlaceOnGround();
-    for (int i = 0; i < 200 && !view.GetArrivingAnimals().empty(); ++i) g_World->World().Frame();
+    // The dogs drive enemies off while the others still fall: the sets are topped up until each
+    // holds 8 once everything has landed.
+    const auto full = [&] { return view.GetDogs().size() >= 8 && view.GetCats().size() >= 8 && view.GetEnemies().size() >= 8; };
+    for (int round = 0; round < 10 && g_World->IsLevelOpen() && !full(); ++round) {
+        std::vector<game::CPet*> added;
+        for (int n = static_cast<int>(view.GetDogs().size()); n < 8; ++n)
+            if (game::CDog* dog = game::CreateDog(scene)) added.push_back(dog);
+        for (int n = static_cast<int>(view.GetCats().size()); n < 8; ++n)
+            if (game::CCat* cat = game::CreateCat(scene)) added.push_back(cat);
+        for (int n = static_cast<int>(view.GetEnemies().size()); n < 8; ++n)
+            if (game::CEnemy* enemy = n % 2 ? static_cast<game::CEnemy*>(game::CreateFerret(scene))
+                                            : static_cast<game::CEnemy*>(game::CreateBear(scene)))
+                added.push_back(enemy);
+        for (game::CPet* pet : added) pet->StartDropAtOnce();
+        for (int i = 0; i < 200 && !view.GetArrivingAnimals().empty(); ++i) g_World->World().Frame();
+    }
+    if (!g_World->IsLevelOpen()) {
+        state.SkipWithError("the level ended before the walks");
+        return;
+    }
+    if (!full()) {
+        const std::string why = "of 8 dogs, cats and enemies each " + std::to_string(view.GetDogs().size()) + ", " +
+                                std::to_string(view.GetCats().size()) + " and " + std::to_string(view.GetEnemies().size()) +
+                                " landed (" + std::to_string(view.GetArrivingAnimals().size()) + " still falling)";
+        state.SkipWithError(why.c_str());
+        return;
+    }
     const std::vector<game::CEnemy*> enemies(view.GetEnemies().begin(), view.GetEnemies().end());
     for (auto _ : state) {
         for (game::CEnemy* enemy : enemies)

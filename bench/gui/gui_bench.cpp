@@ -1,10 +1,15 @@
 // One frame of a 500-widget window on one core: the tree's update, its draw submission
 // (state brackets and the child walk; no device, so nothing is rasterised) and 100
 // pointer moves, each sent in the hit-tested and the broadcast pass. Goal: under 2 ms.
+// Prints the widgets the frame held beside the time, and whether the goal was met.
 #include "engine/graphics/renderer.h"
 #include "engine/gui/widget.h"
 
 #include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <string>
 
 using namespace mwk::gui;
 
@@ -38,8 +43,22 @@ CWidgetRef MakeWindow() {
     return root;
 }
 
+int CountWidgets(const CBaseWidget& widget) {
+    int n = 1;
+    for (const CWidgetRef& child : widget.GetChildren()) n += CountWidgets(*child);
+    return n;
+}
+
+constexpr double kGoalMicroseconds = 2000.0;
+
 void WidgetWindowFrame(benchmark::State& state) {
     CWidgetRef window = MakeWindow();
+    const int widgets = CountWidgets(*window);
+    if (widgets != 500) {
+        state.SkipWithError(("the window holds " + std::to_string(widgets) + " widgets, not 500").c_str());
+        return;
+    }
+    const auto start = std::chrono::steady_clock::now();
     mwk::graphics::CRenderer renderer;
     int frame = 0;
     for (auto _ : state) {
@@ -52,6 +71,11 @@ void WidgetWindowFrame(benchmark::State& state) {
         }
         ++frame;
     }
+    const double us = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count() /
+                      static_cast<double>(std::max<benchmark::IterationCount>(1, state.iterations()));
+    state.counters["widgets"] = widgets;
+    state.counters["goal_us"] = kGoalMicroseconds;
+    state.SetLabel(us < kGoalMicroseconds ? "goal met" : "GOAL MISSED");
 }
 BENCHMARK(WidgetWindowFrame)->Unit(benchmark::kMicrosecond);
 

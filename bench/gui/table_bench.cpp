@@ -63,6 +63,7 @@ void TableFlingFrame(benchmark::State& state) {
         table->UpdateTree();
         table->RenderWidget(renderer);
     }
+    if (filled == 0) state.SkipWithError("the list filled no cell");
     state.counters["cells_filled_per_frame"] =
             benchmark::Counter(static_cast<double>(filled), benchmark::Counter::kAvgIterations);
 }
@@ -74,6 +75,7 @@ public:
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
+            if (run.error_occurred) continue;
             const double us = run.GetAdjustedRealTime();
             std::printf("goal: a frame under %.0f us: %.1f us, %s\n", kGoalMicroseconds, us,
                         us < kGoalMicroseconds ? "met" : "NOT met");

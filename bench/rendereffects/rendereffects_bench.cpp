@@ -12,6 +12,8 @@
 
 #include <d3d9/hooks.h>
 
+#include "min_time.h"
+
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -90,7 +92,7 @@ void FullScreenBlur(benchmark::State& state) {
     for (auto _ : state) scene.Frame(blur);
     compat::d3d9::SetRasterThreads(0);
 }
-BENCHMARK(FullScreenBlur)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
+BENCHMARK(FullScreenBlur)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void CompositeOfBlurAndSaturation(benchmark::State& state) {
     compat::d3d9::SetRasterThreads(static_cast<unsigned>(state.range(0)));
@@ -103,7 +105,7 @@ void CompositeOfBlurAndSaturation(benchmark::State& state) {
     for (auto _ : state) scene.Frame(composite);
     compat::d3d9::SetRasterThreads(0);
 }
-BENCHMARK(CompositeOfBlurAndSaturation)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
+BENCHMARK(CompositeOfBlurAndSaturation)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // An outline of radius 3 (49 taps, 29 of them weighted) around sprites that cover half the screen.
 void OutlineAroundSprites(benchmark::State& state) {
@@ -117,7 +119,7 @@ void OutlineAroundSprites(benchmark::State& state) {
     for (auto _ : state) scene.Frame(outline);
     compat::d3d9::SetRasterThreads(0);
 }
-BENCHMARK(OutlineAroundSprites)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
+BENCHMARK(OutlineAroundSprites)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // A full-screen mask whose alpha changes from pixel to pixel.
 void FullScreenMask(benchmark::State& state) {
@@ -132,7 +134,7 @@ void FullScreenMask(benchmark::State& state) {
     for (auto _ : state) scene.Frame(mask);
     compat::d3d9::SetRasterThreads(0);
 }
-BENCHMARK(FullScreenMask)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
+BENCHMARK(FullScreenMask)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 class Reporter : public benchmark::ConsoleReporter {
 public:
@@ -149,6 +151,7 @@ public:
 }  // namespace
 
 int main(int argc, char** argv) {
+    bench::DefaultMinTime(argc, argv);
     benchmark::Initialize(&argc, argv);
     Reporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

@@ -10,6 +10,8 @@
 //   --runs N     runs of each kind (default 3); the median is reported
 //   --program    measures another program instead (e.g. pasturo --frames 300); a program
 //                that does not print "first-frame" / "closing" lines gets no times for them
+// Exits with 1 when a run does not exit with 0, when window_frames presents no frame or when
+// Xvfb does not start (nothing measured), never on a goal.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -36,6 +38,7 @@ struct Result {
     double firstFrame = -1;  // seconds from start, -1: not reported
     double close = -1;       // seconds from "closing" to exit, -1: not reported
     double wall = 0;
+    bool allFramed = true;   // every run reported its first frame
 };
 
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
@@ -173,6 +176,7 @@ Result MedianOf(const std::vector<Result>& runs) {
         cpu.push_back(r.cpu);
         rss.push_back(r.rssMb);
         if (r.firstFrame >= 0) first.push_back(r.firstFrame);
+        m.allFramed = m.allFramed && r.firstFrame >= 0;
         if (r.close >= 0) close.push_back(r.close);
         wall.push_back(r.wall);
     }
@@ -207,7 +211,8 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
-    if (program.empty()) program = {SelfDir() + "/window_frames", "300"};
+    const bool ownFrames = program.empty();
+    if (ownFrames) program = {SelfDir() + "/window_frames", "300"};
     if (access(program[0].c_str(), X_OK) != 0) {
         std::fprintf(stderr, "window_bench: %s is not there\n", program[0].c_str());
         return 2;
@@ -216,7 +221,7 @@ int main(int argc, char** argv) {
     pid_t xvfb = StartXvfb(display);
     if (xvfb < 0) {
         std::fprintf(stderr, "window_bench: Xvfb did not start; nothing measured\n");
-        return 0;
+        return 1;
     }
     std::vector<Result> headless, windowed;
     for (int i = 0; i < runs; ++i) {
@@ -239,5 +244,9 @@ int main(int argc, char** argv) {
     if (w.firstFrame >= 0)
         std::printf("  first frame within 0.5 s:     %.3f s   %s\n", w.firstFrame, verdict(w.firstFrame <= 0.5));
     if (w.close >= 0) std::printf("  close within 0.3 s:           %.3f s   %s\n", w.close, verdict(w.close <= 0.3));
-    return 0;
+    if (ownFrames && !(h.allFramed && w.allFramed)) {
+        std::fprintf(stderr, "window_bench: a run of window_frames presented no frame\n");
+        return 1;
+    }
+    return h.ok && w.ok ? 0 : 1;
 }

@@ -46,17 +46,21 @@ inline bool LayOutRunFolder(const std::filesystem::path& program, const std::fil
 }
 
 // A local game server on the dictionaries in `dataDir`, with the test keys; null when it
-// did not start. `clock`: the server's clock in seconds (empty: the system's).
+// did not start. `clock`: the server's clock in seconds (empty: the system's); `accounts`: the
+// file that keeps the accounts (empty: memory only); `port`: 0 for a free one.
 inline std::unique_ptr<game_server::GameServer> StartLocalGameServer(const std::filesystem::path& dataDir,
-                                                                     std::function<long long()> clock = {}) {
+                                                                     std::function<long long()> clock = {},
+                                                                     const std::filesystem::path& accounts = {},
+                                                                     int port = 0) {
     game_server::Options options;
     options.clock = std::move(clock);
     options.dataDir = dataDir;
+    options.accountFile = accounts;
     options.signingValue = kServerSignature;
     options.logEventToken = kServerEventToken;
     options.timeUpdate = "local";
     auto server = std::make_unique<game_server::GameServer>(options);
-    if (!server->Start()) return nullptr;
+    if (!server->Start(port)) return nullptr;
     return server;
 }
 

@@ -39,16 +39,14 @@ inline Rect BoxOf(const mwk::gui::CBaseWidget* w) {
     return {at.X, at.Y, at.X + size.width, at.Y + size.height};
 }
 
-// The box the label's text takes (empty text: an empty box at the label's place). The engine
-// measures one line lower than its glyphs stand; a text is taken as at least one line of its
-// font high.
+// The box the label's text takes, as the engine measures and places it (empty text: an empty
+// box at the label's place). A centred line is measured from the top of its font's tallest
+// glyph to the foot of its descent: the band its glyphs stand in.
 inline Rect TextBoxOf(const mwk::gui::CLabelWidget* label) {
     using L = mwk::gui::CLabelWidget;
     const Rect box = BoxOf(label);
     mwk::gui::CWidgetSize content;
     label->GetContentSize(content);
-    if (label->GetFont() && content.width > 0)
-        content.height = std::max(content.height, static_cast<float>(label->GetFont()->m_PixelHeight));
     const std::uint32_t align = label->GetAlignment();
     float x = box.left, y = box.top;
     if (align & L::ALIGN_RIGHT)

@@ -21,6 +21,7 @@
 #include <filesystem>
 #include <functional>
 #include <limits>
+#include <map>
 #include <fstream>
 #include <random>
 #include <thread>
@@ -760,6 +761,17 @@ TEST_F(ServerFixture, StickerEventsChangeTheAccountsStickersAndGroups) {
     EXPECT_TRUE(Parse(Get(server->Port(), "/?servers").body).isArray()) << "the server goes on";
 }
 
+// The slots as the game reads them: position, buff and level.
+Json::Value Slots(const Json::Value& kept) {
+    Json::Value out(Json::arrayValue);
+    for (const auto& e : kept) {
+        Json::Value slot;
+        for (const char* key : {"pos", "dict_id", "level"}) slot[key] = e[key];
+        out.append(slot);
+    }
+    return out;
+}
+
 // The tournament roulette: 128 keeps one slot per position (a later one replaces it, positions
 // outside 1..3 are dropped), 132 empties them; the next user state has them.
 TEST_F(ServerFixture, RouletteEventsKeepTheSlotsUntilTheyAreReset) {
@@ -772,7 +784,7 @@ TEST_F(ServerFixture, RouletteEventsKeepTheSlotsUntilTheyAreReset) {
               {"cmd":128,"created":2,"data":{"pos":3,"dict_id":9,"level":1}},
               {"cmd":128,"created":3,"data":{"pos":1,"dict_id":4,"level":2}},
               {"cmd":128,"created":4,"data":{"pos":4,"dict_id":2,"level":1}})");
-    EXPECT_EQ(slots(), Parse(R"([{"pos":3,"dict_id":9,"level":1},{"pos":1,"dict_id":4,"level":2}])"));
+    EXPECT_EQ(Slots(slots()), Parse(R"([{"pos":3,"dict_id":9,"level":1},{"pos":1,"dict_id":4,"level":2}])"));
     events(R"({"cmd":132,"created":5,"data":{}})");
     EXPECT_EQ(slots(), Parse("[]"));
 }
@@ -933,6 +945,169 @@ TEST_F(TournamentClockFixture, ARestartKeepsTheScheduleAndTheResultsToCome) {
     EXPECT_EQ(kept["history_id"].asInt(), 4);
 }
 
+// What the session end window credits, kept by the server from the session's end report
+// (event 130): the goals are the tournament's simple-condition rows by score, places 0 to 2
+// going round two rows (the 100-point row twice), and each goal reached gives its prizes.
+// The start report and the same end report sent again (its answer lost) credit nothing; the
+// account keeps what was credited across a restart.
+TEST_F(TournamentClockFixture, ASessionsEndCreditsTheGoalsItReachedOnceAndTheAccountKeepsThem) {
+    mwk_test::TempDir data;
+    game_server::Options o = ClockOpts();
+    o.dataDir = CopyData(data);
+    Json::Value dicts = Parse(data.read("server/dicts.json"));
+    dicts["tournaments_prizes"] = Parse(R"([
+        {"id": 1, "tournament_id": 1, "type": 1, "score": 500, "prizes": [{"type": 3, "data": 0, "val": 5}]},
+        {"id": 2, "tournament_id": 1, "type": 1, "score": 100, "prizes": [{"type": 0, "data": 2, "val": 1},
+            {"type": 4, "data": 0, "val": 2}, {"type": 2, "data": 1, "val": 9}]},
+        {"id": 3, "tournament_id": 1, "type": 2, "score": 0, "position_from": 1, "position_to": 100,
+         "prizes": [{"type": 4, "data": 0, "val": 50}]},
+        {"id": 4, "tournament_id": 2, "type": 1, "score": 0, "prizes": [{"type": 4, "data": 0, "val": 70}]}])");
+    WriteJson(data / "server/dicts.json", dicts);
+    server->Stop();
+    Start(o);
+    std::map<int, std::string> uids;
+    auto report = [](long long created, int duration, int score) {
+        return R"({"cmd":130,"created":)" + std::to_string(created) +
+               R"(,"data":{"tournament_id":1,"session_id":"1","duration":)" + std::to_string(duration) +
+               R"(,"score":)" + std::to_string(score) + "}}";
+    };
+    auto batch = [&](int player, const std::string& list) {
+        Command(R"({"cmd":3,"platform":"pc_ad","data":{"user_id":)" + uids[player] + R"(,"list":[)" + list + "]}}");
+    };
+    struct Held {
+        int keys, real, boosters;
+    };
+    auto held = [&](int player) {
+        const Json::Value state = Command(R"({"cmd":2,"platform":"pc_ad","data":{"user_id":)" + uids[player] + "}}");
+        int boosters = 0;
+        for (const auto& stock : state["stocks"])
+            if (stock["dict_id"].asInt() == 3) boosters += stock["count"].asInt();
+        return Held{state["cash"]["petcoins_game"].asInt() + state["cash"]["petcoins_money"].asInt(),
+                    state["cash"]["real_game"].asInt() + state["cash"]["real_money"].asInt(), boosters};
+    };
+    const struct Case {
+        int score;
+        Held credited;
+    } cases[] = {
+        {811, {5, 4, 2}},   // every goal: the 100-point row twice, the 500-point row
+        {500, {5, 4, 2}},   // a threshold reached exactly
+        {300, {0, 4, 2}},   // the 100-point goals only
+        {99, {0, 0, 0}},    // none
+    };
+    for (int i = 0; i < 4; ++i) {
+        const Case& c = cases[i];
+        uids[i] = std::to_string(Login("win_auto_goals_" + std::to_string(i)));
+        const long long start = now;
+        batch(i, report(start, 0, 0));
+        EXPECT_EQ(held(i).keys + held(i).real + held(i).boosters, 0) << c.score << ": the start credits nothing";
+        const std::string end = report(start + 240, 240, c.score);
+        batch(i, end);
+        Held got = held(i);
+        EXPECT_EQ(got.keys, c.credited.keys) << c.score;
+        EXPECT_EQ(got.real, c.credited.real) << c.score;
+        EXPECT_EQ(got.boosters, c.credited.boosters) << c.score;
+        batch(i, end);
+        batch(i, report(start, 0, 0) + "," + end);
+        got = held(i);
+        EXPECT_EQ(got.keys, c.credited.keys) << c.score << ": the end sent again credits nothing";
+        EXPECT_EQ(got.real, c.credited.real) << c.score;
+        EXPECT_EQ(got.boosters, c.credited.boosters) << c.score;
+    }
+    // A second session of the same player, with the same session id and a later start, is
+    // another session.
+    now += 600;
+    batch(0, report(now, 0, 0) + "," + report(now + 200, 200, 811));
+    const Held twice = held(0);
+    EXPECT_EQ(twice.keys, 10);
+    EXPECT_EQ(twice.real, 8);
+    EXPECT_EQ(twice.boosters, 4);
+
+    server->Stop();
+    Start(o);
+    const Held kept = held(0);
+    EXPECT_EQ(kept.keys, 10) << "the credits are kept across a restart";
+    EXPECT_EQ(kept.real, 8);
+    EXPECT_EQ(kept.boosters, 4);
+}
+
+// The best and total a player is told are that player's own sessions of the running
+// tournament; the places stay the session file's. The reply that follows a session's end
+// report leaves that session out once: the game adds its score to that reply itself.
+TEST_F(TournamentClockFixture, TheBestAndTotalAreThePlayersOwnSessionsOfThisTournament) {
+    const std::string uid = std::to_string(Login("win_auto_scores"));
+    const std::string other = std::to_string(Login("win_auto_scores_other"));
+    auto standing = [&](const std::string& id) {
+        const Json::Value reply = Command(R"({"cmd":7,"platform":"pc_ad","data":{"user_id":)" + id + "}}");
+        std::vector<int> out(4, -1);
+        for (const auto& p : reply["positions"]) {
+            if (p["type"].asInt() == 2) out[0] = p["score"].asInt(), out[1] = p["position"].asInt();
+            if (p["type"].asInt() == 3) out[2] = p["score"].asInt(), out[3] = p["position"].asInt();
+        }
+        return out;
+    };
+    auto session = [&](const std::string& id, long long start, int score) {
+        Command(R"({"cmd":3,"platform":"pc_ad","data":{"user_id":)" + id + R"(,"list":[{"cmd":130,"created":)" +
+                std::to_string(start) + R"(,"data":{"tournament_id":1,"session_id":"1","duration":0,"score":0}},)" +
+                R"({"cmd":130,"created":)" + std::to_string(start + 300) +
+                R"(,"data":{"tournament_id":1,"session_id":"1","duration":300,"score":)" + std::to_string(score) +
+                "}}]}})");
+    };
+    const int best = FilePlace(2), total = FilePlace(3);
+    EXPECT_EQ(standing(uid), (std::vector<int>{0, best, 0, total})) << "no session yet";
+    const long long start = SessionStart();
+    session(uid, now, 811);
+    EXPECT_EQ(standing(uid), (std::vector<int>{0, best, 0, total})) << "the game adds the session it ended";
+    EXPECT_EQ(standing(uid), (std::vector<int>{811, best, 811, total}));
+    now += 600;
+    session(uid, now, 500);
+    EXPECT_EQ(standing(uid), (std::vector<int>{811, best, 811, total}));
+    EXPECT_EQ(standing(uid), (std::vector<int>{811, best, 1311, total}));
+    EXPECT_EQ(standing(other), (std::vector<int>{0, best, 0, total})) << "another player's own";
+
+    server->Stop();
+    Start(ClockOpts());
+    EXPECT_EQ(standing(uid), (std::vector<int>{811, best, 1311, total})) << "kept across a restart";
+    now = start + length + pause + 1;
+    EXPECT_EQ(standing(uid), (std::vector<int>{0, best, 0, total})) << "the next tournament starts from nothing";
+}
+
+// The NEW badge and the promotion, per player: a tournament is new until the player saw it
+// (event 133), and new again when the next one begins; the promotion, once seen (event 134),
+// stays seen, and while no tournament runs it counts as seen (nothing to promote). Both are
+// kept across a restart.
+TEST_F(TournamentClockFixture, ATournamentIsNewUntilSeenAndItsPromotionShowsOnce) {
+    const std::string uid = std::to_string(Login("win_auto_seen"));
+    const std::string other = std::to_string(Login("win_auto_seen_other"));
+    auto isNew = [&](const std::string& id) {
+        return Command(R"({"cmd":7,"platform":"pc_ad","data":{"user_id":)" + id + "}}")["tournament_is_new"].asInt();
+    };
+    auto promoSeen = [&](const std::string& id) {
+        const Json::Value state = Command(R"({"cmd":2,"platform":"pc_ad","data":{"user_id":)" + id + "}}");
+        return state["flags"]["tournament_promo_show"].asInt();
+    };
+    const long long start = SessionStart();
+    EXPECT_EQ(isNew(uid), 1);
+    EXPECT_EQ(promoSeen(uid), 0);
+    Command(R"({"cmd":3,"platform":"pc_ad","data":{"user_id":)" + uid + R"(,"list":[{"cmd":133,"created":)" +
+            std::to_string(now) + R"(,"data":{}},{"cmd":134,"created":)" + std::to_string(now) + R"(,"data":{}}]}})");
+    EXPECT_EQ(isNew(uid), 0);
+    EXPECT_EQ(promoSeen(uid), 1);
+    EXPECT_EQ(isNew(other), 1) << "another player has not seen it";
+    EXPECT_EQ(promoSeen(other), 0);
+
+    server->Stop();
+    Start(ClockOpts());
+    EXPECT_EQ(isNew(uid), 0) << "kept across a restart";
+    EXPECT_EQ(promoSeen(uid), 1);
+
+    now = start + length + 1;
+    EXPECT_EQ(promoSeen(other), 1) << "no tournament runs in the pause: no promotion";
+    now = start + length + pause;
+    EXPECT_EQ(isNew(uid), 1) << "the next tournament is new";
+    EXPECT_EQ(promoSeen(uid), 1) << "the promotion was seen";
+    EXPECT_EQ(promoSeen(other), 0);
+}
+
 // Base command 4 as the game sends it: a real pack (action 0) or an offer (action 1).
 std::string PurchaseJson(const std::string& uid, const std::string& key, int dictId, int action = 0, int actionType = -2) {
     return R"({"cmd":4,"platform":"pc_ad","data":{"user_id":)" + uid + R"(,"dict_id":)" + std::to_string(dictId) +
@@ -966,6 +1141,112 @@ TEST_F(ServerFixture, APurchaseKeyIsTakenOnceAndAnsweredAsTheFirstTime) {
     Command(PurchaseJson(uid, "tok-2", 4));
     EXPECT_EQ(real(uid), 80) << "a new key credits";
     EXPECT_EQ(dir.read("accounts.json").find("tok-"), std::string::npos);
+}
+
+// A roulette slot's upgrade is paid as the game pays it: a spin lands a buff at level 1 for
+// nothing, an upgrade raises the slot's buff a level at that level's real (3 for level 2, 8 for
+// level 3 in the shipped roulette), and an upgrade of a buff the slot does not hold was paid
+// from level 1. The same events sent again (the answer lost) pay nothing more; a new landing
+// of the same buff is free again. The slots and the real are kept across a restart.
+TEST_F(ServerFixture, ARouletteUpgradeIsPaidAtItsLevelsRealOnceAndKept) {
+    auto o = Opts();
+    o.accountFile = dir / "accounts.json";
+    server->Stop();
+    Start(o);
+    const std::string uid = std::to_string(Login("win_auto_upgrade"));
+    ASSERT_EQ(Command(PurchaseJson(uid, "tok-real", 4))["success"], true);
+    auto state = [&] { return Command(R"({"cmd":2,"platform":"pc_ad","data":{"user_id":)" + uid + "}}"); };
+    auto real = [&] {
+        const Json::Value s = state();
+        return s["cash"]["real_game"].asInt() + s["cash"]["real_money"].asInt();
+    };
+    ASSERT_EQ(real(), 40);
+    auto slot = [](int created, int pos, int dict, int level) {
+        return R"({"cmd":128,"created":)" + std::to_string(created) + R"(,"data":{"pos":)" + std::to_string(pos) +
+               R"(,"dict_id":)" + std::to_string(dict) + R"(,"level":)" + std::to_string(level) + "}}";
+    };
+    const struct Step {
+        std::string events;
+        int real;
+        const char* slots;
+        const char* what;
+    } steps[] = {
+        {slot(1, 1, 4, 1) + "," + slot(1, 2, 7, 1) + "," + slot(1, 3, 2, 1), 40,
+         R"([{"pos":1,"dict_id":4,"level":1},{"pos":2,"dict_id":7,"level":1},{"pos":3,"dict_id":2,"level":1}])",
+         "three landings are free"},
+        {slot(2, 1, 4, 2), 37, nullptr, "level 2 costs 3"},
+        {slot(1, 1, 4, 1) + "," + slot(2, 1, 4, 2), 37, nullptr, "the landing and the upgrade sent again"},
+        {slot(3, 1, 4, 3), 29, nullptr, "level 3 costs 8"},
+        {slot(3, 1, 4, 3), 29, nullptr, "the upgrade sent again"},
+        {slot(4, 1, 4, 4), 29, nullptr, "no level 4: nothing to pay"},
+        {slot(5, 2, 5, 2), 26, nullptr, "an upgrade of a buff the slot did not hold, from level 1"},
+        {slot(6, 3, 2, 3), 15, nullptr, "two levels at once"},
+        {slot(7, 3, 2, 1), 15, nullptr, "a new landing of the same buff"},
+    };
+    for (const Step& step : steps) {
+        Command(R"({"cmd":3,"platform":"pc_ad","data":{"user_id":)" + uid + R"(,"list":[)" + step.events + "]}}");
+        EXPECT_EQ(real(), step.real) << step.what;
+        if (step.slots) {
+            EXPECT_EQ(Slots(state()["tournament_roulette"]), Parse(step.slots)) << step.what;
+        }
+    }
+    const Json::Value slots = Slots(state()["tournament_roulette"]);
+    EXPECT_EQ(slots, Parse(R"([{"pos":1,"dict_id":4,"level":4},{"pos":2,"dict_id":5,"level":2},
+                               {"pos":3,"dict_id":2,"level":1}])"));
+    server->Stop();
+    Start(o);
+    EXPECT_EQ(real(), 15) << "kept across a restart";
+    EXPECT_EQ(Slots(state()["tournament_roulette"]), slots);
+}
+
+// The tournament's other gems and the award progress it makes, as the game counts them: a
+// spin again (129) and a skipped wait for the next session (131) cost their constants; every
+// gem spent counts for the gems-spent award (type 6) and every session's end, once, for the
+// sessions-played award (type 12), kept under the id of the last entry of the award's type.
+TEST_F(ServerFixture, TheTournamentsGemsAndAwardProgressAreKept) {
+    auto o = Opts();
+    o.accountFile = dir / "accounts.json";
+    server->Stop();
+    Start(o);
+    const std::string uid = std::to_string(Login("win_auto_tournament_gems"));
+    ASSERT_EQ(Command(PurchaseJson(uid, "tok-gems", 4))["success"], true);
+    const Json::Value dicts = Parse(mwk_test::readFile(mwk_test::sourceDir() / "data/server/dicts.json"));
+    int respin = 0, skip = 0, spentAward = 0, playedAward = 0;
+    for (const auto& c : dicts["constants"]) {
+        if (c["key"] == "tournament_roulette_real") respin = c["value"].asInt();
+        if (c["key"] == "tournament_start_real") skip = c["value"].asInt();
+    }
+    for (const auto& a : dicts["awards"]) {
+        if (a["type"].asInt() == 6) spentAward = a["id"].asInt();
+        if (a["type"].asInt() == 12) playedAward = a["id"].asInt();
+    }
+    ASSERT_GT(respin, 0);
+    ASSERT_GT(skip, 0);
+    ASSERT_GT(spentAward, 0);
+    ASSERT_GT(playedAward, 0);
+    const std::string events = R"({"cmd":129,"created":10,"data":{}},{"cmd":131,"created":11,"data":{}},
+        {"cmd":128,"created":12,"data":{"pos":1,"dict_id":4,"level":1}},
+        {"cmd":128,"created":13,"data":{"pos":1,"dict_id":4,"level":2}},
+        {"cmd":130,"created":14,"data":{"tournament_id":1,"session_id":"1","duration":0,"score":0}},
+        {"cmd":130,"created":300,"data":{"tournament_id":1,"session_id":"1","duration":286,"score":40}})";
+    Command(R"({"cmd":3,"platform":"pc_ad","data":{"user_id":)" + uid + R"(,"list":[)" + events + "]}}");
+    auto check = [&](const char* when) {
+        const Json::Value state = Command(R"({"cmd":2,"platform":"pc_ad","data":{"user_id":)" + uid + "}}");
+        EXPECT_EQ(state["cash"]["real_game"].asInt() + state["cash"]["real_money"].asInt(), 40 - respin - skip - 3)
+            << when;
+        std::map<int, int> progress;
+        for (const auto& a : state["awards"]) progress[a["award_id"].asInt()] = a["count"].asInt();
+        EXPECT_EQ(progress[spentAward], respin + skip + 3) << when;
+        EXPECT_EQ(progress[playedAward], 1) << when;
+    };
+    check("applied");
+    // The end sent again (its answer lost) counts nothing more.
+    Command(R"({"cmd":3,"platform":"pc_ad","data":{"user_id":)" + uid + R"(,"list":[
+        {"cmd":130,"created":300,"data":{"tournament_id":1,"session_id":"1","duration":286,"score":40}}]}})");
+    check("the end sent again");
+    server->Stop();
+    Start(o);
+    check("after a restart");
 }
 
 // A purchase the server cannot credit is answered with an error the game shows ("Server

@@ -8,10 +8,12 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <fstream>
 #include <set>
 #include <sstream>
+#include <vector>
 
 namespace game_server {
 
@@ -60,6 +62,14 @@ bool IsAccountFile(const Json::Value& root) {
             !a["state"].isObject())
             return false;
     return true;
+}
+
+// A list that grows with play keeps its newest `count` entries.
+void KeepLast(Json::Value& list, Json::ArrayIndex count) {
+    if (list.size() <= count) return;
+    Json::Value kept(Json::arrayValue);
+    for (Json::ArrayIndex i = list.size() - count; i < list.size(); ++i) kept.append(list[i]);
+    list = kept;
 }
 
 Json::Value* FindById(Json::Value& list, const char* key, int id) {
@@ -233,6 +243,32 @@ Json::Value Accounts::TournamentSessions(int userId) {
     return (*a)["state"]["tournament_sessions"];
 }
 
+long long Accounts::TournamentSeenAt(int userId) {
+    std::lock_guard<std::mutex> lock(m_lock);
+    const Json::Value* a = FindAccount(m_root, userId);
+    return a ? Int64((*a)["state"], "tournament_seen_at") : 0;
+}
+
+Accounts::Scores Accounts::TournamentScores(int userId, int tournamentId, long long from, long long to,
+                                            const std::vector<PlayedSession>& leftOut) {
+    std::lock_guard<std::mutex> lock(m_lock);
+    const Json::Value* a = FindAccount(m_root, userId);
+    if (!a) return {};
+    long long best = 0, total = 0;
+    for (const auto& play : Arr((*a)["state"], "tournament_plays")) {
+        const long long start = Int64(play, "start");
+        if (Int(play, "tournament_id") != tournamentId || start < from || start >= to) continue;
+        const bool out = std::any_of(leftOut.begin(), leftOut.end(), [&](const PlayedSession& s) {
+            return s.tournament == tournamentId && s.session == Int(play, "session_id") && s.start == start;
+        });
+        if (out) continue;
+        const long long score = std::max(0, Int(play, "score"));
+        best = std::max(best, score);
+        total += score;
+    }
+    return {Clamp(best), Clamp(total)};
+}
+
 Json::Value Accounts::Schedule() {
     std::lock_guard<std::mutex> lock(m_lock);
     return m_root.isMember("tournament") ? m_root["tournament"] : Json::Value();
@@ -253,7 +289,7 @@ Json::Value Accounts::ShownResults(int userId) {
     return (*a)["state"]["tournament_results_shown"];
 }
 
-bool Accounts::ApplyEvents(int userId, const Json::Value& list) {
+bool Accounts::ApplyEvents(int userId, const Json::Value& list, std::vector<PlayedSession>* ended) {
     if (!list.isArray()) return true;
     std::lock_guard<std::mutex> lock(m_lock);
     Json::Value* a = FindAccount(m_root, userId);
@@ -281,7 +317,7 @@ bool Accounts::ApplyEvents(int userId, const Json::Value& list) {
         // logged, and the batch goes on.
         Json::Value state = (*a)["state"];
         try {
-            ApplyEvent(state, Int(e, "cmd"), created, data);
+            ApplyEvent(state, Int(e, "cmd"), created, data, ended);
             (*a)["state"] = std::move(state);
         } catch (const std::exception& ex) {
             std::fprintf(stderr, "game_server: event %d of user %d refused: %s\n", Int(e, "cmd"), userId, ex.what());
@@ -456,6 +492,55 @@ const Json::Value* Accounts::DailyBonus(int day) const {
     return &list[(day - n - 1) % (n - 10) + 10];
 }
 
+// As the game reads the dictionaries: the tournament prize table's first 4096 rows and each
+// row's first 16 prizes; a roulette buff's first 64 levels.
+constexpr Json::ArrayIndex kMaxPrizeRows = 4096, kMaxPrizesPerRow = 16;
+constexpr int kMaxBuffLevels = 64;
+
+// The session end window's three goals: the tournament's simple-condition rows ("type" 1) by
+// their score, smallest first, places 0 to 2 going round the rows when there are fewer. The
+// goals the score reached give their prizes: boosters (type 0, by booster index), keys (3) and
+// real (4), as the game credits them.
+void Accounts::CreditSessionPrizes(Json::Value& state, int tournamentId, int score) const {
+    std::vector<const Json::Value*> rows;
+    const Json::Value& table = Arr(m_dicts, "tournaments_prizes");
+    for (Json::ArrayIndex i = 0; i < table.size() && i < kMaxPrizeRows; ++i)
+        if (Int(table[i], "tournament_id") == tournamentId && Int(table[i], "type") == 1) rows.push_back(&table[i]);
+    if (rows.empty()) return;
+    std::stable_sort(rows.begin(), rows.end(),
+                     [](const Json::Value* a, const Json::Value* b) { return Int(*a, "score") < Int(*b, "score"); });
+    Json::Value& cash = state["cash"];
+    for (std::size_t place = 0; place < 3; ++place) {
+        const Json::Value& row = *rows[place % rows.size()];
+        if (score < Int(row, "score")) continue;
+        const Json::Value& prizes = Arr(row, "prizes");
+        for (Json::ArrayIndex i = 0; i < prizes.size() && i < kMaxPrizesPerRow; ++i) {
+            const int data = Int(prizes[i], "data"), value = Int(prizes[i], "val");
+            if (value <= 0) continue;
+            switch (Int(prizes[i], "type")) {
+            case 0:
+                if (data >= 0 && data < 6) AddBoosters(state, data + 1, value);
+                break;
+            case 3: cash["petcoins_game"] = Add(Int(cash, "petcoins_game"), value); break;
+            case 4: cash["real_game"] = Add(Int(cash, "real_game"), value); break;
+            default: break;
+            }
+        }
+    }
+}
+
+// The game lists a buff's levels in the order of the dictionary's rows of that buff ("level"
+// 1 or more), whatever their numbers say.
+int Accounts::BuffLevelPrice(int dictId, int level) const {
+    int n = 0;
+    for (const auto& row : Arr(m_dicts, "tournaments_roulette")) {
+        if (Int(row, "id") != dictId || Int(row, "level") < 1) continue;
+        if (++n > kMaxBuffLevels) break;
+        if (n == level) return std::max(0, Int(row, "real"));
+    }
+    return -1;
+}
+
 void Accounts::CompleteObjectTasks(Json::Value& state, int mission, int level) const {
     int object = 0;
     for (const auto& m : m_dicts["missions"])
@@ -481,12 +566,35 @@ std::string Accounts::ShopListOf(int buildingType, int dictId) const {
     return {};
 }
 
-void Accounts::ApplyEvent(Json::Value& state, int cmd, long long created, const Json::Value& data) {
+// The game keeps an award's progress by its type, under the id of the last "awards" entry of
+// that type; no further progress counts once its three levels are taken.
+void Accounts::AddAwardProgress(Json::Value& state, int type, int amount) const {
+    int id = 0;
+    for (const auto& e : Arr(m_dicts, "awards"))
+        if (Int(e, "type") == type && Int(e, "level") >= 1 && Int(e, "level") <= 3) id = Int(e, "id");
+    if (id == 0 || amount == 0) return;
+    Json::Value& awards = state["awards"];
+    if (!awards.isArray()) awards = Json::Value(Json::arrayValue);
+    Json::Value* a = FindById(awards, "award_id", id);
+    if (!a) {
+        Json::Value n;
+        n["award_id"] = id;
+        n["level"] = 0;
+        n["count"] = 0;
+        a = &awards.append(n);
+    }
+    if (Int(*a, "level") < 3) (*a)["count"] = Add(Int(*a, "count"), amount);
+}
+
+void Accounts::ApplyEvent(Json::Value& state, int cmd, long long created, const Json::Value& data,
+                          std::vector<PlayedSession>* ended) {
     Json::Value& cash = state["cash"];
-    auto spend = [&cash](const char* game, const char* money, int amount) {
+    auto spend = [&](const char* game, const char* money, int amount) {
         const long long fromGame = std::min(amount, Int(cash, game));
         cash[game] = Clamp(Int(cash, game) - fromGame);
         cash[money] = std::max(0, Clamp(Int(cash, money) - (amount - fromGame)));
+        // Real spent counts for its award, as the game counts it.
+        if (std::strcmp(game, "real_game") == 0) AddAwardProgress(state, kRealSpentAward, amount);
     };
     switch (cmd) {
     // Stickers: 136 added, 137 seen, 138 a collection's award taken, 140 given to a friend.
@@ -717,30 +825,81 @@ void Accounts::ApplyEvent(Json::Value& state, int cmd, long long created, const 
         state["tournament_entered"] = 1;
         const int pos = Int(data, "pos");
         if (pos < 1 || pos > 3) break;
+        const int dictId = Int(data, "dict_id"), level = Int(data, "level");
         Json::Value& slots = state["tournament_roulette"];
+        if (!slots.isArray()) slots = Json::Value(Json::arrayValue);
+        const Json::Value* held = nullptr;
+        for (const auto& e : slots)
+            if (Int(e, "pos") == pos) held = &e;
+        // A spin lands a buff at level 1 for nothing; an upgrade raises the buff the slot holds
+        // by a level and costs that level's real, so a level past 1 was paid from the level the
+        // slot held (from 1 for a buff the slot did not hold). A landing sent again (the same
+        // buff landed at the same time, the answer lost) leaves the upgraded slot as it is.
+        const bool same = held && Int(*held, "dict_id") == dictId;
+        if (same && level == 1 && Int64(*held, "landed") == created && Int(*held, "level") > 1) break;
+        long long landed = created;
+        if (level > 1) {
+            for (int paid = same ? std::max(1, Int(*held, "level")) + 1 : 2; paid <= level; ++paid) {
+                const int price = BuffLevelPrice(dictId, paid);
+                if (price < 0) break;  // no such level
+                spend("real_game", "real_money", price);
+            }
+            if (same) landed = Int64(*held, "landed");
+        }
         Json::Value kept(Json::arrayValue);
         for (const auto& e : slots)
             if (Int(e, "pos") != pos) kept.append(e);
         Json::Value slot;
         slot["pos"] = pos;
-        slot["dict_id"] = Int(data, "dict_id");
-        slot["level"] = Int(data, "level");
+        slot["dict_id"] = dictId;
+        slot["level"] = level;
+        slot["landed"] = Json::Int64(landed);
         kept.append(slot);
         slots = kept;
         break;
     }
     case 132: state["tournament_roulette"] = Json::Value(Json::arrayValue); break;
-    case 130: {  // a tournament play session's status: the finished tournament's result follows
+    case 130: {  // a tournament play session's status, at its start and at its end
+        // The finished tournament's result follows for whoever reported a session in it.
         Json::Value& sessions = state["tournament_sessions"];
         if (!sessions.isArray()) sessions = Json::Value(Json::arrayValue);
         sessions.append(Json::Int64(created));
-        if (sessions.size() > kMaxSessionsKept) {
-            Json::Value kept(Json::arrayValue);
-            for (Json::ArrayIndex i = sessions.size() - kMaxSessionsKept; i < sessions.size(); ++i) kept.append(sessions[i]);
-            sessions = kept;
-        }
+        KeepLast(sessions, kMaxSessionsKept);
+        // The start reports a session of no length and no score; the end its length and score.
+        // A session is named by its tournament, id and start: its end reported again (the
+        // answer lost) changes nothing more.
+        const int duration = std::max(0, Int(data, "duration")), score = Int(data, "score");
+        if (duration == 0 && score == 0) break;
+        const int tournament = Int(data, "tournament_id"), session = Int(data, "session_id");
+        const long long start = created - duration;
+        if (ended) ended->push_back({tournament, session, start});
+        Json::Value& plays = state["tournament_plays"];
+        if (!plays.isArray()) plays = Json::Value(Json::arrayValue);
+        for (const auto& p : plays)
+            if (Int(p, "tournament_id") == tournament && Int(p, "session_id") == session && Int64(p, "start") == start)
+                return;
+        Json::Value play;
+        play["tournament_id"] = tournament;
+        play["session_id"] = session;
+        play["start"] = Json::Int64(start);
+        play["score"] = score;
+        plays.append(play);
+        KeepLast(plays, kMaxSessionsKept);
+        // The session end window the game opened: its goals' prizes, and a session played for
+        // its award.
+        CreditSessionPrizes(state, tournament, score);
+        AddAwardProgress(state, kSessionPlayedAward, 1);
         break;
     }
+    case 131:  // the wait for the next session skipped for real
+        for (const auto& c : Arr(m_dicts, "constants"))
+            if (Str(c, "key") == "tournament_start_real")
+                spend("real_game", "real_money", std::max(0, Int(c, "value")));
+        break;
+    case 133:  // a tournament seen: its NEW badge goes, until the next tournament begins
+        if (created > Int64(state, "tournament_seen_at")) state["tournament_seen_at"] = Json::Int64(created);
+        break;
+    case 134: state["flags"]["tournament_promo_show"] = 1; break;  // the promotion seen, once a player
     case 143: {  // a finished tournament's result shown ("best" or "total")
         const int history = Int(data, "tournament_history_id");
         const std::string type = Str(data, "type");

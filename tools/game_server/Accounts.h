@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace game_server {
 
@@ -42,6 +43,20 @@ public:
     // the last kMaxSessionsKept of them.
     static constexpr int kMaxSessionsKept = 200;
     Json::Value TournamentSessions(int userId);
+    // When the player last saw a tournament (event 133), in server seconds; 0: never.
+    long long TournamentSeenAt(int userId);
+    // A tournament play session: its tournament, its id and its start (server seconds).
+    struct PlayedSession {
+        int tournament = 0, session = 0;
+        long long start = 0;
+    };
+    // The best and total scores of the player's ended sessions of that tournament that started
+    // in [from, to), those of `leftOut` left out.
+    struct Scores {
+        int best = 0, total = 0;
+    };
+    Scores TournamentScores(int userId, int tournamentId, long long from, long long to,
+                            const std::vector<PlayedSession>& leftOut = {});
     // The local tournament's schedule ({"start", "history_id"} of the tournament that started
     // last), kept in the file so that a restart does not move it; null until it is set.
     Json::Value Schedule();
@@ -49,8 +64,9 @@ public:
     bool SetSchedule(long long start, int historyId);
     // Applies the events of one batch ({"cmd","created","data"} each) that change the account
     // (event 117 takes the accepted ids out of the mailbox). False when the accounts file could
-    // not be written: nothing of the batch is kept.
-    bool ApplyEvents(int userId, const Json::Value& list);
+    // not be written: nothing of the batch is kept. `ended`: the sessions whose end the batch
+    // reported (the first time or again).
+    bool ApplyEvents(int userId, const Json::Value& list, std::vector<PlayedSession>* ended = nullptr);
     // What became of a purchase: a refused one (all but kAccepted) credits nothing and is
     // answered as an error.
     enum class Purchase {
@@ -70,7 +86,8 @@ public:
     Json::Value NewState(long long now) const;
 
 private:
-    void ApplyEvent(Json::Value& state, int cmd, long long created, const Json::Value& data);
+    void ApplyEvent(Json::Value& state, int cmd, long long created, const Json::Value& data,
+                    std::vector<PlayedSession>* ended);
     // The purchased_items list holding a shop item of that building type and id, or "".
     std::string ShopListOf(int buildingType, int dictId) const;
     // A won level hands over its quest object: the started quests' "oc" tasks of it are done.
@@ -82,6 +99,14 @@ private:
     void AddStock(Json::Value& state, int buildingType, int dictId, int count) const;
     void AddBoosters(Json::Value& state, int dictId, int count) const;  // by booster dictionary id
     void UseStock(Json::Value& state, int buildingType, int dictId, int count) const;  // not below 0
+    // Award progress by award type (the game's index): real spent, tournament sessions played.
+    static constexpr int kRealSpentAward = 6, kSessionPlayedAward = 12;
+    void AddAwardProgress(Json::Value& state, int type, int amount) const;
+    // A tournament session's end credits the prizes of the goals its score reached.
+    void CreditSessionPrizes(Json::Value& state, int tournamentId, int score) const;
+    // The real a roulette buff's level costs (levels from 1, as event 128 names them); -1 when
+    // the buff has no such level.
+    int BuffLevelPrice(int dictId, int level) const;
     void RunBonusClock(const Json::Value& state, long long now, int& day, long long& next, bool& accepted) const;
     const Json::Value* DailyBonus(int day) const;
 

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cctype>
 #include <climits>
+#include <cstddef>
 #include <cstdio>
 #include <ctime>
 #include <fstream>
@@ -24,6 +25,8 @@ constexpr long long kMaxTournamentSeconds = 366LL * 86400;
 constexpr long long kFarSeconds = 1LL << 40;
 // The finished tournaments a results reply lists at most.
 constexpr int kMaxFinishedResults = 100;
+// The session ends a user's next session reply leaves out, at most.
+constexpr std::size_t kMaxEndsWaiting = 16;
 
 bool IsArrayOfObjects(const Json::Value& v) {
     if (!v.isArray()) return false;
@@ -484,14 +487,28 @@ std::string GameServer::CommandReply(const Json::Value& cmd, std::string& verdic
     case 2: {
         r = m_accounts->State(userId);
         if (r.isNull()) return ErrorReply(404, "unknown user");
+        if (!TournamentFile("tournament_session.json", R"({"have_tournament":0})", file, error)) return badFile();
+        // The promotion is of a running tournament: while none runs it counts as shown.
+        if (!r["flags"].isObject()) r["flags"] = Json::Value(Json::objectValue);
+        if (!TournamentRunsNow(file)) r["flags"]["tournament_promo_show"] = 1;
         break;
     }
-    case 3:
-        if (!m_accounts->ApplyEvents(userId, data["list"])) {
+    case 3: {
+        std::vector<Accounts::PlayedSession> ended;
+        if (!m_accounts->ApplyEvents(userId, data["list"], &ended)) {
             verdict = "refused: events not written";
             return ErrorReply(503, "events not kept, try again");
         }
+        if (!ended.empty()) {
+            // A few at most wait: the game asks for the session right after each end.
+            std::lock_guard<std::mutex> lock(m_lock);
+            std::vector<Accounts::PlayedSession>& waiting = m_endedUntold[userId];
+            waiting.insert(waiting.end(), ended.begin(), ended.end());
+            const std::size_t over = waiting.size() > kMaxEndsWaiting ? waiting.size() - kMaxEndsWaiting : 0;
+            waiting.erase(waiting.begin(), waiting.begin() + static_cast<std::ptrdiff_t>(over));
+        }
         break;
+    }
     case 4:
         r["success"] = true;
         r["action"] = data["action"];
@@ -518,7 +535,7 @@ std::string GameServer::CommandReply(const Json::Value& cmd, std::string& verdic
     case 6: r["list"] = Json::Value(Json::arrayValue); break;
     case 7:
         if (!TournamentFile("tournament_session.json", R"({"have_tournament":0})", file, error)) return badFile();
-        r = TournamentSession(file);
+        r = TournamentSession(file, userId);
         break;
     case 8:
         if (!TournamentFile("tournament_tables.json", R"({"tables":[]})", file, error)) return badFile();
@@ -608,12 +625,42 @@ bool GameServer::CurrentTournament(const Json::Value& file, long long now, Tourn
     return true;
 }
 
-Json::Value GameServer::TournamentSession(Json::Value r) {
+bool GameServer::TournamentRunsNow(const Json::Value& file) {
+    const long long now = Now();
+    TournamentRun run;
+    if (!CurrentTournament(file, now, run)) return false;
+    return now >= run.start && (m_tournamentTime <= 0 || now <= run.start + m_tournamentTime);
+}
+
+Json::Value GameServer::TournamentSession(Json::Value r, int userId) {
     TournamentRun run;
     if (!CurrentTournament(r, Now(), run)) return r;
     // The tournament that started last: running, or ended and waiting for the next.
     r["start_time"] = Json::Int64(run.start);
     r.removeMember("start_offset");
+    // New to the player until the player saw it (event 133).
+    if (Int(r, "tournament_is_new") != 0)
+        r["tournament_is_new"] = m_accounts->TournamentSeenAt(userId) < run.start ? 1 : 0;
+    // The best and total are the player's own sessions of this tournament; the places stay the
+    // session file's (the server ranks nobody). The game adds the score of the session it just
+    // ended to the reply that follows its report: that reply leaves the session out.
+    std::vector<Accounts::PlayedSession> untold;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        const auto it = m_endedUntold.find(userId);
+        if (it != m_endedUntold.end()) {
+            untold = std::move(it->second);
+            m_endedUntold.erase(it);
+        }
+    }
+    const long long period = TournamentPeriod();
+    const Accounts::Scores scores = m_accounts->TournamentScores(
+            userId, Int(r, "tournament_id"), run.start, period > 0 ? run.start + period : kFarSeconds, untold);
+    if (r["positions"].isArray())
+        for (auto& p : r["positions"]) {
+            if (Int(p, "type") == 2) p["score"] = scores.best;
+            if (Int(p, "type") == 3) p["score"] = scores.total;
+        }
     return r;
 }
 

@@ -113,7 +113,11 @@ private:
     bool CurrentTournament(const Json::Value& file, long long now, TournamentRun& out);
     // Seconds from one tournament's start to the next; 0: the first never ends.
     long long TournamentPeriod() const;
-    Json::Value TournamentSession(Json::Value file);
+    // Whether the tournament that started last runs at the server's clock.
+    bool TournamentRunsNow(const Json::Value& file);
+    // The session reply for the player: the file's, with the start of the schedule's tournament,
+    // whether it is new to the player, and the player's own best and total.
+    Json::Value TournamentSession(Json::Value file, int userId);
     // The finished tournaments of the schedule that the player played a session in (event
     // 130), each with the places the session file gives for the best (type 2) and total
     // (type 3) scores; the newest 100 at most.
@@ -134,6 +138,8 @@ private:
     std::vector<LogEvent> m_logEvents;
     std::vector<Json::Value> m_commands;
     int m_statsId = 0;
+    // By user: the sessions whose end was reported since the user's last session reply.
+    std::map<int, std::vector<Accounts::PlayedSession>> m_endedUntold;
     // "tournament_time" and "tournament_delay" of the dictionaries' constants, in seconds.
     long long m_tournamentTime = 0;
     long long m_tournamentDelay = 0;

@@ -163,6 +163,7 @@ int main(int argc, char** argv) {
     std::vector<Placed> placed;
     std::vector<std::vector<unsigned char>> bitmaps;
     int penX = 1, penY = 1, rowHeight = 0;
+    int highest = 0;  // the top of the tallest glyph above the baseline, at most the ascender
     for (char32_t c : codes) {
         if (c > 0xFFFF || FT_Get_Char_Index(face, c) == 0) continue;
         if (FT_Load_Char(face, c, FT_LOAD_RENDER)) continue;
@@ -175,6 +176,7 @@ int main(int argc, char** argv) {
         p.h = static_cast<int>(g->bitmap.rows);
         p.top = std::max(0, ascender - static_cast<int>(g->bitmap_top));
         if (p.w > o.width - 2) continue;
+        if (p.h > 0) highest = std::max(highest, std::min(ascender, static_cast<int>(g->bitmap_top)));
         if (penX + p.w + 1 > o.width) {
             penX = 1;
             penY += rowHeight + 1;
@@ -205,9 +207,14 @@ int main(int argc, char** argv) {
     int space = o.size / 3;
     if (FT_Load_Char(face, U' ', FT_LOAD_DEFAULT) == 0) space = static_cast<int>((face->glyph->advance.x + 32) >> 6);
 
+    // "Baseline" is the blank band above the tallest glyph: the text renderer drops it from a
+    // vertically centred first line, so that the band it centres is the one the glyphs stand
+    // in. The typographic baseline there would leave only the descent below it to centre, and
+    // every centred text would stand in the upper half of its box.
+    const int blankTop = ascender - highest;
     std::string geo = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<FontGeometry>\n";
     geo += "  <Font Version=\"2\" Padding=\"0 0 0 0\" Space=\"" + std::to_string(space) + "\" PixHeight=\"" +
-           std::to_string(pixHeight) + "\" Baseline=\"" + std::to_string(ascender) + "\" SymbolGap=\"0\" LineGap=\"" +
+           std::to_string(pixHeight) + "\" Baseline=\"" + std::to_string(blankTop) + "\" SymbolGap=\"0\" LineGap=\"" +
            std::to_string(std::max(0, lineHeight - pixHeight)) + "\"/>\n";
     for (const Placed& p : placed) {
         geo += "  <Char Code=\"" + escape(utf8Of(p.code)) + "\" Rect=\"" + std::to_string(p.x) + " " +

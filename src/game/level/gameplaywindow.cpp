@@ -23,6 +23,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 namespace game {
 
@@ -312,7 +313,35 @@ bool CGameWindow::HandleHudButton(mwk::gui::CBaseWidget* sender) {
     return true;
 }
 
+bool CGameWindow::PressOnOpenPanel(mwk::gui::CPoint2i p,
+                                   const std::function<bool(mwk::gui::CWidget&, mwk::gui::CPoint2i)>& press) {
+    if (GetChildWindow()) return false;  // the child window takes every press
+    for (const auto& [panel, open] : {std::pair{m_AnimalsPanel, m_AnimalsPanelOpen},
+                                      std::pair{m_BoostersPanel, m_BoostersPanelOpen}}) {
+        if (!panel || !open || (panel->GetFlags() & (WF_HIDDEN | WF_REMOVE))) continue;
+        mwk::gui::CPoint2i local;
+        panel->ParentToLocal(local, p);
+        if (!panel->HitTest(local)) continue;
+        // The children before the panel lie over it (the first child is the topmost).
+        const mwk::gui::CBaseWidget::ChildList children = GetChildren();
+        for (const mwk::gui::CWidgetRef& child : children) {
+            if (child == panel) break;
+            if (child->GetFlags() & (WF_DISABLED | WF_REMOVE)) continue;
+            mwk::gui::CPoint2i at;
+            child->ParentToLocal(at, p);
+            if (child->HitTest(at) && press(*child, at)) return true;
+        }
+        if (!(panel->GetFlags() & WF_DISABLED)) press(*panel, local);
+        return true;
+    }
+    return false;
+}
+
 bool CGameWindow::OnMouseDown(mwk::gui::CPoint2i p, int button, std::uint32_t modifiers, int pass) {
+    if (pass == 0 && PressOnOpenPanel(p, [&](mwk::gui::CWidget& w, mwk::gui::CPoint2i at) {
+            return w.OnMouseDown(at, button, modifiers, pass);
+        }))
+        return true;
     if (CWindow::OnMouseDown(p, button, modifiers, pass)) return true;
     if (button != 0 || pass != 0) return false;
     m_SwallowTap = true;
@@ -321,6 +350,10 @@ bool CGameWindow::OnMouseDown(mwk::gui::CPoint2i p, int button, std::uint32_t mo
 }
 
 bool CGameWindow::OnDoubleClick(mwk::gui::CPoint2i p, std::uint32_t modifiers, int pass) {
+    if (pass == 0 && PressOnOpenPanel(p, [&](mwk::gui::CWidget& w, mwk::gui::CPoint2i at) {
+            return w.OnDoubleClick(at, modifiers, pass);
+        }))
+        return true;
     if (CWindow::OnDoubleClick(p, modifiers, pass)) return true;
     if (pass != 0) return false;
     m_SwallowTap = true;

@@ -221,6 +221,11 @@ private:
     // The level window's tips that keep presses off the field while shown.
     bool IsHudTipShown() const;
     bool TestCheats(mwk::gui::CPoint2i p);
+    // A press (pass 0) inside an open side panel: the parts of the window over the panel are
+    // asked first, then the panel; what lies under it (the buildings' upgrade buttons on the
+    // field) never gets it. True when the press was inside an open panel.
+    bool PressOnOpenPanel(mwk::gui::CPoint2i p,
+                          const std::function<bool(mwk::gui::CWidget&, mwk::gui::CPoint2i)>& press);
     // "pressed" by the window's own buttons; false for any other sender.
     bool HandleHudButton(mwk::gui::CBaseWidget* sender);
     // A slide of 200 ms on the level controller's action client; replaces `held`.

@@ -148,6 +148,95 @@ TEST(TextToolsTest, FontMakerTextAppearsWhereItsGeometrySays) {
 #endif
 
 #ifdef FONTMAKER_PATH
+// A label centres its text with the first-line trim, which drops the font's "Baseline" band
+// from the top of the first line. The font maker's whole character set at the game's size: a
+// centred capital stands in the middle of its box (not in its upper half), and the box the
+// renderer measures for a centred line holds every glyph drawn, descenders and accents too.
+TEST(TextToolsTest, FontMakerTextCentredInABoxStandsInItsMiddleInsideTheMeasuredBox) {
+    if (!std::filesystem::exists(kFontFile)) GTEST_SKIP() << "no DejaVu font installed";
+    TempDir dir;
+    ASSERT_EQ(run(std::string(FONTMAKER_PATH) + " --font " + kFontFile + " --size 32 --id sans --width 512 --out " +
+                  dir.str() + " > /dev/null"),
+              0);
+    mwk::misc::imagelib::CDecodedImage image;
+    ASSERT_TRUE(mwk::misc::imagelib::DecodeImageFile(mwk::core::Utf8ToWide((dir / "sans_texture.png").string()), image));
+    std::string xml = dir.read("sans_geometry.xml");
+    std::unique_ptr<unsigned char[]> geo(mwk::res::CompileFontGeometrySized(
+        N("sans"), image.m_Width, image.m_Height, xml.data(), static_cast<std::uint32_t>(xml.size())));
+    ASSERT_TRUE(geo);
+
+    constexpr int W = 240, H = 120;
+    t9::ResetHooks();
+    CSurface::ResetMaxTextureSizeCache();
+    compat::d3d9::SetClientSizeProvider([](HWND, UINT* w, UINT* h) {
+        *w = W;
+        *h = H;
+        return true;
+    });
+    {
+        StubApplication app;
+        app.W = W;
+        app.H = H;
+        CRenderer renderer;
+        renderer.SetApplication(&app);
+        renderer.SetSourceSize(W, H);
+        ASSERT_TRUE(renderer.SetScreenMode(true, true, W, H));
+        CSurface surface(image.m_Width, image.m_Height, 0, 1);
+        surface.SetPixelData(true, image.m_Texels, image.FrameBytes());
+        CTexture texture(&surface);
+        CFont font;
+        font.SetGeometry(geo.get(), false);
+        font.m_Texture = &texture;
+        font.m_Scale = mwk::misc::CPoint2f(1, 1);
+        font.m_Color = mwk::misc::CColor(255, 255, 255, 255);
+        CTextRender tr;
+        const mwk::misc::CColor white(255, 255, 255, 255);
+        // The rows with lit pixels of `text` centred in the box (y 10, height 100).
+        const std::int32_t box[4] = {10, 10, 220, 100};
+        const std::uint32_t centred = kTextCenter | kTextVCenter;
+        struct Rows {
+            int first = -1, last = -1;
+        };
+        auto drawn = [&](const wchar_t* text) {
+            Rows rows;
+            EXPECT_TRUE(renderer.BeginFrame());
+            EXPECT_TRUE(tr.RenderText(&renderer, renderer.GetStateStack(), &font, text, box, centred, 0, &white,
+                                      nullptr, nullptr, nullptr, -1, -1));
+            renderer.GetBackend()->Present();
+            t9::Image frame = t9::LastPresented(CD3D9Device::Instance()->GetDevice());
+            for (UINT y = 0; y < H; ++y)
+                for (UINT x = 0; x < W; ++x)
+                    if ((frame.at(x, y) & 0xFF) > 64) {
+                        if (rows.first < 0) rows.first = static_cast<int>(y);
+                        rows.last = static_cast<int>(y);
+                    }
+            return rows;
+        };
+        const Rows capital = drawn(L"H");
+        ASSERT_GE(capital.first, 0) << "nothing drawn";
+        const float middle = static_cast<float>(box[1]) + static_cast<float>(box[3]) / 2;
+        EXPECT_NEAR((static_cast<float>(capital.first + capital.last) + 1) / 2, middle, 2.0f)
+                << "the capital stands on rows " << capital.first << " to " << capital.last << " of a box from "
+                << box[1] << " to " << box[1] + box[3];
+        // The measured box, placed as a label places it: centred in the box.
+        for (const wchar_t* text : {L"Hg", L"Åg", L"Йy"}) {
+            std::int32_t w = 0, h = 0;
+            ASSERT_TRUE(tr.MeasureText(&font, text, box, centred, 0, w, h));
+            const float top = static_cast<float>(box[1]) + (static_cast<float>(box[3]) - static_cast<float>(h)) / 2;
+            const Rows ink = drawn(text);
+            ASSERT_GE(ink.first, 0);
+            EXPECT_GE(static_cast<float>(ink.first), top - 0.5f) << "a glyph of the text stands above its measured box";
+            EXPECT_LE(static_cast<float>(ink.last + 1), top + static_cast<float>(h) + 0.5f)
+                    << "a glyph of the text reaches below its measured box";
+        }
+        renderer.ReleaseDeviceResources(false);
+    }
+    compat::d3d9::SetClientSizeProvider(nullptr);
+    t9::ResetHooks();
+}
+#endif
+
+#ifdef FONTMAKER_PATH
 namespace {
 class FontMakerCollectionTest : public ResFixture {};
 }  // namespace

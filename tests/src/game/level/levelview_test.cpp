@@ -146,6 +146,8 @@ protected:
     }
     void TearDown() override {
         view.reset();
+        // The flags are process-wide: a booster left raised would refuse the next test's use.
+        for (int k = 0; k <= game::kBoosterImmunity; ++k) game::SetBoosterActive(k, false);
         qe::CLevelManager::GetInstance()->Clear();
         std::filesystem::current_path(oldCwd);
         game::CNetworkProfile::Release();

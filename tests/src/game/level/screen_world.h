@@ -27,6 +27,7 @@
 #include "src/game/map/mapwindow.h"
 #include "src/game/server/networkprofile.h"
 #include "src/game/server/tournamentsession.h"
+#include "src/game/ui/dialogs.h"
 
 #include "engine/gui/basewindow.h"
 
@@ -63,6 +64,24 @@ inline void WinMissionsBefore(LevelWorld& world, int mission) {
     for (int m = 1; m < mission; ++m)
         for (int l = 1; profile.GetMission(m) && l <= profile.GetMission(m)->level_count; ++l)
             EXPECT_TRUE(profile.CompleteMissionLevel(m, l, true, 0, {})) << m << ", " << l;
+}
+
+// The map of a player who has won the missions before `mission`, with nothing over it: what
+// the won missions sent has reached the server (the wait dialog gone), and whatever the map
+// opens for the player is closed as the player closes it. Null when it does not come up so.
+inline game::CMapWindow* ShowQuietMap(LevelWorld& world, int mission) {
+    WinMissionsBefore(world, mission);
+    game::CScreens::GetInstance().ShowMapWindow(false);
+    world.Frames(3);
+    auto* map = dynamic_cast<game::CMapWindow*>(world.App().GetRootWindow().Get());
+    if (!map) return nullptr;
+    game::CNetworkProfile& profile = world.Profile();
+    const bool quiet = world.PumpUntil([&] {
+        if (auto* w = dynamic_cast<game::CWindow*>(map->GetChildWindow().Get()); w && !dynamic_cast<game::CWaitDialog*>(w))
+            w->Close();
+        return !map->GetChildWindow() && !profile.HasPendingRequests() && !profile.HasPendingEvents();
+    });
+    return quiet ? map : nullptr;
 }
 
 // The level from the map as the map starts it: the missions before it won, the start dialog's

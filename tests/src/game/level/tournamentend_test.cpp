@@ -19,7 +19,9 @@
 #include "sound/openal/audiomanager.h"
 
 #include <gtest/gtest.h>
+#include <json/json.h>
 
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <list>
@@ -44,6 +46,22 @@ protected:
         std::vector<int> every(300);
         std::iota(every.begin(), every.end(), 0);
         game::CTutorialManager::GetInstance()->MarkStepsDone(every);
+        // The player's earlier sessions of the running tournament, as the game reported their
+        // ends: the server's best and total are the player's own.
+        Json::Value ends(Json::arrayValue);
+        const long long now = static_cast<long long>(std::time(nullptr));
+        int id = 0;
+        for (int score : EarlierSessions()) {
+            Json::Value end;
+            end["cmd"] = 130;
+            end["created"] = Json::Int64(now - 30);
+            end["data"]["tournament_id"] = 1;
+            end["data"]["session_id"] = std::to_string(++id);
+            end["data"]["duration"] = 60 + id;
+            end["data"]["score"] = score;
+            ends.append(end);
+        }
+        ASSERT_TRUE(world.Server().AccountStore()->ApplyEvents(world.Profile().GetUserId(), ends));
         game::CTournamentSessionInfo& session = world.Profile().GetTournamentSession();
         ASSERT_TRUE(session.RequestSession());
         ASSERT_TRUE(world.PumpUntil([&] { return session.HasTournament(); })) << "the server's session answer";
@@ -83,6 +101,8 @@ protected:
 
     // Before the world starts: a test may serve its own data.
     virtual void PrepareServer() {}
+    // The scores of the player's sessions before this play: best 640, all together 1520.
+    virtual std::vector<int> EarlierSessions() const { return {640, 640, 240}; }
 
     level_test::LevelWorld world;
     level_test::RecordingOwner* owner = nullptr;
@@ -97,10 +117,10 @@ protected:
         fs::copy(world.SourceDir() / "data/server", dir / "server", fs::copy_options::recursive);
         std::ofstream(dir / "server/tournament_session.json")
                 << R"({"have_tournament": 1, "tournament_id": 1, "start_offset": -600,
-                       "positions": [{"type": 2, "position": 0, "score": 2000},
-                                     {"type": 3, "position": 0, "score": 7}]})";
+                       "positions": [{"type": 2, "position": 0}, {"type": 3, "position": 0}]})";
         world.SetServerData(dir.path());
     }
+    std::vector<int> EarlierSessions() const override { return {2000, 7}; }
     mwk_test::TempDir dir;
 };
 
@@ -266,12 +286,12 @@ TEST_F(TournamentEndFirstPlaceTest, PlaceZeroShowsAsFirstAndTheCloseButtonLeaves
     game::CTournamentSessionEndWindow* end = PlayTo(120);
     ASSERT_NE(end, nullptr);
     EXPECT_EQ(Text(end, "best_scores"), L"2 000");
-    EXPECT_EQ(Text(end, "total_scores"), L"7");
+    EXPECT_EQ(Text(end, "total_scores"), L"2 007");
     ASSERT_TRUE(world.PumpUntil([&] { return Shown(end, "best_place"); }));
     EXPECT_EQ(Text(end, "best_place_text"), L"1");
     EXPECT_EQ(Text(end, "total_place_text"), L"1");
     EXPECT_EQ(Text(end, "best_scores"), L"2 000");
-    EXPECT_EQ(Text(end, "total_scores"), L"127");
+    EXPECT_EQ(Text(end, "total_scores"), L"2 127");
 
     end->OnEvent("pressed", end->GetChildWidget("button_close"));
     EXPECT_TRUE(end->GetFlags() & WF_REMOVE);

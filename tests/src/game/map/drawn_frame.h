@@ -22,10 +22,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <initializer_list>
 #include <cstdint>
 #include <cstdlib>
 #include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace screen_test {
 
@@ -69,6 +73,12 @@ inline Rgb PixelAt(const Frame& frame, int x, int y) {
     return {static_cast<int>((p >> 16) & 0xFF), static_cast<int>((p >> 8) & 0xFF), static_cast<int>(p & 0xFF)};
 }
 
+// A pixel of a frame and its colour there.
+struct Pixel {
+    int x, y;
+    Rgb colour;
+};
+
 inline std::string Describe(const Rgb& c) {
     return "(" + std::to_string(c.r) + "," + std::to_string(c.g) + "," + std::to_string(c.b) + ")";
 }
@@ -109,6 +119,40 @@ public:
             EXPECT_TRUE(compat::d3d9::testing::SavePng(frame, std::string(folder) + "/" + name + ".png"));
         }
         return frame;
+    }
+
+    // The frame drawn with `hidden` hidden for the one frame (their flags restored after).
+    Frame DrawWithout(std::initializer_list<mwk::gui::CBaseWidget*> hidden, const std::string& name) {
+        std::vector<std::pair<mwk::gui::CBaseWidget*, std::uint32_t>> kept;
+        for (mwk::gui::CBaseWidget* w : hidden) {
+            if (!w) continue;
+            kept.emplace_back(w, w->GetFlags());
+            w->AddFlags(mwk::gui::WF_HIDDEN);
+        }
+        Frame frame = Draw(name);
+        for (const auto& [w, flags] : kept) w->SetFlags(flags);
+        return frame;
+    }
+    // The pixels whose centres lie in `area` (design units) that differ between two frames of
+    // the same size: what a widget hidden in one of them draws there.
+    std::vector<Pixel> Changed(const Frame& a, const Frame& b, const Box& area) {
+        std::vector<Pixel> out;
+        if (a.pixels.empty() || a.width != b.width || a.height != b.height) return out;
+        const Box screen = Screen();
+        const float sx = static_cast<float>(a.width) / std::max(screen.right, 1.0f);
+        const float sy = static_cast<float>(a.height) / std::max(screen.bottom, 1.0f);
+        const auto from = [](float edge) { return static_cast<int>(std::ceil(edge - 0.5f)); };
+        for (int y = std::max(0, from(area.top * sy)); y < std::min(static_cast<int>(a.height), from(area.bottom * sy)); ++y)
+            for (int x = std::max(0, from(area.left * sx)); x < std::min(static_cast<int>(a.width), from(area.right * sx));
+                 ++x)
+                if (!PixelAt(a, x, y).Near(PixelAt(b, x, y), 0)) out.push_back({x, y, PixelAt(a, x, y)});
+        return out;
+    }
+    // A pixel's centre in design units.
+    mwk::misc::CPoint2f DesignPoint(const Frame& frame, const Pixel& p) {
+        const Box screen = Screen();
+        return {(static_cast<float>(p.x) + 0.5f) * screen.right / static_cast<float>(frame.width),
+                (static_cast<float>(p.y) + 0.5f) * screen.bottom / static_cast<float>(frame.height)};
     }
 
     // Design units to the frame's pixels.

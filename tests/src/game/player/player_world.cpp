@@ -118,13 +118,12 @@ bool PlayerWorld::Start() {
     std::string error;
     if (!mwk_test::LayOutRunFolder(PASTURO_PROGRAM_DIR, m_Run, error)) return Fail(error);
 
-    std::function<long long()> serverClock;
     if (m_ServerClockOnGameTime) {
         m_ServerClockBase = static_cast<long long>(std::time(nullptr));
-        serverClock = [this] { return ServerSeconds(); };
-        game::CNetworkProfile::SetLocalTimeSource(serverClock);
+        m_ServerClock = [this] { return ServerSeconds(); };
+        game::CNetworkProfile::SetLocalTimeSource(m_ServerClock);
     }
-    m_Server = mwk_test::StartLocalGameServer(m_Source / "data", serverClock);
+    m_Server = mwk_test::StartLocalGameServer(m_Source / "data", m_ServerClock, m_Dir.path() / "accounts.json");
     if (!m_Server) return Fail("the local game server did not start");
 
     // The platform identity of this player: new on this server.
@@ -173,6 +172,15 @@ void PlayerWorld::StopApp() {
 
 bool PlayerWorld::RestartApp() {
     StopApp();
+    return StartApp();
+}
+
+bool PlayerWorld::RestartAppAndServer() {
+    StopApp();
+    const int port = m_Server ? m_Server->Port() : 0;
+    m_Server.reset();
+    m_Server = mwk_test::StartLocalGameServer(m_Source / "data", m_ServerClock, m_Dir.path() / "accounts.json", port);
+    if (!m_Server) return Fail("the local game server did not start again on port " + std::to_string(port));
     return StartApp();
 }
 

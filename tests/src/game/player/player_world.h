@@ -1,12 +1,14 @@
 // The world the scripted player plays in: the real game application in-process on the
 // headless window and the CPU device, in a run folder laid out from the program folder the
 // build made with the shipped project files (the tutorial on), the local game server
-// in-process on a free loopback port (its accounts in memory, so every world's player is new)
-// and the client-SDK host in-process, which gives the player's platform identity. Nothing is
-// signed in: the player does that by pressing Play. The manual clock drives every frame.
+// in-process on a free loopback port (its accounts in the world's own file, so every world's
+// player is new) and the client-SDK host in-process, which gives the player's platform
+// identity. Nothing is signed in: the player does that by pressing Play. The manual clock
+// drives every frame.
 //
 // The application can end and start again while the server and the SDK host stay, so a
-// second session meets the same account (RestartApp).
+// second session meets the same account (RestartApp); or the server ends and starts again
+// with it, on its port and its accounts file (RestartAppAndServer).
 //
 // The screen is the machine's, or the one MWK_PLAYER_SCREEN names ("1280x800"): the display
 // then reports that desktop size and the game, full screen as a new player's is, plays at it.
@@ -52,6 +54,9 @@ public:
     // Ends the application as the window's close would and starts it again in the same run
     // folder, against the same server and account.
     bool RestartApp();
+    // Ends the application and the local server, then starts the server again on the same
+    // port, accounts file and clock, and the application in the same run folder.
+    bool RestartAppAndServer();
     // Ends the application, then the peers; safe to call twice.
     void Stop();
     const std::string& Error() const { return m_Error; }
@@ -116,6 +121,7 @@ private:
     std::deque<std::string> m_Trace;
     std::optional<mwk_test::LogCapture> m_Log;
     std::chrono::steady_clock::time_point m_Paced{};
+    std::function<long long()> m_ServerClock;
     bool m_ServerClockOnGameTime = false;
     long long m_ServerClockBase = 0;
     std::atomic<long long> m_Passed{0};

@@ -1,12 +1,17 @@
 // The tournament as a player meets it once mission 10 is won: the map's tournament button, the
-// begin window's Play, the roulette's spin and Play, the tournament level played until its
-// session ends by itself, the score read in the session's end window; then the player waits
-// past the tournament's end (the local server's clock and the game's reading of it move on
-// together) and meets the finished tournament's results with their prizes on the map, and
-// after the pause the next tournament.
+// begin window's Play, the roulette's spin, a buff upgraded for gems and Play, the tournament
+// level played until its session ends by itself, the score, best and total read in the
+// session's end window; then the player waits past the tournament's end (the local server's
+// clock and the game's reading of it move on together) and meets the finished tournament's
+// results with their prizes on the map, and after the pause the next tournament, new to the
+// player: its roulette spun, a buff upgraded and left for later. Then the game and its local
+// server end and start again on the same accounts: the keys, gems, stars and stickers are as
+// the player left them, and so are the roulette's slots; the NEW badge stays gone and the
+// promotion does not open again.
 //
-// The account holds missions 1 to 10 won (the results the game itself sends, event 110): the
-// road test plays every level from a new account, and this road starts where it ends.
+// The account holds missions 1 to 10 won (the results the game itself sends, event 110) and a
+// pack of gems bought: the road test plays every level from a new account, and this road
+// starts where it ends.
 #include "field_player.h"
 #include "map_player.h"
 #include "player.h"
@@ -15,6 +20,7 @@
 #include "src/game/level/leveldata.h"
 #include "src/game/level/tournamentsessionendwindow.h"
 #include "src/game/live/roulettewindow.h"
+#include "src/game/live/stickersalbum.h"
 #include "src/game/live/tournamentbegin.h"
 #include "src/game/live/tournamentwindows.h"
 #include "src/game/map/mapwindow.h"
@@ -122,6 +128,174 @@ std::vector<int> ReportedScores(PlayerWorld& world) {
     return scores;
 }
 
+// What a player holds, as the map's labels show it (keys, gems, stars), the game's own numbers
+// behind them, the boosters in stock, the stickers of the album, and the progress of the
+// awards the tournament advances (gems spent, sessions played).
+struct Holdings {
+    int keys = 0, gems = 0, stars = 0, stickers = 0, gemsSpent = 0, sessions = 0;
+    std::string shown, boosters;
+    bool operator==(const Holdings& o) const {
+        return keys == o.keys && gems == o.gems && stars == o.stars && stickers == o.stickers &&
+               gemsSpent == o.gemsSpent && sessions == o.sessions && shown == o.shown && boosters == o.boosters;
+    }
+    std::string Text() const {
+        return shown + " (the game's keys " + std::to_string(keys) + ", gems " + std::to_string(gems) + ", stars " +
+               std::to_string(stars) + "), boosters" + boosters + ", " + std::to_string(stickers) +
+               " stickers, awards at " + std::to_string(gemsSpent) + " gems spent and " + std::to_string(sessions) +
+               " sessions played";
+    }
+};
+
+Holdings ReadHoldings(Player& player) {
+    Holdings h;
+    const game::CNetworkProfile* profile = game::CNetworkProfile::GetInstance();
+    const game::Counters& counters = profile->GetCounters();
+    h.keys = counters.petcoins;
+    h.gems = counters.real;
+    h.stars = counters.stars;
+    if (const game::AwardState* award = profile->GetAwardState(6)) h.gemsSpent = award->count;
+    if (const game::AwardState* award = profile->GetAwardState(12)) h.sessions = award->count;
+    for (int booster = 0; booster < 6; ++booster) h.boosters += " " + std::to_string(profile->GetBoosterStock(booster));
+    if (const game::CStickersAlbum* album = game::CStickersAlbum::GetExisting())
+        for (const auto& [id, sticker] : album->GetStickers()) h.stickers += sticker ? sticker->count : 0;
+    auto* map = player.Root<game::CMapWindow>();
+    h.shown = "keys \"" + ShownLabel(map, "user_petcoins") + "\", gems \"" + ShownLabel(map, "user_money") +
+              "\", stars \"" + ShownLabel(map, "user_stars") + "\"";
+    return h;
+}
+
+// The roulette's slots as its window shows them: the buff and level standing at the top of
+// each reel, with the level texts and, where its Upgrade button offers one, the upgrade's price.
+std::string SlotsShown(game::CRouletteWindow* roulette) {
+    std::string out;
+    for (int k = 0; k < 3; ++k) {
+        const std::string n = std::to_string(k);
+        const game::CRouletteRollWidgetBase* reel = roulette ? roulette->GetReel(k) : nullptr;
+        const game::CRouletteRollItemWidget* head = reel ? reel->GetHead() : nullptr;
+        const bool offered = Player::Usable(roulette, ("upgrade_" + n).c_str()) != nullptr;
+        out += "slot " + n + ": buff " + std::to_string(head ? head->GetBuffType() : -1) + " level " +
+               std::to_string(head ? head->GetLevel() : -1) + " \"" +
+               ShownLabel(roulette, ("current_level_" + n).c_str()) + "\" -> \"" +
+               ShownLabel(roulette, ("next_level_" + n).c_str()) + "\"" +
+               (offered ? " for \"" + ShownLabel(roulette, ("upgrade_label_" + n).c_str()) + "\"" : "") + "; ";
+    }
+    return out;
+}
+
+// From the idle map: the tournament button, the begin window's Play once it shows a running
+// tournament, and the roulette the map opens then.
+game::CRouletteWindow* OpenTheRoulette(Player& player) {
+    auto* map = player.Root<game::CMapWindow>();
+    game::CTournamentBeginWindow* begin = nullptr;
+    player.SetWhy("the map's tournament button could not be pressed");
+    if (!player.PressWidgetFor(Player::Usable(map, "tournament_button"), "open the tournament", [&] {
+            return (begin = player.Top<game::CTournamentBeginWindow>()) != nullptr;
+        }))
+        return nullptr;
+    // The window shows itself once the session's reply came, with the time left.
+    player.SetWhy("the begin window never showed a running tournament's time and Play");
+    if (!player.WaitFor([&] {
+            return Player::IsShown(begin) && ClockSeconds(ShownLabel(begin, "tournament_time_label")) > 0 &&
+                   Player::Usable(begin, "play_button");
+        }, 10000))
+        return nullptr;
+    // The map opens the roulette once the begin window is gone.
+    if (!player.PressWidgetFor(Player::Usable(begin, "play_button"), "close the begin window to play",
+                               [&] { return player.TopWindow() != begin; }))
+        return nullptr;
+    player.SetWhy("the begin window's Play opened no roulette");
+    game::CRouletteWindow* roulette = nullptr;
+    player.WaitFor([&] { return (roulette = player.Top<game::CRouletteWindow>()) != nullptr; }, 5000);
+    return roulette;
+}
+
+// The reels spun, then the first buff that has a next level upgraded: its price read beside
+// its button, and exactly that many gems spent. When every reel landed a buff without levels
+// (a cat, a dog), the player spins again for the gems the roulette's dialog asks.
+bool SpinAndUpgrade(Player& player, game::CRouletteWindow* roulette) {
+    auto gems = [] { return game::CNetworkProfile::GetInstance()->GetCounters().real; };
+    player.SetWhy("the roulette has no spin button");
+    if (!player.PressWidgetFor(Player::Usable(roulette, "turn_button"), "spin the reels",
+                               [&] { return Player::Usable(roulette, "turn_button") == nullptr; }))
+        return false;
+    for (int spins = 1;; ++spins) {
+        // Play shows and takes presses once the reels stand.
+        player.SetWhy("the reels never stopped for Play");
+        if (!player.WaitFor([&] { return Player::Usable(roulette, "play_button") != nullptr; }, 20000)) return false;
+        for (int k = 0; k < 3; ++k) {
+            const std::string n = std::to_string(k);
+            mwk::gui::CBaseWidget* upgrade = Player::Usable(roulette, ("upgrade_" + n).c_str());
+            const game::CRouletteRollWidgetBase* reel = roulette->GetReel(k);
+            const game::CRouletteRollItemWidget* head = reel ? reel->GetHead() : nullptr;
+            if (!upgrade || !head) continue;
+            const long long price = Digits(ShownLabel(roulette, ("upgrade_label_" + n).c_str()));
+            const int before = gems();
+            player.SetWhy("the upgrade of reel " + n + " shows the price \"" +
+                          ShownLabel(roulette, ("upgrade_label_" + n).c_str()) + "\" to a player with " +
+                          std::to_string(before) + " gems");
+            if (price <= 0 || price > before) return false;
+            const int level = head->GetLevel();
+            if (!player.PressWidgetFor(upgrade, "upgrade the buff for " + std::to_string(price) + " gems", [&] {
+                    const game::CRouletteRollItemWidget* now = roulette->GetReel(k)->GetHead();
+                    return now && now->GetLevel() == level + 1;
+                }))
+                return false;
+            player.SetWhy("the upgrade for " + std::to_string(price) + " gems left " + std::to_string(gems()) +
+                          " of " + std::to_string(before));
+            return gems() == before - price;
+        }
+        player.SetWhy("no reel offers an upgrade after " + std::to_string(spins) + " spins: " + SlotsShown(roulette));
+        if (spins == 4) return false;
+        mwk::gui::CBaseWindow* dialog = nullptr;
+        if (!player.PressWidgetFor(Player::Usable(roulette, "return_button"), "ask to spin again",
+                                   [&] { return (dialog = player.TopWindow()) != roulette; }))
+            return false;
+        const long long price = Digits(Player::Text(dialog, "return_cost"));
+        const int before = gems();
+        // The roulette hears the answer once the dialog is gone.
+        if (!player.PressWidgetFor(Player::Usable(dialog, "yes"), "answer yes to spinning again",
+                                   [&] { return player.TopWindow() != dialog; }))
+            return false;
+        player.Frames(2);
+        player.SetWhy("spinning again for \"" + Player::Text(dialog, "return_cost") + "\" gems left " +
+                      std::to_string(gems()) + " of " + std::to_string(before));
+        if (price <= 0 || gems() != before - price) return false;
+        // The reels turn again: Play goes until they stand.
+        player.SetWhy("the reels did not turn again");
+        if (!player.WaitFor([&] { return Player::Usable(roulette, "play_button") == nullptr; }, 5000)) return false;
+    }
+}
+
+// The map on top with nothing left to send or answer: what the map opens by itself comes then.
+bool MapQuiet(Player& player) {
+    const game::CNetworkProfile* profile = game::CNetworkProfile::GetInstance();
+    return player.TopWindow() == player.RootWindow() && !profile->HasPendingEvents() && !profile->HasPendingRequests();
+}
+
+// Waits, answering the map, until it stands quiet two seconds; the tournament's promotion, when
+// it opens, is read and closed by its OK (`promotion` then set).
+bool WaitForTheIdleMap(Player& player, MapAnswers& answers, bool* promotion = nullptr) {
+    int idle = 0;
+    player.SetWhy("the map did not become idle for the tournament button");
+    return player.WaitFor([&] { return (idle = MapQuiet(player) ? idle + 1 : 0) > 60; }, 60000, [&] {
+        if (auto* promo = player.Top<game::CTournamentSimpleWindow>()) {
+            if (player.PressWidgetFor(Player::Usable(promo, "ok_button"), "close the promotion",
+                                      [&] { return player.TopWindow() != promo; }) &&
+                promotion)
+                *promotion = true;
+        } else {
+            answers.Act();
+        }
+    });
+}
+
+// Whether the tournament button wears its NEW badge.
+bool NewBadgeShown(Player& player) {
+    auto* map = player.Root<game::CMapWindow>();
+    mwk::gui::CBaseWidget* button = map ? map->FindChild(std::string_view("tournament_button"), true).Get() : nullptr;
+    return button && Player::IsShown(button->FindChild(std::string_view("new"), true).Get());
+}
+
 // Frames until the game has no request or event left to send or answer: what it sent has
 // reached the server.
 bool Settled(Player& player) {
@@ -151,6 +325,13 @@ TEST(PlayerTournament, AfterMissionTenASessionIsPlayedToItsEndAndTheTournamentsE
     ASSERT_GT(steps.size(), 50u);
     accounts->ApplyEvents(userId, steps);
     ASSERT_EQ(accounts->State(userId)["cash"]["stars"].asInt(), 30);
+    // A pack of gems bought before (a real pack, base command 4).
+    Json::Value pack, answer;
+    pack["key"] = "gems-for-the-roulette";
+    pack["dict_id"] = 6;
+    pack["action"] = 0;
+    ASSERT_EQ(accounts->ApplyPurchase(userId, pack, answer), game_server::Accounts::Purchase::kAccepted);
+    ASSERT_GT(accounts->State(userId)["cash"]["real_money"].asInt(), 10);
 
     Player player(world);
     player.SetWaitFrameMs(32);
@@ -161,51 +342,20 @@ TEST(PlayerTournament, AfterMissionTenASessionIsPlayedToItsEndAndTheTournamentsE
                               [&] { AnswerTipWindow(player); });
     });
 
+    bool promotionSeen = false;
     player.Step("the tournament button opens the begin window, its Play the roulette", [&] {
         MapAnswers answers(player);
         // The map stands idle for two seconds first: what it opens by itself (the tournament's
         // promotion, offers) is answered.
-        int idle = 0;
-        player.SetWhy("the map did not become idle for the tournament button");
-        if (!player.WaitFor([&] { return (idle = player.TopWindow() == player.RootWindow() ? idle + 1 : 0) > 60; },
-                            60000, [&] {
-                                if (auto* promo = player.Top<game::CTournamentSimpleWindow>())
-                                    player.PressWidgetFor(Player::Usable(promo, "ok_button"), "close the promotion",
-                                                          [&] { return player.TopWindow() != promo; });
-                                else
-                                    answers.Act();
-                            }))
-            return false;
-        auto* map = player.Root<game::CMapWindow>();
-        game::CTournamentBeginWindow* begin = nullptr;
-        if (!player.PressWidgetFor(Player::Usable(map, "tournament_button"), "open the tournament", [&] {
-                return (begin = player.Top<game::CTournamentBeginWindow>()) != nullptr;
-            }))
-            return false;
-        // The window shows itself once the session's reply came, with the time left.
-        player.SetWhy("the begin window never showed a running tournament's time and Play");
-        if (!player.WaitFor([&] {
-                return Player::IsShown(begin) && ClockSeconds(ShownLabel(begin, "tournament_time_label")) > 0 &&
-                       Player::Usable(begin, "play_button");
-            }, 10000))
-            return false;
-        // The map opens the roulette once the begin window is gone.
-        if (!player.PressWidgetFor(Player::Usable(begin, "play_button"), "close the begin window to play",
-                                   [&] { return player.TopWindow() != begin; }))
-            return false;
-        player.SetWhy("the begin window's Play opened no roulette");
-        return player.WaitFor([&] { return player.Top<game::CRouletteWindow>() != nullptr; }, 5000);
+        if (!WaitForTheIdleMap(player, answers, &promotionSeen)) return false;
+        // A new tournament player meets its promotion on the idle map.
+        player.SetWhy("the tournament's promotion did not open on the idle map");
+        return promotionSeen && OpenTheRoulette(player) != nullptr;
     });
 
-    player.Step("the roulette spun, its Play opens the tournament level", [&] {
+    player.Step("the roulette spun and a buff upgraded for gems, its Play opens the tournament level", [&] {
         auto* roulette = player.Top<game::CRouletteWindow>();
-        player.SetWhy("the roulette has no spin button");
-        if (!player.PressWidgetFor(Player::Usable(roulette, "turn_button"), "spin the reels",
-                                   [&] { return Player::Usable(roulette, "turn_button") == nullptr; }))
-            return false;
-        // Play shows and takes presses once the reels stand.
-        player.SetWhy("the reels never stopped for Play");
-        if (!player.WaitFor([&] { return Player::Usable(roulette, "play_button") != nullptr; }, 20000)) return false;
+        if (!SpinAndUpgrade(player, roulette)) return false;
         if (!player.PressWidgetFor(Player::Usable(roulette, "play_button"), "start the tournament level",
                                    [&] { return player.Top<game::CRouletteWindow>() == nullptr; }))
             return false;
@@ -257,6 +407,15 @@ TEST(PlayerTournament, AfterMissionTenASessionIsPlayedToItsEndAndTheTournamentsE
         player.KeepPicture("tournament_session_end");
         player.SetWhy("the end window shows no score the player reached (\"" + ShownLabel(end, "scores") + "\")");
         if (reached <= 0) return false;
+        // Once the next session's reply came, the best and total are the player's one session.
+        player.SetWhy("the end window never showed the places of the best and total");
+        if (!player.WaitFor([&] { return Player::IsShown(end->FindChild(std::string_view("best_place"), true).Get()); },
+                            10000))
+            return false;
+        const std::string best = ShownLabel(end, "best_scores"), total = ShownLabel(end, "total_scores");
+        player.SetWhy("after one session of " + std::to_string(reached) + " the end window says best \"" + best +
+                      "\", total \"" + total + "\"");
+        if (Digits(best) != reached || Digits(total) != reached) return false;
         // The game reported that score for the session as it ended.
         player.SetWhy("the game's requests never settled after the session");
         if (!Settled(player)) return false;
@@ -321,6 +480,76 @@ TEST(PlayerTournament, AfterMissionTenASessionIsPlayedToItsEndAndTheTournamentsE
         return button && player.WaitFor([&] {
             return ClockSeconds(ShownLabel(button, "timer")) > profile->GetConstants().tournament_time - 300;
         }, 120000, [&] { answers.Act(); });
+    });
+
+    Holdings left;
+    std::string slotsLeft;
+    player.Step("the next tournament is new, its roulette spun, a buff upgraded and the roulette left", [&] {
+        MapAnswers answers(player);
+        if (!WaitForTheIdleMap(player, answers)) return false;
+        player.SetWhy("the tournament button wears no NEW badge for the next tournament");
+        if (!NewBadgeShown(player)) return false;
+        game::CRouletteWindow* roulette = OpenTheRoulette(player);
+        if (!roulette || !SpinAndUpgrade(player, roulette)) return false;
+        slotsLeft = SlotsShown(roulette);
+        if (!player.PressWidgetFor(Player::Usable(roulette, "close_button"), "leave the roulette for later", [&] {
+                return player.TopWindow() == player.RootWindow();
+            }))
+            return false;
+        player.SetWhy("the NEW badge is still on the tournament button after the tournament was opened");
+        if (NewBadgeShown(player)) return false;
+        player.SetWhy("the game's requests never settled after the roulette");
+        if (!Settled(player)) return false;
+        player.Frames(2);
+        left = ReadHoldings(player);
+        player.Say("left: " + left.Text() + "; " + slotsLeft);
+        return true;
+    });
+
+    player.Step("a restart of the game and its local server keeps what the player left", [&] {
+        player.SetWhy("the game and its server did not start again: " + world.Error());
+        if (!world.RestartAppAndServer()) return false;
+        if (!PressPlayOnTheMenu(player)) return false;
+        player.SetWhy("a returning player's Play did not lead to the map");
+        if (!player.WaitFor([&] { return player.Root<game::CMapWindow>() != nullptr; }, 30000)) return false;
+        // The map shows the account as it was left, before the player does anything.
+        Holdings now;
+        player.WaitFor([&] {
+            const game::CNetworkProfile* profile = game::CNetworkProfile::GetInstance();
+            return profile->IsProfileLoaded() && (now = ReadHoldings(player)) == left;
+        }, 10000);
+        player.SetWhy("the player left " + left.Text() + "; the restarted game shows " + now.Text());
+        if (!(now == left)) return false;
+        // The map stands idle for four seconds once the tournament's time shows: the promotion,
+        // read before, does not open again, and the tournament, opened before, is not new.
+        MapAnswers answers(player);
+        auto* map = player.Root<game::CMapWindow>();
+        mwk::gui::CBaseWidget* button = map ? Player::Usable(map, "tournament_button") : nullptr;
+        bool promotion = false;
+        int idle = 0;
+        player.SetWhy("the restarted map never became idle with the tournament's time on its button");
+        if (!button || !player.WaitFor([&] {
+                idle = MapQuiet(player) && ClockSeconds(ShownLabel(button, "timer")) > 0 ? idle + 1 : 0;
+                return promotion || idle > 120;
+            }, 60000, [&] {
+                if (auto* simple = player.Top<game::CTournamentSimpleWindow>())
+                    promotion = promotion || simple->GetKind() == game::CTournamentSimpleWindow::kPromo;
+                else
+                    answers.Act();
+            }))
+            return false;
+        player.SetWhy("the tournament's promotion, read before, opened again after the restart");
+        if (promotion) return false;
+        player.SetWhy("the tournament button wears its NEW badge again after the restart");
+        if (NewBadgeShown(player)) return false;
+        game::CRouletteWindow* roulette = OpenTheRoulette(player);
+        if (!roulette) return false;
+        player.Frames(10);
+        const std::string slots = SlotsShown(roulette);
+        player.SetWhy("the roulette was left with " + slotsLeft + "after the restart it shows " + slots);
+        if (slots != slotsLeft || Player::Usable(roulette, "turn_button")) return false;
+        return player.PressWidgetFor(Player::Usable(roulette, "close_button"), "close the roulette",
+                                     [&] { return player.TopWindow() == player.RootWindow(); });
     });
     EXPECT_FALSE(player.Failed());
 }
