@@ -98,6 +98,8 @@ struct Node {
     // The window, or the layer of its own (Eyes::ownLayer) it lies in: texts are judged
     // against what is drawn over them in it.
     int layer = 0;
+    // Stands on the window's field (Eyes::onField), it or a parent.
+    bool field = false;
     int parent = -1;
     int order = 0;
     int end = 0;  // one past the last node of its subtree
@@ -164,16 +166,20 @@ PixelBox Pixels(const Scene& scene, const text_boxes::Rect& r) {
             static_cast<int>(std::ceil(std::max(a.X, b.X))), static_cast<int>(std::ceil(std::max(a.Y, b.Y)))};
 }
 
+bool OnField(const Eyes& eyes, const CBaseWidget* widget) { return eyes.onField && eyes.onField(widget); }
+
 void Walk(Scene& scene, CBaseWidget* widget, int parent, const CMatrix3x3& parentToRoot, const PixelBox& clip,
-          float alpha, int window, int layer, bool self) {
+          float alpha, int window, int layer, bool field, bool self) {
     const int index = static_cast<int>(scene.nodes.size());
     if (!self && scene.eyes->ownLayer && scene.eyes->ownLayer(widget)) layer = scene.layers++;
+    field = field || OnField(*scene.eyes, widget);
     scene.nodes.emplace_back();
     {
         Node& n = scene.nodes.back();
         n.widget = widget;
         n.window = window;
         n.layer = layer;
+        n.field = field;
         n.parent = parent;
         n.order = index;
         n.toRoot = self ? parentToRoot : Then(LocalToParent(widget), parentToRoot);
@@ -231,7 +237,7 @@ void Walk(Scene& scene, CBaseWidget* widget, int parent, const CMatrix3x3& paren
     if (!(dynamic_cast<const CBaseWindow*>(widget) && (widget->GetFlags() & mwk::gui::WF_HIDDEN))) {
         const CBaseWidget::ChildList children = widget->GetChildren();
         for (auto it = children.rbegin(); it != children.rend(); ++it)
-            if (!((*it)->GetFlags() & mwk::gui::WF_HIDDEN)) Walk(scene, it->Get(), index, toRoot, inner, a, window, layer, false);
+            if (!((*it)->GetFlags() & mwk::gui::WF_HIDDEN)) Walk(scene, it->Get(), index, toRoot, inner, a, window, layer, field, false);
     }
     scene.nodes[static_cast<std::size_t>(index)].end = static_cast<int>(scene.nodes.size());
 }
@@ -249,7 +255,7 @@ Scene Look(CBaseWindow* root, const Eyes& eyes, const PixelBox& frame) {
         // The root window's own place is the screen mapping's; a child window stands in its
         // owner's coordinates.
         if (w != root) toRoot = Then(LocalToParent(w), toRoot);
-        Walk(scene, w, -1, toRoot, frame, 1.0f, window, window, true);
+        Walk(scene, w, -1, toRoot, frame, 1.0f, window, window, false, true);
     }
     return scene;
 }
@@ -451,6 +457,7 @@ void FindCovered(const Scene& scene, Drawer& drawer, std::unordered_set<std::uin
         if (c.region.Empty() || UnderAWindow(scene, l.window, c.box)) return;
         for (const Node& n : scene.nodes) {
             if (n.order <= l.order || n.layer != l.layer || Inside(scene, n.order, l.order)) continue;
+            if (l.field && !n.field) continue;
             if (!Draws(n) || n.box.Intersect(c.region).Empty()) continue;
             key = Mix(Mix(key, NameOf(n.widget)), static_cast<std::uint64_t>(n.alpha * 4));
             for (float v : {n.rect.left, n.rect.top, n.rect.right, n.rect.bottom}) key = Mix(key, Units(v));
@@ -578,7 +585,9 @@ void FindPastBox(const Scene& scene, Drawer& drawer, std::unordered_set<std::uin
                                      l.textRect.bottom + quarter};
         const bool unseen = !loose.Within(l.givenRect) && !Seen(seen, LabelKey(scene, l, 0xB0Bull));
         fresh = fresh || unseen;
-        bands.push_back({&l, l.givenBox.Grown(1, 1), band.Intersect(l.clip).Intersect(all), unseen});
+        // A glyph's edge standing a twelfth of a line over the box is its font's overhang.
+        const int slack = std::max(1, static_cast<int>(l.linePixels / 12));
+        bands.push_back({&l, l.givenBox.Grown(slack, slack), band.Intersect(l.clip).Intersect(all), unseen});
     }
     if (!fresh) return;
     std::vector<CBaseWidget*> widgets;
@@ -625,31 +634,34 @@ struct Taker {
     CBaseWidget* widget = nullptr;
     std::vector<CBaseWidget*> chain;  // from the window's child down to it
     bool shown = true;
+    bool field = false;
     int node = -1;  // its drawn node, when shown
     PixelBox box;
     text_boxes::Rect rect;
 };
 
-void CollectTakers(CBaseWidget* widget, std::vector<CBaseWidget*>& chain, bool shown, const CMatrix3x3& toRoot,
-                   const Scene& scene, std::vector<Taker>& out) {
+void CollectTakers(CBaseWidget* widget, std::vector<CBaseWidget*>& chain, bool shown, bool field,
+                   const CMatrix3x3& toRoot, const Scene& scene, std::vector<Taker>& out) {
     for (const auto& child : widget->GetChildren()) {
         CBaseWidget* c = child.Get();
         if (c->GetFlags() & (mwk::gui::WF_DISABLED | mwk::gui::WF_REMOVE)) continue;
         chain.push_back(c);
         const CMatrix3x3 m = Then(LocalToParent(c), toRoot);
         const bool cShown = shown && !(c->GetFlags() & mwk::gui::WF_HIDDEN);
+        const bool cField = field || OnField(*scene.eyes, c);
         if (TakesPresses(c)) {
             Taker t;
             t.widget = c;
             t.chain = chain;
             t.shown = cShown;
+            t.field = cField;
             t.rect = RootRect(m, 0, 0, c->GetActualSize().width, c->GetActualSize().height);
             t.box = Pixels(scene, t.rect).Intersect(scene.frame);
             for (const Node& n : scene.nodes)
                 if (n.widget == c) t.node = n.order;
             out.push_back(std::move(t));
         }
-        CollectTakers(c, chain, cShown, m, scene, out);
+        CollectTakers(c, chain, cShown, cField, m, scene, out);
         chain.pop_back();
     }
 }
@@ -674,7 +686,7 @@ void FindPressedUnder(const Scene& scene, const Eyes& eyes, const std::string& s
     for (std::size_t i = 1; i < scene.windows.size(); ++i) toRoot = Then(LocalToParent(scene.windows[i]), toRoot);
     std::vector<Taker> takers;
     std::vector<CBaseWidget*> chain;
-    CollectTakers(input, chain, !(input->GetFlags() & mwk::gui::WF_HIDDEN), toRoot, scene, takers);
+    CollectTakers(input, chain, !(input->GetFlags() & mwk::gui::WF_HIDDEN), false, toRoot, scene, takers);
     constexpr int kStep = 2;
     for (std::size_t below = 0; below < takers.size(); ++below) {
         const Taker& l = takers[below];
@@ -682,6 +694,7 @@ void FindPressedUnder(const Scene& scene, const Eyes& eyes, const std::string& s
         for (std::size_t above = 0; above < below; ++above) {
             const Taker& u = takers[above];
             if (std::find(l.chain.begin(), l.chain.end(), u.widget) != l.chain.end()) continue;
+            if (l.field && !u.field) continue;
             const PixelBox both = l.box.Intersect(u.box);
             if (both.Empty()) continue;
             int hits = 0;

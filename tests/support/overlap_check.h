@@ -6,12 +6,13 @@
 //             a label's text, or the words drawn in a picture (Eyes::wordsOf). Its own parents,
 //             drawn before it, aside; a child window covers its owner by design and is judged
 //             on its own, and so is a widget that stands as a layer of its own over its window
-//             (Eyes::ownLayer). A veil that only dims a text keeps it; a picture laid wholly
+//             (Eyes::ownLayer); the window's widgets cover what stands on its field (Eyes::onField). A veil that only dims a text keeps it; a picture laid wholly
 //             over another picture's words stands in its place, words cut into scraps do not.
 //   pressed   a shown widget that takes presses lying under another that takes them, in the
 //             window that presses reach (the last child window: it blocks its owners), where
 //             the engine's own routing (children topmost first, each hit-tested, disabled and
-//             leaving ones passed over, hidden ones not) hands the press to the one above;
+//             leaving ones passed over, hidden ones not) hands the press to the one above (the
+//             window's widgets over its field's aside);
 //   past box  a label's text drawn past the box the label was given (its layout's or its
 //             owner's; a label given no width or height takes its text's on that axis).
 //
@@ -100,6 +101,11 @@ struct Eyes {
     // window does (a tutorial tip's balloon, laid over the game going on beneath): what it
     // covers beneath is not judged, its own texts are. Unset: none.
     std::function<bool(const mwk::gui::CBaseWidget*)> ownLayer;
+    // Whether a widget stands on the field beneath the window's own widgets, as the field does (a
+    // building's upgrade button, which follows its building): the window's widgets drawn over it
+    // and the presses they take there are by design; what it draws over them, and its own
+    // texts among its own widgets, are judged. Unset: none.
+    std::function<bool(const mwk::gui::CBaseWidget*)> onField;
     // The words a widget's picture carries, as texts to judge (covered) like labels', except
     // that a picture laid wholly over them stands in the picture's place: words are covered when
     // they are cut, part hidden and part showing. Unset: none.

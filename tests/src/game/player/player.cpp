@@ -1,5 +1,6 @@
 #include "player.h"
 
+#include "src/game/level/upgradewidget.h"
 #include "src/game/live/tutorialtip.h"
 
 #include "engine/core/textconv.h"
@@ -117,6 +118,10 @@ overlap_check::Eyes EyesOn(PlayerWorld& world) {
                                        renderer ? static_cast<int>(renderer->GetHeight()) : 0};
     };
     eyes.wordsOf = overlap_check::PictureWords((mwk_test::sourceDir() / "content" / "pictures.list").string());
+    // A building's upgrade button follows its building on the field, beneath the level's panels.
+    eyes.onField = [](const mwk::gui::CBaseWidget* widget) {
+        return dynamic_cast<const game::CUpgradeWidget*>(widget) != nullptr;
+    };
     // A tip's balloon speaks over the game going on beneath it.
     eyes.ownLayer = [](const mwk::gui::CBaseWidget* widget) {
         return dynamic_cast<const game::CTutorialTipView*>(widget) != nullptr;

@@ -174,7 +174,8 @@ private:
 };
 
 // The overlap check's eyes on a world: its frames drawn and read back, the GUI root's screen
-// mapping, the words of the shipped pictures, and a tutorial tip's view as a layer of its own.
+// mapping, the words of the shipped pictures, a tutorial tip's view as a layer of its own and the
+// buildings' upgrade buttons on the level's field.
 overlap_check::Eyes EyesOn(PlayerWorld& world);
 
 }  // namespace player_test
