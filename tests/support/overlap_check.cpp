@@ -635,7 +635,6 @@ struct Taker {
     std::vector<CBaseWidget*> chain;  // from the window's child down to it
     bool shown = true;
     bool field = false;
-    int node = -1;  // its drawn node, when shown
     PixelBox box;
     text_boxes::Rect rect;
 };
@@ -657,8 +656,6 @@ void CollectTakers(CBaseWidget* widget, std::vector<CBaseWidget*>& chain, bool s
             t.field = cField;
             t.rect = RootRect(m, 0, 0, c->GetActualSize().width, c->GetActualSize().height);
             t.box = Pixels(scene, t.rect).Intersect(scene.frame);
-            for (const Node& n : scene.nodes)
-                if (n.widget == c) t.node = n.order;
             out.push_back(std::move(t));
         }
         CollectTakers(c, chain, cShown, cField, m, scene, out);
