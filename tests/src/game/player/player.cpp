@@ -70,6 +70,11 @@ Player::Player(PlayerWorld& world)
       m_Screen(ScreenOf(world)),
       m_Overlaps(m_Screen, PLAYER_ARTIFACTS_DIR, m_Screen + "_" + TestName()),
       m_Eyes(EyesOn(world)) {
+    // The check draws frames again on the CPU device: the release build's player runs it
+    // (MWK_PLAYER_OVERLAPS=report or fail); under the sanitizers it would take minutes.
+    const char* overlaps = std::getenv("MWK_PLAYER_OVERLAPS");
+    m_CheckOverlaps = overlaps && (std::string(overlaps) == "report" || std::string(overlaps) == "fail");
+    m_FailOnOverlaps = overlaps && std::string(overlaps) == "fail";
     Say("screen " + m_Screen);
     Say("presses held " + std::to_string(kShortestHoldMs) + "-" + std::to_string(kLongestHoldMs) +
         " ms of game time, seed " + std::to_string(m_Seed) + " (MWK_PLAYER_SEED)");
@@ -94,8 +99,7 @@ Player::~Player() {
             << report << "marked frames:\n" << pictures;
     // The shipped layouts still hold findings of this check; until they are mended it fails the
     // run only when asked to (MWK_PLAYER_OVERLAPS=fail), and otherwise prints what it found.
-    const char* gate = std::getenv("MWK_PLAYER_OVERLAPS");
-    if (gate && std::string(gate) == "fail")
+    if (m_FailOnOverlaps)
         ADD_FAILURE() << message.str();
     else
         Say(message.str());
@@ -398,7 +402,7 @@ void Player::Frames(int count, int ms) {
     for (int i = 0; i < count; ++i) {
         m_World.Frame(ms, ++m_Frame % 30 == 0);
         // Every other frame is enough to see a state stand still.
-        if (m_Frame % 2 == 0) m_Overlaps.Look(RootWindow(), m_Eyes);
+        if (m_Frame % 2 == 0 && m_CheckOverlaps) m_Overlaps.Look(RootWindow(), m_Eyes);
     }
 }
 
