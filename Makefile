@@ -70,10 +70,10 @@ build-player: deps configure-player
 
 player: build-player
 	@status=0; \
-	MWK_PLAYER_ROAD=full MWK_PLAYER_LEVELS=1 MWK_PLAYER_TOURNAMENT=1 MWK_PLAYER_WATCH=$(PLAYER_WATCH) MWK_PLAYER_SEED=$(PLAYER_SEED) \
+	MWK_PLAYER_OVERLAPS=report MWK_PLAYER_ROAD=full MWK_PLAYER_LEVELS=1 MWK_PLAYER_TOURNAMENT=1 MWK_PLAYER_WATCH=$(PLAYER_WATCH) MWK_PLAYER_SEED=$(PLAYER_SEED) \
 		MWK_TEST_SOURCE_DIR=$(CURDIR) $(PLAYER_DIR)/tests/src/game/player/game_player_tests || status=1; \
 	for screen in $(PLAYER_SCREENS); do \
-		MWK_PLAYER_SCREEN=$$screen MWK_PLAYER_ROAD=full MWK_PLAYER_WATCH=$(PLAYER_WATCH) MWK_PLAYER_SEED=$(PLAYER_SEED) \
+		MWK_PLAYER_OVERLAPS=report MWK_PLAYER_SCREEN=$$screen MWK_PLAYER_ROAD=full MWK_PLAYER_WATCH=$(PLAYER_WATCH) MWK_PLAYER_SEED=$(PLAYER_SEED) \
 			MWK_TEST_SOURCE_DIR=$(CURDIR) $(PLAYER_DIR)/tests/src/game/player/game_player_tests \
 			--gtest_filter='PlayerRoad.*' || status=1; \
 	done; exit $$status

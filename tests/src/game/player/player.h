@@ -171,6 +171,8 @@ private:
     // (overlap_check.h); the findings of the whole run, once each, fail the test at the end.
     overlap_check::Watch m_Overlaps;
     overlap_check::Eyes m_Eyes;
+    bool m_CheckOverlaps = false;
+    bool m_FailOnOverlaps = false;
 };
 
 // The overlap check's eyes on a world: its frames drawn and read back, the GUI root's screen
