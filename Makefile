@@ -23,6 +23,8 @@ RUN_ARGS ?=
 # of its presses' hold times (empty: the player's fixed seed).
 PLAYER_SCREENS ?= 1280x800 1024x768 2560x1080
 PLAYER_SEED ?=
+# What the player does with its check of what stands over what on its frames: fail, report, off.
+PLAYER_OVERLAPS ?= fail
 
 .PHONY: all deps configure-test build-test test unit-test fuzz configure-release release run bench bench-smoke clean configure-player build-player player player-levels
 
@@ -59,7 +61,8 @@ fuzz:
 # shipped level from the map, then missions 4 to 10 each from an account that holds the missions
 # before it, and a tournament session with the tournament's end, results and prizes after
 # mission 10, carried on past a restart of the game and its server; then the road again on each
-# of PLAYER_SCREENS (a laptop's 16:10, a 4:3 and a 21:9 screen). CI runs it after `make test`;
+# of PLAYER_SCREENS (a laptop's 16:10, a 4:3 and a 21:9 screen). Every state its frames come to
+# rest in is checked for what stands over what (PLAYER_OVERLAPS). CI runs it after `make test`;
 # with PLAYER_WATCH=1 and DISPLAY set it plays in a window. PLAYER_SEED repeats a run's presses.
 configure-player:
 	@cmake -S . -B $(PLAYER_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DMWK_TESTS=ON -DMWK_BENCH=ON \
@@ -70,10 +73,10 @@ build-player: deps configure-player
 
 player: build-player
 	@status=0; \
-	MWK_PLAYER_OVERLAPS=report MWK_PLAYER_ROAD=full MWK_PLAYER_LEVELS=1 MWK_PLAYER_TOURNAMENT=1 MWK_PLAYER_WATCH=$(PLAYER_WATCH) MWK_PLAYER_SEED=$(PLAYER_SEED) \
+	MWK_PLAYER_OVERLAPS=$(PLAYER_OVERLAPS) MWK_PLAYER_ROAD=full MWK_PLAYER_LEVELS=1 MWK_PLAYER_TOURNAMENT=1 MWK_PLAYER_WATCH=$(PLAYER_WATCH) MWK_PLAYER_SEED=$(PLAYER_SEED) \
 		MWK_TEST_SOURCE_DIR=$(CURDIR) $(PLAYER_DIR)/tests/src/game/player/game_player_tests || status=1; \
 	for screen in $(PLAYER_SCREENS); do \
-		MWK_PLAYER_OVERLAPS=report MWK_PLAYER_SCREEN=$$screen MWK_PLAYER_ROAD=full MWK_PLAYER_WATCH=$(PLAYER_WATCH) MWK_PLAYER_SEED=$(PLAYER_SEED) \
+		MWK_PLAYER_OVERLAPS=$(PLAYER_OVERLAPS) MWK_PLAYER_SCREEN=$$screen MWK_PLAYER_ROAD=full MWK_PLAYER_WATCH=$(PLAYER_WATCH) MWK_PLAYER_SEED=$(PLAYER_SEED) \
 			MWK_TEST_SOURCE_DIR=$(CURDIR) $(PLAYER_DIR)/tests/src/game/player/game_player_tests \
 			--gtest_filter='PlayerRoad.*' || status=1; \
 	done; exit $$status

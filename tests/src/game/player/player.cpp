@@ -98,8 +98,7 @@ Player::~Player() {
     std::ostringstream message;
     message << "what stands over what on the player's frames (" << m_Overlaps.Findings().size() << "):\n"
             << report << "marked frames:\n" << pictures;
-    // The shipped layouts still hold findings of this check; until they are mended it fails the
-    // run only when asked to (MWK_PLAYER_OVERLAPS=fail), and otherwise prints what it found.
+    // MWK_PLAYER_OVERLAPS=report prints what the check found; fail (make player's) fails the test.
     if (m_FailOnOverlaps)
         ADD_FAILURE() << message.str();
     else
