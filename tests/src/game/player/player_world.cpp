@@ -239,7 +239,13 @@ compat::d3d9::testing::Image PlayerWorld::DrawnFrame() {
     Draw();
     auto* device = mwk::graphics::CD3D9Device::Instance();
     if (!device || !device->GetDevice()) return {};
-    return compat::d3d9::testing::LastPresented(device->GetDevice());
+    // The back buffer still holds the frame just presented: read there, since asking for the
+    // last presented frame has the device copy every frame it presents from then on.
+    IDirect3DSurface9* target = nullptr;
+    if (FAILED(device->GetDevice()->GetRenderTarget(0, &target)) || !target) return {};
+    compat::d3d9::testing::Image image = compat::d3d9::testing::ReadBack(target);
+    target->Release();
+    return image;
 }
 
 std::string PlayerWorld::LogTail(std::size_t count) {
