@@ -60,8 +60,8 @@ fuzz:
 # player's test program, and the benches that `bench-smoke` builds there): the whole road, every
 # shipped level from the map, then missions 4 to 10 each from an account that holds the missions
 # before it, and a tournament session with the tournament's end, results and prizes after
-# mission 10, carried on past a restart of the game and its server; then the road again on each
-# of PLAYER_SCREENS (a laptop's 16:10, a 4:3 and a 21:9 screen). Every state its frames come to
+# mission 10, carried on past a restart of the game and its server; then the road and the
+# tournament again on each of PLAYER_SCREENS (a laptop's 16:10, a 4:3 and a 21:9 screen). Every state its frames come to
 # rest in is checked for what stands over what (PLAYER_OVERLAPS). CI runs it after `make test`;
 # with PLAYER_WATCH=1 and DISPLAY set it plays in a window. PLAYER_SEED repeats a run's presses.
 configure-player:
@@ -76,9 +76,9 @@ player: build-player
 	MWK_PLAYER_OVERLAPS=$(PLAYER_OVERLAPS) MWK_PLAYER_ROAD=full MWK_PLAYER_LEVELS=1 MWK_PLAYER_TOURNAMENT=1 MWK_PLAYER_WATCH=$(PLAYER_WATCH) MWK_PLAYER_SEED=$(PLAYER_SEED) \
 		MWK_TEST_SOURCE_DIR=$(CURDIR) $(PLAYER_DIR)/tests/src/game/player/game_player_tests || status=1; \
 	for screen in $(PLAYER_SCREENS); do \
-		MWK_PLAYER_OVERLAPS=$(PLAYER_OVERLAPS) MWK_PLAYER_SCREEN=$$screen MWK_PLAYER_ROAD=full MWK_PLAYER_WATCH=$(PLAYER_WATCH) MWK_PLAYER_SEED=$(PLAYER_SEED) \
+		MWK_PLAYER_OVERLAPS=$(PLAYER_OVERLAPS) MWK_PLAYER_SCREEN=$$screen MWK_PLAYER_ROAD=full MWK_PLAYER_TOURNAMENT=1 MWK_PLAYER_WATCH=$(PLAYER_WATCH) MWK_PLAYER_SEED=$(PLAYER_SEED) \
 			MWK_TEST_SOURCE_DIR=$(CURDIR) $(PLAYER_DIR)/tests/src/game/player/game_player_tests \
-			--gtest_filter='PlayerRoad.*' || status=1; \
+			--gtest_filter='PlayerRoad.*:PlayerTournament.*' || status=1; \
 	done; exit $$status
 
 # Missions 4 to 10 alone.

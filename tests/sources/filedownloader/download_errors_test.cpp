@@ -431,9 +431,12 @@ TEST(ResumeStateTest, CancelledDownloadResumesEachBlockInANewQueue) {
     EXPECT_EQ(FileSha1(SystemPath(file->GetTempFilePath())), Sha1(server.Body()));
     EXPECT_TRUE(log.Has("Continuing download"));
     EXPECT_TRUE(log.Has("Using maxBlocksCount from fdstate"));
+    // The first requests resume the saved blocks where they stood; a block that ends early may
+    // then take over half of a slow one with a request of its own.
     std::set<std::size_t> resumedBegins;
     auto all = server.Log().All();
-    for (std::size_t i = before; i < all.size(); ++i) resumedBegins.insert(RangeBegin(all[i].range));
+    ASSERT_GE(all.size(), before + savedBegins.size());
+    for (std::size_t i = before; i < before + savedBegins.size(); ++i) resumedBegins.insert(RangeBegin(all[i].range));
     EXPECT_EQ(resumedBegins, savedBegins);
     EXPECT_FALSE(std::filesystem::exists(statePath));
     EXPECT_FALSE(std::filesystem::exists(statePath.string() + "_tmp"));
