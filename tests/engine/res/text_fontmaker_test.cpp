@@ -44,6 +44,28 @@ public:
     std::uint32_t W = 96, H = 48;
 };
 
+#ifdef FONTMAKER_PATH
+// A font made by the font maker into `dir` with `options`: its texture decoded, its geometry
+// compiled as the game compiles it.
+struct MadeFont {
+    mwk::misc::imagelib::CDecodedImage image;
+    std::unique_ptr<unsigned char[]> geo;
+};
+
+::testing::AssertionResult MakeFont(const TempDir& dir, const std::string& options, MadeFont& font) {
+    if (run(std::string(FONTMAKER_PATH) + " --font " + kFontFile + " --id sans " + options + " --out " + dir.str() +
+            " > /dev/null") != 0)
+        return ::testing::AssertionFailure() << "the font maker failed with " << options;
+    if (!mwk::misc::imagelib::DecodeImageFile(mwk::core::Utf8ToWide((dir / "sans_texture.png").string()), font.image))
+        return ::testing::AssertionFailure() << "sans_texture.png does not decode";
+    std::string xml = dir.read("sans_geometry.xml");
+    font.geo.reset(mwk::res::CompileFontGeometrySized(N("sans"), font.image.m_Width, font.image.m_Height, xml.data(),
+                                                      static_cast<std::uint32_t>(xml.size())));
+    if (!font.geo) return ::testing::AssertionFailure() << "sans_geometry.xml does not compile";
+    return ::testing::AssertionSuccess();
+}
+#endif
+
 }  // namespace
 
 TEST(TextToolsTest, StringpackWritesBindumpsTheFactoryReads) {
@@ -68,17 +90,11 @@ TEST(TextToolsTest, StringpackWritesBindumpsTheFactoryReads) {
 TEST(TextToolsTest, FontMakerTextAppearsWhereItsGeometrySays) {
     if (!std::filesystem::exists(kFontFile)) GTEST_SKIP() << "no DejaVu font installed";
     TempDir dir;
-    ASSERT_EQ(run(std::string(FONTMAKER_PATH) + " --font " + kFontFile + " --size 20 --id sans --chars HIL --out " +
-                  dir.str() + " --compiled > /dev/null"),
-              0);
+    MadeFont made;
+    ASSERT_TRUE(MakeFont(dir, "--size 20 --chars HIL --compiled", made));
     EXPECT_NE(dir.read("sans.xml").find("image_asset_id=\"sans_texture\""), std::string::npos);
-
-    mwk::misc::imagelib::CDecodedImage image;
-    ASSERT_TRUE(mwk::misc::imagelib::DecodeImageFile(mwk::core::Utf8ToWide((dir / "sans_texture.png").string()), image));
-    std::string xml = dir.read("sans_geometry.xml");
-    std::unique_ptr<unsigned char[]> geo(mwk::res::CompileFontGeometrySized(
-        N("sans"), image.m_Width, image.m_Height, xml.data(), static_cast<std::uint32_t>(xml.size())));
-    ASSERT_TRUE(geo);
+    mwk::misc::imagelib::CDecodedImage& image = made.image;
+    const std::unique_ptr<unsigned char[]>& geo = made.geo;
     // The tool's compiled form is the same bytes.
     std::string compiled = dir.read("_b_sans_geometry.xml");
     const std::uint32_t total = CFontGeometryView(geo.get()).TotalSize();
@@ -155,15 +171,10 @@ TEST(TextToolsTest, FontMakerTextAppearsWhereItsGeometrySays) {
 TEST(TextToolsTest, FontMakerTextCentredInABoxStandsInItsMiddleInsideTheMeasuredBox) {
     if (!std::filesystem::exists(kFontFile)) GTEST_SKIP() << "no DejaVu font installed";
     TempDir dir;
-    ASSERT_EQ(run(std::string(FONTMAKER_PATH) + " --font " + kFontFile + " --size 32 --id sans --width 512 --out " +
-                  dir.str() + " > /dev/null"),
-              0);
-    mwk::misc::imagelib::CDecodedImage image;
-    ASSERT_TRUE(mwk::misc::imagelib::DecodeImageFile(mwk::core::Utf8ToWide((dir / "sans_texture.png").string()), image));
-    std::string xml = dir.read("sans_geometry.xml");
-    std::unique_ptr<unsigned char[]> geo(mwk::res::CompileFontGeometrySized(
-        N("sans"), image.m_Width, image.m_Height, xml.data(), static_cast<std::uint32_t>(xml.size())));
-    ASSERT_TRUE(geo);
+    MadeFont made;
+    ASSERT_TRUE(MakeFont(dir, "--size 32 --width 512", made));
+    mwk::misc::imagelib::CDecodedImage& image = made.image;
+    const std::unique_ptr<unsigned char[]>& geo = made.geo;
 
     constexpr int W = 240, H = 120;
     t9::ResetHooks();
