@@ -77,9 +77,7 @@ void CMapHouseBaseWidget::Load(const mwk::core::CSettingsGroupPtr& element,
         if (icon->GetImage().GetTimer()) icon->GetImage().SetPaused(true);
     // The normal state from the start: the layout only hides the other states' buttons, and a
     // hidden button still takes presses ("Back" lies on "?").
-    HideStates();
-    ShowGroup(m_Normal);
-    ShowChildWidget("info");
+    EnterNormalState();
 }
 
 bool CMapHouseBaseWidget::Visible(const CWidgetRef& ref) { return ref && (ref->GetFlags() & WF_HIDDEN) == 0; }
@@ -95,6 +93,10 @@ void CMapHouseBaseWidget::HideStates() {
 
 void CMapHouseBaseWidget::ShowNormalState() {
     if (!Visible(m_Yellow) && !Visible(m_Green) && !Visible(m_Red)) return;
+    EnterNormalState();
+}
+
+void CMapHouseBaseWidget::EnterNormalState() {
     HideStates();
     ShowGroup(m_Normal);
     ShowChildWidget("info");

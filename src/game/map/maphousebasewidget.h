@@ -58,6 +58,8 @@ public:
     virtual int GetShortage(int& real) { return GetItemShortage(real); }
     virtual void ShowNormalState();
     virtual void HideStates();
+    // The other states hidden, the normal group and "info" shown, whatever stood before.
+    void EnterNormalState();
     // Shows the item's current state; nothing without an item.
     virtual void Refresh() { RefreshItem(); }
     virtual void SpeedUp() { SpeedUpItem(); }
