@@ -25,6 +25,9 @@ PLAYER_SCREENS ?= 1280x800 1024x768 2560x1080
 PLAYER_SEED ?=
 # What the player does with its check of what stands over what on its frames: fail, report, off.
 PLAYER_OVERLAPS ?= fail
+# The screens the gallery (every window of the shipped content, judged) is shown on: 4:3, 16:9
+# and 21:9.
+GALLERY_SCREENS ?= 1024x768 1366x768 2560x1080
 
 .PHONY: all deps configure-test build-test test unit-test fuzz configure-release release run bench bench-smoke clean configure-player build-player player player-levels
 
@@ -62,7 +65,8 @@ fuzz:
 # before it, and a tournament session with the tournament's end, results and prizes after
 # mission 10, carried on past a restart of the game and its server; then the road and the
 # tournament again on each of PLAYER_SCREENS (a laptop's 16:10, a 4:3 and a 21:9 screen). Every state its frames come to
-# rest in is checked for what stands over what (PLAYER_OVERLAPS). CI runs it after `make test`;
+# rest in is checked for what stands over what (PLAYER_OVERLAPS); then the gallery opens every
+# window of the shipped content on each of GALLERY_SCREENS and judges it the same way. CI runs it after `make test`;
 # with PLAYER_WATCH=1 and DISPLAY set it plays in a window. PLAYER_SEED repeats a run's presses.
 configure-player:
 	@cmake -S . -B $(PLAYER_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DMWK_TESTS=ON -DMWK_BENCH=ON \
@@ -79,6 +83,11 @@ player: build-player
 		MWK_PLAYER_OVERLAPS=$(PLAYER_OVERLAPS) MWK_PLAYER_SCREEN=$$screen MWK_PLAYER_ROAD=full MWK_PLAYER_TOURNAMENT=1 MWK_PLAYER_WATCH=$(PLAYER_WATCH) MWK_PLAYER_SEED=$(PLAYER_SEED) \
 			MWK_TEST_SOURCE_DIR=$(CURDIR) $(PLAYER_DIR)/tests/src/game/player/game_player_tests \
 			--gtest_filter='PlayerRoad.*:PlayerTournament.*' || status=1; \
+	done; \
+	for screen in $(GALLERY_SCREENS); do \
+		MWK_PLAYER_OVERLAPS=$(PLAYER_OVERLAPS) MWK_PLAYER_SCREEN=$$screen MWK_PLAYER_GALLERY=1 MWK_PLAYER_WATCH=$(PLAYER_WATCH) MWK_PLAYER_SEED=$(PLAYER_SEED) \
+			MWK_TEST_SOURCE_DIR=$(CURDIR) $(PLAYER_DIR)/tests/src/game/player/game_player_tests \
+			--gtest_filter='PlayerGallery.*' || status=1; \
 	done; exit $$status
 
 # Missions 4 to 10 alone.

@@ -1,0 +1,718 @@
+// The gallery: every window and dialog of the shipped content opened at the screen the world
+// plays at, each in the states a player meets, and judged by the overlap check
+// (overlap_check.h) once it has come to rest.
+//
+// The windows are reached as a person reaches them where that is cheap (the player's presses
+// on the map's buttons, a marker, a level's menu button, Escape), and otherwise through the
+// game's own call that opens them, as the map or the level calls it; each such shortcut says
+// why. The account is set up through the local server's account store before Play, so what a
+// window shows is a real account's: missions 1 to 10 won, the tutorial done but the
+// tournament's steps, a pack of gems bought, the shipped mailbox and stickers new and repeated.
+//
+// Completeness by construction: every top element of the shipped layout files
+// (content/assets/ui.col/layouts.gui and ingame_level_windows.gui) is a window or a piece that
+// a window loads by name, and a loaded widget takes its layout's id as its name. At each
+// judged state the gallery notes the names of the drawn windows and of their shown widgets;
+// a layout that no judged state showed is a finding ("window X: the gallery cannot open it"),
+// so a new window cannot be left out. The few layouts that are not windows a player meets are
+// listed in kNotWindows, each with why.
+//
+// Findings fail the test with MWK_PLAYER_OVERLAPS=fail (make player's); with report (or
+// unset) they are printed and the run goes on to its end. Played by make player
+// (MWK_PLAYER_GALLERY=1) on the release build at each of its screens.
+#include "field_player.h"
+#include "map_player.h"
+#include "player.h"
+
+#include "src/game/app/mainmenuwindow.h"
+#include "src/game/app/screens.h"
+#include "src/game/app/splashwindow.h"
+#include "src/game/level/continueleveldialog.h"
+#include "src/game/level/depot.h"
+#include "src/game/level/endleveldialog.h"
+#include "src/game/level/gamemenudialog.h"
+#include "src/game/level/planedialog.h"
+#include "src/game/level/shipmentdialog.h"
+#include "src/game/level/gameplaywindow.h"
+#include "src/game/level/startleveldialog.h"
+#include "src/game/level/tournamentsessionendwindow.h"
+#include "src/game/level/upgradewidget.h"
+#include "src/game/live/notificationmanager.h"
+#include "src/game/live/roulettewindow.h"
+#include "src/game/live/stickerwindows.h"
+#include "src/game/live/tournamentbegin.h"
+#include "src/game/live/tournamentwindows.h"
+#include "src/game/map/mapactionwindow.h"
+#include "src/game/map/mapbonuswindows.h"
+#include "src/game/map/maphousebasewidget.h"
+#include "src/game/map/maphousewindow.h"
+#include "src/game/map/maphousewindows.h"
+#include "src/game/map/maplevelrequirementswindow.h"
+#include "src/game/map/maplevelselectwindow.h"
+#include "src/game/map/maplevelwidget.h"
+#include "src/game/map/mapmailbox.h"
+#include "src/game/map/mapmessagewindows.h"
+#include "src/game/map/mapview.h"
+#include "src/game/map/mapwindow.h"
+#include "src/game/map/mapwindowparts.h"
+#include "src/game/map/questwindows.h"
+#include "src/game/server/networkprofile.h"
+#include "src/game/ui/billingdialogs.h"
+#include "src/game/ui/buycompletedialog.h"
+#include "src/game/ui/buypackdialog.h"
+#include "src/game/ui/dialogs.h"
+#include "src/game/ui/downloaddialog.h"
+#include "src/game/ui/shortagedialogs.h"
+
+#include "engine/core/gamedescription.h"
+#include "engine/core/settings.h"
+
+#include "overlap_check.h"
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+#include <json/json.h>
+
+#include <windows.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <ctime>
+#include <map>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using player_test::AnswerTipWindow;
+using player_test::LevelWindow;
+using player_test::MapAnswers;
+using player_test::Player;
+using player_test::PlayerWorld;
+using player_test::PressPlayOnTheMenu;
+using player_test::WonMissions;
+
+// The layout files whose top elements are windows and the pieces windows load by name
+// (templates.gui holds the shared templates the layouts name, not layouts).
+const char* const kLayoutFiles[] = {"layouts.gui", "ingame_level_windows.gui"};
+
+// Layouts of the shipped content that are not windows a player meets, each with why.
+const std::map<std::string, std::string> kNotWindows = {
+};
+
+// The ids of the top elements (children of the root element) of a layout file, in order.
+std::vector<std::string> TopIds(const std::string& xml) {
+    std::vector<std::string> ids;
+    int depth = 0;
+    for (std::size_t at = xml.find('<'); at != std::string::npos; at = xml.find('<', at + 1)) {
+        if (xml.compare(at, 4, "<!--") == 0) {
+            at = xml.find("-->", at);
+            if (at == std::string::npos) break;
+            continue;
+        }
+        if (xml.compare(at, 2, "<?") == 0) continue;
+        // The tag ends at the first '>' outside a quoted value (a label's text may be ">").
+        std::size_t end = at;
+        for (char quote = 0; end < xml.size() && (quote || xml[end] != '>'); ++end)
+            if (xml[end] == '"' || xml[end] == '\'') quote = quote == xml[end] ? 0 : quote ? quote : xml[end];
+        if (end >= xml.size()) break;
+        const std::string tag = xml.substr(at, end - at + 1);
+        if (tag[1] == '/') {
+            --depth;
+            continue;
+        }
+        if (depth == 1) {
+            const std::size_t id = tag.find(" id=\"");
+            if (id != std::string::npos) ids.push_back(tag.substr(id + 5, tag.find('"', id + 5) - id - 5));
+        }
+        if (tag[tag.size() - 2] != '/') ++depth;
+    }
+    return ids;
+}
+
+std::vector<std::string> ShippedLayouts() {
+    std::vector<std::string> all;
+    for (const char* file : kLayoutFiles) {
+        const std::vector<std::string> ids =
+                TopIds(mwk_test::readFile(mwk_test::sourceDir() / "content" / "assets" / "ui.col" / file));
+        all.insert(all.end(), ids.begin(), ids.end());
+    }
+    return all;
+}
+
+// The tutorial steps a player finished on the way to mission 10 (event 113): every step of the
+// shipped tutorial but the tournament's own, which stay for the tournament's windows to show, and
+// the shop's word on a first visit (a tip in a window of its own over the shop).
+Json::Value TutorialDoneButTheTournaments() {
+    Json::Value events(Json::arrayValue);
+    const std::string xml = mwk_test::readFile(mwk_test::sourceDir() / "data/project/tutorial.xml");
+    for (std::size_t at = xml.find('<'); at != std::string::npos; at = xml.find('<', at + 1)) {
+        const std::size_t end = xml.find('>', at);
+        if (end == std::string::npos) break;
+        const std::string tag = xml.substr(at + 1, end - at - 1);
+        const std::string name = tag.substr(0, tag.find(' '));
+        const std::size_t step = tag.find(" step=\"");
+        if (step == std::string::npos || name.rfind("tournament", 0) == 0 || name == "billing") continue;
+        Json::Value event;
+        event["cmd"] = 113;
+        event["created"] = Json::Int64(static_cast<long long>(std::time(nullptr)));
+        event["data"]["tutorial_step"] = std::atoi(tag.c_str() + step + 7);
+        events.append(event);
+    }
+    return events;
+}
+
+// An event of the game as the account store takes it.
+Json::Value Event(int cmd, const Json::Value& data) {
+    Json::Value event;
+    event["cmd"] = cmd;
+    event["created"] = Json::Int64(static_cast<long long>(std::time(nullptr)));
+    event["data"] = data;
+    Json::Value list(Json::arrayValue);
+    list.append(event);
+    return list;
+}
+
+// What the gallery's mode is: MWK_PLAYER_OVERLAPS=fail fails the test on a finding.
+bool FailOnFindings() {
+    const char* overlaps = std::getenv("MWK_PLAYER_OVERLAPS");
+    return overlaps && std::string(overlaps) == "fail";
+}
+
+bool GalleryRequested() {
+    const char* gallery = std::getenv("MWK_PLAYER_GALLERY");
+    return gallery && std::string(gallery) == "1";
+}
+
+std::string TestName() {
+    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    return test ? std::string(test->test_suite_name()) + "_" + test->name() : std::string("gallery");
+}
+
+std::string ScreenOf(PlayerWorld& world) {
+    const mwk::core::IAppRenderer* renderer = world.App().GetRenderer();
+    return std::to_string(renderer ? renderer->GetWidth() : 0) + "x" + std::to_string(renderer ? renderer->GetHeight() : 0);
+}
+
+// The gallery's eyes and its records: the states judged, the layouts they showed, and what
+// the check and the openings found.
+class Gallery {
+public:
+    Gallery(Player& player, PlayerWorld& world)
+        : m_Player(player),
+          m_Screen(ScreenOf(world)),
+          m_Watch(m_Screen, PLAYER_ARTIFACTS_DIR, m_Screen + "_" + TestName()),
+          m_Eyes(player_test::EyesOn(world)) {
+        for (const std::string& id : ShippedLayouts()) m_Layouts.insert(id);
+    }
+
+    // The state as it stands once it has come to rest (nothing sliding or fading for a few
+    // frames; at most 5 s of game time), judged; the layouts it shows are noted.
+    void Judge(const std::string& state) {
+        const int before = m_Watch.StatesChecked();
+        for (int frame = 0; frame < 300 && m_Watch.StatesChecked() == before; ++frame) {
+            m_Player.Frames(1);
+            m_Watch.Look(m_Player.RootWindow(), m_Eyes);
+        }
+        if (m_Watch.StatesChecked() == before) m_Watch.CheckNow(m_Player.RootWindow(), m_Eyes);
+        std::set<std::string> shown;
+        for (mwk::gui::CBaseWindow* w = m_Player.RootWindow(); w; w = w->GetChild()) Note(w, shown);
+        std::string names;
+        for (const std::string& name : shown) {
+            names += " " + name;
+            m_Opened.insert(name);
+        }
+        ++m_States;
+        m_Player.Say("gallery: " + state + ":" + names);
+    }
+
+    // Waits for a window of that layout (the window the opening meant), then judges it.
+    // A window that does not come is a finding: the gallery could not open it so.
+    bool JudgeTop(const std::string& layout, const std::string& state, int gameMs = 10000) {
+        const bool came = m_Player.WaitFor([&] { return TopIs(layout); }, gameMs);
+        if (!came) {
+            mwk::gui::CBaseWindow* top = m_Player.TopWindow();
+            m_Failures.push_back("window " + layout + ": " + state + " did not open it (\"" +
+                                 (top ? top->GetName().Str() : std::string()) + "\" on top)");
+            return false;
+        }
+        Judge(state);
+        return true;
+    }
+
+    // A shown window of that layout stands on top, or under a tip's window over it.
+    bool TopIs(const std::string& layout) const {
+        for (mwk::gui::CBaseWindow* w = m_Player.RootWindow(); w; w = w->GetChild())
+            if (w->GetName().Str() == layout && Player::IsShown(w)) return true;
+        return false;
+    }
+
+    // The top window closed as a person closes it: its close button, a "no", or Escape; its
+    // own Close when none of them takes it away (said in the log). True once it is gone.
+    bool CloseTop() {
+        mwk::gui::CBaseWindow* top = m_Player.TopWindow();
+        if (!top || top == m_Player.RootWindow()) return true;
+        const mwk::misc::CRefHandle<mwk::gui::CBaseWidget> keep(top);
+        const auto gone = [&] { return m_Player.TopWindow() != top; };
+        for (const char* name : {"close", "button_close", "close_button", "no", "no_button", "ok", "ok_button", "button_ok"})
+            if (mwk::gui::CBaseWidget* close = Player::Usable(top, name)) {
+                m_Player.PressWidget(close);
+                if (m_Player.WaitFor(gone, 3000)) return true;
+            }
+        m_Player.Key(VK_ESCAPE);
+        if (m_Player.WaitFor(gone, 2000)) return true;
+        if (auto* window = dynamic_cast<game::CWindow*>(top)) {
+            m_Player.Say("gallery: window " + top->GetName().Str() + " has no close a person finds; closed by its own call");
+            window->Close();
+        }
+        return m_Player.WaitFor(gone, 3000);
+    }
+
+    // Closes windows until the root's first child is `keep` (or none when null).
+    bool CloseDownTo(mwk::gui::CBaseWindow* keep) {
+        for (int i = 0; i < 8; ++i) {
+            if (m_Player.TopWindow() == keep || m_Player.TopWindow() == m_Player.RootWindow()) return true;
+            if (!CloseTop()) return false;
+        }
+        return false;
+    }
+
+    // Every finding: the check's, the openings that failed, and every layout not shown.
+    std::vector<std::string> Findings() const {
+        std::vector<std::string> out;
+        for (const overlap_check::Finding& f : m_Watch.Findings()) out.push_back(overlap_check::Describe(f));
+        out.insert(out.end(), m_Failures.begin(), m_Failures.end());
+        for (const std::string& layout : m_Layouts)
+            if (!m_Opened.count(layout) && !kNotWindows.count(layout))
+                out.push_back("window " + layout + ": the gallery cannot open it (" + m_Screen + ")");
+        return out;
+    }
+
+    std::string Summary() const {
+        int opened = 0;
+        for (const std::string& layout : m_Layouts) opened += m_Opened.count(layout) ? 1 : 0;
+        char seconds[32];
+        std::snprintf(seconds, sizeof seconds, "%.1f", m_Watch.Seconds());
+        return std::to_string(m_States) + " states judged, " + std::to_string(opened) + " of " +
+               std::to_string(m_Layouts.size()) + " layouts shown (" + std::to_string(kNotWindows.size()) +
+               " not windows), " + std::to_string(m_Watch.Draws()) + " frames drawn, check " + seconds + " s";
+    }
+
+    const std::vector<std::string>& Pictures() const { return m_Watch.Pictures(); }
+    void Fail(const std::string& what) { m_Failures.push_back(what); }
+
+private:
+    // The layouts the shown widgets below `widget` were loaded from: a widget takes its
+    // layout's id as its name, except the pieces that a window's element loads into a slot of
+    // its own name (a house cell, a level cell, a building's upgrade button, a quest's task
+    // row), which say their layout themselves or by their kind, and a quest item, which takes
+    // its quest's number ("quest_item_<n>").
+    void Note(const mwk::gui::CBaseWidget* widget, std::set<std::string>& shown) const {
+        if (!widget || (widget->GetFlags() & (mwk::gui::WF_HIDDEN | mwk::gui::WF_REMOVE))) return;
+        std::string name = widget->GetName().Str();
+        if (name.rfind("quest_item_", 0) == 0) name = "quest_item_widget";
+        if (dynamic_cast<const game::CQuestTaskWidget*>(widget)) name = "quest_task";
+        if (const auto* house = dynamic_cast<const game::CMapHouseBaseWidget*>(widget)) name = house->GetLayoutName();
+        if (const auto* upgrade = dynamic_cast<const game::CUpgradeWidget*>(widget)) name = upgrade->GetTemplateName();
+        if (dynamic_cast<const game::CMapLevelWidget*>(widget)) name = "map_level";
+        if (m_Layouts.count(name)) shown.insert(name);
+        for (const auto& child : widget->GetChildren()) Note(child.Get(), shown);
+    }
+
+    Player& m_Player;
+    std::string m_Screen;
+    overlap_check::Watch m_Watch;
+    overlap_check::Eyes m_Eyes;
+    std::set<std::string> m_Layouts;
+    std::set<std::string> m_Opened;
+    std::vector<std::string> m_Failures;
+    int m_States = 0;
+};
+
+}  // namespace
+
+TEST(PlayerGallery, EveryWindowOfTheShippedContentOpensAndIsJudged) {
+    if (!GalleryRequested()) GTEST_SKIP() << "the gallery is run by make player";
+    const auto started = std::chrono::steady_clock::now();
+    const bool failOnFindings = FailOnFindings();
+    // The gallery judges each state itself: the player's own watch over every state at rest
+    // would judge the same windows again on the way.
+    mwk_test::ScopedEnv ownChecks("MWK_PLAYER_OVERLAPS", "off");
+    PlayerWorld world;
+    world.RunServerClockOnGameTime();
+    ASSERT_TRUE(world.Start()) << world.Error();
+    game_server::Accounts* accounts = world.Server().AccountStore();
+    ASSERT_NE(accounts, nullptr);
+    const int userId = accounts->Login("unknown", "win_auto_" + std::to_string(world.UserId()), false);
+    accounts->ApplyEvents(userId, WonMissions(10));
+    accounts->ApplyEvents(userId, TutorialDoneButTheTournaments());
+    Json::Value pack, answer;
+    pack["key"] = "gems-for-the-gallery";
+    pack["dict_id"] = 6;
+    pack["action"] = 0;
+    ASSERT_EQ(accounts->ApplyPurchase(userId, pack, answer), game_server::Accounts::Purchase::kAccepted);
+    // Stickers new and repeated, and seen once and repeated (event 136 adds, 137 sees).
+    Json::Value stickers, seen;
+    for (const auto& [id, count] : {std::pair<int, int>{1, 1}, {2, 2}, {3, 1}, {6, 3}, {7, 1}}) {
+        Json::Value s;
+        s["sticker_id"] = id;
+        s["count"] = count;
+        stickers["list"].append(s);
+    }
+    seen["list"].append(3);
+    seen["list"].append(6);
+    accounts->ApplyEvents(userId, Event(136, stickers));
+    accounts->ApplyEvents(userId, Event(137, seen));
+    // A quest under way, its giver's talk heard: its item stands in the map's quest panel.
+    Json::Value quest;
+    quest["quest_id"] = 3;
+    accounts->ApplyEvents(userId, Event(107, quest));
+    accounts->ApplyEvents(userId, Event(121, quest));
+
+    Player player(world);
+    player.SetWaitFrameMs(32);
+    Gallery gallery(player, world);
+
+    // ---- the start: the splash while the game asks the server, the main menu.
+    player.Step("the splash and the main menu", [&] {
+        // The splash stands while the game asks the server for its list, time and texts.
+        player.WaitFor([&] { return player.Root<game::CSplashWindow>() || player.Root<game::CMainMenuWindow>(); }, 10000);
+        if (player.Root<game::CSplashWindow>()) gallery.Judge("the splash");
+        if (!player.WaitFor([&] { return player.Root<game::CMainMenuWindow>() != nullptr; }, 30000)) return false;
+        player.WaitFor([&] { return player.TopWindow() == player.RootWindow(); }, 20000);
+        gallery.Judge("the main menu");
+        // Escape on the menu asks whether to quit; "no" keeps the game.
+        player.Key(VK_ESCAPE);
+        if (gallery.JudgeTop("yes_no_dialog_big", "the menu's quit question"))
+            player.PressWidget(Player::Usable(player.TopWindow(), "no"));
+        player.WaitFor([&] { return player.TopWindow() == player.RootWindow(); }, 5000);
+        return PressPlayOnTheMenu(player) &&
+               player.WaitFor([&] { return player.Root<game::CMapWindow>() != nullptr; }, 30000,
+                              [&] { AnswerTipWindow(player); });
+    });
+
+    // ---- the map and what its buttons open.
+    game::CMapWindow* map = nullptr;
+    MapAnswers answers(player);
+    // A window over the map, from a press on `button` of `owner` (the map, or a window over it):
+    // judged, then closed down to `owner`.
+    const auto pressFor = [&](mwk::gui::CBaseWindow* owner, const char* button, const std::string& layout,
+                              const std::string& state, bool close = true) {
+        if (!player.PressWidget(Player::Usable(owner, button))) {
+            gallery.Fail("window " + layout + ": \"" + button + "\" of " + (owner ? owner->GetName().Str() : "?") +
+                         " could not be pressed (" + state + ")");
+            return false;
+        }
+        const bool opened = gallery.JudgeTop(layout, state);
+        if (close) gallery.CloseDownTo(owner);
+        return opened;
+    };
+    // A window the game's own call opens over the map: judged, then closed down to the map.
+    const auto callFor = [&](const std::string& layout, const std::string& state, const std::function<void()>& open) {
+        open();
+        const bool opened = gallery.JudgeTop(layout, state);
+        gallery.CloseDownTo(map);
+        return opened;
+    };
+
+    player.Step("the map and what it opens by itself", [&] {
+        map = player.Root<game::CMapWindow>();
+        if (!map) return false;
+        // What the idle map opens by itself comes first (the day's bonus, the tournament's
+        // promotion, a finished tournament's prizes): each is judged as it comes, then closed.
+        for (int i = 0; i < 8; ++i) {
+            int idle = 0;
+            player.WaitFor([&] {
+                idle = player.TopWindow() == map ? idle + 1 : 0;
+                return idle > 90 || (player.TopWindow() != map && Player::IsShown(player.TopWindow()));
+            }, 20000);
+            if (player.TopWindow() == map) break;
+            gallery.Judge("opened by the idle map: " + player.TopWindow()->GetName().Str());
+            if (!AnswerTipWindow(player)) gallery.CloseDownTo(map);
+        }
+        gallery.Judge("the map");
+        return true;
+    });
+
+    player.Step("the map's buttons", [&] {
+        pressFor(map, "add_user_money", "map_billing_window", "the shop (the gems' plus)");
+        pressFor(map, "add_user_petcoins", "ask_keys_window_ad", "the keys' shop (the keys' plus)");
+        pressFor(map, "add_user_live", "full_lives_dialog", "the lives' plus with the lives full");
+        pressFor(map, "add_user_stars", "no_more_stars", "the stars' plus");
+        pressFor(map, "awards_button", "map_award_window", "the awards");
+        // The quest under way: its item in the map's quest panel opens its window.
+        if (mwk::gui::CBaseWidget* item = map->FindChild(std::string_view("quest_item_3"), true).Get())
+            if (player.PressWidget(Player::Usable(item, "quest_button"))) {
+                gallery.JudgeTop("quest_window", "the quest panel's item");
+                gallery.CloseDownTo(map);
+            } else {
+                gallery.Fail("window quest_window: the quest panel's item could not be pressed");
+            }
+        else
+            gallery.Fail("window quest_item_widget: the map's quest panel shows no item of the quest under way");
+        // The album: the stickers window while the friends' stickers are asked, then the
+        // rarest new collection.
+        if (pressFor(map, "stickers_button", "stickers_window", "the album's first window", false)) {
+            gallery.CloseTop();
+            gallery.JudgeTop("stickers_collections_window", "the album with new and repeated stickers");
+            gallery.CloseDownTo(map);
+        }
+        // The mailbox with the messages a new account starts with: gifts, requests, news, the
+        // social rewards and a sticker asked.
+        if (pressFor(map, "messages_manager_button", "messages_manager_window", "the mailbox", false)) {
+            auto* mailbox = player.Top<game::CMapMessagesManagerWindow>();
+            // A news row opens the news; a sticker row asks about the sticker.
+            for (const auto& [kind, layout] : {std::pair<int, const char*>{3, "news_window"}, {7, "stickers_popup"}}) {
+                game::CMapMessage* row = nullptr;
+                for (game::CMapMessage* cell : mailbox ? mailbox->GetCells() : std::vector<game::CMapMessage*>())
+                    if (cell->GetMessage().type == kind && Player::IsShown(cell)) row = cell;
+                // A tap on the row beside its tick box opens it.
+                mwk::gui::CBaseWidget* open = row ? row->FindChild(std::string_view("title"), true).Get() : nullptr;
+                if (!open || !player.PressWidget(open))
+                    gallery.Fail(std::string("window ") + layout + ": the mailbox shows no row that opens it");
+                else
+                    gallery.JudgeTop(layout, std::string("a mailbox row's ") + layout);
+                gallery.CloseDownTo(mailbox);
+            }
+            gallery.CloseDownTo(map);
+        }
+        // Escape on the map asks for the options, as the map's Close does; its quit asks.
+        player.Key(VK_ESCAPE);
+        if (gallery.JudgeTop("options_dialog", "the options (Escape on the map)"))
+            pressFor(player.TopWindow(), "mainmenu", "yes_no_dialog_big", "the options' quit question");
+        gallery.CloseDownTo(map);
+        // The developers' key (left of "1") opens the game description's test window. The game
+        // hears it before the GUI, where the player's hands do not reach: the gallery hands the
+        // key to the game's screens as the program's window does.
+        // The shipped game.xml names the window; the run folder's, written for the local peers,
+        // does not, so the description is given that one key of the shipped one.
+        if (mwk::core::CGameDescription* description = mwk::core::CGameDescription::GetInstance())
+            if (mwk::core::CSettingsGroupPtr settings =
+                        description->m_Root->FindChild(mwk::core::CSettingsGroup::Key("settings")))
+                settings->SetValue("test_window", "test_window");
+        game::CScreens::GetInstance().OnWindowMessage(WM_KEYDOWN, 0xC0);
+        gallery.JudgeTop("test_window", "the test window (the developers' key)");
+        gallery.CloseDownTo(map);
+        return true;
+    });
+
+    player.Step("the map's windows the game opens by itself", [&] {
+        // The windows below open on the map's own occasions (a request under way, a server
+        // error, a new version, a stone tapped, a purchase done, an offer running, a house
+        // finished while away, a quest's turn): the gallery makes the call the map makes then,
+        // since bringing each occasion about for real would take a session of its own.
+        callFor("wait_dialog", "the wait dialog", [&] { game::CWaitDialog::Show(map); });
+        callFor("error_dialog", "the error dialog", [&] { game::CErrorDialog::Show(map, L"$5"); });
+        callFor("client_update_window", "the update question", [&] { game::CUpdateDialog::Show(map); });
+        callFor("wifi_dialog", "the Wi-Fi warning", [&] { game::CWiFiDialog::Show(map); });
+        callFor("download_dialog", "the content download", [&] { game::CDownloadContentDialog::Show(map); });
+        callFor("underconstruction_dialog", "a stone tapped", [&] { game::CUnderconstructionDialog::Show(map); });
+        callFor("buy_complete_dialog", "a gem pack bought", [&] { game::ShowBuyComplete(map, 0, false); });
+        callFor("action_window", "the beginner's offer", [&] { game::OpenSpecialOfferWindow(map, 0, -2); });
+        callFor("discount_window", "the discount", [&] { game::OpenDiscountWindow(map); });
+        callFor("map_daily_bonus", "the day's bonus", [&] { game::ShowDailyBonusWindow(map); });
+        callFor("yes_no_dialog_billing", "a pack's confirmation", [&] { game::ShowPackYesNoDialog(map, 0); });
+        callFor("no_more_resources_window", "gems short", [&] { game::CNoMoreResourcesDialog::Show(map, 3, 0, 50, nullptr); });
+        callFor("notification_window", "a house finished while away", [&] {
+            auto* notes = game::CNotificationManager::GetInstance();
+            notes->AddProductionUpgrade(0, 2);
+            game::ShowNotificationWindow(map, notes->GetAt(notes->GetCount() - 1));
+        });
+        // The houses: the powder house pressed on the map, the other kinds as the map's house
+        // taps open them (their houses lie elsewhere on the map).
+        if (player_test::PressHouse(player, 1)) gallery.JudgeTop("map_house_process_window", "the powder house");
+        gallery.CloseDownTo(map);
+        callFor("map_house_outbuilding_window", "the depot and the well", [&] { game::OpenHouseWindow(map, 2, -1); });
+        callFor("map_house_garage_window", "the car and the airplane", [&] { game::OpenHouseWindow(map, 4, -1); });
+        callFor("map_house_prodpet_window", "the production pets", [&] { game::OpenHouseWindow(map, 5, -1); });
+        callFor("willbe_maphouse_dialog", "a house to come", [&] { game::OpenHouseWillBeWindow(map, 9); });
+        // The level windows of a marker: the level select (a developer's account) and a
+        // level's requirements.
+        callFor("map_level_select", "a mission's levels", [&] { game::CMapLevelSelectWindow::Open(map, 2); });
+        callFor("map_level_requirements", "a level's requirements", [&] { game::CMapLevelRequirementsWindow::Open(map, 3, 1); });
+        // The quests: each layout of a quest's window, the giver's talk and the congratulation.
+        const game::CNetworkProfile* profile = game::CNetworkProfile::GetInstance();
+        std::set<std::string> questLayouts;
+        for (int quest = 0; profile && quest < profile->GetQuestCount(); ++quest) {
+            const game::QuestRecord* record = profile->GetQuest(quest);
+            if (!record) continue;
+            game::ShowQuestWindow(map, quest);
+            mwk::gui::CBaseWindow* top = nullptr;
+            if (!player.WaitFor([&] { return (top = player.TopWindow()) != map && Player::IsShown(top); }, 5000)) continue;
+            if (questLayouts.insert(top->GetName().Str()).second) gallery.Judge("quest " + std::to_string(quest));
+            gallery.CloseDownTo(map);
+        }
+        callFor("quest_dialog", "a quest giver's talk", [&] { game::ShowQuestDialog(map, 1, 0); });
+        callFor("congratulation_window", "a quest done", [&] { game::ShowCongratulationWindow(map, 1); });
+        return true;
+    });
+
+    player.Step("the tournament's windows", [&] {
+        // The simple windows: the map opens them for a player before mission 10 (locked), when
+        // no tournament runs, and when a replay wants keys; this account has the tournament
+        // open and running, so the gallery makes the map's call.
+        for (const auto& [kind, layout] : {std::pair<int, const char*>{0, "tournament_promo_window"},
+                                           {1, "tournament_locked_window"},
+                                           {2, "no_tournament_window"},
+                                           {3, "ask_keys_window"}})
+            callFor(layout, std::string("the tournament's ") + layout, [&, kind = kind] { game::OpenTournamentSimpleWindow(map, kind); });
+        // The begin window from the map's button, once the session's reply shows its Play.
+        if (!pressFor(map, "tournament_button", "begin_tournament_window", "the tournament's begin window", false))
+            return true;
+        auto* begin = player.Top<game::CTournamentBeginWindow>();
+        player.WaitFor([&] { return Player::Usable(begin, "play_button") != nullptr; }, 10000, [&] { AnswerTipWindow(player); });
+        gallery.Judge("the begin window with the session's reply");
+        pressFor(begin, "simple_condition_button", "tournament_condition_window", "a goal's prizes");
+        if (!pressFor(begin, "play_button", "roulette_window", "the roulette before a spin", false)) return true;
+        auto* roulette = player.Top<game::CRouletteWindow>();
+        if (!player.PressWidget(Player::Usable(roulette, "turn_button")) ||
+            !player.WaitFor([&] { return Player::Usable(roulette, "play_button") != nullptr; }, 20000)) {
+            gallery.Fail("window roulette_window: its spin did not come to a stop");
+            return true;
+        }
+        gallery.Judge("the roulette after a spin");
+        for (int k = 0; k < 3; ++k)
+            if (mwk::gui::CBaseWidget* upgrade = Player::Usable(roulette, ("upgrade_" + std::to_string(k)).c_str())) {
+                player.PressWidget(upgrade);
+                player.Frames(10);
+                gallery.Judge("the roulette after an upgrade");
+                break;
+            }
+        pressFor(roulette, "return_button", "yes_no_roulette", "the spin-again question");
+        // The tournament level from the roulette's Play.
+        if (!player.PressWidget(Player::Usable(roulette, "play_button")) ||
+            !player.WaitFor([&] {
+                game::CGameWindow* level = LevelWindow(player);
+                return level && level->GetLevelView().GetStartStage() >= 2;
+            }, 60000, [&] { AnswerTipWindow(player); })) {
+            gallery.Fail("window end_tournament_window: the roulette's Play led to no tournament level");
+            return true;
+        }
+        gallery.Judge("a tournament session at play");
+        // The session's time is up: the level's clock ends it so (the minutes of a session
+        // would cost CI's time), and the session end shows.
+        LevelWindow(player)->GetLevelView().EndByTimeOut();
+        if (gallery.JudgeTop("end_tournament_window", "the session over", 20000)) {
+            auto* end = player.Top<game::CTournamentSessionEndWindow>();
+            player.WaitFor([&] { return Player::IsShown(end->FindChild(std::string_view("best_place"), true).Get()); }, 10000);
+            gallery.Judge("the session over with its places");
+            player.PressWidget(Player::Usable(end, "button_close"));
+        }
+        player.WaitFor([&] { return (map = player.Root<game::CMapWindow>()) != nullptr && !LevelWindow(player); }, 30000);
+        // The results, with the session's row among them, from the begin window.
+        if (map && pressFor(map, "tournament_button", "begin_tournament_window", "the begin window after a session", false)) {
+            auto* again = player.Top<game::CTournamentBeginWindow>();
+            player.WaitFor([&] { return Player::Usable(again, "show_result_button") != nullptr; }, 10000);
+            if (pressFor(again, "show_result_button", "tournament_results_window", "the results", false)) {
+                // Its rows come with the leaderboard's reply.
+                auto* results = player.Top<game::CTournamentResultsWindow>();
+                if (player.WaitFor([&] {
+                        return player.TopWindow() == results &&
+                               Player::IsShown(results->FindChild(std::string_view("tournament_position_item"), true).Get());
+                    }, 20000))
+                    gallery.Judge("the results with rows");
+                else
+                    gallery.Fail("window tournament_results_window: no row came with the leaderboard");
+            }
+            gallery.CloseDownTo(map);
+        }
+        // The tournament ends: its prizes show on the map as the results come.
+        mwk::gui::CBaseWidget* button = map ? Player::Usable(map, "tournament_button") : nullptr;
+        const game::CNetworkProfile* profile = game::CNetworkProfile::GetInstance();
+        world.PassTime(profile->GetConstants().tournament_time + 10);
+        (void)button;
+        if (gallery.JudgeTop("endscreen_tournament_window", "a finished tournament's prizes", 60000)) gallery.CloseDownTo(map);
+        return true;
+    });
+
+    player.Step("the level's windows", [&] {
+        game::CMapWindow* onMap = player.Root<game::CMapWindow>();
+        if (!onMap || !player_test::PressMissionMarker(player, 10)) {
+            gallery.Fail("window start_level_dialog: mission 10's marker could not be pressed");
+            return true;
+        }
+        if (!gallery.JudgeTop("start_level_dialog", "a level's start", 30000)) return true;
+        auto* start = player.Top<game::CStartLevelDialog>();
+        pressFor(start, "button_buf_1", "buy_pack_with_bufs_service_pets_dialog_new", "a booster's pack");
+        player.PressWidget(Player::Usable(start, "play"));
+        game::CGameWindow* level = nullptr;
+        if (!player.WaitFor([&] {
+                level = LevelWindow(player);
+                return level && level->GetLevelView().GetStartStage() >= 2 && player.TopWindow() == level;
+            }, 30000)) {
+            gallery.Fail("window main_game_window: the start's Play led to no level at play");
+            return true;
+        }
+        player.Frames(200);
+        gallery.Judge("a level at play");
+        game::CLevelView& view = level->GetLevelView();
+        // The car's and the airplane's dialogs, as their taps on the field open them, with
+        // products in the depot (stored as a collected product stores them: collecting them
+        // would take a minute of play).
+        for (int product = 1; product <= 3; ++product) view.GetDepot()->AddProduct(product, 2);
+        game::CShipmentDialog::Open(view.GetDepot(), view.GetCar());
+        if (gallery.JudgeTop("shipment_dialog", "the car's load")) gallery.CloseDownTo(level);
+        if (view.GetAirplane()) game::CPlaneDialog::Open(view.GetAirplane());
+        if (gallery.JudgeTop("plane_dialog", "the airplane's load")) gallery.CloseDownTo(level);
+        pressFor(level, "menu_button", "game_menu_dialog", "the pause menu");
+        // The level's time is up: the level's clock calls it so (the level's minutes would
+        // cost CI's time); the continue offer, declined, leaves the level failed.
+        view.OnTimeUp();
+        if (gallery.JudgeTop("level_continue_dialog", "the continue offer")) {
+            player.PressWidget(Player::Usable(player.TopWindow(), "skip_button"));
+            if (gallery.JudgeTop("end_level_dialog", "Level failed", 20000)) {
+                auto* end = player.Top<game::CEndLevelDialog>();
+                player.PressWidget(Player::Usable(end, "replay_button"));
+            }
+        }
+        // Played again and won: the level's goals reached end it as the level calls it.
+        if (gallery.JudgeTop("start_level_dialog", "the level's start again", 30000)) {
+            player.PressWidget(Player::Usable(player.TopWindow(), "play"));
+            if (player.WaitFor([&] {
+                    level = LevelWindow(player);
+                    return level && level->GetLevelView().GetStartStage() >= 2 && player.TopWindow() == level;
+                }, 30000)) {
+                level->GetLevelView().CompleteLevel();
+                if (gallery.JudgeTop("end_level_dialog", "the level won", 20000)) {
+                    player.Frames(200);
+                    gallery.Judge("the level won, its counts done");
+                    player.PressWidget(Player::Usable(player.TopWindow(), "map_button"));
+                }
+            }
+        }
+        player.WaitFor([&] { return (map = player.Root<game::CMapWindow>()) != nullptr && !LevelWindow(player); }, 30000,
+                       [&] { AnswerTipWindow(player); });
+        return true;
+    });
+
+    player.Step("the intro", [&] {
+        // A returning player does not meet the intro: the gallery makes the call Play makes
+        // for a new player.
+        game::CScreens::GetInstance().ShowStartWindow();
+        if (player.WaitFor([&] { return player.Root<game::CStartWindow>() != nullptr; }, 10000))
+            gallery.Judge("the intro");
+        else
+            gallery.Fail("window start_window: the intro did not start");
+        return true;
+    });
+
+    const std::vector<std::string> findings = gallery.Findings();
+    std::ostringstream report;
+    for (const std::string& f : findings) report << "  " << f << "\n";
+    for (const std::string& p : gallery.Pictures()) report << "  marked frame: " << p << "\n";
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    char took[32];
+    std::snprintf(took, sizeof took, "%.0f", seconds);
+    player.Say("gallery: " + gallery.Summary() + "; " + std::to_string(findings.size()) + " found; " + took +
+               " s in all");
+    if (!findings.empty()) {
+        if (failOnFindings)
+            ADD_FAILURE() << "the gallery found (" << findings.size() << "):\n" << report.str();
+        else
+            player.Say("the gallery found (" + std::to_string(findings.size()) + "):\n" + report.str());
+    }
+    EXPECT_FALSE(player.Failed());
+}
