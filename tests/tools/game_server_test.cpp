@@ -789,6 +789,24 @@ TEST_F(ServerFixture, RouletteEventsKeepTheSlotsUntilTheyAreReset) {
     EXPECT_EQ(slots(), Parse("[]"));
 }
 
+// An offer a test starts for one account comes back with its user state and with command 13,
+// for that account only; a start the store cannot take is refused.
+TEST_F(ServerFixture, AnOfferStartedForAnAccountIsItsRunningOfferAlone) {
+    const int uid = Login("win_auto_offer"), other = Login("win_auto_no_offer");
+    const Json::Value offer = Parse(R"({"type":-1,"end_time":1900000000,"before_type":-2,"dict_id":0,
+                                        "packs":[{"real_id":2,"real":7}]})");
+    ASSERT_TRUE(server->AccountStore()->StartOffer(uid, offer));
+    EXPECT_FALSE(server->AccountStore()->StartOffer(uid, Parse("[1]")));
+    EXPECT_FALSE(server->AccountStore()->StartOffer(987654, offer));
+    const auto actions = [&](int id) {
+        return Command(R"({"cmd":13,"data":{"user_id":)" + std::to_string(id) + R"(,"part":"actions"}})")["actions"];
+    };
+    EXPECT_EQ(actions(uid), Parse("[" + Json::writeString(Json::StreamWriterBuilder(), offer) + "]"));
+    EXPECT_EQ(Command(R"({"cmd":2,"platform":"pc_ad","data":{"user_id":)" + std::to_string(uid) + "}}")["actions"],
+              actions(uid));
+    EXPECT_EQ(actions(other), Parse("[]"));
+}
+
 // A player who never spun the roulette before a session has no results to see; once entered,
 // a result the player saw (event 143) comes back marked shown, for that player only.
 TEST_F(ServerFixture, SeenTournamentResultsComeBackMarkedShown) {

@@ -289,6 +289,18 @@ Json::Value Accounts::ShownResults(int userId) {
     return (*a)["state"]["tournament_results_shown"];
 }
 
+bool Accounts::StartOffer(int userId, const Json::Value& action) {
+    if (!action.isObject()) return false;
+    std::lock_guard<std::mutex> lock(m_lock);
+    Json::Value* a = FindAccount(m_root, userId);
+    if (!a) return false;
+    Json::Value before = m_root;
+    (*a)["state"]["actions"].append(action);
+    if (Save()) return true;
+    m_root = std::move(before);
+    return false;
+}
+
 bool Accounts::ApplyEvents(int userId, const Json::Value& list, std::vector<PlayedSession>* ended) {
     if (!list.isArray()) return true;
     std::lock_guard<std::mutex> lock(m_lock);

@@ -67,6 +67,11 @@ public:
     // not be written: nothing of the batch is kept. `ended`: the sessions whose end the batch
     // reported (the first time or again).
     bool ApplyEvents(int userId, const Json::Value& list, std::vector<PlayedSession>* ended = nullptr);
+    // Starts a running offer for the account, as the user state lists them ("actions": {"type",
+    // "end_time", "dict_id", "before_type", and a discount's (type -1) "packs"}): the local
+    // server starts none by itself, a test gives one. False for an unknown id, an action that is
+    // not an object, or an accounts file that could not be written (nothing kept).
+    bool StartOffer(int userId, const Json::Value& action);
     // What became of a purchase: a refused one (all but kAccepted) credits nothing and is
     // answered as an error.
     enum class Purchase {

@@ -565,10 +565,13 @@ std::string GameServer::CommandReply(const Json::Value& cmd, std::string& verdic
         r["id"] = "local-" + std::to_string(++m_statsId);
         break;
     }
-    case 13:
-        r["actions"] = Json::Value(Json::arrayValue);
+    case 13: {
+        // The account's running offers: none unless a test started one (Accounts::StartOffer).
+        const Json::Value actions = m_accounts->Account(userId)["state"]["actions"];
+        r["actions"] = actions.isArray() ? actions : Json::Value(Json::arrayValue);
         r["adv_show"] = 0;
         break;
+    }
     default: return ErrorReply(400, "unknown command");
     }
     return JsonText(r);

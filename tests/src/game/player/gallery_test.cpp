@@ -307,8 +307,8 @@ public:
 private:
     // The layouts the shown widgets below `widget` were loaded from: a widget takes its
     // layout's id as its name, except the pieces that a window's element loads into a slot of
-    // its own name (a house cell, a level cell, a building's upgrade button, a quest's task
-    // row), which say their layout themselves or by their kind, and a quest item, which takes
+    // its own name (a house cell, a level cell, a discount's pack, a building's upgrade button,
+    // a quest's task row), which say their layout themselves or by their kind, and a quest item, which takes
     // its quest's number ("quest_item_<n>").
     void Note(const mwk::gui::CBaseWidget* widget, std::set<std::string>& shown) const {
         if (!widget || (widget->GetFlags() & (mwk::gui::WF_HIDDEN | mwk::gui::WF_REMOVE))) return;
@@ -318,6 +318,7 @@ private:
         if (const auto* house = dynamic_cast<const game::CMapHouseBaseWidget*>(widget)) name = house->GetLayoutName();
         if (const auto* upgrade = dynamic_cast<const game::CUpgradeWidget*>(widget)) name = upgrade->GetTemplateName();
         if (dynamic_cast<const game::CMapLevelWidget*>(widget)) name = "map_level";
+        if (dynamic_cast<const game::CMapDiscountWidget*>(widget)) name = "map_discount";
         if (m_Layouts.count(name)) shown.insert(name);
         for (const auto& child : widget->GetChildren()) Note(child.Get(), shown);
     }
@@ -366,6 +367,21 @@ TEST(PlayerGallery, EveryWindowOfTheShippedContentOpensAndIsJudged) {
     seen["list"].append(6);
     accounts->ApplyEvents(userId, Event(136, stickers));
     accounts->ApplyEvents(userId, Event(137, seen));
+    // Offers running, as the game's server starts them: the beginner's and the kit offer, and a
+    // discount on the gem packs.
+    for (int type : {0, 1, -1}) {
+        Json::Value offer;
+        offer["type"] = type;
+        offer["end_time"] = Json::Int64(world.ServerSeconds() + 86400);
+        offer["before_type"] = -2;
+        for (int pack = 1; type == -1 && pack <= 4; ++pack) {
+            Json::Value p;
+            p["real_id"] = pack;
+            p["real"] = 15 * pack;
+            offer["packs"].append(p);
+        }
+        ASSERT_TRUE(accounts->StartOffer(userId, offer));
+    }
     // A quest under way, its giver's talk heard: its item stands in the map's quest panel.
     Json::Value quest;
     quest["quest_id"] = 3;
@@ -443,6 +459,9 @@ TEST(PlayerGallery, EveryWindowOfTheShippedContentOpensAndIsJudged) {
         pressFor(map, "add_user_live", "full_lives_dialog", "the lives' plus with the lives full");
         pressFor(map, "add_user_stars", "no_more_stars", "the stars' plus");
         pressFor(map, "awards_button", "map_award_window", "the awards");
+        pressFor(map, "action_noob_button", "action_window", "the beginner's offer");
+        pressFor(map, "action_vip_button", "action_window", "the kit offer");
+        pressFor(map, "discount_button", "discount_window", "the discount on gem packs");
         // The quest under way: its item in the map's quest panel opens its window.
         if (mwk::gui::CBaseWidget* item = map->FindChild(std::string_view("quest_item_3"), true).Get())
             if (player.PressWidget(Player::Usable(item, "quest_button"))) {
@@ -511,8 +530,6 @@ TEST(PlayerGallery, EveryWindowOfTheShippedContentOpensAndIsJudged) {
         callFor("download_dialog", "the content download", [&] { game::CDownloadContentDialog::Show(map); });
         callFor("underconstruction_dialog", "a stone tapped", [&] { game::CUnderconstructionDialog::Show(map); });
         callFor("buy_complete_dialog", "a gem pack bought", [&] { game::ShowBuyComplete(map, 0, false); });
-        callFor("action_window", "the beginner's offer", [&] { game::OpenSpecialOfferWindow(map, 0, -2); });
-        callFor("discount_window", "the discount", [&] { game::OpenDiscountWindow(map); });
         callFor("map_daily_bonus", "the day's bonus", [&] { game::ShowDailyBonusWindow(map); });
         callFor("yes_no_dialog_billing", "a pack's confirmation", [&] { game::ShowPackYesNoDialog(map, 0); });
         callFor("no_more_resources_window", "gems short", [&] { game::CNoMoreResourcesDialog::Show(map, 3, 0, 50, nullptr); });
@@ -591,7 +608,15 @@ TEST(PlayerGallery, EveryWindowOfTheShippedContentOpensAndIsJudged) {
             gallery.Fail("window end_tournament_window: the roulette's Play led to no tournament level");
             return true;
         }
+        game::CGameWindow* session = LevelWindow(player);
+        player.WaitFor([&] { return session->GetLevelView().AreStartingObjectsShown(); }, 20000, [&] { AnswerTipWindow(player); });
+        player.Frames(60);
         gallery.Judge("a tournament session at play");
+        // The airplane's shop, as its tap on the field opens it.
+        if (game::CAirplane* airplane = session->GetLevelView().GetAirplane()) {
+            game::CPlaneDialog::Open(airplane);
+            if (gallery.JudgeTop("plane_dialog", "the airplane's shop in a session")) gallery.CloseDownTo(session);
+        }
         // The session's time is up: the level's clock ends it so (the minutes of a session
         // would cost CI's time), and the session end shows.
         LevelWindow(player)->GetLevelView().EndByTimeOut();
@@ -609,13 +634,18 @@ TEST(PlayerGallery, EveryWindowOfTheShippedContentOpensAndIsJudged) {
             if (pressFor(again, "show_result_button", "tournament_results_window", "the results", false)) {
                 // Its rows come with the leaderboard's reply.
                 auto* results = player.Top<game::CTournamentResultsWindow>();
+                int waits = 0, frames = 0;
+                mwk::gui::CBaseWindow* last = nullptr;
                 if (player.WaitFor([&] {
+                        ++frames;
+                        if (player.TopWindow() != last && (last = player.TopWindow()) != results) ++waits;
                         return player.TopWindow() == results &&
                                Player::IsShown(results->FindChild(std::string_view("tournament_position_item"), true).Get());
                     }, 20000))
                     gallery.Judge("the results with rows");
                 else
-                    gallery.Fail("window tournament_results_window: no row came with the leaderboard");
+                    gallery.Fail("window tournament_results_window: its rows never stood free of the wait dialog in 20 s (" +
+                                 std::to_string(waits) + " wait dialogs over " + std::to_string(frames) + " frames)");
             }
             gallery.CloseDownTo(map);
         }
