@@ -99,7 +99,8 @@ using player_test::WonMissions;
 // (templates.gui holds the shared templates the layouts name, not layouts).
 const char* const kLayoutFiles[] = {"layouts.gui", "ingame_level_windows.gui"};
 
-// Layouts of the shipped content that are not windows a player meets, each with why.
+// Layouts of the shipped content that are not windows a player meets, each with why: none
+// today (every piece a window loads shows in some judged state, and is judged there).
 const std::map<std::string, std::string> kNotWindows = {
 };
 
@@ -389,7 +390,6 @@ TEST(PlayerGallery, EveryWindowOfTheShippedContentOpensAndIsJudged) {
     accounts->ApplyEvents(userId, Event(121, quest));
 
     Player player(world);
-    player.SetWaitFrameMs(32);
     Gallery gallery(player, world);
 
     // ---- the start: the splash while the game asks the server, the main menu.
@@ -415,8 +415,17 @@ TEST(PlayerGallery, EveryWindowOfTheShippedContentOpensAndIsJudged) {
     MapAnswers answers(player);
     // A window over the map, from a press on `button` of `owner` (the map, or a window over it):
     // judged, then closed down to `owner`.
+    // A window the map opened by itself meanwhile (a promotion whose reply came late) is judged
+    // and closed first, as a person answers it before going on.
+    const auto settleMap = [&] {
+        for (int i = 0; i < 4 && map && player.TopWindow() != map && Player::IsShown(player.TopWindow()); ++i) {
+            gallery.Judge("opened by the map by itself: " + player.TopWindow()->GetName().Str());
+            if (!AnswerTipWindow(player)) gallery.CloseDownTo(map);
+        }
+    };
     const auto pressFor = [&](mwk::gui::CBaseWindow* owner, const char* button, const std::string& layout,
                               const std::string& state, bool close = true) {
+        if (owner == map) settleMap();
         if (!player.PressWidget(Player::Usable(owner, button))) {
             gallery.Fail("window " + layout + ": \"" + button + "\" of " + (owner ? owner->GetName().Str() : "?") +
                          " could not be pressed (" + state + ")");
@@ -441,10 +450,13 @@ TEST(PlayerGallery, EveryWindowOfTheShippedContentOpensAndIsJudged) {
         // promotion, a finished tournament's prizes): each is judged as it comes, then closed.
         for (int i = 0; i < 8; ++i) {
             int idle = 0;
+            // Quiet: the map on top with nothing left to send or answer, for two seconds.
+            const game::CNetworkProfile* profile = game::CNetworkProfile::GetInstance();
             player.WaitFor([&] {
-                idle = player.TopWindow() == map ? idle + 1 : 0;
-                return idle > 90 || (player.TopWindow() != map && Player::IsShown(player.TopWindow()));
-            }, 20000);
+                idle = player.TopWindow() == map && !profile->HasPendingEvents() && !profile->HasPendingRequests() ? idle + 1
+                                                                                                                   : 0;
+                return idle > 120 || (player.TopWindow() != map && Player::IsShown(player.TopWindow()));
+            }, 30000);
             if (player.TopWindow() == map) break;
             gallery.Judge("opened by the idle map: " + player.TopWindow()->GetName().Str());
             if (!AnswerTipWindow(player)) gallery.CloseDownTo(map);
@@ -645,7 +657,9 @@ TEST(PlayerGallery, EveryWindowOfTheShippedContentOpensAndIsJudged) {
                     gallery.Judge("the results with rows");
                 else
                     gallery.Fail("window tournament_results_window: its rows never stood free of the wait dialog in 20 s (" +
-                                 std::to_string(waits) + " wait dialogs over " + std::to_string(frames) + " frames)");
+                                 std::to_string(waits) + " wait dialogs over " + std::to_string(frames) + " frames; requests " +
+                                 (game::CNetworkProfile::GetInstance()->HasPendingRequests() ? "pending" : "none pending") +
+                                 ")");
             }
             gallery.CloseDownTo(map);
         }
