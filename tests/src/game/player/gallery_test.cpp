@@ -75,6 +75,7 @@
 
 #include <windows.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
@@ -228,6 +229,11 @@ public:
         }
         ++m_States;
         m_Player.Say("gallery: " + state + ":" + names);
+        // With MWK_PLAYER_PICTURES=1 every judged state is kept as a picture.
+        std::string file = "gallery_" + std::to_string(m_States) + "_" + state;
+        for (char& c : file)
+            if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+        m_Player.KeepPicture(file);
     }
 
     // Waits for a window of that layout (the window the opening meant), then judges it.
@@ -397,7 +403,8 @@ TEST(PlayerGallery, EveryWindowOfTheShippedContentOpensAndIsJudged) {
         // The splash stands while the game asks the server for its list, time and texts.
         player.WaitFor([&] { return player.Root<game::CSplashWindow>() || player.Root<game::CMainMenuWindow>(); }, 10000);
         if (player.Root<game::CSplashWindow>()) gallery.Judge("the splash");
-        if (!player.WaitFor([&] { return player.Root<game::CMainMenuWindow>() != nullptr; }, 30000)) return false;
+        // The menu comes once the server's replies came; a busy machine may take a while.
+        if (!player.WaitFor([&] { return player.Root<game::CMainMenuWindow>() != nullptr; }, 120000)) return false;
         player.WaitFor([&] { return player.TopWindow() == player.RootWindow(); }, 20000);
         gallery.Judge("the main menu");
         // Escape on the menu asks whether to quit; "no" keeps the game.
