@@ -469,6 +469,13 @@ TEST(PlayerGallery, EveryWindowOfTheShippedContentOpensAndIsJudged) {
             if (!AnswerTipWindow(player)) gallery.CloseDownTo(map);
         }
         gallery.Judge("the map");
+        // The map dragged by a hand: down and to the side, and back up past its top.
+        const auto& size = map->GetActualSize();
+        const mwk::misc::CPoint2f middle(size.width / 2, size.height / 2);
+        for (const auto& [dx, dy] : {std::pair<float, float>{size.width / 4, size.height / 3}, {-size.width / 2, -size.height / 2}}) {
+            player.Drag(player.GuiToClient(middle), player.GuiToClient({middle.X + dx, middle.Y + dy}));
+            gallery.Judge("the map dragged");
+        }
         return true;
     });
 
@@ -700,6 +707,22 @@ TEST(PlayerGallery, EveryWindowOfTheShippedContentOpensAndIsJudged) {
         player.Frames(200);
         gallery.Judge("a level at play");
         game::CLevelView& view = level->GetLevelView();
+        // The level's two panels, open and closed again by their buttons.
+        for (const auto& [button, panel] : {std::pair<const char*, const char*>{"button_bafs", "the Helpers panel"},
+                                            {"button_animals", "the Animals panel"}}) {
+            const auto open = [&, button = button] {
+                return std::string(button) == "button_bafs" ? level->IsBoostersPanelOpen() : level->IsAnimalsPanelOpen();
+            };
+            for (const bool opening : {true, false}) {
+                if (!player.PressWidget(Player::Usable(level, button)) ||
+                    !player.WaitFor([&] { return open() == opening; }, 3000)) {
+                    gallery.Fail(std::string("window main_game_window: \"") + button + "\" did not " +
+                                 (opening ? "open " : "close ") + panel);
+                    break;
+                }
+                gallery.Judge(std::string(panel) + (opening ? " open" : " closed again"));
+            }
+        }
         // The car's and the airplane's dialogs, as their taps on the field open them, with
         // products in the depot (stored as a collected product stores them: collecting them
         // would take a minute of play).
