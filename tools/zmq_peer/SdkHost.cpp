@@ -27,6 +27,23 @@ std::string NewToken() {
     return "token-" + run + "-" + std::to_string(++count);
 }
 
+// The sample store's prices. Its products are the game's catalogue ids under the store's
+// prefix ("dev.pasturo.diamonds_pack_3"); a gem pack costs more the more gems it holds (the
+// shop lists the packs by size), a discounted pack about half. Anything else: 0.99.
+std::string SamplePrice(const std::string& productId) {
+    static const char* const kPacks[] = {"0.99", "1.99", "2.99", "4.99", "7.99", "9.99"};
+    static const char* const kDiscounted[] = {"0.49", "0.99", "1.49", "2.49", "3.99", "4.99"};
+    const std::string name = productId.substr(productId.rfind('.') == std::string::npos ? 0 : productId.rfind('.') + 1);
+    static const std::string pack = "diamonds_pack_";
+    if (name.rfind(pack, 0) == 0 && name.size() > pack.size()) {
+        const int n = name[pack.size()] - '0';
+        const std::string rest = name.substr(pack.size() + 1);
+        if (n >= 1 && n <= 6 && rest.empty()) return std::string(kPacks[n - 1]) + " USD";
+        if (n >= 1 && n <= 6 && rest == "_discount") return std::string(kDiscounted[n - 1]) + " USD";
+    }
+    return "0.99 USD";
+}
+
 bool Parse(const std::string& text, Json::Value& out) {
     Json::CharReaderBuilder b;
     std::unique_ptr<Json::CharReader> r(b.newCharReader());
@@ -118,7 +135,7 @@ std::string SdkHost::Reply(const std::string& request) {
                     Json::Value d;
                     d["productId"] = id.asString();
                     d["type"] = params["type"].asString();
-                    d["price"] = "0.99 USD";
+                    d["price"] = SamplePrice(id.asString());
                     d["title"] = id.asString();
                     d["description"] = "";
                     rp["productsDetails"].append(d);

@@ -26,7 +26,8 @@ struct SdkOptions {
     // A store scenario (JSON text): {"products": {id: {"price","type","title","description"}},
     // "sell_status": {id: status}, "tokens": {id: token}, "consume_status": N,
     // "pages": [{"status": N, "products": [...], "purchaseData": [...]} or {"fail": true}],
-    // "endless_token": bool, "redeliver": bool}. Empty: the plain answers.
+    // "endless_token": bool, "redeliver": bool}. Empty: the plain answers (the sample store's
+    // prices, a gem pack's by its size; every sale completing at once).
     std::string scenario;
 };
 

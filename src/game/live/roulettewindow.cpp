@@ -220,6 +220,9 @@ CRouletteWindow::CRouletteWindow() {
         m_Reels[static_cast<std::size_t>(k)] =
             mwk::misc::CRefHandle<CRouletteRollWidgetBase>(dynamic_cast<CRouletteRollWidgetBase*>(GetChildWidget(kReelNames[k])));
     BuildReels();
+    // Spin again shows what it costs, as its question does.
+    if (const CNetworkProfile* profile = CNetworkProfile::GetInstance())
+        SetChildNumber("return_button_cost", profile->GetConstants().tournament_roulette_real);
     UpdateControls();
     SetResult(1);
 }

@@ -5,6 +5,7 @@
 // session has arrived, and the ways out.
 #include "level_fixture.h"
 #include "level_owner.h"
+#include "test_support.h"
 
 #include "src/game/live/tournamentwindows.h"
 #include "src/game/level/leveldata.h"
@@ -157,11 +158,13 @@ TEST_F(TournamentEndTest, AScoreEqualToAGoalReachesItAndItsPrizeIsCreditedOnce) 
     EXPECT_EQ(Counters().petcoins, keys + 5);
     EXPECT_EQ(Counters().real, crystals) << "the goal not reached pays nothing";
 
-    // One prize of 1 hides the count; one of 5 shows it in place of "%d"; two prizes hide it.
+    // Each card shows the whole of its goal's prize: one booster hides the count, five keys and
+    // three gems show theirs in place of "%d".
     EXPECT_FALSE(Shown(first, "multiplier_label"));
     EXPECT_TRUE(Shown(second, "multiplier_label"));
     EXPECT_EQ(Text(second, "multiplier_label"), L"x5");
-    EXPECT_FALSE(Shown(third, "multiplier_label"));
+    EXPECT_TRUE(Shown(third, "multiplier_label"));
+    EXPECT_EQ(Text(third, "multiplier_label"), L"x3");
     // The icons: the first prize's picture of the description, on both icons.
     EXPECT_TRUE(ShowsPicture(first, "prize_icon_complete", "buff_icon_01"));
     EXPECT_TRUE(ShowsPicture(second, "prize_icon_uncomplete", "resource_key"));
@@ -205,13 +208,40 @@ TEST_F(TournamentEndTest, AScoreEqualToAGoalReachesItAndItsPrizeIsCreditedOnce) 
     EXPECT_EQ(Counters().petcoins, keys + 5);
 }
 
+// The sample prizes give what their windows show: a goal's card shows one prize (its picture
+// and, for one prize, its count), a result window the stickers and the boosters, keys and gems
+// it has pictures for, never an award step.
+TEST(TournamentPrizes, TheSamplePrizesGiveWhatTheirCardsShow) {
+    std::ifstream in(std::filesystem::path(mwk_test::sourceDir()) / "data/server/dicts.json");
+    Json::Value dicts;
+    Json::CharReaderBuilder reader;
+    std::string errors;
+    ASSERT_TRUE(Json::parseFromStream(reader, in, &dicts, &errors)) << errors;
+    int goals = 0, results = 0;
+    for (const Json::Value& row : dicts["tournaments_prizes"]) {
+        const std::string which = "prize row " + row["id"].asString();
+        const Json::Value& prizes = row["prizes"];
+        ASSERT_TRUE(prizes.isArray() && !prizes.empty()) << which;
+        if (row["type"].asInt() == 1) {
+            ++goals;
+            EXPECT_EQ(prizes.size(), 1u) << which << ": a goal's card shows its first prize only";
+        } else {
+            ++results;
+            for (const Json::Value& prize : prizes)
+                EXPECT_NE(prize["type"].asInt(), 1) << which << ": the result window shows no award step";
+        }
+    }
+    EXPECT_EQ(goals, 3);
+    EXPECT_GT(results, 0);
+}
+
 TEST_F(TournamentEndTest, ABestBelowThisPlayIsReplacedAndTheButtonsLeaveTheLevel) {
     game::CNetworkProfile& profile = world.Profile();
     const int boosters = profile.GetBoosterStock(1), crystals = Counters().real;
     game::CTournamentSessionEndWindow* end = PlayTo(1000);
     ASSERT_NE(end, nullptr);
-    EXPECT_EQ(Counters().real, crystals + 3) << "all three goals: the crystals of the third";
-    EXPECT_EQ(profile.GetBoosterStock(1), boosters + 2) << "and its second prize";
+    EXPECT_EQ(Counters().real, crystals + 3) << "all three goals: the gems of the third";
+    EXPECT_EQ(profile.GetBoosterStock(1), boosters) << "and nothing its card does not show";
     ASSERT_TRUE(world.PumpUntil([&] { return Shown(end, "best_place"); }));
     EXPECT_EQ(Text(end, "best_scores"), L"1 000") << "this play beats the session's best of 640";
     EXPECT_EQ(Text(end, "total_scores"), L"2 520");

@@ -2,12 +2,16 @@
 // sample tournament: every house the tournament lists stands built on a plate of its own with
 // an upgrade button of its own, and the tournament's score is drawn on a dark plate of its own,
 // so neither the sky nor a passing cloud shows behind its figures (judged on the drawn frame).
+// The tournament's goals are won by play: none is met by what the level starts with, nor by
+// what the player holds when it comes up after the one before it.
 #include "../map/drawn_frame.h"
 #include "screen_world.h"
 #include "text_boxes.h"
 
 #include "src/game/level/gameplaywindow.h"
+#include "src/game/level/depot.h"
 #include "src/game/level/house.h"
+#include "src/game/level/levelgoal.h"
 #include "src/game/level/leveldata.h"
 #include "src/game/level/levelview.h"
 #include "src/game/live/tutorialmanager.h"
@@ -99,6 +103,43 @@ TEST_P(TournamentFieldTest, EachHouseStandsOnAPlateOfItsOwnAndTheScoreOnItsDarkP
         }
     EXPECT_EQ(bright, 0) << Size() << ": behind the score " << bright << " pixels are light, the first at x " << first;
     EXPECT_GT(figures, 20) << Size() << ": the score's figures are not drawn";
+}
+
+// The goals come one after the other: each is unmet when it comes, with the level's start money
+// and animals and an empty depot, and the depot's products a goal counts reach it.
+TEST_P(TournamentFieldTest, EveryGoalComesUnmetAndIsReachedByWhatThePlayerStores) {
+    ASSERT_NO_FATAL_FAILURE(Play());
+    game::CLevelData* data = view->GetLevelData();
+    ASSERT_NE(data, nullptr);
+    game::CDepot* depot = view->GetDepot();
+    ASSERT_NE(depot, nullptr);
+    std::set<int> seen;
+    for (int round = 0; round < 8 && !data->GetGoals().empty(); ++round) {
+        data->ResyncGoals();
+        ASSERT_EQ(data->GetGoals().size(), 1u) << Size() << ": the tournament shows one goal at a time";
+        const game::CLevelGoal& goal = data->GetGoals().front();
+        const int id = goal.GetId(), type = goal.GetType(), target = goal.GetTarget();
+        const std::string which = Size() + ": goal " + std::to_string(id) + " (type " + std::to_string(type) + ", " +
+                                  std::to_string(target) + ") with money " + std::to_string(data->GetMoney());
+        EXPECT_TRUE(seen.insert(id).second) << which << " came twice";
+        EXPECT_TRUE(goal.CountsUp()) << which << " is a limit, met until broken";
+        EXPECT_FALSE(goal.IsReached()) << which << " is met as it comes";
+        // What the goal counts, stored or earned.
+        const int product = game::CLevelGoal::GetDepotProduct(type);
+        if (product >= 0) {
+            depot->SetBoxSlots(64);
+            ASSERT_EQ(depot->AddProduct(product, target), target) << which;
+        } else if (type == game::CLevelGoal::kMoney) {
+            data->AddMoney(target - data->GetMoney());
+        } else {
+            FAIL() << which << ": the test knows no way to reach it";
+        }
+        data->ResyncGoals();
+        ASSERT_TRUE(data->GetGoals().front().IsReached()) << which << " is not reached by what it counts";
+        data->CompleteTournamentTarget(id);
+    }
+    EXPECT_TRUE(data->GetGoals().empty()) << Size();
+    EXPECT_EQ(seen.size(), 3u) << Size() << ": the sample tournament's three goals";
 }
 
 INSTANTIATE_TEST_SUITE_P(Screens, TournamentFieldTest,

@@ -52,7 +52,7 @@ protected:
     }
 
     // The client-SDK host (in this process) for the purchase front, with the store scenario
-    // (JSON text; empty: every product at "0.99 USD", every sale completing at once).
+    // (JSON text; empty: the sample store's prices, every sale completing at once).
     void StartStore(const std::string& scenario = {}) {
         zmq_peer::Mode mode;
         ASSERT_TRUE(zmq_peer::Mode::Parse("sdk", mode));

@@ -8,6 +8,7 @@
 #include "src/game/map/mapmessagewindows.h"
 #include "src/game/map/mapwindow.h"
 
+#include "engine/core/textconv.h"
 #include "engine/gui/dragboxwidget.h"
 #include "engine/gui/guiroot.h"
 #include "engine/gui/imagewidget.h"
@@ -27,9 +28,11 @@
 #include <json/json.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <list>
+#include <map>
 #include <tuple>
 #include <string>
 #include <vector>
@@ -392,6 +395,34 @@ TEST_F(MapOfferWorld, ClosesTheFrameAfterItsTimeRunsOut) {
 // ---- through the purchase front and the client-SDK host ----
 
 namespace {
+
+// The shop's gem page as the sample store prices it: the more gems a pack holds, the more it
+// costs.
+TEST_F(MapShopWorld, AGemPackCostsMoreTheMoreGemsItHolds) {
+    StartStore();
+    game::CInAppPurchase* store = game::CInAppPurchase::GetInstance();
+    ASSERT_TRUE(world.PumpUntil([&] { return store->GetPriceText(0) != L"0.00" && store->GetPriceText(0) != L" "; }))
+            << "no product details came";
+    game::CMapBillingWindow* shop = game::CMapBillingWindow::Show(root(), 3);
+    world.Frames(2);
+    std::map<int, double> priceBySize;
+    std::string shown;
+    for (game::CMapBillingCell* cell : shop->GetCells(0)) {
+        if (entry(cell->GetShopIndex()).kind != 2) continue;
+        const std::wstring count = text(cell, "count_crystals"), cost = text(cell, "cost_without_crystal");
+        const std::string costText = mwk::core::WideToUtf8(cost);
+        shown += " [" + mwk::core::WideToUtf8(count) + " for " + costText + "]";
+        const int gems = std::stoi(count.substr(count.find_first_of(L"0123456789")));
+        const double price = std::atof(costText.c_str() + costText.find_first_of("0123456789"));
+        EXPECT_TRUE(priceBySize.emplace(gems, price).second) << "two packs of " << gems << " gems:" << shown;
+    }
+    ASSERT_GE(priceBySize.size(), 4u) << shown;
+    double before = 0.0;
+    for (const auto& [gems, price] : priceBySize) {
+        EXPECT_GT(price, before) << gems << " gems cost no more than a smaller pack:" << shown;
+        before = price;
+    }
+}
 
 TEST_F(MapShopWorld, BuyingACrystalPackCreditsItAndShowsWhatCame) {
     StartStore(R"({"products": {"dev.pasturo.diamonds_pack_1": {"price": "$4.99", "type": "inapp",

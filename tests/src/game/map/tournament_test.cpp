@@ -346,11 +346,20 @@ TEST_F(TournamentWindowsTest, ReSpinAndUpgradeSpendRealOrAskForWhatIsMissing) {
     const int price = P().GetConstants().tournament_roulette_real;
     ASSERT_GT(price, 0);
 
-    // The question shows the price; "no" changes nothing.
+    // Spin again and its question show the price beside the gem's picture; "no" changes nothing.
+    const auto gemBeside = [](mwk::gui::CBaseWidget* parent, const char* id) {
+        auto* image = dynamic_cast<mwk::gui::CImageWidget*>(game::GetChildWidget(parent, id));
+        const mwk::graphics::CTexture* texture = image ? image->GetImage().GetTexture() : nullptr;
+        return texture && texture->GetDesc() && std::string(texture->GetDesc()->m_Id.c_str()) == "resource_crystal" &&
+               !(image->GetFlags() & mwk::gui::WF_HIDDEN);
+    };
+    EXPECT_EQ(Text(w, "return_button_cost"), std::to_wstring(price));
+    EXPECT_TRUE(gemBeside(w, "return_button_currency"));
     EXPECT_EQ(Press(w, "return_button"), 1);
     auto* question = ChildAs<game::CReturnYesNoDialog>(w);
     ASSERT_NE(question, nullptr);
     EXPECT_EQ(Text(question, "return_cost"), std::to_wstring(price));
+    EXPECT_TRUE(gemBeside(question, "return_currency"));
     EXPECT_EQ(Press(question, "no"), 1);
     world.Frames(2);
     EXPECT_EQ(w->GetChildWindow().Get(), nullptr);
@@ -487,7 +496,8 @@ TEST_F(TournamentWindowsTest, TheBeginWindowWaitsForTheSessionThenShowsTheShippe
     ASSERT_NE(icon, nullptr);
     EXPECT_TRUE(game::ShowsImage(*icon, mwk::gui::CFixedString88("prize_sticker_unique"))) << "the picture ships";
     EXPECT_STREQ(dynamic_cast<game::CTournamentConditionWidget*>(first)->GetPrizeIconId().c_str(), "prize_sticker_common");
-    EXPECT_TRUE(Hidden(third, "multiplier_label")) << "two items: no multiplier";
+    EXPECT_FALSE(Hidden(third, "multiplier_label")) << "its one prize, two stickers, shows its count";
+    EXPECT_EQ(Text(third, "multiplier_label"), L"x2");
     Press(conditions, "close_button");
     world.Frames(2);
 

@@ -4,6 +4,7 @@
 #include "tests/support/tip_pointer.h"
 
 #include "src/game/base/gameconstants.h"
+#include "src/game/level/aim.h"
 #include "src/game/level/areaproduce.h"
 #include "src/game/level/car.h"
 #include "src/game/level/depot.h"
@@ -127,6 +128,8 @@ public:
             SeenTips().insert(tip);
             if (AnswerFieldTip(tip, view)) return Did("tip " + tip);
         }
+        // A tournament goal pays its points and time once its reached cell is pressed.
+        if (RenewAReachedGoal(view)) return Did("a reached goal renewed");
         // Enemies on the field are tapped until they are caged, before anything else: a bear
         // scares every animal off the field and a ferret takes chickens while products wait.
         for (game::CEnemy* enemy : view.GetEnemies()) {
@@ -351,6 +354,29 @@ private:
         return true;
     }
 
+    // The cell of a reached tournament goal pressed: the goal goes and the next one comes.
+    bool RenewAReachedGoal(game::CLevelView& view) {
+        const game::CLevelData* data = view.GetLevelData();
+        mwk::gui::CWidget* table = m_Window.GetAimTable();
+        if (!data || !data->IsTournamentLevel() || !table || !ShownTipName().empty()) return false;
+        const mwk::gui::CBaseWidget::ChildList cells = table->GetChildren();
+        for (const mwk::gui::CWidgetRef& cell : cells) {
+            auto* aim = dynamic_cast<game::CAim*>(cell.Get());
+            const game::CLevelGoal* goal = aim ? aim->GetGoal() : nullptr;
+            if (!goal || !goal->IsReached() || !Player::IsShown(aim)) continue;
+            const int id = goal->GetId();
+            const bool renewed = PressOnTheLevel(aim, "renew reached goal " + std::to_string(id), [&view, id] {
+                const game::CLevelData* now = view.GetLevelData();
+                if (!now || view.IsLevelEnded()) return true;
+                for (const game::CLevelGoal& g : now->GetGoals())
+                    if (g.GetId() == id) return false;
+                return true;
+            });
+            if (renewed) m_Player.Say("tournament goal " + std::to_string(id) + " renewed");
+            return true;
+        }
+        return false;
+    }
     // A tap on the build plate of the first empty house place the player can pay for (any
     // with `always`: the tip asks for it).
     bool BuildAHouse(game::CLevelView& view, bool always) {

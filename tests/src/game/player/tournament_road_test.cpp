@@ -402,8 +402,14 @@ TEST(PlayerTournament, AfterMissionTenASessionIsPlayedToItsEndAndTheTournamentsE
         }
         player.Frames(30);
         reached = Digits(ShownLabel(end, "scores"));
+        int goals = 0;
+        for (int kind = 0; kind < 4; ++kind) goals += data->GetCompletedTargets(kind);
         player.Say("tournament session: score " + std::to_string(reached) + " in " +
-                   std::to_string(level->GetLevelView().GetElapsedSeconds()) + " s of the level's clock");
+                   std::to_string(level->GetLevelView().GetElapsedSeconds()) + " s of the level's clock, " +
+                   std::to_string(goals) + " goals renewed");
+        // The goals start unmet: the first is won by play.
+        player.SetWhy("the session ended with no goal renewed; last turns: " + field.LastTurns());
+        if (goals == 0) return false;
         player.KeepPicture("tournament_session_end");
         player.SetWhy("the end window shows no score the player reached (\"" + ShownLabel(end, "scores") + "\")");
         if (reached <= 0) return false;
