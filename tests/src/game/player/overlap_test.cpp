@@ -221,6 +221,9 @@ enum class Stage {
     kPaused,     // the window over the menu, a pause dialog over it (its fader shows)
     kFaderLeft,  // as paused, then the dialog closed and the fader left shown
     kScene,      // the window over the menu, its widget "scene_thing" standing in for its scene
+    // The window over the menu, its widgets named "field_..." on its field, "side_panel" a
+    // side panel over the field and "tip" a tip's balloon, as the level's are.
+    kLevelParts,
 };
 
 struct Item {
@@ -268,6 +271,14 @@ protected:
                                   0, thing});
                 return things;
             };
+        }
+        if (item.stage == Stage::kLevelParts) {
+            auto named = [](const mwk::gui::CBaseWidget* w, const char* name) {
+                return w->GetName().Str().rfind(name, 0) == 0;
+            };
+            eyes.onField = [named](const mwk::gui::CBaseWidget* w) { return named(w, "field_"); };
+            eyes.sidePanel = [named](const mwk::gui::CBaseWidget* w) { return named(w, "side_panel"); };
+            eyes.ownLayer = [named](const mwk::gui::CBaseWidget* w) { return named(w, "tip"); };
         }
         for (int frame = 0; frame < 40; ++frame) m_World.Frame(16, false);
         if (item.setup) item.setup(*window, planted, eyes);
@@ -413,6 +424,27 @@ TEST_F(OverlapItemsTest, EachItemAPersonFoundIsReportedAsThatItemAndTheStateWith
                  return Dialog(id, 1300, 1100, Button("map_button2", "To the map", 800, planted ? 4 : 120, 420, 120));
              },
              {{{Kind::kTouches}, "/map_button2", "planted_failed_top_border"}},
+             nullptr},
+            // The narrowed exceptions: a building's button is judged against every widget but
+            // the side panels; a tip's texts against whatever is drawn after the tip.
+            {"a building's upgrade button under the level's bar", "field_under_bar", Stage::kLevelParts,
+             [](bool planted, const std::string& id) {
+                 const std::string over = Image("top_bar", "dialog_background", 500, 560, 700, 60);
+                 const std::string panel = "<widget abs_pos=\"true\" id=\"side_panel\" x=\"500\" y=\"560\" width=\"700\" height=\"60\">\n" +
+                                           Image("slot_back", "dialog_background", 0, 0, 700, 60) + "</widget>\n";
+                 return Screen(id, Image("field", "check_box", 0, 300, 2048, 800) + Button("field_upgrade", "10", 600, 500, 300, 160) +
+                                           (planted ? over : panel));
+             },
+             {{{Kind::kCovered}, "/field_upgrade", "/top_bar"}},
+             nullptr},
+            {"a tip's text under a button drawn after the tip", "tip_under_button", Stage::kLevelParts,
+             [](bool planted, const std::string& id) {
+                 return Screen(id, "<widget abs_pos=\"true\" id=\"tip\" x=\"400\" y=\"400\" width=\"900\" height=\"300\">\n" +
+                                           Image("tip_balloon", "check_box", 0, 0, 900, 300) +
+                                           Label("tip_text", "Tap the well for water", 50, 100, 800, 100) + "</widget>\n" +
+                                           Button("bar_button", "Shop", planted ? 700 : 1500, 480, 300, 160));
+             },
+             {{{Kind::kCovered}, "/tip/tip_text", "/bar_button"}},
              nullptr},
     };
     std::string all = pause;
