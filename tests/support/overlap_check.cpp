@@ -906,7 +906,12 @@ void FindSceneOver(const Scene& scene, const std::vector<std::vector<SceneThing>
         std::vector<const Node*> pictures;
         for (int i = from; i < window.end; ++i) {
             const Node& n = scene.nodes[static_cast<std::size_t>(i)];
-            if (!Draws(n) || DrawsOnlyChildren(n) || DrawnBoxOf(n).Intersect(scene.frame).Empty()) continue;
+            // The window's own pictures and texts: not what follows the scene (its field), not
+            // a layer of its own over it (a tip), not a container's empty gaps.
+            if (!Draws(n) || n.field || n.layer >= kFirstOwnLayer || DrawnBoxOf(n).Intersect(scene.frame).Empty()) continue;
+            if (!n.label && !dynamic_cast<const mwk::gui::CImageWidget*>(n.widget) &&
+                !dynamic_cast<const mwk::gui::CProgressBarWidget*>(n.widget))
+                continue;
             if (IsThing(scene, things[w], i)) continue;
             if (scene.faders[w] >= 0 && Inside(scene, i, scene.faders[w])) continue;
             pictures.push_back(&n);
@@ -1028,6 +1033,14 @@ void FindTouches(const Scene& scene, Drawer& drawer, std::unordered_set<std::uin
     std::vector<CBaseWidget*> labels, buttons;
     std::vector<std::pair<const Node*, PixelBox>> texts, rings;
     const int ring = std::max(2, (scene.frame.bottom - scene.frame.top) / 200);
+    // A layer of its own (a tip) lies over the dialog by design: nothing beneath it is judged.
+    auto underALayer = [&](const Node& of, const PixelBox& area) {
+        for (const Node& n : scene.nodes)
+            if (n.window == of.window && n.layer != of.layer && n.layer >= kFirstOwnLayer && n.order > of.order &&
+                !n.box.Intersect(area).Empty())
+                return true;
+        return false;
+    };
     for (const Node& n : scene.nodes) {
         if (!IsDialog(scene, static_cast<std::size_t>(n.window)) || n.alpha < 0.05f) continue;
         const PixelBox within = n.clip.Intersect(scene.frame);
@@ -1036,14 +1049,14 @@ void FindTouches(const Scene& scene, Drawer& drawer, std::unordered_set<std::uin
             if (UnderAWindow(scene, n.window, n.textBox)) continue;
             const int m = std::max(2, static_cast<int>(n.linePixels / 6));
             const PixelBox area = n.textBox.Grown(m, m).Intersect(within);
-            if (!area.Empty() && !Seen(seen, AroundKey(scene, n, area, LabelKey(scene, n, 0x70C4ull))))
+            if (!area.Empty() && !underALayer(n, area) && !Seen(seen, AroundKey(scene, n, area, LabelKey(scene, n, 0x70C4ull))))
                 texts.emplace_back(&n, area);
         } else if (dynamic_cast<const mwk::gui::CButtonWidget*>(n.widget)) {
             buttons.push_back(n.widget);
             const PixelBox drawn = DrawnBox(scene, n);
             if (drawn.Empty() || UnderAWindow(scene, n.window, drawn)) continue;
             const PixelBox area = drawn.Grown(ring, ring).Intersect(within);
-            if (!Seen(seen, AroundKey(scene, n, area, BoxKey(Mix(0xB077ull, NameOf(n.widget)), drawn))))
+            if (!underALayer(n, area) && !Seen(seen, AroundKey(scene, n, area, BoxKey(Mix(0xB077ull, NameOf(n.widget)), drawn))))
                 rings.emplace_back(&n, drawn);
         }
     }

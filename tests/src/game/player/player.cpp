@@ -136,8 +136,12 @@ overlap_check::Eyes EyesOn(PlayerWorld& world) {
     };
     eyes.wordsOf = overlap_check::PictureWords((mwk_test::sourceDir() / "content" / "pictures.list").string());
     // A building's upgrade button follows its building on the field, beneath the level's panels.
+    // The map's arrow and its houses' progress bars follow the map's scene in the same way.
     eyes.onField = [](const mwk::gui::CBaseWidget* widget) {
-        return dynamic_cast<const game::CUpgradeWidget*>(widget) != nullptr;
+        if (dynamic_cast<const game::CUpgradeWidget*>(widget)) return true;
+        if (!dynamic_cast<const game::CMapWindow*>(widget->GetParent())) return false;
+        const std::string name = widget->GetName().Str();
+        return name == "arrow" || name.rfind("progressbar_house_", 0) == 0;
     };
     // The level's side panels slide in over the field and its buttons.
     eyes.sidePanel = [](const mwk::gui::CBaseWidget* widget) {
