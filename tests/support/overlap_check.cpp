@@ -980,15 +980,18 @@ bool IsDialog(const Scene& scene, std::size_t window) {
 
 // The pixels of `area` (without `inner`) that are not of the colour most of it has.
 std::vector<std::pair<int, int>> Edges(const Image& image, const PixelBox& area, const PixelBox& inner) {
-    std::map<std::uint32_t, int> colours;
+    // The colour most of it has, in one pass (a majority vote: exact when one colour holds more
+    // than half, as the plain ground of a margin does).
+    std::uint32_t plain = 0;
+    int votes = 0;
     for (int y = area.top; y < area.bottom; ++y)
-        for (int x = area.left; x < area.right; ++x)
-            if (!inner.Contains(x, y)) ++colours[image.at(static_cast<UINT>(x), static_cast<UINT>(y)) & 0xFFFFFFu];
+        for (int x = area.left; x < area.right; ++x) {
+            if (inner.Contains(x, y)) continue;
+            const std::uint32_t c = image.at(static_cast<UINT>(x), static_cast<UINT>(y)) & 0xFFFFFFu;
+            if (votes == 0) plain = c;
+            votes += c == plain ? 1 : -1;
+        }
     std::vector<std::pair<int, int>> edges;
-    if (colours.empty()) return edges;
-    const std::uint32_t plain =
-            std::max_element(colours.begin(), colours.end(), [](const auto& a, const auto& b) { return a.second < b.second; })
-                    ->first;
     for (int y = area.top; y < area.bottom; ++y)
         for (int x = area.left; x < area.right; ++x)
             if (!inner.Contains(x, y) && ChannelDiff(image.at(static_cast<UINT>(x), static_cast<UINT>(y)), plain) > kDiffers)
