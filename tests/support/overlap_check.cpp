@@ -999,10 +999,12 @@ std::vector<std::pair<int, int>> Edges(const Image& image, const PixelBox& area,
     return edges;
 }
 
-// Of the widgets of the window drawn on a frame without `skip`, the topmost at most of the edge
-// pixels; the window itself (its background, or its edge) when none.
-const Node* EdgeOwner(const Scene& scene, const Node& of, const std::vector<std::pair<int, int>>& edges,
-                      const std::function<bool(const Node&)>& skip) {
+// The widgets of the window the edge pixels lie in (the topmost drawn at each, without `skip`;
+// the window itself, its background or its edge, where none), each with `least` of them or more,
+// with how many.
+std::vector<std::pair<const Node*, int>> EdgeOwners(const Scene& scene, const Node& of,
+                                                    const std::vector<std::pair<int, int>>& edges, int least,
+                                                    const std::function<bool(const Node&)>& skip) {
     const Node& window = scene.nodes[static_cast<std::size_t>(scene.windowNodes[static_cast<std::size_t>(of.window)])];
     std::map<const Node*, int> tally;
     for (const auto& [x, y] : edges) {
@@ -1017,8 +1019,10 @@ const Node* EdgeOwner(const Scene& scene, const Node& of, const std::vector<std:
         }
         ++tally[owner];
     }
-    return std::max_element(tally.begin(), tally.end(), [](const auto& a, const auto& b) { return a.second < b.second; })
-            ->first;
+    std::vector<std::pair<const Node*, int>> owners;
+    for (const auto& [owner, count] : tally)
+        if (count >= least) owners.emplace_back(owner, count);
+    return owners;
 }
 
 std::uint64_t AroundKey(const Scene& scene, const Node& of, const PixelBox& area, std::uint64_t h) {
@@ -1068,13 +1072,14 @@ void FindTouches(const Scene& scene, Drawer& drawer, std::unordered_set<std::uin
         for (const auto& [l, area] : texts) {
             const auto edges = Edges(bare, area, {});
             if (static_cast<int>(edges.size()) < kMinGlyphPixels) continue;
-            const Node* owner = EdgeOwner(scene, *l, edges, [](const Node&) { return false; });
-            Finding f = Make(Kind::kTouches, *l, owner, screen);
-            if (owner->parent < 0) f.otherText.clear();
-            f.box = l->textRect;
-            f.mark = area;
-            f.pixels = static_cast<int>(edges.size());
-            out.push_back(std::move(f));
+            for (const auto& [owner, count] : EdgeOwners(scene, *l, edges, kMinGlyphPixels, [](const Node&) { return false; })) {
+                Finding f = Make(Kind::kTouches, *l, owner, screen);
+                if (owner->parent < 0) f.otherText.clear();
+                f.box = l->textRect;
+                f.mark = area;
+                f.pixels = count;
+                out.push_back(std::move(f));
+            }
         }
     }
     if (!rings.empty()) {
@@ -1086,18 +1091,20 @@ void FindTouches(const Scene& scene, Drawer& drawer, std::unordered_set<std::uin
             const auto edges = Edges(bare, area, drawn);
             if (static_cast<int>(edges.size()) < kMinPressPixels) continue;
             // The buttons are not on that frame.
-            const Node* owner = EdgeOwner(scene, *b, edges, [&](const Node& n) {
+            const auto inAButton = [&](const Node& n) {
                 for (int p = n.parent; p >= 0; p = scene.nodes[static_cast<std::size_t>(p)].parent)
                     if (dynamic_cast<const mwk::gui::CButtonWidget*>(scene.nodes[static_cast<std::size_t>(p)].widget))
                         return true;
                 return false;
-            });
-            Finding f = Make(Kind::kTouches, *b, owner, screen);
-            if (owner->parent < 0) f.otherText.clear();
-            f.box = b->rect;
-            f.mark = area;
-            f.pixels = static_cast<int>(edges.size());
-            out.push_back(std::move(f));
+            };
+            for (const auto& [owner, count] : EdgeOwners(scene, *b, edges, kMinPressPixels, inAButton)) {
+                Finding f = Make(Kind::kTouches, *b, owner, screen);
+                if (owner->parent < 0) f.otherText.clear();
+                f.box = b->rect;
+                f.mark = area;
+                f.pixels = count;
+                out.push_back(std::move(f));
+            }
         }
     }
 }
