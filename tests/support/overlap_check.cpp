@@ -301,6 +301,15 @@ bool UnderAWindow(const Scene& scene, int window, const PixelBox& text) {
     return false;
 }
 
+// The labels drawn with a text not under a window over their own: what the judgements of texts
+// hide to see what lies around them.
+std::vector<CBaseWidget*> ShownLabels(const Scene& scene) {
+    std::vector<CBaseWidget*> out;
+    for (const Node& l : scene.nodes)
+        if (l.label && l.alpha >= 0.05f && !UnderAWindow(scene, l.window, l.textBox)) out.push_back(l.widget);
+    return out;
+}
+
 class Hider {
 public:
     explicit Hider(std::vector<CBaseWidget*> widgets) : m_Widgets(std::move(widgets)) {
@@ -323,10 +332,13 @@ private:
 
 // Frames drawn on demand: the frame as the player sees it once, others with widgets hidden.
 struct Drawer {
+    explicit Drawer(const Eyes& e) : eyes(e) {}
     const Eyes& eyes;
     int draws = 0;
     Image frame;
     bool drawn = false;
+    // Frames that more than one judgement asks for (all labels hidden), by what was hidden.
+    std::map<std::vector<CBaseWidget*>, Image> kept;
     const Image& Frame() {
         if (!drawn) {
             frame = eyes.draw();
@@ -340,6 +352,13 @@ struct Drawer {
         Hider hider(std::move(hidden));
         ++draws;
         return eyes.draw();
+    }
+    const Image& WithoutKept(std::vector<CBaseWidget*> hidden) {
+        std::sort(hidden.begin(), hidden.end());
+        hidden.erase(std::unique(hidden.begin(), hidden.end()), hidden.end());
+        auto found = kept.find(hidden);
+        if (found == kept.end()) found = kept.emplace(hidden, Without(hidden)).first;
+        return found->second;
     }
 };
 
@@ -623,9 +642,7 @@ void FindPastBox(const Scene& scene, Drawer& drawer, std::unordered_set<std::uin
         bands.push_back({&l, l.givenBox.Grown(slack, slack), band.Intersect(l.clip).Intersect(all), unseen});
     }
     if (!fresh) return;
-    std::vector<CBaseWidget*> widgets;
-    for (const Band& b : bands) widgets.push_back(b.label->widget);
-    const Image noLabels = drawer.Without(widgets);
+    const Image& noLabels = drawer.WithoutKept(ShownLabels(scene));
     const Image& frame = drawer.Frame();
     // Glyph pixels outside the given box, on a frame where `without` lacks the label; `glyphs`
     // spans all of them.
@@ -1068,7 +1085,7 @@ void FindTouches(const Scene& scene, Drawer& drawer, std::unordered_set<std::uin
         }
     }
     if (!texts.empty()) {
-        const Image bare = drawer.Without(labels);
+        const Image& bare = drawer.WithoutKept(ShownLabels(scene));
         for (const auto& [l, area] : texts) {
             const auto edges = Edges(bare, area, {});
             if (static_cast<int>(edges.size()) < kMinGlyphPixels) continue;
@@ -1275,7 +1292,7 @@ bool TakesPresses(const CBaseWidget* w) {
 Result Check(CBaseWindow* root, const Eyes& eyes, const std::string& screen, std::unordered_set<std::uint64_t>* seen) {
     Result result;
     if (!root) return result;
-    Drawer drawer{eyes, 0, {}, false};
+    Drawer drawer(eyes);
     const PixelBox frame = eyes.frameBox ? eyes.frameBox() : FrameBox(drawer.Frame());
     if (frame.Empty()) return result;
     const Scene scene = Look(root, eyes, frame);
