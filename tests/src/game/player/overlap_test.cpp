@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <set>
 #include <string>
@@ -291,9 +292,10 @@ protected:
                     fader->SetFlags(fader->GetFlags() & ~mwk::gui::WF_HIDDEN);
         }
         overlap_check::Result result = overlap_check::Check(Root(), eyes, item.id);
-        if (std::getenv("MWK_OVERLAP_ITEM_PICTURES")) {
+        // MWK_PLAYER_PICTURES=1: each state as it was judged, beside the player's pictures.
+        if (const char* pictures = std::getenv("MWK_PLAYER_PICTURES"); pictures && std::string(pictures) == "1") {
             m_World.Draw();
-            m_World.SaveLastFrame(std::string("/tmp/item_") + (planted ? "planted_" : "control_") + item.id + ".png");
+            m_World.SaveLastFrame(std::filesystem::path(PLAYER_ARTIFACTS_DIR) / (std::string("item_") + id + ".png"));
         }
         std::vector<Finding> found = std::move(result.findings);
         if (window->GetChildWindow()) window->CloseChildWindow();
