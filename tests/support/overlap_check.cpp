@@ -100,7 +100,11 @@ struct Node {
     int layer = 0;
     // Stands on the window's field (Eyes::onField), it or a parent.
     bool field = false;
+    // Lies in a side panel (Eyes::sidePanel), it or a parent.
+    bool side = false;
     int parent = -1;
+    // The window's direct child it lies in (itself for one); -1 for the window.
+    int top = -1;
     int order = 0;
     int end = 0;  // one past the last node of its subtree
     CMatrix3x3 toRoot;
@@ -123,12 +127,16 @@ struct Node {
     text_boxes::Rect textRect, givenRect;
 };
 
+constexpr int kFirstOwnLayer = 1000;
+
 struct Scene {
     const Eyes* eyes = nullptr;
-    int layers = 1000;  // the numbers of layers of their own, after the windows'
+    int layers = kFirstOwnLayer;  // the numbers of layers of their own, after the windows'
     PixelBox frame;
     std::vector<Node> nodes;
     std::vector<CBaseWindow*> windows;
+    // Per window: its node, and its shown fader's node (-1: none shown).
+    std::vector<int> windowNodes, faders;
 };
 
 CMatrix3x3 LocalToParent(const CBaseWidget* w) {
@@ -168,11 +176,14 @@ PixelBox Pixels(const Scene& scene, const text_boxes::Rect& r) {
 
 bool OnField(const Eyes& eyes, const CBaseWidget* widget) { return eyes.onField && eyes.onField(widget); }
 
+bool SidePanel(const Eyes& eyes, const CBaseWidget* widget) { return eyes.sidePanel && eyes.sidePanel(widget); }
+
 void Walk(Scene& scene, CBaseWidget* widget, int parent, const CMatrix3x3& parentToRoot, const PixelBox& clip,
-          float alpha, int window, int layer, bool field, bool self) {
+          float alpha, int window, int layer, bool field, bool side, bool self) {
     const int index = static_cast<int>(scene.nodes.size());
     if (!self && scene.eyes->ownLayer && scene.eyes->ownLayer(widget)) layer = scene.layers++;
     field = field || OnField(*scene.eyes, widget);
+    side = side || SidePanel(*scene.eyes, widget);
     scene.nodes.emplace_back();
     {
         Node& n = scene.nodes.back();
@@ -180,7 +191,11 @@ void Walk(Scene& scene, CBaseWidget* widget, int parent, const CMatrix3x3& paren
         n.window = window;
         n.layer = layer;
         n.field = field;
+        n.side = side;
         n.parent = parent;
+        n.top = self ? -1 : parent >= 0 && scene.nodes[static_cast<std::size_t>(parent)].top >= 0
+                                    ? scene.nodes[static_cast<std::size_t>(parent)].top
+                                    : index;
         n.order = index;
         n.toRoot = self ? parentToRoot : Then(LocalToParent(widget), parentToRoot);
         n.alpha = alpha * std::clamp(static_cast<float>(widget->GetColor().a) / 255.0f, 0.0f, 1.0f);
@@ -237,7 +252,7 @@ void Walk(Scene& scene, CBaseWidget* widget, int parent, const CMatrix3x3& paren
     if (!(dynamic_cast<const CBaseWindow*>(widget) && (widget->GetFlags() & mwk::gui::WF_HIDDEN))) {
         const CBaseWidget::ChildList children = widget->GetChildren();
         for (auto it = children.rbegin(); it != children.rend(); ++it)
-            if (!((*it)->GetFlags() & mwk::gui::WF_HIDDEN)) Walk(scene, it->Get(), index, toRoot, inner, a, window, layer, field, false);
+            if (!((*it)->GetFlags() & mwk::gui::WF_HIDDEN)) Walk(scene, it->Get(), index, toRoot, inner, a, window, layer, field, side, false);
     }
     scene.nodes[static_cast<std::size_t>(index)].end = static_cast<int>(scene.nodes.size());
 }
@@ -255,7 +270,16 @@ Scene Look(CBaseWindow* root, const Eyes& eyes, const PixelBox& frame) {
         // The root window's own place is the screen mapping's; a child window stands in its
         // owner's coordinates.
         if (w != root) toRoot = Then(LocalToParent(w), toRoot);
-        Walk(scene, w, -1, toRoot, frame, 1.0f, window, window, false, true);
+        const int at = static_cast<int>(scene.nodes.size());
+        scene.windowNodes.push_back(at);
+        scene.faders.push_back(-1);
+        Walk(scene, w, -1, toRoot, frame, 1.0f, window, window, false, false, true);
+        // The fader: the window's direct child of that name, drawn.
+        for (int i = at + 1; i < scene.nodes[static_cast<std::size_t>(at)].end;
+             i = scene.nodes[static_cast<std::size_t>(i)].end) {
+            const Node& n = scene.nodes[static_cast<std::size_t>(i)];
+            if (n.widget->GetName().Str() == "fader" && n.alpha >= 0.02f) scene.faders.back() = i;
+        }
     }
     return scene;
 }
@@ -275,6 +299,15 @@ bool UnderAWindow(const Scene& scene, int window, const PixelBox& text) {
             return true;
     }
     return false;
+}
+
+// The labels drawn with a text not under a window over their own: what the judgements of texts
+// hide to see what lies around them.
+std::vector<CBaseWidget*> ShownLabels(const Scene& scene) {
+    std::vector<CBaseWidget*> out;
+    for (const Node& l : scene.nodes)
+        if (l.label && l.alpha >= 0.05f && !UnderAWindow(scene, l.window, l.textBox)) out.push_back(l.widget);
+    return out;
 }
 
 class Hider {
@@ -299,10 +332,13 @@ private:
 
 // Frames drawn on demand: the frame as the player sees it once, others with widgets hidden.
 struct Drawer {
+    explicit Drawer(const Eyes& e) : eyes(e) {}
     const Eyes& eyes;
     int draws = 0;
     Image frame;
     bool drawn = false;
+    // Frames that more than one judgement asks for (all labels hidden), by what was hidden.
+    std::map<std::vector<CBaseWidget*>, Image> kept;
     const Image& Frame() {
         if (!drawn) {
             frame = eyes.draw();
@@ -316,6 +352,13 @@ struct Drawer {
         Hider hider(std::move(hidden));
         ++draws;
         return eyes.draw();
+    }
+    const Image& WithoutKept(std::vector<CBaseWidget*> hidden) {
+        std::sort(hidden.begin(), hidden.end());
+        hidden.erase(std::unique(hidden.begin(), hidden.end()), hidden.end());
+        auto found = kept.find(hidden);
+        if (found == kept.end()) found = kept.emplace(hidden, Without(hidden)).first;
+        return found->second;
     }
 };
 
@@ -369,7 +412,12 @@ std::uint64_t LabelKey(const Scene& scene, const Node& l, std::uint64_t h) {
 // Whether a judgement with this key was made already; remembers it.
 bool Seen(std::unordered_set<std::uint64_t>* seen, std::uint64_t key) { return seen && !seen->insert(key).second; }
 
-bool Draws(const Node& n) { return n.alpha >= 0.02f && typeid(*n.widget) != typeid(mwk::gui::CWidget); }
+// A picture widget with no picture draws nothing (a window's empty background).
+bool Draws(const Node& n) {
+    if (n.alpha < 0.02f || typeid(*n.widget) == typeid(mwk::gui::CWidget)) return false;
+    const auto* image = dynamic_cast<const mwk::gui::CImageWidget*>(n.widget);
+    return !image || image->GetImage().GetTexture();
+}
 
 // A text (a label's, or words in a picture) with the widgets drawn after it over it.
 struct Covering {
@@ -456,8 +504,12 @@ void FindCovered(const Scene& scene, Drawer& drawer, std::unordered_set<std::uin
         const Node& l = *c.label;
         if (c.region.Empty() || UnderAWindow(scene, l.window, c.box)) return;
         for (const Node& n : scene.nodes) {
-            if (n.order <= l.order || n.layer != l.layer || Inside(scene, n.order, l.order)) continue;
-            if (l.field && !n.field) continue;
+            if (n.order <= l.order || n.window != l.window || Inside(scene, n.order, l.order)) continue;
+            // A layer of its own covers the window's texts beneath it by design; its own texts
+            // are judged against whatever is drawn after them.
+            if (n.layer != l.layer && l.layer < kFirstOwnLayer) continue;
+            // Only a side panel lies over the field's widgets by design.
+            if (l.field && !n.field && n.side) continue;
             if (!Draws(n) || n.box.Intersect(c.region).Empty()) continue;
             key = Mix(Mix(key, NameOf(n.widget)), static_cast<std::uint64_t>(n.alpha * 4));
             for (float v : {n.rect.left, n.rect.top, n.rect.right, n.rect.bottom}) key = Mix(key, Units(v));
@@ -590,9 +642,7 @@ void FindPastBox(const Scene& scene, Drawer& drawer, std::unordered_set<std::uin
         bands.push_back({&l, l.givenBox.Grown(slack, slack), band.Intersect(l.clip).Intersect(all), unseen});
     }
     if (!fresh) return;
-    std::vector<CBaseWidget*> widgets;
-    for (const Band& b : bands) widgets.push_back(b.label->widget);
-    const Image noLabels = drawer.Without(widgets);
+    const Image& noLabels = drawer.WithoutKept(ShownLabels(scene));
     const Image& frame = drawer.Frame();
     // Glyph pixels outside the given box, on a frame where `without` lacks the label; `glyphs`
     // spans all of them.
@@ -635,11 +685,12 @@ struct Taker {
     std::vector<CBaseWidget*> chain;  // from the window's child down to it
     bool shown = true;
     bool field = false;
+    bool side = false;
     PixelBox box;
     text_boxes::Rect rect;
 };
 
-void CollectTakers(CBaseWidget* widget, std::vector<CBaseWidget*>& chain, bool shown, bool field,
+void CollectTakers(CBaseWidget* widget, std::vector<CBaseWidget*>& chain, bool shown, bool field, bool side,
                    const CMatrix3x3& toRoot, const Scene& scene, std::vector<Taker>& out) {
     for (const auto& child : widget->GetChildren()) {
         CBaseWidget* c = child.Get();
@@ -648,17 +699,19 @@ void CollectTakers(CBaseWidget* widget, std::vector<CBaseWidget*>& chain, bool s
         const CMatrix3x3 m = Then(LocalToParent(c), toRoot);
         const bool cShown = shown && !(c->GetFlags() & mwk::gui::WF_HIDDEN);
         const bool cField = field || OnField(*scene.eyes, c);
+        const bool cSide = side || SidePanel(*scene.eyes, c);
         if (TakesPresses(c)) {
             Taker t;
             t.widget = c;
             t.chain = chain;
             t.shown = cShown;
             t.field = cField;
+            t.side = cSide;
             t.rect = RootRect(m, 0, 0, c->GetActualSize().width, c->GetActualSize().height);
             t.box = Pixels(scene, t.rect).Intersect(scene.frame);
             out.push_back(std::move(t));
         }
-        CollectTakers(c, chain, cShown, cField, m, scene, out);
+        CollectTakers(c, chain, cShown, cField, cSide, m, scene, out);
         chain.pop_back();
     }
 }
@@ -683,7 +736,7 @@ void FindPressedUnder(const Scene& scene, const Eyes& eyes, const std::string& s
     for (std::size_t i = 1; i < scene.windows.size(); ++i) toRoot = Then(LocalToParent(scene.windows[i]), toRoot);
     std::vector<Taker> takers;
     std::vector<CBaseWidget*> chain;
-    CollectTakers(input, chain, !(input->GetFlags() & mwk::gui::WF_HIDDEN), false, toRoot, scene, takers);
+    CollectTakers(input, chain, !(input->GetFlags() & mwk::gui::WF_HIDDEN), false, false, toRoot, scene, takers);
     constexpr int kStep = 2;
     for (std::size_t below = 0; below < takers.size(); ++below) {
         const Taker& l = takers[below];
@@ -691,7 +744,7 @@ void FindPressedUnder(const Scene& scene, const Eyes& eyes, const std::string& s
         for (std::size_t above = 0; above < below; ++above) {
             const Taker& u = takers[above];
             if (std::find(l.chain.begin(), l.chain.end(), u.widget) != l.chain.end()) continue;
-            if (l.field && !u.field) continue;
+            if (l.field && !u.field && u.side) continue;
             const PixelBox both = l.box.Intersect(u.box);
             if (both.Empty()) continue;
             int hits = 0;
@@ -722,6 +775,381 @@ void FindPressedUnder(const Scene& scene, const Eyes& eyes, const std::string& s
             f.screen = screen;
             out.push_back(std::move(f));
         }
+    }
+}
+
+// ---- What stands above a fader, what the scene shows through, a dialog's margins, the edges ----
+
+PixelBox Union(const PixelBox& a, const PixelBox& b) {
+    if (a.Empty()) return b;
+    if (b.Empty()) return a;
+    return {std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right), std::max(a.bottom, b.bottom)};
+}
+
+// What a node draws on the frame: a label its text, a picture its box.
+PixelBox DrawnBoxOf(const Node& n) { return n.label ? n.textBox.Intersect(n.clip) : n.box; }
+
+// The frame pixels a subtree draws on, as one box (empty: it draws nothing).
+PixelBox DrawnBox(const Scene& scene, const Node& top) {
+    PixelBox out;
+    for (int i = top.order; i < top.end; ++i) {
+        const Node& n = scene.nodes[static_cast<std::size_t>(i)];
+        if (Draws(n) && !DrawsOnlyChildren(n)) out = Union(out, DrawnBoxOf(n));
+    }
+    return out.Intersect(scene.frame);
+}
+
+int CountDiff(const Image& a, const Image& b, const PixelBox& box) {
+    int count = 0;
+    for (int y = box.top; y < box.bottom; ++y)
+        for (int x = box.left; x < box.right; ++x)
+            if (Diff(a, b, x, y) > kDiffers) ++count;
+    return count;
+}
+
+std::uint64_t BoxKey(std::uint64_t h, const PixelBox& b) {
+    for (int v : {b.left, b.top, b.right, b.bottom}) h = Mix(h, static_cast<std::uint64_t>(v / 2));
+    return h;
+}
+
+// Whatever a window draws after its shown fader: only its child window stands above it.
+void FindAboveFader(const Scene& scene, Drawer& drawer, std::unordered_set<std::uint64_t>* seen,
+                    const std::string& screen, std::vector<Finding>& out) {
+    for (std::size_t w = 0; w < scene.windows.size(); ++w) {
+        if (scene.faders[w] < 0) continue;
+        const Node& fader = scene.nodes[static_cast<std::size_t>(scene.faders[w])];
+        const Node& window = scene.nodes[static_cast<std::size_t>(scene.windowNodes[w])];
+        std::vector<std::pair<const Node*, PixelBox>> above;
+        std::uint64_t key = Mix(0xFADEull, NameOf(window.widget));
+        // The window's direct children drawn after the fader.
+        for (int i = fader.end; i < window.end; i = scene.nodes[static_cast<std::size_t>(i)].end) {
+            const Node& c = scene.nodes[static_cast<std::size_t>(i)];
+            const PixelBox box = DrawnBox(scene, c);
+            if (box.Empty()) continue;
+            above.emplace_back(&c, box);
+            key = BoxKey(Mix(key, NameOf(c.widget)), box);
+        }
+        if (above.empty() || Seen(seen, key)) continue;
+        std::vector<CBaseWidget*> hidden;
+        for (const auto& a : above) hidden.push_back(a.first->widget);
+        const Image without = drawer.Without(hidden);
+        const Image& frame = drawer.Frame();
+        for (const auto& [c, box] : above) {
+            const int pixels = CountDiff(frame, without, box);
+            if (pixels < kMinPressPixels) continue;
+            Finding f = Make(Kind::kAboveFader, *c, &fader, screen);
+            f.box = c->rect;
+            f.mark = box;
+            f.pixels = pixels;
+            out.push_back(std::move(f));
+        }
+    }
+}
+
+// The point of a window's coordinates that a frame pixel reaches, through the child windows.
+mwk::gui::CPoint2i InWindow(const Scene& scene, const Eyes& eyes, std::size_t window, int x, int y) {
+    mwk::gui::CPoint2i q = eyes.pressPoint({x, y});
+    for (std::size_t i = 1; i <= window; ++i) {
+        mwk::gui::CPoint2i local;
+        scene.windows[i]->ParentToLocal(local, q);
+        q = local;
+    }
+    return q;
+}
+
+// Widgets under a shown fader in the window that presses reach. The engine hands every press
+// to a child window when there is one, so this is a fader left shown with no child over it.
+void FindPressedUnderFader(const Scene& scene, const Eyes& eyes, const std::string& screen, std::vector<Finding>& out) {
+    if (scene.windows.empty() || !eyes.pressPoint) return;
+    for (const CBaseWindow* w : scene.windows)
+        if (w->GetFlags() & (mwk::gui::WF_DISABLED | mwk::gui::WF_REMOVE)) return;
+    // A child window being removed still takes the presses, and drops them.
+    if (scene.windows.back()->GetChild()) return;
+    const std::size_t input = scene.windows.size() - 1;
+    if (scene.faders[input] < 0) return;
+    const Node& fader = scene.nodes[static_cast<std::size_t>(scene.faders[input])];
+    CMatrix3x3 toRoot;
+    for (std::size_t i = 1; i < scene.windows.size(); ++i) toRoot = Then(LocalToParent(scene.windows[i]), toRoot);
+    std::vector<Taker> takers;
+    std::vector<CBaseWidget*> chain;
+    CollectTakers(scene.windows[input], chain, true, false, false, toRoot, scene, takers);
+    std::map<const CBaseWidget*, int> orders;
+    for (const Node& n : scene.nodes) orders[n.widget] = n.order;
+    constexpr int kStep = 2;
+    for (const Taker& t : takers) {
+        const auto at = orders.find(t.widget);
+        if (!t.shown || at == orders.end() || at->second > fader.order) continue;
+        const PixelBox both = t.box.Intersect(fader.box);
+        int hits = 0;
+        for (int y = both.top; y < both.bottom; y += kStep)
+            for (int x = both.left; x < both.right; x += kStep)
+                if (Reaches(t, InWindow(scene, eyes, input, x, y))) ++hits;
+        if (hits * kStep * kStep < kMinPressPixels) continue;
+        Finding f;
+        f.kind = Kind::kPressedUnderFader;
+        f.widget = NameOf(t.widget);
+        f.other = NameOf(fader.widget);
+        f.text = TextOf(t.widget);
+        f.box = t.rect;
+        f.otherBox = fader.rect;
+        f.mark = t.box;
+        f.otherMark = fader.box;
+        f.pixels = hits * kStep * kStep;
+        f.screen = screen;
+        out.push_back(std::move(f));
+    }
+}
+
+// Whether the node lies in a thing of the scene drawn as a widget.
+bool IsThing(const Scene& scene, const std::vector<SceneThing>& things, int node) {
+    for (int i = node; i >= 0; i = scene.nodes[static_cast<std::size_t>(i)].parent)
+        for (const SceneThing& t : things)
+            if (t.widget && t.widget == scene.nodes[static_cast<std::size_t>(i)].widget) return true;
+    return false;
+}
+
+// The moving things of a window's scene showing in the boxes of the window's pictures and texts.
+void FindSceneOver(const Scene& scene, const std::vector<std::vector<SceneThing>>& things, Drawer& drawer,
+                   std::unordered_set<std::uint64_t>* seen, const std::string& screen, std::vector<Finding>& out) {
+    for (std::size_t w = 0; w < scene.windows.size() && w < things.size(); ++w) {
+        if (things[w].empty()) continue;
+        const Node& window = scene.nodes[static_cast<std::size_t>(scene.windowNodes[w])];
+        std::uint64_t key = Mix(0x5CE7Eull, NameOf(window.widget));
+        for (const SceneThing& t : things[w]) key = Mix(Mix(key, t.name), t.place);
+        // A stand-in drawn as a widget lies over what is drawn before it.
+        int from = window.order + 1;
+        for (int i = window.order + 1; i < window.end; ++i)
+            if (IsThing(scene, things[w], i)) from = std::max(from, i);
+        std::vector<const Node*> pictures;
+        for (int i = from; i < window.end; ++i) {
+            const Node& n = scene.nodes[static_cast<std::size_t>(i)];
+            // The window's own pictures and texts: not what follows the scene (its field), not
+            // a layer of its own over it (a tip), not a container's empty gaps.
+            if (!Draws(n) || n.field || n.layer >= kFirstOwnLayer || DrawnBoxOf(n).Intersect(scene.frame).Empty()) continue;
+            if (!n.label && !dynamic_cast<const mwk::gui::CImageWidget*>(n.widget) &&
+                !dynamic_cast<const mwk::gui::CProgressBarWidget*>(n.widget))
+                continue;
+            if (IsThing(scene, things[w], i)) continue;
+            if (scene.faders[w] >= 0 && Inside(scene, i, scene.faders[w])) continue;
+            pictures.push_back(&n);
+            key = BoxKey(Mix(key, NameOf(n.widget)), DrawnBoxOf(n));
+        }
+        if (pictures.empty() || Seen(seen, key)) continue;
+        const Image& frame = drawer.Frame();
+        for (const SceneThing& t : things[w]) t.hide(true);
+        const Image without = drawer.eyes.draw();
+        ++drawer.draws;
+        for (const SceneThing& t : things[w]) t.hide(false);
+        // One finding for each of the window's widgets: the picture or text inside it that
+        // shows the most of the scene.
+        std::map<int, std::pair<const Node*, int>> worst;
+        for (const Node* n : pictures) {
+            const int pixels = CountDiff(frame, without, DrawnBoxOf(*n).Intersect(scene.frame));
+            if (pixels < kMinPressPixels) continue;
+            auto& [node, most] = worst[n->top];
+            if (pixels > most) {
+                node = n;
+                most = pixels;
+            }
+        }
+        for (const auto& [top, found] : worst) {
+            Finding f = Make(Kind::kSceneOver, *found.first, nullptr, screen);
+            f.other = "the scene of " + NameOf(window.widget);
+            f.box = found.first->label ? found.first->textRect : found.first->rect;
+            f.mark = DrawnBoxOf(*found.first).Intersect(scene.frame);
+            f.pixels = found.second;
+            out.push_back(std::move(f));
+        }
+    }
+}
+
+// Texts of a window with a scene that stand on no picture of their window.
+void FindFloats(const Scene& scene, const std::vector<std::vector<SceneThing>>& things,
+                std::unordered_set<std::uint64_t>* seen, const std::string& screen, std::vector<Finding>& out) {
+    for (const Node& l : scene.nodes) {
+        if (!l.label || l.alpha < 0.05f || static_cast<std::size_t>(l.window) >= things.size() ||
+            things[static_cast<std::size_t>(l.window)].empty() || UnderAWindow(scene, l.window, l.textBox))
+            continue;
+        const float area = (l.textRect.right - l.textRect.left) * (l.textRect.bottom - l.textRect.top);
+        bool standsOn = false;
+        for (int i = scene.windowNodes[static_cast<std::size_t>(l.window)] + 1; i < l.order && !standsOn; ++i) {
+            const Node& p = scene.nodes[static_cast<std::size_t>(i)];
+            if (p.label || !Draws(p) || DrawsOnlyChildren(p) || IsThing(scene, things[static_cast<std::size_t>(l.window)], i))
+                continue;
+            const float w = std::min(p.rect.right, l.textRect.right) - std::max(p.rect.left, l.textRect.left);
+            const float h = std::min(p.rect.bottom, l.textRect.bottom) - std::max(p.rect.top, l.textRect.top);
+            standsOn = w > 0 && h > 0 && w * h >= 0.9f * area;
+        }
+        if (standsOn || Seen(seen, LabelKey(scene, l, 0xF10Aull))) continue;
+        Finding f = Make(Kind::kFloats, l, nullptr, screen);
+        f.box = l.textRect;
+        f.mark = l.textBox;
+        out.push_back(std::move(f));
+    }
+}
+
+bool IsDialog(const Scene& scene, std::size_t window) {
+    if (window == 0) return false;
+    const PixelBox box = scene.nodes[static_cast<std::size_t>(scene.windowNodes[window])].box;
+    return box.right - box.left < scene.frame.right - scene.frame.left - 2 ||
+           box.bottom - box.top < scene.frame.bottom - scene.frame.top - 2;
+}
+
+// The pixels of `area` (without `inner`) that are not of the colour most of it has.
+std::vector<std::pair<int, int>> Edges(const Image& image, const PixelBox& area, const PixelBox& inner) {
+    // The colour most of it has, in one pass (a majority vote: exact when one colour holds more
+    // than half, as the plain ground of a margin does).
+    std::uint32_t plain = 0;
+    int votes = 0;
+    for (int y = area.top; y < area.bottom; ++y)
+        for (int x = area.left; x < area.right; ++x) {
+            if (inner.Contains(x, y)) continue;
+            const std::uint32_t c = image.at(static_cast<UINT>(x), static_cast<UINT>(y)) & 0xFFFFFFu;
+            if (votes == 0) plain = c;
+            votes += c == plain ? 1 : -1;
+        }
+    std::vector<std::pair<int, int>> edges;
+    for (int y = area.top; y < area.bottom; ++y)
+        for (int x = area.left; x < area.right; ++x)
+            if (!inner.Contains(x, y) && ChannelDiff(image.at(static_cast<UINT>(x), static_cast<UINT>(y)), plain) > kDiffers)
+                edges.emplace_back(x, y);
+    return edges;
+}
+
+// The widgets of the window the edge pixels lie in (the topmost drawn at each, without `skip`;
+// the window itself, its background or its edge, where none), each with `least` of them or more,
+// with how many.
+std::vector<std::pair<const Node*, int>> EdgeOwners(const Scene& scene, const Node& of,
+                                                    const std::vector<std::pair<int, int>>& edges, int least,
+                                                    const std::function<bool(const Node&)>& skip) {
+    const Node& window = scene.nodes[static_cast<std::size_t>(scene.windowNodes[static_cast<std::size_t>(of.window)])];
+    std::map<const Node*, int> tally;
+    for (const auto& [x, y] : edges) {
+        const Node* owner = &window;
+        for (int i = window.end - 1; i > window.order; --i) {
+            const Node& n = scene.nodes[static_cast<std::size_t>(i)];
+            if (n.label || !Draws(n) || DrawsOnlyChildren(n) || Inside(scene, i, of.order) || skip(n)) continue;
+            if (n.box.Contains(x, y)) {
+                owner = &n;
+                break;
+            }
+        }
+        ++tally[owner];
+    }
+    std::vector<std::pair<const Node*, int>> owners;
+    for (const auto& [owner, count] : tally)
+        if (count >= least) owners.emplace_back(owner, count);
+    return owners;
+}
+
+std::uint64_t AroundKey(const Scene& scene, const Node& of, const PixelBox& area, std::uint64_t h) {
+    for (int i = scene.windowNodes[static_cast<std::size_t>(of.window)]; i < static_cast<int>(scene.nodes.size()); ++i) {
+        const Node& n = scene.nodes[static_cast<std::size_t>(i)];
+        if (n.window != of.window || !Draws(n) || n.box.Intersect(area).Empty()) continue;
+        h = BoxKey(Mix(h, NameOf(n.widget)), n.box);
+    }
+    return h;
+}
+
+// In dialogs: texts and buttons with an edge running through their margins.
+void FindTouches(const Scene& scene, Drawer& drawer, std::unordered_set<std::uint64_t>* seen, const std::string& screen,
+                 std::vector<Finding>& out) {
+    std::vector<CBaseWidget*> labels, buttons;
+    std::vector<std::pair<const Node*, PixelBox>> texts, rings;
+    const int ring = std::max(2, (scene.frame.bottom - scene.frame.top) / 200);
+    // A layer of its own (a tip) lies over the dialog by design: nothing beneath it is judged.
+    auto underALayer = [&](const Node& of, const PixelBox& area) {
+        for (const Node& n : scene.nodes)
+            if (n.window == of.window && n.layer != of.layer && n.layer >= kFirstOwnLayer && n.order > of.order &&
+                !n.box.Intersect(area).Empty())
+                return true;
+        return false;
+    };
+    for (const Node& n : scene.nodes) {
+        if (!IsDialog(scene, static_cast<std::size_t>(n.window)) || n.alpha < 0.05f) continue;
+        const PixelBox within = n.clip.Intersect(scene.frame);
+        if (n.label) {
+            labels.push_back(n.widget);
+            if (UnderAWindow(scene, n.window, n.textBox)) continue;
+            const int m = std::max(2, static_cast<int>(n.linePixels / 6));
+            const PixelBox area = n.textBox.Grown(m, m).Intersect(within);
+            if (!area.Empty() && !underALayer(n, area) && !Seen(seen, AroundKey(scene, n, area, LabelKey(scene, n, 0x70C4ull))))
+                texts.emplace_back(&n, area);
+        } else if (dynamic_cast<const mwk::gui::CButtonWidget*>(n.widget)) {
+            buttons.push_back(n.widget);
+            const PixelBox drawn = DrawnBox(scene, n);
+            if (drawn.Empty() || UnderAWindow(scene, n.window, drawn)) continue;
+            const PixelBox area = drawn.Grown(ring, ring).Intersect(within);
+            if (!underALayer(n, area) && !Seen(seen, AroundKey(scene, n, area, BoxKey(Mix(0xB077ull, NameOf(n.widget)), drawn))))
+                rings.emplace_back(&n, drawn);
+        }
+    }
+    if (!texts.empty()) {
+        const Image& bare = drawer.WithoutKept(ShownLabels(scene));
+        for (const auto& [l, area] : texts) {
+            const auto edges = Edges(bare, area, {});
+            if (static_cast<int>(edges.size()) < kMinGlyphPixels) continue;
+            for (const auto& [owner, count] : EdgeOwners(scene, *l, edges, kMinGlyphPixels, [](const Node&) { return false; })) {
+                Finding f = Make(Kind::kTouches, *l, owner, screen);
+                if (owner->parent < 0) f.otherText.clear();
+                f.box = l->textRect;
+                f.mark = area;
+                f.pixels = count;
+                out.push_back(std::move(f));
+            }
+        }
+    }
+    if (!rings.empty()) {
+        std::vector<CBaseWidget*> both = labels;
+        both.insert(both.end(), buttons.begin(), buttons.end());
+        const Image bare = drawer.Without(both);
+        for (const auto& [b, drawn] : rings) {
+            const PixelBox area = drawn.Grown(ring, ring).Intersect(b->clip).Intersect(scene.frame);
+            const auto edges = Edges(bare, area, drawn);
+            if (static_cast<int>(edges.size()) < kMinPressPixels) continue;
+            // The buttons are not on that frame.
+            const auto inAButton = [&](const Node& n) {
+                for (int p = n.parent; p >= 0; p = scene.nodes[static_cast<std::size_t>(p)].parent)
+                    if (dynamic_cast<const mwk::gui::CButtonWidget*>(scene.nodes[static_cast<std::size_t>(p)].widget))
+                        return true;
+                return false;
+            };
+            for (const auto& [owner, count] : EdgeOwners(scene, *b, edges, kMinPressPixels, inAButton)) {
+                Finding f = Make(Kind::kTouches, *b, owner, screen);
+                if (owner->parent < 0) f.otherText.clear();
+                f.box = b->rect;
+                f.mark = area;
+                f.pixels = count;
+                out.push_back(std::move(f));
+            }
+        }
+    }
+}
+
+// Drawn widgets mostly off the screen, a strip of them at its edge: one for each of a window's
+// direct children.
+void FindSlivers(const Scene& scene, const std::string& screen, std::vector<Finding>& out) {
+    std::set<int> tops;
+    for (const Node& n : scene.nodes) {
+        if (n.top < 0 || n.field || !Draws(n) || DrawsOnlyChildren(n) || tops.count(n.top)) continue;
+        if (scene.faders[static_cast<std::size_t>(n.window)] >= 0 &&
+            Inside(scene, n.order, scene.faders[static_cast<std::size_t>(n.window)]))
+            continue;
+        const PixelBox whole = Pixels(scene, n.rect);
+        const PixelBox shown = n.box.Intersect(scene.frame);
+        if (shown.Empty() || UnderAWindow(scene, n.window, shown)) continue;
+        const int w = whole.right - whole.left, h = whole.bottom - whole.top;
+        const bool cutX = (whole.left < scene.frame.left - 1 || whole.right > scene.frame.right + 1) &&
+                          (shown.right - shown.left) * 4 < w;
+        const bool cutY = (whole.top < scene.frame.top - 1 || whole.bottom > scene.frame.bottom + 1) &&
+                          (shown.bottom - shown.top) * 4 < h;
+        if (!cutX && !cutY) continue;
+        tops.insert(n.top);
+        Finding f = Make(Kind::kSliver, n, nullptr, screen);
+        f.box = n.rect;
+        f.mark = shown;
+        f.pixels = (shown.right - shown.left) * (shown.bottom - shown.top);
+        out.push_back(std::move(f));
     }
 }
 
@@ -765,12 +1193,15 @@ void Sign(std::uint64_t& h, const CBaseWidget* w, CPoint2f at, int depth) {
     for (const auto& child : w->GetChildren()) Sign(h, child.Get(), at, depth + 1);
 }
 
-std::uint64_t Signature(CBaseWindow* root) {
+std::uint64_t Signature(CBaseWindow* root, const Eyes& eyes) {
     std::uint64_t h = 1469598103934665603ull;
     CPoint2f at;
     for (CBaseWindow* w = root; w; w = w->GetChild()) {
         if (w != root) at = at + w->GetPos();
         h = Mix(h, 0xC0FFEEull);
+        // The scene's things moving under the widgets make a new state too.
+        if (eyes.sceneOf)
+            for (const SceneThing& t : eyes.sceneOf(w)) h = Mix(h, t.place);
         if (!(w->GetFlags() & mwk::gui::WF_HIDDEN))
             for (const auto& child : w->GetChildren()) Sign(h, child.Get(), at, 1);
     }
@@ -803,12 +1234,52 @@ std::string Describe(const Finding& f) {
             << f.other << quoted(f.otherText) << " " << f.otherBox << ", which takes them first (" << f.pixels
             << " pixels)";
         break;
+    case Kind::kAboveFader:
+        out << "at " << f.screen << " " << f.widget << quoted(f.text) << " " << f.box << " is drawn above the fader "
+            << f.other << " (" << f.pixels << " pixels): only the child window stands above it";
+        break;
+    case Kind::kPressedUnderFader:
+        out << "at " << f.screen << " " << f.widget << quoted(f.text) << " " << f.box << " takes presses under the fader "
+            << f.other << " (" << f.pixels << " pixels)";
+        break;
+    case Kind::kSceneOver:
+        out << "at " << f.screen << " " << f.other << " (its markers and avatars) shows in " << f.widget << quoted(f.text)
+            << " " << f.box << " (" << f.pixels << " pixels): the scene stands under the window's widgets";
+        break;
+    case Kind::kFloats:
+        out << "at " << f.screen << " the text" << quoted(f.text) << " of " << f.widget << " " << f.box
+            << " floats on the scene: no picture of its window lies under it";
+        break;
+    case Kind::kTouches:
+        out << "at " << f.screen << " " << f.widget << quoted(f.text) << " " << f.box << " touches " << f.other
+            << quoted(f.otherText) << " " << f.otherBox << ": an edge runs through its margin (" << f.pixels
+            << " pixels)";
+        break;
+    case Kind::kSliver:
+        out << "at " << f.screen << " a sliver of " << f.widget << quoted(f.text) << " " << f.box
+            << " shows at the screen's edge (" << f.pixels << " pixels), the rest of it off the screen";
+        break;
     case Kind::kPastBox:
         out << "at " << f.screen << " the text" << quoted(f.text) << " of " << f.widget << " " << f.box
             << " runs past the box it was given " << f.otherBox << " (" << f.pixels << " glyph pixels outside)";
         break;
     }
     return out.str();
+}
+
+const char* KindName(Kind kind) {
+    switch (kind) {
+    case Kind::kCovered: return "covered";
+    case Kind::kPressedUnder: return "pressed under";
+    case Kind::kPastBox: return "past its box";
+    case Kind::kAboveFader: return "above the fader";
+    case Kind::kPressedUnderFader: return "pressed under the fader";
+    case Kind::kSceneOver: return "scene over";
+    case Kind::kFloats: return "floats on the scene";
+    case Kind::kTouches: return "touches";
+    case Kind::kSliver: return "sliver at the edge";
+    }
+    return "?";
 }
 
 bool TakesPresses(const CBaseWidget* w) {
@@ -821,13 +1292,21 @@ bool TakesPresses(const CBaseWidget* w) {
 Result Check(CBaseWindow* root, const Eyes& eyes, const std::string& screen, std::unordered_set<std::uint64_t>* seen) {
     Result result;
     if (!root) return result;
-    Drawer drawer{eyes, 0, {}, false};
+    Drawer drawer(eyes);
     const PixelBox frame = eyes.frameBox ? eyes.frameBox() : FrameBox(drawer.Frame());
     if (frame.Empty()) return result;
     const Scene scene = Look(root, eyes, frame);
     FindCovered(scene, drawer, seen, screen, result.findings);
     FindPastBox(scene, drawer, seen, screen, result.findings);
     FindPressedUnder(scene, eyes, screen, result.findings);
+    FindAboveFader(scene, drawer, seen, screen, result.findings);
+    FindPressedUnderFader(scene, eyes, screen, result.findings);
+    std::vector<std::vector<SceneThing>> things;
+    for (CBaseWindow* w : scene.windows) things.push_back(eyes.sceneOf ? eyes.sceneOf(w) : std::vector<SceneThing>());
+    FindSceneOver(scene, things, drawer, seen, screen, result.findings);
+    FindFloats(scene, things, seen, screen, result.findings);
+    FindTouches(scene, drawer, seen, screen, result.findings);
+    FindSlivers(scene, screen, result.findings);
     if (!result.findings.empty()) drawer.Frame();
     result.frame = drawer.frame;
     result.draws = drawer.draws;
@@ -909,7 +1388,7 @@ Watch::Watch(std::string screen, std::string folder, std::string name)
 void Watch::Look(CBaseWindow* root, const Eyes& eyes) {
     if (!root) return;
     const auto start = std::chrono::steady_clock::now();
-    const std::uint64_t signature = Signature(root);
+    const std::uint64_t signature = Signature(root, eyes);
     m_Seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     m_Still = signature == m_Last ? m_Still + 1 : 0;
     m_Last = signature;

@@ -14,7 +14,23 @@
 //             leaving ones passed over, hidden ones not) hands the press to the one above (the
 //             window's widgets over its field's aside);
 //   past box  a label's text drawn past the box the label was given (its layout's or its
-//             owner's; a label given no width or height takes its text's on that axis).
+//             owner's; a label given no width or height takes its text's on that axis);
+//   above the fader
+//             while a window's fader (its direct child "fader") is shown, anything of that
+//             window drawn after the fader: only the child window stands above it;
+//   pressed under the fader
+//             a widget under a shown fader that the engine's routing (a child window takes
+//             every press) hands a press to;
+//   scene over
+//             the moving things of a window's scene (Eyes::sceneOf: the map's markers and
+//             avatars) showing in the box of a picture or a text of the window drawn over them;
+//   floats    a text of a window with a scene that stands on no picture of its window, on the
+//             scene itself;
+//   touches   in a dialog, a text whose margin (a sixth of its line around it) or a button
+//             whose ring (a two-hundredth of the screen's height around it) is not plain: an
+//             edge of a picture, a band or another widget runs through it;
+//   sliver    a drawn widget mostly off the screen, a strip of it at the screen's edge (a
+//             panel closed a few pixels short).
 //
 // A cheap pass over the boxes (text boxes as text_boxes.h computes them) names the candidates;
 // each is then confirmed on the frame itself, drawn again on the CPU device with widgets
@@ -53,14 +69,28 @@ struct PixelBox {
     bool Contains(int x, int y) const { return x >= left && x < right && y >= top && y < bottom; }
 };
 
-enum class Kind { kCovered, kPressedUnder, kPastBox };
+enum class Kind {
+    kCovered,
+    kPressedUnder,
+    kPastBox,
+    kAboveFader,
+    kPressedUnderFader,
+    kSceneOver,
+    kFloats,
+    kTouches,
+    kSliver,
+};
+
+// The kind as a word for a test's messages ("covered", "above the fader", ...).
+const char* KindName(Kind kind);
 
 struct Finding {
     Kind kind = Kind::kCovered;
-    // The label (covered, past box) or the widget beneath (pressed).
+    // The label (covered, past box, floats, touches), the widget beneath (pressed, pressed
+    // under the fader, scene over), the widget above the fader, the widget at the edge.
     std::string widget;
-    // The widget drawn over the label, or the one above that takes the press; empty for a
-    // text past its box.
+    // The widget drawn over the label, the one above that takes the press, the fader, the
+    // scene's things, the edge's owner; empty for a text past its box, a floating one, a sliver.
     std::string other;
     std::string text, otherText;
     // Root window units: the label's text box, or the widget's box beneath; the covering
@@ -86,6 +116,17 @@ struct Words {
     std::string text;
 };
 
+// A moving thing of a window's scene (a map marker, an avatar), drawn under the window's widgets.
+struct SceneThing {
+    std::string name;
+    // Hides it (true) or shows it again (false) for a frame drawn without it.
+    std::function<void(bool)> hide;
+    // Where it stands, for telling states apart (any number that changes when it moves).
+    std::uint64_t place = 0;
+    // A stand-in drawn as a widget of the window (a test's scene): not one of the window's own.
+    const mwk::gui::CBaseWidget* widget = nullptr;
+};
+
 // What the check needs of the running game.
 struct Eyes {
     // Draws a frame of the game as it stands and reads it back.
@@ -106,6 +147,11 @@ struct Eyes {
     // and the presses they take there are by design; what it draws over them, and its own
     // texts among its own widgets, are judged. Unset: none.
     std::function<bool(const mwk::gui::CBaseWidget*)> onField;
+    // Whether a widget is a side panel that slides in over the field: the only widgets of the
+    // window whose covers and presses over the field's widgets are by design. Unset: none.
+    std::function<bool(const mwk::gui::CBaseWidget*)> sidePanel;
+    // The moving things the window's scene draws under its widgets; unset or empty: none.
+    std::function<std::vector<SceneThing>(const mwk::gui::CBaseWindow*)> sceneOf;
     // The words a widget's picture carries, as texts to judge (covered) like labels', except
     // that a picture laid wholly over them stands in the picture's place: words are covered when
     // they are cut, part hidden and part showing. Unset: none.

@@ -1,7 +1,10 @@
 // The overlap check on planted faults: shipped dialogs laid out again with a button moved over a
 // text, a text too long for its box, two buttons over each other and a text over a picture's
 // words, each shown over the main menu of the running game. Each plant is reported, as what it
-// is and with the widgets it names; the same dialogs as shipped are reported clean.
+// is and with the widgets it names; the same dialogs as shipped are reported clean. Then what a
+// person found on the game's screens, each item in a small state of its own built from the
+// shipped pictures and fonts, beside the same state without the fault: the plant is reported
+// as its item, the state without it is clean.
 #include "player.h"
 #include "player_world.h"
 
@@ -17,6 +20,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -160,12 +167,317 @@ TEST_F(OverlapCheckTest, EachPlantedOverlapIsReportedAndTheShippedDialogsAreClea
             EXPECT_TRUE(named) << "the plant is not reported as " << static_cast<int>(want.kind) << " of " << want.widget
                                << " and " << want.other << "; reported:" << report;
         }
+        // A text a plant moved over something also touches it.
         for (const Finding& f : found)
             EXPECT_TRUE(std::any_of(c.wants.begin(), c.wants.end(),
                                     [&](const Case::Want& want) {
-                                        return f.kind == want.kind && f.widget.find(want.widget) != std::string::npos;
+                                        return (f.kind == want.kind || f.kind == Kind::kTouches) &&
+                                               (f.widget.find(want.widget) != std::string::npos ||
+                                                (f.kind == Kind::kTouches && *want.other &&
+                                                 f.widget.find(want.other) != std::string::npos));
                                     }))
                     << "reported beyond the plant: " << overlap_check::Describe(f);
+    }
+}
+
+// ---- What a person found ----
+
+// A dialog of the shipped look, centred on the menu.
+std::string Dialog(const std::string& id, int width, int height, const std::string& body) {
+    return "<window id=\"" + id + "\" window_template=\"dialog\" x=\"" + std::to_string((2048 - width) / 2) +
+           "\" y=\"" + std::to_string((1536 - height) / 2) + "\" width=\"" + std::to_string(width) + "\" height=\"" +
+           std::to_string(height) + "\">\n" + body + "</window>\n";
+}
+
+// A window over the whole screen, as the level and the map are.
+std::string Screen(const std::string& id, const std::string& body) {
+    return "<window id=\"" + id +
+           "\" window_template=\"screen\" fullscreen=\"true\" moveable=\"false\" width=\"2048\" height=\"1536\">\n" + body +
+           "</window>\n";
+}
+
+std::string Image(const std::string& id, const std::string& image, int x, int y, int w, int h) {
+    return "<image_widget abs_pos=\"true\" id=\"" + id + "\" image=\"" + image + "\" x=\"" + std::to_string(x) +
+           "\" y=\"" + std::to_string(y) + "\" width=\"" + std::to_string(w) + "\" height=\"" + std::to_string(h) +
+           "\"/>\n";
+}
+
+std::string Label(const std::string& id, const std::string& text, int x, int y, int w, int h,
+                  const char* justification = "center") {
+    return "<label_widget abs_pos=\"true\" id=\"" + id + "\" label_template=\"text\" text=\"" + text +
+           "\" justification=\"" + justification + "\" x=\"" + std::to_string(x) + "\" y=\"" + std::to_string(y) +
+           "\" width=\"" + std::to_string(w) + "\" height=\"" + std::to_string(h) + "\"/>\n";
+}
+
+// A button of the shipped look: its picture and its caption filling it.
+std::string Button(const std::string& id, const std::string& caption, int x, int y, int w, int h) {
+    return "<button_widget abs_pos=\"true\" id=\"" + id + "\" x=\"" + std::to_string(x) + "\" y=\"" +
+           std::to_string(y) + "\" width=\"" + std::to_string(w) + "\" height=\"" + std::to_string(h) + "\">\n" +
+           Image(id + "_image", "button_background", 0, 0, w, h) + Label(id + "_label", caption, 0, 0, w, h) +
+           "</button_widget>\n";
+}
+
+enum class Stage {
+    kDialog,     // the window over the menu
+    kPaused,     // the window over the menu, a pause dialog over it (its fader shows)
+    kFaderLeft,  // as paused, then the dialog closed and the fader left shown
+    kScene,      // the window over the menu, its widget "scene_thing" standing in for its scene
+    // The window over the menu, its widgets named "field_..." on its field, "side_panel" a
+    // side panel over the field and "tip" a tip's balloon, as the level's are.
+    kLevelParts,
+};
+
+struct Item {
+    const char* name;  // the item as the person's list says it
+    const char* id;
+    Stage stage;
+    // The window's layout, planted or not, under the given id.
+    std::function<std::string(bool planted, const std::string& id)> layout;
+    struct Want {
+        std::set<Kind> kinds;
+        const char* widget;
+        const char* other;
+    };
+    std::vector<Want> wants;
+    // Lays the state out further once the window is shown (null: nothing).
+    std::function<void(mwk::gui::CBaseWindow& window, bool planted, const overlap_check::Eyes& eyes)> setup;
+};
+
+class OverlapItemsTest : public OverlapCheckTest {
+protected:
+    std::vector<Finding> CheckItem(const Item& item, bool planted) {
+        const std::string id = std::string(planted ? "planted_" : "control_") + item.id;
+        game::CWindowRef window = game::CreateTemplateWindow(mwk::gui::CFixedString88(id.c_str()));
+        EXPECT_TRUE(window) << id;
+        if (!window) return {};
+        m_Menu->ShowChildWindow(mwk::gui::CBaseWindowRef(window.Get()));
+        overlap_check::Eyes eyes = player_test::EyesOn(m_World);
+        if (item.stage == Stage::kPaused || item.stage == Stage::kFaderLeft) {
+            game::CWindowRef pause = game::CreateTemplateWindow(mwk::gui::CFixedString88("planted_pause"));
+            EXPECT_TRUE(pause);
+            if (pause) window->ShowChildWindow(mwk::gui::CBaseWindowRef(pause.Get()));
+        }
+        if (item.stage == Stage::kScene) {
+            mwk::gui::CBaseWidget* thing = window->FindChild(std::string_view("scene_thing"), true).Get();
+            EXPECT_NE(thing, nullptr);
+            mwk::gui::CBaseWindow* shown = window.Get();
+            eyes.sceneOf = [shown, thing](const mwk::gui::CBaseWindow* w) {
+                std::vector<overlap_check::SceneThing> things;
+                if (w != shown || !thing) return things;
+                things.push_back({"avatar",
+                                  [thing](bool hide) {
+                                      thing->SetFlags(hide ? thing->GetFlags() | mwk::gui::WF_HIDDEN
+                                                           : thing->GetFlags() & ~mwk::gui::WF_HIDDEN);
+                                  },
+                                  0, thing});
+                return things;
+            };
+        }
+        if (item.stage == Stage::kLevelParts) {
+            auto named = [](const mwk::gui::CBaseWidget* w, const char* name) {
+                return w->GetName().Str().rfind(name, 0) == 0;
+            };
+            eyes.onField = [named](const mwk::gui::CBaseWidget* w) { return named(w, "field_"); };
+            eyes.sidePanel = [named](const mwk::gui::CBaseWidget* w) { return named(w, "side_panel"); };
+            eyes.ownLayer = [named](const mwk::gui::CBaseWidget* w) { return named(w, "tip"); };
+        }
+        for (int frame = 0; frame < 40; ++frame) m_World.Frame(16, false);
+        if (item.setup) item.setup(*window, planted, eyes);
+        if (item.stage == Stage::kFaderLeft) {
+            window->CloseChildWindow();
+            for (int frame = 0; frame < 3; ++frame) m_World.Frame(16, false);
+            // The fader left shown: the window's update would hide it on the next frame.
+            if (planted)
+                if (mwk::gui::CBaseWidget* fader = window->FindChild(std::string_view("fader"), false).Get())
+                    fader->SetFlags(fader->GetFlags() & ~mwk::gui::WF_HIDDEN);
+        }
+        overlap_check::Result result = overlap_check::Check(Root(), eyes, item.id);
+        // MWK_PLAYER_PICTURES=1: each state as it was judged, beside the player's pictures.
+        if (const char* pictures = std::getenv("MWK_PLAYER_PICTURES"); pictures && std::string(pictures) == "1") {
+            m_World.Draw();
+            m_World.SaveLastFrame(std::filesystem::path(PLAYER_ARTIFACTS_DIR) / (std::string("item_") + id + ".png"));
+        }
+        std::vector<Finding> found = std::move(result.findings);
+        if (window->GetChildWindow()) window->CloseChildWindow();
+        m_Menu->CloseChildWindow();
+        for (int frame = 0; frame < 5; ++frame) m_World.Frame(16, false);
+        return found;
+    }
+};
+
+TEST_F(OverlapItemsTest, EachItemAPersonFoundIsReportedAsThatItemAndTheStateWithoutItIsClean) {
+    const std::string pause =
+            Dialog("planted_pause", 900, 600, Label("title", "Pause", 100, 80, 700, 100) + Button("resume", "Resume", 250, 380, 400, 140));
+    // A level's window: the field's fader, its bars and counters, a building's upgrade button.
+    auto level = [](bool planted, const std::string& id) {
+        const std::string fader = "<image_widget abs_pos=\"true\" id=\"fader\" image=\"dialog_background\" color=\"#128 0 0 0\" x=\"-1000\" y=\"-1000\" width=\"4048\" height=\"3536\"/>\n";
+        const std::string under = Image("field_card", "button_background", 700, 700, 300, 200) + Button("field_button", "Go", 1100, 700, 300, 140);
+        const std::string bars = Image("top_bar", "dialog_background", 0, 0, 2048, 140) + Label("score", "1250", 800, 20, 400, 100) +
+                                 Button("upgrade", "1", 300, 600, 160, 120);
+        return Screen(id, planted ? under + fader + bars : under + bars + fader);
+    };
+    const std::vector<Item> items = {
+            {"above the fader: the bars, the score and a building's upgrade button stay bright over it", "above_fader",
+             Stage::kPaused, level,
+             {{{Kind::kAboveFader}, "/upgrade", "/fader"}, {{Kind::kAboveFader}, "/top_bar", "/fader"},
+              {{Kind::kAboveFader}, "/score", "/fader"}},
+             nullptr},
+            {"under the fader: what lies under it takes presses", "under_fader", Stage::kFaderLeft,
+             [](bool, const std::string& id) {
+                 return Screen(id, Button("field_button", "Go", 1100, 700, 300, 140) +
+                                           "<image_widget abs_pos=\"true\" id=\"fader\" image=\"dialog_background\" color=\"#128 0 0 0\" x=\"-1000\" y=\"-1000\" width=\"4048\" height=\"3536\"/>\n");
+             },
+             {{{Kind::kPressedUnderFader}, "/field_button", "/fader"}},
+             nullptr},
+            {"the Helpers panel leaves a strip of itself at the screen's left edge", "helpers_strip", Stage::kDialog,
+             [](bool, const std::string& id) {
+                 std::string slots;
+                 for (int i = 0; i < 6; ++i)
+                     slots += Image("slot_back_" + std::to_string(i + 1), "dialog_background", i * 220, 0, 220, 380);
+                 return Screen(id, "<widget abs_pos=\"true\" id=\"panel_helpers\" x=\"0\" y=\"980\" width=\"1320\" height=\"380\">\n" +
+                                           slots + "</widget>\n");
+             },
+             {{{Kind::kSliver}, "/panel_helpers/", ""}},
+             // Closed a dozen pixels short of the screen's left edge, or all the way.
+             [](mwk::gui::CBaseWindow& window, bool planted, const overlap_check::Eyes& eyes) {
+                 mwk::gui::CBaseWidget* panel = window.FindChild(std::string_view("panel_helpers"), true).Get();
+                 ASSERT_NE(panel, nullptr);
+                 const float left = static_cast<float>(eyes.pressPoint({0, 0}).x) - window.GetPos().X;
+                 const float strip = static_cast<float>(eyes.pressPoint({12, 0}).x - eyes.pressPoint({0, 0}).x);
+                 panel->SetPosXY(left - panel->GetActualSize().width + (planted ? strip : -strip), panel->GetPos().Y);
+             }},
+            {"Options: the VK and FB buttons cut off the descenders of \"Our pages on the networks:\"", "options_networks",
+             Stage::kDialog,
+             [](bool planted, const std::string& id) {
+                 // As shipped: a caption 30 high, the buttons right under it.
+                 const int y = planted ? 720 : 800;
+                 return Dialog(id, 1400, 1000,
+                               Label("networks_caption", "Our pages on the networks:", 100, 690, 1200, planted ? 30 : 80, "left") +
+                                       Button("vk_net", "VK", 100, y, 200, 120) + Button("fb_net", "FB", 350, y, 200, 120));
+             },
+             {{{Kind::kCovered, Kind::kTouches}, "/networks_caption", "/vk_net"}},
+             nullptr},
+            {"Mailbox: a row's NEW badge half hidden under its \"Get\" button", "mailbox_new_under_get", Stage::kDialog,
+             [](bool planted, const std::string& id) {
+                 return Dialog(id, 1500, 400,
+                               Image("warning", "resource_life", planted ? 1200 : 1420, planted ? 60 : 40, 60, 60) +
+                                       Button("button_get_award", "Get", 1030, 100, 340, 130));
+             },
+             {{{Kind::kTouches, Kind::kCovered}, "/button_get_award", "/warning"}},
+             nullptr},
+            {"Mailbox: \"+5\" overlaps its picture's frame", "mailbox_plus5", Stage::kDialog,
+             [](bool planted, const std::string& id) {
+                 return Dialog(id, 1500, 400,
+                               Image("gift_back", "check_box", 200, 60, 150, 150) +
+                                       Label("count_gift", "+5", 200, planted ? 180 : 240, 150, 60));
+             },
+             {{{Kind::kTouches}, "/count_gift", "/gift_back"}},
+             nullptr},
+            {"Sticker album: a sticker's count \"x2\" drawn over its NEW badge", "album_x2", Stage::kDialog,
+             [](bool planted, const std::string& id) {
+                 return Dialog(id, 1100, 700,
+                               Image("enabled_sticker", "sticker_missing", 300, 150, 300, 300) +
+                                       Image("multiplier_back", "resource_life", 620, 150, 100, 100) +
+                                       Label("multiplier_text", "x2", planted ? 590 : 760, 160, 160, 80));
+             },
+             {{{Kind::kCovered, Kind::kTouches}, "/multiplier_back", "/multiplier_text"}},
+             nullptr},
+            {"Map: scrolled, the YOU marker is drawn over the gem and key counters", "map_you", Stage::kScene,
+             [](bool planted, const std::string& id) {
+                 return Screen(id, Image("scene_thing", "resource_life", 760, planted ? 20 : 500, 160, 160) +
+                                           (planted ? std::string() : Image("top_bar", "dialog_background", 0, 0, 2048, 140)) +
+                                           Image("icon_user_money", "resource_crystal", 730, 35, 70, 70) +
+                                           Label("user_money", "27", 800, 30, 200, 80));
+             },
+             {{{Kind::kSceneOver}, "/icon_user_money", "scene"}, {{Kind::kSceneOver}, "/user_money", "scene"}},
+             nullptr},
+            {"Map: \"zzz\" floats outside the tournament button", "map_zzz", Stage::kScene,
+             [](bool planted, const std::string& id) {
+                 return Screen(id, Image("scene_thing", "resource_life", 900, 900, 160, 160) +
+                                           "<button_widget abs_pos=\"true\" id=\"tournament_button\" x=\"1600\" y=\"300\" width=\"200\" height=\"200\">\n" +
+                                           Image("tournament_image", "button_background", 0, 0, 200, 200) +
+                                           Label("tournament_label", "Cup", 0, 62, 200, 60) + "</button_widget>\n" +
+                                           Label("zzz", "zzz", 1600, planted ? 500 : 420, 200, 70));
+             },
+             {{{Kind::kFloats}, "/zzz", ""}},
+             nullptr},
+            {"Level start: the title touches the header band", "start_title", Stage::kDialog,
+             [](bool planted, const std::string& id) {
+                 return Dialog(id, 1300, 1200, Label("title_earn_star", "Play the level to earn a star", 50, planted ? -12 : 70, 1200, 60));
+             },
+             {{{Kind::kTouches}, "/title_earn_star", "planted_start_title"}},
+             nullptr},
+            {"Level start: the level marker's pin crosses the title", "start_pin", Stage::kDialog,
+             [](bool planted, const std::string& id) {
+                 return Dialog(id, 1300, 1200,
+                               Label("title_earn_star", "Play the level to earn a star", 50, 70, 1200, 60) +
+                                       Image("star_pointer_2", "end_level_pointer", 620, planted ? 110 : 180, 60, 60));
+             },
+             {{{Kind::kTouches, Kind::kCovered}, "/title_earn_star", "/star_pointer_2"}},
+             nullptr},
+            {"Level failed: \"To the map\" fills its button edge to edge", "failed_to_map", Stage::kDialog,
+             [](bool planted, const std::string& id) {
+                 return Dialog(id, 1300, 1100, Button("map_button2", "To the map", 800, 200, planted ? 190 : 420, 120));
+             },
+             {{{Kind::kTouches}, "/map_button2_label", "/map_button2_image"}},
+             nullptr},
+            {"Level failed: the \"To the map\" button touches the dialog's top border", "failed_top_border", Stage::kDialog,
+             [](bool planted, const std::string& id) {
+                 return Dialog(id, 1300, 1100, Button("map_button2", "To the map", 800, planted ? 4 : 120, 420, 120));
+             },
+             {{{Kind::kTouches}, "/map_button2", "planted_failed_top_border"}},
+             nullptr},
+            // The narrowed exceptions: a building's button is judged against every widget but
+            // the side panels; a tip's texts against whatever is drawn after the tip.
+            {"a building's upgrade button under the level's bar", "field_under_bar", Stage::kLevelParts,
+             [](bool planted, const std::string& id) {
+                 const std::string over = Image("top_bar", "dialog_background", 500, 560, 700, 60);
+                 const std::string panel = "<widget abs_pos=\"true\" id=\"side_panel\" x=\"500\" y=\"560\" width=\"700\" height=\"60\">\n" +
+                                           Image("slot_back", "dialog_background", 0, 0, 700, 60) + "</widget>\n";
+                 return Screen(id, Image("field", "check_box", 0, 300, 2048, 800) + Button("field_upgrade", "10", 600, 500, 300, 160) +
+                                           (planted ? over : panel));
+             },
+             {{{Kind::kCovered}, "/field_upgrade", "/top_bar"}},
+             nullptr},
+            {"a tip's text under a button drawn after the tip", "tip_under_button", Stage::kLevelParts,
+             [](bool planted, const std::string& id) {
+                 return Screen(id, "<widget abs_pos=\"true\" id=\"tip\" x=\"400\" y=\"400\" width=\"900\" height=\"300\">\n" +
+                                           Image("tip_balloon", "check_box", 0, 0, 900, 300) +
+                                           Label("tip_text", "Tap the well for water", 50, 100, 800, 100) + "</widget>\n" +
+                                           Button("bar_button", "Shop", planted ? 700 : 1500, 480, 300, 160));
+             },
+             {{{Kind::kCovered}, "/tip/tip_text", "/bar_button"}},
+             nullptr},
+    };
+    std::string all = pause;
+    for (const Item& item : items)
+        for (bool planted : {true, false})
+            all += item.layout(planted, std::string(planted ? "planted_" : "control_") + item.id);
+    const std::string templates =
+            mwk_test::readFile(mwk_test::sourceDir().string() + "/content/assets/ui.col/templates.gui");
+    mwk::res::CGuiFactory* factory = mwk::res::CGuiFactory::GetInstance();
+    ASSERT_NE(factory, nullptr);
+    ASSERT_EQ(gui_test::AddGuiAsset(*factory, "planted_items", "<?xml version=\"1.0\"?>\n<GUI>\n" + all + "</GUI>\n", templates),
+              mwk::res::kResultOk);
+
+    for (const Item& item : items) {
+        SCOPED_TRACE(item.name);
+        const std::vector<Finding> planted = CheckItem(item, true);
+        std::string report;
+        for (const Finding& f : planted) report += "\n  " + overlap_check::Describe(f);
+        for (const Item::Want& want : item.wants) {
+            // A cover names the text first, a touch the widget whose margin it is: either way round.
+            const bool named = std::any_of(planted.begin(), planted.end(), [&](const Finding& f) {
+                auto in = [](const std::string& path, const char* piece) { return path.find(piece) != std::string::npos; };
+                return want.kinds.count(f.kind) && f.widget.find(std::string("planted_") + item.id) != std::string::npos &&
+                       ((in(f.widget, want.widget) && in(f.other, want.other)) ||
+                        (in(f.widget, want.other) && in(f.other, want.widget)));
+            });
+            EXPECT_TRUE(named) << "not found: " << item.name << " (" << overlap_check::KindName(*want.kinds.begin())
+                               << " of " << want.widget << " and " << want.other << "); reported:" << report;
+        }
+        for (const Finding& f : CheckItem(item, false))
+            ADD_FAILURE() << "reported without the plant of \"" << item.name << "\": " << overlap_check::Describe(f);
     }
 }
 

@@ -1,6 +1,11 @@
 #include "player.h"
 
+#include "src/game/level/gameplaywindow.h"
 #include "src/game/level/upgradewidget.h"
+#include "src/game/map/mapavatarobject.h"
+#include "src/game/map/mapmissionobject.h"
+#include "src/game/map/mapview.h"
+#include "src/game/map/mapwindow.h"
 #include "src/game/live/tutorialtip.h"
 
 #include "engine/core/textconv.h"
@@ -131,8 +136,48 @@ overlap_check::Eyes EyesOn(PlayerWorld& world) {
     };
     eyes.wordsOf = overlap_check::PictureWords((mwk_test::sourceDir() / "content" / "pictures.list").string());
     // A building's upgrade button follows its building on the field, beneath the level's panels.
+    // The map's arrow and its houses' progress bars follow the map's scene in the same way.
     eyes.onField = [](const mwk::gui::CBaseWidget* widget) {
-        return dynamic_cast<const game::CUpgradeWidget*>(widget) != nullptr;
+        if (dynamic_cast<const game::CUpgradeWidget*>(widget)) return true;
+        if (!dynamic_cast<const game::CMapWindow*>(widget->GetParent())) return false;
+        const std::string name = widget->GetName().Str();
+        return name == "arrow" || name.rfind("progressbar_house_", 0) == 0;
+    };
+    // The level's side panels slide in over the field and its buttons.
+    eyes.sidePanel = [](const mwk::gui::CBaseWidget* widget) {
+        const auto* level = dynamic_cast<const game::CGameWindow*>(widget->GetParent());
+        return level && (widget == level->GetAnimalsPanel() || widget == level->GetBoostersPanel());
+    };
+    // The map's markers and avatars move with the map under its widgets; while a level runs the
+    // level covers the map.
+    eyes.sceneOf = [](const mwk::gui::CBaseWindow* window) {
+        std::vector<overlap_check::SceneThing> things;
+        game::CMapView* view = game::CMapView::GetCurrent();
+        if (!dynamic_cast<const game::CMapWindow*>(window) || !view || !view->IsSceneOpen() ||
+            view->GetWindow() != window || dynamic_cast<const game::CGameWindow*>(window->GetChild()))
+            return things;
+        const mwk::misc::CPoint2f scroll = view->GetScroll();
+        const std::uint64_t at = (static_cast<std::uint64_t>(std::lround(scroll.X / 16)) << 32) ^
+                                 static_cast<std::uint64_t>(std::lround(scroll.Y / 16)) ^
+                                 (static_cast<std::uint64_t>(std::lround(view->GetZoom() * 64)) << 48);
+        auto add = [&](qe::CSceneObject* object, std::string name) {
+            if (!object || object->HasAnyFlag(qe::CSceneObject::FlagHidden)) return;
+            const mwk::misc::CPoint2f p = object->GetPosition();
+            const std::uint64_t place = at ^ (static_cast<std::uint64_t>(std::lround(p.X / 8)) << 16) ^
+                                        (static_cast<std::uint64_t>(std::lround(p.Y / 8)) << 40);
+            things.push_back({std::move(name),
+                              [object](bool hide) {
+                                  const auto hidden = static_cast<std::uint16_t>(qe::CSceneObject::FlagHidden);
+                                  object->SetFlags(hide ? static_cast<std::uint16_t>(object->GetFlags() | hidden)
+                                                        : static_cast<std::uint16_t>(object->GetFlags() & ~hidden));
+                              },
+                              place, nullptr});
+        };
+        for (int mission = 1; mission <= game::CMapView::kMissions; ++mission)
+            add(view->GetMarker(mission), "marker " + std::to_string(mission));
+        add(view->GetPlayerAvatar(), "avatar");
+        for (const auto& f : view->GetFriendAvatars()) add(f.avatar, "avatar of " + f.id);
+        return things;
     };
     // A tip's balloon speaks over the game going on beneath it.
     eyes.ownLayer = [](const mwk::gui::CBaseWidget* widget) {
