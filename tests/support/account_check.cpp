@@ -187,6 +187,11 @@ Dump OfGame(game::CNetworkProfile& profile) {
     Dump out;
     Writer w(out);
     w.Put(profile.GetAccount());
+    // The account's copy of the promotion's mark is read at a load only: what the game acts
+    // on, and tells the server (event 134), is its tournament record's.
+    for (Line& l : out)
+        if (l.name == "tournament_promo_show")
+            l.value = profile.GetTournamentSession().GetDescription().promo_seen ? "1" : "0";
     for (int i = 0; i < 3; ++i) w.Put("roulette[" + std::to_string(i) + "]", profile.GetSlot(i));
     std::vector<const game::MessageInfo*> messages;
     for (const game::MessageInfo& m : profile.GetMessages())
@@ -214,11 +219,18 @@ Dump OfGame(game::CNetworkProfile& profile) {
     return out;
 }
 
-Dump OfStored(game::CNetworkProfile& profile, const Json::Value& account, int now) {
+bool TournamentRuns(const Json::Value& schedule, long long now, int time, int delay) {
+    if (!schedule.isObject() || !schedule["start"].isInt64()) return true;
+    long long start = schedule["start"].asInt64();
+    const long long period = time > 0 ? static_cast<long long>(time) + std::max(0, delay) : 0;
+    if (period > 0 && now >= start + period) start += (now - start) / period * period;
+    return now >= start && (time <= 0 || now <= start + time);
+}
+
+Dump OfStored(game::CNetworkProfile& profile, const Json::Value& account, int now, bool tournamentRuns) {
     Json::Value state = account.isObject() ? account["state"] : Json::Value();
     if (!state.isObject()) state = Json::Value(Json::objectValue);
-    const game::CTournamentSessionInfo& tournament = profile.GetTournamentSession();
-    if (tournament.HasTournament() && !tournament.IsRunning()) state["flags"]["tournament_promo_show"] = 1;
+    if (!tournamentRuns) state["flags"]["tournament_promo_show"] = 1;
 
     auto fresh = std::make_unique<game::AccountState>();
     fresh->Parse(state, profile.GetDictionaries());

@@ -10,7 +10,7 @@
 // in one place (Exclusions()). Main thread only (it reads the game's singletons).
 //
 //   const account_check::Dump game = account_check::OfGame(*profile);
-//   const account_check::Dump stored = account_check::OfStored(*profile, server.Account(id), profile->GetServerTime());
+//   const account_check::Dump stored = account_check::OfStored(*profile, server.Account(id), now, runs);
 //   for (const auto& d : account_check::Compare(game, stored, account_check::Against::kServer)) ...
 #pragma once
 
@@ -40,9 +40,14 @@ Dump OfGame(game::CNetworkProfile& profile);
 // What a new login loads from `account` (the server's {"user_id", "state", "messages"}, as
 // GameServer::Account gives it): the state read over the profile's dictionaries and buffs,
 // the clocks run to `now` (server seconds) until they stand, as the ticks of a session
-// would. The state's "tournament_promo_show" reads 1 while no tournament runs (the user-state
-// reply answers it so; whether one runs is the game's tournament record's, once it has one).
-Dump OfStored(game::CNetworkProfile& profile, const Json::Value& account, int now);
+// would. While no tournament runs (`tournamentRuns` false) the state's
+// "tournament_promo_show" reads 1, as the user-state reply answers it.
+Dump OfStored(game::CNetworkProfile& profile, const Json::Value& account, int now, bool tournamentRuns);
+
+// Whether the local server's tournament runs at `now` (server seconds): `schedule` is its
+// kept schedule ({"start"}, Accounts::Schedule; null: none fixed yet, read as running), each
+// tournament `time` seconds long (0: without end) and the next `delay` seconds after its end.
+bool TournamentRuns(const Json::Value& schedule, long long now, int time, int delay);
 
 // Which comparison: the game against the stored account, or the game before a restart
 // against the game after it.

@@ -64,8 +64,12 @@ void AccountWatch::AtStepEnd(const std::string& step) {
         return;
     }
     ++m_Checked;
-    const Json::Value account = m_World.Server().Account(profile->GetUserId());
-    const account_check::Dump stored = account_check::OfStored(*profile, account, profile->GetServerTime());
+    game_server::GameServer& server = m_World.Server();
+    const Json::Value account = server.Account(profile->GetUserId());
+    const game::DictConstants& c = profile->GetConstants();
+    const bool runs = account_check::TournamentRuns(server.AccountStore()->Schedule(), server.Now(), c.tournament_time,
+                                                    c.tournament_delay);
+    const account_check::Dump stored = account_check::OfStored(*profile, account, profile->GetServerTime(), runs);
     for (const account_check::Difference& d :
          account_check::Compare(game, stored, account_check::Against::kServer, profile->IsLevelRunning()))
         Note("server " + d.field, account_check::Describe(d), step);

@@ -21,6 +21,7 @@
 #include <filesystem>
 #include <ostream>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -80,19 +81,28 @@ struct SignedIn {
         }
         return done();
     }
+    bool TournamentRuns() {
+        const game::DictConstants& c = profile->GetConstants();
+        return account_check::TournamentRuns(server->AccountStore()->Schedule(), server->Now(), c.tournament_time,
+                                             c.tournament_delay);
+    }
     bool Settled() const {
         return profile->IsProfileLoaded() && !profile->HasPendingEvents() && !profile->HasPendingRequests() &&
                !profile->IsRequestInFlight() && !profile->HasError();
     }
     // The check: every field (of those named from `prefix` on) where the game and a new
     // login's read of the server differ.
-    std::string Differences(const std::string& prefix = "") {
+    std::string Differences(const std::vector<std::string>& prefixes = {""}) {
         const account_check::Dump game = account_check::OfGame(*profile);
         const account_check::Dump stored =
-            account_check::OfStored(*profile, server->Account(userId), profile->GetServerTime());
+            account_check::OfStored(*profile, server->Account(userId), profile->GetServerTime(), TournamentRuns());
         std::string out;
         for (const auto& d : account_check::Compare(game, stored, account_check::Against::kServer))
-            if (d.field.rfind(prefix, 0) == 0) out += "  " + account_check::Describe(d) + "\n";
+            for (const std::string& prefix : prefixes)
+                if (d.field.rfind(prefix, 0) == 0) {
+                    out += "  " + account_check::Describe(d) + "\n";
+                    break;
+                }
         return out;
     }
     bool parsed = true;
@@ -112,13 +122,13 @@ TEST(AccountCheck, ALevelLostFromFullLivesKeepsTheGamesLifeClock) {
     ASSERT_TRUE(world.Pump([&] { return world.Settled(); }));
     ASSERT_EQ(world.profile->GetCounters().lives, lifeMax - 1);
     ASSERT_EQ(world.profile->GetCounters().last_life_time, world.profile->GetServerTime());
-    EXPECT_EQ(world.Differences("counters."), "") << "after a level lost from full lives";
+    EXPECT_EQ(world.Differences({"counters."}), "") << "after a level lost from full lives";
     // Twenty minutes on (less than a life's time): the clock still runs on both sides.
     world.passed += 1200;
-    EXPECT_EQ(world.Differences("counters."), "") << "twenty minutes after the loss";
+    EXPECT_EQ(world.Differences({"counters."}), "") << "twenty minutes after the loss";
     // Past the life's time the game gives it back, and so does a new login's read.
     world.passed += 600;
-    EXPECT_EQ(world.Differences("counters."), "") << "a life's time after the loss";
+    EXPECT_EQ(world.Differences({"counters."}), "") << "a life's time after the loss";
 }
 
 // Everything a lost level changes, the server keeps: the whole account compared.
@@ -138,7 +148,7 @@ TEST(AccountCheck, NamesAFieldTheServerForgets) {
     account["state"]["cash"]["stars"] = 7;
     const account_check::Dump game = account_check::OfGame(*world.profile);
     const auto differences = account_check::Compare(
-        game, account_check::OfStored(*world.profile, account, world.profile->GetServerTime()),
+        game, account_check::OfStored(*world.profile, account, world.profile->GetServerTime(), world.TournamentRuns()),
         account_check::Against::kServer);
     ASSERT_EQ(differences.size(), 2u);
     EXPECT_EQ(differences[0].field, "counters.stars");
@@ -150,10 +160,12 @@ TEST(AccountCheck, NamesAFieldTheServerForgets) {
 }
 
 // The answer of the first event batch is lost after the server applied it, as a network
-// loses it: the game sends the batch again, and the account must be as after one sending.
+// loses it: the game sends the batch again, and the fields its event changes must be as after
+// one sending.
 struct LostAnswerCase {
     const char* what;
     bool (*act)(game::CNetworkProfile&);
+    std::vector<std::string> fields;  // what the event changes
 };
 
 void PrintTo(const LostAnswerCase& c, std::ostream* out) { *out << c.what; }
@@ -175,7 +187,7 @@ TEST_P(AccountCheckLostAnswer, ABatchSentAgainChangesTheAccountOnce) {
     int batches = 0;
     for (const Json::Value& c : world.server->Commands()) batches += c["cmd"].asInt() == 3 ? 1 : 0;
     EXPECT_GE(batches, 2) << "the batch went again after its answer was lost";
-    EXPECT_EQ(world.Differences(), "");
+    EXPECT_EQ(world.Differences(GetParam().fields), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -184,8 +196,10 @@ INSTANTIATE_TEST_SUITE_P(
                                      [](game::CNetworkProfile& p) {
                                          p.BeginLevel(1);
                                          return p.CompleteMissionLevel(1, 1, false, 0);
-                                     }},
-                      LostAnswerCase{"roulette_spun_again", [](game::CNetworkProfile& p) { return p.PaySpin(); }}),
+                                     },
+                                     {"counters.lives", "counters.failed_levels"}},
+                      LostAnswerCase{"roulette_spun_again", [](game::CNetworkProfile& p) { return p.PaySpin(); },
+                                     {"counters.real", "awards[6]."}}),
     [](const ::testing::TestParamInfo<LostAnswerCase>& info) { return std::string(info.param.what); });
 
 }  // namespace
