@@ -24,6 +24,28 @@ std::string RoadTime(const std::string& value, long long start) {
     return "start" + std::string(v >= start ? "+" : "") + std::to_string(v - start);
 }
 
+// What two plays of a road can be held to: the roulette's reels and the stickers a prize draws
+// are the game's random draws, which follow the frames (a lost answer moves them on), so they
+// count as how many slots are filled and levels bought, and how many stickers are held and new.
+account_check::Dump WithoutDraws(const account_check::Dump& dump) {
+    account_check::Dump out;
+    int filled = 0, levels = 0, stickers = 0, changed = 0;
+    for (const account_check::Line& l : dump) {
+        const int v = std::atoi(l.value.c_str());
+        const bool reel = l.name.rfind("roulette[", 0) == 0, sticker = l.name.rfind("stickers[", 0) == 0;
+        if (reel && l.name.find(".type") != std::string::npos) filled += v >= 0 ? 1 : 0;
+        if (reel && l.name.find(".level") != std::string::npos) levels += v;
+        if (sticker && l.name.find(".count") != std::string::npos) stickers += v;
+        if (sticker && l.name.find(".changed") != std::string::npos) changed += v;
+        if (!reel && !sticker) out.push_back(l);
+    }
+    out.push_back({"roulette.filled", std::to_string(filled)});
+    out.push_back({"roulette.levels", std::to_string(levels)});
+    out.push_back({"stickers.count", std::to_string(stickers)});
+    out.push_back({"stickers.changed", std::to_string(changed)});
+    return out;
+}
+
 std::filesystem::path AccountFile(PlayerWorld& world, const std::string& name) {
     const mwk::core::IAppRenderer* renderer = world.App().GetRenderer();
     const std::string screen = std::to_string(renderer ? renderer->GetWidth() : 0) + "x" +
@@ -101,7 +123,8 @@ void LostAnswers::AtRoadEnd(Player& player, const std::string& name) {
     }
     for (const account_check::Line& l : dump) with.push_back({l.name, RoadTime(l.value, m_Start)});
     std::string report;
-    for (const account_check::Difference& d : account_check::Compare(without, with, account_check::Against::kRestart))
+    for (const account_check::Difference& d :
+         account_check::Compare(WithoutDraws(without), WithoutDraws(with), account_check::Against::kRestart))
         report += "  " + account_check::Describe(d, "without lost answers", "with") + "\n";
     EXPECT_EQ(report, "") << "the account at the road's end with every batch's answer lost once differs from the "
                              "same road's without (" << plain.string() << "):\n" << report;

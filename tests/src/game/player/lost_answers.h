@@ -3,7 +3,8 @@
 // tournament road so once, on one screen): the game sends each batch again, and its account
 // must stay as one sending leaves it. The account check runs at every step as on every road;
 // at the road's end the account is also set against the one the same road left without lost
-// answers (the plain road's end, kept in the artifacts folder by the run before).
+// answers (the plain road's end, kept in the artifacts folder by the run before), the game's
+// random draws (the roulette's reels, the stickers a prize draws) counted rather than named.
 //
 // Main thread only: it watches the server's commands once a frame (PlayerWorld's frame hook).
 #pragma once

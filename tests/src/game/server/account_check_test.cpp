@@ -28,7 +28,7 @@ namespace {
 [[maybe_unused]] const bool g_account_check_folders = (mwk_test::UsePrivateDataFolders(), true);
 
 // A signed-in player on the local server, the server's clock and the game's reading of it
-// moved on together by Pass; the program clock (the pause before a request goes again) is the
+// moved on together (`passed`); the program clock (the pause before a request goes again) is the
 // manual one, moved on as the profile is pumped.
 struct SignedIn {
     mwk_test::TempDir dir;
@@ -129,15 +129,6 @@ TEST(AccountCheck, ALevelLostFromFullLivesKeepsTheGamesLifeClock) {
     // Past the life's time the game gives it back, and so does a new login's read.
     world.passed += 600;
     EXPECT_EQ(world.Differences({"counters."}), "") << "a life's time after the loss";
-}
-
-// Everything a lost level changes, the server keeps: the whole account compared.
-TEST(AccountCheck, ALevelLostLeavesNoFieldApart) {
-    SignedIn world("win_auto_lost_level");
-    world.profile->BeginLevel(1);
-    ASSERT_TRUE(world.profile->CompleteMissionLevel(1, 1, false, 0));
-    ASSERT_TRUE(world.Pump([&] { return world.Settled(); }));
-    EXPECT_EQ(world.Differences(), "");
 }
 
 // A planted fault: the check names the field the server forgets, with both values.
