@@ -124,8 +124,13 @@ void LostAnswers::AtRoadEnd(Player& player, const std::string& name) {
     for (const account_check::Line& l : dump) with.push_back({l.name, RoadTime(l.value, m_Start)});
     std::string report;
     for (const account_check::Difference& d :
-         account_check::Compare(WithoutDraws(without), WithoutDraws(with), account_check::Against::kRestart))
+         account_check::Compare(WithoutDraws(without), WithoutDraws(with), account_check::Against::kRestart)) {
+        // A time of the road may fall a second apart: the two plays start within different seconds.
+        if (d.first.rfind("start", 0) == 0 && d.second.rfind("start", 0) == 0 &&
+            std::llabs(std::atoll(d.first.c_str() + 5) - std::atoll(d.second.c_str() + 5)) <= 2)
+            continue;
         report += "  " + account_check::Describe(d, "without lost answers", "with") + "\n";
+    }
     EXPECT_EQ(report, "") << "the account at the road's end with every batch's answer lost once differs from the "
                              "same road's without (" << plain.string() << "):\n" << report;
 }
