@@ -730,6 +730,18 @@ TEST_F(ServerFixture, EachAccountKeepsItsMailboxAndAcceptedMessagesLeaveIt) {
         EXPECT_NE(m["id"].asInt(), third);
     }
     EXPECT_EQ(left[0], sample[1]);
+    // The gifts accepted are the player's, as the game gives them: gems and keys earned, lives
+    // up to full.
+    int gems = 0, keys = 0;
+    for (const Json::Value& m : {sample[0], sample[2]})
+        if (m["type"].asInt() == 1 || m["type"].asInt() == 3) {
+            if (m["content_type"].asInt() == 2) gems += m["data"].asInt();
+            if (m["content_type"].asInt() == 1) keys += m["data"].asInt();
+        }
+    EXPECT_GT(gems + keys, 0) << "the shipped mailbox opens with a gift";
+    const Json::Value cash = server->Account(std::stoi(a))["state"]["cash"];
+    EXPECT_EQ(cash["real_game"].asInt(), gems);
+    EXPECT_EQ(cash["petcoins_game"].asInt(), keys);
     EXPECT_EQ(mailbox(b), sample) << "another account keeps its messages";
     EXPECT_EQ(mailbox("424242"), Json::Value(Json::arrayValue)) << "an unknown user has none";
     // What a test reads of the server's side: the same account, nothing changed by the read.
@@ -1513,6 +1525,193 @@ TEST_F(ServerFixture, EveryCreditStopsAtTheLargestInt) {
     for (const Json::Value& stock : state["stocks"]) EXPECT_EQ(stock["count"].asInt(), kMax) << stock;
     EXPECT_EQ(state["stickers"][0]["count"].asInt(), kMax);
     EXPECT_EQ(state["counts"]["session_number"].asInt(), kMax);
+}
+
+
+// Accounts on a clock the test sets, kept in a file, with the shipped lives constants.
+struct AccountClockFixture : ServerFixture {
+    static constexpr long long kStart = 1'800'000'000;
+    std::atomic<long long> now{kStart};
+    int lifeMax = 0, lifeTime = 0;
+    Json::Value dicts;
+
+    game_server::Options ClockOpts() {
+        game_server::Options o = Opts();
+        o.clock = [this] { return now.load(); };
+        o.accountFile = dir / "accounts.json";
+        return o;
+    }
+    void SetUp() override {
+        dicts = Parse(mwk_test::readFile(mwk_test::sourceDir() / "data/server/dicts.json"));
+        for (const auto& c : dicts["constants"]) {
+            if (c["key"] == "life_max") lifeMax = c["value"].asInt();
+            if (c["key"] == "life_time") lifeTime = c["value"].asInt();
+        }
+        ASSERT_GT(lifeMax, 2);
+        ASSERT_GT(lifeTime, 0);
+        Start(ClockOpts());
+    }
+    void Restart() {
+        server->Stop();
+        Start(ClockOpts());
+    }
+    std::string BatchJson(const std::string& uid, const std::string& events) {
+        return R"({"cmd":3,"platform":"pc_ad","data":{"user_id":)" + uid + R"(,"list":[)" + events + "]}}";
+    }
+    Json::Value State(const std::string& uid) {
+        return Command(R"({"cmd":2,"platform":"pc_ad","data":{"user_id":)" + uid + "}}");
+    }
+    static std::string Lost(long long created) {
+        return R"({"cmd":110,"created":)" + std::to_string(created) +
+               R"(,"data":{"stats":{},"accelerators":[],"animals":[],"mission_id":7,"level":0,"petcoins":2}})";
+    }
+    static int Real(const Json::Value& state) {
+        return state["cash"]["real_game"].asInt() + state["cash"]["real_money"].asInt();
+    }
+};
+
+// Lives and their clock as the game keeps them: a loss from full starts the clock, a life
+// comes back each life_time from it until full, a loss after lives came back counts from
+// them. What a login reads after a restart is what the game showed: the same lives and the
+// same time of the last life.
+TEST_F(AccountClockFixture, LivesAndTheirClockAreTheGamesAcrossRestarts) {
+    const std::string uid = std::to_string(Login("win_auto_lives"));
+    const long long t = kStart, L = lifeTime;
+    const int max = lifeMax;
+    const struct Step {
+        std::string events;
+        long long read;
+        int lives;
+        long long last;
+        const char* what;
+    } steps[] = {
+        {Lost(t + 100), t + 100 + L - 1, max - 1, t + 100, "a loss from full starts the clock"},
+        {"", t + 100 + L, max, t + 100 + L, "a life comes back after life_time"},
+        {Lost(t + 5000) + "," + Lost(t + 5010), t + 5010, max - 2, t + 5000, "a second loss leaves the clock"},
+        {Lost(t + 5000 + L + 20), t + 5000 + L + 20, max - 2, t + 5000 + L, "a loss after a life came back"},
+        {"", t + 5000 + 3 * L + 1, max, t + 5000 + 3 * L, "one life each life_time until full"},
+        {"", t + 5000 + 9 * L, max, t + 5000 + 3 * L, "full: the clock stands"},
+        {Lost(t + 90000), t + 90000 + 1, max - 1, t + 90000, "the next loss from full starts it anew"},
+    };
+    for (const Step& step : steps) {
+        if (!step.events.empty()) Command(BatchJson(uid, step.events));
+        Restart();
+        now = step.read;
+        EXPECT_EQ(Login("win_auto_lives"), std::stoi(uid));
+        const Json::Value cash = State(uid)["cash"];
+        EXPECT_EQ(cash["life"].asInt(), step.lives) << step.what;
+        EXPECT_EQ(cash["time_last_life_create"].asInt64(), step.last) << step.what;
+    }
+    // What the clock gave back is written to the file as it answers.
+    now = t + 90000 + L;
+    State(uid);
+    Json::Value kept;
+    const Json::Value file = Parse(dir.read("accounts.json"));
+    for (const auto& a : file["accounts"])
+        if (a["user_id"].asInt() == std::stoi(uid)) kept = a["state"]["cash"];
+    EXPECT_EQ(kept["life"].asInt(), max);
+    EXPECT_EQ(kept["time_last_life_create"].asInt64(), t + 90000 + L);
+}
+
+// Lives and keys bought for real (event 111, the pack's id): the gems are spent and the lives
+// (up to full; the pack of count -1 fills them) or keys are kept. An id that names a pack of
+// both lists says nothing of what was bought and keeps nothing.
+TEST_F(AccountClockFixture, LivesAndKeysBoughtForGemsAreKept) {
+    const std::string uid = std::to_string(Login("win_auto_shop"));
+    ASSERT_EQ(Command(PurchaseJson(uid, "tok-shop", 4))["success"], true);
+    int real = Real(State(uid));
+    Command(BatchJson(uid, Lost(kStart + 1) + "," + Lost(kStart + 2)));
+    int lives = lifeMax - 2, keys = 0, packs = 0;
+    for (const char* list : {"lifes", "petcoins"})
+        for (const auto& pack : dicts["packages"][list]) {
+            const int count = pack["count"].asInt();
+            Command(BatchJson(uid, R"({"cmd":111,"created":)" + std::to_string(kStart + 3) + R"(,"data":{"dict_id":)" +
+                                           std::to_string(pack["id"].asInt()) + "}}"));
+            real -= pack["real"].asInt();
+            if (std::string(list) == "lifes") lives = count == -1 ? lifeMax : std::min(lifeMax, lives + count);
+            else keys += count;
+            ++packs;
+            Restart();
+            const Json::Value state = State(uid);
+            EXPECT_EQ(Real(state), real) << list << " pack " << pack;
+            EXPECT_EQ(state["cash"]["life"].asInt(), lives) << list << " pack " << pack;
+            EXPECT_EQ(state["cash"]["petcoins_money"].asInt(), keys) << list << " pack " << pack;
+        }
+    EXPECT_EQ(packs, 4) << "two packs of each list are shipped";
+    EXPECT_EQ(lives, lifeMax);
+
+    // Dictionaries whose lists share an id.
+    mwk_test::TempDir data;
+    CopyData(data);
+    Json::Value shared = dicts;
+    shared["packages"]["petcoins"][0]["id"] = shared["packages"]["lifes"][0]["id"];
+    WriteJson(data / "server/dicts.json", shared);
+    auto o = ClockOpts();
+    o.dataDir = data.path();
+    server->Stop();
+    Start(o);
+    EXPECT_EQ(Login("win_auto_shop"), std::stoi(uid));
+    const Json::Value before = State(uid)["cash"];
+    Command(BatchJson(uid, R"({"cmd":111,"created":)" + std::to_string(kStart + 4) + R"(,"data":{"dict_id":)" +
+                                   std::to_string(shared["packages"]["lifes"][0]["id"].asInt()) + "}}"));
+    EXPECT_EQ(State(uid)["cash"], before);
+}
+
+// A batch whose answer is lost (the fault applies it, then closes without an answer) and that
+// the game sends again as it was changes the account once: the lost level takes one life,
+// the skipped wait (131), the spin again (129), a booster pack (105) and a keys pack (111)
+// charge their gems once; also when the server restarts between the two. The same events
+// sent after another command are a new batch and apply again.
+TEST_F(AccountClockFixture, ABatchSentAgainAfterItsAnswerWasLostChangesTheAccountOnce) {
+    game_server::Fault lose;
+    ASSERT_TRUE(game_server::Fault::Parse("cmd:3 lose x1", lose));
+    EXPECT_EQ(lose.kind, game_server::Fault::LoseAnswer);
+    EXPECT_EQ(lose.count, 1);
+    int respin = 0, skip = 0;
+    for (const auto& c : dicts["constants"]) {
+        if (c["key"] == "tournament_roulette_real") respin = c["value"].asInt();
+        if (c["key"] == "tournament_start_real") skip = c["value"].asInt();
+    }
+    const Json::Value& booster = dicts["shops"]["accelerators"][0];
+    const Json::Value& keys = dicts["packages"]["petcoins"][0];
+    const int cost = respin + skip + booster["packs"][0]["price"].asInt() + keys["real"].asInt();
+    ASSERT_GT(respin, 0);
+    ASSERT_GT(skip, 0);
+    const std::string events =
+        Lost(kStart + 10) + R"(,{"cmd":131,"created":)" + std::to_string(kStart + 11) + R"(,"data":{}},)" +
+        R"({"cmd":129,"created":)" + std::to_string(kStart + 12) + R"(,"data":{}},)" +
+        R"({"cmd":105,"created":)" + std::to_string(kStart + 13) + R"(,"data":{"building_type":)" +
+        std::to_string(booster["building_type"].asInt()) + R"(,"dict_id":)" + std::to_string(booster["id"].asInt()) +
+        R"(,"level":1,"for_real":0,"pack_count":)" + std::to_string(booster["packs"][0]["count"].asInt()) + "}}," +
+        R"({"cmd":111,"created":)" + std::to_string(kStart + 14) + R"(,"data":{"dict_id":)" +
+        std::to_string(keys["id"].asInt()) + "}}";
+    for (const bool restart : {false, true}) {
+        const std::string name = restart ? "win_auto_lost_restart" : "win_auto_lost";
+        const std::string uid = std::to_string(Login(name));
+        ASSERT_EQ(Command(PurchaseJson(uid, name + "-1", 4))["success"], true);
+        ASSERT_EQ(Command(PurchaseJson(uid, name + "-2", 6))["success"], true);
+        const int real = Real(State(uid));
+        ASSERT_GE(real, 2 * cost);
+        auto check = [&](int times, const char* when) {
+            const Json::Value state = server->Account(std::stoi(uid))["state"];
+            EXPECT_EQ(state["cash"]["life"].asInt(), lifeMax - times) << when << (restart ? ", restarted" : "");
+            EXPECT_EQ(Real(state), real - times * cost) << when << (restart ? ", restarted" : "");
+            EXPECT_EQ(state["cash"]["petcoins_money"].asInt(), times * keys["count"].asInt()) << when;
+            ASSERT_EQ(state["stocks"].size(), 1u) << when;
+            EXPECT_EQ(state["stocks"][0]["count"].asInt(), times * booster["packs"][0]["count"].asInt()) << when;
+        };
+        const std::string batch = BatchJson(uid, events);
+        server->AddFault(lose);
+        EXPECT_FALSE(Get(server->Port(), "/game?data=" + Escape(batch) + "&sig=" + GameServer::Sign(batch, kSig)).received)
+            << "the answer is lost";
+        check(1, "applied, its answer lost");
+        if (restart) Restart();
+        EXPECT_EQ(Command(batch), Json::Value(Json::objectValue));
+        check(1, "sent again");
+        State(uid);
+        EXPECT_EQ(Command(batch), Json::Value(Json::objectValue));
+        check(2, "the same events after another command");
+    }
 }
 
 }  // namespace

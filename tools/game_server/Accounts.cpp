@@ -72,6 +72,11 @@ void KeepLast(Json::Value& list, Json::ArrayIndex count) {
     list = kept;
 }
 
+// An event's time; times far past any clock are held where the day arithmetic cannot overflow.
+long long CreatedOf(const Json::Value& e) {
+    return std::clamp<long long>(e["created"].isInt64() ? e["created"].asInt64() : Now(), -kFarTime, kFarTime);
+}
+
 Json::Value* FindById(Json::Value& list, const char* key, int id) {
     for (auto& e : list)
         if (Int(e, key) == id) return &e;
@@ -83,6 +88,10 @@ Json::Value* FindById(Json::Value& list, const char* key, int id) {
 Accounts::Accounts(std::filesystem::path file, Json::Value dicts, Json::Value messages)
     : m_file(std::move(file)), m_dicts(std::move(dicts)), m_messages(std::move(messages)) {
     if (!m_messages.isArray()) m_messages = Json::Value(Json::arrayValue);
+    for (const auto& c : Arr(m_dicts, "constants")) {
+        if (Str(c, "key") == "life_max" && c["value"].isInt()) m_lifeMax = c["value"].asInt();
+        if (Str(c, "key") == "life_time" && c["value"].isInt()) m_lifeTime = c["value"].asInt();
+    }
     m_root["next_id"] = 1001;
     m_root["accounts"] = Json::Value(Json::arrayValue);
 }
@@ -127,13 +136,10 @@ bool Accounts::Save() {
 }
 
 Json::Value Accounts::NewState(long long now) const {
-    int lifeMax = 5;
-    for (const auto& c : m_dicts["constants"])
-        if (Str(c, "key") == "life_max" && c["value"].isInt()) lifeMax = c["value"].asInt();
     Json::Value s;
     Json::Value& cash = s["cash"];
     cash["time_last_life_create"] = Json::Int64(now);
-    cash["life"] = lifeMax;
+    cash["life"] = m_lifeMax;
     for (const char* k : {"stars", "petcoins_game", "petcoins_money", "real_game", "real_money"}) cash[k] = 0;
     s["counts"]["failed_levels_count"] = 0;
     s["counts"]["session_number"] = 0;
@@ -165,7 +171,7 @@ Json::Value Accounts::NewState(long long now) const {
     return s;
 }
 
-int Accounts::Login(const std::string& type, const std::string& value, bool startsSession) {
+int Accounts::Login(const std::string& type, const std::string& value, bool startsSession, long long now) {
     std::lock_guard<std::mutex> lock(m_lock);
     // Nothing of the login stays unless the file keeps it.
     Json::Value before = m_root;
@@ -197,7 +203,7 @@ int Accounts::Login(const std::string& type, const std::string& value, bool star
     a["value"] = value;
     a["user_id"] = id;
     m_root["next_id"] = Add(id, 1);
-    a["state"] = NewState(Now());
+    a["state"] = NewState(std::clamp(now, -kFarTime, kFarTime));
     a["messages"] = m_messages;
     if (startsSession) a["state"]["counts"]["session_number"] = 1;
     m_root["accounts"].append(a);
@@ -208,12 +214,45 @@ int Accounts::Login(const std::string& type, const std::string& value, bool star
     return id;
 }
 
-Json::Value Accounts::State(int userId) {
+int Accounts::Login(const std::string& type, const std::string& value, bool startsSession) {
+    return Login(type, value, startsSession, Now());
+}
+
+Json::Value Accounts::State(int userId) { return State(userId, Now()); }
+
+Json::Value Accounts::State(int userId, long long now) {
     std::lock_guard<std::mutex> lock(m_lock);
     Json::Value* a = FindAccount(m_root, userId);
     if (!a) return Json::Value();
-    (*a)["state"]["user"]["last_get_profile_time"] = Json::Int64(Now());
-    return (*a)["state"];
+    now = std::clamp(now, -kFarTime, kFarTime);
+    Json::Value& state = (*a)["state"];
+    const Json::Value cash = state["cash"];
+    RunLifeClock(state, now);
+    state["user"]["last_get_profile_time"] = Json::Int64(now);
+    // Lives given back are kept, so the next loss counts from them. Running the clock again
+    // gives the same, so a file not written loses nothing.
+    if (state["cash"] != cash && !Save())
+        std::fprintf(stderr, "game_server: the lives of user %d were not written\n", userId);
+    return state;
+}
+
+void Accounts::RunLifeClock(Json::Value& state, long long now) const {
+    Json::Value& cash = state["cash"];
+    const long long lives = Int(cash, "life"), last = Int64(cash, "time_last_life_create");
+    if (lives >= m_lifeMax || m_lifeTime <= 0 || now - last < m_lifeTime) return;
+    // As many ticks of the game's rule at once: one life per whole "life_time" since the last.
+    const long long given = std::min<long long>(m_lifeMax - lives, (now - last) / m_lifeTime);
+    cash["life"] = Clamp(lives + given);
+    cash["time_last_life_create"] = Json::Int64(last + given * m_lifeTime);
+}
+
+void Accounts::NoteCommand(int userId) {
+    std::lock_guard<std::mutex> lock(m_lock);
+    Json::Value* a = FindAccount(m_root, userId);
+    if (!a || !a->isMember("last_batch")) return;
+    const Json::Value kept = (*a)["last_batch"];
+    a->removeMember("last_batch");
+    if (!Save()) (*a)["last_batch"] = kept;
 }
 
 Json::Value Accounts::Account(int userId) {
@@ -306,21 +345,57 @@ bool Accounts::ApplyEvents(int userId, const Json::Value& list, std::vector<Play
     std::lock_guard<std::mutex> lock(m_lock);
     Json::Value* a = FindAccount(m_root, userId);
     if (!a) return true;
+    // A batch whose answer was lost comes again, and must change nothing more. The game sends
+    // no batch id, but it sends the batch again exactly as it was (a sent batch takes no more
+    // events), and before any other command: its queue keeps its order and sends one request
+    // at a time. So the batch an account sent last, until the account sends anything else, is
+    // the only one that can come again, and one of the same events is taken as sent again.
+    // A new batch equal to it would need the same changes made in the same second, with
+    // nothing sent between: that repeat is lost, where the other way every lost answer would
+    // charge the player twice.
+    const std::string digest = KeyDigest(JsonText(list));
+    if (Str(*a, "last_batch") == digest) {
+        // The sessions it ended are told again, as the first sending told them.
+        for (const auto& e : list)
+            if (Int(e, "cmd") == 130 && ended) {
+                const Json::Value& data = Obj(e, "data");
+                const int duration = std::max(0, Int(data, "duration"));
+                if (duration != 0 || Int(data, "score") != 0)
+                    ended->push_back({Int(data, "tournament_id"), Int(data, "session_id"), CreatedOf(e) - duration});
+            }
+        return true;
+    }
     Json::Value before = m_root;
+    (*a)["last_batch"] = digest;
     for (const auto& e : list) {
         if (!e.isObject()) continue;
-        // Times far past any clock are held where the day arithmetic cannot overflow.
-        const long long created = std::clamp<long long>(e["created"].isInt64() ? e["created"].asInt64() : Now(),
-                                                        -kFarTime, kFarTime);
+        const long long created = CreatedOf(e);
         const Json::Value& data = Obj(e, "data");
+        // The game's lives run on its clock between its changes: up to the event's time first.
+        RunLifeClock((*a)["state"], created);
         if (Int(e, "cmd") == 117) {
-            // Accepted messages leave the mailbox.
+            // Accepted messages leave the mailbox, and their gifts are the player's as the game
+            // gives them: of a gift (type 1) or news (3), lives up to full (content 0), keys (1)
+            // or gems (2), the last two as earned.
             if (!(*a)["messages"].isArray()) (*a)["messages"] = m_messages;
             Json::Value kept(Json::arrayValue);
+            Json::Value& cash = (*a)["state"]["cash"];
             for (const auto& m : (*a)["messages"]) {
                 bool accepted = false;
-                for (const auto& id : Arr(data, "ids")) accepted = accepted || (id.isInt() && Int(m, "id") == id.asInt());
-                if (!accepted) kept.append(m);
+                for (const auto& id : Arr(data, "ids"))
+                    accepted = accepted || (id.isInt() && id.asInt() >= 0 && Int(m, "id") == id.asInt());
+                if (!accepted) {
+                    kept.append(m);
+                    continue;
+                }
+                const int type = Int(m, "type"), amount = Int(m, "data");
+                if (type != 1 && type != 3) continue;
+                switch (Int(m, "content_type")) {
+                case 0: cash["life"] = std::min(m_lifeMax, Add(Int(cash, "life"), amount)); break;
+                case 1: cash["petcoins_game"] = Add(Int(cash, "petcoins_game"), std::max(0, amount)); break;
+                case 2: cash["real_game"] = Add(Int(cash, "real_game"), std::max(0, amount)); break;
+                default: break;
+                }
             }
             (*a)["messages"] = kept;
             continue;
@@ -654,7 +729,11 @@ void Accounts::ApplyEvent(Json::Value& state, int cmd, long long created, const 
                         break;
                     }
         if (level <= 0) {
-            cash["life"] = std::max(0, Add(Int(cash, "life"), -1));
+            // A loss from full lives starts their clock.
+            if (Int(cash, "life") > 0) {
+                if (Int(cash, "life") == m_lifeMax) cash["time_last_life_create"] = Json::Int64(created);
+                cash["life"] = Add(Int(cash, "life"), -1);
+            }
             state["counts"]["failed_levels_count"] = Add(Int(state["counts"], "failed_levels_count"), 1);
             break;
         }
@@ -740,6 +819,32 @@ void Accounts::ApplyEvent(Json::Value& state, int cmd, long long created, const 
         break;
     }
     case 114: spend("real_game", "real_money", std::max(0, Int(data, "real"))); break;
+    case 111: {  // lives or keys bought for real: the pack of either list that the id names
+        const Json::Value& packages = Obj(m_dicts, "packages");
+        const Json::Value* pack = nullptr;
+        bool lives = false;
+        int named = 0;
+        for (const char* list : {"lifes", "petcoins"})
+            for (const auto& p : Arr(packages, list))
+                if (Int(p, "id") == Int(data, "dict_id")) {
+                    pack = &p;
+                    lives = std::strcmp(list, "lifes") == 0;
+                    ++named;
+                }
+        // An id that names no pack or more than one cannot say what was bought.
+        if (named != 1) {
+            std::fprintf(stderr, "game_server: event 111: dict_id %d names %d packs; nothing kept\n",
+                         Int(data, "dict_id"), named);
+            break;
+        }
+        spend("real_game", "real_money", std::max(0, Int(*pack, "real")));
+        const int count = Int(*pack, "count"), life = Int(cash, "life");
+        if (lives)  // -1: up to the full stock
+            cash["life"] = count == -1 ? std::max(life, m_lifeMax) : std::min(m_lifeMax, Add(life, std::max(0, count)));
+        else if (count > 0)
+            cash["petcoins_money"] = Add(Int(cash, "petcoins_money"), count);
+        break;
+    }
     case 123: spend("petcoins_game", "petcoins_money", std::max(0, Int(data, "keys"))); break;
     case 107: {  // quest started
         int id = Int(data, "quest_id");

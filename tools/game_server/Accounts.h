@@ -25,10 +25,14 @@ public:
     // The user id for a login, a new account at first sight (a login starts a session).
     // 0: a new account refused, as the ids (1 to the largest int) are used up; kNotWritten:
     // the accounts file could not be written, and nothing of the login is kept.
+    // now: the server's clock, in seconds (a new account's lives are full from then).
     static constexpr int kNotWritten = -1;
-    int Login(const std::string& type, const std::string& value, bool startsSession);
-    // The stored user state; null when the id is unknown.
-    Json::Value State(int userId);
+    int Login(const std::string& type, const std::string& value, bool startsSession, long long now);
+    int Login(const std::string& type, const std::string& value, bool startsSession);  // the system's clock
+    // The stored user state with its lives' clock run up to `now` (server seconds) and kept;
+    // null when the id is unknown.
+    Json::Value State(int userId, long long now);
+    Json::Value State(int userId);  // the system's clock
     // The stored account as it is ({"user_id", "state", "messages"}, nothing changed by the
     // read); null when the id is unknown. For tests that check what the server holds.
     Json::Value Account(int userId);
@@ -63,15 +67,18 @@ public:
     // False when the accounts file could not be written (the schedule is kept in memory).
     bool SetSchedule(long long start, int historyId);
     // Applies the events of one batch ({"cmd","created","data"} each) that change the account
-    // (event 117 takes the accepted ids out of the mailbox). False when the accounts file could
-    // not be written: nothing of the batch is kept. `ended`: the sessions whose end the batch
-    // reported (the first time or again).
+    // (event 117 takes the accepted ids out of the mailbox), each after the lives' clock ran up
+    // to its "created" time. A batch sent again because its answer was lost applies nothing
+    // more (see ApplyEvents). False when the accounts file could not be written: nothing of the
+    // batch is kept. `ended`: the sessions whose end the batch reported (the first time or again).
     bool ApplyEvents(int userId, const Json::Value& list, std::vector<PlayedSession>* ended = nullptr);
     // Starts a running offer for the account, as the user state lists them ("actions": {"type",
     // "end_time", "dict_id", "before_type", and a discount's (type -1) "packs"}): the local
     // server starts none by itself, a test gives one. False for an unknown id, an action that is
     // not an object, or an accounts file that could not be written (nothing kept).
     bool StartOffer(int userId, const Json::Value& action);
+    // Another command of the account came: the batch it sent last was answered (see ApplyEvents).
+    void NoteCommand(int userId);
     // What became of a purchase: a refused one (all but kAccepted) credits nothing and is
     // answered as an error.
     enum class Purchase {
@@ -91,6 +98,9 @@ public:
     Json::Value NewState(long long now) const;
 
 private:
+    // The game's per-tick rule for lives, run up to `now`: below "life_max", one life each
+    // "life_time" seconds from the time of the last life, which moves on by "life_time" a life.
+    void RunLifeClock(Json::Value& state, long long now) const;
     void ApplyEvent(Json::Value& state, int cmd, long long created, const Json::Value& data,
                     std::vector<PlayedSession>* ended);
     // The purchased_items list holding a shop item of that building type and id, or "".
@@ -119,7 +129,10 @@ private:
     Json::Value m_dicts;
     Json::Value m_messages;
     std::mutex m_lock;
-    // {"next_id": N, "accounts": [{"type","value","user_id","state","messages"}],
+    int m_lifeMax = 5, m_lifeTime = 0;  // "life_max" and "life_time" of the constants
+    // {"next_id": N, "accounts": [{"type","value","user_id","state","messages", "last_batch"}],
+    //  ("last_batch": the SHA-256 hex of the event list the account sent last, until it sends
+    //  another command),
     //  "purchase_keys": {<SHA-256 hex of a taken key>: {"user_id", "reply"}},
     //  "tournament": {"start", "history_id"}}
     Json::Value m_root;

@@ -164,6 +164,8 @@ bool Fault::Parse(const std::string& line, Fault& out) {
         f.kind = PairExists;
     } else if (action == "gzip") {
         f.kind = GzipReply;
+    } else if (action == "lose") {
+        f.kind = LoseAnswer;
     } else {
         return false;
     }
@@ -380,7 +382,8 @@ void GameServer::HandleRequest(const HttpRequest& req, HttpResponse& res) {
             res.body = ErrorReply(409, "social account: this pair exists");
             WriteLog(req, kind, command, "fault pair_exists");
             return;
-        case Fault::GzipReply: break;
+        case Fault::GzipReply:
+        case Fault::LoseAnswer: break;
         }
     }
 
@@ -419,6 +422,12 @@ void GameServer::HandleRequest(const HttpRequest& req, HttpResponse& res) {
         verdict = "ok, gzip";
     } else if (fault.kind == Fault::Stall && verdict == "fault") {
         verdict = "ok, stalled";
+    }
+    if (fault.kind == Fault::LoseAnswer) {
+        // Handled in full; only the answer goes.
+        res = HttpResponse();
+        res.drop = true;
+        verdict = verdict == "fault" ? "ok, answer lost" : verdict + ", answer lost";
     }
     if (res.status == 200 && kind != "log") res.headers.emplace_back("Content-Type", "application/json");
     WriteLog(req, kind.empty() ? "unknown" : kind, command, verdict);
@@ -467,11 +476,13 @@ std::string GameServer::CommandReply(const Json::Value& cmd, std::string& verdic
         std::fprintf(stderr, "game_server: %s\n", error.c_str());
         return ErrorReply(500, "server error");
     };
+    // Any other command of an account shows that the game got the answer of its last batch.
+    if (cmd["cmd"].asInt() != 3 && userId > 0) m_accounts->NoteCommand(userId);
     Json::Value r(Json::objectValue);
     switch (cmd["cmd"].asInt()) {
     case 0:
     case 11: {
-        const int id = m_accounts->Login(Str(data, "type"), Str(data, "value"), cmd["cmd"].asInt() == 0);
+        const int id = m_accounts->Login(Str(data, "type"), Str(data, "value"), cmd["cmd"].asInt() == 0, Now());
         if (id == 0) {
             verdict = "refused: no account id left";
             return ErrorReply(503, "no account id left");
@@ -485,7 +496,7 @@ std::string GameServer::CommandReply(const Json::Value& cmd, std::string& verdic
     }
     case 1: r["success"] = true; break;
     case 2: {
-        r = m_accounts->State(userId);
+        r = m_accounts->State(userId, Now());
         if (r.isNull()) return ErrorReply(404, "unknown user");
         if (!TournamentFile("tournament_session.json", R"({"have_tournament":0})", file, error)) return badFile();
         // The promotion is of a running tournament: while none runs it counts as shown.

@@ -24,8 +24,11 @@
 namespace game_server {
 
 // One scripted fault: requests that match answer this way, `count` times (-1: always).
+// Drop closes the connection before the request is handled; LoseAnswer handles it completely
+// (the account changed and kept) and then closes the connection without an answer, as a
+// network that loses the reply.
 struct Fault {
-    enum Kind { Status, Stall, Drop, Malformed, PairExists, GzipReply };
+    enum Kind { Status, Stall, Drop, Malformed, PairExists, GzipReply, LoseAnswer };
     std::string match;  // "servers", "time", "dicts", "strings", "log", "cmd:<n>" or "*"
     Kind kind = Status;
     int status = 500;   // Status
@@ -33,7 +36,7 @@ struct Fault {
     int stallMs = 0;    // Stall
     int count = -1;
 
-    // "<match> status:<code>[:<body>] | stall:<ms> | drop | malformed | pair_exists | gzip [x<count>]"
+    // "<match> status:<code>[:<body>] | stall:<ms> | drop | malformed | pair_exists | gzip | lose [x<count>]"
     static bool Parse(const std::string& line, Fault& out);
 };
 

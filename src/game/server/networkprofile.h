@@ -27,6 +27,8 @@
 
 namespace game {
 
+class INotificationSink;
+
 // What a finished level reports besides its result: products made, bears and ferrets caught,
 // production pets bought, and the difficulty index 0 to 5 (for analytics: the level's
 // difficulty variant -1 to 4, plus 1). The level data fills it.
@@ -98,6 +100,11 @@ public:
     int GetServerTime() const;
     void Update();
     void UpdateTimers();
+    // The clocks a tick runs, run on `account` at `now` (server seconds) over this profile's
+    // dictionaries: the daily bonus's day, a life back once life_time has passed, missions
+    // opened, upgrades finished; what a player hears of goes to `notes` (null: nothing). One
+    // call gives at most one life, as one tick does. A check of a stored account runs them too.
+    void RunAccountClocks(AccountState& account, int now, INotificationSink* notes) const;
     void SetStatusFlag(bool on) { m_Flags[FlagTournamentCheck] = on; }
     void RequestSocialLoginInfo() { m_Flags[FlagSocialLoginInfo] = true; }
 
@@ -326,6 +333,9 @@ public:
     };
     void ParseBuffs(const Json::Value& list);
     void ParseSlots(const Json::Value& list);
+    // `slots` with those of a "tournament_roulette" list over this profile's buffs (the
+    // reader ParseSlots uses; a check of a stored account reads with it too).
+    std::vector<Slot> ReadSlots(const Json::Value& list, std::vector<Slot> slots) const;
     void ResetRoulette();
     const Buff* GetBuff(int type) const;
     Slot GetSlot(int index) const;

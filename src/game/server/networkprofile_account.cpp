@@ -461,9 +461,11 @@ int CNetworkProfile::GetContinueLevelPrice() const {
     return price;
 }
 
-void CNetworkProfile::RunClocks(int now) {
-    Counters& c = m_Account->counters;
-    DailyBonusState& bonus = m_Account->daily_bonus;
+void CNetworkProfile::RunClocks(int now) { RunAccountClocks(*m_Account, now, GetNotificationSink()); }
+
+void CNetworkProfile::RunAccountClocks(AccountState& account, int now, INotificationSink* notes) const {
+    Counters& c = account.counters;
+    DailyBonusState& bonus = account.daily_bonus;
     if (now > bonus.next_day_time) {
         if (bonus.accepted) {
             bonus.day = SaturatingAdd(bonus.day, 1);
@@ -477,10 +479,10 @@ void CNetworkProfile::RunClocks(int now) {
             bonus.day = 1;
         }
     } else if (bonus.day == 0) {
-        const MissionState* m = GetMissionState(m_Dicts->constants.daily_bonus_mission_id);
+        const int id = m_Dicts->constants.daily_bonus_mission_id;
+        const MissionState* m = id >= 1 && id <= AccountState::kMissions ? &account.missions[id - 1] : nullptr;
         if ((m && m->stars > 0) || c.session_number >= 2) bonus.day = 1;
     }
-    INotificationSink* notes = GetNotificationSink();
     const int lifeMax = m_Dicts->constants.life_max, lifeTime = m_Dicts->constants.life_time;
     if (c.lives < lifeMax && lifeTime > 0 && now - c.last_life_time >= lifeTime) {
         c.lives += 1;
@@ -489,27 +491,27 @@ void CNetworkProfile::RunClocks(int now) {
     }
     bool opened[AccountState::kMissions];
     bool types[32];
-    for (int i = 0; i < AccountState::kMissions; ++i) opened[i] = m_Account->missions[i].levels[0].open;
-    std::copy(std::begin(m_Account->building_types), std::end(m_Account->building_types), types);
-    m_Account->UpdateMissionProgress(*m_Dicts);
+    for (int i = 0; i < AccountState::kMissions; ++i) opened[i] = account.missions[i].levels[0].open;
+    std::copy(std::begin(account.building_types), std::end(account.building_types), types);
+    account.UpdateMissionProgress(*m_Dicts);
     for (int id = 1; id <= m_Dicts->mission_count; ++id) {
-        if (opened[id - 1] || !m_Account->missions[id - 1].levels[0].open) continue;
+        if (opened[id - 1] || !account.missions[id - 1].levels[0].open) continue;
         for (int b = 0; b < ServerDictionaries::kBoosters; ++b)
             if (m_Dicts->boosters[b].unlock_mission == id && notes) notes->AddType7(b);
     }
     for (int t = 1; t < 32; ++t)
-        if (!types[t] && m_Account->building_types[t] && notes) notes->AddType0(t);
+        if (!types[t] && account.building_types[t] && notes) notes->AddType0(t);
     struct Kind {
         ShopState* states;
         const ShopItem* items;
         int count;
         int (INotificationSink::*notify)(int, int);
     } kinds[] = {
-        {m_Account->productions, m_Dicts->productions, 12, &INotificationSink::AddProductionUpgrade},
-        {m_Account->outbuildings, m_Dicts->outbuildings, 2, &INotificationSink::AddOutbuildingUpgrade},
-        {m_Account->transports, m_Dicts->transports, 2, &INotificationSink::AddTransportUpgrade},
-        {m_Account->pets, m_Dicts->pets, 4, &INotificationSink::AddPetUpgrade},
-        {m_Account->hunters, m_Dicts->hunters, 2, &INotificationSink::AddHunterUpgrade},
+        {account.productions, m_Dicts->productions, 12, &INotificationSink::AddProductionUpgrade},
+        {account.outbuildings, m_Dicts->outbuildings, 2, &INotificationSink::AddOutbuildingUpgrade},
+        {account.transports, m_Dicts->transports, 2, &INotificationSink::AddTransportUpgrade},
+        {account.pets, m_Dicts->pets, 4, &INotificationSink::AddPetUpgrade},
+        {account.hunters, m_Dicts->hunters, 2, &INotificationSink::AddHunterUpgrade},
     };
     for (const auto& k : kinds)
         for (int i = 0; i < k.count; ++i) {

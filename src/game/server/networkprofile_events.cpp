@@ -7,6 +7,7 @@
 #include "src/game/base/saturating.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace game {
 
@@ -253,8 +254,10 @@ void CNetworkProfile::ParseBuffs(const Json::Value& list) {
     }
 }
 
-void CNetworkProfile::ParseSlots(const Json::Value& list) {
-    if (!list.isArray()) return;
+void CNetworkProfile::ParseSlots(const Json::Value& list) { m_Slots = ReadSlots(list, std::move(m_Slots)); }
+
+std::vector<CNetworkProfile::Slot> CNetworkProfile::ReadSlots(const Json::Value& list, std::vector<Slot> slots) const {
+    if (!list.isArray()) return slots;
     for (const auto& e : list) {
         if (!e.isObject() || !e["pos"].isInt()) continue;
         // Numbers are range-checked before the step to zero-based indices.
@@ -264,10 +267,11 @@ void CNetworkProfile::ParseSlots(const Json::Value& list) {
         };
         const int pos = index("pos"), type = index("dict_id"), level = index("level");
         // Positions and buffs outside their tables are ignored.
-        if (pos < 0 || pos >= static_cast<int>(m_Slots.size()) || type < 0 || type >= 13 || level < 0) continue;
+        if (pos < 0 || pos >= static_cast<int>(slots.size()) || type < 0 || type >= 13 || level < 0) continue;
         if (!m_Buffs[type].levels.empty() && level >= static_cast<int>(m_Buffs[type].levels.size())) continue;
-        m_Slots[pos] = {type, level};
+        slots[pos] = {type, level};
     }
+    return slots;
 }
 
 const CNetworkProfile::Buff* CNetworkProfile::GetBuff(int type) const {

@@ -18,6 +18,7 @@
 //   player.Step("main menu", [&] { return player.WaitFor([&] { return player.Root<CMainMenuWindow>(); }, 20000); });
 #pragma once
 
+#include "account_watch.h"
 #include "overlap_check.h"
 #include "player_world.h"
 
@@ -136,6 +137,9 @@ public:
     void KeepPicture(const std::string& what);
     bool Failed() const { return m_Failed; }
     PlayerWorld& World() { return m_World; }
+    // The account check, run at the end of every passed step (account_watch.h); a restart step
+    // calls its BeforeRestart and AfterRestart.
+    AccountWatch& Accounts() { return m_Accounts; }
 
 private:
     void Send(unsigned message, std::uintptr_t wParam, mwk::gui::CPoint2i client);
@@ -173,6 +177,7 @@ private:
     overlap_check::Eyes m_Eyes;
     bool m_CheckOverlaps = false;
     bool m_FailOnOverlaps = false;
+    AccountWatch m_Accounts;
 };
 
 // The overlap check's eyes on a world: its frames drawn and read back, the GUI root's screen

@@ -211,6 +211,7 @@ void PlayerWorld::Frame(int ms, bool draw) {
     if (m_App->GetAudioManager()) m_App->GetAudioManager()->Update();
     m_App->GetServices().Resources().Update();
     m_App->Update();
+    if (m_FrameHook) m_FrameHook();
     if (draw || m_Watch) Draw();
     if (m_Watch) {
         // A watcher sees the game at its own pace: game time no faster than wall time.

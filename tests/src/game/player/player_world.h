@@ -92,6 +92,8 @@ public:
     void PassTime(long long seconds) { m_Passed += seconds; }
     // The server's clock in seconds.
     long long ServerSeconds() const;
+    // Runs after every frame (null: none), for a test that works the peers as the game plays.
+    void SetFrameHook(std::function<void()> hook) { m_FrameHook = std::move(hook); }
 
 private:
     bool Fail(const std::string& why);
@@ -125,6 +127,7 @@ private:
     bool m_ServerClockOnGameTime = false;
     long long m_ServerClockBase = 0;
     std::atomic<long long> m_Passed{0};
+    std::function<void()> m_FrameHook;
 };
 
 // The results a player who won every level of missions 1 to `last` sent the server, as the

@@ -397,11 +397,13 @@ TEST(PlayerRoad, ANewPlayerWinsTheFirstLevelWithTheTutorialAndComesToTheMap) {
             if (step && step->IsDone()) seen.insert(tip);
         }
         const int starsBefore = game::CNetworkProfile::GetInstance()->GetMissionState(1)->stars;
+        player.Accounts().BeforeRestart("restart on the same account");
         player.SetWhy("the application did not start again: " + world.Error());
         if (!world.RestartApp()) return false;
         if (!PressPlayOnTheMenu(player)) return false;
         player.SetWhy("a returning player's Play did not lead to the map");
         if (!player.WaitFor([&] { return player.Root<game::CMapWindow>() != nullptr; }, 30000)) return false;
+        player.Accounts().AfterRestart("restart on the same account");
         const game::MissionState* mission1 = game::CNetworkProfile::GetInstance()->GetMissionState(1);
         player.SetWhy("the map does not show the first session's stars");
         if (!mission1 || mission1->stars != starsBefore) return false;

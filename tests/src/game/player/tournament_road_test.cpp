@@ -13,6 +13,7 @@
 // pack of gems bought: the road test plays every level from a new account, and this road
 // starts where it ends.
 #include "field_player.h"
+#include "lost_answers.h"
 #include "map_player.h"
 #include "player.h"
 
@@ -333,6 +334,8 @@ TEST(PlayerTournament, AfterMissionTenASessionIsPlayedToItsEndAndTheTournamentsE
     ASSERT_EQ(accounts->ApplyPurchase(userId, pack, answer), game_server::Accounts::Purchase::kAccepted);
     ASSERT_GT(accounts->State(userId)["cash"]["real_money"].asInt(), 10);
 
+    // MWK_PLAYER_LOSE_ANSWERS=1: every event batch's answer lost once (lost_answers.h).
+    player_test::LostAnswers lost(world);
     Player player(world);
     player.SetWaitFrameMs(32);
     player.Step("a player with missions 1 to 10 won comes to the map", [&] {
@@ -513,11 +516,13 @@ TEST(PlayerTournament, AfterMissionTenASessionIsPlayedToItsEndAndTheTournamentsE
     });
 
     player.Step("a restart of the game and its local server keeps what the player left", [&] {
+        player.Accounts().BeforeRestart("a restart of the game and its local server");
         player.SetWhy("the game and its server did not start again: " + world.Error());
         if (!world.RestartAppAndServer()) return false;
         if (!PressPlayOnTheMenu(player)) return false;
         player.SetWhy("a returning player's Play did not lead to the map");
         if (!player.WaitFor([&] { return player.Root<game::CMapWindow>() != nullptr; }, 30000)) return false;
+        player.Accounts().AfterRestart("a restart of the game and its local server");
         // The map shows the account as it was left, before the player does anything.
         Holdings now;
         player.WaitFor([&] {
@@ -557,5 +562,6 @@ TEST(PlayerTournament, AfterMissionTenASessionIsPlayedToItsEndAndTheTournamentsE
         return player.PressWidgetFor(Player::Usable(roulette, "close_button"), "close the roulette",
                                      [&] { return player.TopWindow() == player.RootWindow(); });
     });
+    if (!player.Failed()) lost.AtRoadEnd(player, "tournament");
     EXPECT_FALSE(player.Failed());
 }

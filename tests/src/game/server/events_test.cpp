@@ -2,6 +2,7 @@
 // account changes that queue their events first, with the tournament roulette.
 #include "src/game/server/analytics.h"
 #include "src/game/server/networkprofile.h"
+#include "src/game/server/notificationsink.h"
 
 #include "GameServer.h"
 #include "engine/core/gamedescription.h"
@@ -13,8 +14,10 @@
 
 #include <win32/time.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 namespace {
@@ -37,10 +40,12 @@ struct Online {
     mwk_test::TempDir dir;
     std::unique_ptr<game_server::GameServer> server;
     game::CNetworkProfile* profile = nullptr;
-    // accounts: the server's account file (none: accounts in memory).
-    explicit Online(const std::filesystem::path& accounts = {}) {
+    // accounts: the server's account file (none: accounts in memory); clock: the server's
+    // (none: the system's).
+    explicit Online(const std::filesystem::path& accounts = {}, std::function<long long()> clock = {}) {
         game_server::Options o;
         o.accountFile = accounts;
+        o.clock = std::move(clock);
         o.dataDir = mwk_test::sourceDir() / "data";
         o.signingValue = "00000000000000000000000000000002";
         o.logEventToken = kToken;
@@ -381,6 +386,98 @@ TEST(AccountChanges, TheDailyBonusAndPurchasesOutliveARestartOfGameAndServer) {
     for (int i = 0; i < 3; ++i) EXPECT_EQ(after.pets[i], before.pets[i]) << "service pet " << i;
     EXPECT_GT(after.boosters[0], 0);
     EXPECT_FALSE(world.profile->AcceptDailyBonus()) << "the bonus is spent";
+}
+
+// Counts the lives-full notices ("Your lives are full!").
+struct LivesFullNotes : game::INotificationSink {
+    int livesFull = 0;
+    int AddType0(int) override { return 0; }
+    int AddProductionUpgrade(int, int) override { return 0; }
+    int AddOutbuildingUpgrade(int, int) override { return 0; }
+    int AddTransportUpgrade(int, int) override { return 0; }
+    int AddPetUpgrade(int, int) override { return 0; }
+    int AddHunterUpgrade(int, int) override { return 0; }
+    int AddType6() override { return ++livesFull; }
+    int AddType7(int) override { return 0; }
+};
+
+// A level lost from full lives, its batch's answer lost once (the game sends it again): the
+// server takes one life and starts the clock at the loss, as the game does. Game and server
+// then start again after more than a life's time: the new login reads the lives and the time
+// of the last life that the first game showed at that moment, with no lives-full notice.
+TEST(AccountChanges, ALostLevelsLivesAndTheirClockOutliveALostAnswerAndARestart) {
+    compat::ManualClock ticks;  // the pause before the batch goes again
+    std::atomic<long long> serverNow{1'800'000'000}, gameNow{1'800'000'000};
+    game::CNetworkProfile::SetLocalTimeSource([&] { return gameNow.load(); });
+    LivesFullNotes notes;
+    game::SetNotificationSink(&notes);
+    struct Reset {
+        ~Reset() {
+            game::SetNotificationSink(nullptr);
+            game::CNetworkProfile::SetLocalTimeSource({});
+        }
+    } reset;
+    auto advance = [&](long long s) {
+        serverNow += s;
+        gameNow += s;
+    };
+    mwk_test::TempDir keep;
+    const auto accounts = keep / "accounts.json";
+    auto signIn = [](Online& world) {
+        ASSERT_TRUE(world.Pump([&] { return world.profile->IsReady(); }));
+        world.profile->SetLogin("unknown", "win_auto_lives");
+        ASSERT_TRUE(world.Pump([&] { return world.profile->IsProfileLoaded() && !world.profile->HasPendingRequests(); }));
+    };
+    int shownLives = 0, shownLast = 0, lifeMax = 0, lifeTime = 0;
+    {
+        Online world(accounts, [&] { return serverNow.load(); });
+        signIn(world);
+        lifeMax = world.profile->GetConstants().life_max;
+        lifeTime = world.profile->GetConstants().life_time;
+        ASSERT_EQ(world.profile->GetCounters().lives, lifeMax);
+        ASSERT_GT(lifeTime, 60);
+        const int userId = world.profile->GetUserId();
+        game_server::Fault lose;
+        ASSERT_TRUE(game_server::Fault::Parse("cmd:3 lose x1", lose));
+        world.server->AddFault(lose);
+        advance(100);
+        world.profile->BeginLevel(1);
+        ASSERT_TRUE(world.profile->CompleteMissionLevel(1, 1, false, 0));
+        ASSERT_EQ(world.profile->GetCounters().lives, lifeMax - 1);
+        ASSERT_EQ(world.profile->GetCounters().last_life_time, 1'800'000'100);
+        auto batches = [&] {
+            std::vector<Json::Value> out;
+            for (const auto& c : world.server->Commands())
+                if (c["cmd"] == 3) out.push_back(c["data"]["list"]);
+            return out;
+        };
+        // The network client sends it again on a fresh connection by itself, or the profile
+        // after its pause.
+        ASSERT_TRUE(world.Pump([&] { return !batches().empty() && !world.profile->IsRequestInFlight(); }));
+        ticks.advanceMs(game::CNetworkProfile::kDefaultRetryPauseMs);
+        ASSERT_TRUE(world.Pump([&] { return !world.profile->HasPendingEvents() && !world.profile->HasPendingRequests(); }));
+        EXPECT_FALSE(world.profile->HasError());
+        const std::vector<Json::Value> sent = batches();
+        ASSERT_EQ(sent.size(), 2u);
+        EXPECT_EQ(sent[1], sent[0]) << "the batch whose answer was lost, again";
+        const Json::Value cash = world.server->Account(userId)["state"]["cash"];
+        EXPECT_EQ(cash["life"].asInt(), lifeMax - 1) << "one life taken";
+        EXPECT_EQ(cash["time_last_life_create"].asInt64(), 1'800'000'100);
+
+        // The game runs on past a life's time: what it shows then is what a restart must read.
+        advance(lifeTime + 5);
+        world.profile->Update();
+        shownLives = world.profile->GetCounters().lives;
+        shownLast = world.profile->GetCounters().last_life_time;
+        ASSERT_EQ(shownLives, lifeMax) << "a life came back";
+        notes.livesFull = 0;
+    }
+    mwk::core::CGameDescription::ResetForTests();  // the next world names its own server
+    Online world(accounts, [&] { return serverNow.load(); });
+    signIn(world);
+    EXPECT_EQ(world.profile->GetCounters().lives, shownLives);
+    EXPECT_EQ(world.profile->GetCounters().last_life_time, shownLast);
+    EXPECT_EQ(notes.livesFull, 0) << "the lives were full before the restart: no notice of it";
 }
 
 TEST(Analytics, APurchaseReplySendsItsBillingEvent) {

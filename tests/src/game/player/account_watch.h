@@ -1,0 +1,58 @@
+// The scripted player's account check (tests/support/account_check.h) on its roads: at the end
+// of every step, once the game's requests have settled, the whole account the game holds
+// against what a new login would load from the local server's stored account at that server
+// time; across every restart, the whole account before against after it. A difference is a
+// finding, kept once per field with the step it was first seen at, both values and how many
+// steps showed it; the findings fail the test at its end under MWK_PLAYER_ACCOUNTS=fail (make
+// player's), are printed under report, and the check is skipped under off (or unset, as in the
+// unit tests' road).
+//
+// Main thread only; it runs frames through the player's wait while the requests settle.
+#pragma once
+
+#include "account_check.h"
+
+#include <functional>
+#include <map>
+#include <string>
+
+namespace player_test {
+
+class PlayerWorld;
+
+class AccountWatch {
+public:
+    // `wait`: runs frames until `done` or `gameMs` of game time passed (the player's WaitFor).
+    using Wait = std::function<bool(const std::function<bool()>& done, int gameMs)>;
+    AccountWatch(PlayerWorld& world, Wait wait);
+
+    bool On() const { return m_On; }
+    // The game against the server's stored account, at a step's end.
+    void AtStepEnd(const std::string& step);
+    // The whole account as the game holds it now, before a restart.
+    void BeforeRestart(const std::string& step);
+    // The restarted game's account against the one before: waits for it to load and settle.
+    void AfterRestart(const std::string& step);
+    // The account as the game holds it once settled; empty when it did not settle.
+    account_check::Dump Settled();
+    // Prints what the check did and found; a failure of the test under fail.
+    void Finish();
+
+private:
+    struct Finding {
+        std::string what, step;
+        int steps = 0;
+    };
+    void Note(const std::string& key, const std::string& what, const std::string& step);
+
+    PlayerWorld& m_World;
+    Wait m_Wait;
+    bool m_On = false, m_Fail = false;
+    int m_Checked = 0, m_Unsettled = 0, m_Restarts = 0;
+    account_check::Dump m_BeforeRestart;
+    std::string m_RestartStep;
+    std::map<std::string, Finding> m_Findings;
+    std::vector<std::string> m_Order;
+};
+
+}  // namespace player_test

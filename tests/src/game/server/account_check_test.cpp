@@ -1,0 +1,196 @@
+// The account check (tests/support/account_check.h) against the local game server: the account
+// the game holds after a lost level and after a batch whose answer was lost equals what a new
+// login would load, read through the game's own readers at the same server time; and the check
+// names a field the server forgets.
+#include "account_check.h"
+
+#include "src/game/server/networkprofile.h"
+
+#include "GameServer.h"
+#include "kosu/entry_impl.h"
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+#include <json/json.h>
+
+#include <win32/time.h>
+
+#include <atomic>
+#include <chrono>
+#include <ctime>
+#include <filesystem>
+#include <ostream>
+#include <thread>
+#include <vector>
+
+namespace {
+
+[[maybe_unused]] const bool g_account_check_folders = (mwk_test::UsePrivateDataFolders(), true);
+
+// A signed-in player on the local server, the server's clock and the game's reading of it
+// moved on together (`passed`); the program clock (the pause before a request goes again) is the
+// manual one, moved on as the profile is pumped.
+struct SignedIn {
+    mwk_test::TempDir dir;
+    compat::ManualClock clock;
+    std::atomic<long long> passed{0};
+    std::unique_ptr<game_server::GameServer> server;
+    game::CNetworkProfile* profile = nullptr;
+    int userId = 0;
+
+    explicit SignedIn(const char* login, const char* fault = nullptr) {
+        game_server::Options o;
+        o.dataDir = mwk_test::sourceDir() / "data";
+        o.signingValue = "00000000000000000000000000000002";
+        o.logEventToken = "0f0e0d0c0b0a09080706050403020100";
+        o.clock = [this] { return static_cast<long long>(std::time(nullptr)) + passed.load(); };
+        if (fault) {
+            game_server::Fault f;
+            parsed = game_server::Fault::Parse(fault, f);
+            if (parsed) o.faults.push_back(f);
+        }
+        server = std::make_unique<game_server::GameServer>(o);
+        EXPECT_TRUE(server->Start());
+        const std::string base = "127.0.0.1:" + std::to_string(server->Port());
+        dir.write("game.xml", "<?xml version=\"1.0\" encoding=\"utf-8\"?><settings company=\"c\" product=\"p\" "
+                              "network_profile_url_ad=\"" + base + "\" network_profile_sig_key=\"" + o.signingValue +
+                                  "\" log_event_url=\"http://" + base + "/events\" log_event_token=\"" +
+                                  o.logEventToken + "\"/>");
+        std::filesystem::current_path(dir.path());
+        game::CNetworkProfile::SetLocalTimeSource([this] { return static_cast<long long>(std::time(nullptr)) + passed.load(); });
+        kosu::detail::CreateKosu();
+        profile = game::CNetworkProfile::GetInstance();
+        EXPECT_TRUE(Pump([&] { return profile->IsReady(); }));
+        profile->SetLogin("unknown", login);
+        EXPECT_TRUE(Pump([&] { return Settled(); }));
+        userId = profile->GetUserId();
+    }
+    ~SignedIn() {
+        game::CNetworkProfile::Release();
+        game::CNetworkClient::Shutdown();
+        kosu::DestroyKosu();
+        game::CNetworkProfile::SetLocalTimeSource(nullptr);
+    }
+    template <class F>
+    bool Pump(F done, int ms = 60000) {  // ms: a guard against a hang
+        for (int i = 0; i < ms / 5 && !done(); ++i) {
+            game::CNetworkClient::GetInstance()->Update();
+            profile->Update();
+            clock.advanceMs(50);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return done();
+    }
+    bool TournamentRuns() {
+        const game::DictConstants& c = profile->GetConstants();
+        return account_check::TournamentRuns(server->AccountStore()->Schedule(), server->Now(), c.tournament_time,
+                                             c.tournament_delay);
+    }
+    bool Settled() const {
+        return profile->IsProfileLoaded() && !profile->HasPendingEvents() && !profile->HasPendingRequests() &&
+               !profile->IsRequestInFlight() && !profile->HasError();
+    }
+    // The check: every field (of those named from `prefix` on) where the game and a new
+    // login's read of the server differ.
+    std::string Differences(const std::vector<std::string>& prefixes = {""}) {
+        const account_check::Dump game = account_check::OfGame(*profile);
+        const account_check::Dump stored =
+            account_check::OfStored(*profile, server->Account(userId), profile->GetServerTime(), TournamentRuns());
+        std::string out;
+        for (const auto& d : account_check::Compare(game, stored, account_check::Against::kServer))
+            for (const std::string& prefix : prefixes)
+                if (d.field.rfind(prefix, 0) == 0) {
+                    out += "  " + account_check::Describe(d) + "\n";
+                    break;
+                }
+        return out;
+    }
+    bool parsed = true;
+};
+
+// A player with full lives, ten minutes after the account was made, loses a level: the game
+// takes a life and starts the clock of the next one at the loss. The server's account must
+// hold the same lives and clock, or a new start gives the life back early.
+TEST(AccountCheck, ALevelLostFromFullLivesKeepsTheGamesLifeClock) {
+    SignedIn world("win_auto_lives");
+    const int lifeMax = world.profile->GetConstants().life_max;
+    ASSERT_EQ(world.profile->GetCounters().lives, lifeMax);
+    EXPECT_EQ(world.Differences(), "") << "a new account as loaded";
+    world.passed += 600;
+    world.profile->BeginLevel(1);
+    ASSERT_TRUE(world.profile->CompleteMissionLevel(1, 1, false, 0));
+    ASSERT_TRUE(world.Pump([&] { return world.Settled(); }));
+    ASSERT_EQ(world.profile->GetCounters().lives, lifeMax - 1);
+    ASSERT_EQ(world.profile->GetCounters().last_life_time, world.profile->GetServerTime());
+    EXPECT_EQ(world.Differences({"counters."}), "") << "after a level lost from full lives";
+    // Twenty minutes on (less than a life's time): the clock still runs on both sides.
+    world.passed += 1200;
+    EXPECT_EQ(world.Differences({"counters."}), "") << "twenty minutes after the loss";
+    // Past the life's time the game gives it back, and so does a new login's read.
+    world.passed += 600;
+    EXPECT_EQ(world.Differences({"counters."}), "") << "a life's time after the loss";
+}
+
+// A planted fault: the check names the field the server forgets, with both values.
+TEST(AccountCheck, NamesAFieldTheServerForgets) {
+    SignedIn world("win_auto_forgets");
+    Json::Value account = world.server->Account(world.userId);
+    account["state"]["cash"]["time_last_life_create"] = 12345;
+    account["state"]["cash"]["stars"] = 7;
+    const account_check::Dump game = account_check::OfGame(*world.profile);
+    const auto differences = account_check::Compare(
+        game, account_check::OfStored(*world.profile, account, world.profile->GetServerTime(), world.TournamentRuns()),
+        account_check::Against::kServer);
+    ASSERT_EQ(differences.size(), 2u);
+    EXPECT_EQ(differences[0].field, "counters.stars");
+    EXPECT_EQ(differences[0].second, "7");
+    EXPECT_EQ(differences[1].field, "counters.last_life_time");
+    EXPECT_EQ(differences[1].second, "12345");
+    EXPECT_EQ(account_check::Describe(differences[1]),
+              "counters.last_life_time: game " + differences[1].first + ", server 12345");
+}
+
+// The answer of the first event batch is lost after the server applied it, as a network
+// loses it: the game sends the batch again, and the fields its event changes must be as after
+// one sending.
+struct LostAnswerCase {
+    const char* what;
+    bool (*act)(game::CNetworkProfile&);
+    std::vector<std::string> fields;  // what the event changes
+};
+
+void PrintTo(const LostAnswerCase& c, std::ostream* out) { *out << c.what; }
+
+class AccountCheckLostAnswer : public ::testing::TestWithParam<LostAnswerCase> {};
+
+TEST_P(AccountCheckLostAnswer, ABatchSentAgainChangesTheAccountOnce) {
+    SignedIn world(("win_auto_lost_" + std::string(GetParam().what)).c_str(), "cmd:3 lose x1");
+    ASSERT_TRUE(world.parsed) << "the server's fault script has no action that loses an answer after applying it";
+    // Gems to spend, bought before (base command 4: no batch, so its answer comes).
+    int pack = -1;
+    for (int i = 0; i < world.profile->GetShopItemCount(); ++i)
+        if (world.profile->GetShopItem(i)->kind == 2 && world.profile->GetShopItem(i)->dict_id == 1) pack = i;
+    ASSERT_GE(pack, 0);
+    ASSERT_GT(world.profile->PurchaseReal(pack, "lost-answer-gems", "r", "diamonds_pack_1", false), 0);
+    ASSERT_TRUE(world.Pump([&] { return world.Settled(); }));
+    ASSERT_TRUE(GetParam().act(*world.profile));
+    ASSERT_TRUE(world.Pump([&] { return world.Settled(); }));
+    int batches = 0;
+    for (const Json::Value& c : world.server->Commands()) batches += c["cmd"].asInt() == 3 ? 1 : 0;
+    EXPECT_GE(batches, 2) << "the batch went again after its answer was lost";
+    EXPECT_EQ(world.Differences(GetParam().fields), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Events, AccountCheckLostAnswer,
+    ::testing::Values(LostAnswerCase{"level_lost",
+                                     [](game::CNetworkProfile& p) {
+                                         p.BeginLevel(1);
+                                         return p.CompleteMissionLevel(1, 1, false, 0);
+                                     },
+                                     {"counters.lives", "counters.failed_levels"}},
+                      LostAnswerCase{"roulette_spun_again", [](game::CNetworkProfile& p) { return p.PaySpin(); },
+                                     {"counters.real", "awards[6]."}}),
+    [](const ::testing::TestParamInfo<LostAnswerCase>& info) { return std::string(info.param.what); });
+
+}  // namespace
