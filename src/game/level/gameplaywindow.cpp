@@ -206,6 +206,7 @@ void CGameWindow::Init() {
     }
     SetupBoosterSlots();
     SetupServicePetSlots();
+    FitBoostersPanel();
 
     if (m_AnimalsPanel) m_AnimalsPanel->AddFlags(WF_HIDDEN);
     if (m_BoostersPanel) m_BoostersPanel->AddFlags(WF_HIDDEN);

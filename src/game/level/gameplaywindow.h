@@ -155,6 +155,9 @@ public:
     // The booster and service-pet slots (set up by Init; refreshed as play starts).
     void SetupBoosterSlots();
     void SetupServicePetSlots();
+    // The helpers panel as wide as what it shows (a slot's back stands out past the slots'
+    // spacing) and, closed, its whole width off the screen's left edge.
+    void FitBoostersPanel();
     void UseBooster(int slot);
     void UseServicePet(int slot);
     // The slot button's "count" label: string 958 with the count, "$220" when locked.

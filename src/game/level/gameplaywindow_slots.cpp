@@ -20,7 +20,9 @@
 #include "engine/res/strings.h"
 #include "qe/actions.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <string>
 
 namespace game {
@@ -193,6 +195,29 @@ void CGameWindow::SetupServicePetSlots() {
             back->SetPosXY(places[j].X, 0.0f);
         }
     }
+}
+
+void CGameWindow::FitBoostersPanel() {
+    if (!m_BoostersPanel) return;
+    mwk::misc::CPoint2f origin;
+    m_BoostersPanel->GetAbsolutePos(origin, false);
+    float right = m_BoostersPanel->GetSize().width;
+    // The drawn parts are the leaves; a plain group may be laid out wider than what it holds.
+    const std::function<void(const mwk::gui::CBaseWidget&)> reach = [&](const mwk::gui::CBaseWidget& parent) {
+        for (const mwk::gui::CWidgetRef& child : parent.GetChildren()) {
+            if (child->GetFlags() & WF_HIDDEN) continue;
+            if (!child->GetChildren().empty()) {
+                reach(*child);
+                continue;
+            }
+            mwk::misc::CPoint2f at;
+            child->GetAbsolutePos(at, false);
+            right = std::max(right, at.X - origin.X + child->GetActualSize().width);
+        }
+    };
+    reach(*m_BoostersPanel);
+    m_BoostersPanel->SetSize(right, m_BoostersPanel->GetSize().height);
+    if (!m_BoostersPanelOpen) m_BoostersPanel->SetPosXY(-right, m_BoostersPanel->GetPos().Y);
 }
 
 void CGameWindow::UpdateBoosterCount(int i) {

@@ -302,6 +302,11 @@ void CMapWindow::OnShow() {
 
 void CMapWindow::Relayout() {
     CWindow::Relayout();
+    // The counters' bar spans the screen, whatever its shape, so the scene passes under it.
+    if (mwk::gui::CWidget* bar = GetChildWidget("top_back")) {
+        bar->SetPosXY(0.0f, 0.0f);
+        bar->SetSize(GetActualSize().width, bar->GetSize().height);
+    }
     if (!m_MapView) return;
     // A new screen shape: the view takes it, then the scroll limits follow.
     m_MapView->ResizeToScreen();

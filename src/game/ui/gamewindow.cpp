@@ -182,6 +182,20 @@ void CWindow::Update() {
     m_UpdatedOnce = true;
 }
 
+void CWindow::Render(mwk::graphics::CRenderer& renderer) {
+    RaiseFader();
+    mwk::gui::CWindow::Render(renderer);
+}
+
+void CWindow::RaiseFader() {
+    if (!m_Fader || (m_Fader->GetFlags() & WF_HIDDEN)) return;
+    const mwk::gui::CBaseWidget::ChildList& children = GetChildren();
+    if (children.empty() || children.front() == m_Fader) return;
+    // A copy: the insertion moves the elements that the reference would name.
+    const mwk::gui::CWidgetRef top = children.front();
+    InsertChildBefore(m_Fader, top);
+}
+
 void CWindow::UpdateFader() {
     if (!m_Fader) return;
     const FaderValues values = m_FaderValues ? *m_FaderValues : FaderValues();
@@ -202,6 +216,7 @@ void CWindow::UpdateFader() {
     } else if (!show) {
         m_Fader->AddFlags(WF_HIDDEN);
     }
+    RaiseFader();
     if (m_Fade) {
         const float dt = appFrameSeconds();
         setAlpha(m_Fade->Advance(dt));

@@ -118,6 +118,8 @@ public:
     void Load(const mwk::core::CSettingsGroupPtr& element, const mwk::core::CSettingsGroupPtr& templates) override;
     // The engine window's update, then the wait and error dialogs, the fader and the counters.
     void Update() override;
+    // A shown fader raised over the other children first (see RaiseFader), then the engine's.
+    void Render(mwk::graphics::CRenderer& renderer) override;
     // The engine's key handling first; an Escape it did not take closes the window.
     bool OnKeyDown(std::uint32_t key, std::uint32_t modifiers, std::uint32_t keyData, int pass) override;
     // The engine's tap handling first; then, after the first update and with no child
@@ -163,9 +165,12 @@ public:
     // Builds the window's content; concrete windows call it from their constructor.
     virtual void Init() {}
 
-    // Shows the fader under an open child (fading in from the high to the low bound),
-    // hides it otherwise, and advances a running fade by the "app" frame time.
+    // Shows the fader under an open child (fading in from the high to the low bound) and
+    // raises it, hides it otherwise, and advances a running fade by the "app" frame time.
     void UpdateFader();
+    // A shown fader becomes the topmost child (the first, on the first child's layer), so
+    // that a widget added over it since goes under it again; a hidden one stays where it is.
+    void RaiseFader();
     // Starts the window's music unless it is leaving or has none; a failure is traced and
     // leaves the window silent.
     void TryPlayMusic();

@@ -62,7 +62,7 @@ const LookupTable kLookups = {
          {"test_button", "awards_button", "stickers_button", "new", "action_noob_button", "action_vip_button",
           "discount_button", "quest_panel", "messages_count_back", "messages_count", "star_clip", "user_live_time",
           "tournament_button", "timer", "zzz", "soon", "arrow", "action_noob_button_logic", "action_vip_button_logic",
-          "quest_scroll_arrow_up", "quest_scroll_arrow_down", "items"}},
+          "quest_scroll_arrow_up", "quest_scroll_arrow_down", "items", "top_back"}},
         {"wait_dialog", {}},
         {"error_dialog", {"error", "ok"}},
         {"yes_no_dialog_big", {"info_description", "title", "subtitle", "yes", "no"}},

@@ -8,6 +8,7 @@
 
 #include "engine/core/gamedescription.h"
 #include "engine/core/timesystem.h"
+#include "engine/graphics/renderer.h"
 #include "engine/gui/guiroot.h"
 #include "engine/gui/labelwidget.h"
 #include "engine/gui/widgetfactory.h"
@@ -227,6 +228,38 @@ TEST_F(WindowLifeTest, FaderFadesInOnTheAppClockWhileAChildIsOpen) {
     still->ShowChildWindow(mwk::gui::CBaseWindowRef(make("quiet").Get()));
     frame(still.Get(), 0);
     EXPECT_EQ(still->GetFader()->GetColor().a, 76);
+}
+
+// Children draw from the last to the first, so the first child is the topmost.
+TEST_F(WindowLifeTest, UnderAChildTheFaderStandsOverEveryOtherChildThoseAddedLaterIncluded) {
+    game::CWindowRef farm = make("farm");
+    mwk::gui::CWidget* fader = farm->GetFader();
+    ASSERT_NE(fader, nullptr);
+    ASSERT_NE(farm->GetChildren().front().Get(), fader) << "the layout puts the fader first, under the rest";
+    frame(farm.Get(), 16);
+    EXPECT_NE(farm->GetChildren().front().Get(), fader) << "no child window: the fader stays where it was";
+
+    farm->ShowChildWindow(mwk::gui::CBaseWindowRef(make("quiet").Get()));
+    frame(farm.Get(), 16);
+    ASSERT_FALSE(fader->GetFlags() & WF_HIDDEN);
+    EXPECT_EQ(farm->GetChildren().front().Get(), fader);
+
+    // A button made while the window runs (a building's upgrade button, say), on the top
+    // layer, goes under the fader by the next frame; one made between the update and the
+    // drawing does before it is drawn.
+    mwk::gui::CWidgetRef late(new mwk::gui::CWidget());
+    late->SetLayer(5);
+    farm->AddChild(late);
+    ASSERT_EQ(farm->GetChildren().front(), late);
+    frame(farm.Get(), 16);
+    EXPECT_EQ(farm->GetChildren().front().Get(), fader);
+    mwk::gui::CWidgetRef later(new mwk::gui::CWidget());
+    farm->AddChild(later);
+    mwk::graphics::CRenderer renderer;
+    farm->Render(renderer);
+    EXPECT_EQ(farm->GetChildren().front().Get(), fader);
+    frame(farm.Get(), 16);
+    EXPECT_EQ(farm->GetChildren().front().Get(), fader) << "the order holds after the children are sorted by layer";
 }
 
 TEST_F(WindowLifeTest, FaderConfigurationThatIsMissingOrNotANumber) {
