@@ -31,6 +31,7 @@
 
 #include <cstdlib>
 #include <tuple>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -183,38 +184,7 @@ TEST_P(DialogLayoutsTest, TheMapsOptionsMailboxAndAlbumAsAPlayerMeetsThem) {
     game::CMapWindow* map = Map();
     ASSERT_NE(map, nullptr);
 
-    // Options, from the map's button.
-    map->ShowOptionsDialog();
-    Settle();
-    ASSERT_NE(dynamic_cast<game::COptionsDialog*>(Innermost()), nullptr) << Size();
-    Judge(Innermost(), "options");
-    dynamic_cast<game::CWindow*>(Innermost())->Close();
-    Settle(30);
-
-    // The mailbox: the new account's messages from the game server (gifts with their counts, a
-    // request, news, sticker messages) and, new on top, the award for logging in to a network
-    // with its Get button.
-    game::CNetworkProfile& profile = world.Profile();
-    ASSERT_TRUE(world.PumpUntil([&] { return !profile.GetMessages().empty(); })) << Size() << ": no mail came";
-    std::vector<game::MessageInfo> messages = profile.GetMessages();
-    game::MessageInfo award;
-    award.id = 900;
-    award.type = game::CMapMessage::kLoginReward;
-    award.contentType = 3;
-    award.senderId = "fake_1";
-    award.fake = true;
-    messages.insert(messages.begin(), award);
-    // As the next reply of the mailbox would leave the list.
-    const_cast<std::vector<game::MessageInfo>&>(profile.GetMessages()) = messages;
-    game::CMapMessagesManagerWindow* mailbox = game::CMapMessagesManagerWindow::Show(map);
-    ASSERT_NE(mailbox, nullptr) << Size();
-    Settle();
-    ASSERT_GE(mailbox->GetCells().size(), 3u) << Size();
-    Judge(mailbox, "mailbox");
-    mailbox->Close();
-    Settle(30);
-
-    // The album: collection 1 with a missing sticker, a new one, one repeated and new, one
+    // The player's stickers: of collection 1 a missing one, a new one, one repeated and new, one
     // repeated and seen, one seen once.
     Json::Value state;
     state["stickers"] = Json::Value(Json::arrayValue);
@@ -228,6 +198,64 @@ TEST_P(DialogLayoutsTest, TheMapsOptionsMailboxAndAlbumAsAPlayerMeetsThem) {
     }
     state["stickers_groups"] = Json::Value(Json::arrayValue);
     game::CStickersAlbum::GetInstance()->LoadUserState(state);
+
+    // Options, from the map's button.
+    map->ShowOptionsDialog();
+    Settle();
+    ASSERT_NE(dynamic_cast<game::COptionsDialog*>(Innermost()), nullptr) << Size();
+    Judge(Innermost(), "options");
+    dynamic_cast<game::CWindow*>(Innermost())->Close();
+    Settle(30);
+
+    // The mailbox: the new account's messages from the game server (gifts with their counts, a
+    // request, news, sticker messages), new on top the award for logging in to a network with
+    // its Get button, and a friend's request for a sticker the player has three of.
+    game::CNetworkProfile& profile = world.Profile();
+    ASSERT_TRUE(world.PumpUntil([&] { return !profile.GetMessages().empty(); })) << Size() << ": no mail came";
+    std::vector<game::MessageInfo> messages = profile.GetMessages();
+    game::MessageInfo award;
+    award.id = 900;
+    award.type = game::CMapMessage::kLoginReward;
+    award.contentType = 3;
+    award.senderId = "fake_1";
+    award.fake = true;
+    messages.insert(messages.begin(), award);
+    // And a friend's request for a sticker the player has three of.
+    game::MessageInfo request;
+    request.id = 901;
+    request.type = game::CMapMessage::kStickerRequest;
+    request.contentType = 3;
+    request.data = 3;
+    request.senderId = "fake_4";
+    request.fake = true;
+    messages.push_back(request);
+    // As the next reply of the mailbox would leave the list.
+    const_cast<std::vector<game::MessageInfo>&>(profile.GetMessages()) = messages;
+    game::CMapMessagesManagerWindow* mailbox = game::CMapMessagesManagerWindow::Show(map);
+    ASSERT_NE(mailbox, nullptr) << Size();
+    Settle();
+    ASSERT_GE(mailbox->GetCells().size(), 3u) << Size();
+    Judge(mailbox, "mailbox");
+    // The request's question, as its row's button opens it.
+    ASSERT_NE(mailbox->FindCell(901), nullptr) << Size();
+    mailbox->FindCell(901)->Activate();
+    world.Frame();
+    auto* popup = dynamic_cast<game::CStickersPopup*>(mailbox->GetChild());
+    ASSERT_NE(popup, nullptr) << Size();
+    Settle();
+    Judge(popup, "sticker-question");
+    // It asks whether to give one away: its buttons answer yes and no.
+    for (const auto& [label, answer] : {std::pair{"yes_button_label", L"Yes"}, std::pair{"no_button_label", L"No"}}) {
+        auto* caption = dynamic_cast<mwk::gui::CLabelWidget*>(popup->GetChildWidget(label));
+        ASSERT_NE(caption, nullptr) << label;
+        EXPECT_EQ(caption->GetText(), std::wstring(answer)) << Size() << ": " << label;
+    }
+    popup->Close();
+    Settle(30);
+    mailbox->Close();
+    Settle(30);
+
+    // The album at collection 1.
     game::CCollectionsWindow* album = game::CCollectionsWindow::Show(map, 0);
     ASSERT_NE(album, nullptr) << Size();
     ASSERT_TRUE(world.PumpUntil([&] { return !album->IsAppearing(); })) << Size();
