@@ -2,9 +2,9 @@
 // player meets them at 4:3, 16:9 and 21:9, each judged on the drawn frame by the overlap check and
 // by what it leaves out: a text that crosses the edge of a picture or a button of its window (it
 // lies wholly on it or wholly off it), a text on a picture's words, a picture with words partly
-// under another (a badge half under a button), a text or a button on the bands that frame a
-// dialog, a button's caption that fills its button edge to edge, and a level marker's pin on the
-// title.
+// under a button (a badge half hidden), a text or a button on the bands that frame a dialog, a
+// button's caption that fills its button edge to edge, a level marker's pin on the title, and a
+// question whose buttons do not answer it.
 #include "drawn_frame.h"
 #include "overlap_eyes.h"
 #include "screen_world.h"
@@ -30,9 +30,9 @@
 #include <json/json.h>
 
 #include <cstdlib>
+#include <string>
 #include <tuple>
 #include <utility>
-#include <string>
 #include <vector>
 
 namespace {
