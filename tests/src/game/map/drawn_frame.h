@@ -1,9 +1,10 @@
 // What a player sees of the running game, judged on the frame the renderer presents: the frame
 // drawn now (kept as a PNG for a person to look at when MWK_SCREENFIT_FRAMES names a folder),
 // and the checks the screen tests make on it: no black band at an edge, the level's bars across
-// the screen in their own colours, the fader darkening every column a dialog leaves free. The
-// design coordinates of the widgets go to the frame's pixels through the renderer's current
-// source size, so the checks hold for whatever mode the game is in.
+// the screen in their own colours, the fader darkening every column a dialog leaves free, the
+// field down to the bottom edge while the bars are away. The design coordinates of the widgets
+// go to the frame's pixels through the renderer's current source size, so the checks hold for
+// whatever mode the game is in.
 //
 //   screen_test::DrawnFrame drawn(world);
 //   const screen_test::Frame frame = drawn.Draw("1366x768-level");
@@ -186,6 +187,23 @@ public:
         if (most == seen.end()) return {0, 0, 0};
         return {static_cast<int>(most->first >> 16), static_cast<int>((most->first >> 8) & 0xFF),
                 static_cast<int>(most->first & 0xFF)};
+    }
+    // The field reaches the screen's bottom edge (while the bars are away, as under the start
+    // dialog): at least nine in ten columns of the bottom row show green ground, dimmed or not,
+    // rather than a band of something else.
+    void CheckFieldReachesBottom(const Frame& frame, const std::string& where) {
+        if (frame.pixels.empty()) return;
+        const int width = static_cast<int>(frame.width), y = static_cast<int>(frame.height) - 1;
+        int ground = 0, first = -1;
+        for (int x = 0; x < width; ++x) {
+            const Rgb c = PixelAt(frame, x, y);
+            const bool green = c.g > c.r && c.g > c.b;
+            ground += green ? 1 : 0;
+            if (!green && first < 0) first = x;
+        }
+        EXPECT_GE(ground * 10, width * 9) << where << ": only " << ground << " of " << width
+                                          << " columns of the bottom row show the field's ground; column " << first
+                                          << " shows " << Describe(PixelAt(frame, std::max(first, 0), y));
     }
     // Each of the level's bars reaches both screen edges in its own colours, as the bar shows
     // them across the middle of the screen: its fill on its middle row, its frame along its top

@@ -342,6 +342,7 @@ protected:
                     const Frame frame = DrawFrame("start-dialog");
                     drawn.CheckEdgesDrawn(frame, where + " start dialog");
                     drawn.CheckFaderCovers(frame, dialog, where + " start dialog");
+                    drawn.CheckFieldReachesBottom(frame, where + " start dialog");
                 }
                 ASSERT_TRUE(level_test::HoldPress(world, dialog->GetChildWidget("play"), 130)) << where;
                 world.Frames(250);  // the buildings drop in once play starts
