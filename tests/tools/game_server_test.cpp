@@ -1712,6 +1712,25 @@ TEST_F(AccountClockFixture, ABatchSentAgainAfterItsAnswerWasLostChangesTheAccoun
         EXPECT_EQ(Command(batch), Json::Value(Json::objectValue));
         check(2, "the same events after another command");
     }
+
+    // A client that keeps its connection sends the same change made twice in one second on
+    // the connection that carried the first answer: both apply. Sent again on a new
+    // connection, as after a lost answer, it does not.
+    const std::string uid = std::to_string(Login("win_auto_kept"));
+    ASSERT_EQ(Command(PurchaseJson(uid, "kept-1", 6))["success"], true);
+    const int real = Real(State(uid));
+    const std::string batch = BatchJson(uid, events);
+    const std::string target = "/game?data=" + Escape(batch) + "&sig=" + GameServer::Sign(batch, kSig);
+    tools_test::KeptConnection kept(server->Port());
+    for (int i = 0; i < 2; ++i) {
+        const tools_test::HttpAnswer a = kept.Get(target);
+        ASSERT_TRUE(a.received);
+        EXPECT_EQ(a.status, 200);
+    }
+    EXPECT_EQ(Get(server->Port(), target).status, 200);
+    const Json::Value state = server->Account(std::stoi(uid))["state"];
+    EXPECT_EQ(state["cash"]["life"].asInt(), lifeMax - 2);
+    EXPECT_EQ(Real(state), real - 2 * cost);
 }
 
 }  // namespace

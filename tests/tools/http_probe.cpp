@@ -21,8 +21,7 @@ std::string HttpAnswer::Header(const std::string& exactName) const {
 
 namespace {
 
-HttpAnswer Exchange(int port, const std::string& request, int timeoutMs) {
-    HttpAnswer a;
+int Connect(int port) {
     int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
@@ -30,8 +29,14 @@ HttpAnswer Exchange(int port, const std::string& request, int timeoutMs) {
     addr.sin_port = htons(static_cast<uint16_t>(port));
     if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
         ::close(fd);
-        return a;
+        return -1;
     }
+    return fd;
+}
+
+// Sends the request on the open connection and reads one answer.
+HttpAnswer ExchangeOn(int fd, const std::string& request, int timeoutMs) {
+    HttpAnswer a;
     std::size_t sent = 0;
     while (sent < request.size()) {
         ssize_t n = ::send(fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
@@ -67,6 +72,13 @@ HttpAnswer Exchange(int port, const std::string& request, int timeoutMs) {
             break;
         }
     }
+    return a;
+}
+
+HttpAnswer Exchange(int port, const std::string& request, int timeoutMs) {
+    const int fd = Connect(port);
+    if (fd < 0) return {};
+    HttpAnswer a = ExchangeOn(fd, request, timeoutMs);
     ::close(fd);
     return a;
 }
@@ -84,6 +96,17 @@ HttpAnswer Post(int port, const std::string& target, const std::string& body, bo
                                "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
                                std::to_string(body.size()) + "\r\n\r\n" + body,
                            timeoutMs);
+}
+
+KeptConnection::KeptConnection(int port) : m_fd(Connect(port)) {}
+
+KeptConnection::~KeptConnection() {
+    if (m_fd >= 0) ::close(m_fd);
+}
+
+HttpAnswer KeptConnection::Get(const std::string& target, int timeoutMs) {
+    if (m_fd < 0) return {};
+    return ExchangeOn(m_fd, "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", timeoutMs);
 }
 
 HttpAnswer PostGzipped(int port, const std::string& target, const std::string& bytes, int timeoutMs) {

@@ -21,4 +21,17 @@ HttpAnswer Post(int port, const std::string& target, const std::string& body, bo
 // Posts bytes that are already gzip as a gzip body.
 HttpAnswer PostGzipped(int port, const std::string& target, const std::string& gzipped, int timeoutMs = 5000);
 
+// One connection kept open for several requests, as a client that keeps its connections.
+class KeptConnection {
+public:
+    explicit KeptConnection(int port);
+    ~KeptConnection();
+    KeptConnection(const KeptConnection&) = delete;
+    KeptConnection& operator=(const KeptConnection&) = delete;
+    HttpAnswer Get(const std::string& target, int timeoutMs = 5000);
+
+private:
+    int m_fd = -1;
+};
+
 }  // namespace tools_test

@@ -340,7 +340,8 @@ bool Accounts::StartOffer(int userId, const Json::Value& action) {
     return false;
 }
 
-bool Accounts::ApplyEvents(int userId, const Json::Value& list, std::vector<PlayedSession>* ended) {
+bool Accounts::ApplyEvents(int userId, const Json::Value& list, std::vector<PlayedSession>* ended,
+                           unsigned long long connection) {
     if (!list.isArray()) return true;
     std::lock_guard<std::mutex> lock(m_lock);
     Json::Value* a = FindAccount(m_root, userId);
@@ -349,12 +350,18 @@ bool Accounts::ApplyEvents(int userId, const Json::Value& list, std::vector<Play
     // no batch id, but it sends the batch again exactly as it was (a sent batch takes no more
     // events), and before any other command: its queue keeps its order and sends one request
     // at a time. So the batch an account sent last, until the account sends anything else, is
-    // the only one that can come again, and one of the same events is taken as sent again.
-    // A new batch equal to it would need the same changes made in the same second, with
-    // nothing sent between: that repeat is lost, where the other way every lost answer would
-    // charge the player twice.
+    // the only one that can come again. And it comes on a new connection: the lost answer
+    // ended the one it went on, and the client never sends again on a failed connection. A
+    // new batch of the same events (the same change twice in one second) follows a good
+    // answer on the connection the client keeps: it applies. Only an equal batch sent after
+    // the idle connection closed (seconds later) is taken as sent again, rather than have
+    // every lost answer charge the player twice.
     const std::string digest = KeyDigest(JsonText(list));
-    if (Str(*a, "last_batch") == digest) {
+    const auto lastConnection = m_batchConnection.find(userId);
+    const bool sameConnection =
+        connection != 0 && lastConnection != m_batchConnection.end() && lastConnection->second == connection;
+    m_batchConnection[userId] = connection;
+    if (Str(*a, "last_batch") == digest && !sameConnection) {
         // The sessions it ended are told again, as the first sending told them.
         for (const auto& e : list)
             if (Int(e, "cmd") == 130 && ended) {

@@ -6,6 +6,7 @@
 #include <json/json.h>
 
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -71,7 +72,9 @@ public:
     // to its "created" time. A batch sent again because its answer was lost applies nothing
     // more (see ApplyEvents). False when the accounts file could not be written: nothing of the
     // batch is kept. `ended`: the sessions whose end the batch reported (the first time or again).
-    bool ApplyEvents(int userId, const Json::Value& list, std::vector<PlayedSession>* ended = nullptr);
+    // connection: the connection it came on (HttpRequest::connection); 0: unknown.
+    bool ApplyEvents(int userId, const Json::Value& list, std::vector<PlayedSession>* ended = nullptr,
+                     unsigned long long connection = 0);
     // Starts a running offer for the account, as the user state lists them ("actions": {"type",
     // "end_time", "dict_id", "before_type", and a discount's (type -1) "packs"}): the local
     // server starts none by itself, a test gives one. False for an unknown id, an action that is
@@ -136,6 +139,8 @@ private:
     //  "purchase_keys": {<SHA-256 hex of a taken key>: {"user_id", "reply"}},
     //  "tournament": {"start", "history_id"}}
     Json::Value m_root;
+    // By user: the connection the last batch came on (connections end with the server).
+    std::map<int, unsigned long long> m_batchConnection;
 };
 
 }  // namespace game_server

@@ -411,7 +411,7 @@ void GameServer::HandleRequest(const HttpRequest& req, HttpResponse& res) {
     } else if (kind == "strings") {
         res.body = m_strings;
     } else if (kind == "cmd") {
-        res.body = HandleCommand(form, verdict, command);
+        res.body = HandleCommand(form, verdict, command, req.connection);
     } else {
         res.status = 404;
         verdict = "unknown request";
@@ -433,7 +433,8 @@ void GameServer::HandleRequest(const HttpRequest& req, HttpResponse& res) {
     WriteLog(req, kind.empty() ? "unknown" : kind, command, verdict);
 }
 
-std::string GameServer::HandleCommand(const std::string& form, std::string& verdict, Json::Value& logged) {
+std::string GameServer::HandleCommand(const std::string& form, std::string& verdict, Json::Value& logged,
+                                      unsigned long long connection) {
     std::size_t sigAt = form.rfind("&sig=");
     if (sigAt == std::string::npos || sigAt < 5) {
         verdict = "no signature";
@@ -462,10 +463,10 @@ std::string GameServer::HandleCommand(const std::string& form, std::string& verd
         std::lock_guard<std::mutex> lock(m_lock);
         m_commands.push_back(cmd);
     }
-    return CommandReply(cmd, verdict);
+    return CommandReply(cmd, verdict, connection);
 }
 
-std::string GameServer::CommandReply(const Json::Value& cmd, std::string& verdict) {
+std::string GameServer::CommandReply(const Json::Value& cmd, std::string& verdict, unsigned long long connection) {
     const Json::Value& data = cmd["data"];
     int userId = data.isObject() && data["user_id"].isInt() ? data["user_id"].asInt() : -1;
     // A tournament file changed into something unreadable is answered as a server error.
@@ -506,7 +507,7 @@ std::string GameServer::CommandReply(const Json::Value& cmd, std::string& verdic
     }
     case 3: {
         std::vector<Accounts::PlayedSession> ended;
-        if (!m_accounts->ApplyEvents(userId, data["list"], &ended)) {
+        if (!m_accounts->ApplyEvents(userId, data["list"], &ended, connection)) {
             verdict = "refused: events not written";
             return ErrorReply(503, "events not kept, try again");
         }

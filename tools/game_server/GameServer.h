@@ -96,8 +96,10 @@ private:
     void Handle(const HttpRequest& req, HttpResponse& res);
     void HandleRequest(const HttpRequest& req, HttpResponse& res);
     bool TakeFault(const std::string& kind, Fault& out);
-    std::string HandleCommand(const std::string& form, std::string& verdict, Json::Value& logged);
-    std::string CommandReply(const Json::Value& cmd, std::string& verdict);
+    // connection: the request's (HttpRequest::connection).
+    std::string HandleCommand(const std::string& form, std::string& verdict, Json::Value& logged,
+                              unsigned long long connection);
+    std::string CommandReply(const Json::Value& cmd, std::string& verdict, unsigned long long connection);
     // The tournament replies from the data folder's server/tournament_session.json (base
     // command 7), tournament_results.json (9) and tournament_tables.json (8: "tables" of
     // {"type", "friends", "player", "rows"}, answered by offset and limit). False with the
