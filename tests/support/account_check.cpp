@@ -150,7 +150,7 @@ bool Excluded(const std::string& name, Against against, bool levelRunning) {
     for (const Exclusion& e : Exclusions()) {
         if (!(against == Against::kServer ? e.server : e.restart)) continue;
         const std::string field = e.field;
-        if (general == field || (field.back() == '.' && general.rfind(field, 0) == 0)) return true;
+        if (name == field || general == field || (field.back() == '.' && general.rfind(field, 0) == 0)) return true;
     }
     return false;
 }
@@ -172,6 +172,9 @@ const std::vector<Exclusion>& Exclusions() {
          "the stock at the last level's start, the session's own (a load sets it to the stock)"},
         {"quests[].changed", true, true,
          "the quest list's mark of a quest not yet looked at, the session's own (a load clears it)"},
+        {"awards[7].count", true, true,
+         "the days-in-a-row award's progress: the map sets it to the daily bonus's day when it opens the bonus "
+         "window, and no event tells the server (the accept, 124, sends no day); a load gives the server's count"},
         {"tournament.", true, false,
          "the session reply's flags, places and scores and the results seen (commands 7 and 9), not the user state: "
          "asking for them changes what the server tells next, so they are compared across each restart"},

@@ -61,7 +61,8 @@ struct Difference {
 std::vector<Difference> Compare(const Dump& first, const Dump& second, Against against, bool levelRunning = false);
 
 // A field left out of a comparison, and why. `field` names fields with their indexes
-// emptied ("boosters[].at_level_start"); a name ending in "." leaves out all below it.
+// emptied ("boosters[].at_level_start") or one field with its own ("awards[7].count"); a name
+// ending in "." leaves out all below it.
 struct Exclusion {
     const char* field;
     bool server, restart;  // left out of that comparison

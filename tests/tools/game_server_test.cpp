@@ -1734,3 +1734,152 @@ TEST_F(AccountClockFixture, ABatchSentAgainAfterItsAnswerWasLostChangesTheAccoun
 }
 
 }  // namespace
+
+namespace {
+
+// The award ids of the dictionaries by award type, as the accounts keep their progress (the
+// last entry of each type).
+std::map<int, int> AwardIdsByType(const Json::Value& dicts) {
+    std::map<int, int> ids;
+    for (const auto& a : dicts["awards"]) ids[a["type"].asInt()] = a["id"].asInt();
+    return ids;
+}
+
+std::map<int, int> AwardCounts(const Json::Value& state) {
+    std::map<int, int> counts;
+    for (const auto& a : state["awards"]) counts[a["award_id"].asInt()] = a["count"].asInt();
+    return counts;
+}
+
+}  // namespace
+
+// A level's result counts its awards as the game counts them from the same data: boosters
+// and service pets used, products made, bears (catch 0) and ferrets (catch 1), pets bought,
+// and one for a lost level; kept across a restart.
+TEST_F(AccountClockFixture, ALevelsResultCountsItsAwardsAsTheGameDoes) {
+    const std::string uid = std::to_string(Login("win_auto_level_awards"));
+    const std::map<int, int> id = AwardIdsByType(dicts);
+    for (int type : {0, 2, 3, 4, 9, 10, 11}) ASSERT_GT(id.count(type), 0u) << type;
+    const int booster = dicts["shops"]["accelerators"][0]["id"].asInt();
+    const std::string won = R"({"cmd":110,"created":)" + std::to_string(kStart + 1) +
+                            R"(,"data":{"stats":{},"accelerators":[{"dict_id":)" + std::to_string(booster) +
+                            R"(,"count":2}],"animals":[{"dict_id":1,"count":1},{"dict_id":2,"count":-1}],)"
+                            R"("products":4,"catch":[{"id":0,"count":1},{"id":1,"count":3}],"pets":7,)"
+                            R"("mission_id":1,"level":1,"petcoins":0}})";
+    Command(BatchJson(uid, won + "," + Lost(kStart + 2)));
+    const std::map<int, int> want = {{id.at(0), 4}, {id.at(2), 3}, {id.at(3), 1}, {id.at(4), 1},
+                                     {id.at(9), 1}, {id.at(10), 2}, {id.at(11), 7}};
+    for (const char* when : {"applied", "after a restart"}) {
+        std::map<int, int> got = AwardCounts(State(uid));
+        for (const auto& [award, count] : want) EXPECT_EQ(got[award], count) << when << ": award " << award;
+        Restart();
+    }
+}
+
+// An upgrade's start is paid as the game paid it, which the account's stock tells: for real,
+// the level's real; with the stars and petcoins held, both; short of petcoins (the house asks
+// for them first) or of stars, the shortage dialog paid that kind alone, what was held and the
+// rest in real at the exchange rate. A speed-up pays the real of the time left.
+TEST_F(AccountClockFixture, AnUpgradeIsPaidAsTheGamePaidIt) {
+    int realPerStar = 0, realPerKey = 0;
+    for (const auto& c : dicts["constants"]) {
+        if (c["key"] == "exchange_real_stars") realPerStar = c["value"].asInt();
+        if (c["key"] == "exchange_real_keys") realPerKey = c["value"].asInt();
+    }
+    const Json::Value& house = dicts["shops"]["productions"][1];
+    const Json::Value& price = house["levels"][0];
+    const int stars = price["stars"].asInt(), petcoins = price["petcoins"].asInt(), real = price["real"].asInt();
+    ASSERT_GT(stars, 1);
+    ASSERT_GT(petcoins, 1);
+    ASSERT_GT(real, 0);
+    ASSERT_GT(realPerStar, 0);
+    ASSERT_GT(realPerKey, 0);
+    struct Case {
+        const char* name;
+        int heldStars, heldPetcoins, forReal;
+        int starsPaid, petcoinsPaid, realPaid;
+    };
+    const Case cases[] = {
+        {"held", stars + 1, petcoins + 1, 0, stars, petcoins, 0},
+        {"for real", 0, 0, 1, 0, 0, real},
+        {"short of petcoins", stars, petcoins - 1, 0, 0, petcoins - 1, realPerKey},
+        {"short of stars", stars - 1, petcoins, 0, stars - 1, 0, realPerStar},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        const std::string uid = std::to_string(Login("win_auto_upgrade_" + std::to_string(++n)));
+        ASSERT_EQ(Command(PurchaseJson(uid, "tok-upgrade-" + std::to_string(n), 4))["success"], true) << c.name;
+        // Stars from mission levels won (one each), petcoins collected in a level lost.
+        std::string setup;
+        for (int m = 1; m <= c.heldStars; ++m)
+            setup += R"({"cmd":110,"created":)" + std::to_string(kStart) +
+                     R"(,"data":{"stats":{},"accelerators":[],"animals":[],"mission_id":)" + std::to_string(m) +
+                     R"(,"level":1,"petcoins":0}},)";
+        setup += R"({"cmd":110,"created":)" + std::to_string(kStart) +
+                 R"(,"data":{"stats":{},"accelerators":[],"animals":[],"mission_id":1,"level":0,"petcoins":)" +
+                 std::to_string(c.heldPetcoins) + "}}";
+        Command(BatchJson(uid, setup));
+        const Json::Value before = State(uid);
+        ASSERT_EQ(before["cash"]["stars"].asInt(), c.heldStars) << c.name;
+        Command(BatchJson(uid, R"({"cmd":105,"created":)" + std::to_string(kStart + 5) +
+                                   R"(,"data":{"building_type":)" + house["building_type"].asString() +
+                                   R"(,"dict_id":)" + house["id"].asString() + R"(,"level":1,"for_real":)" +
+                                   std::to_string(c.forReal) + R"(,"pack_count":0}})"));
+        const Json::Value after = State(uid);
+        const auto petcoinsOf = [](const Json::Value& s) {
+            return s["cash"]["petcoins_game"].asInt() + s["cash"]["petcoins_money"].asInt();
+        };
+        EXPECT_EQ(before["cash"]["stars"].asInt() - after["cash"]["stars"].asInt(), c.starsPaid) << c.name;
+        EXPECT_EQ(petcoinsOf(before) - petcoinsOf(after), c.petcoinsPaid) << c.name;
+        EXPECT_EQ(Real(before) - Real(after), c.realPaid) << c.name;
+    }
+
+    // Level 2 started for real and sped up at once: its whole build time skipped.
+    const Json::Value& level2 = house["levels"][1];
+    ASSERT_EQ(level2["create_time"].asInt(), 120) << "the price below is the shipped times table's for 120 s";
+    const std::string uid = std::to_string(Login("win_auto_upgrade_speed"));
+    ASSERT_EQ(Command(PurchaseJson(uid, "tok-upgrade-speed", 4))["success"], true);
+    const int start = Real(State(uid));
+    const std::string item = R"("building_type":)" + house["building_type"].asString() + R"(,"dict_id":)" +
+                             house["id"].asString();
+    Command(BatchJson(uid, R"({"cmd":105,"created":)" + std::to_string(kStart + 10) + R"(,"data":{)" + item +
+                               R"(,"level":2,"for_real":1,"pack_count":0}},{"cmd":109,"created":)" +
+                               std::to_string(kStart + 10) + R"(,"data":{)" + item + "}}"));
+    EXPECT_EQ(start - Real(State(uid)), level2["real"].asInt() + 1);
+}
+
+// Keys asked for (a request: type 0, keys) and keys a friend gave (a gift: type 1, keys, from a
+// sender that is not a sample one) count for their awards when accepted, as the game counts
+// them; a sample sender's gift counts for none.
+TEST_F(ServerFixture, AcceptedKeyMessagesCountForTheirAwards) {
+    const std::filesystem::path data = CopyData(dir);
+    Json::Value news(Json::arrayValue);
+    const char* rows[][3] = {{"0", "fake_1", "4"}, {"1", "friend_9", "3"}, {"1", "fake_2", "5"}};
+    int id = 500;
+    for (const auto& r : rows) {
+        Json::Value m;
+        m["id"] = id++;
+        m["type"] = std::atoi(r[0]);
+        m["content_type"] = 1;
+        m["from_fid"] = r[1];
+        m["text"] = "";
+        m["data"] = std::atoi(r[2]);
+        m["created"] = 1700000000;
+        news.append(m);
+    }
+    WriteJson(data / "server/news.json", news);
+    auto o = Opts();
+    o.dataDir = data;
+    server->Stop();
+    Start(o);
+    const Json::Value dicts = Parse(mwk_test::readFile(mwk_test::sourceDir() / "data/server/dicts.json"));
+    const std::map<int, int> award = AwardIdsByType(dicts);
+    ASSERT_GT(award.count(5), 0u);
+    ASSERT_GT(award.count(8), 0u);
+    const std::string uid = std::to_string(Login("win_auto_key_awards"));
+    Command(R"({"cmd":3,"platform":"pc_ad","data":{"user_id":)" + uid +
+            R"(,"list":[{"cmd":117,"created":1,"data":{"ids":[500,501,502],"all":0}}]}})");
+    std::map<int, int> counts = AwardCounts(server->Account(std::stoi(uid))["state"]);
+    EXPECT_EQ(counts[award.at(5)], 4);
+    EXPECT_EQ(counts[award.at(8)], 3);
+}

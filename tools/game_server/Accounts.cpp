@@ -91,6 +91,8 @@ Accounts::Accounts(std::filesystem::path file, Json::Value dicts, Json::Value me
     for (const auto& c : Arr(m_dicts, "constants")) {
         if (Str(c, "key") == "life_max" && c["value"].isInt()) m_lifeMax = c["value"].asInt();
         if (Str(c, "key") == "life_time" && c["value"].isInt()) m_lifeTime = c["value"].asInt();
+        if (Str(c, "key") == "exchange_real_stars" && c["value"].isInt()) m_realPerStar = std::max(0, c["value"].asInt());
+        if (Str(c, "key") == "exchange_real_keys" && c["value"].isInt()) m_realPerKey = std::max(0, c["value"].asInt());
     }
     m_root["next_id"] = 1001;
     m_root["accounts"] = Json::Value(Json::arrayValue);
@@ -396,6 +398,11 @@ bool Accounts::ApplyEvents(int userId, const Json::Value& list, std::vector<Play
                     continue;
                 }
                 const int type = Int(m, "type"), amount = Int(m, "data");
+                // Keys given (a request, 0) and keys received from a friend (a gift, 1, from a
+                // sender that is not one of the sample "fake_" ones) count for their awards.
+                if (type == 0 && Int(m, "content_type") == 1) AddAwardProgress((*a)["state"], kKeysGivenAward, amount);
+                if (type == 1 && Int(m, "content_type") == 1 && Str(m, "from_fid").rfind("fake_", 0) != 0)
+                    AddAwardProgress((*a)["state"], kKeysFromFriendsAward, amount);
                 if (type != 1 && type != 3) continue;
                 switch (Int(m, "content_type")) {
                 case 0: cash["life"] = std::min(m_lifeMax, Add(Int(cash, "life"), amount)); break;
@@ -660,6 +667,67 @@ std::string Accounts::ShopListOf(int buildingType, int dictId) const {
     return {};
 }
 
+// An upgrade's start (event 105) is paid as the game paid it. For real ("for_real" 1): the
+// level's real. Otherwise the account's stock tells how: with the level's stars and petcoins
+// held, the house window paid both; short of petcoins (the window asks for them first) or of
+// stars, the shortage dialog started it and then paid that one kind alone, what is held and
+// the rest in real at the exchange rate, with no event of its own.
+void Accounts::PayUpgrade(Json::Value& state, const std::string& list, const Json::Value& data) {
+    const Json::Value* price = nullptr;
+    for (const auto& shop : Arr(Obj(m_dicts, "shops"), list.c_str()))
+        if (Int(shop, "building_type") == Int(data, "building_type") && Int(shop, "id") == Int(data, "dict_id"))
+            for (const auto& level : Arr(shop, "levels"))
+                if (Int(level, "level") == Int(data, "level")) price = &level;
+    if (!price) return;
+    Json::Value& cash = state["cash"];
+    const auto spend = [&](const char* game, const char* money, long long amount) {
+        const long long fromGame = std::min<long long>(amount, Int(cash, game));
+        cash[game] = Clamp(Int(cash, game) - fromGame);
+        cash[money] = std::max(0, Clamp(Int(cash, money) - (amount - fromGame)));
+    };
+    const auto spendReal = [&](long long amount) {
+        if (amount <= 0) return;
+        spend("real_game", "real_money", amount);
+        AddAwardProgress(state, kRealSpentAward, Clamp(amount));
+    };
+    const int stars = std::max(0, Int(*price, "stars")), petcoins = std::max(0, Int(*price, "petcoins"));
+    const int heldStars = Int(cash, "stars");
+    const long long heldPetcoins = static_cast<long long>(Int(cash, "petcoins_game")) + Int(cash, "petcoins_money");
+    if (Int(data, "for_real") == 1) {
+        spendReal(std::max(0, Int(*price, "real")));
+    } else if (heldPetcoins < petcoins) {
+        spend("petcoins_game", "petcoins_money", std::max(0LL, heldPetcoins));
+        spendReal((petcoins - std::max(0LL, heldPetcoins)) * m_realPerKey);
+    } else if (heldStars < stars) {
+        cash["stars"] = Add(heldStars, -static_cast<long long>(std::max(0, heldStars)));
+        spendReal((static_cast<long long>(stars) - std::max(0, heldStars)) * m_realPerStar);
+    } else {
+        cash["stars"] = Add(heldStars, -static_cast<long long>(stars));
+        spend("petcoins_game", "petcoins_money", petcoins);
+    }
+}
+
+// The real of skipping `seconds` of an upgrade: from the last "times" row whose "from" the
+// seconds reach, "real" for each "to" seconds, stepping back a row when below its "from".
+int Accounts::SkipTimePrice(long long seconds) const {
+    const Json::Value& rows = Arr(m_dicts, "times");
+    if (rows.empty() || seconds < 1) return 0;
+    long long price = 0;
+    int row = static_cast<int>(rows.size()) - 1;
+    while (row > 0 && seconds < Int(rows[row], "from")) --row;
+    for (int guard = 0; seconds >= 1 && guard < 1000000; ++guard) {
+        if (seconds < Int(rows[row], "from")) {
+            if (row == 0) break;
+            --row;
+            continue;
+        }
+        if (Int(rows[row], "to") <= 0) break;
+        seconds -= Int(rows[row], "to");
+        price += std::max(0, Int(rows[row], "real"));
+    }
+    return Clamp(price);
+}
+
 // The game keeps an award's progress by its type, under the id of the last "awards" entry of
 // that type; no further progress counts once its three levels are taken.
 void Accounts::AddAwardProgress(Json::Value& state, int type, int amount) const {
@@ -735,6 +803,21 @@ void Accounts::ApplyEvent(Json::Value& state, int cmd, long long created, const 
                         UseStock(state, Int(item, "building_type"), Int(item, "id"), Int(used, "count"));
                         break;
                     }
+        // Award progress as the game counts it from the level's data: boosters and service pets
+        // used, products made, bears (catch id 0) and ferrets (id 1) caught, pets bought, a loss.
+        const auto total = [&](const char* list, int id) {
+            long long n = 0;
+            for (const auto& e : Arr(data, list))
+                if (id < 0 || (e.isObject() && e["id"].isInt() && e["id"].asInt() == id)) n += std::max(0, Int(e, "count"));
+            return Clamp(n);
+        };
+        AddAwardProgress(state, kBoostersUsedAward, total("accelerators", -1));
+        AddAwardProgress(state, kServicePetsUsedAward, total("animals", -1));
+        AddAwardProgress(state, kProductsAward, std::max(0, Int(data, "products")));
+        AddAwardProgress(state, kBearsAward, total("catch", 0));
+        AddAwardProgress(state, kFerretsAward, total("catch", 1));
+        AddAwardProgress(state, kPetsBoughtAward, std::max(0, Int(data, "pets")));
+        if (level <= 0) AddAwardProgress(state, kLevelsLostAward, 1);
         if (level <= 0) {
             // A loss from full lives starts their clock.
             if (Int(cash, "life") > 0) {
@@ -799,6 +882,7 @@ void Accounts::ApplyEvent(Json::Value& state, int cmd, long long created, const 
             if (item) (*item)["completed"] = 1;
             break;
         }
+        PayUpgrade(state, list, data);
         if (!item) {
             Json::Value n;
             n["dict_id"] = Int(data, "dict_id");
@@ -822,6 +906,9 @@ void Accounts::ApplyEvent(Json::Value& state, int cmd, long long created, const 
                 if (Int(level, "level") == Int(*item, "level")) duration = std::max(0, Int(level, "create_time"));
         }
         const long long start = (*item)["created"].isInt64() ? (*item)["created"].asInt64() : created;
+        // The real of the time left, by the "times" table, as the game priced it.
+        const int price = SkipTimePrice(std::clamp<long long>(start + duration - created, 0, INT_MAX));
+        if (price > 0) spend("real_game", "real_money", price);
         (*item)["created"] = Json::Int64(std::min(start, created - duration));
         break;
     }

@@ -118,8 +118,14 @@ private:
     void AddBoosters(Json::Value& state, int dictId, int count) const;  // by booster dictionary id
     void UseStock(Json::Value& state, int buildingType, int dictId, int count) const;  // not below 0
     // Award progress by award type (the game's index): real spent, tournament sessions played.
-    static constexpr int kRealSpentAward = 6, kSessionPlayedAward = 12;
+    static constexpr int kProductsAward = 0, kFerretsAward = 2, kBearsAward = 3, kLevelsLostAward = 4,
+                         kKeysGivenAward = 5, kRealSpentAward = 6, kKeysFromFriendsAward = 8, kServicePetsUsedAward = 9, kBoostersUsedAward = 10,
+                         kPetsBoughtAward = 11, kSessionPlayedAward = 12;
     void AddAwardProgress(Json::Value& state, int type, int amount) const;
+    // What an upgrade's start (event 105 of a house list) costs the account, paid from it.
+    void PayUpgrade(Json::Value& state, const std::string& list, const Json::Value& data);
+    // The real the game asks for skipping that many seconds of an upgrade (the "times" table).
+    int SkipTimePrice(long long seconds) const;
     // A tournament session's end credits the prizes of the goals its score reached.
     void CreditSessionPrizes(Json::Value& state, int tournamentId, int score) const;
     // The real a roulette buff's level costs (levels from 1, as event 128 names them); -1 when
@@ -133,6 +139,7 @@ private:
     Json::Value m_messages;
     std::mutex m_lock;
     int m_lifeMax = 5, m_lifeTime = 0;  // "life_max" and "life_time" of the constants
+    int m_realPerStar = 0, m_realPerKey = 0;  // "exchange_real_stars" and "exchange_real_keys"
     // {"next_id": N, "accounts": [{"type","value","user_id","state","messages", "last_batch"}],
     //  ("last_batch": the SHA-256 hex of the event list the account sent last, until it sends
     //  another command),

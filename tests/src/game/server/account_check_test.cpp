@@ -131,6 +131,45 @@ TEST(AccountCheck, ALevelLostFromFullLivesKeepsTheGamesLifeClock) {
     EXPECT_EQ(world.Differences({"counters."}), "") << "a life's time after the loss";
 }
 
+// A level lost, then won with products made, bears and ferrets caught and pets bought: the
+// game counts each into its award, and a new login's read of the server holds the same counts.
+TEST(AccountCheck, LevelResultsCountTheSameAwardsOnBothSides) {
+    SignedIn world("win_auto_level_awards");
+    world.profile->BeginLevel(1);
+    ASSERT_TRUE(world.profile->CompleteMissionLevel(1, 1, false, 0));
+    ASSERT_TRUE(world.Pump([&] { return world.Settled(); }));
+    world.profile->BeginLevel(1);
+    game::LevelCounts made;
+    made.products = 4;
+    made.bears = 1;
+    made.ferrets = 2;
+    made.pets = 7;
+    ASSERT_TRUE(world.profile->CompleteMissionLevel(1, 1, true, 20, made));
+    ASSERT_TRUE(world.Pump([&] { return world.Settled(); }));
+    const game::AwardState* awards = world.profile->GetAccount().awards;
+    ASSERT_EQ(awards[0].count, 4);  // the game counted them: the comparison below is not of zeros
+    ASSERT_EQ(awards[4].count, 1);
+    ASSERT_EQ(awards[11].count, 7);
+    EXPECT_EQ(world.Differences({"awards[", "counters."}), "");
+}
+
+// An upgrade bought with the stars and petcoins held: the game spends both, and so must the
+// server, or a new start gives them back.
+TEST(AccountCheck, AnUpgradeBoughtWithStarsAndPetcoinsIsPaidOnBothSides) {
+    SignedIn world("win_auto_upgrade_paid");
+    for (int mission = 1; mission <= 3; ++mission) {
+        world.profile->BeginLevel(mission);
+        ASSERT_TRUE(world.profile->CompleteMissionLevel(mission, 1, true, 20));
+    }
+    ASSERT_TRUE(world.Pump([&] { return world.Settled(); }));
+    const game::Counters before = world.profile->GetCounters();
+    ASSERT_TRUE(world.profile->BuyUpgrade(game::CNetworkProfile::UpgradeKind::Production, 1));
+    ASSERT_TRUE(world.Pump([&] { return world.Settled(); }));
+    ASSERT_LT(world.profile->GetCounters().stars, before.stars) << "the shipped price of the second house has stars";
+    ASSERT_LT(world.profile->GetCounters().petcoins, before.petcoins) << "and petcoins";
+    EXPECT_EQ(world.Differences({"counters."}), "");
+}
+
 // A planted fault: the check names the field the server forgets, with both values.
 TEST(AccountCheck, NamesAFieldTheServerForgets) {
     SignedIn world("win_auto_forgets");
