@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <sstream>
 
 namespace account_check {
 
@@ -271,6 +272,30 @@ Dump OfStored(game::CNetworkProfile& profile, const Json::Value& account, int no
     return out;
 }
 
+namespace {
+
+bool IsStepSet(const std::string& name) {
+    static const std::string kSuffix = "tutorial_steps";
+    return name.size() >= kSuffix.size() && name.compare(name.size() - kSuffix.size(), kSuffix.size(), kSuffix) == 0;
+}
+
+// Whether every item of the comma-separated `part` is one of `whole`'s.
+bool Contains(const std::string& whole, const std::string& part) {
+    auto items = [](const std::string& text) {
+        std::set<std::string> out;
+        std::stringstream ss(text);
+        for (std::string item; std::getline(ss, item, ',');)
+            if (!item.empty()) out.insert(item);
+        return out;
+    };
+    const std::set<std::string> all = items(whole);
+    for (const std::string& item : items(part))
+        if (!all.count(item)) return false;
+    return true;
+}
+
+}  // namespace
+
 std::vector<Difference> Compare(const Dump& first, const Dump& second, Against against, bool levelRunning) {
     std::map<std::string, std::string> other;
     for (const Line& l : second) other.emplace(l.name, l.value);
@@ -281,7 +306,12 @@ std::vector<Difference> Compare(const Dump& first, const Dump& second, Against a
         if (Excluded(l.name, against, levelRunning)) continue;
         const auto it = other.find(l.name);
         const std::string value = it == other.end() ? "(none)" : it->second;
-        if (value != l.value) out.push_back({l.name, l.value, value});
+        if (value == l.value) continue;
+        // A restarted game may complete tutorial steps at its load that the session before never
+        // showed (the map completes the powder house's steps when a production house is owned);
+        // what it must never do is lose one. The server comparison still holds every step.
+        if (against == Against::kRestart && IsStepSet(l.name) && it != other.end() && Contains(value, l.value)) continue;
+        out.push_back({l.name, l.value, value});
     }
     for (const Line& l : second)
         if (!seen.count(l.name) && !Excluded(l.name, against, levelRunning)) out.push_back({l.name, "(none)", l.value});

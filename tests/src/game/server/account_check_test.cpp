@@ -189,6 +189,26 @@ TEST(AccountCheck, NamesAFieldTheServerForgets) {
               "counters.last_life_time: game " + differences[1].first + ", server 12345");
 }
 
+// Across a restart a tutorial step may be completed by the restarted game's load (the map
+// completes the powder house's steps when a production house is owned), never lost.
+TEST(AccountCheck, ARestartMayCompleteTutorialStepsButNeverLosesOne) {
+    SignedIn world("win_auto_steps");
+    const account_check::Dump before = account_check::OfGame(*world.profile);
+    auto withSteps = [&](const std::string& steps) {
+        account_check::Dump dump = before;
+        for (account_check::Line& l : dump)
+            if (l.name == "tutorial_steps") l.value = steps;
+        return dump;
+    };
+    const auto added = account_check::Compare(withSteps("1,5"), withSteps("1,5,73"), account_check::Against::kRestart);
+    EXPECT_TRUE(added.empty());
+    const auto lost = account_check::Compare(withSteps("1,5,73"), withSteps("1,73"), account_check::Against::kRestart);
+    ASSERT_EQ(lost.size(), 1u);
+    EXPECT_EQ(account_check::Describe(lost[0], "before", "after"), "tutorial_steps: before 1,5,73, after 1,73");
+    // Against the server every step counts both ways.
+    EXPECT_EQ(account_check::Compare(withSteps("1,5"), withSteps("1,5,73"), account_check::Against::kServer).size(), 1u);
+}
+
 // The answer of the first event batch is lost after the server applied it, as a network
 // loses it: the game sends the batch again, and the fields its event changes must be as after
 // one sending.
