@@ -184,7 +184,7 @@ void CTournamentResultsWindow::SelectTable() {
     CNetworkProfile* profile = CNetworkProfile::GetInstance();
     if (!profile) return;
     OpenWait();
-    profile->GetTournamentResults().RequestResults(GetTableIndex(), -1);
+    m_AwaitingTable = profile->GetTournamentResults().RequestResults(GetTableIndex(), -1);
 }
 
 int CTournamentResultsWindow::OnEvent(const char* name, mwk::gui::CBaseWidget* sender) {
@@ -217,6 +217,10 @@ void CTournamentResultsWindow::Update() {
     const TournamentResultsTable* table = profile->GetTournamentResults().GetTable(GetTableIndex());
     if (!table) return;
     if (m_Wait && table->loaded) CloseWait();
+    if (m_AwaitingTable) {
+        if (!table->loaded) return;
+        m_AwaitingTable = false;
+    }
     if (table->count == m_KnownCount) {
         m_Table->RefreshCells();
     } else {
