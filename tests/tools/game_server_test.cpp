@@ -166,16 +166,22 @@ TEST_F(ServerFixture, EachCommandAnswersWhatTheGameReads) {
     EXPECT_NEAR(static_cast<double>(session["start_time"].asInt64()), static_cast<double>(std::time(nullptr) - 600), 5.0);
     EXPECT_EQ(Command(R"({"cmd":9,"data":{},"platform":"pc_ad"})")["tournaments"], Json::Value(Json::arrayValue))
         << "no tournament has ended yet";
-    auto board = Command(R"({"cmd":8,"platform":"pc_ad","data":{"type":2,"limit":100,"offset":140,"friends":0}})");
+    // The 150 sample players, and the player, who has no score yet, after them.
+    auto board = Command(R"({"cmd":8,"platform":"pc_ad","data":{"user_id":)" + uid +
+                         R"(,"type":2,"limit":100,"offset":140,"friends":0}})");
     EXPECT_EQ(board["type"].asInt(), 2);
     EXPECT_EQ(board["offset"].asInt(), 140);
-    EXPECT_EQ(board["count"].asInt(), 150);
-    ASSERT_EQ(board["list"].size(), 10u) << "the last ten of 150";
+    EXPECT_EQ(board["count"].asInt(), 151);
+    ASSERT_EQ(board["list"].size(), 11u) << "the last eleven of 151";
     EXPECT_EQ(board["list"][0]["position"].asInt(), 140);
-    auto around = Command(R"({"cmd":8,"platform":"pc_ad","data":{"type":1,"limit":10,"offset":-1,"friends":1}})");
-    EXPECT_EQ(around["offset"].asInt(), 0) << "the friend at place 5 heads a window of 10";
-    EXPECT_EQ(around["list"].size(), 10u);
-    EXPECT_EQ(around["player"]["position"].asInt(), 5);
+    EXPECT_EQ(board["list"][10]["user_id"].asInt(), id);
+    EXPECT_EQ(board["player"]["position"].asInt(), 150);
+    // The 11 sample friends, and the player after them: the window of 10 ends at the player.
+    auto around = Command(R"({"cmd":8,"platform":"pc_ad","data":{"user_id":)" + uid +
+                          R"(,"type":1,"limit":10,"offset":-1,"friends":1}})");
+    EXPECT_EQ(around["offset"].asInt(), 6);
+    EXPECT_EQ(around["list"].size(), 6u);
+    EXPECT_EQ(around["player"]["position"].asInt(), 11);
 
     auto social = Command(R"({"cmd":11,"data":{"type":"unknown","value":"win_auto_12345"},"platform":"pc_ad"})");
     EXPECT_EQ(social["user_id"].asInt(), id);
@@ -668,28 +674,70 @@ TEST(GameServerData, ABrokenDataFileStopsTheStartNamingTheFile) {
     }
 }
 
-// A tournament file spoiled while the server runs is answered as a server error; an account
-// file of the wrong shape or nested too deep is refused whole and left as it is.
-TEST(GameServerData, FilesSpoiledLaterOrAccountsOfTheWrongShapeAreRefusedNeverACrash) {
+// A tournament file spoiled while the server runs stops the tournament and nothing else: the
+// account still loads (its promotion counted as seen, as while no tournament runs), the session
+// answers that none runs, the leaderboards and results are empty, and a log line names the file.
+// Mended, the tournament runs again.
+TEST(GameServerData, ATournamentFileSpoiledLaterStopsOnlyTheTournament) {
+    const std::string deep = std::string(1001, '{');
+    const struct Case {
+        const char* file;
+        std::string text;
+    } cases[] = {
+        {"tournament_session.json", deep},
+        {"tournament_session.json", "[1, 2]"},
+        {"tournament_results.json", "{\"tournaments\": [1, "},
+        {"tournament_tables.json", deep},
+    };
+    for (const Case& c : cases) {
+        mwk_test::TempDir dir;
+        game_server::Options o;
+        o.dataDir = CopyData(dir);
+        o.signingValue = kSig;
+        o.logEventToken = kToken;
+        GameServer server(o);
+        ASSERT_TRUE(server.Start());
+        auto command = [&](const std::string& json, int status = 200) {
+            auto a = Get(server.Port(), "/game?data=" + Escape(json) + "&sig=" + GameServer::Sign(json, kSig));
+            EXPECT_EQ(a.status, status) << c.file;
+            return Parse(a.body);
+        };
+        const std::string uid = std::to_string(
+            command(R"({"cmd":0,"platform":"pc_ad","data":{"type":"unknown","value":"spoiled"}})")["user_id"].asInt());
+        const std::string user = R"("data":{"user_id":)" + uid;
+        ASSERT_EQ(command(R"({"cmd":7,"platform":"pc_ad",)" + user + "}}")["have_tournament"].asInt(), 1);
+        ASSERT_EQ(command(R"({"cmd":2,"platform":"pc_ad",)" + user + "}}")["flags"]["tournament_promo_show"].asInt(), 0);
+
+        const std::string shipped = dir.read(std::string("server/") + c.file);
+        dir.write(std::string("server/") + c.file, c.text);
+        testing::internal::CaptureStderr();
+        const Json::Value state = command(R"({"cmd":2,"platform":"pc_ad",)" + user + "}}");
+        const Json::Value session = command(R"({"cmd":7,"platform":"pc_ad",)" + user + "}}");
+        const Json::Value board =
+            command(R"({"cmd":8,"platform":"pc_ad",)" + user + R"(,"type":1,"limit":100,"offset":-1,"friends":0}})");
+        const Json::Value results = command(R"({"cmd":9,"platform":"pc_ad",)" + user + "}}");
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_TRUE(state["cash"].isObject()) << c.file << ": the account loads";
+        EXPECT_EQ(state["flags"]["tournament_promo_show"].asInt(), 1) << c.file;
+        EXPECT_EQ(session, Parse(R"({"have_tournament": 0})")) << c.file;
+        EXPECT_EQ(board["count"].asInt(), 0) << c.file;
+        EXPECT_EQ(board["list"], Json::Value(Json::arrayValue)) << c.file;
+        EXPECT_EQ(results["tournaments"], Json::Value(Json::arrayValue)) << c.file;
+        EXPECT_NE(said.find(c.file), std::string::npos) << said;
+
+        dir.write(std::string("server/") + c.file, shipped);
+        EXPECT_EQ(command(R"({"cmd":7,"platform":"pc_ad",)" + user + "}}")["have_tournament"].asInt(), 1)
+            << c.file << " mended";
+    }
+}
+
+// An account file of the wrong shape or nested too deep is refused whole and left as it is.
+TEST(GameServerData, AccountsOfTheWrongShapeAreRefusedNeverACrash) {
     mwk_test::TempDir dir;
     game_server::Options o;
     o.dataDir = CopyData(dir);
     o.signingValue = kSig;
     o.logEventToken = kToken;
-    {
-        GameServer server(o);
-        ASSERT_TRUE(server.Start());
-        std::ofstream(dir / "server/tournament_results.json") << std::string(1001, '{');
-        const std::string json = R"({"cmd":9,"platform":"pc_ad","data":{"user_id":1}})";
-        testing::internal::CaptureStderr();
-        auto a = Get(server.Port(), "/game?data=" + json + "&sig=" + GameServer::Sign(json, kSig));
-        const std::string said = testing::internal::GetCapturedStderr();
-        EXPECT_EQ(Parse(a.body)["code"].asInt(), 500);
-        EXPECT_NE(said.find("tournament_results.json"), std::string::npos) << said;
-        EXPECT_EQ(Get(server.Port(), "/?servers").status, 200);
-    }
-    std::filesystem::copy_file(mwk_test::sourceDir() / "data/server/tournament_results.json",
-                               dir / "server/tournament_results.json", std::filesystem::copy_options::overwrite_existing);
     o.accountFile = dir / "accounts.json";
     const std::string accounts[] = {
         R"({"next_id":1001,"accounts":[{"type":"unknown","value":"v","user_id":"7","state":{}}]})",
@@ -859,7 +907,7 @@ TEST_F(ServerFixture, SeenTournamentResultsComeBackMarkedShown) {
 struct TournamentClockFixture : ServerFixture {
     std::atomic<long long> now{1'800'000'000};
     long long length = 0, pause = 0, offset = 0;
-    Json::Value file;
+    Json::Value file, tables;
 
     game_server::Options ClockOpts() {
         game_server::Options o = Opts();
@@ -874,6 +922,7 @@ struct TournamentClockFixture : ServerFixture {
             if (c["key"] == "tournament_delay") pause = c["value"].asInt64();
         }
         file = Parse(mwk_test::readFile(mwk_test::sourceDir() / "data/server/tournament_session.json"));
+        tables = Parse(mwk_test::readFile(mwk_test::sourceDir() / "data/server/tournament_tables.json"));
         offset = file["start_offset"].asInt64();
         ASSERT_GT(length, 0);
         ASSERT_LT(offset, 0) << "the shipped tournament runs when the server starts";
@@ -892,12 +941,42 @@ struct TournamentClockFixture : ServerFixture {
                 std::to_string(created) + R"(,"data":{"tournament_id":1,"session_id":"1","duration":0,"score":)" +
                 std::to_string(score) + "}}]}})");
     }
-    // The session file's place of that type (2 best, 3 total).
-    int FilePlace(int type) {
-        for (const auto& p : file["positions"])
-            if (p["type"].asInt() == type) return p["position"].asInt();
-        ADD_FAILURE() << "the shipped session has no place of type " << type;
-        return -1;
+    // The place (0 the first) that a score takes among the shipped sample players of a board (1
+    // best, 2 total): after each of them that scored as much or more.
+    int SamplePlace(int board, int score) {
+        int place = 0, rows = 0;
+        for (const auto& t : tables["tables"])
+            if (t["type"].asInt() == board && t["friends"].asInt() == 0)
+                for (const auto& r : t["rows"]) {
+                    ++rows;
+                    place += r["score"].asInt() >= score ? 1 : 0;
+                }
+        EXPECT_GT(rows, 0) << "the shipped leaderboard " << board << " has no rows";
+        return place;
+    }
+    // {best score, best place, total score, total place} of the player's session reply.
+    std::vector<int> Standing(const std::string& uid) {
+        const Json::Value reply = Command(R"({"cmd":7,"platform":"pc_ad","data":{"user_id":)" + uid + "}}");
+        std::vector<int> out(4, -1);
+        for (const auto& p : reply["positions"]) {
+            if (p["type"].asInt() == 2) out[0] = p["score"].asInt(), out[1] = p["position"].asInt();
+            if (p["type"].asInt() == 3) out[2] = p["score"].asInt(), out[3] = p["position"].asInt();
+        }
+        return out;
+    }
+    // A play session started and ended `score` points later, reported as the game reports them.
+    void Session(const std::string& uid, long long start, int score, int id = 1) {
+        const std::string sid = std::to_string(id);
+        Command(R"({"cmd":3,"platform":"pc_ad","data":{"user_id":)" + uid + R"(,"list":[{"cmd":130,"created":)" +
+                std::to_string(start) + R"(,"data":{"tournament_id":1,"session_id":")" + sid +
+                R"(","duration":0,"score":0}},{"cmd":130,"created":)" + std::to_string(start + 300) +
+                R"(,"data":{"tournament_id":1,"session_id":")" + sid + R"(","duration":300,"score":)" +
+                std::to_string(score) + "}}]}})");
+    }
+    // The game's next events (the tournament seen), sent once it had the session reply.
+    void NextEvents(const std::string& uid) {
+        Command(R"({"cmd":3,"platform":"pc_ad","data":{"user_id":)" + uid + R"(,"list":[{"cmd":133,"created":)" +
+                std::to_string(now) + R"(,"data":{}}]}})");
     }
 };
 
@@ -926,8 +1005,9 @@ TEST_F(TournamentClockFixture, ATournamentRunsItsLengthEndsAndTheNextBeginsAfter
     EXPECT_EQ(results[0]["th_id"].asInt(), 1);
     EXPECT_EQ(results[0]["tournament_id"].asInt(), file["tournament_id"].asInt());
     EXPECT_EQ(results[0]["show_result_best"].asInt(), 0);
-    EXPECT_EQ(results[0]["positions"], Parse(R"([{"type": 1, "position": )" + std::to_string(FilePlace(2)) +
-                                             R"(}, {"type": 2, "position": )" + std::to_string(FilePlace(3)) + "}]"));
+    EXPECT_EQ(results[0]["positions"], Parse(R"([{"type": 1, "position": )" + std::to_string(SamplePlace(1, 420)) +
+                                             R"(}, {"type": 2, "position": )" + std::to_string(SamplePlace(2, 420)) +
+                                             "}]"));
     EXPECT_EQ(Results(idle), Json::Value(Json::arrayValue)) << "no session played: no result";
 
     now = start + length + pause - 1;
@@ -1061,44 +1141,143 @@ TEST_F(TournamentClockFixture, ASessionsEndCreditsTheGoalsItReachedOnceAndTheAcc
 }
 
 // The best and total a player is told are that player's own sessions of the running
-// tournament; the places stay the session file's. The reply that follows a session's end
-// report leaves that session out once: the game adds its score to that reply itself.
+// tournament, at the places they take among the sample leaderboards. The replies that follow a
+// session's end report leave that session's score out (the game adds it itself) until the game's
+// next events show that it has the reply; its places count it from the first.
 TEST_F(TournamentClockFixture, TheBestAndTotalAreThePlayersOwnSessionsOfThisTournament) {
     const std::string uid = std::to_string(Login("win_auto_scores"));
     const std::string other = std::to_string(Login("win_auto_scores_other"));
-    auto standing = [&](const std::string& id) {
-        const Json::Value reply = Command(R"({"cmd":7,"platform":"pc_ad","data":{"user_id":)" + id + "}}");
-        std::vector<int> out(4, -1);
-        for (const auto& p : reply["positions"]) {
-            if (p["type"].asInt() == 2) out[0] = p["score"].asInt(), out[1] = p["position"].asInt();
-            if (p["type"].asInt() == 3) out[2] = p["score"].asInt(), out[3] = p["position"].asInt();
-        }
-        return out;
+    auto want = [&](int best, int bestHeld, int total, int totalHeld) {
+        return std::vector<int>{best, SamplePlace(1, bestHeld), total, SamplePlace(2, totalHeld)};
     };
-    auto session = [&](const std::string& id, long long start, int score) {
-        Command(R"({"cmd":3,"platform":"pc_ad","data":{"user_id":)" + id + R"(,"list":[{"cmd":130,"created":)" +
-                std::to_string(start) + R"(,"data":{"tournament_id":1,"session_id":"1","duration":0,"score":0}},)" +
-                R"({"cmd":130,"created":)" + std::to_string(start + 300) +
-                R"(,"data":{"tournament_id":1,"session_id":"1","duration":300,"score":)" + std::to_string(score) +
-                "}}]}})");
-    };
-    const int best = FilePlace(2), total = FilePlace(3);
-    EXPECT_EQ(standing(uid), (std::vector<int>{0, best, 0, total})) << "no session yet";
+    EXPECT_EQ(Standing(uid), want(0, 0, 0, 0)) << "no session yet";
     const long long start = SessionStart();
-    session(uid, now, 811);
-    EXPECT_EQ(standing(uid), (std::vector<int>{0, best, 0, total})) << "the game adds the session it ended";
-    EXPECT_EQ(standing(uid), (std::vector<int>{811, best, 811, total}));
+    Session(uid, now, 811);
+    EXPECT_EQ(Standing(uid), want(0, 811, 0, 811)) << "the game adds the session it ended";
+    NextEvents(uid);
+    EXPECT_EQ(Standing(uid), want(811, 811, 811, 811));
     now += 600;
-    session(uid, now, 500);
-    EXPECT_EQ(standing(uid), (std::vector<int>{811, best, 811, total}));
-    EXPECT_EQ(standing(uid), (std::vector<int>{811, best, 1311, total}));
-    EXPECT_EQ(standing(other), (std::vector<int>{0, best, 0, total})) << "another player's own";
+    Session(uid, now, 500);
+    EXPECT_EQ(Standing(uid), want(811, 811, 811, 1311));
+    NextEvents(uid);
+    EXPECT_EQ(Standing(uid), want(811, 811, 1311, 1311));
+    EXPECT_EQ(Standing(other), want(0, 0, 0, 0)) << "another player's own";
 
     server->Stop();
     Start(ClockOpts());
-    EXPECT_EQ(standing(uid), (std::vector<int>{811, best, 1311, total})) << "kept across a restart";
+    EXPECT_EQ(Standing(uid), want(811, 811, 1311, 1311)) << "kept across a restart";
     now = start + length + pause + 1;
-    EXPECT_EQ(standing(uid), (std::vector<int>{0, best, 0, total})) << "the next tournament starts from nothing";
+    EXPECT_EQ(Standing(uid), want(0, 0, 0, 0)) << "the next tournament starts from nothing";
+}
+
+// The session reply after a session's end is lost and the game sends the request again: the
+// session stays out of the scores of that reply too, so the game, which adds the session it
+// ended to each reply its end window gets, counts it once. The game's next events or a new
+// start's user-state request show that it has the reply; from then on the replies hold it. Two
+// ends before one reply are both left out.
+TEST_F(TournamentClockFixture, ASessionReplyLostAfterASessionsEndLosesNothingAndCountsNothingTwice) {
+    const std::string uid = std::to_string(Login("win_auto_lost_reply"));
+    auto want = [&](int best, int bestHeld, int total, int totalHeld) {
+        return std::vector<int>{best, SamplePlace(1, bestHeld), total, SamplePlace(2, totalHeld)};
+    };
+    Session(uid, now, 700);
+    Standing(uid);
+    NextEvents(uid);
+    now += 600;
+    Session(uid, now, 900);
+    Standing(uid);  // its answer lost on the way
+    EXPECT_EQ(Standing(uid), want(700, 900, 700, 1600)) << "sent again: the game adds 900 itself";
+    EXPECT_EQ(Standing(uid), want(700, 900, 700, 1600)) << "asked again while the end window is open";
+    Command(R"({"cmd":2,"platform":"pc_ad","data":{"user_id":)" + uid + "}}");
+    EXPECT_EQ(Standing(uid), want(900, 900, 1600, 1600)) << "the game started again: nothing to add";
+
+    now += 600;
+    Session(uid, now, 100, 2);
+    now += 600;
+    Session(uid, now, 50, 3);
+    EXPECT_EQ(Standing(uid), want(900, 900, 1600, 1750));
+    NextEvents(uid);
+    EXPECT_EQ(Standing(uid), want(900, 900, 1750, 1750));
+}
+
+// One ranking answers everything: the session's places are the places of the player's rows on
+// the leaderboards (type 1 the best session, type 2 all sessions), which hold the player's user
+// id among the sample players in score order, and a finished tournament's places are the same.
+// The part around the player (offset -1) holds the player's row; the friends' boards rank the
+// player among the friends.
+TEST_F(TournamentClockFixture, TheSessionsPlacesAreThePlayersRowsOnTheLeaderboards) {
+    int top = 0, tie = 0;
+    for (const auto& t : tables["tables"])
+        if (t["type"].asInt() == 1 && t["friends"].asInt() == 0)
+            for (const auto& r : t["rows"]) top = std::max(top, r["score"].asInt());
+    for (const auto& t : tables["tables"])
+        if (t["type"].asInt() == 1 && t["friends"].asInt() == 0 && t["rows"].size() > 3) tie = t["rows"][3]["score"].asInt();
+    ASSERT_GT(tie, 0);
+    const long long start = SessionStart();
+    const struct Case {
+        const char* what;
+        std::vector<int> sessions;
+    } cases[] = {
+        {"one session of a few thousand", {3116}},
+        {"two sessions", {3116, 2000}},
+        {"above every sample player", {top + 1}},
+        {"as much as a sample player", {tie}},
+    };
+    std::vector<std::pair<std::string, std::vector<int>>> played;
+    for (const Case& c : cases) {
+        const std::string uid = std::to_string(Login(std::string("win_auto_rank_") + c.what));
+        int id = 0;
+        for (int score : c.sessions) {
+            ++id;
+            Session(uid, now + 400 * id, score, id);
+        }
+        Standing(uid);  // the reply after the end, to which the game adds the session itself
+        NextEvents(uid);
+        const std::vector<int> standing = Standing(uid);
+        ASSERT_EQ(standing[0], *std::max_element(c.sessions.begin(), c.sessions.end())) << c.what;
+        for (int board : {1, 2}) {
+            const int score = board == 1 ? standing[0] : standing[2], place = board == 1 ? standing[1] : standing[3];
+            EXPECT_EQ(place, SamplePlace(board, score)) << c.what << ", board " << board;
+            const Json::Value reply = Command(R"({"cmd":8,"platform":"pc_ad","data":{"user_id":)" + uid +
+                                              R"(,"type":)" + std::to_string(board) +
+                                              R"(,"limit":7,"offset":-1,"friends":0}})");
+            EXPECT_EQ(reply["player"]["position"].asInt(), place) << c.what;
+            EXPECT_EQ(reply["player"]["score"].asInt(), score) << c.what;
+            const Json::Value& list = reply["list"];
+            ASSERT_FALSE(list.empty()) << c.what;
+            int mine = 0;
+            for (Json::ArrayIndex i = 0; i < list.size(); ++i) {
+                EXPECT_EQ(list[i]["position"].asInt(), reply["offset"].asInt() + static_cast<int>(i)) << c.what;
+                if (i > 0) EXPECT_GE(list[i - 1]["score"].asInt(), list[i]["score"].asInt()) << c.what;
+                if (list[i]["user_id"].asInt() == std::stoi(uid)) {
+                    ++mine;
+                    EXPECT_EQ(list[i]["position"].asInt(), place) << c.what;
+                    EXPECT_EQ(list[i]["score"].asInt(), score) << c.what;
+                }
+            }
+            EXPECT_EQ(mine, 1) << c.what << ": the player's row is in the part around it";
+            EXPECT_EQ(reply["count"].asInt(), SamplePlace(board, std::numeric_limits<int>::min()) + 1) << c.what;
+
+            const Json::Value friends = Command(R"({"cmd":8,"platform":"pc_ad","data":{"user_id":)" + uid +
+                                                R"(,"type":)" + std::to_string(board) +
+                                                R"(,"limit":100,"offset":0,"friends":1}})");
+            int friendRows = 0, mineAmongFriends = 0;
+            for (const auto& row : friends["list"]) {
+                if (row["user_id"].asInt() == std::stoi(uid)) ++mineAmongFriends;
+                else friendRows += row["is_friend"].asInt();
+            }
+            EXPECT_EQ(mineAmongFriends, 1) << c.what;
+            EXPECT_EQ(friendRows + 1, friends["count"].asInt()) << c.what << ": the others are friends";
+        }
+        played.emplace_back(uid, standing);
+    }
+    now = start + length + 1;
+    for (const auto& [uid, standing] : played) {
+        const Json::Value results = Results(uid);
+        ASSERT_EQ(results.size(), 1u) << results;
+        EXPECT_EQ(results[0]["positions"], Parse(R"([{"type": 1, "position": )" + std::to_string(standing[1]) +
+                                                 R"(}, {"type": 2, "position": )" + std::to_string(standing[3]) + "}]"));
+    }
 }
 
 // The NEW badge and the promotion, per player: a tournament is new until the player saw it

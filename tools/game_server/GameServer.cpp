@@ -1,6 +1,7 @@
 #include "GameServer.h"
 
 #include "JsonGuard.h"
+#include "TournamentBoards.h"
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
@@ -469,18 +470,20 @@ std::string GameServer::HandleCommand(const std::string& form, std::string& verd
 std::string GameServer::CommandReply(const Json::Value& cmd, std::string& verdict, unsigned long long connection) {
     const Json::Value& data = cmd["data"];
     int userId = data.isObject() && data["user_id"].isInt() ? data["user_id"].asInt() : -1;
-    // A tournament file changed into something unreadable is answered as a server error.
-    std::string error;
-    Json::Value file;
-    auto badFile = [&] {
-        verdict = "bad data file: " + error;
-        std::fprintf(stderr, "game_server: %s\n", error.c_str());
-        return ErrorReply(500, "server error");
-    };
+    // A tournament file changed into something unreadable stops the tournament, nothing else.
+    TournamentData tournament;
+    const int command = cmd["cmd"].asInt();
+    // The game has the answer to its last session request once it sends events or asks for the
+    // account again (one request at a time, a lost answer's request first): the sessions that
+    // answer left out are told.
+    if (command == 2 || command == 3) {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_endedTold.erase(userId);
+    }
     // Any other command of an account shows that the game got the answer of its last batch.
-    if (cmd["cmd"].asInt() != 3 && userId > 0) m_accounts->NoteCommand(userId);
+    if (command != 3 && userId > 0) m_accounts->NoteCommand(userId);
     Json::Value r(Json::objectValue);
-    switch (cmd["cmd"].asInt()) {
+    switch (command) {
     case 0:
     case 11: {
         const int id = m_accounts->Login(Str(data, "type"), Str(data, "value"), cmd["cmd"].asInt() == 0, Now());
@@ -499,10 +502,10 @@ std::string GameServer::CommandReply(const Json::Value& cmd, std::string& verdic
     case 2: {
         r = m_accounts->State(userId, Now());
         if (r.isNull()) return ErrorReply(404, "unknown user");
-        if (!TournamentFile("tournament_session.json", R"({"have_tournament":0})", file, error)) return badFile();
+        ReadTournament(tournament, verdict);
         // The promotion is of a running tournament: while none runs it counts as shown.
         if (!r["flags"].isObject()) r["flags"] = Json::Value(Json::objectValue);
-        if (!TournamentRunsNow(file)) r["flags"]["tournament_promo_show"] = 1;
+        if (!TournamentRunsNow(tournament.session)) r["flags"]["tournament_promo_show"] = 1;
         break;
     }
     case 3: {
@@ -546,24 +549,24 @@ std::string GameServer::CommandReply(const Json::Value& cmd, std::string& verdic
     case 5: r["list"] = m_accounts->Messages(userId); break;
     case 6: r["list"] = Json::Value(Json::arrayValue); break;
     case 7:
-        if (!TournamentFile("tournament_session.json", R"({"have_tournament":0})", file, error)) return badFile();
-        r = TournamentSession(file, userId);
+        ReadTournament(tournament, verdict);
+        r = TournamentSession(tournament, userId);
         break;
     case 8:
-        if (!TournamentFile("tournament_tables.json", R"({"tables":[]})", file, error)) return badFile();
-        r = TournamentTable(data, file);
+        ReadTournament(tournament, verdict);
+        r = TournamentTable(data, tournament, userId);
         break;
     case 9: {
         // The results file's tournaments, then the schedule's finished ones this player played,
         // with what the player already saw marked shown; a player who never entered a session
         // has nothing to see of the file's.
-        if (!TournamentFile("tournament_results.json", R"({"tournaments":[]})", r, error)) return badFile();
+        ReadTournament(tournament, verdict);
+        r = tournament.results;
         if (!m_accounts->EnteredTournament(userId))
             for (auto& t : r["tournaments"])
                 if (t.isObject()) t["show_result_best"] = t["show_result_total"] = 1;
         if (!r["tournaments"].isArray()) r["tournaments"] = Json::Value(Json::arrayValue);
-        if (!TournamentFile("tournament_session.json", R"({"have_tournament":0})", file, error)) return badFile();
-        for (const auto& t : FinishedTournaments(userId, file)) r["tournaments"].append(t);
+        for (const auto& t : FinishedTournaments(userId, tournament)) r["tournaments"].append(t);
         const Json::Value shown = m_accounts->ShownResults(userId);
         for (auto& t : r["tournaments"])
             for (const auto& e : shown)
@@ -601,6 +604,20 @@ bool GameServer::TournamentFile(const char* name, const char* fallback, Json::Va
     if (out.isObject()) return true;
     error = path.string() + ": not a JSON object";
     out = Json::Value();
+    return false;
+}
+
+bool GameServer::ReadTournament(TournamentData& out, std::string& verdict) const {
+    std::string error;
+    const bool ok = TournamentFile("tournament_session.json", R"({"have_tournament":0})", out.session, error) &&
+                    TournamentFile("tournament_results.json", R"({"tournaments":[]})", out.results, error) &&
+                    TournamentFile("tournament_tables.json", R"({"tables":[]})", out.tables, error);
+    if (ok) return true;
+    std::fprintf(stderr, "game_server: %s: no tournament runs while it is broken\n", error.c_str());
+    verdict = "ok, no tournament: " + error;
+    ParseJson(R"({"have_tournament":0})", out.session);
+    ParseJson(R"({"tournaments":[]})", out.results);
+    ParseJson(R"({"tables":[]})", out.tables);
     return false;
 }
 
@@ -647,7 +664,8 @@ bool GameServer::TournamentRunsNow(const Json::Value& file) {
     return now >= run.start && (m_tournamentTime <= 0 || now <= run.start + m_tournamentTime);
 }
 
-Json::Value GameServer::TournamentSession(Json::Value r, int userId) {
+Json::Value GameServer::TournamentSession(const TournamentData& t, int userId) {
+    Json::Value r = t.session;
     TournamentRun run;
     if (!CurrentTournament(r, Now(), run)) return r;
     // The tournament that started last: running, or ended and waiting for the next.
@@ -656,48 +674,61 @@ Json::Value GameServer::TournamentSession(Json::Value r, int userId) {
     // New to the player until the player saw it (event 133).
     if (Int(r, "tournament_is_new") != 0)
         r["tournament_is_new"] = m_accounts->TournamentSeenAt(userId) < run.start ? 1 : 0;
-    // The best and total are the player's own sessions of this tournament; the places stay the
-    // session file's (the server ranks nobody). The game adds the score of the session it just
-    // ended to the reply that follows its report: that reply leaves the session out.
-    std::vector<Accounts::PlayedSession> untold;
-    {
-        std::lock_guard<std::mutex> lock(m_lock);
-        const auto it = m_endedUntold.find(userId);
-        if (it != m_endedUntold.end()) {
-            untold = std::move(it->second);
-            m_endedUntold.erase(it);
-        }
-    }
+    // The places rank everything the player played; the scores leave out the sessions the game
+    // adds itself (the one whose end it just reported).
     const long long period = TournamentPeriod();
-    const Accounts::Scores scores = m_accounts->TournamentScores(
-            userId, Int(r, "tournament_id"), run.start, period > 0 ? run.start + period : kFarSeconds, untold);
-    if (r["positions"].isArray())
-        for (auto& p : r["positions"]) {
-            if (Int(p, "type") == 2) p["score"] = scores.best;
-            if (Int(p, "type") == 3) p["score"] = scores.total;
-        }
+    const long long to = period > 0 ? run.start + period : kFarSeconds;
+    const int id = Int(r, "tournament_id");
+    const Accounts::Scores held = m_accounts->TournamentScores(userId, id, run.start, to);
+    const Accounts::Scores shown = m_accounts->TournamentScores(userId, id, run.start, to, EndsToLeaveOut(userId));
+    const TournamentBoards boards(t.tables);
+    Json::Value positions(Json::arrayValue);
+    for (const auto& p : Arr(r, "positions"))
+        if (p.isObject() && Int(p, "type") == 1) positions.append(p);  // the simple goal has no place
+    auto place = [&](int type, int board, int score, int scoreShown) {
+        Json::Value p;
+        p["type"] = type;
+        p["position"] = boards.Place(board, false, userId, score);
+        p["score"] = scoreShown;
+        positions.append(p);
+    };
+    place(2, 1, held.best, shown.best);
+    place(3, 2, held.total, shown.total);
+    r["positions"] = positions;
     return r;
 }
 
-Json::Value GameServer::FinishedTournaments(int userId, const Json::Value& file) {
+std::vector<Accounts::PlayedSession> GameServer::EndsToLeaveOut(int userId) {
+    std::lock_guard<std::mutex> lock(m_lock);
+    std::vector<Accounts::PlayedSession>& told = m_endedTold[userId];
+    const auto it = m_endedUntold.find(userId);
+    if (it != m_endedUntold.end()) {
+        told.insert(told.end(), it->second.begin(), it->second.end());
+        m_endedUntold.erase(it);
+    }
+    const std::size_t over = told.size() > kMaxEndsWaiting ? told.size() - kMaxEndsWaiting : 0;
+    told.erase(told.begin(), told.begin() + static_cast<std::ptrdiff_t>(over));
+    std::vector<Accounts::PlayedSession> out = told;
+    if (told.empty()) m_endedTold.erase(userId);
+    return out;
+}
+
+Accounts::Scores GameServer::CurrentScores(const Json::Value& session, int userId) {
+    TournamentRun run;
+    if (!CurrentTournament(session, Now(), run)) return {};
+    const long long period = TournamentPeriod();
+    return m_accounts->TournamentScores(userId, Int(session, "tournament_id"), run.start,
+                                        period > 0 ? run.start + period : kFarSeconds);
+}
+
+Json::Value GameServer::FinishedTournaments(int userId, const TournamentData& t) {
+    const Json::Value& file = t.session;
     Json::Value out(Json::arrayValue);
     const long long now = Now();
     TournamentRun run;
     const long long period = TournamentPeriod();
     if (period <= 0 || !CurrentTournament(file, now, run)) return out;
-    // The places of a finished tournament: the session's best (type 2), then its total (type
-    // 3); without a best place there is nothing to show.
-    Json::Value positions(Json::arrayValue);
-    for (int type = 2; type <= 3 && static_cast<int>(positions.size()) == type - 2; ++type)
-        for (const auto& p : Arr(file, "positions"))
-            if (Int(p, "type") == type) {
-                Json::Value place;
-                place["type"] = type - 1;
-                place["position"] = std::max(0, Int(p, "position"));
-                positions.append(place);
-                break;
-            }
-    if (positions.empty()) return out;
+    const TournamentBoards boards(t.tables);
     const Json::Value sessions = m_accounts->TournamentSessions(userId);
     const int oldest = std::max(1, run.historyId - kMaxFinishedResults);
     for (int history = oldest; history <= run.historyId; ++history) {
@@ -709,19 +740,29 @@ Json::Value GameServer::FinishedTournaments(int userId, const Json::Value& file)
         for (const auto& created : sessions)
             played = played || (created.isInt64() && created.asInt64() >= start && created.asInt64() < start + period);
         if (!played) continue;
-        Json::Value t;
-        t["have_result"] = 1;
-        t["tournament_id"] = Int(file, "tournament_id");
-        t["th_id"] = history;
-        t["show_result_best"] = 0;
-        t["show_result_total"] = 0;
-        t["positions"] = positions;
-        out.append(t);
+        Json::Value result;
+        result["have_result"] = 1;
+        result["tournament_id"] = Int(file, "tournament_id");
+        result["th_id"] = history;
+        result["show_result_best"] = 0;
+        result["show_result_total"] = 0;
+        // Its places: the best session (type 1), then all sessions (type 2).
+        const Accounts::Scores scores =
+            m_accounts->TournamentScores(userId, Int(file, "tournament_id"), start, start + period);
+        Json::Value positions(Json::arrayValue);
+        for (int type = 1; type <= 2; ++type) {
+            Json::Value place;
+            place["type"] = type;
+            place["position"] = boards.Place(type, false, userId, type == 1 ? scores.best : scores.total);
+            positions.append(place);
+        }
+        result["positions"] = positions;
+        out.append(result);
     }
     return out;
 }
 
-Json::Value GameServer::TournamentTable(const Json::Value& data, const Json::Value& file) const {
+Json::Value GameServer::TournamentTable(const Json::Value& data, const TournamentData& t, int userId) {
     auto get = [&data](const char* key, int fallback) {
         return data.isObject() && data[key].isInt() ? data[key].asInt() : fallback;
     };
@@ -729,24 +770,27 @@ Json::Value GameServer::TournamentTable(const Json::Value& data, const Json::Val
     const int friends = get("friends", 0);
     const int limit = std::clamp(get("limit", 100), 0, 1000);
     int offset = get("offset", 0);
-    Json::Value found(Json::objectValue);
-    for (const Json::Value& b : file["tables"])
-        if (b.isObject() && b["type"].isInt() && b["type"].asInt() == type && b["friends"].isInt() &&
-            (b["friends"].asInt() != 0) == (friends != 0))
-            found = b;
-    const Json::Value& board = found;
-    const Json::Value& rows = board["rows"];
-    const int count = rows.isArray() ? static_cast<int>(rows.size()) : 0;
     Json::Value r;
     r["type"] = type;
     r["friends"] = friends;
-    r["player"] = board["player"].isObject() ? board["player"] : Json::Value(Json::objectValue);
+    r["player"] = Json::Value(Json::objectValue);
+    Json::Value rows(Json::arrayValue);
+    // Type 1 ranks the best session, type 2 all sessions together.
+    if (type == 1 || type == 2) {
+        const Accounts::Scores scores = CurrentScores(t.session, userId);
+        const int score = type == 1 ? scores.best : scores.total;
+        rows = TournamentBoards(t.tables).Ranked(type, friends != 0, userId, score);
+        for (const auto& row : rows)
+            if (Int(row, "user_id") == userId) {
+                r["player"]["position"] = row["position"];
+                r["player"]["score"] = score;
+            }
+    }
+    const int count = static_cast<int>(rows.size());
     // -1 asks for the part of the board around the player.
-    const Json::Value& player = r["player"];
-    const Json::Value& position = player["position"];
     if (offset < 0)
-        offset = static_cast<int>(
-            std::clamp((position.isInt() ? position.asInt64() : 0LL) - limit / 2, 0LL, static_cast<long long>(count)));
+        offset = static_cast<int>(std::clamp(static_cast<long long>(Int(r["player"], "position")) - limit / 2, 0LL,
+                                             static_cast<long long>(count)));
     r["offset"] = offset;
     r["count"] = count;
     r["list"] = Json::Value(Json::arrayValue);

@@ -100,11 +100,18 @@ private:
     std::string HandleCommand(const std::string& form, std::string& verdict, Json::Value& logged,
                               unsigned long long connection);
     std::string CommandReply(const Json::Value& cmd, std::string& verdict, unsigned long long connection);
-    // The tournament replies from the data folder's server/tournament_session.json (base
-    // command 7), tournament_results.json (9) and tournament_tables.json (8: "tables" of
-    // {"type", "friends", "player", "rows"}, answered by offset and limit). False with the
-    // reason for a file that is there but not a JSON object.
+    // The tournament files of the data folder, read at every request: server/
+    // tournament_session.json (base command 7), tournament_results.json (9) and
+    // tournament_tables.json (the sample players of the leaderboards, 8).
+    struct TournamentData {
+        Json::Value session, results, tables;
+    };
+    // False with the reason for a file that is there but not a JSON object; a missing one reads
+    // as the fallback.
     bool TournamentFile(const char* name, const char* fallback, Json::Value& out, std::string& error) const;
+    // All three files. A broken one stops only the tournament: it is logged by name, `verdict`
+    // says so, and `out` holds the answers of no tournament (false).
+    bool ReadTournament(TournamentData& out, std::string& verdict) const;
     // One tournament of the local schedule: its start (server seconds) and history id.
     struct TournamentRun {
         long long start = 0;
@@ -121,13 +128,20 @@ private:
     // Whether the tournament that started last runs at the server's clock.
     bool TournamentRunsNow(const Json::Value& file);
     // The session reply for the player: the file's, with the start of the schedule's tournament,
-    // whether it is new to the player, and the player's own best and total.
-    Json::Value TournamentSession(Json::Value file, int userId);
+    // whether it is new to the player, and the player's own best and total with their places
+    // among the sample leaderboards.
+    Json::Value TournamentSession(const TournamentData& t, int userId);
     // The finished tournaments of the schedule that the player played a session in (event
-    // 130), each with the places the session file gives for the best (type 2) and total
-    // (type 3) scores; the newest 100 at most.
-    Json::Value FinishedTournaments(int userId, const Json::Value& file);
-    Json::Value TournamentTable(const Json::Value& data, const Json::Value& file) const;
+    // 130), each with the places of its best (type 1) and total (type 2) among the sample
+    // leaderboards; the newest 100 at most.
+    Json::Value FinishedTournaments(int userId, const TournamentData& t);
+    // A window of a leaderboard (base command 8) with the player's row at its place.
+    Json::Value TournamentTable(const Json::Value& data, const TournamentData& t, int userId);
+    // The player's best and total in the tournament that started last; zero without one.
+    Accounts::Scores CurrentScores(const Json::Value& session, int userId);
+    // The sessions a session reply leaves out: those told before, kept until the game shows
+    // it has that reply, and those whose end came since (which become told).
+    std::vector<Accounts::PlayedSession> EndsToLeaveOut(int userId);
     void HandleLogEvent(const std::string& target, HttpResponse& res, std::string& verdict);
     void WriteLog(const HttpRequest& req, const std::string& kind, const Json::Value& command,
                   const std::string& verdict);
@@ -145,6 +159,11 @@ private:
     int m_statsId = 0;
     // By user: the sessions whose end was reported since the user's last session reply.
     std::map<int, std::vector<Accounts::PlayedSession>> m_endedUntold;
+    // By user: the sessions a session reply left out. The game adds the session it just ended
+    // to every session reply while its end window is open, and sends a request whose answer
+    // was lost again before anything else; they stay left out until its next events or
+    // user-state request show that it has the reply.
+    std::map<int, std::vector<Accounts::PlayedSession>> m_endedTold;
     // "tournament_time" and "tournament_delay" of the dictionaries' constants, in seconds.
     long long m_tournamentTime = 0;
     long long m_tournamentDelay = 0;

@@ -184,7 +184,7 @@ void CTournamentResultsWindow::SelectTable() {
     CNetworkProfile* profile = CNetworkProfile::GetInstance();
     if (!profile) return;
     OpenWait();
-    profile->GetTournamentResults().RequestResults(GetTableIndex(), -1);
+    m_AwaitingTable = profile->GetTournamentResults().RequestResults(GetTableIndex(), -1);
 }
 
 int CTournamentResultsWindow::OnEvent(const char* name, mwk::gui::CBaseWidget* sender) {
@@ -217,6 +217,10 @@ void CTournamentResultsWindow::Update() {
     const TournamentResultsTable* table = profile->GetTournamentResults().GetTable(GetTableIndex());
     if (!table) return;
     if (m_Wait && table->loaded) CloseWait();
+    if (m_AwaitingTable) {
+        if (!table->loaded) return;
+        m_AwaitingTable = false;
+    }
     if (table->count == m_KnownCount) {
         m_Table->RefreshCells();
     } else {
@@ -242,6 +246,18 @@ void CTournamentResultsWindow::FillCell(mwk::gui::CWidget* cell, std::int32_t i)
     const long long rows = static_cast<long long>(table->rows.size());
     const int pageFrom = std::max(0, i - 50);
     if (d < 0 || d >= rows) {
+        // The player's own row, pinned at an edge while the list shows another part, comes from
+        // the table's player standing: asking for its page would take away the part in view,
+        // whose cells would ask back, one page after the other.
+        if (i == table->player_position) {
+            TournamentRankEntry own;
+            own.index = i;
+            own.position = table->player_position;
+            own.score = table->player_score;
+            own.user_id = profile->GetUserId();
+            if (auto* widget = dynamic_cast<CTournamentResultsRow*>(cell)) widget->Fill(own, true);
+            return;
+        }
         if (!m_Wait) {
             OpenWait();
             repository.RequestResults(index, pageFrom);

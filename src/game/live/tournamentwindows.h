@@ -89,6 +89,9 @@ private:
     int m_FriendsOnly = 0;
     int m_KnownCount = 0;
     bool m_ScrolledToPlayer = false;
+    // The selected table was asked for and its reply has not come: the rows the repository
+    // still holds are an older reply's (the player's row elsewhere), not given to the list.
+    bool m_AwaitingTable = false;
 };
 
 // A prize cell: "prize_icon" is a clip whose view object "object" holds the picture clip

@@ -105,6 +105,11 @@ bool CTableExtWidget::OnDrag(mwk::gui::CPoint2i p, float speed, int phase, int p
     return m_Scroll.Drag(p, phase, 0.0f, [this](float dy) { Scroll(dy); });
 }
 
+bool CTableExtWidget::OnMouseDown(mwk::gui::CPoint2i p, int button, std::uint32_t modifiers, int pass) {
+    if (CWidget::OnMouseDown(p, button, modifiers, pass)) return true;
+    return pass == 0 && m_VerticalScroll;
+}
+
 bool CTableExtWidget::OnMouseWheel(mwk::gui::CPoint2i p, int lines, std::uint32_t modifiers, int pass) {
     if (CWidget::OnMouseWheel(p, lines, modifiers, pass)) return true;
     if (!m_VerticalScroll || !m_Scroll.IsIdle() || pass != 0) return false;

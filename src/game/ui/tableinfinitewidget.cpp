@@ -217,6 +217,11 @@ bool CTableInfiniteWidget::OnDrag(mwk::gui::CPoint2i p, float speed, int phase, 
     });
 }
 
+bool CTableInfiniteWidget::OnMouseDown(mwk::gui::CPoint2i p, int button, std::uint32_t modifiers, int pass) {
+    if (CWidget::OnMouseDown(p, button, modifiers, pass)) return true;
+    return pass == 0 && m_Scrollable;
+}
+
 bool CTableInfiniteWidget::OnMouseWheel(mwk::gui::CPoint2i p, int lines, std::uint32_t modifiers, int pass) {
     if (CWidget::OnMouseWheel(p, lines, modifiers, pass)) return true;
     if (!m_Scrollable || !m_Scroll.IsIdle() || pass != 0) return false;

@@ -38,6 +38,19 @@ using mwk::gui::CFixedString88;
 using mwk::gui::WF_HIDDEN;
 using mwk::gui::WF_REMOVE;
 
+// The place (counted from 1) a score takes among the shipped sample players of a leaderboard
+// (1 the best session, 2 all sessions): after each of them that scored as much or more.
+std::wstring SamplePlace(const std::filesystem::path& source, int board, int score) {
+    Json::Value file;
+    std::ifstream in(source / "data/server/tournament_tables.json");
+    if (!(in >> file)) return L"<no tables>";
+    int place = 1;
+    for (const auto& t : file["tables"])
+        if (t["type"].asInt() == board && t["friends"].asInt() == 0)
+            for (const auto& r : t["rows"]) place += r["score"].asInt() >= score ? 1 : 0;
+    return std::to_wstring(place);
+}
+
 class TournamentEndTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -73,6 +86,8 @@ protected:
     }
     // The tournament level played to `score` points and ended: the end window over it.
     game::CTournamentSessionEndWindow* PlayTo(int score) {
+        // The session starts as the roulette's Play starts it, so its end reports its length.
+        world.Profile().GetTournamentSession().StartPlay();
         level = owner->Open(game::CLevelData::kTournamentMission, 1);
         EXPECT_TRUE(level_test::PlayIn(world, *level));
         world.Frame();
@@ -110,7 +125,8 @@ protected:
     game::CGameWindow* level = nullptr;
 };
 
-// The shipped server data with the player first in both tables of the session.
+// The shipped server data with the player first in both tables of the session: no sample
+// players to rank among.
 class TournamentEndFirstPlaceTest : public TournamentEndTest {
 protected:
     void PrepareServer() override {
@@ -119,6 +135,7 @@ protected:
         std::ofstream(dir / "server/tournament_session.json")
                 << R"({"have_tournament": 1, "tournament_id": 1, "start_offset": -600,
                        "positions": [{"type": 2, "position": 0}, {"type": 3, "position": 0}]})";
+        std::ofstream(dir / "server/tournament_tables.json") << R"({"tables": []})";
         world.SetServerData(dir.path());
     }
     std::vector<int> EarlierSessions() const override { return {2000, 7}; }
@@ -199,8 +216,8 @@ TEST_F(TournamentEndTest, AScoreEqualToAGoalReachesItAndItsPrizeIsCreditedOnce) 
     EXPECT_EQ(Text(end, "best_scores"), L"640") << "the session's best stays above this play";
     EXPECT_EQ(Text(end, "total_scores"), L"2 020") << "1520 and this play";
     EXPECT_TRUE(Shown(end, "total_place"));
-    EXPECT_EQ(Text(end, "best_place_text"), L"5");
-    EXPECT_EQ(Text(end, "total_place_text"), L"10");
+    EXPECT_EQ(Text(end, "best_place_text"), SamplePlace(world.SourceDir(), 1, 640)) << "ranked among the sample players";
+    EXPECT_EQ(Text(end, "total_place_text"), SamplePlace(world.SourceDir(), 2, 2020));
     end->SetChildText("best_place_text", L"-");
     world.Frames(5);
     EXPECT_EQ(Text(end, "best_place_text"), L"-") << "the refresh runs once";

@@ -23,6 +23,7 @@
 #include "engine/gui/labelwidget.h"
 #include "drawn_frame.h"
 #include "level_fixture.h"
+#include "person_press.h"
 #include "screen_world.h"
 #include "text_boxes.h"
 #include "src/game/base/helpers.h"
@@ -816,6 +817,93 @@ TEST_F(TournamentWindowsTest, ResultsWindowPagesThroughTheLeaderboardAndSwitches
     world.Frames(3);
     EXPECT_EQ(closedWith, 1);
     EXPECT_EQ(world.Root().GetChildWindow().Get(), nullptr);
+}
+
+// The results window as a player meets it after a session of 3,116 points: it opens at the
+// player's row, marked as the player's, with the place the session answer gave; a person's drag
+// up the list through the GUI root scrolls the list and leaves the window where it was, and a
+// drag on the window's face away from the list moves the window.
+TEST_F(TournamentWindowsTest, TheResultsOpenAtThePlayersRowAndADragOnTheListScrollsIt) {
+    const long long now = world.Server().Now();
+    Json::Value events;
+    ASSERT_TRUE(Json::Reader().parse(R"([
+        {"cmd": 130, "created": )" + std::to_string(now - 300) + R"(, "data": {"tournament_id": 1,
+         "session_id": "1", "duration": 0, "score": 0}},
+        {"cmd": 130, "created": )" + std::to_string(now) + R"(, "data": {"tournament_id": 1,
+         "session_id": "1", "duration": 300, "score": 3116}}])", events));
+    ASSERT_TRUE(world.Server().AccountStore()->ApplyEvents(P().GetUserId(), events));
+    P().GetTournamentSession().RequestSession();
+    Settle();
+    ASSERT_GE(P().GetTournamentSession().GetSession().positions.size(), 2u);
+    const int place = P().GetTournamentSession().GetSession().positions[1].position;
+
+    game::CTournamentResultsWindow* results = game::CTournamentResultsWindow::Show(&world.Root());
+    ASSERT_NE(results, nullptr);
+    game::CTournamentResultsRepository& repository = P().GetTournamentResults();
+    ASSERT_TRUE(world.PumpUntil([&] { return repository.GetTable(0)->loaded && !results->GetOwnWaitDialog(); }));
+    world.Frames(3);
+    game::CTableInfiniteWidget* table = results->GetTable();
+    ASSERT_NE(table, nullptr);
+    ASSERT_TRUE(table->IsScrollable());
+    // The player's row is in view: a cell showing the player's place on the player's background.
+    auto shownPlaces = [&] {
+        std::vector<std::wstring> out;
+        mwk::misc::CPoint2f tableAt;
+        table->GetAbsolutePos(tableAt, true);
+        for (const mwk::gui::CWidgetRef& cell : table->GetCells()) {
+            mwk::misc::CPoint2f at;
+            cell->GetAbsolutePos(at, true);
+            if (at.Y >= tableAt.Y && at.Y + cell->GetSize().height <= tableAt.Y + table->GetSize().height)
+                out.push_back(Text(cell.Get(), "current_pos"));
+        }
+        return out;
+    };
+    const std::wstring mine = std::to_wstring(place + 1);
+    int marked = 0;
+    for (const mwk::gui::CWidgetRef& cell : table->GetCells())
+        if (Text(cell.Get(), "current_pos") == mine) {
+            EXPECT_FALSE(Hidden(cell.Get(), "back_player")) << "the player's row is marked as the player's";
+            EXPECT_EQ(Text(cell.Get(), "nickname"), game::FormatNumber(P().GetUserId()));
+            ++marked;
+        }
+    EXPECT_EQ(marked, 1);
+    const std::vector<std::wstring> before = shownPlaces();
+    EXPECT_NE(std::find(before.begin(), before.end(), mine), before.end()) << "opened at the player's row";
+
+    auto* gui = dynamic_cast<mwk::gui::CGuiRoot*>(world.App().GetGuiRoot());
+    ASSERT_NE(gui, nullptr);
+    // A person's drag: pressed, moved in steps a frame apart, let go.
+    auto drag = [&](mwk::misc::CPoint2f from, float dy) {
+        auto send = [&](UINT message, WPARAM keys, mwk::misc::CPoint2f p) {
+            gui->OnWindowMessage(nullptr, message, keys, level_test::WindowPoint(*gui, p));
+        };
+        send(WM_MOUSEMOVE, 0, from);
+        world.Frame();
+        send(WM_LBUTTONDOWN, MK_LBUTTON, from);
+        world.Frame();
+        for (int step = 1; step <= 10; ++step) {
+            send(WM_MOUSEMOVE, MK_LBUTTON, {from.X, from.Y + dy * static_cast<float>(step) / 10.0f});
+            world.Frame();
+        }
+        send(WM_LBUTTONUP, 0, {from.X, from.Y + dy});
+        world.Frames(2);
+    };
+    mwk::misc::CPoint2f tableAt;
+    table->GetAbsolutePos(tableAt, true);
+    const mwk::misc::CPoint2f windowAt = results->GetPos();
+    const float offset = table->GetOffset();
+    drag({tableAt.X + table->GetSize().width / 2, tableAt.Y + table->GetSize().height * 0.7f}, -250.0f);
+    EXPECT_EQ(results->GetPos().X, windowAt.X) << "the window stays";
+    EXPECT_EQ(results->GetPos().Y, windowAt.Y) << "the window stays";
+    EXPECT_LT(table->GetOffset(), offset - 150.0f) << "the list scrolled with the drag";
+    EXPECT_NE(shownPlaces(), before) << "later places came into view";
+
+    // The face between the list and the window's bottom edge (the top may lie above a small screen).
+    mwk::misc::CPoint2f face;
+    results->GetAbsolutePos(face, true);
+    const float listEnd = tableAt.Y + table->GetSize().height, windowEnd = face.Y + results->GetSize().height;
+    drag({face.X + results->GetSize().width / 2, (listEnd + windowEnd) / 2}, 60.0f);
+    EXPECT_GT(results->GetPos().Y, windowAt.Y + 30.0f) << "dragged by its face, the window moves";
 }
 
 TEST_F(TournamentWindowsTest, TheEndWindowCollectsItsPrizesOnceAndLaysOutTheirIcons) {

@@ -26,6 +26,7 @@
 #include "src/game/live/tournamentwindows.h"
 #include "src/game/map/mapwindow.h"
 #include "src/game/server/networkprofile.h"
+#include "src/game/ui/tableinfinitewidget.h"
 
 #include "engine/core/textconv.h"
 #include "engine/gui/labelwidget.h"
@@ -108,6 +109,29 @@ std::string ShownLabel(mwk::gui::CBaseWidget* parent, const char* name) {
     mwk::gui::CBaseWidget* w = parent ? parent->FindChild(std::string_view(name), true).Get() : nullptr;
     const auto* label = dynamic_cast<const mwk::gui::CLabelWidget*>(w);
     return label && Player::IsShown(w) ? mwk::core::WideToUtf8(label->GetText()) : std::string();
+}
+
+// Whether the leaderboard shows, in full view, the row of that place (counted from 1) marked as
+// the player's; `rows` names the places in view.
+bool PlayersRowShown(game::CTournamentResultsWindow* board, long long place, std::string& rows) {
+    game::CTableInfiniteWidget* table = board ? board->GetTable() : nullptr;
+    rows.clear();
+    if (!table || !Player::IsShown(table)) return false;
+    mwk::misc::CPoint2f top;
+    table->GetAbsolutePos(top, true);
+    bool found = false;
+    for (const mwk::gui::CWidgetRef& cell : table->GetCells()) {
+        mwk::misc::CPoint2f at;
+        cell->GetAbsolutePos(at, true);
+        if (!Player::IsShown(cell.Get()) || at.Y < top.Y - 0.5f ||
+            at.Y + cell->GetSize().height > top.Y + table->GetSize().height + 0.5f)
+            continue;
+        const std::string shown = ShownLabel(cell.Get(), "current_pos");
+        rows += (rows.empty() ? "" : ", ") + shown;
+        if (Digits(shown) == place && Player::IsShown(cell->FindChild(std::string_view("back_player"), true).Get()))
+            found = true;
+    }
+    return found;
 }
 
 // Every sticker the server's account holds.
@@ -432,6 +456,26 @@ TEST(PlayerTournament, AfterMissionTenASessionIsPlayedToItsEndAndTheTournamentsE
         player.SetWhy("the server was not told the session's score (" +
                       (scores.empty() ? std::string("no report") : "last " + std::to_string(scores.back())) + ")");
         if (scores.empty() || scores.back() != reached) return false;
+        // The leaderboard from the end window opens at the player's row, at the place the end said.
+        const long long place = Digits(ShownLabel(end, "best_place_text"));
+        game::CTournamentResultsWindow* board = nullptr;
+        if (!player.PressWidgetFor(Player::Usable(end, "show_result_button"), "see the leaderboard", [&] {
+                return (board = dynamic_cast<game::CTournamentResultsWindow*>(end->GetChildWindow().Get())) != nullptr;
+            }))
+            return false;
+        std::string rows;
+        player.SetWhy("the leaderboard never showed the player's row at place " + std::to_string(place));
+        if (!player.WaitFor([&] { return PlayersRowShown(board, place, rows) && player.Top<game::CTournamentResultsWindow>() == board; },
+                            10000)) {
+            player.SetWhy("the leaderboard opened at rows " + rows + ", not at the player's place " +
+                          std::to_string(place) + " that the session end said");
+            return false;
+        }
+        player.Say("tournament leaderboard: the player's row at place " + std::to_string(place));
+        player.KeepPicture("tournament_leaderboard");
+        if (!player.PressWidgetFor(Player::Usable(board, "close_button"), "close the leaderboard",
+                                   [&] { return end->GetChildWindow().Get() == nullptr; }))
+            return false;
         return player.PressWidgetFor(Player::Usable(end, "button_close"), "go back to the map", [&] {
             return !LevelWindow(player) && player.Root<game::CMapWindow>() != nullptr;
         }, 10000);

@@ -131,8 +131,9 @@ TEST(TournamentResultsRepository, TheTestModeGeneratesItsTables) {
     }
 }
 
-// The shipped leaderboards of the local game server: the player of the best table is at
-// position 42 of 150, so the window around the player starts at 0.
+// The shipped leaderboards of the local game server: a player who has played no session ranks
+// after the 150 sample players with no score, so the window around the player starts 50 places
+// before, and the player's row is the player's.
 TEST(TournamentResultsRepository, TheLocalServerAnswersAWindowOfItsTable) {
     std::ifstream in(mwk_test::sourceDir() / "data/server/tournament_tables.json");
     std::stringstream tables;
@@ -143,12 +144,15 @@ TEST(TournamentResultsRepository, TheLocalServerAnswersAWindowOfItsTable) {
     ASSERT_TRUE(repo.RequestResults(0, -1));
     ASSERT_TRUE(world.Pump([&] { return repo.GetTable(0)->loaded == 1; }));
     const game::TournamentResultsTable& t = *repo.GetTable(0);
-    EXPECT_EQ(t.offset, 0);
-    EXPECT_EQ(t.count, 150);
-    ASSERT_EQ(t.rows.size(), 100u);
-    EXPECT_EQ(t.player_position, 42);
-    EXPECT_EQ(t.player_row, 42);
-    EXPECT_EQ(t.player_score, t.rows[42].score);
+    EXPECT_EQ(t.count, 151);
+    EXPECT_EQ(t.player_position, 150);
+    EXPECT_EQ(t.player_row, 150);
+    EXPECT_EQ(t.player_score, 0);
+    EXPECT_EQ(t.offset, 100);
+    ASSERT_EQ(t.rows.size(), 51u);
+    EXPECT_EQ(t.rows.back().user_id, world.profile->GetUserId());
+    EXPECT_EQ(t.rows.back().index, 150);
+    EXPECT_GT(t.rows.front().score, 0);
 
     ASSERT_TRUE(repo.RequestResults(3, 5));
     ASSERT_TRUE(world.Pump([&] { return repo.GetTable(3)->loaded == 1; }));

@@ -368,7 +368,7 @@ TEST(TournamentSession, TheLocalServerSessionAndResultsReachTheRecord) {
     EXPECT_TRUE(t.IsRunning());
     EXPECT_NEAR(t.GetTimeLeft(), 3500, 5);
     EXPECT_EQ(t.GetSession().session_id, 6);
-    EXPECT_EQ(t.GetSession().positions[1].position, 4);
+    EXPECT_EQ(t.GetSession().positions[1].position, 0) << "ranked among no sample players: the first";
     EXPECT_EQ(t.GetDescription().tournament_id, 0) << "this folder has no description file";
     bool asked = false;
     for (const Json::Value& c : world.server->Commands())
