@@ -35,7 +35,6 @@ public:
     void Update() override;
     bool OnDrag(mwk::gui::CPoint2i p, float speed, int phase, int pass) override;
     bool OnMouseWheel(mwk::gui::CPoint2i p, int lines, std::uint32_t modifiers, int pass) override;
-    void Render(mwk::graphics::CRenderer& renderer) override;
 
     std::int32_t GetRows() const { return m_Rows; }
     std::int32_t GetColumns() const { return m_Columns; }
