@@ -409,6 +409,11 @@ int CRouletteWindow::OnEvent(const char* name, mwk::gui::CBaseWidget* sender) {
             dialog->SetChildNumber("return_cost", profile->GetConstants().tournament_roulette_real);
         dialog->UpdateLayout();
         CenterOver(dialog, this);
+        // Over the reels, ending where they end: the levels' texts under them stay whole.
+        if (const mwk::gui::CWidget* reel = GetChildWidget("reel_back_1")) {
+            const float bottom = reel->GetPos().Y + reel->GetActualSize().height;
+            dialog->SetPosXY(dialog->GetPos().X, std::max(0.0f, bottom - dialog->GetActualSize().height));
+        }
         dialog->AddCloseCallback(&CRouletteWindow::OnReturnClosed, this);
         m_ReturnDialog = dialog;
         ShowChildWindow(hold);
