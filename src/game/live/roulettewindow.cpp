@@ -94,17 +94,9 @@ void CRouletteRollItemWidget::SetItem(int buffType, int level) {
 void CRouletteRollWidgetBase::Load(const mwk::core::CSettingsGroupPtr& element,
                                    const mwk::core::CSettingsGroupPtr& templates) {
     CWidget::Load(element, templates);
-}
-
-void CRouletteRollWidgetBase::Render(mwk::graphics::CRenderer& renderer) {
-    if (!renderer.PushState()) return;
-    const auto& size = GetActualSize();
-    const mwk::misc::CPoint2f quad[4] = {mwk::misc::CPoint2f(0, 0), mwk::misc::CPoint2f(size.width, 0),
-                                         mwk::misc::CPoint2f(size.width, size.height),
-                                         mwk::misc::CPoint2f(0, size.height)};
-    renderer.ClipToQuad(quad);
-    CWidget::Render(renderer);
-    renderer.PopState();
+    // The reel shows its items only inside its box; the engine's own flag clips them, so that
+    // what walks the tree (the overlap check) knows the items past the box are not drawn.
+    AddFlags(mwk::gui::WF_CLIP);
 }
 
 void CRouletteRollWidgetBase::Reset(int count) {
@@ -417,6 +409,11 @@ int CRouletteWindow::OnEvent(const char* name, mwk::gui::CBaseWidget* sender) {
             dialog->SetChildNumber("return_cost", profile->GetConstants().tournament_roulette_real);
         dialog->UpdateLayout();
         CenterOver(dialog, this);
+        // Over the reels, ending where they end: the levels' texts under them stay whole.
+        if (const mwk::gui::CWidget* reel = GetChildWidget("reel_back_1")) {
+            const float bottom = reel->GetPos().Y + reel->GetActualSize().height;
+            dialog->SetPosXY(dialog->GetPos().X, std::max(0.0f, bottom - dialog->GetActualSize().height));
+        }
         dialog->AddCloseCallback(&CRouletteWindow::OnReturnClosed, this);
         m_ReturnDialog = dialog;
         ShowChildWindow(hold);

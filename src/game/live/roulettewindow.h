@@ -61,7 +61,6 @@ public:
     CRouletteRollWidgetBase() = default;
     void Load(const mwk::core::CSettingsGroupPtr& element, const mwk::core::CSettingsGroupPtr& templates) override;
     // Children are drawn clipped to the reel's rectangle.
-    void Render(mwk::graphics::CRenderer& renderer) override;
     // Motion, after the items' own updates.
     void Update() override;
 

@@ -267,6 +267,7 @@ void FitInside(CBaseWidget* view, const CBaseWidget* parent, const CPoint2f& poi
     HideChildWidget(view, "dialog_person_right");
     TrimToText(view);
     std::vector<Box> parts;
+    std::vector<bool> isText;
     Box content{std::numeric_limits<float>::max(), std::numeric_limits<float>::max(),
                 std::numeric_limits<float>::lowest(), std::numeric_limits<float>::lowest()};
     for (const auto& ref : view->GetChildren()) {
@@ -275,6 +276,8 @@ void FitInside(CBaseWidget* view, const CBaseWidget* parent, const CPoint2f& poi
         const std::string name = child->GetName().Str();
         if (name == "arrow" || name == "finger") continue;
         parts.push_back(BoxIn(child, view));
+        const auto* label = dynamic_cast<const mwk::gui::CLabelWidget*>(child);
+        isText.push_back(label && !label->GetText().empty());
         content = {std::min(content.left, parts.back().left), std::min(content.top, parts.back().top),
                    std::max(content.right, parts.back().right), std::max(content.bottom, parts.back().bottom)};
     }
@@ -300,6 +303,14 @@ void FitInside(CBaseWidget* view, const CBaseWidget* parent, const CPoint2f& poi
     std::vector<std::pair<mwk::gui::CWidget*, CPoint2f>> pointers;
     for (const char* name : {"arrow", "finger"})
         if (mwk::gui::CWidget* pointer = GetChildWidget(view, name)) pointers.emplace_back(pointer, pointer->GetPos() + from);
+    // The shown pointers stay where they are: the view's texts keep a margin clear of them.
+    std::vector<Box> pointerBoxes;
+    for (const auto& [pointer, at] : pointers) {
+        if (pointer->GetFlags() & mwk::gui::WF_HIDDEN) continue;
+        const Box b = BoxIn(pointer, view);
+        pointerBoxes.push_back({b.left + from.X, b.top + from.Y, b.right + from.X, b.bottom + from.Y});
+    }
+    constexpr float kTextMargin = 16.0f;
 
     constexpr float kStep = 20.0f;
     float bestCost = std::numeric_limits<float>::max(), bestDistance = 0, bestScale = 1;
@@ -311,9 +322,14 @@ void FitInside(CBaseWidget* view, const CBaseWidget* parent, const CPoint2f& poi
         for (float y = minY; y <= maxY + 0.5f; y += kStep)
             for (float x = minX; x <= maxX + 0.5f; x += kStep) {
                 float cost = 0;
-                for (const Box& p : parts) {
+                for (std::size_t i = 0; i < parts.size(); ++i) {
+                    const Box& p = parts[i];
                     const Box at{x + p.left * scale, y + p.top * scale, x + p.right * scale, y + p.bottom * scale};
                     for (const Obstacle& o : obstacles) cost += o.weight * at.Overlap(o.box);
+                    if (!isText[i]) continue;
+                    const Box around{at.left - kTextMargin, at.top - kTextMargin, at.right + kTextMargin,
+                                     at.bottom + kTextMargin};
+                    for (const Box& b : pointerBoxes) cost += 8.0f * around.Overlap(b);
                 }
                 const float cx = x + (content.left + content.right) * scale / 2 - point.X;
                 const float cy = y + (content.top + content.bottom) * scale / 2 - point.Y;

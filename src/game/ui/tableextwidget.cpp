@@ -1,6 +1,5 @@
 #include "src/game/ui/tableextwidget.h"
 
-#include "engine/graphics/renderer.h"
 #include "engine/gui/widgetkeys.h"
 
 #include <algorithm>
@@ -23,6 +22,9 @@ void CTableExtWidget::Load(const mwk::core::CSettingsGroupPtr& element, const mw
     mwk::gui::ReadIntKey(*element, "columns", m_Columns);
     if (element->HasValue(mwk::core::CSettingsGroup::Key("vertical_scroll")))
         m_VerticalScroll = mwk::gui::IsTrueKey(*element, "vertical_scroll");
+    // Clipped by the engine's own flag, so that what walks the tree (hit tests, the overlap
+    // check) knows that rows scrolled past the box are not drawn.
+    if (m_VerticalScroll) AddFlags(mwk::gui::WF_CLIP);
 }
 
 void CTableExtWidget::AddCell(const CWidgetRef& cell) {
@@ -115,19 +117,6 @@ bool CTableExtWidget::OnMouseWheel(mwk::gui::CPoint2i p, int lines, std::uint32_
     if (!m_VerticalScroll || !m_Scroll.IsIdle() || pass != 0) return false;
     Scroll(static_cast<float>(lines) * 50.0f);
     return true;
-}
-
-void CTableExtWidget::Render(mwk::graphics::CRenderer& renderer) {
-    if (!m_VerticalScroll) {
-        CWidget::Render(renderer);
-        return;
-    }
-    if (!renderer.PushState()) return;
-    const float w = GetSize().width, h = GetSize().height;
-    const mwk::misc::CPoint2f quad[4] = {{0, 0}, {w, 0}, {w, h}, {0, h}};
-    renderer.ClipToQuad(quad);
-    CWidget::Render(renderer);
-    renderer.PopState();
 }
 
 }  // namespace game

@@ -38,7 +38,6 @@ public:
     // A press on the list, where no cell takes it, starts a drag of the list: the window it sits
     // in does not move with the pointer (a moveable window moves by the rest of its face).
     bool OnMouseDown(mwk::gui::CPoint2i p, int button, std::uint32_t modifiers, int pass) override;
-    void Render(mwk::graphics::CRenderer& renderer) override;
 
     std::int32_t GetRows() const { return m_Rows; }
     std::int32_t GetColumns() const { return m_Columns; }
