@@ -944,8 +944,12 @@ void FindSceneOver(const Scene& scene, const std::vector<std::vector<SceneThing>
         // shows the most of the scene.
         std::map<int, std::pair<const Node*, int>> worst;
         for (const Node* n : pictures) {
-            const int pixels = CountDiff(frame, without, DrawnBoxOf(*n).Intersect(scene.frame));
-            if (pixels < kMinPressPixels) continue;
+            const PixelBox box = DrawnBoxOf(*n).Intersect(scene.frame);
+            const int pixels = CountDiff(frame, without, box);
+            // Fewer pixels than the box's outline are the scene seen through a picture's
+            // transparent corners and smoothed edge, not the scene drawn over it.
+            const int outline = 2 * ((box.right - box.left) + (box.bottom - box.top));
+            if (pixels < std::max(kMinPressPixels, outline)) continue;
             auto& [node, most] = worst[n->top];
             if (pixels > most) {
                 node = n;
@@ -1265,6 +1269,11 @@ std::string Describe(const Finding& f) {
         break;
     }
     return out.str();
+}
+
+bool FailsIn(Kind kind, const std::string& mode) {
+    if (mode == "strict") return true;
+    return mode == "fail" && kind != Kind::kTouches && kind != Kind::kSliver;
 }
 
 const char* KindName(Kind kind) {

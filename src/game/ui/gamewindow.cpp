@@ -188,7 +188,7 @@ void CWindow::Render(mwk::graphics::CRenderer& renderer) {
 }
 
 void CWindow::RaiseFader() {
-    if (!m_Fader || (m_Fader->GetFlags() & WF_HIDDEN)) return;
+    if (!m_RaisesFader || !m_Fader || (m_Fader->GetFlags() & WF_HIDDEN)) return;
     const mwk::gui::CBaseWidget::ChildList& children = GetChildren();
     if (children.empty() || children.front() == m_Fader) return;
     // A copy: the insertion moves the elements that the reference would name.

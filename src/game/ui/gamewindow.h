@@ -192,6 +192,9 @@ public:
     int GetResult() const { return m_Result; }
     bool IsFullscreen() const { return m_Fullscreen; }
     // Whether a tap outside the children closes the window ("close_on_tap" of the layout).
+    // Off: the fader keeps its place among the children under a dialog, as a window built before
+    // the fader was raised did (a test plants that fault for the check that finds it). On by default.
+    void SetRaisesFader(bool raises) { m_RaisesFader = raises; }
     bool ClosesOnTap() const { return m_CloseOnTap; }
     void SetCloseOnTap(bool closes) { m_CloseOnTap = closes; }
     bool IsUpdatedOnce() const { return m_UpdatedOnce; }
@@ -241,6 +244,7 @@ private:
     bool m_Destroying = false;
     int m_Result = 0;
     int m_FaderLockCount = 0;
+    bool m_RaisesFader = true;
     std::int32_t m_MusicHandle = kNoMusic;
     MusicId m_MusicId;
     std::string m_CloseWidget;

@@ -156,9 +156,11 @@ TEST_F(GamePlayWindowTest, InitBuildsTheHudHiddenWithThePanelsOffScreenAndTheChe
         EXPECT_EQ(w.GetAimTable(), w.GetChildWidget("aim_table"));
         EXPECT_EQ(Flags(w, "aim_table") & (WF_HIDDEN | WF_DISABLED), 0u) << "the table of an ordinary level";
         EXPECT_EQ(w.GetAnimalsPanel()->GetPos().X, w.GetActualSize().width);
-        // Slot spacing 150 from x 20, two booster and two service-pet slots: 150 x 4 + 20.
-        EXPECT_EQ(w.GetBoostersPanel()->GetActualSize().width, 620.0f);
-        EXPECT_EQ(w.GetBoostersPanel()->GetPos().X, -620.0f);
+        // Slot spacing 150 from x 20, two booster and two service-pet slots: the last slot's
+        // 170-wide background ends at 150 x 3 + 20 + 170, and the closed panel lies wholly left
+        // of the screen.
+        EXPECT_EQ(w.GetBoostersPanel()->GetActualSize().width, 640.0f);
+        EXPECT_EQ(w.GetBoostersPanel()->GetPos().X, -640.0f);
         EXPECT_EQ(w.GetBoosterSlots().size(), 2u);
         EXPECT_EQ(w.GetServicePetSlots().size(), 2u);
         EXPECT_EQ(w.GetAnimalButtons().size(), 4u);

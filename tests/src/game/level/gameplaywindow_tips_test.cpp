@@ -57,6 +57,10 @@ TEST_F(LevelTipsTest, NoTipInTheFirstSecondsWithAChildWindowOrWithEventsPending)
         for (int i = 0; i < 200 && view.GetElapsedSeconds() < 5; ++i) world.Frame(20);
         EXPECT_EQ(ShownName(), "") << "a child window is open";
     });
+    // An event still waiting for the server's answer holds the tips back (below): the answer is
+    // waited for, on a loaded machine it may take longer than the frames above.
+    ASSERT_TRUE(world.PumpUntil([&] { return !world.Profile().HasPendingEvents() && !world.Profile().HasPendingRequests(); }));
+    world.Frame();
     ASSERT_EQ(ShownName(), "second_chicken_info") << "once the child window is gone";
     Tutorial().GetShownTip()->Hide();
     // An event waiting for the server keeps the tips back.

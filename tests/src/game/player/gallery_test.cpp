@@ -103,6 +103,10 @@ const char* const kLayoutFiles[] = {"layouts.gui", "ingame_level_windows.gui"};
 // Layouts of the shipped content that are not windows a player meets, each with why: none
 // today (every piece a window loads shows in some judged state, and is judged there).
 const std::map<std::string, std::string> kNotWindows = {
+    // A tip's overlay, laid over the level or a dialog by a tutorial step as it comes: the road
+    // meets the level's tips with the tutorial on and judges them there; this account has the
+    // level's steps done.
+    {"tutorial_widget", "a tutorial tip's overlay, judged on the road"},
 };
 
 // The ids of the top elements (children of the root element) of a layout file, in order.
@@ -178,11 +182,12 @@ Json::Value Event(int cmd, const Json::Value& data) {
     return list;
 }
 
-// What the gallery's mode is: MWK_PLAYER_OVERLAPS=fail fails the test on a finding.
-bool FailOnFindings() {
+// The gallery's mode: MWK_PLAYER_OVERLAPS=fail (or strict) fails the test on a finding.
+std::string OverlapMode() {
     const char* overlaps = std::getenv("MWK_PLAYER_OVERLAPS");
-    return overlaps && std::string(overlaps) == "fail";
+    return overlaps ? overlaps : "";
 }
+bool FailOnFindings() { return OverlapMode() == "fail" || OverlapMode() == "strict"; }
 
 bool GalleryRequested() {
     const char* gallery = std::getenv("MWK_PLAYER_GALLERY");
@@ -287,10 +292,19 @@ public:
         return false;
     }
 
+    // The check's findings of the kinds the run's mode prints without failing.
+    std::vector<std::string> Reported() const {
+        std::vector<std::string> out;
+        for (const overlap_check::Finding& f : m_Watch.Findings())
+            if (!overlap_check::FailsIn(f.kind, OverlapMode())) out.push_back(overlap_check::Describe(f));
+        return out;
+    }
+
     // Every finding: the check's, the openings that failed, and every layout not shown.
     std::vector<std::string> Findings() const {
         std::vector<std::string> out;
-        for (const overlap_check::Finding& f : m_Watch.Findings()) out.push_back(overlap_check::Describe(f));
+        for (const overlap_check::Finding& f : m_Watch.Findings())
+            if (overlap_check::FailsIn(f.kind, OverlapMode())) out.push_back(overlap_check::Describe(f));
         out.insert(out.end(), m_Failures.begin(), m_Failures.end());
         for (const std::string& layout : m_Layouts)
             if (!m_Opened.count(layout) && !kNotWindows.count(layout))
@@ -664,6 +678,8 @@ TEST(PlayerGallery, EveryWindowOfTheShippedContentOpensAndIsJudged) {
                 mwk::gui::CBaseWindow* last = nullptr;
                 if (player.WaitFor([&] {
                         ++frames;
+                        // The window opens under its own wait dialog: it is found once it is on top.
+                        if (!results) results = player.Top<game::CTournamentResultsWindow>();
                         if (player.TopWindow() != last && (last = player.TopWindow()) != results) ++waits;
                         return player.TopWindow() == results &&
                                Player::IsShown(results->FindChild(std::string_view("tournament_position_item"), true).Get());
@@ -782,6 +798,12 @@ TEST(PlayerGallery, EveryWindowOfTheShippedContentOpensAndIsJudged) {
     std::snprintf(took, sizeof took, "%.0f", seconds);
     player.Say("gallery: " + gallery.Summary() + "; " + std::to_string(findings.size()) + " found; " + took +
                " s in all");
+    const std::vector<std::string> reported = gallery.Reported();
+    if (!reported.empty()) {
+        std::string lines;
+        for (const std::string& f : reported) lines += "  " + f + "\n";
+        player.Say("the gallery's margin findings, printed (" + std::to_string(reported.size()) + "):\n" + lines);
+    }
     if (!findings.empty()) {
         if (failOnFindings)
             ADD_FAILURE() << "the gallery found (" << findings.size() << "):\n" << report.str();

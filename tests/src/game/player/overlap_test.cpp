@@ -321,7 +321,17 @@ TEST_F(OverlapItemsTest, EachItemAPersonFoundIsReportedAsThatItemAndTheStateWith
              Stage::kPaused, level,
              {{{Kind::kAboveFader}, "/upgrade", "/fader"}, {{Kind::kAboveFader}, "/top_bar", "/fader"},
               {{Kind::kAboveFader}, "/score", "/fader"}},
-             nullptr},
+             // The game raises a shown fader over the window's other children: the plant keeps
+             // the fader where the layout put it, as the game did before.
+             [](mwk::gui::CBaseWindow& window, bool planted, const overlap_check::Eyes&) {
+                 auto* w = dynamic_cast<game::CWindow*>(&window);
+                 if (!w || !planted) return;
+                 w->SetRaisesFader(false);
+                 // Back under the bars, right over the field's topmost widget.
+                 mwk::gui::CWidgetRef fader = window.FindChild(std::string_view("fader"), false);
+                 mwk::gui::CWidgetRef field = window.FindChild(std::string_view("field_button"), false);
+                 if (fader && field) window.InsertChildBefore(fader, field);
+             }},
             {"under the fader: what lies under it takes presses", "under_fader", Stage::kFaderLeft,
              [](bool, const std::string& id) {
                  return Screen(id, Button("field_button", "Go", 1100, 700, 300, 140) +

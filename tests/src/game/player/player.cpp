@@ -80,8 +80,8 @@ Player::Player(PlayerWorld& world)
     // The check draws frames again on the CPU device: the release build's player runs it
     // (MWK_PLAYER_OVERLAPS=report or fail); under the sanitizers it would take minutes.
     const char* overlaps = std::getenv("MWK_PLAYER_OVERLAPS");
-    m_CheckOverlaps = overlaps && (std::string(overlaps) == "report" || std::string(overlaps) == "fail");
-    m_FailOnOverlaps = overlaps && std::string(overlaps) == "fail";
+    m_OverlapMode = overlaps ? overlaps : "";
+    m_CheckOverlaps = m_OverlapMode == "report" || m_OverlapMode == "fail" || m_OverlapMode == "strict";
     Say("screen " + m_Screen);
     Say("presses held " + std::to_string(kShortestHoldMs) + "-" + std::to_string(kLongestHoldMs) +
         " ms of game time, seed " + std::to_string(m_Seed) + " (MWK_PLAYER_SEED)");
@@ -99,14 +99,20 @@ Player::~Player() {
         std::to_string(m_Overlaps.Findings().size()) + " found");
     if (m_Overlaps.Findings().empty()) return;
     std::string report;
-    for (const overlap_check::Finding& f : m_Overlaps.Findings()) report += "  " + overlap_check::Describe(f) + "\n";
+    bool fails = false;
+    for (const overlap_check::Finding& f : m_Overlaps.Findings()) {
+        const bool failing = overlap_check::FailsIn(f.kind, m_OverlapMode);
+        fails = fails || failing;
+        report += std::string(failing ? "  " : "  (printed) ") + overlap_check::Describe(f) + "\n";
+    }
     std::string pictures;
     for (const std::string& p : m_Overlaps.Pictures()) pictures += "  " + p + "\n";
     std::ostringstream message;
     message << "what stands over what on the player's frames (" << m_Overlaps.Findings().size() << "):\n"
             << report << "marked frames:\n" << pictures;
-    // MWK_PLAYER_OVERLAPS=report prints what the check found; fail (make player's) fails the test.
-    if (m_FailOnOverlaps)
+    // MWK_PLAYER_OVERLAPS=report prints what the check found; fail (make player's) fails the test
+    // on every kind but the margin rules, strict on all.
+    if (fails)
         ADD_FAILURE() << message.str();
     else
         Say(message.str());

@@ -176,7 +176,8 @@ private:
     overlap_check::Watch m_Overlaps;
     overlap_check::Eyes m_Eyes;
     bool m_CheckOverlaps = false;
-    bool m_FailOnOverlaps = false;
+    // MWK_PLAYER_OVERLAPS: "report", "fail" (all but the margin rules fail) or "strict".
+    std::string m_OverlapMode;
     AccountWatch m_Accounts;
 };
 
