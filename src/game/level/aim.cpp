@@ -153,11 +153,20 @@ void CAim::Pulse(float delay) {
     if (IsPulsing()) return;
     mwk::gui::CWidget* image = game::GetChildWidget(this, "image");
     if (!image) return;
+    m_PulseRestSize = {image->GetSize().width, image->GetSize().height};
     auto* grow = new qe::actions::CScaleAction(image, 1.0f, 1.3f, 100);
     auto* hold = new qe::actions::CDelayAction(static_cast<std::uint32_t>(static_cast<int>(delay)), nullptr);
     auto* shrink = new qe::actions::CScaleAction(image, 1.3f, 1.0f, 100);
     m_Pulse = m_Actions.Add(new qe::actions::CSequenceAction(grow, hold, shrink), {}, 0, true);
     ++m_PulseCount;
+}
+
+void CAim::SettlePulse() {
+    if (!IsPulsing()) return;
+    // The list drops a cancelled action without applying its end, so the size is put back here.
+    m_Pulse->Cancel();
+    if (mwk::gui::CWidget* image = game::GetChildWidget(this, "image"))
+        image->SetSize(m_PulseRestSize.X, m_PulseRestSize.Y);
 }
 
 void CAim::Update() {

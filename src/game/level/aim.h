@@ -39,6 +39,8 @@ public:
     void Refresh();
     // `delay` in ms, truncated; nothing while the last pulse runs.
     void Pulse(float delay);
+    // A running pulse stops and its picture is back at the size it pulsed from at once.
+    void SettlePulse();
     // Shows and plays, or hides and rewinds, "goal_completed" and "goal_more_completed".
     void ShowCompleted(bool shown);
     // "shown/target" into "value".
@@ -49,7 +51,7 @@ public:
     void Update() override;
 
     const CLevelGoal* GetGoal() const { return m_Goal; }
-    bool IsPulsing() const { return m_Pulse && !m_Pulse->IsFinished(); }
+    bool IsPulsing() const { return m_Pulse && !m_Pulse->IsFinished() && !m_Pulse->IsCancelled(); }
     int GetPulseCount() const { return m_PulseCount; }
 
 private:
@@ -57,6 +59,7 @@ private:
     qe::actions::CActionList m_Actions;
     qe::actions::ActionHandle m_Pulse;
     int m_PulseCount = 0;
+    mwk::misc::CPoint2f m_PulseRestSize;  // the picture's size when the pulse began
     // Children of the cell's own tree.
     mwk::gui::CWidget* m_Tick = nullptr;
     mwk::gui::CWidget* m_Cross = nullptr;

@@ -263,7 +263,15 @@ void CGameWindow::UpdateAnimalButtons() {
 }
 
 void CGameWindow::UpdateGoalReminder() {
-    if (m_Mission < 1 || m_Mission > 3 || m_LevelNumber != 1 || !m_AimTable) return;
+    if (!m_AimTable) return;
+    // Under a dialog the level stands still, so would a pulse's hold: the goal pictures go back
+    // to their size at once, and a clock stopped on a reminder second starts no new pulse.
+    if (GetChild()) {
+        for (const mwk::gui::CWidgetRef& child : m_AimTable->GetChildren())
+            if (auto* aim = dynamic_cast<CAim*>(child.Get())) aim->SettlePulse();
+        return;
+    }
+    if (m_Mission < 1 || m_Mission > 3 || m_LevelNumber != 1) return;
     const int seconds = m_View.GetElapsedSeconds();
     if (seconds <= 0 || seconds % kGoalReminderSeconds != 0) return;
     for (const mwk::gui::CWidgetRef& child : m_AimTable->GetChildren())
