@@ -149,28 +149,6 @@ std::vector<std::string> ShippedLayouts() {
     return all;
 }
 
-// The tutorial steps a player finished on the way to mission 10 (event 113): every step of the
-// shipped tutorial but the tournament's own, which stay for the tournament's windows to show, and
-// the shop's word on a first visit (a tip in a window of its own over the shop).
-Json::Value TutorialDoneButTheTournaments() {
-    Json::Value events(Json::arrayValue);
-    const std::string xml = mwk_test::readFile(mwk_test::sourceDir() / "data/project/tutorial.xml");
-    for (std::size_t at = xml.find('<'); at != std::string::npos; at = xml.find('<', at + 1)) {
-        const std::size_t end = xml.find('>', at);
-        if (end == std::string::npos) break;
-        const std::string tag = xml.substr(at + 1, end - at - 1);
-        const std::string name = tag.substr(0, tag.find(' '));
-        const std::size_t step = tag.find(" step=\"");
-        if (step == std::string::npos || name.rfind("tournament", 0) == 0 || name == "billing") continue;
-        Json::Value event;
-        event["cmd"] = 113;
-        event["created"] = Json::Int64(static_cast<long long>(std::time(nullptr)));
-        event["data"]["tutorial_step"] = std::atoi(tag.c_str() + step + 7);
-        events.append(event);
-    }
-    return events;
-}
-
 // An event of the game as the account store takes it.
 Json::Value Event(int cmd, const Json::Value& data) {
     Json::Value event;
@@ -370,7 +348,8 @@ TEST(PlayerGallery, EveryWindowOfTheShippedContentOpensAndIsJudged) {
     ASSERT_NE(accounts, nullptr);
     const int userId = accounts->Login("unknown", "win_auto_" + std::to_string(world.UserId()), false);
     accounts->ApplyEvents(userId, WonMissions(10));
-    accounts->ApplyEvents(userId, TutorialDoneButTheTournaments());
+    // The shop's word on a first visit stays: a tip in a window of its own over the shop.
+    accounts->ApplyEvents(userId, player_test::TutorialDone({"billing"}));
     Json::Value pack, answer;
     pack["key"] = "gems-for-the-gallery";
     pack["dict_id"] = 6;

@@ -11,6 +11,8 @@
 #include "engine/core/gamedescription.h"
 #include "engine/core/random.h"
 #include "engine/core/settings.h"
+
+#include <ctime>
 #include "engine/core/timesystem.h"
 #include "engine/graphics/d3d9device.h"
 #include "qe/levelmanager.h"
@@ -282,6 +284,25 @@ Json::Value WonMissions(int last) {
             event["data"]["level"] = level;
             events.append(event);
         }
+    return events;
+}
+
+Json::Value TutorialDone(const std::set<std::string>& leftOpen) {
+    Json::Value events(Json::arrayValue);
+    const std::string xml = mwk_test::readFile(mwk_test::sourceDir() / "data/project/tutorial.xml");
+    for (std::size_t at = xml.find('<'); at != std::string::npos; at = xml.find('<', at + 1)) {
+        const std::size_t end = xml.find('>', at);
+        if (end == std::string::npos) break;
+        const std::string tag = xml.substr(at + 1, end - at - 1);
+        const std::string name = tag.substr(0, tag.find(' '));
+        const std::size_t step = tag.find(" step=\"");
+        if (step == std::string::npos || name.rfind("tournament", 0) == 0 || leftOpen.count(name)) continue;
+        Json::Value event;
+        event["cmd"] = 113;
+        event["created"] = Json::Int64(static_cast<long long>(std::time(nullptr)));
+        event["data"]["tutorial_step"] = std::atoi(tag.c_str() + step + 7);
+        events.append(event);
+    }
     return events;
 }
 

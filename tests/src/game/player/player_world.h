@@ -37,6 +37,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 
 namespace player_test {
@@ -133,5 +134,10 @@ private:
 // The results a player who won every level of missions 1 to `last` sent the server, as the
 // game sends them (one event 110 per level won, "level" the level's number).
 Json::Value WonMissions(int last);
+
+// The tutorial steps a player finished on the way to mission 10, as the game reports them
+// (event 113 each): every step of the shipped tutorial but the tournament's own, which stay for
+// the tournament to show, and those named in `leftOpen`.
+Json::Value TutorialDone(const std::set<std::string>& leftOpen = {});
 
 }  // namespace player_test

@@ -53,28 +53,6 @@ using player_test::WonMissions;
 using player_test::PressPlayOnTheMenu;
 using player_test::ShownTipName;
 
-// The tutorial steps a player finished on the way to mission 10, as the game reports them
-// (event 113): every step of the shipped tutorial but the tournament's own. The account skips
-// the road (the road test plays the tutorial from a new account), so it is given the steps the
-// road leaves done; the tournament's steps stay for the tournament to show.
-Json::Value TutorialDone() {
-    Json::Value events(Json::arrayValue);
-    const std::string xml = mwk_test::readFile(mwk_test::sourceDir() / "data/project/tutorial.xml");
-    for (std::size_t at = xml.find('<'); at != std::string::npos; at = xml.find('<', at + 1)) {
-        const std::size_t end = xml.find('>', at);
-        if (end == std::string::npos) break;
-        const std::string tag = xml.substr(at + 1, end - at - 1);
-        const std::string name = tag.substr(0, tag.find(' '));
-        const std::size_t step = tag.find(" step=\"");
-        if (step == std::string::npos || name.rfind("tournament", 0) == 0) continue;
-        Json::Value event;
-        event["cmd"] = 113;
-        event["created"] = Json::Int64(static_cast<long long>(std::time(nullptr)));
-        event["data"]["tutorial_step"] = std::atoi(tag.c_str() + step + 7);
-        events.append(event);
-    }
-    return events;
-}
 
 // A number as a label shows it ("1 520"): its digits; -1 without any.
 long long Digits(const std::string& text) {
@@ -346,7 +324,9 @@ TEST(PlayerTournament, AfterMissionTenASessionIsPlayedToItsEndAndTheTournamentsE
     ASSERT_NE(accounts, nullptr);
     const int userId = accounts->Login("unknown", "win_auto_" + std::to_string(world.UserId()), false);
     accounts->ApplyEvents(userId, WonMissions(10));
-    const Json::Value steps = TutorialDone();
+    // The account skips the road (the road test plays the tutorial from a new account), so it is
+    // given the steps the road leaves done.
+    const Json::Value steps = player_test::TutorialDone();
     ASSERT_GT(steps.size(), 50u);
     accounts->ApplyEvents(userId, steps);
     ASSERT_EQ(accounts->State(userId)["cash"]["stars"].asInt(), 30);
