@@ -510,6 +510,11 @@ void FindCovered(const Scene& scene, Drawer& drawer, std::unordered_set<std::uin
             if (n.layer != l.layer && l.layer < kFirstOwnLayer) continue;
             // Only a side panel lies over the field's widgets by design.
             if (l.field && !n.field && n.side) continue;
+            // The window's fader dims everything under its dialog by design; what stands above
+            // it is judged as such.
+            if (n.window >= 0 && static_cast<std::size_t>(n.window) < scene.faders.size() &&
+                scene.faders[static_cast<std::size_t>(n.window)] == n.order)
+                continue;
             if (!Draws(n) || n.box.Intersect(c.region).Empty()) continue;
             key = Mix(Mix(key, NameOf(n.widget)), static_cast<std::uint64_t>(n.alpha * 4));
             for (float v : {n.rect.left, n.rect.top, n.rect.right, n.rect.bottom}) key = Mix(key, Units(v));
