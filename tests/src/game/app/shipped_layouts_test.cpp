@@ -260,7 +260,7 @@ const LookupTable kLookups = {
           "upgrade_1", "upgrade_2", "add_real", "upgrade_back_0", "upgrade_back_1", "upgrade_back_2", "wait_0",
           "wait_1", "wait_2", "current_level_0", "current_level_1", "current_level_2", "next_level_0",
           "next_level_1", "next_level_2", "upgrade_label_0", "upgrade_label_1", "upgrade_label_2",
-          "award_complete_0", "award_complete_1", "award_complete_2", "return_button_cost"}},
+          "award_complete_0", "award_complete_1", "award_complete_2", "return_button_cost", "reel_back_1"}},
         {"roll_item", {"amenity_icon"}},
         {"yes_no_roulette", {"return_cost", "yes", "no"}},
         {"tournament_promo_window", {"close_button", "ok_button"}},
