@@ -136,7 +136,10 @@ TEST_P(TournamentFieldTest, EveryGoalComesUnmetAndIsReachedByWhatThePlayerStores
         }
         data->ResyncGoals();
         ASSERT_TRUE(data->GetGoals().front().IsReached()) << which << " is not reached by what it counts";
+        // As a tap on the reached goal renews it (the window's RenewTournamentAim): the goal
+        // completed, and the goal cells built anew, so none keeps the goal that went.
         data->CompleteTournamentTarget(id);
+        w->RebuildAimTable(true);
     }
     EXPECT_TRUE(data->GetGoals().empty()) << Size();
     EXPECT_EQ(seen.size(), 3u) << Size() << ": the sample tournament's three goals";
