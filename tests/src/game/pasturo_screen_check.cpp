@@ -82,12 +82,13 @@ struct Area {
     double centreY() const { return (top + bottom) / 2.0; }
 };
 
-Area Find(const Picture& picture, unsigned long colour) {
+// fromRow: rows above it are left out (the map's counters stand on a bar of the dialogs' colour).
+Area Find(const Picture& picture, unsigned long colour, int fromRow = 0) {
     Area a;
     a.left = picture.width;
     a.top = picture.height;
     long count = 0;
-    for (int y = 0; y < picture.height; ++y)
+    for (int y = std::max(0, fromRow); y < picture.height; ++y)
         for (int x = 0; x < picture.width; ++x) {
             if (picture.pixels[static_cast<std::size_t>(y) * picture.width + x] != colour) continue;
             ++count;
@@ -507,7 +508,10 @@ int main(int argc, char** argv) {
         if (!map) return giveUp("the map never showed and held still (last picture: map.ppm)");
         // The daily bonus opens over the map of a player who has not taken today's: its button
         // (the lowest green inside the dialog) takes it and closes it.
-        if (const Area dialog = Find(last, kDialog); dialog.share > 0.05) {
+        // The counters' bar across the map's top, 140 of the map's 1536 units high, has the
+        // dialogs' colour: a dialog is looked for below it.
+        const int belowBar = last.height / 10;
+        if (const Area dialog = Find(last, kDialog, belowBar); dialog.share > 0.05) {
             Area button;
             button.top = -1;
             for (int y = dialog.bottom; y > dialog.top && button.top < 0; --y)
@@ -520,7 +524,7 @@ int main(int argc, char** argv) {
             if (button.top < 0) return giveUp("a dialog over the map has no button (last picture: map.ppm)");
             Click(display, WindowOf(display, child), button.left + 20, button.top - 10);
             const bool closed = HoldsStill(display, child, deadline, last, 10,
-                                           [&](const Picture& p) { return isMap(p) && Find(p, kDialog).share < 0.01; });
+                                           [&](const Picture& p) { return isMap(p) && Find(p, kDialog, belowBar).share < 0.01; });
             WritePpm(last, pictures + "/map.ppm");
             if (!closed) return giveUp("the dialog over the map did not close (last picture: map.ppm)");
         }
