@@ -31,7 +31,7 @@ PLAYER_ACCOUNTS ?= fail
 # and 21:9.
 GALLERY_SCREENS ?= 1024x768 1366x768 2560x1080
 
-.PHONY: all deps configure-test build-test test unit-test fuzz configure-release release run bench bench-smoke clean configure-player build-player player player-levels
+.PHONY: all deps configure-test build-test test unit-test fuzz configure-release release run bench bench-smoke clean configure-player build-player player player-levels player-lost-answers
 
 all: release
 
@@ -65,9 +65,8 @@ fuzz:
 # player's test program, and the benches that `bench-smoke` builds there): the whole road, every
 # shipped level from the map, then missions 4 to 10 each from an account that holds the missions
 # before it, and a tournament session with the tournament's end, results and prizes after
-# mission 10, carried on past a restart of the game and its server; the tournament road once
-# more with every event batch's answer lost once after the server applied it (its account at the
-# end set against the first play's); then the road and the tournament again on each of
+# mission 10, carried on past a restart of the game and its server; then the road and the
+# tournament again on each of
 # PLAYER_SCREENS (a laptop's 16:10, a 4:3 and a 21:9 screen). Every state its frames come to
 # rest in is checked for what stands over what (PLAYER_OVERLAPS), and at the end of every step
 # and across every restart the game's account against the server's (PLAYER_ACCOUNTS); then the
@@ -85,9 +84,6 @@ player: build-player
 	@status=0; \
 	MWK_PLAYER_OVERLAPS=$(PLAYER_OVERLAPS) MWK_PLAYER_ACCOUNTS=$(PLAYER_ACCOUNTS) MWK_PLAYER_ROAD=full MWK_PLAYER_LEVELS=1 MWK_PLAYER_TOURNAMENT=1 MWK_PLAYER_WATCH=$(PLAYER_WATCH) MWK_PLAYER_SEED=$(PLAYER_SEED) \
 		MWK_TEST_SOURCE_DIR=$(CURDIR) $(PLAYER_DIR)/tests/src/game/player/game_player_tests || status=1; \
-	MWK_PLAYER_ACCOUNTS=$(PLAYER_ACCOUNTS) MWK_PLAYER_LOSE_ANSWERS=1 MWK_PLAYER_TOURNAMENT=1 MWK_PLAYER_WATCH=$(PLAYER_WATCH) MWK_PLAYER_SEED=$(PLAYER_SEED) \
-		MWK_TEST_SOURCE_DIR=$(CURDIR) $(PLAYER_DIR)/tests/src/game/player/game_player_tests \
-		--gtest_filter='PlayerTournament.*' || status=1; \
 	for screen in $(PLAYER_SCREENS); do \
 		MWK_PLAYER_OVERLAPS=$(PLAYER_OVERLAPS) MWK_PLAYER_ACCOUNTS=$(PLAYER_ACCOUNTS) MWK_PLAYER_SCREEN=$$screen MWK_PLAYER_ROAD=full MWK_PLAYER_TOURNAMENT=1 MWK_PLAYER_WATCH=$(PLAYER_WATCH) MWK_PLAYER_SEED=$(PLAYER_SEED) \
 			MWK_TEST_SOURCE_DIR=$(CURDIR) $(PLAYER_DIR)/tests/src/game/player/game_player_tests \
@@ -98,6 +94,13 @@ player: build-player
 			MWK_TEST_SOURCE_DIR=$(CURDIR) $(PLAYER_DIR)/tests/src/game/player/game_player_tests \
 			--gtest_filter='PlayerGallery.*' || status=1; \
 	done; exit $$status
+
+# The tournament road with the server losing the answer of every event batch once, after applying
+# it: the account check against the server at every step (after `make player`, whose first road
+# leaves the plain play's end account to print beside it).
+player-lost-answers: build-player
+	@MWK_PLAYER_ACCOUNTS=$(PLAYER_ACCOUNTS) MWK_PLAYER_LOSE_ANSWERS=1 MWK_PLAYER_TOURNAMENT=1 MWK_PLAYER_WATCH=$(PLAYER_WATCH) MWK_PLAYER_SEED=$(PLAYER_SEED) \
+		MWK_TEST_SOURCE_DIR=$(CURDIR) $(PLAYER_DIR)/tests/src/game/player/game_player_tests --gtest_filter='PlayerTournament.*'
 
 # Missions 4 to 10 alone.
 player-levels: build-player
