@@ -948,13 +948,24 @@ void FindSceneOver(const Scene& scene, const std::vector<std::vector<SceneThing>
         // One finding for each of the window's widgets: the picture or text inside it that
         // shows the most of the scene.
         std::map<int, std::pair<const Node*, int>> worst;
+        const auto enough = [](const PixelBox& box, int pixels) {
+            // Fewer pixels than the box's outline are the scene seen through a picture's
+            // smoothed edge, not the scene drawn over it.
+            return pixels >= std::max(kMinPressPixels, 2 * ((box.right - box.left) + (box.bottom - box.top)));
+        };
         for (const Node* n : pictures) {
             const PixelBox box = DrawnBoxOf(*n).Intersect(scene.frame);
-            const int pixels = CountDiff(frame, without, box);
-            // Fewer pixels than the box's outline are the scene seen through a picture's
-            // transparent corners and smoothed edge, not the scene drawn over it.
-            const int outline = 2 * ((box.right - box.left) + (box.bottom - box.top));
-            if (pixels < std::max(kMinPressPixels, outline)) continue;
+            if (!enough(box, CountDiff(frame, without, box))) continue;
+            // Only where the picture itself paints: through its transparent corners (a round
+            // badge's) the scene shows by design.
+            for (const SceneThing& t : things[w]) t.hide(true);
+            const Image bare = drawer.Without({n->widget});
+            for (const SceneThing& t : things[w]) t.hide(false);
+            int pixels = 0;
+            for (int y = box.top; y < box.bottom; ++y)
+                for (int x = box.left; x < box.right; ++x)
+                    pixels += Diff(frame, without, x, y) > kDiffers && Diff(without, bare, x, y) > kDiffers ? 1 : 0;
+            if (!enough(box, pixels)) continue;
             auto& [node, most] = worst[n->top];
             if (pixels > most) {
                 node = n;

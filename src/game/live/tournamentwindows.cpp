@@ -344,14 +344,16 @@ void CTournamentEndWindow::Fill(const TournamentResult& shown) {
         if (m_Kind == 2) session.CollectTotalPrizes();
     }
     const TournamentResult entry = results.empty() ? shown : results.front();
+    // Without a won row the window says only that the tournament is over: the layout's two
+    // texts, one over the other and still holding their "%d", are never shown.
+    HideChildWidget("reached_top_best");
+    HideChildWidget("reached_top_total");
+    for (int i = 0; i < 3; ++i) HideChildWidget(Indexed("prize_", i));
     TournamentPrizeRow row;
     if (!session.FindWonPrizeRow(entry, m_Kind, row)) return;
     const char* own = m_Kind == 1 ? "reached_top_best" : "reached_top_total";
-    const char* other = m_Kind == 1 ? "reached_top_total" : "reached_top_best";
     FormatOwnText(this, own, row.position_to);
     ShowChildWidget(own);
-    HideChildWidget(other);
-    for (int i = 0; i < 3; ++i) HideChildWidget(Indexed("prize_", i));
 
     std::vector<mwk::gui::CFixedString88> icons;
     bool stickersAdded = false;

@@ -93,9 +93,9 @@ TEST_P(GoalCellFrameTest, AReachedGoalsTickStandsClearOfItsCountAndThePicturesNa
         const text_boxes::Rect r = text_boxes::BoxOf(ring);
         const screen_test::Box screen = drawn.Screen();
         const float sx = static_cast<float>(all.width) / screen.right, sy = static_cast<float>(all.height) / screen.bottom;
-        // The ring is an eighth of its picture's width thick on each side.
+        // The ring is 5 of its picture's 64 pixels thick on each side.
         const float cx = (r.left + r.right) / 2 * sx, cy = (r.top + r.bottom) / 2 * sy;
-        const float hole = (r.right - r.left) / 2 * 0.75f * sx;
+        const float hole = (r.right - r.left) / 2 * (27.0f / 32.0f) * sx;
         int outside = 0;
         for (const screen_test::Pixel& p : letters) {
             const float dx = static_cast<float>(p.x) + 0.5f - cx, dy = static_cast<float>(p.y) + 0.5f - cy;

@@ -1017,4 +1017,34 @@ TEST_F(TournamentWindowsTest, AKeysPrizeShowsItsPictureFittedInTheCellsIconClip)
     world.Frames(2);
 }
 
+// A place past every prize row: the window says the tournament is over and nothing else; the
+// layout's two "reached the top %d" texts, which stand one over the other, stay hidden.
+TEST_F(TournamentWindowsTest, APlaceWithoutAPrizeShowsNeitherReachedText) {
+    game::CTournamentSessionInfo& session = P().GetTournamentSession();
+    Json::Value prizes, reply;
+    ASSERT_TRUE(Json::Reader().parse(R"([{"id": 6, "tournament_id": 1, "type": 1, "score": 0, "position_from": 1,
+        "position_to": 3, "prizes": [{"type": 3, "data": 0, "val": 5}]}])", prizes));
+    session.ClearPrizes();
+    session.ParsePrizes(prizes);
+    ASSERT_TRUE(Json::Reader().parse(R"({"tournaments": [{"have_result": 1, "tournament_id": 1, "th_id": 9,
+        "show_result_best": 0, "show_result_total": 0,
+        "positions": [{"type": 1, "position": 40}, {"type": 2, "position": 40}]}]})", reply));
+    session.ParseResultsReply(reply);
+    ASSERT_FALSE(session.GetResults().empty());
+    game::TournamentPrizeRow won;
+    ASSERT_FALSE(session.FindWonPrizeRow(session.GetResults().front(), 1, won));
+
+    for (int kind : {1, 2}) {
+        game::CTournamentEndWindow* end = game::CTournamentEndWindow::Show(&world.Root(), kind, session.GetResults().front());
+        ASSERT_NE(end, nullptr);
+        EXPECT_TRUE(Hidden(end, "reached_top_best")) << "kind " << kind;
+        EXPECT_TRUE(Hidden(end, "reached_top_total")) << "kind " << kind;
+        EXPECT_FALSE(Hidden(end, "title")) << "kind " << kind;
+        for (int i = 0; i < 3; ++i) EXPECT_TRUE(Hidden(end, game::Indexed("prize_", i))) << "kind " << kind;
+        EXPECT_EQ(end->GetIconCount(), 0);
+        end->Close();
+        world.Frames(2);
+    }
+}
+
 }  // namespace tournament_windows_test
