@@ -955,9 +955,19 @@ void FindSceneOver(const Scene& scene, const std::vector<std::vector<SceneThing>
         };
         for (const Node* n : pictures) {
             const PixelBox box = DrawnBoxOf(*n).Intersect(scene.frame);
-            if (!enough(box, CountDiff(frame, without, box))) continue;
-            // Only where the picture itself paints: through its transparent corners (a round
-            // badge's) the scene shows by design.
+            const int all = CountDiff(frame, without, box);
+            if (!enough(box, all)) continue;
+            // A text's whole box belongs to its bar: the scene showing around its letters is
+            // the bar missing. A picture counts only where it paints: through its transparent
+            // corners (a round badge's hanging off its button) the scene shows by design.
+            if (n->label) {
+                auto& [node, most] = worst[n->top];
+                if (all > most) {
+                    node = n;
+                    most = all;
+                }
+                continue;
+            }
             for (const SceneThing& t : things[w]) t.hide(true);
             const Image bare = drawer.Without({n->widget});
             for (const SceneThing& t : things[w]) t.hide(false);

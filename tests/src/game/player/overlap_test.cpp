@@ -399,7 +399,9 @@ TEST_F(OverlapItemsTest, EachItemAPersonFoundIsReportedAsThatItemAndTheStateWith
                                            Image("icon_user_money", "resource_crystal", 730, 35, 70, 70) +
                                            Label("user_money", "27", 800, 30, 200, 80));
              },
-             {{{Kind::kSceneOver}, "/icon_user_money", "scene"}, {{Kind::kSceneOver}, "/user_money", "scene"}},
+             // The counter's round icon shows the marker only through its corners, which a
+             // badge's do by design: the counter's text, no longer on its bar, names the item.
+             {{{Kind::kSceneOver}, "/user_money", "scene"}},
              nullptr},
             {"Map: \"zzz\" floats outside the tournament button", "map_zzz", Stage::kScene,
              [](bool planted, const std::string& id) {
