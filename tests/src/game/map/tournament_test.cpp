@@ -79,6 +79,23 @@ protected:
         ASSERT_TRUE(world.PumpUntil([&] { return !P().HasPendingRequests() && !P().HasPendingEvents(); }));
     }
 
+    // One prize row (its JSON) and one finished tournament whose result the player has not yet
+    // seen, at the best and total places given (0 is the first).
+    void OneResult(const char* prizeRow, int best, int total) {
+        game::CTournamentSessionInfo& session = P().GetTournamentSession();
+        Json::Value prizes, reply;
+        ASSERT_TRUE(Json::Reader().parse(std::string("[") + prizeRow + "]", prizes));
+        session.ClearPrizes();
+        session.ParsePrizes(prizes);
+        ASSERT_TRUE(Json::Reader().parse(R"({"tournaments": [{"have_result": 1, "tournament_id": 1, "th_id": 8,
+            "show_result_best": 0, "show_result_total": 0, "positions": [{"type": 1, "position": )" +
+                                                 std::to_string(best) + R"(}, {"type": 2, "position": )" +
+                                                 std::to_string(total) + "}]}]}",
+                                         reply));
+        session.ParseResultsReply(reply);
+        ASSERT_FALSE(session.GetResults().empty());
+    }
+
     static std::wstring Text(mwk::gui::CBaseWidget* parent, const char* id) {
         auto* label = dynamic_cast<mwk::gui::CLabelWidget*>(game::GetChildWidget(parent, id));
         return label ? label->GetText() : L"<no label>";
@@ -953,16 +970,8 @@ TEST_F(TournamentWindowsTest, TheEndWindowCollectsItsPrizesOnceAndLaysOutTheirIc
 // its own), and the cell's width in the row is the clip's measuring quad, not the widget's.
 TEST_F(TournamentWindowsTest, AKeysPrizeShowsItsPictureFittedInTheCellsIconClip) {
     game::CTournamentSessionInfo& session = P().GetTournamentSession();
-    Json::Value prizes, reply;
-    ASSERT_TRUE(Json::Reader().parse(R"([{"id": 6, "tournament_id": 1, "type": 2, "score": 0, "position_from": 1,
-        "position_to": 1, "prizes": [{"type": 3, "data": 0, "val": 5}]}])", prizes));
-    session.ClearPrizes();
-    session.ParsePrizes(prizes);
-    ASSERT_TRUE(Json::Reader().parse(R"({"tournaments": [{"have_result": 1, "tournament_id": 1, "th_id": 8,
-        "show_result_best": 0, "show_result_total": 0,
-        "positions": [{"type": 1, "position": 0}, {"type": 2, "position": 0}]}]})", reply));
-    session.ParseResultsReply(reply);
-    ASSERT_FALSE(session.GetResults().empty());
+    ASSERT_NO_FATAL_FAILURE(OneResult(R"({"id": 6, "tournament_id": 1, "type": 2, "score": 0, "position_from": 1,
+        "position_to": 1, "prizes": [{"type": 3, "data": 0, "val": 5}]})", 0, 0));
     // The session reply brings the prize pictures, as it does on the map before any result.
     session.RequestSession();
     ASSERT_TRUE(world.PumpUntil([&] { return session.HasTournament(); }));
@@ -1021,16 +1030,8 @@ TEST_F(TournamentWindowsTest, AKeysPrizeShowsItsPictureFittedInTheCellsIconClip)
 // layout's two "reached the top %d" texts, which stand one over the other, stay hidden.
 TEST_F(TournamentWindowsTest, APlaceWithoutAPrizeShowsNeitherReachedText) {
     game::CTournamentSessionInfo& session = P().GetTournamentSession();
-    Json::Value prizes, reply;
-    ASSERT_TRUE(Json::Reader().parse(R"([{"id": 6, "tournament_id": 1, "type": 1, "score": 0, "position_from": 1,
-        "position_to": 3, "prizes": [{"type": 3, "data": 0, "val": 5}]}])", prizes));
-    session.ClearPrizes();
-    session.ParsePrizes(prizes);
-    ASSERT_TRUE(Json::Reader().parse(R"({"tournaments": [{"have_result": 1, "tournament_id": 1, "th_id": 9,
-        "show_result_best": 0, "show_result_total": 0,
-        "positions": [{"type": 1, "position": 40}, {"type": 2, "position": 40}]}]})", reply));
-    session.ParseResultsReply(reply);
-    ASSERT_FALSE(session.GetResults().empty());
+    ASSERT_NO_FATAL_FAILURE(OneResult(R"({"id": 6, "tournament_id": 1, "type": 1, "score": 0, "position_from": 1,
+        "position_to": 3, "prizes": [{"type": 3, "data": 0, "val": 5}]})", 40, 40));
     game::TournamentPrizeRow won;
     ASSERT_FALSE(session.FindWonPrizeRow(session.GetResults().front(), 1, won));
 
