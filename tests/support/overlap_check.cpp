@@ -5,6 +5,7 @@
 #include "engine/gui/checkboxwidget.h"
 #include "engine/gui/comboboxwidget.h"
 #include "engine/gui/editwidget.h"
+#include "engine/gui/guiroot.h"
 #include "engine/gui/imageboxwidget.h"
 #include "engine/gui/imagewidget.h"
 #include "engine/gui/labelwidget.h"
@@ -1462,6 +1463,34 @@ void Watch::Run(CBaseWindow* root, const Eyes& eyes) {
         for (const Finding& f : fresh) std::printf("[overlap]   ! %s\n", Describe(f).c_str());
         std::fflush(stdout);
     }
+}
+
+void MapThroughGuiRoot(Eyes& eyes, std::function<mwk::core::CApplication*()> app) {
+    auto gui = [app] {
+        mwk::core::CApplication* a = app();
+        return a ? dynamic_cast<mwk::gui::CGuiRoot*>(a->GetGuiRoot()) : nullptr;
+    };
+    eyes.toPixels = [gui](mwk::misc::CPoint2f point) {
+        mwk::gui::CGuiRoot* root = gui();
+        if (!root) return point;
+        // The screen mapping is a scale and a shift: read it off two client points.
+        const int far = 4096;
+        const mwk::gui::CPoint2i o = root->ScreenToGui({0, 0});
+        const mwk::gui::CPoint2i f = root->ScreenToGui({far, far});
+        const float kx = f.x != o.x ? static_cast<float>(far) / static_cast<float>(f.x - o.x) : 1.0f;
+        const float ky = f.y != o.y ? static_cast<float>(far) / static_cast<float>(f.y - o.y) : 1.0f;
+        return mwk::misc::CPoint2f((point.X - static_cast<float>(o.x)) * kx, (point.Y - static_cast<float>(o.y)) * ky);
+    };
+    eyes.pressPoint = [gui](mwk::gui::CPoint2i client) {
+        mwk::gui::CGuiRoot* root = gui();
+        return root ? root->ScreenToGui(client) : client;
+    };
+    eyes.frameBox = [app] {
+        mwk::core::CApplication* a = app();
+        const mwk::core::IAppRenderer* renderer = a ? a->GetRenderer() : nullptr;
+        return PixelBox{0, 0, renderer ? static_cast<int>(renderer->GetWidth()) : 0,
+                        renderer ? static_cast<int>(renderer->GetHeight()) : 0};
+    };
 }
 
 }  // namespace overlap_check

@@ -45,6 +45,7 @@
 
 #include "text_boxes.h"
 
+#include "engine/core/application.h"
 #include "engine/gui/basewindow.h"
 
 #include <d3d9/testing.h>
@@ -162,6 +163,11 @@ struct Eyes {
     // they are cut, part hidden and part showing. Unset: none.
     std::function<std::vector<Words>(const mwk::gui::CBaseWidget*)> wordsOf;
 };
+
+// The mapping between the root window's units and the frame's pixels as the application's GUI
+// root gives it (Eyes::toPixels, Eyes::pressPoint), and the frame's size from its renderer
+// (Eyes::frameBox). `app` is asked each time: a test may start the application again.
+void MapThroughGuiRoot(Eyes& eyes, std::function<mwk::core::CApplication*()> app);
 
 // The words of the pictures a picture list names ("<collection> <picture> <w>x<h> <colour>
 // ... text:<x>,<y>,<scale>,<colour>,<WORDS>", drawn in a 5 x 7 block font, a dot `scale`

@@ -34,6 +34,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace level_test {
 
@@ -82,6 +83,14 @@ inline game::CMapWindow* ShowQuietMap(LevelWorld& world, int mission) {
         return !map->GetChildWindow() && !profile.HasPendingRequests() && !profile.HasPendingEvents();
     });
     return quiet ? map : nullptr;
+}
+
+// The quiet map with `messages` unread gifts in the mailbox, as the server's reply would put them.
+inline game::CMapWindow* ShowQuietMapWithMail(LevelWorld& world, int mission, int messages) {
+    std::vector<game::MessageInfo> list;
+    for (int i = 1; i <= messages; ++i) list.push_back({i, 1, 0, "fake_1", "", "", 1, true, 0});
+    const_cast<std::vector<game::MessageInfo>&>(world.Profile().GetMessages()) = list;
+    return ShowQuietMap(world, mission);
 }
 
 // The level from the map as the map starts it: the missions before it won, the start dialog's

@@ -33,10 +33,7 @@ protected:
     // The map of a player who has won the first missions, with nothing over it and `messages`
     // in the mailbox.
     game::CMapWindow* Map(int messages) {
-        std::vector<game::MessageInfo> list;
-        for (int i = 1; i <= messages; ++i) list.push_back({i, 1, 0, "fake_1", "", "", 1, true, 0});
-        const_cast<std::vector<game::MessageInfo>&>(world.Profile().GetMessages()) = list;
-        game::CMapWindow* map = level_test::ShowQuietMap(world, 4);
+        game::CMapWindow* map = level_test::ShowQuietMapWithMail(world, 4, messages);
         EXPECT_TRUE(map) << Size();
         return map;
     }

@@ -20,10 +20,6 @@
 
 namespace map_test {
 
-inline mwk::gui::CGuiRoot* GuiRootOf(level_test::LevelWorld& world) {
-    return dynamic_cast<mwk::gui::CGuiRoot*>(world.App().GetGuiRoot());
-}
-
 inline overlap_check::Eyes EyesOn(level_test::LevelWorld& world) {
     overlap_check::Eyes eyes;
     level_test::LevelWorld* w = &world;
@@ -38,26 +34,7 @@ inline overlap_check::Eyes EyesOn(level_test::LevelWorld& world) {
         target->Release();
         return image;
     };
-    eyes.toPixels = [w](mwk::misc::CPoint2f point) {
-        mwk::gui::CGuiRoot* gui = GuiRootOf(*w);
-        if (!gui) return point;
-        // The screen mapping is a scale and a shift: read it off two client points.
-        const int far = 4096;
-        const mwk::gui::CPoint2i o = gui->ScreenToGui({0, 0});
-        const mwk::gui::CPoint2i f = gui->ScreenToGui({far, far});
-        const float kx = f.x != o.x ? static_cast<float>(far) / static_cast<float>(f.x - o.x) : 1.0f;
-        const float ky = f.y != o.y ? static_cast<float>(far) / static_cast<float>(f.y - o.y) : 1.0f;
-        return mwk::misc::CPoint2f((point.X - static_cast<float>(o.x)) * kx, (point.Y - static_cast<float>(o.y)) * ky);
-    };
-    eyes.pressPoint = [w](mwk::gui::CPoint2i client) {
-        mwk::gui::CGuiRoot* gui = GuiRootOf(*w);
-        return gui ? gui->ScreenToGui(client) : client;
-    };
-    eyes.frameBox = [w] {
-        const mwk::core::IAppRenderer* renderer = w->App().GetRenderer();
-        return overlap_check::PixelBox{0, 0, renderer ? static_cast<int>(renderer->GetWidth()) : 0,
-                                       renderer ? static_cast<int>(renderer->GetHeight()) : 0};
-    };
+    overlap_check::MapThroughGuiRoot(eyes, [w]() -> mwk::core::CApplication* { return &w->App(); });
     eyes.wordsOf = overlap_check::PictureWords((w->SourceDir() / "content" / "pictures.list").string());
     eyes.onField = [](const mwk::gui::CBaseWidget* widget) {
         return dynamic_cast<const game::CUpgradeWidget*>(widget) != nullptr;

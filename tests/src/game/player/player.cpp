@@ -122,26 +122,7 @@ overlap_check::Eyes EyesOn(PlayerWorld& world) {
     overlap_check::Eyes eyes;
     PlayerWorld* w = &world;
     eyes.draw = [w] { return w->DrawnFrame(); };
-    eyes.toPixels = [w](mwk::misc::CPoint2f point) {
-        auto* gui = GuiRoot(*w);
-        if (!gui) return point;
-        // The screen mapping is a scale and a shift: read it off two client points.
-        const int far = 4096;
-        const mwk::gui::CPoint2i o = gui->ScreenToGui({0, 0});
-        const mwk::gui::CPoint2i f = gui->ScreenToGui({far, far});
-        const float kx = f.x != o.x ? static_cast<float>(far) / static_cast<float>(f.x - o.x) : 1.0f;
-        const float ky = f.y != o.y ? static_cast<float>(far) / static_cast<float>(f.y - o.y) : 1.0f;
-        return mwk::misc::CPoint2f((point.X - static_cast<float>(o.x)) * kx, (point.Y - static_cast<float>(o.y)) * ky);
-    };
-    eyes.pressPoint = [w](mwk::gui::CPoint2i client) {
-        auto* gui = GuiRoot(*w);
-        return gui ? gui->ScreenToGui(client) : client;
-    };
-    eyes.frameBox = [w] {
-        const mwk::core::IAppRenderer* renderer = w->App().GetRenderer();
-        return overlap_check::PixelBox{0, 0, renderer ? static_cast<int>(renderer->GetWidth()) : 0,
-                                       renderer ? static_cast<int>(renderer->GetHeight()) : 0};
-    };
+    overlap_check::MapThroughGuiRoot(eyes, [w]() -> mwk::core::CApplication* { return &w->App(); });
     eyes.wordsOf = overlap_check::PictureWords((mwk_test::sourceDir() / "content" / "pictures.list").string());
     // A building's upgrade button follows its building on the field, beneath the level's panels.
     // The map's arrow and its houses' progress bars follow the map's scene in the same way.
