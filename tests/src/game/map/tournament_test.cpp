@@ -141,9 +141,41 @@ protected:
         for (int i = 0; i < 4000 && AnyReelMoving(w); ++i) world.Frame(25);
         ASSERT_FALSE(AnyReelMoving(w)) << "a reel never stopped";
     }
+    // A session of `score` points reported to the local server as the level reports it (its
+    // start, then its end), and the session answer read: `place` is the player's place in the
+    // best leaderboard, counted from 0.
+    void PlaySession(int score, int& place) {
+        const long long now = world.Server().Now();
+        const std::string id = std::to_string(++m_Sessions);
+        Json::Value events;
+        ASSERT_TRUE(Json::Reader().parse(R"([
+            {"cmd": 130, "created": )" + std::to_string(now - 300) + R"(, "data": {"tournament_id": 1,
+             "session_id": ")" + id + R"(", "duration": 0, "score": 0}},
+            {"cmd": 130, "created": )" + std::to_string(now) + R"(, "data": {"tournament_id": 1,
+             "session_id": ")" + id + R"(", "duration": 300, "score": )" + std::to_string(score) + R"(}}])", events));
+        ASSERT_TRUE(world.Server().AccountStore()->ApplyEvents(P().GetUserId(), events));
+        P().GetTournamentSession().RequestSession();
+        Settle();
+        ASSERT_GE(P().GetTournamentSession().GetSession().positions.size(), 2u);
+        place = P().GetTournamentSession().GetSession().positions[1].position;
+    }
+    // The places the list shows in full view, in order.
+    static std::vector<std::wstring> PlacesInView(game::CTableInfiniteWidget& table) {
+        std::vector<std::wstring> out;
+        mwk::misc::CPoint2f tableAt;
+        table.GetAbsolutePos(tableAt, true);
+        for (const mwk::gui::CWidgetRef& cell : table.GetCells()) {
+            mwk::misc::CPoint2f at;
+            cell->GetAbsolutePos(at, true);
+            if (at.Y >= tableAt.Y && at.Y + cell->GetSize().height <= tableAt.Y + table.GetSize().height)
+                out.push_back(Text(cell.Get(), "current_pos"));
+        }
+        return out;
+    }
 
     LevelWorld world;
     level_test::StandInCreators creators;
+    int m_Sessions = 0;
 };
 
 // ---- roulette ----
@@ -841,18 +873,8 @@ TEST_F(TournamentWindowsTest, ResultsWindowPagesThroughTheLeaderboardAndSwitches
 // up the list through the GUI root scrolls the list and leaves the window where it was, and a
 // drag on the window's face away from the list moves the window.
 TEST_F(TournamentWindowsTest, TheResultsOpenAtThePlayersRowAndADragOnTheListScrollsIt) {
-    const long long now = world.Server().Now();
-    Json::Value events;
-    ASSERT_TRUE(Json::Reader().parse(R"([
-        {"cmd": 130, "created": )" + std::to_string(now - 300) + R"(, "data": {"tournament_id": 1,
-         "session_id": "1", "duration": 0, "score": 0}},
-        {"cmd": 130, "created": )" + std::to_string(now) + R"(, "data": {"tournament_id": 1,
-         "session_id": "1", "duration": 300, "score": 3116}}])", events));
-    ASSERT_TRUE(world.Server().AccountStore()->ApplyEvents(P().GetUserId(), events));
-    P().GetTournamentSession().RequestSession();
-    Settle();
-    ASSERT_GE(P().GetTournamentSession().GetSession().positions.size(), 2u);
-    const int place = P().GetTournamentSession().GetSession().positions[1].position;
+    int place = -1;
+    ASSERT_NO_FATAL_FAILURE(PlaySession(3116, place));
 
     game::CTournamentResultsWindow* results = game::CTournamentResultsWindow::Show(&world.Root());
     ASSERT_NE(results, nullptr);
@@ -863,18 +885,7 @@ TEST_F(TournamentWindowsTest, TheResultsOpenAtThePlayersRowAndADragOnTheListScro
     ASSERT_NE(table, nullptr);
     ASSERT_TRUE(table->IsScrollable());
     // The player's row is in view: a cell showing the player's place on the player's background.
-    auto shownPlaces = [&] {
-        std::vector<std::wstring> out;
-        mwk::misc::CPoint2f tableAt;
-        table->GetAbsolutePos(tableAt, true);
-        for (const mwk::gui::CWidgetRef& cell : table->GetCells()) {
-            mwk::misc::CPoint2f at;
-            cell->GetAbsolutePos(at, true);
-            if (at.Y >= tableAt.Y && at.Y + cell->GetSize().height <= tableAt.Y + table->GetSize().height)
-                out.push_back(Text(cell.Get(), "current_pos"));
-        }
-        return out;
-    };
+    auto shownPlaces = [&] { return PlacesInView(*table); };
     const std::wstring mine = std::to_wstring(place + 1);
     int marked = 0;
     for (const mwk::gui::CWidgetRef& cell : table->GetCells())
@@ -921,6 +932,50 @@ TEST_F(TournamentWindowsTest, TheResultsOpenAtThePlayersRowAndADragOnTheListScro
     const float listEnd = tableAt.Y + table->GetSize().height, windowEnd = face.Y + results->GetSize().height;
     drag({face.X + results->GetSize().width / 2, (listEnd + windowEnd) / 2}, 60.0f);
     EXPECT_GT(results->GetPos().Y, windowAt.Y + 30.0f) << "dragged by its face, the window moves";
+}
+
+// The results as a player opens them after a session from the map's tournament button: the
+// begin window over the map asks for the session again, its results button opens the board
+// over it. A session of no points puts the player's row last, with the list at its end; one of
+// many points puts it amid the list. Either way the wait goes, nothing stays over the board,
+// and the list shows the player's row marked as the player's (the table's pinned copy of that
+// row stays hidden while the row itself is in view).
+TEST_F(TournamentWindowsTest, FromTheBeginWindowAfterASessionTheResultsShowThePlayersRow) {
+    for (const int score : {0, 3116}) {
+        SCOPED_TRACE("a session of " + std::to_string(score) + " points");
+        int place = -1;
+        ASSERT_NO_FATAL_FAILURE(PlaySession(score, place));
+        game::CTournamentSessionInfo& session = P().GetTournamentSession();
+        session.RequestSession();
+        game::CTournamentBeginWindow* begin = game::CTournamentBeginWindow::Create(&world.Root());
+        ASSERT_NE(begin, nullptr);
+        ASSERT_TRUE(world.PumpUntil([&] {
+            return session.HasTournament() && !begin->GetOwnWaitDialog() && !(begin->GetFlags() & mwk::gui::WF_HIDDEN);
+        })) << "the begin window never showed";
+        EXPECT_EQ(Press(begin, "show_result_button"), 1);
+        auto* results = ChildAs<game::CTournamentResultsWindow>(begin);
+        ASSERT_NE(results, nullptr);
+        ASSERT_TRUE(world.PumpUntil([&] { return !results->GetOwnWaitDialog() && !P().HasPendingRequests(); }));
+        world.Frames(3);
+        EXPECT_EQ(begin->GetChildWindow().Get(), results);
+        EXPECT_EQ(results->GetChildWindow().Get(), nullptr) << "a dialog stays over the board";
+        ASSERT_NE(results->GetTable(), nullptr);
+        const std::vector<std::wstring> places = PlacesInView(*results->GetTable());
+        const std::wstring mine = std::to_wstring(place + 1);
+        std::wstring seen;
+        for (const std::wstring& p : places) seen += L" " + p;
+        EXPECT_NE(std::find(places.begin(), places.end(), mine), places.end())
+            << "place " << place + 1 << " not in view:" << mwk::core::WideToUtf8(seen);
+        for (const mwk::gui::CWidgetRef& cell : results->GetTable()->GetCells())
+            if (Text(cell.Get(), "current_pos") == mine) EXPECT_FALSE(Hidden(cell.Get(), "back_player"));
+        mwk::gui::CWidget* pinned = results->GetTable()->GetPinnedCell();
+        ASSERT_NE(pinned, nullptr);
+        EXPECT_TRUE(pinned->GetFlags() & mwk::gui::WF_HIDDEN) << "the pinned copy shows beside the row itself";
+        results->Close();
+        begin->Close();
+        world.Frames(3);
+        ASSERT_EQ(world.Root().GetChildWindow().Get(), nullptr);
+    }
 }
 
 TEST_F(TournamentWindowsTest, TheEndWindowCollectsItsPrizesOnceAndLaysOutTheirIcons) {

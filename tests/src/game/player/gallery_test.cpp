@@ -63,9 +63,12 @@
 #include "src/game/ui/dialogs.h"
 #include "src/game/ui/downloaddialog.h"
 #include "src/game/ui/shortagedialogs.h"
+#include "src/game/ui/tableinfinitewidget.h"
 
 #include "engine/core/gamedescription.h"
 #include "engine/core/settings.h"
+#include "engine/core/textconv.h"
+#include "engine/gui/labelwidget.h"
 
 #include "overlap_check.h"
 #include "test_support.h"
@@ -158,6 +161,29 @@ Json::Value Event(int cmd, const Json::Value& data) {
     Json::Value list(Json::arrayValue);
     list.append(event);
     return list;
+}
+
+// The places the leaderboard's list shows in full view, in order, the player's own marked "*".
+// Only the list's cells count: the table's pinned copy of the player's row, kept hidden while
+// the row itself is in view, is no row of the list.
+std::string ShownPlaces(game::CTournamentResultsWindow* board) {
+    game::CTableInfiniteWidget* table = board ? board->GetTable() : nullptr;
+    std::string places;
+    if (!table || !Player::IsShown(table)) return places;
+    mwk::misc::CPoint2f top;
+    table->GetAbsolutePos(top, true);
+    for (const mwk::gui::CWidgetRef& cell : table->GetCells()) {
+        mwk::misc::CPoint2f at;
+        cell->GetAbsolutePos(at, true);
+        mwk::gui::CBaseWidget* label = cell->FindChild(std::string_view("current_pos"), true).Get();
+        auto* place = dynamic_cast<mwk::gui::CLabelWidget*>(label);
+        if (!Player::IsShown(cell.Get()) || !place || !Player::IsShown(place) || place->GetText().empty() ||
+            at.Y < top.Y - 0.5f || at.Y + cell->GetSize().height > top.Y + table->GetSize().height + 0.5f)
+            continue;
+        places += (places.empty() ? "" : " ") + mwk::core::WideToUtf8(place->GetText());
+        if (Player::IsShown(cell->FindChild(std::string_view("back_player"), true).Get())) places += "*";
+    }
+    return places;
 }
 
 // The gallery's mode: MWK_PLAYER_OVERLAPS=fail (or strict) fails the test on a finding.
@@ -651,25 +677,20 @@ TEST(PlayerGallery, EveryWindowOfTheShippedContentOpensAndIsJudged) {
             auto* again = player.Top<game::CTournamentBeginWindow>();
             player.WaitFor([&] { return Player::Usable(again, "show_result_button") != nullptr; }, 10000);
             if (pressFor(again, "show_result_button", "tournament_results_window", "the results", false)) {
-                // Its rows come with the leaderboard's reply.
-                auto* results = player.Top<game::CTournamentResultsWindow>();
-                int waits = 0, frames = 0;
-                mwk::gui::CBaseWindow* last = nullptr;
+                // Its rows come with the leaderboard's reply, under the window's own wait dialog
+                // until then; the list opens at the player's row.
+                std::string places;
                 if (player.WaitFor([&] {
-                        ++frames;
-                        // The window opens under its own wait dialog: it is found once it is on top.
-                        if (!results) results = player.Top<game::CTournamentResultsWindow>();
-                        if (player.TopWindow() != last && (last = player.TopWindow()) != results) ++waits;
-                        return player.TopWindow() == results &&
-                               Player::IsShown(results->FindChild(std::string_view("tournament_position_item"), true).Get());
+                        auto* results = player.Top<game::CTournamentResultsWindow>();
+                        places = ShownPlaces(results);
+                        return results && places.find('*') != std::string::npos;
                     }, 20000))
                     gallery.Judge("the results with rows");
                 else
-                    // Open: reached from the begin window after a session, the rows do not come
-                    // (the session end's own results button shows them, and the tournament road
-                    // checks that road); printed until it is mended, so the gallery goes on.
-                    player.Say("gallery: open fault: window tournament_results_window: its rows never stood free of the wait dialog in 20 s (" +
-                                 std::to_string(waits) + " wait dialogs over " + std::to_string(frames) + " frames; requests " +
+                    gallery.Fail("window tournament_results_window: opened from the begin window after a session, its list "
+                                 "showed no row of the player's in 20 s (\"" +
+                                 (player.TopWindow() ? player.TopWindow()->GetName().Str() : std::string()) +
+                                 "\" on top; places in view: " + (places.empty() ? "none" : places) + "; requests " +
                                  (game::CNetworkProfile::GetInstance()->HasPendingRequests() ? "pending" : "none pending") +
                                  ")");
             }
