@@ -672,6 +672,14 @@ TEST(PlayerGallery, EveryWindowOfTheShippedContentOpensAndIsJudged) {
             player.PressWidget(Player::Usable(end, "button_close"));
         }
         player.WaitFor([&] { return (map = player.Root<game::CMapWindow>()) != nullptr && !LevelWindow(player); }, 30000);
+        // The map's mail count stays on its button under the tournament's windows.
+        const auto mailBadge = [&](const std::string& window) {
+            const std::size_t held = game::CNetworkProfile::GetInstance()->GetMessages().size();
+            mwk::gui::CBaseWidget* badge = map ? map->FindChild(std::string_view("messages_count_back"), true).Get() : nullptr;
+            if (held > 0 && !Player::IsShown(badge))
+                gallery.Fail("window " + window + ": the map's mail count is gone under it while the mailbox holds " +
+                             std::to_string(held) + " messages");
+        };
         // The results, with the session's row among them, from the begin window.
         if (map && pressFor(map, "tournament_button", "begin_tournament_window", "the begin window after a session", false)) {
             auto* again = player.Top<game::CTournamentBeginWindow>();
@@ -685,8 +693,10 @@ TEST(PlayerGallery, EveryWindowOfTheShippedContentOpensAndIsJudged) {
                         places = ShownPlaces(results);
                         return results && places.find('*') != std::string::npos;
                     }, 20000))
+                {
                     gallery.Judge("the results with rows");
-                else
+                    mailBadge("tournament_results_window");
+                } else
                     gallery.Fail("window tournament_results_window: opened from the begin window after a session, its list "
                                  "showed no row of the player's in 20 s (\"" +
                                  (player.TopWindow() ? player.TopWindow()->GetName().Str() : std::string()) +
@@ -701,7 +711,10 @@ TEST(PlayerGallery, EveryWindowOfTheShippedContentOpensAndIsJudged) {
         const game::CNetworkProfile* profile = game::CNetworkProfile::GetInstance();
         world.PassTime(profile->GetConstants().tournament_time + 10);
         (void)button;
-        if (gallery.JudgeTop("endscreen_tournament_window", "a finished tournament's prizes", 60000)) gallery.CloseDownTo(map);
+        if (gallery.JudgeTop("endscreen_tournament_window", "a finished tournament's prizes", 60000)) {
+            mailBadge("endscreen_tournament_window");
+            gallery.CloseDownTo(map);
+        }
         return true;
     });
 
