@@ -65,8 +65,10 @@ fuzz:
 # player's test program, and the benches that `bench-smoke` builds there): the whole road, every
 # shipped level from the map, then missions 4 to 10 each from an account that holds the missions
 # before it, and a tournament session with the tournament's end, results and prizes after
-# mission 10, carried on past a restart of the game and its server; then the road and the
-# tournament again on each of
+# mission 10, carried on past a restart of the game and its server; the tournament road once
+# more with every event batch's answer lost once after the server applied it (its account at the
+# end set against the first play's: a difference fails); then the road and the tournament
+# again on each of
 # PLAYER_SCREENS (a laptop's 16:10, a 4:3 and a 21:9 screen). Every state its frames come to
 # rest in is checked for what stands over what (PLAYER_OVERLAPS), and at the end of every step
 # and across every restart the game's account against the server's (PLAYER_ACCOUNTS); then the
@@ -84,6 +86,9 @@ player: build-player
 	@status=0; \
 	MWK_PLAYER_OVERLAPS=$(PLAYER_OVERLAPS) MWK_PLAYER_ACCOUNTS=$(PLAYER_ACCOUNTS) MWK_PLAYER_ROAD=full MWK_PLAYER_LEVELS=1 MWK_PLAYER_TOURNAMENT=1 MWK_PLAYER_WATCH=$(PLAYER_WATCH) MWK_PLAYER_SEED=$(PLAYER_SEED) \
 		MWK_TEST_SOURCE_DIR=$(CURDIR) $(PLAYER_DIR)/tests/src/game/player/game_player_tests || status=1; \
+	MWK_PLAYER_ACCOUNTS=$(PLAYER_ACCOUNTS) MWK_PLAYER_LOSE_ANSWERS=1 MWK_PLAYER_TOURNAMENT=1 MWK_PLAYER_WATCH=$(PLAYER_WATCH) MWK_PLAYER_SEED=$(PLAYER_SEED) \
+		MWK_TEST_SOURCE_DIR=$(CURDIR) $(PLAYER_DIR)/tests/src/game/player/game_player_tests \
+		--gtest_filter='PlayerTournament.*' || status=1; \
 	for screen in $(PLAYER_SCREENS); do \
 		MWK_PLAYER_OVERLAPS=$(PLAYER_OVERLAPS) MWK_PLAYER_ACCOUNTS=$(PLAYER_ACCOUNTS) MWK_PLAYER_SCREEN=$$screen MWK_PLAYER_ROAD=full MWK_PLAYER_TOURNAMENT=1 MWK_PLAYER_WATCH=$(PLAYER_WATCH) MWK_PLAYER_SEED=$(PLAYER_SEED) \
 			MWK_TEST_SOURCE_DIR=$(CURDIR) $(PLAYER_DIR)/tests/src/game/player/game_player_tests \
@@ -96,8 +101,9 @@ player: build-player
 	done; exit $$status
 
 # The tournament road with the server losing the answer of every event batch once, after applying
-# it: the account check against the server at every step (after `make player`, whose first road
-# leaves the plain play's end account to print beside it).
+# it, alone, as `make player` plays it: the account check against the server at every step, and
+# its end account set against the plain play's, which `make player`'s first road leaves (without
+# it the run fails).
 player-lost-answers: build-player
 	@MWK_PLAYER_ACCOUNTS=$(PLAYER_ACCOUNTS) MWK_PLAYER_LOSE_ANSWERS=1 MWK_PLAYER_TOURNAMENT=1 MWK_PLAYER_WATCH=$(PLAYER_WATCH) MWK_PLAYER_SEED=$(PLAYER_SEED) \
 		MWK_TEST_SOURCE_DIR=$(CURDIR) $(PLAYER_DIR)/tests/src/game/player/game_player_tests --gtest_filter='PlayerTournament.*'

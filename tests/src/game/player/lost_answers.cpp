@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <system_error>
 
 namespace player_test {
 
@@ -24,27 +26,44 @@ std::string RoadTime(const std::string& value, long long start) {
     return "start" + std::string(v >= start ? "+" : "") + std::to_string(v - start);
 }
 
-// What two plays of a road can be held to: the roulette's reels and the stickers a prize draws
+long long PathValue(const account_check::Dump& path, const char* name) {
+    for (const account_check::Line& l : path)
+        if (l.name == name) return std::atoll(l.value.c_str());
+    return 0;
+}
+
+// What two plays of a road can be held to. The roulette's reels and the stickers a prize draws
 // are the game's random draws, which follow the frames (a lost answer moves them on), so they
-// count as how many slots are filled and levels bought, and how many stickers are held and new.
-account_check::Dump WithoutDraws(const account_check::Dump& dump) {
+// count as how many slots are filled and stickers held; the stickers' unseen marks are left out
+// (one a sticker: two stickers drawn alike mark one). The draws set the prices the roulette
+// asks (a buff landing in the slot that held it keeps its level, whose next costs more), so the
+// gems and the award that counts those spent are held with the gems the road paid on the
+// roulette's screen given back, and the slots' levels as those beyond the ones the player saw
+// when leaving the roulette.
+account_check::Dump HeldTo(const account_check::Dump& dump, const account_check::Dump& path) {
+    const long long paid = PathValue(path, "road.gems_paid"), seen = PathValue(path, "road.roulette_levels");
     account_check::Dump out;
-    int filled = 0, levels = 0, stickers = 0, changed = 0;
+    long long filled = 0, levels = 0, stickers = 0;
     for (const account_check::Line& l : dump) {
-        const int v = std::atoi(l.value.c_str());
+        const long long v = std::atoll(l.value.c_str());
         const bool reel = l.name.rfind("roulette[", 0) == 0, sticker = l.name.rfind("stickers[", 0) == 0;
         if (reel && l.name.find(".type") != std::string::npos) filled += v >= 0 ? 1 : 0;
         if (reel && l.name.find(".level") != std::string::npos) levels += v;
         if (sticker && l.name.find(".count") != std::string::npos) stickers += v;
-        if (sticker && l.name.find(".changed") != std::string::npos) changed += v;
-        if (!reel && !sticker) out.push_back(l);
+        if (l.name == "counters.real")
+            out.push_back({"counters.real + road.gems_paid", std::to_string(v + paid)});
+        else if (l.name == "awards[6].count")  // gems spent
+            out.push_back({"awards[6].count - road.gems_paid", std::to_string(v - paid)});
+        else if (!reel && !sticker)
+            out.push_back(l);
     }
     out.push_back({"roulette.filled", std::to_string(filled)});
-    out.push_back({"roulette.levels", std::to_string(levels)});
+    out.push_back({"roulette.levels - road.roulette_levels", std::to_string(levels - seen)});
     out.push_back({"stickers.count", std::to_string(stickers)});
-    out.push_back({"stickers.changed", std::to_string(changed)});
     return out;
 }
+
+bool IsPath(const account_check::Line& l) { return l.name.rfind("road.", 0) == 0; }
 
 std::filesystem::path AccountFile(PlayerWorld& world, const std::string& name) {
     const mwk::core::IAppRenderer* renderer = world.App().GetRenderer();
@@ -55,10 +74,16 @@ std::filesystem::path AccountFile(PlayerWorld& world, const std::string& name) {
 
 }  // namespace
 
-LostAnswers::LostAnswers(PlayerWorld& world) : m_World(world), m_Start(world.ServerSeconds()) {
+LostAnswers::LostAnswers(PlayerWorld& world, const std::string& name)
+    : m_World(world), m_Name(name), m_Start(world.ServerSeconds()) {
     const char* lose = std::getenv("MWK_PLAYER_LOSE_ANSWERS");
     m_On = lose && std::string(lose) == "1";
-    if (m_On) m_World.SetFrameHook([this] { Frame(); });
+    if (m_On) {
+        m_World.SetFrameHook([this] { Frame(); });
+    } else {
+        std::error_code ignored;
+        std::filesystem::remove(AccountFile(m_World, m_Name), ignored);
+    }
 }
 
 LostAnswers::~LostAnswers() {
@@ -95,48 +120,64 @@ void LostAnswers::Frame() {
     }
 }
 
-void LostAnswers::AtRoadEnd(Player& player, const std::string& name) {
+void LostAnswers::AtRoadEnd(Player& player, const account_check::Dump& path) {
     const account_check::Dump dump = player.Accounts().Settled();
     if (dump.empty()) {
         ADD_FAILURE() << "the game's requests did not settle at the road's end";
         return;
     }
-    const std::filesystem::path plain = AccountFile(m_World, name);
+    const std::filesystem::path plain = AccountFile(m_World, m_Name);
     if (!m_On) {
         std::filesystem::create_directories(plain.parent_path());
         std::ofstream out(plain, std::ios::trunc);
+        for (const account_check::Line& l : path) out << l.name << "=" << l.value << "\n";
         for (const account_check::Line& l : dump) out << l.name << "=" << RoadTime(l.value, m_Start) << "\n";
+        out.flush();
+        if (!out) ADD_FAILURE() << "the road's end account could not be written to " << plain.string();
         return;
     }
     player.Say("lost answers: " + std::to_string(m_Lost) + " event batches' answers lost after the server applied them");
     EXPECT_GT(m_Lost, 0) << "no answer was lost";
     std::ifstream in(plain);
     if (!in) {
-        player.Say("lost answers: no account of the road without lost answers at " + plain.string() +
-                   " to set the end against (make player plays that road first)");
+        ADD_FAILURE() << "no account of the road without lost answers at " << plain.string()
+                      << " to set this road's end against: play that road first on the same screen (make player's "
+                         "first run leaves it)";
         return;
     }
-    account_check::Dump without, with;
+    account_check::Dump without, with, pathWithout;
     for (std::string line; std::getline(in, line);) {
         const std::size_t eq = line.find('=');
-        if (eq != std::string::npos) without.push_back({line.substr(0, eq), line.substr(eq + 1)});
+        if (eq == std::string::npos) continue;
+        account_check::Line l{line.substr(0, eq), line.substr(eq + 1)};
+        (IsPath(l) ? pathWithout : without).push_back(l);
     }
     for (const account_check::Line& l : dump) with.push_back({l.name, RoadTime(l.value, m_Start)});
+    // Sessions that reached other places won other stickers with the results' prizes (a
+    // session's own prizes follow the goals it reached, which any session of the road reaches).
+    std::string places;
+    for (const account_check::Difference& d : account_check::Compare(pathWithout, path, account_check::Against::kRestart))
+        if (d.field == "road.best_place" || d.field == "road.total_place")
+            places += (places.empty() ? "" : ", ") + account_check::Describe(d, "without lost answers", "with");
+    if (!places.empty())
+        player.Say("lost answers: the session reached other places than the one without (" + places +
+                   "): the stickers held are not set against each other");
     std::string report;
     for (const account_check::Difference& d :
-         account_check::Compare(WithoutDraws(without), WithoutDraws(with), account_check::Against::kRestart)) {
-        // A time of the road may fall a second apart: the two plays start within different seconds.
+         account_check::Compare(HeldTo(without, pathWithout), HeldTo(with, path), account_check::Against::kRestart)) {
+        if (!places.empty() && d.field == "stickers.count") continue;
+        // The times of the road fall some seconds apart: the two plays' requests, and the game
+        // time they take, differ (the tournament's schedule is set when the game first asks).
         if (d.first.rfind("start", 0) == 0 && d.second.rfind("start", 0) == 0 &&
-            std::llabs(std::atoll(d.first.c_str() + 5) - std::atoll(d.second.c_str() + 5)) <= 2)
+            std::llabs(std::atoll(d.first.c_str() + 5) - std::atoll(d.second.c_str() + 5)) <= 30)
             continue;
         report += "  " + account_check::Describe(d, "without lost answers", "with") + "\n";
     }
-    // Printed, not failed: the roulette's draws of the two plays may part (a buff of another
-    // price upgraded), and the road's account check against the server, which fails the run,
-    // is what finds a batch applied twice.
     if (!report.empty())
-        player.Say("lost answers: the account at the road's end differs from the same road's without (" +
-                   plain.string() + "):\n" + report);
+        ADD_FAILURE() << "with every event batch's answer lost once, the account at the road's end differs from the "
+                         "same road's without ("
+                      << plain.string() << "):\n"
+                      << report;
 }
 
 }  // namespace player_test

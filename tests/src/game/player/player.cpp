@@ -19,6 +19,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -445,15 +446,24 @@ void Player::Frames(int count, int ms) {
 }
 
 bool Player::WaitFor(const std::function<bool()>& done, int gameMs, const std::function<void()>& act) {
-    const std::uint64_t end = m_World.GameMs() + static_cast<std::uint64_t>(gameMs);
+    const std::uint64_t limit = static_cast<std::uint64_t>(std::max(gameMs, 0));
+    const std::uint64_t start = m_World.GameMs();
+    const auto wallStart = std::chrono::steady_clock::now();
+    std::uint64_t counted = 0;  // game time of the frames that started with nothing on its way
     while (!done()) {
         // A failed press ends the step: nothing waits on after it.
-        if (m_World.GameMs() > end || !m_PressFailure.empty()) return false;
+        if (counted > limit || !m_PressFailure.empty()) return false;
+        if (m_World.GameMs() - start > limit &&
+            std::chrono::steady_clock::now() - wallStart > std::chrono::milliseconds(limit))
+            return false;
         if (act) {
             act();
             if (done()) return true;
         }
+        const bool awaiting = m_World.AwaitingPeers();
+        const std::uint64_t before = m_World.GameMs();
         Frames(1, m_WaitFrameMs);
+        if (!awaiting) counted += m_World.GameMs() - before;
     }
     return m_PressFailure.empty();
 }

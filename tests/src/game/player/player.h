@@ -113,7 +113,12 @@ public:
     // opens its scene when it is first drawn.
     void Frames(int count, int ms = 16);
     // Frames until `done`; false once `gameMs` of game time passed first. `act` runs before
-    // every frame (the player does things while it waits).
+    // every frame (the player does things while it waits). Frames that start with a request
+    // of the game on its way to a peer do not count: the peers answer at the machine's pace,
+    // and a frame of the menu costs so little that 30 s of game time pass in a tenth of a
+    // second, so a peer held up a moment by a busy machine would fail the wait. The wait
+    // fails then once its game time and as much wall time have passed (a game that never
+    // stops asking).
     bool WaitFor(const std::function<bool()>& done, int gameMs, const std::function<void()>& act = {});
     // The game time of each frame WaitFor runs (16 ms unless set): longer frames play a long
     // level in fewer frames.

@@ -5,6 +5,7 @@
 #include "src/game/app/screens.h"
 #include "src/game/base/gameconstants.h"
 #include "src/game/base/gamesettings.h"
+#include "src/game/server/networkclient.h"
 #include "src/game/server/networkprofile.h"
 #include "src/game/store/clientsdk.h"
 
@@ -224,6 +225,11 @@ void PlayerWorld::Frame(int ms, bool draw) {
 }
 
 void PlayerWorld::Draw() { m_App->RenderFrame(); }
+
+bool PlayerWorld::AwaitingPeers() const {
+    // The running application made its client; without one nothing is on its way.
+    return m_App && !game::CNetworkClient::GetInstance()->AllRequestsEnded();
+}
 
 long long PlayerWorld::ServerSeconds() const {
     return m_ServerClockBase + static_cast<long long>(GameMs() / 1000) + m_Passed.load();

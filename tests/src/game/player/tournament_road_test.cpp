@@ -214,8 +214,9 @@ game::CRouletteWindow* OpenTheRoulette(Player& player) {
 
 // The reels spun, then the first buff that has a next level upgraded: its price read beside
 // its button, and exactly that many gems spent. When every reel landed a buff without levels
-// (a cat, a dog), the player spins again for the gems the roulette's dialog asks.
-bool SpinAndUpgrade(Player& player, game::CRouletteWindow* roulette) {
+// (a cat, a dog), the player spins again for the gems the roulette's dialog asks. `paid` adds
+// up the prices paid.
+bool SpinAndUpgrade(Player& player, game::CRouletteWindow* roulette, int& paid) {
     auto gems = [] { return game::CNetworkProfile::GetInstance()->GetCounters().real; };
     player.SetWhy("the roulette has no spin button");
     if (!player.PressWidgetFor(Player::Usable(roulette, "turn_button"), "spin the reels",
@@ -245,6 +246,7 @@ bool SpinAndUpgrade(Player& player, game::CRouletteWindow* roulette) {
                 return false;
             player.SetWhy("the upgrade for " + std::to_string(price) + " gems left " + std::to_string(gems()) +
                           " of " + std::to_string(before));
+            paid += static_cast<int>(price);
             return gems() == before - price;
         }
         player.SetWhy("no reel offers an upgrade after " + std::to_string(spins) + " spins: " + SlotsShown(roulette));
@@ -263,6 +265,7 @@ bool SpinAndUpgrade(Player& player, game::CRouletteWindow* roulette) {
         player.SetWhy("spinning again for \"" + Player::Text(dialog, "return_cost") + "\" gems left " +
                       std::to_string(gems()) + " of " + std::to_string(before));
         if (price <= 0 || gems() != before - price) return false;
+        paid += static_cast<int>(price);
         // The reels turn again: Play goes until they stand.
         player.SetWhy("the reels did not turn again");
         if (!player.WaitFor([&] { return Player::Usable(roulette, "play_button") == nullptr; }, 5000)) return false;
@@ -339,7 +342,12 @@ TEST(PlayerTournament, AfterMissionTenASessionIsPlayedToItsEndAndTheTournamentsE
     ASSERT_GT(accounts->State(userId)["cash"]["real_money"].asInt(), 10);
 
     // MWK_PLAYER_LOSE_ANSWERS=1: every event batch's answer lost once (lost_answers.h).
-    player_test::LostAnswers lost(world);
+    player_test::LostAnswers lost(world, "tournament");
+    // What the play went through that its end account follows: the places its session reached
+    // (their prizes), the gems it paid on the roulette and the slots' levels it saw there when
+    // it left (its draws' prices and levels).
+    int gemsPaid = 0, levelsSeen = -1;
+    long long bestPlace = -1, totalPlace = -1;
     Player player(world);
     player.SetWaitFrameMs(32);
     player.Step("a player with missions 1 to 10 won comes to the map", [&] {
@@ -362,7 +370,7 @@ TEST(PlayerTournament, AfterMissionTenASessionIsPlayedToItsEndAndTheTournamentsE
 
     player.Step("the roulette spun and a buff upgraded for gems, its Play opens the tournament level", [&] {
         auto* roulette = player.Top<game::CRouletteWindow>();
-        if (!SpinAndUpgrade(player, roulette)) return false;
+        if (!SpinAndUpgrade(player, roulette, gemsPaid)) return false;
         if (!player.PressWidgetFor(Player::Usable(roulette, "play_button"), "start the tournament level",
                                    [&] { return player.Top<game::CRouletteWindow>() == nullptr; }))
             return false;
@@ -489,6 +497,7 @@ TEST(PlayerTournament, AfterMissionTenASessionIsPlayedToItsEndAndTheTournamentsE
             player.KeepPicture(std::string("tournament_result_") + kind);
             player.SetWhy(std::string("the ") + kind + " result window names no place reached");
             if (Digits(reachedTop) <= 0) return false;
+            (std::string(kind) == "best" ? bestPlace : totalPlace) = Digits(reachedTop);
             if (!player.PressWidgetFor(Player::Usable(results, "accept_button"), "take the prize",
                                        [&] { return player.Top<game::CTournamentEndWindow>() != results; }))
                 return false;
@@ -523,8 +532,14 @@ TEST(PlayerTournament, AfterMissionTenASessionIsPlayedToItsEndAndTheTournamentsE
         player.SetWhy("the tournament button wears no NEW badge for the next tournament");
         if (!NewBadgeShown(player)) return false;
         game::CRouletteWindow* roulette = OpenTheRoulette(player);
-        if (!roulette || !SpinAndUpgrade(player, roulette)) return false;
+        if (!roulette || !SpinAndUpgrade(player, roulette, gemsPaid)) return false;
         slotsLeft = SlotsShown(roulette);
+        levelsSeen = 0;
+        for (int k = 0; k < 3; ++k) {
+            const game::CRouletteRollWidgetBase* reel = roulette->GetReel(k);
+            const game::CRouletteRollItemWidget* head = reel ? reel->GetHead() : nullptr;
+            levelsSeen += head ? head->GetLevel() : 0;
+        }
         if (!player.PressWidgetFor(Player::Usable(roulette, "close_button"), "leave the roulette for later", [&] {
                 return player.TopWindow() == player.RootWindow();
             }))
@@ -586,6 +601,10 @@ TEST(PlayerTournament, AfterMissionTenASessionIsPlayedToItsEndAndTheTournamentsE
         return player.PressWidgetFor(Player::Usable(roulette, "close_button"), "close the roulette",
                                      [&] { return player.TopWindow() == player.RootWindow(); });
     });
-    if (!player.Failed()) lost.AtRoadEnd(player, "tournament");
+    if (!player.Failed())
+        lost.AtRoadEnd(player, {{"road.best_place", std::to_string(bestPlace)},
+                                {"road.total_place", std::to_string(totalPlace)},
+                                {"road.gems_paid", std::to_string(gemsPaid)},
+                                {"road.roulette_levels", std::to_string(levelsSeen)}});
     EXPECT_FALSE(player.Failed());
 }
