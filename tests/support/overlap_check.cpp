@@ -1115,10 +1115,23 @@ void FindTouches(const Scene& scene, Drawer& drawer, std::unordered_set<std::uin
                 rings.emplace_back(&n, drawn);
         }
     }
+    // A window drawn over the dialog (a tip's balloon and its speaker laid partly over it) draws
+    // edges of its own there, none of the dialog's.
+    std::vector<std::pair<int, PixelBox>> over;
+    for (const Node& n : scene.nodes)
+        if (n.window > 0 && Draws(n)) over.emplace_back(n.window, DrawnBoxOf(n));
+    const auto dialogsOwn = [&](std::vector<std::pair<int, int>> edges, int window) {
+        std::erase_if(edges, [&](const std::pair<int, int>& p) {
+            for (const auto& [w, box] : over)
+                if (w > window && box.Contains(p.first, p.second)) return true;
+            return false;
+        });
+        return edges;
+    };
     if (!texts.empty()) {
         const Image& bare = drawer.WithoutKept(ShownLabels(scene));
         for (const auto& [l, area] : texts) {
-            const auto edges = Edges(bare, area, {});
+            const auto edges = dialogsOwn(Edges(bare, area, {}), l->window);
             if (static_cast<int>(edges.size()) < kMinGlyphPixels) continue;
             for (const auto& [owner, count] : EdgeOwners(scene, *l, edges, kMinGlyphPixels, [](const Node&) { return false; })) {
                 Finding f = Make(Kind::kTouches, *l, owner, screen);
@@ -1136,7 +1149,7 @@ void FindTouches(const Scene& scene, Drawer& drawer, std::unordered_set<std::uin
         const Image bare = drawer.Without(both);
         for (const auto& [b, drawn] : rings) {
             const PixelBox area = drawn.Grown(ring, ring).Intersect(b->clip).Intersect(scene.frame);
-            const auto edges = Edges(bare, area, drawn);
+            const auto edges = dialogsOwn(Edges(bare, area, drawn), b->window);
             if (static_cast<int>(edges.size()) < kMinPressPixels) continue;
             // The buttons are not on that frame.
             const auto inAButton = [&](const Node& n) {
@@ -1296,11 +1309,6 @@ std::string Describe(const Finding& f) {
         break;
     }
     return out.str();
-}
-
-bool FailsIn(Kind kind, const std::string& mode) {
-    if (mode == "strict") return true;
-    return mode == "fail" && kind != Kind::kTouches && kind != Kind::kSliver;
 }
 
 const char* KindName(Kind kind) {

@@ -85,11 +85,6 @@ enum class Kind {
 // The kind as a word for a test's messages ("covered", "above the fader", ...).
 const char* KindName(Kind kind);
 
-// Whether a finding of this kind fails a run in `mode` (MWK_PLAYER_OVERLAPS): "strict" fails on
-// every kind, "fail" on all but the margin rules ("touches", "sliver"), which still find spots
-// in windows not yet laid out anew and are printed; any other mode fails on none.
-bool FailsIn(Kind kind, const std::string& mode);
-
 struct Finding {
     Kind kind = Kind::kCovered;
     // The label (covered, past box, floats, touches), the widget beneath (pressed, pressed

@@ -80,11 +80,8 @@ protected:
         auto* root = dynamic_cast<mwk::gui::CBaseWindow*>(world.App().GetRootWindow().Get());
         const overlap_check::Eyes eyes = map_test::EyesOn(world);
         const overlap_check::Result result = overlap_check::Check(root, eyes, Size());
-        // The kinds make player fails on; the margin rules are printed there, and this test's own
-        // judgements below look at these windows' edges and bands.
         std::string found;
-        for (const overlap_check::Finding& f : result.findings)
-            if (overlap_check::FailsIn(f.kind, "fail")) found += "  " + overlap_check::Describe(f) + "\n";
+        for (const overlap_check::Finding& f : result.findings) found += "  " + overlap_check::Describe(f) + "\n";
         EXPECT_EQ(found, "") << where << ": what stands over what:\n" << found;
         if (const char* folder = std::getenv("MWK_SCREENFIT_FRAMES"); folder && *folder)
             overlap_check::SaveMarked(result.frame, result.findings, std::string(folder) + "/" + Size() + "-" + what + ".png");

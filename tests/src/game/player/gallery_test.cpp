@@ -186,12 +186,12 @@ std::string ShownPlaces(game::CTournamentResultsWindow* board) {
     return places;
 }
 
-// The gallery's mode: MWK_PLAYER_OVERLAPS=fail (or strict) fails the test on a finding.
+// The gallery's mode: MWK_PLAYER_OVERLAPS=fail fails the test on a finding.
 std::string OverlapMode() {
     const char* overlaps = std::getenv("MWK_PLAYER_OVERLAPS");
     return overlaps ? overlaps : "";
 }
-bool FailOnFindings() { return OverlapMode() == "fail" || OverlapMode() == "strict"; }
+bool FailOnFindings() { return OverlapMode() == "fail"; }
 
 bool GalleryRequested() {
     const char* gallery = std::getenv("MWK_PLAYER_GALLERY");
@@ -296,19 +296,10 @@ public:
         return false;
     }
 
-    // The check's findings of the kinds the run's mode prints without failing.
-    std::vector<std::string> Reported() const {
-        std::vector<std::string> out;
-        for (const overlap_check::Finding& f : m_Watch.Findings())
-            if (!overlap_check::FailsIn(f.kind, OverlapMode())) out.push_back(overlap_check::Describe(f));
-        return out;
-    }
-
     // Every finding: the check's, the openings that failed, and every layout not shown.
     std::vector<std::string> Findings() const {
         std::vector<std::string> out;
-        for (const overlap_check::Finding& f : m_Watch.Findings())
-            if (overlap_check::FailsIn(f.kind, OverlapMode())) out.push_back(overlap_check::Describe(f));
+        for (const overlap_check::Finding& f : m_Watch.Findings()) out.push_back(overlap_check::Describe(f));
         out.insert(out.end(), m_Failures.begin(), m_Failures.end());
         for (const std::string& layout : m_Layouts)
             if (!m_Opened.count(layout) && !kNotWindows.count(layout))
@@ -814,12 +805,6 @@ TEST(PlayerGallery, EveryWindowOfTheShippedContentOpensAndIsJudged) {
     std::snprintf(took, sizeof took, "%.0f", seconds);
     player.Say("gallery: " + gallery.Summary() + "; " + std::to_string(findings.size()) + " found; " + took +
                " s in all");
-    const std::vector<std::string> reported = gallery.Reported();
-    if (!reported.empty()) {
-        std::string lines;
-        for (const std::string& f : reported) lines += "  " + f + "\n";
-        player.Say("the gallery's margin findings, printed (" + std::to_string(reported.size()) + "):\n" + lines);
-    }
     if (!findings.empty()) {
         if (failOnFindings)
             ADD_FAILURE() << "the gallery found (" << findings.size() << "):\n" << report.str();

@@ -82,7 +82,7 @@ Player::Player(PlayerWorld& world)
     // (MWK_PLAYER_OVERLAPS=report or fail); under the sanitizers it would take minutes.
     const char* overlaps = std::getenv("MWK_PLAYER_OVERLAPS");
     m_OverlapMode = overlaps ? overlaps : "";
-    m_CheckOverlaps = m_OverlapMode == "report" || m_OverlapMode == "fail" || m_OverlapMode == "strict";
+    m_CheckOverlaps = m_OverlapMode == "report" || m_OverlapMode == "fail";
     Say("screen " + m_Screen);
     Say("presses held " + std::to_string(kShortestHoldMs) + "-" + std::to_string(kLongestHoldMs) +
         " ms of game time, seed " + std::to_string(m_Seed) + " (MWK_PLAYER_SEED)");
@@ -100,20 +100,14 @@ Player::~Player() {
         std::to_string(m_Overlaps.Findings().size()) + " found");
     if (m_Overlaps.Findings().empty()) return;
     std::string report;
-    bool fails = false;
-    for (const overlap_check::Finding& f : m_Overlaps.Findings()) {
-        const bool failing = overlap_check::FailsIn(f.kind, m_OverlapMode);
-        fails = fails || failing;
-        report += std::string(failing ? "  " : "  (printed) ") + overlap_check::Describe(f) + "\n";
-    }
+    for (const overlap_check::Finding& f : m_Overlaps.Findings()) report += "  " + overlap_check::Describe(f) + "\n";
     std::string pictures;
     for (const std::string& p : m_Overlaps.Pictures()) pictures += "  " + p + "\n";
     std::ostringstream message;
     message << "what stands over what on the player's frames (" << m_Overlaps.Findings().size() << "):\n"
             << report << "marked frames:\n" << pictures;
-    // MWK_PLAYER_OVERLAPS=report prints what the check found; fail (make player's) fails the test
-    // on every kind but the margin rules, strict on all.
-    if (fails)
+    // MWK_PLAYER_OVERLAPS=report prints what the check found; fail (make player's) fails the test.
+    if (m_OverlapMode == "fail")
         ADD_FAILURE() << message.str();
     else
         Say(message.str());

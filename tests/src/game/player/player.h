@@ -181,7 +181,7 @@ private:
     overlap_check::Watch m_Overlaps;
     overlap_check::Eyes m_Eyes;
     bool m_CheckOverlaps = false;
-    // MWK_PLAYER_OVERLAPS: "report", "fail" (all but the margin rules fail) or "strict".
+    // MWK_PLAYER_OVERLAPS: "report" or "fail".
     std::string m_OverlapMode;
     AccountWatch m_Accounts;
 };
