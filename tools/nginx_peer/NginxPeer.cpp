@@ -230,7 +230,9 @@ bool NginxPeer::Start(const Options& o, int port) {
         ::_exit(127);
     }
     m_Pid = pid;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    // An nginx that exits or loses its port ends the wait at once; the minute only guards
+    // against one that hangs, whatever a loaded machine makes of its start.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (std::chrono::steady_clock::now() < deadline) {
         int status = 0;
         if (::waitpid(m_Pid, &status, WNOHANG) == m_Pid) {

@@ -18,6 +18,22 @@ export MWK_TEMP_DIR="$scratch/tmp" MWK_RUNTIME_DIR="$scratch/runtime" PASTURO_BU
 mkdir -p "$scratch/tmp"
 fail() { echo "run_script_test: $*" >&2; exit 1; }
 
+# Waits until a check passes while the process $1 runs ($$, this shell: no process to watch).
+# The game's passes and the peers' answers take as long as a loaded machine makes them, so the
+# test waits for what it checks; the deadline (three minutes) only guards against a hang.
+wait_until() {
+  local pid="$1" end=$((SECONDS + 180))
+  shift
+  until "$@"; do
+    kill -0 "$pid" 2>/dev/null || { "$@"; return; }
+    [ "$SECONDS" -lt "$end" ] || return 1
+    sleep 0.1
+  done
+}
+trace="$scratch/user/Vemira Moonwick/Pasturo/debug_trace.log"
+# The number of Play roads that the trace shows through to the start (a run appends to it).
+plays_started() { grep -c "Play step start!" "$trace" 2>/dev/null; }
+
 # Both peers of a run folder are gone.
 peers_gone() {
   local run="$1" pid
@@ -31,25 +47,35 @@ peers_gone() {
   return 0
 }
 
-# 1. A whole run: start-up requests, strings, splash, menu, Play, login, profile; exit 0.
+# 1. A whole run: start-up requests, strings, splash, menu, Play, login, profile; stopped
+# (SIGTERM) once all of it happened, the game closes in order and the script ends with 0.
 run="$scratch/run1"
-MWK_PRESS_PLAY=1 PASTURO_RUN_DIR="$run" bash "$src/scripts/run" --frames 600 "user_id=42;" >"$scratch/run1.out" 2>&1
+# Names the first part of the road that the run has not yet shown: every start-up request
+# answered, the login and the profile accepted, the Play steps through to the start.
+road_missing() {
+  local kind cmd step
+  for kind in servers time dicts strings; do
+    grep -q "\"kind\":\"$kind\".*\"verdict\":\"ok\"" "$run/game_server_requests.log" 2>/dev/null ||
+      { echo "no answered '$kind' request in the server's log"; return 1; }
+  done
+  for cmd in 11 0 2; do
+    grep -q "\"cmd\":$cmd,.*\"verdict\":\"ok\"" "$run/game_server_requests.log" 2>/dev/null ||
+      { echo "no accepted command $cmd in the server's log"; return 1; }
+  done
+  for step in "Main menu Play pressed." "Play step login" "Play step profile" "Play step start!"; do
+    grep -q "$step" "$trace" 2>/dev/null || { echo "the trace lacks '$step'"; return 1; }
+  done
+}
+MWK_PRESS_PLAY=1 PASTURO_RUN_DIR="$run" bash "$src/scripts/run" --frames 1000000 "user_id=42;" >"$scratch/run1.out" 2>&1 &
+script_pid=$!
+wait_until "$script_pid" road_missing >/dev/null
+kill -TERM "$script_pid" 2>/dev/null
+wait "$script_pid"
 status=$?
 cat "$scratch/run1.out"
+missing="$(road_missing)" || fail "$missing"
 [ "$status" -eq 0 ] || fail "the run ended with $status"
-grep -q "closed after 600 passes" "$scratch/run1.out" || fail "the game did not close after 600 passes"
-for kind in servers time dicts strings; do
-  grep -q "\"kind\":\"$kind\".*\"verdict\":\"ok\"" "$run/game_server_requests.log" ||
-    fail "no answered '$kind' request in the server's log"
-done
-for cmd in 11 0 2; do
-  grep -q "\"cmd\":$cmd,.*\"verdict\":\"ok\"" "$run/game_server_requests.log" ||
-    fail "no accepted command $cmd in the server's log"
-done
-trace="$scratch/user/Vemira Moonwick/Pasturo/debug_trace.log"
-for step in "Main menu Play pressed." "Play step login" "Play step profile" "Play step start!"; do
-  grep -q "$step" "$trace" || fail "the trace lacks '$step'"
-done
+grep -q "closed after" "$scratch/run1.out" || fail "the stopped game did not close in order"
 grep -q "network_profile_url_ad=\"127.0.0.1:$(cat "$run/game_server.port")\"" "$run/game.xml" ||
   fail "the run's game.xml does not name the server"
 [ -f "$run/pasturo" ] && [ ! -L "$run/pasturo" ] || fail "the run folder holds no copy of the program"
@@ -60,7 +86,10 @@ peers_gone "$run"
 accounts="$scratch/run1-state/accounts.json"
 [ -s "$accounts" ] || fail "no accounts file beside the run folder"
 grep -q '"user_id"' "$accounts" || fail "the accounts file holds no account"
-cp "$accounts" "$scratch/accounts.after1"
+# The player's id, as the profile request after the login names it.
+profile_user() { grep -o '"cmd":2,"data":{"user_id":[0-9]*' "$1" | head -n1 | grep -o '[0-9]*$'; }
+player1="$(profile_user "$run/game_server_requests.log")"
+[ -n "$player1" ] || fail "no profile request names the first run's player"
 
 # 2. The game fails at once (a bad --frames): its status comes back, the peers are stopped.
 run="$scratch/run2"
@@ -75,10 +104,8 @@ peers_gone "$run"
 run="$scratch/run3"
 PASTURO_RUN_DIR="$run" bash "$src/scripts/run" --frames 100000 >"$scratch/run3.out" 2>&1 &
 script_pid=$!
-for _ in $(seq 1 600); do
-  grep -q "kind\":\"dicts" "$run/game_server_requests.log" 2>/dev/null && break
-  sleep 0.1
-done
+wait_until "$script_pid" grep -q "kind\":\"dicts" "$run/game_server_requests.log" 2>/dev/null ||
+  fail "the game asked no dictionaries: $(cat "$scratch/run3.out")"
 base="http://127.0.0.1:$(cat "$run/content_server.port")"
 version="$(sed -n -E 's/.*full_version="([0-9.]+)".*/\1/p' "$run/game.xml")"
 curl -sf "$base/XML/MaxContentVersion_pasturo_en_$version.xml" | grep -q '<version value="1.0.0.1"/>' ||
@@ -102,19 +129,28 @@ grep -q "closed after" "$scratch/run3.out" || fail "the interrupted game did not
 peers_gone "$run"
 
 # 4. The same player again, with a fault script for the server: the account carries on (no
-# new one), the faulted request stalls as scripted.
+# new one), the faulted request stalls as scripted. Stopped once its Play road reached the start.
 run="$scratch/run1"
 printf 'dicts stall:300 x1\n' >"$scratch/faults.txt"
+started_before="$(plays_started)"
+started_again() { [ "$(plays_started)" -gt "$started_before" ]; }
 MWK_PRESS_PLAY=1 PASTURO_RUN_DIR="$run" PASTURO_SERVER_ARGS="--faults $scratch/faults.txt" \
-  PASTURO_SDK_MODE=sdk bash "$src/scripts/run" --frames 600 "user_id=42;" >"$scratch/run4.out" 2>&1
+  PASTURO_SDK_MODE=sdk bash "$src/scripts/run" --frames 1000000 "user_id=42;" >"$scratch/run4.out" 2>&1 &
+script_pid=$!
+wait_until "$script_pid" started_again
+reached=$?
+kill -TERM "$script_pid" 2>/dev/null
+wait "$script_pid"
 status=$?
 cat "$scratch/run4.out"
+[ "$reached" -eq 0 ] || fail "the second run did not get through the start"
 [ "$status" -eq 0 ] || fail "the second run ended with $status"
 grep -q "\"kind\":\"dicts\".*\"verdict\":\"ok, stalled\"" "$run/game_server_requests.log" || fail "the fault script was not used"
 grep -q "\"cmd\":0,.*\"verdict\":\"ok\"" "$run/game_server_requests.log" || fail "no login in the second run"
-grep -o '"user_id" *: *[0-9]*' "$scratch/run1-state/accounts.json" | sort -u >"$scratch/ids.after4"
-grep -o '"user_id" *: *[0-9]*' "$scratch/accounts.after1" | sort -u >"$scratch/ids.after1"
-cmp -s "$scratch/ids.after1" "$scratch/ids.after4" || fail "the second run did not carry on with the first run's player"
+# The social account that the client-SDK host names is paired whenever its answer comes,
+# in either run, so only the login's own account is compared.
+[ "$(profile_user "$run/game_server_requests.log")" = "$player1" ] ||
+  fail "the second run did not carry on with the first run's player ($player1)"
 peers_gone "$run"
 
 # 5. --new-player starts afresh: the old accounts are gone before the server starts; the game
@@ -136,11 +172,11 @@ mkdir -p "$work/files" "$work/nginx"
 "$build/tools/nginx_peer/nginx_peer" --root "$work/files" --work "$work/nginx" --port-file "$work/port" \
   </dev/null >"$work/out" 2>&1 &
 peer_pid=$!
-for _ in $(seq 1 200); do [ -s "$work/port" ] && break; sleep 0.05; done
-[ -s "$work/port" ] || fail "nginx_peer did not start: $(cat "$work/out")"
+wait_until "$peer_pid" test -s "$work/port" || fail "nginx_peer did not start: $(cat "$work/out")"
 pgrep -f "$work/nginx/nginx.conf" >/dev/null || fail "no nginx below nginx_peer"
 kill -KILL "$peer_pid"
 wait "$peer_pid" 2>/dev/null
-for _ in $(seq 1 100); do pgrep -f "$work/nginx/nginx.conf" >/dev/null || break; sleep 0.05; done
-pgrep -f "$work/nginx/nginx.conf" >/dev/null && fail "nginx outlived its killed nginx_peer"
+# It goes on its own once its parent is gone, as fast as the machine lets it.
+nginx_gone() { ! pgrep -f "$work/nginx/nginx.conf" >/dev/null; }
+wait_until "$$" nginx_gone || fail "nginx outlived its killed nginx_peer"
 echo "run_script_test: passed"

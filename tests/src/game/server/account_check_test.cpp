@@ -28,11 +28,13 @@ namespace {
 [[maybe_unused]] const bool g_account_check_folders = (mwk_test::UsePrivateDataFolders(), true);
 
 // A signed-in player on the local server, the server's clock and the game's reading of it
-// moved on together (`passed`); the program clock (the pause before a request goes again) is the
-// manual one, moved on as the profile is pumped.
+// standing still but for `passed`, which moves them on together (a loaded machine's pumps
+// never pass a second between a change and its check); the program clock (the pause before a
+// request goes again) is the manual one, moved on as the profile is pumped.
 struct SignedIn {
     mwk_test::TempDir dir;
     compat::ManualClock clock;
+    const long long start = static_cast<long long>(std::time(nullptr));
     std::atomic<long long> passed{0};
     std::unique_ptr<game_server::GameServer> server;
     game::CNetworkProfile* profile = nullptr;
@@ -43,7 +45,7 @@ struct SignedIn {
         o.dataDir = mwk_test::sourceDir() / "data";
         o.signingValue = "00000000000000000000000000000002";
         o.logEventToken = "0f0e0d0c0b0a09080706050403020100";
-        o.clock = [this] { return static_cast<long long>(std::time(nullptr)) + passed.load(); };
+        o.clock = [this] { return start + passed.load(); };
         if (fault) {
             game_server::Fault f;
             parsed = game_server::Fault::Parse(fault, f);
@@ -57,7 +59,7 @@ struct SignedIn {
                                   "\" log_event_url=\"http://" + base + "/events\" log_event_token=\"" +
                                   o.logEventToken + "\"/>");
         std::filesystem::current_path(dir.path());
-        game::CNetworkProfile::SetLocalTimeSource([this] { return static_cast<long long>(std::time(nullptr)) + passed.load(); });
+        game::CNetworkProfile::SetLocalTimeSource([this] { return start + passed.load(); });
         kosu::detail::CreateKosu();
         profile = game::CNetworkProfile::GetInstance();
         EXPECT_TRUE(Pump([&] { return profile->IsReady(); }));

@@ -317,7 +317,7 @@ TEST(NetworkProfile, AFailedRequestGoesAgainAfterAGrowingPauseAndTheThirdFailure
 
 // Real time-outs: the server holds the reply past the no-progress limit of the game
 // description three times in a row. The description sets no pause between the tries (the
-// growing pause is checked on the manual clock above).
+// growing pause, and a cleared request going through, are checked on the manual clock above).
 TEST(NetworkProfile, ThreeTimeOutsInARowShowTheTimeOutErrorUntilCleared) {
     NetworkprofileWorld world({}, "network_no_progress_ms=\"1000\" network_connect_ms=\"2000\" network_retry_ms=\"0\"");
     auto* profile = game::CNetworkProfile::GetInstance();
@@ -327,14 +327,22 @@ TEST(NetworkProfile, ThreeTimeOutsInARowShowTheTimeOutErrorUntilCleared) {
     game_server::Fault stall;
     ASSERT_TRUE(game_server::Fault::Parse("cmd:13 stall:3500 x3", stall));
     world.server->AddFault(stall);
+    const auto tries = [&] {
+        const std::vector<int> sent = world.Commands();
+        return std::count(sent.begin(), sent.end(), 13);
+    };
     profile->SendBaseCommand(13, "\"user_id\":1,\"part\":\"actions\"", 0);
-    ASSERT_TRUE(world.Pump([&] { return profile->HasError(); }, 20000));
+    ASSERT_TRUE(world.Pump([&] { return profile->HasError(); }));
     EXPECT_EQ(profile->GetErrorText(), L"Network request is timeout.");
+    // A loaded machine can read a try only after the client gave it up: every stalled try
+    // reaches the server before the error is cleared, so that no stall is left for the next.
+    ASSERT_TRUE(world.Pump([&] { return tries() >= 3; }));
+    EXPECT_EQ(tries(), 3) << "the third time-out shows the error and holds the request";
+    EXPECT_TRUE(profile->HasError());
     profile->ClearError();
-    ASSERT_TRUE(world.Pump([&] { return !profile->HasPendingRequests(); }));
     EXPECT_FALSE(profile->HasError());
-    const std::vector<int> sent = world.Commands();
-    EXPECT_EQ(std::count(sent.begin(), sent.end(), 13), 4) << "three tries timed out, the fourth went through";
+    // Not whether this try beats the one-second limit: that is up to the machine's load.
+    EXPECT_TRUE(world.Pump([&] { return tries() >= 4; })) << "once cleared, the request goes again";
 }
 
 TEST(NetworkProfile, ServerErrorsAndAStartUpFailureClearedAsksTheServerListAgain) {

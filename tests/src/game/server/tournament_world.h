@@ -114,8 +114,10 @@ struct TournamentServer {
     game::CNetworkProfile* profile = nullptr;
 
     // `files`: (name under data/server, text) pairs; `missions`: the shipped missions' last
-    // level repeated under the following ids up to this many (the tournament opens at 10).
-    explicit TournamentServer(const std::vector<std::pair<std::string, std::string>>& files = {}, int missions = 0) {
+    // level repeated under the following ids up to this many (the tournament opens at 10);
+    // `clock`: the server's and the profile's time in seconds, held still (0: the system's).
+    explicit TournamentServer(const std::vector<std::pair<std::string, std::string>>& files = {}, int missions = 0,
+                              long long clock = 0) {
         std::filesystem::create_directories(data / "server");
         std::filesystem::copy_file(mwk_test::sourceDir() / "data/server/strings.json", data / "server/strings.json");
         Json::Value dicts = ShippedDictionaries();
@@ -135,6 +137,10 @@ struct TournamentServer {
         o.dataDir = data;
         o.signingValue = "00000000000000000000000000000002";
         o.logEventToken = "0f0e0d0c0b0a09080706050403020100";
+        if (clock != 0) {
+            o.clock = [clock] { return clock; };
+            game::CNetworkProfile::SetLocalTimeSource([clock] { return clock; });
+        }
         server = std::make_unique<game_server::GameServer>(o);
         EXPECT_TRUE(server->Start());
         const std::string base = "127.0.0.1:" + std::to_string(server->Port());
@@ -152,6 +158,7 @@ struct TournamentServer {
         game::CNetworkClient::Shutdown();
         game::CStickersAlbum::Release();
         kosu::DestroyKosu();
+        game::CNetworkProfile::SetLocalTimeSource(nullptr);
     }
     template <class F>
     bool Pump(F done) {

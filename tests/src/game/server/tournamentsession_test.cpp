@@ -348,7 +348,8 @@ TEST(TournamentResults, PrizesOfAShownResultAreGrantedOnce) {
 }
 
 // The local game server answers base command 7 with the session of its data folder and 9
-// with its results.
+// with its results. Both sides' clocks stand still, so the time left does not depend on how
+// long a loaded machine takes between the server's answer and the check.
 TEST(TournamentSession, TheLocalServerSessionAndResultsReachTheRecord) {
     TournamentServer world({{"tournament_session.json",
                    R"({"have_tournament":1,"tournament_id":1,"start_offset":-100,"tournament_is_new":0,
@@ -356,7 +357,7 @@ TEST(TournamentSession, TheLocalServerSessionAndResultsReachTheRecord) {
                   {"tournament_results.json",
                    R"({"tournaments":[{"have_result":1,"tournament_id":1,"th_id":12,"show_result_best":0,
                        "show_result_total":0,"positions":[{"type":1,"position":0},{"type":2,"position":2}]}]})"}},
-                           12);
+                           12, 1700000000);
     game::CNetworkProfile* profile = world.profile;
     auto pump = [&](auto done) { return world.Pump(done); };
     // Ten missions played: the tournament is open and the profile asks for it on its own.
@@ -366,7 +367,7 @@ TEST(TournamentSession, TheLocalServerSessionAndResultsReachTheRecord) {
     ASSERT_GE(profile->GetCounters().highest_open_mission, 10);
     ASSERT_TRUE(pump([&] { return t.HasTournament(); }));
     EXPECT_TRUE(t.IsRunning());
-    EXPECT_NEAR(t.GetTimeLeft(), 3500, 5);
+    EXPECT_EQ(t.GetTimeLeft(), 3500) << "the hour's tournament started 100 s ago";
     EXPECT_EQ(t.GetSession().session_id, 6);
     EXPECT_EQ(t.GetSession().positions[1].position, 0) << "ranked among no sample players: the first";
     EXPECT_EQ(t.GetDescription().tournament_id, 0) << "this folder has no description file";
