@@ -1026,15 +1026,17 @@ bool IsDialog(const Scene& scene, std::size_t window) {
            box.bottom - box.top < scene.frame.bottom - scene.frame.top - 2;
 }
 
-// The pixels of `area` (without `inner`) that are not of the colour most of it has.
-std::vector<std::pair<int, int>> Edges(const Image& image, const PixelBox& area, const PixelBox& inner) {
+// The pixels of `area` (without `inner` and those `elsewhere` leaves out) that are not of the
+// colour most of the rest has.
+std::vector<std::pair<int, int>> Edges(const Image& image, const PixelBox& area, const PixelBox& inner,
+                                       const std::function<bool(int, int)>& elsewhere) {
     // The colour most of it has, in one pass (a majority vote: exact when one colour holds more
     // than half, as the plain ground of a margin does).
     std::uint32_t plain = 0;
     int votes = 0;
     for (int y = area.top; y < area.bottom; ++y)
         for (int x = area.left; x < area.right; ++x) {
-            if (inner.Contains(x, y)) continue;
+            if (inner.Contains(x, y) || elsewhere(x, y)) continue;
             const std::uint32_t c = image.at(static_cast<UINT>(x), static_cast<UINT>(y)) & 0xFFFFFFu;
             if (votes == 0) plain = c;
             votes += c == plain ? 1 : -1;
@@ -1042,7 +1044,8 @@ std::vector<std::pair<int, int>> Edges(const Image& image, const PixelBox& area,
     std::vector<std::pair<int, int>> edges;
     for (int y = area.top; y < area.bottom; ++y)
         for (int x = area.left; x < area.right; ++x)
-            if (!inner.Contains(x, y) && ChannelDiff(image.at(static_cast<UINT>(x), static_cast<UINT>(y)), plain) > kDiffers)
+            if (!inner.Contains(x, y) && !elsewhere(x, y) &&
+                ChannelDiff(image.at(static_cast<UINT>(x), static_cast<UINT>(y)), plain) > kDiffers)
                 edges.emplace_back(x, y);
     return edges;
 }
@@ -1119,19 +1122,22 @@ void FindTouches(const Scene& scene, Drawer& drawer, std::unordered_set<std::uin
     // edges of its own there, none of the dialog's.
     std::vector<std::pair<int, PixelBox>> over;
     for (const Node& n : scene.nodes)
-        if (n.window > 0 && Draws(n)) over.emplace_back(n.window, DrawnBoxOf(n));
-    const auto dialogsOwn = [&](std::vector<std::pair<int, int>> edges, int window) {
-        std::erase_if(edges, [&](const std::pair<int, int>& p) {
+        // Its whole rectangle, and the pixel its smoothed border spills past it on each side: a
+        // tip's speaker stands out of the tip window's box, unclipped.
+        if (n.window > 0 && Draws(n)) over.emplace_back(n.window, Pixels(scene, n.rect).Grown(2, 2).Intersect(scene.frame));
+    // Left out of the margin's plain colour too: a speaker's face over most of it is not the
+    // dialog's ground.
+    const auto overWindow = [&](int window) {
+        return [&over, window](int x, int y) {
             for (const auto& [w, box] : over)
-                if (w > window && box.Contains(p.first, p.second)) return true;
+                if (w > window && box.Contains(x, y)) return true;
             return false;
-        });
-        return edges;
+        };
     };
     if (!texts.empty()) {
         const Image& bare = drawer.WithoutKept(ShownLabels(scene));
         for (const auto& [l, area] : texts) {
-            const auto edges = dialogsOwn(Edges(bare, area, {}), l->window);
+            const auto edges = Edges(bare, area, {}, overWindow(l->window));
             if (static_cast<int>(edges.size()) < kMinGlyphPixels) continue;
             for (const auto& [owner, count] : EdgeOwners(scene, *l, edges, kMinGlyphPixels, [](const Node&) { return false; })) {
                 Finding f = Make(Kind::kTouches, *l, owner, screen);
@@ -1149,7 +1155,7 @@ void FindTouches(const Scene& scene, Drawer& drawer, std::unordered_set<std::uin
         const Image bare = drawer.Without(both);
         for (const auto& [b, drawn] : rings) {
             const PixelBox area = drawn.Grown(ring, ring).Intersect(b->clip).Intersect(scene.frame);
-            const auto edges = dialogsOwn(Edges(bare, area, drawn), b->window);
+            const auto edges = Edges(bare, area, drawn, overWindow(b->window));
             if (static_cast<int>(edges.size()) < kMinPressPixels) continue;
             // The buttons are not on that frame.
             const auto inAButton = [&](const Node& n) {
