@@ -452,6 +452,14 @@ TEST(PlayerGallery, EveryWindowOfTheShippedContentOpensAndIsJudged) {
         if (close) gallery.CloseDownTo(owner);
         return opened;
     };
+    // The pages after the first of the paged window on top, as its ">" turns them: judged each.
+    const auto turnPages = [&](const std::string& state) {
+        for (int page = 2; page <= 3; ++page) {
+            mwk::gui::CBaseWidget* next = Player::Usable(player.TopWindow(), "slide_right");
+            if (!next || !player.PressWidget(next)) return;
+            gallery.Judge(state + ", page " + std::to_string(page));
+        }
+    };
     // A window the game's own call opens over the map: judged, then closed down to the map.
     const auto callFor = [&](const std::string& layout, const std::string& state, const std::function<void()>& open) {
         open();
@@ -490,11 +498,17 @@ TEST(PlayerGallery, EveryWindowOfTheShippedContentOpensAndIsJudged) {
     });
 
     player.Step("the map's buttons", [&] {
-        pressFor(map, "add_user_money", "map_billing_window", "the shop (the gems' plus)");
+        if (pressFor(map, "add_user_money", "map_billing_window", "the shop (the gems' plus)", false)) {
+            turnPages("the shop");
+            gallery.CloseDownTo(map);
+        }
         pressFor(map, "add_user_petcoins", "ask_keys_window_ad", "the keys' shop (the keys' plus)");
         pressFor(map, "add_user_live", "full_lives_dialog", "the lives' plus with the lives full");
         pressFor(map, "add_user_stars", "no_more_stars", "the stars' plus");
-        pressFor(map, "awards_button", "map_award_window", "the awards");
+        if (pressFor(map, "awards_button", "map_award_window", "the awards", false)) {
+            turnPages("the awards");
+            gallery.CloseDownTo(map);
+        }
         pressFor(map, "action_noob_button", "action_window", "the beginner's offer");
         pressFor(map, "action_vip_button", "action_window", "the kit offer");
         pressFor(map, "discount_button", "discount_window", "the discount on gem packs");
@@ -512,7 +526,8 @@ TEST(PlayerGallery, EveryWindowOfTheShippedContentOpensAndIsJudged) {
         // rarest new collection.
         if (pressFor(map, "stickers_button", "stickers_window", "the album's first window", false)) {
             gallery.CloseTop();
-            gallery.JudgeTop("stickers_collections_window", "the album with new and repeated stickers");
+            if (gallery.JudgeTop("stickers_collections_window", "the album with new and repeated stickers"))
+                turnPages("the album");
             gallery.CloseDownTo(map);
         }
         // The mailbox with the messages a new account starts with: gifts, requests, news, the
