@@ -361,10 +361,9 @@ TEST(PlayerGallery, EveryWindowOfTheShippedContentOpensAndIsJudged) {
     PlayerWorld world;
     world.RunServerClockOnGameTime();
     ASSERT_TRUE(world.Start()) << world.Error();
+    const int userId = SignInWithMissionsWon(world, 10);
+    ASSERT_GE(userId, 0);
     game_server::Accounts* accounts = world.Server().AccountStore();
-    ASSERT_NE(accounts, nullptr);
-    const int userId = accounts->Login("unknown", "win_auto_" + std::to_string(world.UserId()), false);
-    accounts->ApplyEvents(userId, WonMissions(10));
     // The shop's word on a first visit stays: a tip in a window of its own over the shop.
     accounts->ApplyEvents(userId, player_test::TutorialDone({"billing"}));
     Json::Value pack, answer;

@@ -110,10 +110,9 @@ TEST_P(PlayerLevels, TheMissionsThreeLevelsAreWonFromItsMarker) {
     ASSERT_TRUE(world.Start()) << world.Error();
     // The account the game will sign in with ("unknown" and the platform identity), made now
     // and given the earlier missions' results.
+    const int userId = SignInWithMissionsWon(world, mission - 1);
+    ASSERT_GE(userId, 0);
     game_server::Accounts* accounts = world.Server().AccountStore();
-    ASSERT_NE(accounts, nullptr);
-    const int userId = accounts->Login("unknown", "win_auto_" + std::to_string(world.UserId()), false);
-    accounts->ApplyEvents(userId, WonMissions(mission - 1));
     ASSERT_EQ(accounts->State(userId)["cash"]["stars"].asInt(), 3 * (mission - 1));
 
     Player player(world);

@@ -278,6 +278,14 @@ std::string PlayerWorld::LogTail(std::size_t count) {
     return out.str();
 }
 
+int SignInWithMissionsWon(PlayerWorld& world, int last) {
+    game_server::Accounts* accounts = world.Server().AccountStore();
+    if (!accounts) return -1;
+    const int userId = accounts->Login("unknown", "win_auto_" + std::to_string(world.UserId()), false);
+    accounts->ApplyEvents(userId, WonMissions(last));
+    return userId;
+}
+
 Json::Value WonMissions(int last) {
     Json::Value events(Json::arrayValue);
     const long long now = static_cast<long long>(std::time(nullptr));

@@ -137,6 +137,10 @@ private:
 // game sends them (one event 110 per level won, "level" the level's number).
 Json::Value WonMissions(int last);
 
+// The world's player signed in on its local server with missions 1 to `last` won; its user id,
+// or -1 without the server's account store.
+int SignInWithMissionsWon(PlayerWorld& world, int last);
+
 // The tutorial steps a player finished on the way to mission 10, as the game reports them
 // (event 113 each): every step of the shipped tutorial but the tournament's own, which stay for
 // the tournament to show, and those named in `leftOpen`.

@@ -323,10 +323,9 @@ TEST(PlayerTournament, AfterMissionTenASessionIsPlayedToItsEndAndTheTournamentsE
     PlayerWorld world;
     world.RunServerClockOnGameTime();
     ASSERT_TRUE(world.Start()) << world.Error();
+    const int userId = SignInWithMissionsWon(world, 10);
+    ASSERT_GE(userId, 0);
     game_server::Accounts* accounts = world.Server().AccountStore();
-    ASSERT_NE(accounts, nullptr);
-    const int userId = accounts->Login("unknown", "win_auto_" + std::to_string(world.UserId()), false);
-    accounts->ApplyEvents(userId, WonMissions(10));
     // The account skips the road (the road test plays the tutorial from a new account), so it is
     // given the steps the road leaves done.
     const Json::Value steps = player_test::TutorialDone();

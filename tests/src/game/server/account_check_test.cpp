@@ -3,6 +3,7 @@
 // login would load, read through the game's own readers at the same server time; and the check
 // names a field the server forgets.
 #include "account_check.h"
+#include "tournament_world.h"
 
 #include "src/game/server/networkprofile.h"
 
@@ -53,11 +54,7 @@ struct SignedIn {
         }
         server = std::make_unique<game_server::GameServer>(o);
         EXPECT_TRUE(server->Start());
-        const std::string base = "127.0.0.1:" + std::to_string(server->Port());
-        dir.write("game.xml", "<?xml version=\"1.0\" encoding=\"utf-8\"?><settings company=\"c\" product=\"p\" "
-                              "network_profile_url_ad=\"" + base + "\" network_profile_sig_key=\"" + o.signingValue +
-                                  "\" log_event_url=\"http://" + base + "/events\" log_event_token=\"" +
-                                  o.logEventToken + "\"/>");
+        tournament_test::WriteGameXml(dir, *server, o);
         std::filesystem::current_path(dir.path());
         game::CNetworkProfile::SetLocalTimeSource([this] { return start + passed.load(); });
         kosu::detail::CreateKosu();

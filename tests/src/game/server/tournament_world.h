@@ -43,6 +43,16 @@ inline Json::Value ShippedDictionaries() {
 
 // A profile signed in as user 42 over the shipped dictionaries, never sending its queue, in a
 // working folder that holds the shipped description file.
+// The game's description in `dir`, pointing at the local game server: its address, signing key
+// and event token.
+inline void WriteGameXml(mwk_test::TempDir& dir, const game_server::GameServer& server, const game_server::Options& o) {
+    const std::string base = "127.0.0.1:" + std::to_string(server.Port());
+    dir.write("game.xml", "<?xml version=\"1.0\" encoding=\"utf-8\"?><settings company=\"c\" product=\"p\" "
+                          "network_profile_url_ad=\"" + base + "\" network_profile_sig_key=\"" + o.signingValue +
+                              "\" log_event_url=\"http://" + base + "/events\" log_event_token=\"" + o.logEventToken +
+                              "\"/>");
+}
+
 struct TournamentWorld {
     mwk_test::TempDir dir;
     long long now = 1700000000;
@@ -143,11 +153,7 @@ struct TournamentServer {
         }
         server = std::make_unique<game_server::GameServer>(o);
         EXPECT_TRUE(server->Start());
-        const std::string base = "127.0.0.1:" + std::to_string(server->Port());
-        dir.write("game.xml", "<?xml version=\"1.0\" encoding=\"utf-8\"?><settings company=\"c\" product=\"p\" "
-                              "network_profile_url_ad=\"" + base + "\" network_profile_sig_key=\"" + o.signingValue +
-                                  "\" log_event_url=\"http://" + base + "/events\" log_event_token=\"" +
-                                  o.logEventToken + "\"/>");
+        WriteGameXml(dir, *server, o);
         std::filesystem::current_path(dir.path());
         description.emplace();
         kosu::detail::CreateKosu();
