@@ -1,8 +1,11 @@
 #include "account_check.h"
 
+#include "src/game/base/jsonread.h"
 #include "src/game/live/stickersalbum.h"
 #include "src/game/server/accountstate.h"
+#include "src/game/server/mailboxmessage.h"
 #include "src/game/server/networkprofile.h"
+#include "src/game/server/shopactions.h"
 
 #include <algorithm>
 #include <map>
@@ -118,19 +121,43 @@ public:
         Put("stickers_promo_shown", album.IsPromoShown());
         for (const auto& [friendId, time] : album.GetLastRequestTimes()) Put("sticker_asked[" + friendId + "]", time);
     }
-    void Mailbox(int id, int type, int contentType, int data, int created) {
-        const std::string p = "mailbox[" + std::to_string(id) + "].";
-        Put(p + "type", type);
-        Put(p + "content_type", contentType);
-        Put(p + "data", data);
-        Put(p + "created", created);
+    // A message by its id: what it is, what it says and who sent it. The sender's shown name is
+    // looked up by the mailbox's window, not held.
+    void Put(const game::MessageInfo& m) {
+        const std::string p = "mailbox[" + std::to_string(m.id) + "].";
+        Put(p + "type", m.type);
+        Put(p + "content_type", m.contentType);
+        Put(p + "data", m.data);
+        Put(p + "created", m.created);
+        m_Out.push_back({p + "text", m.text});
+        m_Out.push_back({p + "sender", m.senderId});
+    }
+    // The running offers by the key the shop finds them by (kind, and the widget's type where
+    // one is given: "offers[1]", "offers[2,4]"; a second of one key "offers[1]#2"): each one's
+    // end and pack, and while a discount runs its packs' prices as the shop finds them. The
+    // shop's refresh time (adv_show) beside them.
+    void Put(const game::CShopActions& offers) {
+        std::map<std::string, int> seen;
+        bool discount = false;
+        for (const game::OfferTimer& t : offers.GetTimers()) {
+            const std::string key =
+                "offers[" + std::to_string(t.kind) + (t.before_type == -2 ? "" : "," + std::to_string(t.before_type)) + "]";
+            const int n = ++seen[key];
+            const std::string p = key + (n > 1 ? "#" + std::to_string(n) : "") + ".";
+            Put(p + "end", t.end_time);
+            Put(p + "pack", t.dict_id);
+            discount = discount || t.kind == -1;
+        }
+        for (int i = 0; discount && i < offers.GetDiscountCount(); ++i) {
+            const game::OfferDiscount* d = offers.GetDiscount(i);
+            Put("offers[-1].packs[" + std::to_string(d->real_id) + "].real", d->real);
+        }
+        Put("adv_show", offers.GetUpdateTime());
     }
 
 private:
     Dump& m_Out;
 };
-
-int Int(const Json::Value& v, const char* key) { return v.isObject() && v[key].isInt() ? v[key].asInt() : 0; }
 
 // "boosters[3].stock" -> "boosters[].stock": the name an exclusion gives.
 std::string WithoutIndexes(const std::string& name) {
@@ -173,9 +200,6 @@ const std::vector<Exclusion>& Exclusions() {
          "the stock at the last level's start, the session's own (a load sets it to the stock)"},
         {"quests[].changed", true, true,
          "the quest list's mark of a quest not yet looked at, the session's own (a load clears it)"},
-        {"awards[7].count", true, true,
-         "the days-in-a-row award's progress: the map sets it to the daily bonus's day when it opens the bonus "
-         "window, and no event tells the server (the accept, 124, sends no day); a load gives the server's count"},
         {"tournament.", true, false,
          "the session reply's flags, places and scores and the results seen (commands 7 and 9), not the user state: "
          "asking for them changes what the server tells next, so they are compared across each restart"},
@@ -197,11 +221,12 @@ Dump OfGame(game::CNetworkProfile& profile) {
         if (l.name == "tournament_promo_show")
             l.value = profile.GetTournamentSession().GetDescription().promo_seen ? "1" : "0";
     for (int i = 0; i < 3; ++i) w.Put("roulette[" + std::to_string(i) + "]", profile.GetSlot(i));
+    w.Put(profile.GetShopActions());
     std::vector<const game::MessageInfo*> messages;
     for (const game::MessageInfo& m : profile.GetMessages())
         if (m.id >= 0) messages.push_back(&m);
     std::sort(messages.begin(), messages.end(), [](const auto* a, const auto* b) { return a->id < b->id; });
-    for (const game::MessageInfo* m : messages) w.Mailbox(m->id, m->type, m->contentType, m->data, m->created);
+    for (const game::MessageInfo* m : messages) w.Put(*m);
     if (const game::CStickersAlbum* album = game::CStickersAlbum::GetExisting()) w.Put(*album);
 
     game::CTournamentSessionInfo& t = profile.GetTournamentSession();
@@ -256,12 +281,18 @@ Dump OfStored(game::CNetworkProfile& profile, const Json::Value& account, int no
     const std::vector<game::CNetworkProfile::Slot> slots =
         profile.ReadSlots(state["tournament_roulette"], std::vector<game::CNetworkProfile::Slot>(3));
     for (int i = 0; i < 3; ++i) w.Put("roulette[" + std::to_string(i) + "]", slots[static_cast<std::size_t>(i)]);
-    std::map<int, const Json::Value*> messages;
+    // The offers and the refresh time as the user state's reader takes them.
+    game::CShopActions offers(&profile);
+    if (state["actions"].isArray()) offers.ParseActions(state["actions"]);
+    offers.SetUpdateTime(game::json::Int(state["flags"], "adv_show"));
+    w.Put(offers);
+    std::map<int, game::MessageInfo> messages;
     if (account.isObject() && account["messages"].isArray())
-        for (const Json::Value& m : account["messages"])
-            if (Int(m, "id") >= 0) messages[Int(m, "id")] = &m;
-    for (const auto& [id, m] : messages)
-        w.Mailbox(id, Int(*m, "type"), Int(*m, "content_type"), Int(*m, "data"), Int(*m, "created"));
+        for (const Json::Value& m : account["messages"]) {
+            const game::MessageInfo read = game::ReadMailboxMessage(m);
+            if (read.id >= 0) messages.emplace(read.id, read);
+        }
+    for (const auto& [id, m] : messages) w.Put(m);
     if (game::CStickersAlbum::GetExisting()) {
         // A new album on the shipped catalogue, as a new start makes it, reading the state.
         game::CStickersAlbum album;

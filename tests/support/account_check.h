@@ -32,13 +32,16 @@ struct Line {
 using Dump = std::vector<Line>;
 
 // The account the running game holds: the profile's account state, the roulette's slots, the
-// mailbox (the server's messages: ids from 0), the tournament's record (the session reply's
-// flags, places and scores, the results seen), and the sticker album when one exists. The
-// profile's clocks are run to now first, as the next tick would.
+// running offers (by kind: end, pack, a discount's prices) and the shop's refresh time
+// (adv_show), the mailbox (the server's messages: ids from 0, with their texts and senders),
+// the tournament's record (the session reply's flags, places and scores, the results seen),
+// and the sticker album when one exists. The profile's clocks are run to now first, as the
+// next tick would.
 Dump OfGame(game::CNetworkProfile& profile);
 
 // What a new login loads from `account` (the server's {"user_id", "state", "messages"}, as
-// GameServer::Account gives it): the state read over the profile's dictionaries and buffs,
+// GameServer::Account gives it): the state read over the profile's dictionaries and buffs
+// (its offers by the shop's reader, its messages by the mailbox's),
 // the clocks run to `now` (server seconds) until they stand, as the ticks of a session
 // would. While no tournament runs (`tournamentRuns` false) the state's
 // "tournament_promo_show" reads 1, as the user-state reply answers it.

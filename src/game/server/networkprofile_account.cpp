@@ -7,6 +7,7 @@
 #include "src/game/base/debugtrace.h"
 #include "src/game/base/jsonread.h"
 #include "src/game/base/listlimit.h"
+#include "src/game/server/mailboxmessage.h"
 #include "src/game/server/notificationsink.h"
 #include "src/game/server/stickerstate.h"
 #include "src/game/server/tutorialsteps.h"
@@ -88,26 +89,7 @@ void CNetworkProfile::HandleNews(const Json::Value& reply) {
     if (!reply["list"].isArray()) return;
     ListLimit room("mailbox messages", kMaxMessages);
     for (const auto& e : reply["list"]) {
-        if (!room.Room(m_Messages.size())) continue;
-        MessageInfo m;
-        m.id = I(e, "id");
-        m.type = I(e, "type");
-        m.contentType = I(e, "content_type");
-        m.senderId = S(e, "from_fid");
-        m.text = S(e, "text");
-        m.data = I(e, "data");
-        m.created = I(e, "created");
-        if (m.type == 3) {
-            static const char* const news[] = {"NEWS1", "NEWS2", "NEWS3"};
-            static const char* const ids[] = {"$562", "$563", "$564"};
-            for (int i = 0; i < 3; ++i)
-                if (m.text == news[i]) {
-                    m.text = ids[i];
-                    m.senderId = "fake_7";
-                }
-        }
-        m.fake = m.senderId.rfind("fake_", 0) == 0;
-        m_Messages.push_back(m);
+        if (room.Room(m_Messages.size())) m_Messages.push_back(ReadMailboxMessage(e));
     }
 }
 

@@ -14,13 +14,19 @@ namespace player_test {
 
 namespace {
 
-// A signed-in game with its account loaded and nothing left to send or answer: what the
-// server holds is all the game told it.
-bool Quiet() {
+// Empty for a signed-in game with its account loaded and nothing left to send or answer (what
+// the server holds is all the game told it); else what keeps it from that.
+std::string Unquiet() {
     const game::CNetworkProfile* p = game::CNetworkProfile::GetExisting();
-    return p && p->HasUserId() && p->IsProfileLoaded() && !p->GetFlag(game::CNetworkProfile::FlagProfile) &&
-           !p->HasPendingEvents() && !p->HasPendingRequests() && !p->IsRequestInFlight() && !p->HasError();
+    if (!p) return "no profile";
+    if (!p->HasUserId()) return "not signed in";
+    if (!p->IsProfileLoaded() || p->GetFlag(game::CNetworkProfile::FlagProfile)) return "the account not loaded";
+    if (p->HasError()) return "an error kept";
+    if (p->HasPendingEvents()) return "events not sent";
+    if (p->HasPendingRequests() || p->IsRequestInFlight()) return "requests going";
+    return "";
 }
+bool Quiet() { return Unquiet().empty(); }
 
 void Say(const std::string& line) {
     std::printf("[player] %s\n", line.c_str());
@@ -49,20 +55,30 @@ void AccountWatch::Note(const std::string& key, const std::string& what, const s
     }
 }
 
-account_check::Dump AccountWatch::Settled() {
-    if (!Quiet() && !m_Wait([] { return Quiet(); }, kSettleMs)) return {};
+account_check::Dump AccountWatch::Settled(std::string* why) {
+    if (!Quiet()) m_Wait([] { return Quiet(); }, kSettleMs);
+    if (const std::string still = Unquiet(); !still.empty()) {
+        if (why) *why = still;
+        return {};
+    }
     return account_check::OfGame(*game::CNetworkProfile::GetInstance());
+}
+
+void AccountWatch::NotLooked(const std::string& what, const std::string& why, const std::string& step) {
+    ++m_NotLooked;
+    Note("not looked " + what + " " + step,
+         what + ": the game did not settle within " + std::to_string(kSettleMs / 1000) + " s (" + why +
+             "), so nothing was compared",
+         step);
 }
 
 void AccountWatch::AtStepEnd(const std::string& step) {
     game::CNetworkProfile* profile = game::CNetworkProfile::GetExisting();
     // Before the first sign-in there is no account to compare.
     if (!m_On || !profile || !profile->HasUserId()) return;
-    const account_check::Dump game = Settled();
-    if (game.empty()) {
-        ++m_Unsettled;
-        return;
-    }
+    std::string why;
+    const account_check::Dump game = Settled(&why);
+    if (game.empty()) return NotLooked("at the step's end", why, step);
     ++m_Checked;
     game_server::GameServer& server = m_World.Server();
     const Json::Value account = server.Account(profile->GetUserId());
@@ -77,41 +93,53 @@ void AccountWatch::AtStepEnd(const std::string& step) {
 
 void AccountWatch::BeforeRestart(const std::string& step) {
     if (!m_On) return;
-    m_BeforeRestart = Settled();
-    m_RestartStep = step;
+    std::string why;
+    m_BeforeRestart = Settled(&why);
+    if (m_BeforeRestart.empty()) NotLooked("before the restart", why, step);
 }
 
 void AccountWatch::AfterRestart(const std::string& step) {
+    // Not looked before it: said so there.
     if (!m_On || m_BeforeRestart.empty()) return;
-    ++m_Restarts;
     // The restarted game loads the account, its mailbox and the tournament's replies in turn.
-    std::vector<account_check::Difference> differences;
-    m_Wait([&] {
-        if (!Quiet()) return false;
-        const game::CNetworkProfile* profile = game::CNetworkProfile::GetExisting();
-        differences = account_check::Compare(m_BeforeRestart, Settled(), account_check::Against::kRestart,
-                                             profile && profile->IsLevelRunning());
-        return differences.empty();
-    }, kSettleMs);
-    for (const account_check::Difference& d : differences)
-        Note("restart " + d.field, "across the restart: " + account_check::Describe(d, "before", "after"), step);
+    auto differences = [&](const account_check::Dump& after) {
+        return account_check::Compare(m_BeforeRestart, after, account_check::Against::kRestart,
+                                      game::CNetworkProfile::GetInstance()->IsLevelRunning());
+    };
+    m_Wait([&] { return Quiet() && differences(Settled()).empty(); }, kSettleMs);
+    // The verdict is the settled game's: one that never became quiet may hold a half-loaded
+    // account, and what it was compared with on the way is none.
+    std::string why;
+    const account_check::Dump after = Settled(&why);
+    if (after.empty()) {
+        m_BeforeRestart.clear();
+        return NotLooked("after the restart", why, step);
+    }
+    ++m_Restarts;
+    const std::vector<account_check::Difference> found = differences(after);
     m_BeforeRestart.clear();
+    for (const account_check::Difference& d : found)
+        Note("restart " + d.field, "across the restart: " + account_check::Describe(d, "before", "after"), step);
 }
 
 void AccountWatch::Finish() {
     if (!m_On) return;
+    // A run that never compared the game with the server proved nothing of it.
+    if (m_Checked == 0)
+        Note("nothing compared", "no step ended with the game signed in and settled: nothing was compared", "");
     Say("account check: " + std::to_string(m_Checked) + " steps checked against the server, " +
-        std::to_string(m_Restarts) + " restarts compared, " + std::to_string(m_Unsettled) +
-        " steps left unchecked (requests still going after " + std::to_string(kSettleMs / 1000) + " s); " +
-        std::to_string(m_Findings.size()) + " found");
+        std::to_string(m_Restarts) + " restarts compared, " + std::to_string(m_NotLooked) +
+        " times the game did not settle; " + std::to_string(m_Findings.size()) + " found");
     if (m_Findings.empty()) return;
     std::string report;
     for (const std::string& key : m_Order) {
         const Finding& f = m_Findings[key];
-        report += "  " + f.what + " (first at step \"" + f.step + "\", " + std::to_string(f.steps) + " steps)\n";
+        report += "  " + f.what;
+        if (!f.step.empty()) report += " (first at step \"" + f.step + "\", " + std::to_string(f.steps) + " steps)";
+        report += "\n";
     }
-    const std::string message = "the game's account and the server's differ (" + std::to_string(m_Findings.size()) +
-                                " fields):\n" + report;
+    const std::string message = "the account check found " + std::to_string(m_Findings.size()) +
+                                " (the game's account against the server's, and where it could not look):\n" + report;
     if (m_Fail)
         ADD_FAILURE() << message;
     else

@@ -121,9 +121,10 @@ void LostAnswers::Frame() {
 }
 
 void LostAnswers::AtRoadEnd(Player& player, const account_check::Dump& path) {
-    const account_check::Dump dump = player.Accounts().Settled();
+    std::string why;
+    const account_check::Dump dump = player.Accounts().Settled(&why);
     if (dump.empty()) {
-        ADD_FAILURE() << "the game's requests did not settle at the road's end";
+        ADD_FAILURE() << "the game did not settle at the road's end (" << why << ")";
         return;
     }
     const std::filesystem::path plain = AccountFile(m_World, m_Name);

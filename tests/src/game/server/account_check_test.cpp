@@ -6,6 +6,7 @@
 #include "tournament_world.h"
 
 #include "src/game/server/networkprofile.h"
+#include "src/game/server/shopactions.h"
 
 #include "GameServer.h"
 #include "kosu/entry_impl.h"
@@ -20,6 +21,7 @@
 #include <chrono>
 #include <ctime>
 #include <filesystem>
+#include <map>
 #include <ostream>
 #include <thread>
 #include <vector>
@@ -186,6 +188,104 @@ TEST(AccountCheck, NamesAFieldTheServerForgets) {
     EXPECT_EQ(differences[1].second, "12345");
     EXPECT_EQ(account_check::Describe(differences[1]),
               "counters.last_life_time: game " + differences[1].first + ", server 12345");
+}
+
+// What only the game starts or reads besides the counters: the newbie offer its win of
+// mission 5 starts, a running discount's packs, the shop's refresh time and the mailbox's texts
+// and senders. Each planted fault in the server's account (the offer forgotten, another price,
+// time, text or sender) is named with both values.
+struct Planted {
+    const char* what;
+    void (*plant)(Json::Value& account);
+    std::string field, game, server;  // game "": the game's value is not fixed by the test
+};
+
+Json::Value& Discount(Json::Value& account) {
+    for (Json::Value& o : account["state"]["actions"])
+        if (o["type"].asInt() == -1) return o;
+    static Json::Value none;
+    return none = Json::Value();
+}
+
+TEST(AccountCheck, NamesTheOffersTheRefreshTimeAndTheMailboxTheServerForgets) {
+    SignedIn world("win_auto_offers");
+    // A discount running on the server, which the game asks for (its answer names every offer
+    // running: first, so that the newbie offer is not replaced by it).
+    Json::Value discount;
+    discount["type"] = -1;
+    discount["end_time"] = Json::Int64(world.server->Now() + 3600);
+    discount["packs"][0]["real_id"] = 3;
+    discount["packs"][0]["real"] = 140;
+    ASSERT_TRUE(world.server->AccountStore()->StartOffer(world.userId, discount));
+    ASSERT_TRUE(world.profile->RequestPart("actions"));
+    ASSERT_TRUE(world.profile->RequestNews());
+    ASSERT_TRUE(world.Pump([&] { return world.Settled() && world.profile->GetShopActions().GetDiscountCount() > 0; }));
+    for (int mission = 1; mission <= 5; ++mission) {
+        world.profile->BeginLevel(mission);
+        ASSERT_TRUE(world.profile->CompleteMissionLevel(mission, 1, true, 20));
+    }
+    ASSERT_TRUE(world.Pump([&] { return world.Settled(); }));
+    const game::CShopActions& offers = world.profile->GetShopActions();
+    const int newbieEnd = world.profile->GetServerTime() + world.profile->GetConstants().action_newbie_time;
+    ASSERT_EQ(offers.GetTimeLeft(0, -2), world.profile->GetConstants().action_newbie_time)
+        << "the win of mission 5 started the newbie offer";
+
+    const Json::Value account = world.server->Account(world.userId);
+    const account_check::Dump game = account_check::OfGame(*world.profile);
+    auto differences = [&](const Json::Value& stored) {
+        std::map<std::string, account_check::Difference> out;
+        for (const auto& d : account_check::Compare(
+                 game, account_check::OfStored(*world.profile, stored, world.profile->GetServerTime(), world.TournamentRuns()),
+                 account_check::Against::kServer))
+            out.emplace(d.field, d);
+        return out;
+    };
+    const auto unplanted = differences(account);
+    const Planted cases[] = {
+        {"the offer the game started forgotten",
+         [](Json::Value& a) {
+             Json::Value kept(Json::arrayValue);
+             for (const Json::Value& o : a["state"]["actions"])
+                 if (o["type"].asInt() != 0) kept.append(o);
+             a["state"]["actions"] = kept;
+         },
+         "offers[0].end", "", "(none)"},
+        {"the discount's pack at another price",
+         [](Json::Value& a) { Discount(a)["packs"][0]["real"] = 99; },
+         "offers[-1].packs[3].real", "140", "99"},
+        {"the discount ending at another time",
+         [](Json::Value& a) { Discount(a)["end_time"] = 1234; },
+         "offers[-1].end", "", "1234"},
+        {"the refresh time", [](Json::Value& a) { a["state"]["flags"]["adv_show"] = 5; }, "adv_show", "0", "5"},
+        {"a news text",
+         [](Json::Value& a) {
+             for (Json::Value& m : a["messages"])
+                 if (m["id"].asInt() == 103) m["text"] = "NEWS2";
+         },
+         "mailbox[103].text", "$562", "$563"},
+        {"a sender",
+         [](Json::Value& a) {
+             for (Json::Value& m : a["messages"])
+                 if (m["id"].asInt() == 101) m["from_fid"] = "fake_9";
+         },
+         "mailbox[101].sender", "fake_3", "fake_9"},
+    };
+    for (const Planted& c : cases) {
+        SCOPED_TRACE(c.what);
+        Json::Value planted = account;
+        c.plant(planted);
+        const auto found = differences(planted);
+        const auto it = found.find(c.field);
+        ASSERT_NE(it, found.end()) << "the check does not name " << c.field;
+        if (*c.game.c_str()) EXPECT_EQ(it->second.first, c.game);
+        EXPECT_EQ(it->second.second, c.server);
+        // The game's own offer is what the server must keep; the other fields the check found
+        // only once they were planted.
+        if (c.field == "offers[0].end")
+            EXPECT_EQ(it->second.first, std::to_string(newbieEnd)) << account_check::Describe(it->second);
+        else
+            EXPECT_EQ(unplanted.count(c.field), 0u) << account_check::Describe(unplanted.at(c.field));
+    }
 }
 
 // Across a restart a tutorial step may be completed by the restarted game's load (the map
