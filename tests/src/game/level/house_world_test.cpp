@@ -281,6 +281,55 @@ TEST(HouseWorld, InTheLevelWindowTheGladesUpgradeButtonBuysTheHouse) {
     world.Stop();
 }
 
+// The build plate's price is in the level money: its coin is drawn beside the price, clear of it
+// and of the product's picture, on the plates of mirrored glades and of the others. The level
+// window's upgrade button shows the same coin beside its price.
+TEST(HouseWorld, ABuildPlatesPriceStandsBesideTheLevelMoneysCoin) {
+    level_test::LevelWorld world;
+    ASSERT_TRUE(world.Start()) << world.Error();
+    const auto overlap = [](const mwk::misc::CRectF& a, const mwk::misc::CRectF& b) {
+        return a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
+    };
+    for (const auto& [mission, level] : {std::pair{3, 1}, std::pair{4, 1}}) {
+        SCOPED_TRACE("level (" + std::to_string(mission) + ", " + std::to_string(level) + ")");
+        HouseLevelWindow window;
+        window.window = &world.Root();
+        game::CLevelView view(&window, mission, level);
+        window.view = &view;
+        HousePlay play(world, view);
+        ASSERT_NE(play.Renderer(), nullptr);
+        view.FitToWindow({static_cast<std::int32_t>(play.Renderer()->GetSourceWidth()),
+                          static_cast<std::int32_t>(play.Renderer()->GetSourceHeight())});
+        view.Activate();
+        ASSERT_TRUE(play.FramesUntil([&] { return view.GetStartStage() == 2 && view.AreStartingObjectsShown(); }, 600));
+        for (game::CHouse* house : view.GetHouses()) {
+            SCOPED_TRACE("glade " + std::to_string(house->GetGlade()));
+            game::CUpgradeButton* plate = house->GetBuildPlate();
+            ASSERT_NE(plate, nullptr);
+            ASSERT_NE(plate->GetCurrency(), nullptr) << "the level has no coin picture";
+            const mwk::misc::CRectF coin = plate->GetCurrencyRect(), price = plate->GetPriceRect();
+            ASSERT_GT(coin.width, 0.0f);
+            EXPECT_FALSE(overlap(coin, price)) << "the coin lies on the price";
+            if (plate->GetIcon()) EXPECT_FALSE(overlap(coin, plate->GetIconRect())) << "the coin lies on the product";
+            const qe::CImageObject* picture = plate->GetImage();
+            const mwk::misc::CPoint2f at = picture->GetPosition(), size = picture->GetSize();
+            EXPECT_TRUE(coin.x >= at.X - size.X / 2 && coin.x + coin.width <= at.X + size.X / 2 &&
+                        coin.y >= at.Y - size.Y / 2 && coin.y + coin.height <= at.Y + size.Y / 2)
+                    << "the coin stands off the plate";
+            // Drawn: the coin's gold fills its place on the frame.
+            const std::vector<std::uint32_t> drawn =
+                    play.Inside(play.Draw(), {coin.x + coin.width / 2, coin.y + coin.height / 2}, {coin.width, coin.height});
+            const auto gold = std::count_if(drawn.begin(), drawn.end(), [](std::uint32_t rgb) {
+                return std::abs(static_cast<int>(rgb >> 16 & 0xFF) - 0xF0) < 24 &&
+                       std::abs(static_cast<int>(rgb >> 8 & 0xFF) - 0xD2) < 24 && (rgb & 0xFF) < 0x80;
+            });
+            EXPECT_GT(gold * 3, static_cast<long>(drawn.size())) << "no coin is drawn beside the price";
+        }
+        play.Frame();
+    }
+    world.Stop();
+}
+
 // Equal but for the filter's rounding (a step of one or two in a channel where an edge falls
 // between pixels); a mirrored word changes whole strokes.
 bool SameToTheEye(const std::vector<std::uint32_t>& a, const std::vector<std::uint32_t>& b) {
