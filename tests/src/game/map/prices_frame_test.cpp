@@ -3,7 +3,6 @@
 // layouts and server dictionaries, a player on the local game server, the client-SDK host for
 // the store, presses held as a person holds them, and what is drawn judged on the frame.
 #include "drawn_frame.h"
-#include "idle_map.h"
 #include "map_world.h"
 #include "person_press.h"
 #include "text_boxes.h"
@@ -26,30 +25,8 @@ namespace {
 
 using text_boxes::Rect;
 
-class PricesWorld : public map_world::MapWorld {
+class PricesWorld : public map_world::IdleMapWorld {
 protected:
-    void SetUp() override {
-        MapWorld::SetUp();
-        if (HasFatalFailure()) return;
-        map = map_world::OpenIdleMap(world);
-        ASSERT_NE(map, nullptr) << "the map did not come up idle";
-    }
-
-    // Levels won in order, the first with keys picked up: stars and keys for the houses.
-    void EarnStarsAndKeys() {
-        int keys = 100;
-        for (int mission = 1; mission <= 5; ++mission)
-            for (int level = 1; level <= 3; ++level) {
-                if (mission == 1 && level == 1) continue;
-                ASSERT_TRUE(profile().CompleteMissionLevel(mission, level, true, keys, {}));
-                keys = 0;
-            }
-        ASSERT_TRUE(world.PumpUntil([&] {
-            if (auto* w = dynamic_cast<game::CWindow*>(map->GetChildWindow().Get())) w->Close();
-            return !profile().HasPendingEvents() && !map->GetChildWindow();
-        }));
-    }
-
     // The widget shows, and the frame differs where it stands when it is left out.
     bool DrawnOnFrame(mwk::gui::CWidget* w, const std::string& name) {
         if (!text_boxes::Shown(w)) return false;
@@ -64,14 +41,12 @@ protected:
         return label ? label->GetText() : std::wstring();
     }
     static bool HasDigit(const std::wstring& s) { return s.find_first_of(L"0123456789") != std::wstring::npos; }
-
-    game::CMapWindow* map = nullptr;
 };
 
 // Town house 2's Weaving costs keys and stars: both stand on its price line, each with its
 // picture, and Upgrade takes exactly them.
 TEST_F(PricesWorld, AHouseUpgradeShowsEveryCostItTakes) {
-    EarnStarsAndKeys();
+    WinLevelsForStarsAndKeys();
     if (HasFatalFailure()) return;
     auto* chain = dynamic_cast<game::CMapHouseProcessWindow*>(game::CMapHouseWindow::Open(map, 1, 0));
     ASSERT_NE(chain, nullptr);
