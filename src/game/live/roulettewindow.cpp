@@ -356,7 +356,7 @@ void CRouletteWindow::OnReturnClosed(void* window, int result) {
 }
 
 void CRouletteWindow::OnReturnConfirmed(int result) {
-    if (result != 1) return;
+    if (result != 1 || AnyReelMoving()) return;
     CNetworkProfile* profile = CNetworkProfile::GetInstance();
     if (!profile) return;
     BuildReels();
@@ -392,9 +392,21 @@ void CRouletteWindow::Upgrade(int reel) {
     for (int k = 0; k < kReels; ++k) RefreshReelInfo(k);
 }
 
+bool CRouletteWindow::AnyReelMoving() const {
+    for (int k = 0; k < kReels; ++k)
+        if (const CRouletteRollWidgetBase* reel = GetReel(k); reel && reel->IsMoving()) return true;
+    return false;
+}
+
 int CRouletteWindow::OnEvent(const char* name, mwk::gui::CBaseWidget* sender) {
     if (!isPressed(name) || !sender) return 0;
     const std::string from = sender->GetName().Str();
+    // Until every reel rests the player has not seen what the spin brought: nothing is spent,
+    // spun again or played on it (the shop's "+" stays open to him).
+    if (from != "add_real" && AnyReelMoving()) {
+        UpdateControls();
+        return 1;
+    }
     if (from == "close_button") {
         Close();
     } else if (from == "play_button") {
