@@ -122,6 +122,7 @@ struct Node {
         PixelBox box;
         std::uint32_t argb = 0;
         std::string text;
+        bool past = false;
     };
     std::vector<Words> words;
     PixelBox textBox, givenBox;
@@ -242,6 +243,7 @@ void Walk(Scene& scene, CBaseWidget* widget, int parent, const CMatrix3x3& paren
             on.box = Pixels(scene, on.rect);
             on.argb = w.argb;
             on.text = w.text;
+            on.past = w.past;
             n.words.push_back(std::move(on));
         }
     }
@@ -1176,6 +1178,127 @@ void FindTouches(const Scene& scene, Drawer& drawer, std::unordered_set<std::uin
     }
 }
 
+// Words in a picture that run past the ground it paints under them, where the picture is drawn.
+void FindWordsPast(const Scene& scene, std::unordered_set<std::uint64_t>* seen, const std::string& screen,
+                   std::vector<Finding>& out) {
+    for (const Node& n : scene.nodes) {
+        if (!Draws(n) || n.alpha < 0.05f) continue;
+        for (const Node::Words& w : n.words) {
+            const PixelBox shown = w.box.Intersect(n.clip);
+            if (!w.past || shown.Empty() || UnderAWindow(scene, n.window, shown) ||
+                Seen(seen, BoxKey(Mix(0x3A57ull, NameOf(n.widget) + w.text), w.box)))
+                continue;
+            Finding f = Make(Kind::kWordsPast, n, nullptr, screen);
+            f.text = w.text;
+            f.box = w.rect;
+            f.mark = shown;
+            f.otherBox = n.rect;
+            f.otherMark = n.box;
+            out.push_back(std::move(f));
+        }
+    }
+}
+
+// The button a label is the caption of (its nearest button parent), or -1.
+int CaptionOf(const Scene& scene, const Node& l) {
+    for (int p = l.parent; p >= 0; p = scene.nodes[static_cast<std::size_t>(p)].parent)
+        if (dynamic_cast<const mwk::gui::CButtonWidget*>(scene.nodes[static_cast<std::size_t>(p)].widget)) return p;
+    return -1;
+}
+
+// Outside dialogs (where an edge through a text's margin is a touch already): captions whose
+// text, with a sixth of a line beside it, reaches past the pictures of their button.
+void FindCaptionEdges(const Scene& scene, std::unordered_set<std::uint64_t>* seen, const std::string& screen,
+                      std::vector<Finding>& out) {
+    for (const Node& l : scene.nodes) {
+        if (!l.label || l.alpha < 0.05f || IsDialog(scene, static_cast<std::size_t>(l.window))) continue;
+        const int button = CaptionOf(scene, l);
+        if (button < 0) continue;
+        const Node& b = scene.nodes[static_cast<std::size_t>(button)];
+        // The button's look: its pictures (a caption alone on the ground has no edge to touch).
+        PixelBox plate;
+        for (int i = b.order + 1; i < b.end; ++i) {
+            const Node& n = scene.nodes[static_cast<std::size_t>(i)];
+            if (!n.label && Draws(n) && !DrawsOnlyChildren(n) && dynamic_cast<const mwk::gui::CImageWidget*>(n.widget))
+                plate = Union(plate, n.box);
+        }
+        const PixelBox text = l.textBox.Intersect(l.clip);
+        if (plate.Empty() || text.Empty() || plate.Intersect(text).Empty() || UnderAWindow(scene, l.window, text)) continue;
+        const int m = std::max(2, static_cast<int>(l.linePixels / 6));
+        const bool sideways = text.left - m < plate.left || text.right + m > plate.right;
+        const bool upright = text.top < plate.top - 1 || text.bottom > plate.bottom + 1;
+        if ((!sideways && !upright) || Seen(seen, BoxKey(LabelKey(scene, l, 0xED6Eull), plate))) continue;
+        Finding f = Make(Kind::kCaptionEdge, l, &b, screen);
+        f.box = l.textRect;
+        f.mark = text.Grown(m, 0);
+        f.otherMark = plate;
+        f.pixels = std::max({plate.left - (text.left - m), text.right + m - plate.right, plate.top - text.top,
+                             text.bottom - plate.bottom, 0});
+        out.push_back(std::move(f));
+    }
+}
+
+// The relative luminance of a colour (0xAARRGGBB), and the contrast of two (1 to 21).
+double Luminance(std::uint32_t argb) {
+    double l = 0;
+    const double weights[3] = {0.0722, 0.7152, 0.2126};
+    for (int i = 0; i < 3; ++i) {
+        const double c = static_cast<double>((argb >> (8 * i)) & 255) / 255.0;
+        l += weights[i] * (c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4));
+    }
+    return l;
+}
+
+double Contrast(std::uint32_t a, std::uint32_t b) {
+    const double la = Luminance(a), lb = Luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+constexpr double kLeastContrast = 1.8;
+
+// Texts whose glyphs stand out too little from the ground behind them. A text under a shown
+// fader is dimmed with its ground by design and left out.
+void FindLowContrast(const Scene& scene, Drawer& drawer, std::unordered_set<std::uint64_t>* seen,
+                     const std::string& screen, std::vector<Finding>& out) {
+    std::vector<const Node*> judged;
+    for (const Node& l : scene.nodes) {
+        if (!l.label || l.alpha < 0.95f) continue;
+        const PixelBox text = l.textBox.Intersect(l.clip).Intersect(scene.frame);
+        if (text.Empty() || UnderAWindow(scene, l.window, text)) continue;
+        bool dimmed = false;
+        for (int fader : scene.faders)
+            if (fader >= 0 && scene.nodes[static_cast<std::size_t>(fader)].order > l.order &&
+                !scene.nodes[static_cast<std::size_t>(fader)].box.Intersect(text).Empty())
+                dimmed = true;
+        if (!dimmed && !Seen(seen, LabelKey(scene, l, 0xC047ull))) judged.push_back(&l);
+    }
+    if (judged.empty()) return;
+    const Image& bare = drawer.WithoutKept(ShownLabels(scene));
+    const Image& frame = drawer.Frame();
+    for (const Node* l : judged) {
+        const PixelBox text = l->textBox.Intersect(l->clip).Intersect(scene.frame);
+        std::vector<double> contrasts;
+        for (int y = text.top; y < text.bottom; ++y)
+            for (int x = text.left; x < text.right; ++x) {
+                const std::uint32_t on = frame.at(static_cast<UINT>(x), static_cast<UINT>(y));
+                const std::uint32_t under = bare.at(static_cast<UINT>(x), static_cast<UINT>(y));
+                if (ChannelDiff(on, under) > kDiffers) contrasts.push_back(Contrast(on, under));
+            }
+        // Fewer glyph pixels than that: hidden, which the covered rule judges.
+        if (static_cast<int>(contrasts.size()) < kMinGlyphPixels * 3) continue;
+        // The strongest tenth: a glyph's cores, not its smoothed edges.
+        const std::size_t at = contrasts.size() - 1 - contrasts.size() / 10;
+        std::nth_element(contrasts.begin(), contrasts.begin() + static_cast<std::ptrdiff_t>(at), contrasts.end());
+        const double contrast = contrasts[at];
+        if (contrast >= kLeastContrast) continue;
+        Finding f = Make(Kind::kLowContrast, *l, nullptr, screen);
+        f.box = l->textRect;
+        f.mark = text;
+        f.pixels = static_cast<int>(std::lround(contrast * 100));
+        out.push_back(std::move(f));
+    }
+}
+
 // Drawn widgets mostly off the screen, a strip of them at its edge: one for each of a window's
 // direct children.
 void FindSlivers(const Scene& scene, const std::string& screen, std::vector<Finding>& out) {
@@ -1313,6 +1436,20 @@ std::string Describe(const Finding& f) {
         out << "at " << f.screen << " the text" << quoted(f.text) << " of " << f.widget << " " << f.box
             << " runs past the box it was given " << f.otherBox << " (" << f.pixels << " glyph pixels outside)";
         break;
+    case Kind::kWordsPast:
+        out << "at " << f.screen << " the words" << quoted(f.text) << " in the picture of " << f.widget << " " << f.box
+            << " run past the ground the picture paints under them " << f.otherBox;
+        break;
+    case Kind::kCaptionEdge:
+        out << "at " << f.screen << " the caption " << f.widget << quoted(f.text) << " " << f.box
+            << " reaches the edge of its button " << f.other << " " << f.otherBox << " (" << f.pixels
+            << " pixels short of its margin)";
+        break;
+    case Kind::kLowContrast:
+        out << "at " << f.screen << " the text" << quoted(f.text) << " of " << f.widget << " " << f.box
+            << " stands out too little from its ground: contrast " << f.pixels / 100 << "." << (f.pixels % 100) / 10
+            << (f.pixels % 10) << " to 1";
+        break;
     }
     return out.str();
 }
@@ -1328,6 +1465,9 @@ const char* KindName(Kind kind) {
     case Kind::kFloats: return "floats on the scene";
     case Kind::kTouches: return "touches";
     case Kind::kSliver: return "sliver at the edge";
+    case Kind::kWordsPast: return "words past their picture";
+    case Kind::kCaptionEdge: return "caption at the edge";
+    case Kind::kLowContrast: return "low contrast";
     }
     return "?";
 }
@@ -1357,6 +1497,9 @@ Result Check(CBaseWindow* root, const Eyes& eyes, const std::string& screen, std
     FindFloats(scene, things, seen, screen, result.findings);
     FindTouches(scene, drawer, seen, screen, result.findings);
     FindSlivers(scene, screen, result.findings);
+    FindWordsPast(scene, seen, screen, result.findings);
+    FindCaptionEdges(scene, seen, screen, result.findings);
+    FindLowContrast(scene, drawer, seen, screen, result.findings);
     if (!result.findings.empty()) drawer.Frame();
     result.frame = drawer.frame;
     result.draws = drawer.draws;
@@ -1389,8 +1532,20 @@ std::function<std::vector<Words>(const CBaseWidget*)> PictureWords(const std::st
         if (line.empty() || line[0] == '#' || !(fields >> collection >> name >> size >> colour)) continue;
         Picture picture;
         if (std::sscanf(size.c_str(), "%fx%f", &picture.width, &picture.height) != 2) continue;
+        // The ground its marks paint under words: the whole picture when its background colour
+        // is not clear, else each mark's box.
+        std::vector<text_boxes::Rect> ground;
+        const bool clear = colour.size() == 8 && colour.compare(0, 2, "00") == 0;
+        if (!clear) ground.push_back({0, 0, picture.width, picture.height});
         while (fields >> mark) {
-            if (mark.rfind("text:", 0) != 0) continue;
+            if (mark.rfind("text:", 0) != 0) {
+                const std::size_t colon = mark.find(':');
+                const std::string values = colon == std::string::npos ? mark : mark.substr(colon + 1);
+                float x = 0, y = 0, w = 0, h = 0;
+                if (std::sscanf(values.c_str(), "%f,%f,%f,%f", &x, &y, &w, &h) == 4 && w > 0 && h > 0)
+                    ground.push_back({x, y, x + w, y + h});
+                continue;
+            }
             int x = 0, y = 0, scale = 0, used = 0;
             char rgb[9] = {};
             if (std::sscanf(mark.c_str() + 5, "%d,%d,%d,%8[0-9A-Fa-f],%n", &x, &y, &scale, rgb, &used) != 4 || used == 0)
@@ -1399,8 +1554,12 @@ std::function<std::vector<Words>(const CBaseWidget*)> PictureWords(const std::st
             w.text = mark.substr(5 + static_cast<std::size_t>(used));
             // Each character five dots wide and six apart, seven dots high.
             const float width = static_cast<float>(w.text.size() * 6 - 1) * static_cast<float>(scale);
-            w.box = {static_cast<float>(x), static_cast<float>(y), std::min(picture.width, static_cast<float>(x) + width),
-                     std::min(picture.height, static_cast<float>(y + 7 * scale))};
+            const text_boxes::Rect whole{static_cast<float>(x), static_cast<float>(y), static_cast<float>(x) + width,
+                                         static_cast<float>(y + 7 * scale)};
+            w.box = {whole.left, whole.top, std::min(picture.width, whole.right), std::min(picture.height, whole.bottom)};
+            // Past the ground: no single mark (nor the picture's own colour) lies under all of them.
+            w.past = !ground.empty() &&
+                     std::none_of(ground.begin(), ground.end(), [&](const text_boxes::Rect& g) { return whole.Within(g); });
             const unsigned long v = std::strtoul(rgb, nullptr, 16);
             w.argb = std::strlen(rgb) == 8 ? static_cast<std::uint32_t>(((v & 0xFF) << 24) | (v >> 8))
                                            : static_cast<std::uint32_t>(0xFF000000u | v);

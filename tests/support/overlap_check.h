@@ -30,7 +30,17 @@
 //             whose ring (a two-hundredth of the screen's height around it) is not plain: an
 //             edge of a picture, a band or another widget runs through it;
 //   sliver    a drawn widget mostly off the screen, a strip of it at the screen's edge (a
-//             panel closed a few pixels short).
+//             panel closed a few pixels short);
+//   words past their picture
+//             words drawn in a picture (Eyes::wordsOf) that run past the ground the picture
+//             paints under them (its background, or its marks where the background is clear);
+//   caption at the edge
+//             a button's caption whose text, with a sixth of its line around it sideways,
+//             reaches past its button's pictures (a caption filling its button edge to edge);
+//   low contrast
+//             a text whose glyphs stand out too little from what is drawn behind them (white on
+//             yellow or cream): the contrast of the strongest tenth of its glyph pixels against
+//             the ground they lie on below 1.8 to 1.
 //
 // A cheap pass over the boxes (text boxes as text_boxes.h computes them) names the candidates;
 // each is then confirmed on the frame itself, drawn again on the CPU device with widgets
@@ -80,6 +90,9 @@ enum class Kind {
     kFloats,
     kTouches,
     kSliver,
+    kWordsPast,
+    kCaptionEdge,
+    kLowContrast,
 };
 
 // The kind as a word for a test's messages ("covered", "above the fader", ...).
@@ -115,6 +128,8 @@ struct Words {
     text_boxes::Rect box;
     std::uint32_t argb = 0;
     std::string text;
+    // They run past the ground the picture paints under them.
+    bool past = false;
 };
 
 // A moving thing of a window's scene (a map marker, an avatar), drawn under the window's widgets.

@@ -104,7 +104,8 @@ void CTournamentResultsRow::Fill(const TournamentRankEntry& row, bool isPlayer) 
     const bool loggedIn = social && social->IsLoggedIn();
     if (!isPlayer && loggedIn) m_FriendId = row.friend_id;
     m_NeedsSocialData = loggedIn && (isPlayer || !m_FriendId.empty()) ? 1 : 0;
-    SetChildText(this, "nickname", m_NeedsSocialData ? std::wstring(L"--") : FormatNumber(row.user_id));
+    // An id is a name, not a quantity: its digits stand ungrouped.
+    SetChildText(this, "nickname", m_NeedsSocialData ? std::wstring(L"--") : std::to_wstring(row.user_id));
     if (isPlayer) {
         ShowChildWidget("back_player");
         HideChildWidget("back_friend");
@@ -344,13 +345,25 @@ void CTournamentEndWindow::Fill(const TournamentResult& shown) {
         if (m_Kind == 2) session.CollectTotalPrizes();
     }
     const TournamentResult entry = results.empty() ? shown : results.front();
-    // Without a won row the window says only that the tournament is over: the layout's two
-    // texts, one over the other and still holding their "%d", are never shown.
     HideChildWidget("reached_top_best");
     HideChildWidget("reached_top_total");
     for (int i = 0; i < 3; ++i) HideChildWidget(Indexed("prize_", i));
     TournamentPrizeRow row;
-    if (!session.FindWonPrizeRow(entry, m_Kind, row)) return;
+    if (!session.FindWonPrizeRow(entry, m_Kind, row)) {
+        // A place past every prize: the window says that the tournament is over and which place
+        // the player took, and its button no longer offers to collect.
+        const TournamentResult listed = session.FindResult(entry.tournament_id);
+        const auto index = static_cast<std::size_t>(m_Kind - 1);
+        if (m_Kind >= 1 && listed.positions.size() > index) {
+            const char* over = m_Kind == 1 ? "over_best" : "over_total";
+            FormatOwnText(this, over, listed.positions[index].position + 1);
+            ShowChildWidget(over);
+        } else {
+            ShowChildWidget("over_without_place");
+        }
+        SetChildText("accept_button_label", L"$5720");
+        return;
+    }
     const char* own = m_Kind == 1 ? "reached_top_best" : "reached_top_total";
     FormatOwnText(this, own, row.position_to);
     ShowChildWidget(own);

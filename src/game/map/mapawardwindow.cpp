@@ -10,6 +10,7 @@
 #include "src/game/ui/dialogs.h"
 #include "src/game/ui/tableextwidget.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -72,29 +73,32 @@ void CMapAwardCell::SetAward(int award) {
     const AwardRecord::Level& level = record->levels[m_CurrentLevel];
     if (state->taken[m_CurrentLevel]) {
         ShowChildWidget("award_complete");
-        for (const char* id : {"award_progress_back", "take_button", "info_desc"}) HideChildWidget(id);
+        for (const char* id : {"award_progress_back", "award_progress_back_overlay", "take_button", "info_desc"})
+            HideChildWidget(id);
     } else {
         HideChildWidget("award_complete");
         for (const char* id : {"diamond_back", "diamond", "prize"}) ShowChildWidget(id);
         game::SetChildText(this, "prize", format(L"+%d", level.real));
         if (state->count < level.target) {
             HideChildWidget("take_button");
-            for (const char* id : {"count_process", "award_progress_back", "award_progress_back_overlay"})
-                ShowChildWidget(id);
-            if (auto* label = dynamic_cast<mwk::gui::CLabelWidget*>(GetChildWidget("count_process"))) {
-                if (m_CountFormat.empty()) m_CountFormat = label->GetText();
-                label->SetText(format(m_CountFormat, state->count, level.target));
-            }
-            // A target of 0 has nothing to show progress towards.
-            const float progress = level.target > 0 ? static_cast<float>(state->count) / level.target : 0.0f;
-            if (auto* bar = dynamic_cast<mwk::gui::CProgressBarWidget*>(GetChildWidget("progress")))
-                bar->SetProgress(progress);
+            for (const char* id : {"award_progress_back", "award_progress_back_overlay"}) ShowChildWidget(id);
         } else {
             ShowChildWidget("take_button");
             HideChildWidget("award_progress_back");
             HideChildWidget("award_progress_back_overlay");
         }
     }
+    // The bar and its count say where the level stands in every state: full once reached, so a
+    // finished award reads as done, not as not begun.
+    ShowChildWidget("count_process");
+    if (auto* label = dynamic_cast<mwk::gui::CLabelWidget*>(GetChildWidget("count_process"))) {
+        if (m_CountFormat.empty()) m_CountFormat = label->GetText();
+        label->SetText(format(m_CountFormat, std::min(state->count, level.target), level.target));
+    }
+    // A target of 0 has nothing to show progress towards.
+    const float progress =
+            level.target > 0 ? std::min(1.0f, static_cast<float>(state->count) / static_cast<float>(level.target)) : 0.0f;
+    if (auto* bar = dynamic_cast<mwk::gui::CProgressBarWidget*>(GetChildWidget("progress"))) bar->SetProgress(progress);
     if (config) game::SetChildText(this, "info_title", config->name);
     if (award == 15 || award == 18)
         SetDescriptionNumber(10000);

@@ -340,6 +340,13 @@ void CMapHouseBaseWidget::RefreshItem() {
         // would drop the player's press on it.
         HideChildWidget(buy == "upgrade" ? "open" : "upgrade");
         ShowChildWidget(buy);
+        // Which button shows follows the price; what it says follows the house: a house not
+        // built yet is built, a built one upgraded.
+        const std::wstring says = level == 0 ? L"$5101" : L"$5100";
+        if (says != m_BuyCaption[buy == "open"]) {
+            m_BuyCaption[buy == "open"] = says;
+            game::SetChildText(this, buy == "open" ? "open_label" : "upgrade_label", says);
+        }
         if (price.petcoins > 0) {
             ShowChildWidget("cost_icon_petcoins");
             game::SetChildNumber(this, "cost_value", price.petcoins);

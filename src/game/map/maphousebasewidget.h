@@ -157,6 +157,8 @@ private:
     float m_BlinkStep = -kBlinkStep;
     int m_LastRefresh = 0;  // root clock, ms
     int m_ShownAlarm = -1;
+    // The caption last set on the "upgrade" (0) and "open" (1) buttons, as a string reference.
+    std::wstring m_BuyCaption[2];
 };
 
 }  // namespace game

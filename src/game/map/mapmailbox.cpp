@@ -384,11 +384,21 @@ CMapMessage* CMapMessagesManagerWindow::FindCell(int messageId) const {
 
 void CMapMessagesManagerWindow::Update() {
     CWindow::Update();
-    bool all = true;
+    bool all = true, any = false;
     for (const CMapMessage* cell : GetCells())
-        if (cell->IsSelectable() && !cell->IsSelected()) all = false;
+        if (cell->IsSelectable()) {
+            any = true;
+            if (!cell->IsSelected()) all = false;
+        }
     auto* box = dynamic_cast<mwk::gui::CCheckboxWidget*>(GetChildWidget("checkbox_all"));
     if (box && box->IsChecked() != all) box->SetChecked(all, false);
+    // With nothing left to select, a ticked "Select all" would offer what is not there.
+    if (box && any == ((box->GetFlags() & mwk::gui::WF_HIDDEN) != 0)) {
+        if (any)
+            ShowChildWidget("checkbox_all");
+        else
+            HideChildWidget("checkbox_all");
+    }
     const CNetworkProfile* profile = CNetworkProfile::GetExisting();
     const std::size_t count = profile ? profile->GetMessages().size() : 0;
     if (GetTable() && static_cast<std::size_t>(GetTable()->GetCellCount()) != count) RebuildList();

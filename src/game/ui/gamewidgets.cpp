@@ -38,7 +38,11 @@ void CSliderWidget::SetClip(const ClipWidgetRef& clip) {
 
 void CSliderWidget::FireValueChanged() {
     mwk::gui::CSliderWidget::FireValueChanged();
-    if (m_Clip) m_Clip->GetClip().SetTime(static_cast<std::int32_t>(GetValue() * 1000.0f));
+    if (!m_Clip) return;
+    // The clip shows the value and holds it there: left running, it would move on to its end,
+    // and a muted slider would show a full track a second later.
+    m_Clip->GetClip().SetTime(static_cast<std::int32_t>(GetValue() * 1000.0f));
+    m_Clip->GetClip().Pause();
 }
 
 }  // namespace game

@@ -126,7 +126,20 @@ std::vector<std::string> PictureFaults(const Content& c) {
             R"re(\b(?:SetTexture|SetImage|SetChildImage\s*\(\s*"[A-Za-z0-9_]*"\s*,)\s*\(?\s*(?:[A-Za-z_:][A-Za-z0-9_:]*\s*\(\s*)?"([A-Za-z0-9_]+)")re");
     for (const auto& [file, text] : c.sources) {
         if (file.rfind("layout:", 0) == 0) Collect(file, text, layoutPicture, named);
-        if (file.rfind("config:", 0) == 0) Collect(file, text, configPicture, named);
+        if (file.rfind("config:", 0) == 0) {
+            Collect(file, text, configPicture, named);
+            // The house windows show houses, depot, well and transports at their level: the
+            // icon with the level appended.
+            static const std::regex leveled(
+                    R"re(<game_(?:houses|transport)>[\s\S]*?</game_(?:houses|transport)>|<game_(?:well|depot)\b[^>]*>)re");
+            std::vector<Named> icons;
+            for (auto it = std::sregex_iterator(text.begin(), text.end(), leveled); it != std::sregex_iterator(); ++it) {
+                static const std::regex icon(R"re(\bicon_image="([^"]+)")re");
+                Collect(file, it->str(), icon, icons);
+            }
+            for (const Named& n : icons)
+                for (int level = 0; level <= 3; ++level) named.push_back({n.where, n.picture + std::to_string(level)});
+        }
         if (file.rfind("code:", 0) == 0) {
             Collect(file, text, codePicture, named);
             // Any literal that names a resource of a collection: picture tables of the code.
@@ -168,10 +181,18 @@ TEST(ShippedPictures, PlantedFaultsAreFound) {
     // A picture a package lists under a collection that lacks it.
     content.packages["main_package"]["planted_uncollected"] = "level";
     content.sources["layout:planted2.gui"] = R"(<image_widget id="b" frame="planted_uncollected"/>)";
+    // A house whose levelled pictures are missing: its icon is packed, "planted_house_icon2" is not.
+    content.collections["ui"].insert("planted_house_icon");
+    content.packages["main_package"]["planted_house_icon"] = "ui";
+    for (int level : {0, 1, 3}) {
+        content.collections["ui"].insert("planted_house_icon" + std::to_string(level));
+        content.packages["main_package"]["planted_house_icon" + std::to_string(level)] = "ui";
+    }
+    content.sources["config:planted3.xml"] = R"(<game_houses><item id="1" icon_image="planted_house_icon"/></game_houses>)";
     const std::vector<std::string> faults = PictureFaults(content);
-    EXPECT_EQ(faults.size(), 5u) << Joined(faults);
+    EXPECT_EQ(faults.size(), 6u) << Joined(faults);
     for (const char* picture : {"planted_layout_picture", "planted_config_picture", "planted_code_picture",
-                                "planted_unpacked", "planted_uncollected"})
+                                "planted_unpacked", "planted_uncollected", "\"planted_house_icon2\""})
         EXPECT_NE(Joined(faults).find(picture), std::string::npos) << picture;
 }
 

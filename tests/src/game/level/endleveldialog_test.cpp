@@ -26,6 +26,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -263,7 +264,7 @@ TEST_F(EndLevelDialogTest, LeavingTheEndedLevelGivesItsPausedSoundsSourcesBack) 
 
 // In every end the dialog can show, no shown button lies over another, and a press on the
 // centre of Replay (centred on a first loss) replays the level.
-TEST_F(EndLevelDialogTest, NoShownButtonCoversAnotherAndReplayTakesItsPress) {
+TEST_F(EndLevelDialogTest, NoShownButtonCoversAnotherOrRepeatsItsCaptionAndReplayTakesItsPress) {
     auto overlaps = [](game::CEndLevelDialog* d) {
         std::vector<mwk::gui::CWidget*> shown;
         for (const char* name : {"replay_button", "done_button", "map_button", "map_button2", "share_button",
@@ -272,6 +273,16 @@ TEST_F(EndLevelDialogTest, NoShownButtonCoversAnotherAndReplayTakesItsPress) {
             if (b && !(b->GetFlags() & WF_HIDDEN)) shown.push_back(b);
         }
         std::vector<std::string> out;
+        // Two shown buttons with one caption read as two ways where there is one.
+        std::vector<std::wstring> captions;
+        for (mwk::gui::CWidget* b : shown)
+            for (const auto& child : b->GetChildren()) {
+                auto* label = dynamic_cast<mwk::gui::CLabelWidget*>(child.Get());
+                if (!label || (label->GetFlags() & WF_HIDDEN) || label->GetText().empty()) continue;
+                if (std::find(captions.begin(), captions.end(), label->GetText()) != captions.end())
+                    out.push_back(b->GetName().Str() + " repeats its caption");
+                captions.push_back(label->GetText());
+            }
         for (std::size_t i = 0; i < shown.size(); ++i)
             for (std::size_t j = i + 1; j < shown.size(); ++j) {
                 const auto a = shown[i]->GetPos(), b = shown[j]->GetPos();

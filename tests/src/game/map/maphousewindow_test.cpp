@@ -281,6 +281,9 @@ TEST_F(MapHouseWindowTest, HouseWidgetShowsStarsPriceAndStateFromTheProfile) {
             EXPECT_EQ(Shown(widget, icon), c.price && std::string(c.price) == icon) << icon;
         for (const char* button : {"open", "upgrade", "upgrade_speed_up"})
             EXPECT_EQ(Shown(widget, button), c.button && std::string(c.button) == button) << button;
+        // The buy button says what it does: a house not built yet is built.
+        if (c.button && std::string(c.button) != "upgrade_speed_up")
+            EXPECT_EQ(Text(widget, (std::string(c.button) + "_label").c_str()), c.locked ? L"Build" : L"Upgrade");
         if (c.cost >= 0) {
             EXPECT_EQ(Text(widget, "cost_value"), std::to_wstring(c.cost));
         }
@@ -299,6 +302,18 @@ TEST_F(MapHouseWindowTest, HouseWidgetShowsStarsPriceAndStateFromTheProfile) {
         window = mwk::misc::CRefHandle<game::CMapWindow>();
         env.top = mwk::core::CAppWindowRef();
     }
+
+    // A first level priced in petcoins: the "upgrade" button, and still it builds.
+    depot[0]["petcoins"] = 10;
+    Player(10, 10, 100, "{}");
+    Open();
+    auto* unbuilt = Widget<game::CMapHouseOutbuildingWidget>(OpenKind(2), "outbuilding_depot");
+    ASSERT_NE(unbuilt, nullptr);
+    EXPECT_TRUE(Shown(unbuilt, "upgrade"));
+    EXPECT_FALSE(Shown(unbuilt, "open"));
+    EXPECT_EQ(Text(unbuilt, "upgrade_label"), L"Build");
+    window = mwk::misc::CRefHandle<game::CMapWindow>();
+    env.top = mwk::core::CAppWindowRef();
 }
 
 TEST_F(MapHouseWindowTest, RefreshWaitsOverAHundredMillisecondsAndTheStarBlinks) {

@@ -6,6 +6,7 @@
 
 #include "engine/core/gamedescription.h"
 #include "engine/core/keycodes.h"
+#include "engine/core/textconv.h"
 #include "engine/gui/checkboxwidget.h"
 #include "engine/graphics/services.h"
 #include "engine/graphics/texture.h"
@@ -125,6 +126,10 @@ TEST_F(MailboxWorld, CellsShowTheirKindAndLongNewsAreCut) {
     EXPECT_FALSE(hidden(cells[2], "message_gift_recieve_back"));
     EXPECT_TRUE(hidden(cells[3], "count_gift"));
     EXPECT_FALSE(hidden(cells[3], "checkbox_braun_back"));
+    // A request's row says so in its title as in its text, a gift's row neither.
+    EXPECT_NE(text(cells[3], "title").find(L"request"), std::wstring::npos);
+    EXPECT_NE(text(cells[3], "text").find(L"asks you for a gift"), std::wstring::npos);
+    EXPECT_EQ(text(cells[2], "title").find(L"request"), std::wstring::npos);
     EXPECT_TRUE(cells[2]->IsSelectable());
     EXPECT_TRUE(cells[3]->IsSelectable());
     // Sticker messages: the sticker button, no tick, no count.
@@ -181,12 +186,13 @@ TEST_F(MailboxWorld, EachFriendShowsTheirOwnPictureOrANeutralOneNeverThePlayers)
 }
 
 TEST_F(MailboxWorld, TheSelectAllTickFollowsTheGiftsAndAcceptSendsTheTickedInTableOrder) {
-    // Only news: nothing to tick, so everything is.
+    // Only news: nothing to tick, so everything is, and "Select all" is not offered.
     setMessages({message(1, CMapMessage::kNews, 3, 0, "NEWS")});
     game::CMapMessagesManagerWindow* mailbox = game::CMapMessagesManagerWindow::Show(root());
     world.Frame();
     ASSERT_NE(all(mailbox), nullptr);
     EXPECT_TRUE(all(mailbox)->IsChecked());
+    EXPECT_TRUE(all(mailbox)->GetFlags() & mwk::gui::WF_HIDDEN);
     mailbox->Close();
     world.Frames(2);
 
@@ -195,6 +201,7 @@ TEST_F(MailboxWorld, TheSelectAllTickFollowsTheGiftsAndAcceptSendsTheTickedInTab
     mailbox = game::CMapMessagesManagerWindow::Show(root());
     world.Frame();
     EXPECT_FALSE(all(mailbox)->IsChecked());
+    EXPECT_FALSE(all(mailbox)->GetFlags() & mwk::gui::WF_HIDDEN);
     press(mailbox, "checkbox_all");
     for (const CMapMessage* cell : mailbox->GetCells())
         EXPECT_EQ(cell->IsSelected(), cell->IsSelectable()) << cell->GetId();
@@ -441,6 +448,20 @@ TEST_F(AwardsWorld, NineteenAwardsLieOnSevenPagesAndTheFirstPageWithARewardOpens
     EXPECT_EQ(cellCount(window, 7), 3);
     ASSERT_EQ(cellsOf(window, 7).size(), 1u) << "one award and two unknown places";
     EXPECT_EQ(cellsOf(window, 7)[0]->GetAward(), 20);
+    // Every listed award has a name of its own and a description with its target, not a numbered
+    // placeholder that shows the gaps the disabled awards leave.
+    std::set<std::wstring> names;
+    for (int page = 1; page <= 7; ++page)
+        for (game::CMapAwardCell* cell : cellsOf(window, page)) {
+            const std::wstring name = text(cell, "info_title"), desc = text(cell, "info_desc");
+            SCOPED_TRACE(mwk::core::WideToUtf8(name + L" / " + desc));
+            EXPECT_FALSE(name.empty());
+            EXPECT_EQ(name.find_first_of(L"0123456789$"), std::wstring::npos);
+            EXPECT_TRUE(names.insert(name).second) << "a name given twice";
+            EXPECT_NE(desc.find_first_of(L"0123456789"), std::wstring::npos) << "the target in the description";
+            EXPECT_EQ(desc.find_first_of(L"()$%"), std::wstring::npos);
+        }
+    EXPECT_EQ(names.size(), 19u);
     press(window, "slide_right");
     world.Frames(2);
     EXPECT_EQ(game::CMapAwardWindow::GetRememberedPage(), 3);
@@ -496,6 +517,15 @@ TEST_F(AwardsWorld, TakingARewardCountsAtOnceAndAllLevelsTakenShowTheCompletedMa
     for (const char* gone : {"prize", "take_button", "diamond", "award_progress_back", "info_desc"})
         EXPECT_TRUE(hidden(cells[0], gone)) << gone;
     for (int k = 1; k <= 3; ++k) EXPECT_FALSE(hidden(cells[0], ("state_ready_" + std::to_string(k)).c_str()));
+    // Its bar full with its count, not an empty bar that reads as not begun.
+    const int top = profile().GetAward(0)->levels[2].target;
+    EXPECT_FALSE(hidden(cells[0], "count_process"));
+    EXPECT_EQ(text(cells[0], "count_process"), std::to_wstring(top) + L"/" + std::to_wstring(top));
+    auto* full = dynamic_cast<mwk::gui::CProgressBarWidget*>(game::GetChildWidget(cells[0], "progress"));
+    ASSERT_NE(full, nullptr);
+    EXPECT_FALSE(full->GetFlags() & mwk::gui::WF_HIDDEN);
+    EXPECT_EQ(full->GetProgress(), 1.0f);
+    EXPECT_TRUE(hidden(cells[0], "award_progress_back_overlay"));
 
     // Award 2 under way: "count / target" and its prize.
     const game::AwardRecord& two = *profile().GetAward(2);

@@ -17,6 +17,9 @@
 #include "engine/core/settings.h"
 #include "engine/core/systemintegration.h"
 #include "engine/gui/checkboxwidget.h"
+#include "engine/gui/clipwidget.h"
+#include "engine/misc/anim/clip.h"
+#include "src/game/ui/cliphelpers.h"
 #include "engine/gui/guiroot.h"
 #include "engine/gui/buttonwidget.h"
 #include "engine/gui/labelwidget.h"
@@ -200,6 +203,33 @@ TEST_F(OptionsDialogTest, SlidersAndFullScreenWriteTheSettingsAtOnce) {
     EXPECT_EQ(settings->IsNotificationsEnabled(), notifications);
     EXPECT_EQ(settings->GetMusicVolume(), 49);
     EXPECT_EQ(SettingsText(), before);
+}
+
+// The bar beside a slider shows its value and keeps showing it as time goes on: a muted
+// slider's bar stays empty, a half one half full.
+TEST_F(OptionsDialogTest, TheVolumeBarsHoldTheSlidersValuesAsTimeGoesOn) {
+    settings->SetMusicVolume(0);
+    settings->SetSoundVolume(50);
+    game::COptionsDialog* dialog = Open();
+    ASSERT_NE(dialog, nullptr);
+    auto fill = [&](const char* indicator) {
+        auto* clip = dynamic_cast<mwk::gui::CClipWidget*>(dialog->GetChildWidget(indicator));
+        const mwk::misc::anim::CClipObject* object = clip ? clip->GetClip().FindObject("fill") : nullptr;
+        return object ? game::ClipQuadSize(*object).X : -1.0f;
+    };
+    world.Frames(2);
+    const float music = fill("music_volume_indicator"), sound = fill("sound_volume_indicator");
+    ASSERT_GE(music, 0.0f);
+    EXPECT_LT(music, 10.0f) << "muted";
+    EXPECT_NEAR(sound, 150.0f, 10.0f) << "half of the bar's 300";
+    world.Frames(150);  // over two seconds, past the clip's end
+    EXPECT_FLOAT_EQ(fill("music_volume_indicator"), music);
+    EXPECT_FLOAT_EQ(fill("sound_volume_indicator"), sound);
+    dialog->GetMusicSlider()->SetValue(1.0f, true);
+    world.Frames(2);
+    EXPECT_NEAR(fill("music_volume_indicator"), 300.0f, 10.0f);
+    dialog->Close();
+    world.Frames(2);
 }
 
 TEST_F(OptionsDialogTest, OkCloseResumeAndMainMenu2CloseItAndTheLastTellsTheOwner) {

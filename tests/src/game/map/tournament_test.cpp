@@ -45,6 +45,7 @@
 #include <functional>
 #include <map>
 #include <set>
+#include <list>
 #include <string>
 #include <vector>
 
@@ -251,8 +252,9 @@ TEST_F(TournamentWindowsTest, ReelsStartWithTheSlotsAmenityAndHoldEveryAmenityOn
     EXPECT_EQ(head->GetBuffType(), 4);
     EXPECT_EQ(head->GetLevel(), 1) << "the slot's level";
     // Buff 4 at level index 1 has the value 2 in the shipped dictionaries, level 2 the value 3.
-    EXPECT_EQ(Text(w, "current_level_0"), L"Cheaper boosters: 2");
-    EXPECT_EQ(Text(w, "next_level_0"), L"Upgrade to level 3: a stronger boost (3)");
+    // The next level's value reads as a value, not as a second price beside the upgrade's.
+    EXPECT_EQ(Text(w, "current_level_0"), L"Boosters cost 2 less");
+    EXPECT_EQ(Text(w, "next_level_0"), L"At level 3: 3");
     EXPECT_EQ(Text(w, "upgrade_label_0"), L"8");
 
     // With one roll record, reels 1 and 2 get count 0: the empty amenity and the target.
@@ -792,7 +794,7 @@ TEST_F(TournamentWindowsTest, ResultsWindowPagesThroughTheLeaderboardAndSwitches
     results->FillCell(cell, shipped->offset);
     EXPECT_EQ(Text(row, "current_pos"), std::to_wstring(top.position + 1));
     EXPECT_EQ(Text(row, "score"), game::FormatNumber(top.score));
-    EXPECT_EQ(Text(row, "nickname"), game::FormatNumber(top.user_id)) << "no social login: the user id";
+    EXPECT_EQ(Text(row, "nickname"), std::to_wstring(top.user_id)) << "no social login: the user id, its digits ungrouped";
     EXPECT_EQ(Hidden(row, "back_player"), top.user_id != P().GetUserId());
 
     // Paging on a table at offset 0 with 100 rows of 1000.
@@ -844,6 +846,16 @@ TEST_F(TournamentWindowsTest, ResultsWindowPagesThroughTheLeaderboardAndSwitches
     Press(results, "total_button");
     EXPECT_FALSE(Hidden(results, "total_button_selected"));
     EXPECT_TRUE(Hidden(results, "total_button"));
+    // The tab shown and the other differ in look, not only in their words.
+    auto picture = [&](const char* name) {
+        auto* widget = dynamic_cast<mwk::gui::CImageWidget*>(game::GetChildWidget(results, name));
+        std::list<mwk::res::CFixedString88> ids;
+        if (widget) widget->GetImage().GetAssetDependencies(ids, mwk::res::CFixedString88());
+        return ids.empty() ? std::string("<none>") : std::string(ids.front().c_str());
+    };
+    EXPECT_NE(picture("total_button_selected_image"), picture("best_button_image"));
+    EXPECT_EQ(picture("best_button_selected_image"), picture("total_button_selected_image"));
+    EXPECT_EQ(picture("best_button_image"), picture("total_button_image"));
     ASSERT_TRUE(world.PumpUntil([&] { return !results->GetOwnWaitDialog(); }));
     auto* box = dynamic_cast<mwk::gui::CCheckboxWidget*>(results->GetChildWidget("checkbox_friends"));
     ASSERT_NE(box, nullptr);
@@ -891,7 +903,7 @@ TEST_F(TournamentWindowsTest, TheResultsOpenAtThePlayersRowAndADragOnTheListScro
     for (const mwk::gui::CWidgetRef& cell : table->GetCells())
         if (Text(cell.Get(), "current_pos") == mine) {
             EXPECT_FALSE(Hidden(cell.Get(), "back_player")) << "the player's row is marked as the player's";
-            EXPECT_EQ(Text(cell.Get(), "nickname"), game::FormatNumber(P().GetUserId()));
+            EXPECT_EQ(Text(cell.Get(), "nickname"), std::to_wstring(P().GetUserId()));
             ++marked;
         }
     EXPECT_EQ(marked, 1);
@@ -997,6 +1009,8 @@ TEST_F(TournamentWindowsTest, TheEndWindowCollectsItsPrizesOnceAndLaysOutTheirIc
     EXPECT_EQ(Text(end, "reached_top_best"), L"The tournament is over! Your best session reached the top " +
                                                  std::to_wstring(won.position_to) + L".");
     EXPECT_TRUE(Hidden(end, "reached_top_total"));
+    for (const char* over : {"over_best", "over_total", "over_without_place"}) EXPECT_TRUE(Hidden(end, over)) << over;
+    EXPECT_EQ(Text(end, "accept_button_label"), L"Collect");
     ASSERT_FALSE(stickers.empty()) << "the album granted no stickers";
     EXPECT_EQ(end->GetIconCount(), static_cast<int>(stickers.size()));
     const int n = std::min(end->GetIconCount(), 3);
@@ -1081,21 +1095,30 @@ TEST_F(TournamentWindowsTest, AKeysPrizeShowsItsPictureFittedInTheCellsIconClip)
     world.Frames(2);
 }
 
-// A place past every prize row: the window says the tournament is over and nothing else; the
-// layout's two "reached the top %d" texts, which stand one over the other, stay hidden.
-TEST_F(TournamentWindowsTest, APlaceWithoutAPrizeShowsNeitherReachedText) {
+// A place past every prize row: the window says the tournament is over and the place taken
+// (its own for each kind), its button offers nothing to collect; the layout's two "reached the
+// top %d" texts, which stand one over the other, stay hidden.
+TEST_F(TournamentWindowsTest, APlaceWithoutAPrizeSaysTheTournamentIsOverAndThePlace) {
     game::CTournamentSessionInfo& session = P().GetTournamentSession();
     ASSERT_NO_FATAL_FAILURE(OneResult(R"({"id": 6, "tournament_id": 1, "type": 1, "score": 0, "position_from": 1,
-        "position_to": 3, "prizes": [{"type": 3, "data": 0, "val": 5}]})", 40, 40));
+        "position_to": 3, "prizes": [{"type": 3, "data": 0, "val": 5}]})", 40, 52));
     game::TournamentPrizeRow won;
     ASSERT_FALSE(session.FindWonPrizeRow(session.GetResults().front(), 1, won));
 
+    const std::wstring said[] = {L"The tournament is over. Your best session took place 41: no prize this time.",
+                                 L"The tournament is over. All your sessions together took place 53: no prize this time."};
     for (int kind : {1, 2}) {
         game::CTournamentEndWindow* end = game::CTournamentEndWindow::Show(&world.Root(), kind, session.GetResults().front());
         ASSERT_NE(end, nullptr);
         EXPECT_TRUE(Hidden(end, "reached_top_best")) << "kind " << kind;
         EXPECT_TRUE(Hidden(end, "reached_top_total")) << "kind " << kind;
         EXPECT_FALSE(Hidden(end, "title")) << "kind " << kind;
+        const char* own = kind == 1 ? "over_best" : "over_total";
+        EXPECT_FALSE(Hidden(end, own)) << "kind " << kind;
+        EXPECT_EQ(Text(end, own), said[kind - 1]);
+        EXPECT_TRUE(Hidden(end, kind == 1 ? "over_total" : "over_best")) << "kind " << kind;
+        EXPECT_TRUE(Hidden(end, "over_without_place")) << "kind " << kind;
+        EXPECT_EQ(Text(end, "accept_button_label"), L"OK") << "nothing to collect";
         for (int i = 0; i < 3; ++i) EXPECT_TRUE(Hidden(end, game::Indexed("prize_", i))) << "kind " << kind;
         EXPECT_EQ(end->GetIconCount(), 0);
         end->Close();

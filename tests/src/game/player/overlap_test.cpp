@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <set>
 #include <string>
@@ -225,6 +226,9 @@ enum class Stage {
     // The window over the menu, its widgets named "field_..." on its field, "side_panel" a
     // side panel over the field and "tip" a tip's balloon, as the level's are.
     kLevelParts,
+    // The window over the menu, the words of its pictures read from a list the item writes
+    // (Item::pictures) in place of the shipped one.
+    kWords,
 };
 
 struct Item {
@@ -241,6 +245,8 @@ struct Item {
     std::vector<Want> wants;
     // Lays the state out further once the window is shown (null: nothing).
     std::function<void(mwk::gui::CBaseWindow& window, bool planted, const overlap_check::Eyes& eyes)> setup;
+    // Stage::kWords: the lines of the picture list, planted or not.
+    std::function<std::string(bool planted)> pictures = nullptr;
 };
 
 class OverlapItemsTest : public OverlapCheckTest {
@@ -281,6 +287,12 @@ protected:
             eyes.sidePanel = [named](const mwk::gui::CBaseWidget* w) { return named(w, "side_panel"); };
             eyes.ownLayer = [named](const mwk::gui::CBaseWidget* w) { return named(w, "tip"); };
         }
+        if (item.stage == Stage::kWords && item.pictures) {
+            const std::filesystem::path list = m_Pictures.path() / (id + ".list");
+            std::ofstream(list) << item.pictures(planted);
+            eyes.wordsOf = overlap_check::PictureWords(list.string());
+            EXPECT_TRUE(eyes.wordsOf) << list;
+        }
         for (int frame = 0; frame < 40; ++frame) m_World.Frame(16, false);
         if (item.setup) item.setup(*window, planted, eyes);
         if (item.stage == Stage::kFaderLeft) {
@@ -303,6 +315,7 @@ protected:
         for (int frame = 0; frame < 5; ++frame) m_World.Frame(16, false);
         return found;
     }
+    mwk_test::TempDir m_Pictures;
 };
 
 TEST_F(OverlapItemsTest, EachItemAPersonFoundIsReportedAsThatItemAndTheStateWithoutItIsClean) {
@@ -451,10 +464,34 @@ TEST_F(OverlapItemsTest, EachItemAPersonFoundIsReportedAsThatItemAndTheStateWith
              },
              {{{Kind::kCovered}, "/field_upgrade", "/top_bar"}},
              nullptr},
+            // The text rules.
+            {"Level: words cut on a product's picture (\"HONEY\" wider than its plate)", "words_past", Stage::kWords,
+             [](bool, const std::string& id) { return Screen(id, Image("goal_picture", "button_background", 900, 600, 256, 256)); },
+             {{{Kind::kWordsPast}, "/goal_picture", ""}},
+             nullptr,
+             [](bool planted) {
+                 // As the product pictures were: a five-letter word a pixel past each side of its plate.
+                 return std::string("ui button_background 64x64 00000000 rect:4,4,56,56,F0B428 ") +
+                        (planted ? "text:3,25,2,202020,HONEY\n" : "text:9,25,2,202020,HONE\n");
+             }},
+            {"the map's \"Tournament\" caption fills its button edge to edge", "caption_edge", Stage::kDialog,
+             [](bool planted, const std::string& id) {
+                 return Screen(id, Button("tournament_button", "Tournament", 1500, 300, planted ? 190 : 420, 160));
+             },
+             {{{Kind::kCaptionEdge}, "/tournament_button_label", "/tournament_button"}},
+             nullptr},
+            {"\"Session over\": the places white on yellow, a build plate's price white on cream", "low_contrast",
+             Stage::kDialog,
+             [](bool planted, const std::string& id) {
+                 return Screen(id, Image("place_back", planted ? "check_box" : "dialog_background", 700, 600, 600, 200) +
+                                           Label("place_text", "12", 800, 620, 400, 160));
+             },
+             {{{Kind::kLowContrast}, "/place_text", ""}},
+             nullptr},
             {"a tip's text under a button drawn after the tip", "tip_under_button", Stage::kLevelParts,
              [](bool planted, const std::string& id) {
                  return Screen(id, "<widget abs_pos=\"true\" id=\"tip\" x=\"400\" y=\"400\" width=\"900\" height=\"300\">\n" +
-                                           Image("tip_balloon", "check_box", 0, 0, 900, 300) +
+                                           Image("tip_balloon", "dialog_background", 0, 0, 900, 300) +
                                            Label("tip_text", "Tap the well for water", 50, 100, 800, 100) + "</widget>\n" +
                                            Button("bar_button", "Shop", planted ? 700 : 1500, 480, 300, 160));
              },

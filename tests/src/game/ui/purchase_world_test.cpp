@@ -128,6 +128,8 @@ TEST_F(PurchaseWorld, StarsWindowOffersThePriceOrPlayAndFullLivesShowTheMaximum)
     EXPECT_FALSE(hidden(none, "play_button"));
     EXPECT_EQ(text(none, "description"), str(967));
     EXPECT_EQ(text(none, "info"), str(527));
+    // Opened from the stars' "+", the window tells how to earn stars, not that there are enough.
+    EXPECT_EQ(text(none, "description").find(L"enough"), std::wstring::npos);
     std::vector<int> results;
     none->AddCloseHandler([&](int r) { results.push_back(r); });
     world.Frame();
