@@ -1734,8 +1734,10 @@ struct AccountClockFixture : ServerFixture {
         server->Stop();
         Start(ClockOpts());
     }
-    std::string BatchJson(const std::string& uid, const std::string& events) {
-        return R"({"cmd":3,"platform":"pc_ad","data":{"user_id":)" + uid + R"(,"list":[)" + events + "]}}";
+    // id: the batch's "batch_id" ("": none).
+    std::string BatchJson(const std::string& uid, const std::string& events, const std::string& id = "") {
+        return R"({"cmd":3,"platform":"pc_ad","data":{"user_id":)" + uid +
+               (id.empty() ? "" : R"(,"batch_id":")" + id + "\"") + R"(,"list":[)" + events + "]}}";
     }
     Json::Value State(const std::string& uid) {
         return Command(R"({"cmd":2,"platform":"pc_ad","data":{"user_id":)" + uid + "}}");
@@ -1781,15 +1783,130 @@ TEST_F(AccountClockFixture, LivesAndTheirClockAreTheGamesAcrossRestarts) {
         EXPECT_EQ(cash["life"].asInt(), step.lives) << step.what;
         EXPECT_EQ(cash["time_last_life_create"].asInt64(), step.last) << step.what;
     }
-    // What the clock gave back is written to the file as it answers.
+    // A read works the clock out for its answer alone: the file keeps the lives as the events
+    // left them.
     now = t + 90000 + L;
-    State(uid);
+    EXPECT_EQ(State(uid)["cash"]["life"].asInt(), max);
     Json::Value kept;
     const Json::Value file = Parse(dir.read("accounts.json"));
     for (const auto& a : file["accounts"])
         if (a["user_id"].asInt() == std::stoi(uid)) kept = a["state"]["cash"];
-    EXPECT_EQ(kept["life"].asInt(), max);
-    EXPECT_EQ(kept["time_last_life_create"].asInt64(), t + 90000 + L);
+    EXPECT_EQ(kept["life"].asInt(), max - 1);
+    EXPECT_EQ(kept["time_last_life_create"].asInt64(), t + 90000);
+}
+
+// An event created before the last state read (a batch sent again, a game clock a second
+// behind) runs the lives' clock from what the events left to its own time: a loss created
+// 10 s before the last life came back is a loss from one below full, and the next life
+// comes a whole life_time after the one before it.
+TEST_F(AccountClockFixture, AnEventCreatedBeforeAStateReadCountsFromTheLivesOfItsOwnTime) {
+    const std::string uid = std::to_string(Login("win_auto_late_event"));
+    const long long t = kStart + 100, L = lifeTime;
+    Command(BatchJson(uid, Lost(t)));
+    now = t + L + 5;
+    const Json::Value read = State(uid)["cash"];
+    ASSERT_EQ(read["life"].asInt(), lifeMax) << "the read sees the life that came back";
+    ASSERT_EQ(read["time_last_life_create"].asInt64(), t + L);
+    Command(BatchJson(uid, Lost(t + L - 10)));
+    for (const bool restart : {false, true}) {
+        if (restart) Restart();
+        const Json::Value cash = State(uid)["cash"];
+        EXPECT_EQ(cash["life"].asInt(), lifeMax - 1) << (restart ? "restarted" : "");
+        EXPECT_EQ(cash["time_last_life_create"].asInt64(), t + L) << (restart ? "restarted" : "");
+    }
+    now = t + 2 * L - 1;
+    EXPECT_EQ(State(uid)["cash"]["life"].asInt(), lifeMax - 1) << "not a second early";
+    now = t + 2 * L;
+    EXPECT_EQ(State(uid)["cash"]["life"].asInt(), lifeMax);
+}
+
+// The offers a won first level starts: the newbie offer for the first of the newbie
+// missions, the kit offer for each kit mission, each ending its constant's time after the
+// win. The user state and command 13 list them, a restart keeps them with their ends, a later
+// win keeps a running offer's end and starts an ended one again, a bought offer ends and a
+// win starts it anew. Other levels, other missions and lost levels start nothing.
+TEST_F(AccountClockFixture, AWonFirstLevelStartsItsMissionsOffersAndARestartKeepsTheirEnds) {
+    std::vector<int> newbie, kit;
+    long long newbieTime = 0, kitTime = 0;
+    for (const auto& c : dicts["constants"]) {
+        if (c["key"] == "action_newbie_mission_ids")
+            for (const auto& id : c["value"]) newbie.push_back(id.asInt());
+        if (c["key"] == "action_kit_mission_ids")
+            for (const auto& id : c["value"]) kit.push_back(id.asInt());
+        if (c["key"] == "action_newbie_time") newbieTime = c["value"].asInt();
+        if (c["key"] == "action_kit_time") kitTime = c["value"].asInt();
+    }
+    ASSERT_GE(newbie.size(), 2u);
+    ASSERT_GE(kit.size(), 1u);
+    ASSERT_GT(newbieTime, 0);
+    ASSERT_GT(kitTime, 0);
+    const std::string uid = std::to_string(Login("win_auto_offers"));
+    const auto level = [&](int mission, int level, long long created) {
+        Command(BatchJson(uid, R"({"cmd":110,"created":)" + std::to_string(created) +
+                                   R"(,"data":{"stats":{},"accelerators":[],"animals":[],"mission_id":)" +
+                                   std::to_string(mission) + R"(,"level":)" + std::to_string(level) + R"(,"petcoins":0}})"));
+    };
+    // type -> end_time, of the user state's offers; each type once.
+    const auto offers = [&] {
+        std::map<int, long long> out;
+        const Json::Value actions = State(uid)["actions"];
+        for (const auto& a : actions) {
+            EXPECT_FALSE(out.count(a["type"].asInt())) << actions;
+            EXPECT_FALSE(a.isMember("before_type")) << "an offer the game starts has none";
+            out[a["type"].asInt()] = a["end_time"].asInt64();
+        }
+        EXPECT_EQ(Command(R"({"cmd":13,"data":{"user_id":)" + uid + R"(,"part":"actions"}})")["actions"], actions);
+        return out;
+    };
+    const long long t = kStart;
+    using Ends = std::map<int, long long>;
+    level(newbie[1], 1, t);
+    level(newbie[0], 2, t);
+    level(newbie[0], 0, t);
+    level(kit[0], 2, t);
+    EXPECT_EQ(offers(), Ends{}) << "the second newbie mission, second levels and a loss start nothing";
+    level(newbie[0], 1, t + 10);
+    EXPECT_EQ(offers(), (Ends{{0, t + 10 + newbieTime}}));
+    level(kit[0], 1, t + 20);
+    Restart();
+    EXPECT_EQ(offers(), (Ends{{0, t + 10 + newbieTime}, {1, t + 20 + kitTime}})) << "kept across a restart";
+    level(newbie[0], 1, t + 10 + newbieTime - 1);
+    EXPECT_EQ(offers(), (Ends{{0, t + 10 + newbieTime}, {1, t + 20 + kitTime}})) << "a running offer keeps its end";
+    const long long again = t + 10 + newbieTime;
+    level(newbie[0], 1, again);
+    EXPECT_EQ(offers(), (Ends{{0, again + newbieTime}, {1, t + 20 + kitTime}})) << "an ended offer starts again";
+    ASSERT_EQ(Command(PurchaseJson(uid, "offers-kit", 0, 1, 1))["success"], true);
+    EXPECT_EQ(offers(), (Ends{{0, again + newbieTime}})) << "the kit offer bought";
+    level(kit[0], 1, t + 30);
+    EXPECT_EQ(offers(), (Ends{{0, again + newbieTime}, {1, t + 30 + kitTime}})) << "a win after the purchase";
+}
+
+// The days-in-a-row award counts the day whose daily bonus was taken (event 124), as the game
+// sets it when it shows that day's bonus: day 1, the next day 2, and 1 again after a day
+// missed; kept across a restart.
+TEST_F(AccountClockFixture, TheDaysInARowAwardCountsTheDayOfTheBonusTaken) {
+    int award = 0;
+    for (const auto& a : dicts["awards"])
+        if (a["type"].asInt() == 7) award = a["id"].asInt();
+    ASSERT_NE(award, 0) << "the shipped awards have a days-in-a-row award";
+    const std::string name = "win_auto_days";
+    const int user = Login(name);
+    EXPECT_EQ(Login(name), user) << "a second session: the bonus runs";
+    const std::string uid = std::to_string(user);
+    const struct {
+        long long created;
+        int day;
+    } takes[] = {{kStart + 10, 1}, {kStart + 86400 + 10, 2}, {kStart + 2 * 86400 + 20, 3}, {kStart + 5 * 86400 + 100, 1}};
+    for (const auto& take : takes) {
+        Command(BatchJson(uid, R"({"cmd":124,"created":)" + std::to_string(take.created) + R"(,"data":{}})"));
+        Restart();
+        const Json::Value state = server->Account(user)["state"];
+        EXPECT_EQ(state["daily_bonus"]["last_day"].asInt(), take.day) << take.created - kStart;
+        int count = -1;
+        for (const auto& a : state["awards"])
+            if (a["award_id"].asInt() == award) count = a["count"].asInt();
+        EXPECT_EQ(count, take.day) << take.created - kStart;
+    }
 }
 
 // Lives and keys bought for real (event 111, the pack's id): the gems are spent and the lives
@@ -1837,11 +1954,14 @@ TEST_F(AccountClockFixture, LivesAndKeysBoughtForGemsAreKept) {
 }
 
 // A batch whose answer is lost (the fault applies it, then closes without an answer) and that
-// the game sends again as it was changes the account once: the lost level takes one life,
+// the game sends again under its id changes the account once: the lost level takes one life,
 // the skipped wait (131), the spin again (129), a booster pack (105) and a keys pack (111)
-// charge their gems once; also when the server restarts between the two. The same events
-// sent after another command are a new batch and apply again.
-TEST_F(AccountClockFixture, ABatchSentAgainAfterItsAnswerWasLostChangesTheAccountOnce) {
+// charge their gems once. Between the first sending and the next come a state read and a
+// second client of the account with a batch of its own, alike but under another id, and for
+// one of the two plays a restart of the server: the second client's batch is applied, the
+// first one's resends are not. A batch without an id is applied as it comes, twice when sent
+// twice; so is one whose id is not a text.
+TEST_F(AccountClockFixture, ABatchIsAppliedOncePerIdAroundOtherCommandsAndRestarts) {
     game_server::Fault lose;
     ASSERT_TRUE(game_server::Fault::Parse("cmd:3 lose x1", lose));
     EXPECT_EQ(lose.kind, game_server::Fault::LoseAnswer);
@@ -1869,8 +1989,10 @@ TEST_F(AccountClockFixture, ABatchSentAgainAfterItsAnswerWasLostChangesTheAccoun
         const std::string uid = std::to_string(Login(name));
         ASSERT_EQ(Command(PurchaseJson(uid, name + "-1", 4))["success"], true);
         ASSERT_EQ(Command(PurchaseJson(uid, name + "-2", 6))["success"], true);
+        ASSERT_EQ(Command(PurchaseJson(uid, name + "-3", 6))["success"], true);
         const int real = Real(State(uid));
-        ASSERT_GE(real, 2 * cost);
+        ASSERT_GE(real, 4 * cost);
+        ASSERT_GE(lifeMax, 4);
         auto check = [&](int times, const char* when) {
             const Json::Value state = server->Account(std::stoi(uid))["state"];
             EXPECT_EQ(state["cash"]["life"].asInt(), lifeMax - times) << when << (restart ? ", restarted" : "");
@@ -1879,37 +2001,100 @@ TEST_F(AccountClockFixture, ABatchSentAgainAfterItsAnswerWasLostChangesTheAccoun
             ASSERT_EQ(state["stocks"].size(), 1u) << when;
             EXPECT_EQ(state["stocks"][0]["count"].asInt(), times * booster["packs"][0]["count"].asInt()) << when;
         };
-        const std::string batch = BatchJson(uid, events);
+        const std::string batch = BatchJson(uid, events, "1800000000.41.1");
         server->AddFault(lose);
         EXPECT_FALSE(Get(server->Port(), "/game?data=" + Escape(batch) + "&sig=" + GameServer::Sign(batch, kSig)).received)
             << "the answer is lost";
         check(1, "applied, its answer lost");
+        State(uid);
+        EXPECT_EQ(Login(name), std::stoi(uid)) << "a second client of the account";
+        EXPECT_EQ(Command(BatchJson(uid, events, "1800000003.42.1")), Json::Value(Json::objectValue));
+        check(2, "the second client's batch, alike under its own id");
         if (restart) Restart();
         EXPECT_EQ(Command(batch), Json::Value(Json::objectValue));
-        check(1, "sent again");
+        check(2, "the lost answer's batch sent again");
         State(uid);
         EXPECT_EQ(Command(batch), Json::Value(Json::objectValue));
-        check(2, "the same events after another command");
+        check(2, "sent again after another command");
+        for (int i = 0; i < 2; ++i) EXPECT_EQ(Command(BatchJson(uid, events)), Json::Value(Json::objectValue));
+        check(4, "without an id, twice");
     }
-
-    // A client that keeps its connection sends the same change made twice in one second on
-    // the connection that carried the first answer: both apply. Sent again on a new
-    // connection, as after a lost answer, it does not.
-    const std::string uid = std::to_string(Login("win_auto_kept"));
-    ASSERT_EQ(Command(PurchaseJson(uid, "kept-1", 6))["success"], true);
+    // An id that is not a text is no id: the batch is applied each time.
+    const std::string uid = std::to_string(Login("win_auto_number_id"));
+    ASSERT_EQ(Command(PurchaseJson(uid, "number-1", 6))["success"], true);
     const int real = Real(State(uid));
-    const std::string batch = BatchJson(uid, events);
-    const std::string target = "/game?data=" + Escape(batch) + "&sig=" + GameServer::Sign(batch, kSig);
+    const std::string numbered =
+        R"({"cmd":3,"platform":"pc_ad","data":{"user_id":)" + uid + R"(,"batch_id":7,"list":[)" + events + "]}}";
+    for (int i = 0; i < 2; ++i) EXPECT_EQ(Command(numbered), Json::Value(Json::objectValue));
+    EXPECT_EQ(Real(server->Account(std::stoi(uid))["state"]), real - 2 * cost);
+    EXPECT_NE(dir.read("requests.log").find("batch_id not a text"), std::string::npos);
+}
+
+// The same change made twice in one second is two batches under two ids: both apply, on the
+// connection a client keeps or on new ones alike. One id sent twice on the kept connection
+// applies once. Ids are per account: another account's batch under the same id applies.
+TEST_F(AccountClockFixture, EqualBatchesUnderOtherIdsApplyWhateverTheirConnection) {
+    const std::string uid = std::to_string(Login("win_auto_twice")), other = std::to_string(Login("win_auto_other"));
+    const Json::Value& keys = dicts["packages"]["petcoins"][0];
+    ASSERT_EQ(Command(PurchaseJson(uid, "twice-1", 6))["success"], true);
+    ASSERT_EQ(Command(PurchaseJson(other, "other-1", 6))["success"], true);
+    const int real = Real(State(uid));
+    const std::string pack = R"({"cmd":111,"created":)" + std::to_string(kStart + 1) + R"(,"data":{"dict_id":)" +
+                             std::to_string(keys["id"].asInt()) + "}}";
+    const auto target = [&](const std::string& user, const std::string& id) {
+        const std::string batch = BatchJson(user, pack, id);
+        return "/game?data=" + Escape(batch) + "&sig=" + GameServer::Sign(batch, kSig);
+    };
     tools_test::KeptConnection kept(server->Port());
-    for (int i = 0; i < 2; ++i) {
-        const tools_test::HttpAnswer a = kept.Get(target);
+    for (const char* id : {"t.1", "t.2", "t.2"}) {
+        const tools_test::HttpAnswer a = kept.Get(target(uid, id));
         ASSERT_TRUE(a.received);
         EXPECT_EQ(a.status, 200);
     }
-    EXPECT_EQ(Get(server->Port(), target).status, 200);
-    const Json::Value state = server->Account(std::stoi(uid))["state"];
-    EXPECT_EQ(state["cash"]["life"].asInt(), lifeMax - 2);
-    EXPECT_EQ(Real(state), real - 2 * cost);
+    EXPECT_EQ(Get(server->Port(), target(uid, "t.3")).status, 200);
+    EXPECT_EQ(Get(server->Port(), target(uid, "t.1")).status, 200);
+    EXPECT_EQ(Get(server->Port(), target(other, "t.1")).status, 200);
+    const auto bought = [&](const std::string& user) {
+        return server->Account(std::stoi(user))["state"]["cash"]["petcoins_money"].asInt() / keys["count"].asInt();
+    };
+    EXPECT_EQ(bought(uid), 3) << "t.1, t.2 and t.3 once each";
+    EXPECT_EQ(Real(server->Account(std::stoi(uid))["state"]), real - 3 * keys["real"].asInt());
+    EXPECT_EQ(bought(other), 1) << "the other account's t.1";
+}
+
+// An account keeps the ids of its last kMaxBatchesKept batches in the accounts file: past
+// them the oldest is forgotten (and applied again if it ever came), the others stay known
+// across a restart. A known id tells again the tournament sessions its first sending ended.
+TEST_F(AccountClockFixture, TheRecentBatchIdsAreKeptBoundedWithTheSessionsTheyEnded) {
+    const int user = Login("win_auto_many");
+    const std::string uid = std::to_string(user);
+    game_server::Accounts& accounts = *server->AccountStore();
+    const auto step = [](int i) {
+        return Parse(R"([{"cmd":113,"created":)" + std::to_string(kStart + i) + R"(,"data":{"tutorial_step":)" +
+                     std::to_string(1000 + i) + "}}]");
+    };
+    const int n = game_server::Accounts::kMaxBatchesKept;
+    for (int i = 0; i <= n; ++i)
+        ASSERT_EQ(accounts.ApplyBatch(user, "many." + std::to_string(i), step(i)), game_server::Accounts::Batch::kApplied);
+    Restart();
+    game_server::Accounts& kept = *server->AccountStore();
+    EXPECT_EQ(server->Account(user)["batches"].size(), static_cast<unsigned>(n));
+    EXPECT_EQ(kept.ApplyBatch(user, "many.1", step(1)), game_server::Accounts::Batch::kKnown);
+    EXPECT_EQ(kept.ApplyBatch(user, "many." + std::to_string(n), step(n)), game_server::Accounts::Batch::kKnown);
+    EXPECT_EQ(kept.ApplyBatch(user, "many.0", step(0)), game_server::Accounts::Batch::kApplied) << "forgotten";
+
+    const Json::Value end = Parse(R"([{"cmd":130,"created":)" + std::to_string(kStart + 500) +
+                                  R"(,"data":{"tournament_id":3,"session_id":9,"duration":120,"score":40}}])");
+    std::vector<game_server::Accounts::PlayedSession> first, again;
+    ASSERT_EQ(kept.ApplyBatch(user, "end.1", end, &first), game_server::Accounts::Batch::kApplied);
+    Restart();
+    ASSERT_EQ(server->AccountStore()->ApplyBatch(user, "end.1", end, &again), game_server::Accounts::Batch::kKnown);
+    ASSERT_EQ(first.size(), 1u);
+    ASSERT_EQ(again.size(), 1u);
+    EXPECT_EQ(again[0].tournament, 3);
+    EXPECT_EQ(again[0].session, 9);
+    EXPECT_EQ(again[0].start, kStart + 380);
+    EXPECT_EQ(first[0].start, again[0].start);
 }
 
 }  // namespace

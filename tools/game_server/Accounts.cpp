@@ -22,6 +22,7 @@ namespace {
 long long Now() { return static_cast<long long>(std::time(nullptr)); }
 
 constexpr long long kFarTime = 1LL << 40;  // seconds, some 34,000 years
+constexpr int kGameMissions = 127;         // the missions whose state the game keeps
 
 // Counters never wrap: a sum past the int range stops at its end, as the game's own do.
 int Clamp(long long v) { return static_cast<int>(std::clamp<long long>(v, INT_MIN, INT_MAX)); }
@@ -93,6 +94,18 @@ Accounts::Accounts(std::filesystem::path file, Json::Value dicts, Json::Value me
         if (Str(c, "key") == "life_time" && c["value"].isInt()) m_lifeTime = c["value"].asInt();
         if (Str(c, "key") == "exchange_real_stars" && c["value"].isInt()) m_realPerStar = std::max(0, c["value"].asInt());
         if (Str(c, "key") == "exchange_real_keys" && c["value"].isInt()) m_realPerKey = std::max(0, c["value"].asInt());
+        // As the game reads them: an int or 0; of the newbie missions only the first.
+        if (Str(c, "key") == "action_newbie_time") m_newbieTime = Int(c, "value");
+        if (Str(c, "key") == "action_kit_time") m_kitTime = Int(c, "value");
+        if (Str(c, "key") == "action_newbie_mission_ids")
+            for (const auto& id : Arr(c, "value"))
+                if (id.isInt()) {
+                    m_newbieMission = id.asInt();
+                    break;
+                }
+        if (Str(c, "key") == "action_kit_mission_ids")
+            for (const auto& id : Arr(c, "value"))
+                if (id.isInt()) m_kitMissions.push_back(id.asInt());
     }
     m_root["next_id"] = 1001;
     m_root["accounts"] = Json::Value(Json::arrayValue);
@@ -227,14 +240,12 @@ Json::Value Accounts::State(int userId, long long now) {
     Json::Value* a = FindAccount(m_root, userId);
     if (!a) return Json::Value();
     now = std::clamp(now, -kFarTime, kFarTime);
-    Json::Value& state = (*a)["state"];
-    const Json::Value cash = state["cash"];
+    (*a)["state"]["user"]["last_get_profile_time"] = Json::Int64(now);
+    // The lives are worked out for the answer only: an event created before this read (a
+    // batch sent again, a game clock a second behind) still runs the clock from the stored
+    // lives to its own time.
+    Json::Value state = (*a)["state"];
     RunLifeClock(state, now);
-    state["user"]["last_get_profile_time"] = Json::Int64(now);
-    // Lives given back are kept, so the next loss counts from them. Running the clock again
-    // gives the same, so a file not written loses nothing.
-    if (state["cash"] != cash && !Save())
-        std::fprintf(stderr, "game_server: the lives of user %d were not written\n", userId);
     return state;
 }
 
@@ -246,15 +257,6 @@ void Accounts::RunLifeClock(Json::Value& state, long long now) const {
     const long long given = std::min<long long>(m_lifeMax - lives, (now - last) / m_lifeTime);
     cash["life"] = Clamp(lives + given);
     cash["time_last_life_create"] = Json::Int64(last + given * m_lifeTime);
-}
-
-void Accounts::NoteCommand(int userId) {
-    std::lock_guard<std::mutex> lock(m_lock);
-    Json::Value* a = FindAccount(m_root, userId);
-    if (!a || !a->isMember("last_batch")) return;
-    const Json::Value kept = (*a)["last_batch"];
-    a->removeMember("last_batch");
-    if (!Save()) (*a)["last_batch"] = kept;
 }
 
 Json::Value Accounts::Account(int userId) {
@@ -342,40 +344,26 @@ bool Accounts::StartOffer(int userId, const Json::Value& action) {
     return false;
 }
 
-bool Accounts::ApplyEvents(int userId, const Json::Value& list, std::vector<PlayedSession>* ended,
-                           unsigned long long connection) {
-    if (!list.isArray()) return true;
+Accounts::Batch Accounts::ApplyBatch(int userId, const std::string& batchId, const Json::Value& list,
+                                     std::vector<PlayedSession>* ended) {
+    if (!list.isArray()) return Batch::kApplied;
     std::lock_guard<std::mutex> lock(m_lock);
     Json::Value* a = FindAccount(m_root, userId);
-    if (!a) return true;
-    // A batch whose answer was lost comes again, and must change nothing more. The game sends
-    // no batch id, but it sends the batch again exactly as it was (a sent batch takes no more
-    // events), and before any other command: its queue keeps its order and sends one request
-    // at a time. So the batch an account sent last, until the account sends anything else, is
-    // the only one that can come again. And it comes on a new connection: the lost answer
-    // ended the one it went on, and the client never sends again on a failed connection. A
-    // new batch of the same events (the same change twice in one second) follows a good
-    // answer on the connection the client keeps: it applies. Only an equal batch sent after
-    // the idle connection closed (seconds later) is taken as sent again, rather than have
-    // every lost answer charge the player twice.
-    const std::string digest = KeyDigest(JsonText(list));
-    const auto lastConnection = m_batchConnection.find(userId);
-    const bool sameConnection =
-        connection != 0 && lastConnection != m_batchConnection.end() && lastConnection->second == connection;
-    m_batchConnection[userId] = connection;
-    if (Str(*a, "last_batch") == digest && !sameConnection) {
-        // The sessions it ended are told again, as the first sending told them.
-        for (const auto& e : list)
-            if (Int(e, "cmd") == 130 && ended) {
-                const Json::Value& data = Obj(e, "data");
-                const int duration = std::max(0, Int(data, "duration"));
-                if (duration != 0 || Int(data, "score") != 0)
-                    ended->push_back({Int(data, "tournament_id"), Int(data, "session_id"), CreatedOf(e) - duration});
+    if (!a) return Batch::kApplied;
+    // A batch whose answer was lost comes again under its id and must change nothing more; the
+    // first sending's answer is given again: the sessions it ended are told.
+    const std::string digest = batchId.empty() ? std::string() : KeyDigest(batchId);
+    if (!digest.empty())
+        for (const auto& known : Arr(*a, "batches"))
+            if (Str(known, "id") == digest) {
+                if (ended)
+                    for (const auto& s : Arr(known, "ended"))
+                        if (s.isArray() && s.size() == 3 && s[0].isInt() && s[1].isInt() && s[2].isInt64())
+                            ended->push_back({s[0].asInt(), s[1].asInt(), s[2].asInt64()});
+                return Batch::kKnown;
             }
-        return true;
-    }
     Json::Value before = m_root;
-    (*a)["last_batch"] = digest;
+    std::vector<PlayedSession> endedHere;
     for (const auto& e : list) {
         if (!e.isObject()) continue;
         const long long created = CreatedOf(e);
@@ -417,16 +405,38 @@ bool Accounts::ApplyEvents(int userId, const Json::Value& list, std::vector<Play
         // An event is applied whole or not at all: one the data cannot carry is refused and
         // logged, and the batch goes on.
         Json::Value state = (*a)["state"];
+        std::vector<PlayedSession> endedByEvent;
         try {
-            ApplyEvent(state, Int(e, "cmd"), created, data, ended);
+            ApplyEvent(state, Int(e, "cmd"), created, data, &endedByEvent);
             (*a)["state"] = std::move(state);
+            endedHere.insert(endedHere.end(), endedByEvent.begin(), endedByEvent.end());
         } catch (const std::exception& ex) {
             std::fprintf(stderr, "game_server: event %d of user %d refused: %s\n", Int(e, "cmd"), userId, ex.what());
         }
     }
-    if (Save()) return true;
-    m_root = std::move(before);
-    return false;
+    if (!digest.empty()) {
+        // The id is kept in the same write as what the batch changed.
+        Json::Value known;
+        known["id"] = digest;
+        known["ended"] = Json::Value(Json::arrayValue);
+        for (const PlayedSession& s : endedHere) {
+            Json::Value session(Json::arrayValue);
+            session.append(s.tournament);
+            session.append(s.session);
+            session.append(Json::Int64(s.start));
+            known["ended"].append(session);
+        }
+        Json::Value& batches = (*a)["batches"];
+        if (!batches.isArray()) batches = Json::Value(Json::arrayValue);
+        batches.append(known);
+        KeepLast(batches, kMaxBatchesKept);
+    }
+    if (!Save()) {
+        m_root = std::move(before);
+        return Batch::kNotWritten;
+    }
+    if (ended) ended->insert(ended->end(), endedHere.begin(), endedHere.end());
+    return Batch::kApplied;
 }
 
 Accounts::Purchase Accounts::ApplyPurchase(int userId, const Json::Value& data, Json::Value& reply) {
@@ -499,6 +509,33 @@ Accounts::Purchase Accounts::ApplyPurchase(int userId, const Json::Value& data, 
         return Purchase::kNotWritten;
     }
     return Purchase::kAccepted;
+}
+
+void Accounts::StartMissionOffers(Json::Value& state, int mission, long long created) const {
+    // The game keeps the state of missions 1 to 127 and starts offers for those alone.
+    if (mission < 1 || mission > kGameMissions) return;
+    const auto start = [&](int type, int length) {
+        Json::Value& actions = state["actions"];
+        if (!actions.isArray()) actions = Json::Value(Json::arrayValue);
+        const long long end = std::clamp<long long>(created + length, -kFarTime, kFarTime);
+        // The game's own offers have no "before_type" (it reads -2).
+        for (auto& action : actions) {
+            if (!action.isObject() || Int(action, "type") != type ||
+                (action.isMember("before_type") && Int(action, "before_type") != -2))
+                continue;
+            const long long was = Int64(action, "end_time");
+            if (was != 0 && created >= was) action["end_time"] = Json::Int64(end);  // ended: again
+            return;
+        }
+        Json::Value offer;
+        offer["type"] = type;
+        offer["end_time"] = Json::Int64(end);
+        offer["dict_id"] = 0;
+        actions.append(offer);
+    };
+    if (mission == m_newbieMission) start(0, m_newbieTime);
+    for (int id : m_kitMissions)
+        if (id == mission) start(1, m_kitTime);
 }
 
 void Accounts::EndOffer(Json::Value& state, int type) const {
@@ -731,10 +768,15 @@ int Accounts::SkipTimePrice(long long seconds) const {
 // The game keeps an award's progress by its type, under the id of the last "awards" entry of
 // that type; no further progress counts once its three levels are taken.
 void Accounts::AddAwardProgress(Json::Value& state, int type, int amount) const {
+    if (amount == 0) return;
+    if (Json::Value* a = AwardOfType(state, type); a && Int(*a, "level") < 3) (*a)["count"] = Add(Int(*a, "count"), amount);
+}
+
+Json::Value* Accounts::AwardOfType(Json::Value& state, int type) const {
     int id = 0;
     for (const auto& e : Arr(m_dicts, "awards"))
         if (Int(e, "type") == type && Int(e, "level") >= 1 && Int(e, "level") <= 3) id = Int(e, "id");
-    if (id == 0 || amount == 0) return;
+    if (id == 0) return nullptr;
     Json::Value& awards = state["awards"];
     if (!awards.isArray()) awards = Json::Value(Json::arrayValue);
     Json::Value* a = FindById(awards, "award_id", id);
@@ -745,7 +787,7 @@ void Accounts::AddAwardProgress(Json::Value& state, int type, int amount) const 
         n["count"] = 0;
         a = &awards.append(n);
     }
-    if (Int(*a, "level") < 3) (*a)["count"] = Add(Int(*a, "count"), amount);
+    return a;
 }
 
 void Accounts::ApplyEvent(Json::Value& state, int cmd, long long created, const Json::Value& data,
@@ -841,6 +883,7 @@ void Accounts::ApplyEvent(Json::Value& state, int cmd, long long created, const 
             (*m)["level"] = level;
         }
         CompleteObjectTasks(state, mission, level);
+        if (level == 1) StartMissionOffers(state, mission, created);
         break;
     }
     case 113: {  // tutorial step reached
@@ -1012,6 +1055,9 @@ void Accounts::ApplyEvent(Json::Value& state, int cmd, long long created, const 
         RunBonusClock(state, created, day, next, accepted);
         const Json::Value* record = DailyBonus(day);
         if (accepted || !record) break;  // nothing the game could take
+        // The days-in-a-row award counts the day whose bonus the window showed, as the game
+        // sets it (whatever the award's level).
+        if (Json::Value* award = AwardOfType(state, kDaysInARowAward)) (*award)["count"] = day;
         if (created > next) {
             day = Add(day, 1);
             next += 86400;

@@ -6,7 +6,6 @@
 #include <json/json.h>
 
 #include <filesystem>
-#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -30,8 +29,8 @@ public:
     static constexpr int kNotWritten = -1;
     int Login(const std::string& type, const std::string& value, bool startsSession, long long now);
     int Login(const std::string& type, const std::string& value, bool startsSession);  // the system's clock
-    // The stored user state with its lives' clock run up to `now` (server seconds) and kept;
-    // null when the id is unknown.
+    // The stored user state with its lives' clock run up to `now` (server seconds) for the
+    // answer (the stored lives stay as the events left them); null when the id is unknown.
     Json::Value State(int userId, long long now);
     Json::Value State(int userId);  // the system's clock
     // The stored account as it is ({"user_id", "state", "messages"}, nothing changed by the
@@ -69,19 +68,29 @@ public:
     bool SetSchedule(long long start, int historyId);
     // Applies the events of one batch ({"cmd","created","data"} each) that change the account
     // (event 117 takes the accepted ids out of the mailbox), each after the lives' clock ran up
-    // to its "created" time. A batch sent again because its answer was lost applies nothing
-    // more (see ApplyEvents). False when the accounts file could not be written: nothing of the
-    // batch is kept. `ended`: the sessions whose end the batch reported (the first time or again).
-    // connection: the connection it came on (HttpRequest::connection); 0: unknown.
-    bool ApplyEvents(int userId, const Json::Value& list, std::vector<PlayedSession>* ended = nullptr,
-                     unsigned long long connection = 0);
+    // to its "created" time. `batchId`: the batch's own name ("batch_id", the same on every
+    // sending; "": none). A batch is applied once per id and account: an id among the account's
+    // last kMaxBatchesKept applies nothing and tells again the sessions its first sending ended;
+    // a batch without an id is applied as it comes, however like an earlier one.
+    // `ended`: the sessions whose end the batch reported.
+    enum class Batch {
+        kApplied,     // applied and kept, with its id
+        kKnown,       // an id applied before: nothing applied, answered as the first time
+        kNotWritten,  // the accounts file could not be written: nothing of the batch is kept
+    };
+    static constexpr int kMaxBatchesKept = 64;
+    Batch ApplyBatch(int userId, const std::string& batchId, const Json::Value& list,
+                     std::vector<PlayedSession>* ended = nullptr);
+    // A batch without an id; false when the accounts file could not be written.
+    bool ApplyEvents(int userId, const Json::Value& list, std::vector<PlayedSession>* ended = nullptr) {
+        return ApplyBatch(userId, std::string(), list, ended) != Batch::kNotWritten;
+    }
     // Starts a running offer for the account, as the user state lists them ("actions": {"type",
-    // "end_time", "dict_id", "before_type", and a discount's (type -1) "packs"}): the local
-    // server starts none by itself, a test gives one. False for an unknown id, an action that is
-    // not an object, or an accounts file that could not be written (nothing kept).
+    // "end_time", "dict_id", "before_type", and a discount's (type -1) "packs"}): besides the
+    // mission offers a won level starts (see StartMissionOffers), a test gives one. False for an
+    // unknown id, an action that is not an object, or an accounts file that could not be
+    // written (nothing kept).
     bool StartOffer(int userId, const Json::Value& action);
-    // Another command of the account came: the batch it sent last was answered (see ApplyEvents).
-    void NoteCommand(int userId);
     // What became of a purchase: a refused one (all but kAccepted) credits nothing and is
     // answered as an error.
     enum class Purchase {
@@ -112,6 +121,11 @@ private:
     void CompleteObjectTasks(Json::Value& state, int mission, int level) const;
     bool Save();
     void EndOffer(Json::Value& state, int type) const;
+    // A won first level starts its mission's offers as the game starts them on its side: the
+    // newbie offer (type 0) for the first of "action_newbie_mission_ids", the kit offer (1) for
+    // "action_kit_mission_ids", ending "action_newbie_time" or "action_kit_time" after
+    // `created`. An offer that runs keeps its end; one that ended starts again.
+    void StartMissionOffers(Json::Value& state, int mission, long long created) const;
     // Booster and service-pet stocks ("stocks": [{"building_type", "dict_id", "count"}]).
     const Json::Value* StockItem(int buildingType, int dictId) const;
     void AddStock(Json::Value& state, int buildingType, int dictId, int count) const;
@@ -119,9 +133,12 @@ private:
     void UseStock(Json::Value& state, int buildingType, int dictId, int count) const;  // not below 0
     // Award progress by award type (the game's index): real spent, tournament sessions played.
     static constexpr int kProductsAward = 0, kFerretsAward = 2, kBearsAward = 3, kLevelsLostAward = 4,
-                         kKeysGivenAward = 5, kRealSpentAward = 6, kKeysFromFriendsAward = 8, kServicePetsUsedAward = 9, kBoostersUsedAward = 10,
+                         kKeysGivenAward = 5, kRealSpentAward = 6, kDaysInARowAward = 7, kKeysFromFriendsAward = 8, kServicePetsUsedAward = 9, kBoostersUsedAward = 10,
                          kPetsBoughtAward = 11, kSessionPlayedAward = 12;
     void AddAwardProgress(Json::Value& state, int type, int amount) const;
+    // The account's entry of the award of that type (made at 0 when missing); null when the
+    // dictionaries have no such award.
+    Json::Value* AwardOfType(Json::Value& state, int type) const;
     // What an upgrade's start (event 105 of a house list) costs the account, paid from it.
     void PayUpgrade(Json::Value& state, const std::string& list, const Json::Value& data);
     // The real the game asks for skipping that many seconds of an upgrade (the "times" table).
@@ -140,14 +157,16 @@ private:
     std::mutex m_lock;
     int m_lifeMax = 5, m_lifeTime = 0;  // "life_max" and "life_time" of the constants
     int m_realPerStar = 0, m_realPerKey = 0;  // "exchange_real_stars" and "exchange_real_keys"
-    // {"next_id": N, "accounts": [{"type","value","user_id","state","messages", "last_batch"}],
-    //  ("last_batch": the SHA-256 hex of the event list the account sent last, until it sends
-    //  another command),
+    // The mission offers' constants: the newbie offer's mission (0: none) and the kit offers',
+    // and how long each runs (seconds).
+    int m_newbieMission = 0, m_newbieTime = 0, m_kitTime = 0;
+    std::vector<int> m_kitMissions;
+    // {"next_id": N, "accounts": [{"type","value","user_id","state","messages","batches"}],
+    //  ("batches": the account's last kMaxBatchesKept batches with an id, oldest first:
+    //  {"id": SHA-256 hex of the id, "ended": [[tournament, session, start], ...]}),
     //  "purchase_keys": {<SHA-256 hex of a taken key>: {"user_id", "reply"}},
     //  "tournament": {"start", "history_id"}}
     Json::Value m_root;
-    // By user: the connection the last batch came on (connections end with the server).
-    std::map<int, unsigned long long> m_batchConnection;
 };
 
 }  // namespace game_server

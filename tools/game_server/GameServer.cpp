@@ -412,7 +412,7 @@ void GameServer::HandleRequest(const HttpRequest& req, HttpResponse& res) {
     } else if (kind == "strings") {
         res.body = m_strings;
     } else if (kind == "cmd") {
-        res.body = HandleCommand(form, verdict, command, req.connection);
+        res.body = HandleCommand(form, verdict, command);
     } else {
         res.status = 404;
         verdict = "unknown request";
@@ -434,8 +434,7 @@ void GameServer::HandleRequest(const HttpRequest& req, HttpResponse& res) {
     WriteLog(req, kind.empty() ? "unknown" : kind, command, verdict);
 }
 
-std::string GameServer::HandleCommand(const std::string& form, std::string& verdict, Json::Value& logged,
-                                      unsigned long long connection) {
+std::string GameServer::HandleCommand(const std::string& form, std::string& verdict, Json::Value& logged) {
     std::size_t sigAt = form.rfind("&sig=");
     if (sigAt == std::string::npos || sigAt < 5) {
         verdict = "no signature";
@@ -464,10 +463,10 @@ std::string GameServer::HandleCommand(const std::string& form, std::string& verd
         std::lock_guard<std::mutex> lock(m_lock);
         m_commands.push_back(cmd);
     }
-    return CommandReply(cmd, verdict, connection);
+    return CommandReply(cmd, verdict);
 }
 
-std::string GameServer::CommandReply(const Json::Value& cmd, std::string& verdict, unsigned long long connection) {
+std::string GameServer::CommandReply(const Json::Value& cmd, std::string& verdict) {
     const Json::Value& data = cmd["data"];
     int userId = data.isObject() && data["user_id"].isInt() ? data["user_id"].asInt() : -1;
     // A tournament file changed into something unreadable stops the tournament, nothing else.
@@ -480,8 +479,6 @@ std::string GameServer::CommandReply(const Json::Value& cmd, std::string& verdic
         std::lock_guard<std::mutex> lock(m_lock);
         m_endedTold.erase(userId);
     }
-    // Any other command of an account shows that the game got the answer of its last batch.
-    if (command != 3 && userId > 0) m_accounts->NoteCommand(userId);
     Json::Value r(Json::objectValue);
     switch (command) {
     case 0:
@@ -510,7 +507,17 @@ std::string GameServer::CommandReply(const Json::Value& cmd, std::string& verdic
     }
     case 3: {
         std::vector<Accounts::PlayedSession> ended;
-        if (!m_accounts->ApplyEvents(userId, data["list"], &ended, connection)) {
+        // "batch_id" names the batch on every sending; a batch without one (or with one that
+        // is not a text) is applied as it comes.
+        std::string batchId;
+        if (data.isObject() && data.isMember("batch_id")) {
+            if (data["batch_id"].isString()) batchId = data["batch_id"].asString();
+            if (batchId.empty()) verdict = "ok, batch_id not a text: applied as a batch without one";
+        }
+        switch (m_accounts->ApplyBatch(userId, batchId, data["list"], &ended)) {
+        case Accounts::Batch::kApplied: break;
+        case Accounts::Batch::kKnown: verdict = "ok, batch known: answered as the first time"; break;
+        case Accounts::Batch::kNotWritten:
             verdict = "refused: events not written";
             return ErrorReply(503, "events not kept, try again");
         }
@@ -581,7 +588,7 @@ std::string GameServer::CommandReply(const Json::Value& cmd, std::string& verdic
         break;
     }
     case 13: {
-        // The account's running offers: none unless a test started one (Accounts::StartOffer).
+        // The account's running offers: those its won levels started, and any a test started.
         const Json::Value actions = m_accounts->Account(userId)["state"]["actions"];
         r["actions"] = actions.isArray() ? actions : Json::Value(Json::arrayValue);
         r["adv_show"] = 0;

@@ -96,10 +96,8 @@ private:
     void Handle(const HttpRequest& req, HttpResponse& res);
     void HandleRequest(const HttpRequest& req, HttpResponse& res);
     bool TakeFault(const std::string& kind, Fault& out);
-    // connection: the request's (HttpRequest::connection).
-    std::string HandleCommand(const std::string& form, std::string& verdict, Json::Value& logged,
-                              unsigned long long connection);
-    std::string CommandReply(const Json::Value& cmd, std::string& verdict, unsigned long long connection);
+    std::string HandleCommand(const std::string& form, std::string& verdict, Json::Value& logged);
+    std::string CommandReply(const Json::Value& cmd, std::string& verdict);
     // The tournament files of the data folder, read at every request: server/
     // tournament_session.json (base command 7), tournament_results.json (9) and
     // tournament_tables.json (the sample players of the leaderboards, 8).

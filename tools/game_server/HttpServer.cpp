@@ -211,7 +211,6 @@ struct HttpServer::Impl {
     HttpServer& server;
     MemoryBudget budget;
     std::atomic<int> connections{0};
-    std::atomic<unsigned long long> accepted{0};  // connections accepted so far
     std::atomic<bool> acceptPaused{false};
     std::atomic<bool> stopping{false};
     std::vector<std::thread> threads;
@@ -228,7 +227,7 @@ class Session : public std::enable_shared_from_this<Session> {
 public:
     Session(tcp::socket&& socket, HttpServer::Impl& impl, const HttpLimits& limits, const HttpServer::Handler& handler)
         : m_stream(std::move(socket)), m_impl(impl), m_limits(limits), m_handler(handler),
-          m_timer(m_stream.get_executor()), m_serial(++impl.accepted) {}
+          m_timer(m_stream.get_executor()) {}
     ~Session() {
         m_impl.budget.Give(m_held);
         m_impl.ConnectionEnded();
@@ -267,7 +266,6 @@ private:
         if (status) return Fail(status);
         m_close = Lower(req.Header("Connection")) == "close" || req.version == "HTTP/1.0";
         m_head = req.method == "HEAD";
-        req.connection = m_serial;
         try {
             m_handler(req, m_res);
         } catch (const std::exception& e) {
@@ -364,7 +362,6 @@ private:
     std::size_t m_held = 0;
     bool m_close = false, m_head = false, m_refused = false;
     std::array<char, 16384> m_drain;
-    const unsigned long long m_serial;
 };
 
 }  // namespace

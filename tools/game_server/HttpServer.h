@@ -24,8 +24,6 @@ struct HttpRequest {
     std::string version;  // "HTTP/1.1"
     std::vector<std::pair<std::string, std::string>> headers;
     std::string body;     // already gunzipped when sent with Content-Encoding gzip
-    // The connection it came on: a number from 1, new for each connection the server accepts.
-    unsigned long long connection = 0;
 
     // Value of a header, matched ignoring case, trimmed; empty when absent.
     std::string Header(const std::string& name) const;

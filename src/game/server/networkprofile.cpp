@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <json/json.h>
+#include <win32/process.h>  // GetCurrentProcessId: batch ids of two games apart
 #include <win32/time.h>
 
 #include <cstdarg>
@@ -192,7 +193,7 @@ bool CNetworkProfile::SendBaseCommand(unsigned command, const char* data, int di
         entry->data += "," + text;
         with = "with";
     } else {
-        m_Queue.push_back(BaseRequest{command, text, dictId, false, std::string()});
+        m_Queue.push_back(BaseRequest{command, text, dictId, false, std::string(), std::string()});
         entry = &m_Queue.back();
         if (command != 3) ++m_PendingBase;
     }
@@ -218,7 +219,11 @@ bool CNetworkProfile::SendEvent(int code, int created, const std::string& data) 
 std::string CNetworkProfile::BuildJson(const BaseRequest& r) const {
     const char* d = r.data.c_str();
     switch (r.command) {
-    case 3: return Format("{\"cmd\":3,\"platform\":\"%s\",\"data\":{\"user_id\":%d,\"list\":[%s]}}", kPlatform, m_UserId, d);
+    case 3:
+        if (!r.batchId.empty())
+            return Format("{\"cmd\":3,\"platform\":\"%s\",\"data\":{\"user_id\":%d,\"batch_id\":\"%s\",\"list\":[%s]}}",
+                          kPlatform, m_UserId, JsonEscape(r.batchId).c_str(), d);
+        return Format("{\"cmd\":3,\"platform\":\"%s\",\"data\":{\"user_id\":%d,\"list\":[%s]}}", kPlatform, m_UserId, d);
     // A purchase may wait in the queue across a new login: it names the player it is sent for.
     case 4:
         return Format("{\"cmd\":4,\"platform\":\"%s\",\"data\":{\"user_id\":%d%s%s}}", kPlatform, m_UserId,
@@ -259,6 +264,10 @@ void CNetworkProfile::SendNextRequest() {
     BaseRequest* next = NextToSend();
     if (!next) return;
     BaseRequest& head = *next;
+    // A batch is named once, when it first goes: a sent batch takes no more events, so every
+    // sending again is the same batch under the same id.
+    if (head.command == 3 && head.batchId.empty())
+        head.batchId = Format("%d.%u.%u", m_LoginTime, static_cast<unsigned>(GetCurrentProcessId()), ++m_BatchCount);
     std::string form = BuildForm(BuildJson(head));
     head.sent = true;
     m_InFlight = &head;
@@ -592,6 +601,7 @@ void CNetworkProfile::DispatchParsed(bool parsed, const Json::Value& reply, unsi
             switch (command) {
             case 0:
                 m_UserId = reply["user_id"].isInt() ? reply["user_id"].asInt() : -1;
+                m_LoginTime = GetServerTime();
                 m_Flags[FlagProfile] = m_Flags[FlagNews] = true;
                 if (CSocialProfile::GetInstance()->IsLoggedIn() && m_LoginType.find("facebook") == std::string::npos) {
                     if (HasSocialRecord()) BindSocialAccount("facebook", CSocialProfile::GetInstance()->GetSocialId());

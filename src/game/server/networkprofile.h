@@ -44,6 +44,9 @@ public:
         int dictId = 0;
         bool sent = false;
         std::string purchaseKey;  // base command 4: the purchase whose credit it carries
+        // Base command 3: the batch's "batch_id", made when it is first sent and the same on
+        // every sending again, so the server applies it once ("": not sent yet).
+        std::string batchId;
     };
 
     enum StatusFlag {
@@ -419,6 +422,9 @@ private:
     std::string m_LoginValue;
     int m_UserId = -1;
     int m_SocialServerId = 0;
+    // Batch ids: the login's server time, the process and a count, unique per account.
+    int m_LoginTime = 0;
+    unsigned m_BatchCount = 0;
     int m_SocialFriendsVersion = 0;
     bool m_ProfileLoaded = false;
     int m_ProfileUpdates = 0;

@@ -388,6 +388,98 @@ TEST(AccountChanges, TheDailyBonusAndPurchasesOutliveARestartOfGameAndServer) {
     EXPECT_FALSE(world.profile->AcceptDailyBonus()) << "the bonus is spent";
 }
 
+// Resets the game's clock source when a test ends.
+struct LocalClockReset {
+    ~LocalClockReset() { game::CNetworkProfile::SetLocalTimeSource({}); }
+};
+
+// A signed-in player of that login whose requests have settled.
+void SignIn(Online& world, const char* login) {
+    ASSERT_TRUE(world.Pump([&] { return world.profile->IsReady(); }));
+    world.profile->SetLogin("unknown", login);
+    ASSERT_TRUE(world.Pump([&] { return world.profile->IsProfileLoaded() && !world.profile->HasPendingRequests(); }));
+}
+
+bool Settled(Online& world) {
+    return world.Pump([&] {
+        return !world.profile->HasPendingEvents() && !world.profile->HasPendingRequests() &&
+               !world.profile->IsRequestInFlight();
+    });
+}
+
+// Two taps on one booster pack in one second, the first batch answered before the second is
+// made: two equal batches, each under its own id, and the server applies both.
+TEST(AccountChanges, OneChangeMadeTwiceInOneSecondIsTwoBatchesAndBothApply) {
+    const long long t = 1'800'000'000;
+    game::CNetworkProfile::SetLocalTimeSource([&] { return t; });
+    LocalClockReset reset;
+    Online world({}, [&] { return t; });
+    SignIn(world, "win_auto_two_taps");
+    int realPack = -1;
+    for (int i = 0; i < world.profile->GetShopItemCount(); ++i)
+        if (world.profile->GetShopItem(i)->kind == 2 && world.profile->GetShopItem(i)->dict_id == 1) realPack = i;
+    ASSERT_GE(realPack, 0);
+    ASSERT_GT(world.profile->PurchaseReal(realPack, "taps-1", "r", "diamonds_pack_1", false), 0);
+    ASSERT_GT(world.profile->PurchaseReal(realPack, "taps-2", "r", "diamonds_pack_1", false), 0);
+    ASSERT_TRUE(Settled(world));
+    const int stock = world.profile->GetBoosterStock(0);
+    for (int tap = 0; tap < 2; ++tap) {
+        ASSERT_TRUE(world.profile->BuyBoosterPack(0, 0)) << "tap " << tap;
+        ASSERT_TRUE(Settled(world));
+    }
+    EXPECT_FALSE(world.profile->HasError());
+    std::vector<Json::Value> batches;
+    for (const auto& c : world.server->Commands())
+        if (c["cmd"] == 3) batches.push_back(c["data"]);
+    ASSERT_EQ(batches.size(), 2u);
+    EXPECT_EQ(batches[1]["list"], batches[0]["list"]) << "the same change in the same second";
+    EXPECT_NE(batches[1]["batch_id"], batches[0]["batch_id"]);
+    const int bought = world.profile->GetBoosterStock(0);
+    EXPECT_GT(bought, stock);
+    const Json::Value stocks = world.server->Account(world.profile->GetUserId())["state"]["stocks"];
+    ASSERT_EQ(stocks.size(), 1u) << stocks;
+    EXPECT_EQ(stocks[0]["count"].asInt(), bought) << "the server applied both taps";
+}
+
+// The newbie and kit offers a won first level starts on the game's side are kept by the
+// server: game and server started again show them with the same time left, and a later win
+// while they run keeps their ends on both sides.
+TEST(AccountChanges, TheOffersAWonFirstLevelStartsOutliveARestartOfGameAndServer) {
+    std::atomic<long long> now{1'800'000'000};
+    game::CNetworkProfile::SetLocalTimeSource([&] { return now.load(); });
+    LocalClockReset reset;
+    mwk_test::TempDir keep;
+    const auto accounts = keep / "accounts.json";
+    int newbieLeft = 0, kitLeft = 0;
+    {
+        Online world(accounts, [&] { return now.load(); });
+        SignIn(world, "win_auto_offers_kept");
+        const game::DictConstants& k = world.profile->GetConstants();
+        ASSERT_NE(k.action_newbie_mission_id, 0);
+        ASSERT_FALSE(k.action_kit_mission_ids.empty());
+        ASSERT_GT(k.action_newbie_time, 200);
+        ASSERT_GT(k.action_kit_time, 200);
+        game::CShopActions& offers = world.profile->GetShopActions();
+        ASSERT_EQ(offers.GetTimeLeft(0, -2), 0) << "no offer runs before the win";
+        ASSERT_TRUE(world.profile->CompleteMissionLevel(k.action_newbie_mission_id, 1, true, 0));
+        now += 100;
+        ASSERT_TRUE(world.profile->CompleteMissionLevel(k.action_kit_mission_ids[0], 1, true, 0));
+        now += 50;
+        ASSERT_TRUE(world.profile->CompleteMissionLevel(k.action_newbie_mission_id, 1, true, 0));
+        ASSERT_TRUE(Settled(world));
+        EXPECT_FALSE(world.profile->HasError());
+        newbieLeft = offers.GetTimeLeft(0, -2);
+        kitLeft = offers.GetTimeLeft(1, -2);
+        EXPECT_EQ(newbieLeft, k.action_newbie_time - 150) << "the second win kept the running offer's end";
+        EXPECT_EQ(kitLeft, k.action_kit_time - 50);
+    }
+    mwk::core::CGameDescription::ResetForTests();  // the next world names its own server
+    Online world(accounts, [&] { return now.load(); });
+    SignIn(world, "win_auto_offers_kept");
+    EXPECT_EQ(world.profile->GetShopActions().GetTimeLeft(0, -2), newbieLeft);
+    EXPECT_EQ(world.profile->GetShopActions().GetTimeLeft(1, -2), kitLeft);
+}
+
 // Counts the lives-full notices ("Your lives are full!").
 struct LivesFullNotes : game::INotificationSink {
     int livesFull = 0;
@@ -448,7 +540,7 @@ TEST(AccountChanges, ALostLevelsLivesAndTheirClockOutliveALostAnswerAndARestart)
         auto batches = [&] {
             std::vector<Json::Value> out;
             for (const auto& c : world.server->Commands())
-                if (c["cmd"] == 3) out.push_back(c["data"]["list"]);
+                if (c["cmd"] == 3) out.push_back(c["data"]);
             return out;
         };
         // The network client sends it again on a fresh connection by itself, or the profile
@@ -459,7 +551,8 @@ TEST(AccountChanges, ALostLevelsLivesAndTheirClockOutliveALostAnswerAndARestart)
         EXPECT_FALSE(world.profile->HasError());
         const std::vector<Json::Value> sent = batches();
         ASSERT_EQ(sent.size(), 2u);
-        EXPECT_EQ(sent[1], sent[0]) << "the batch whose answer was lost, again";
+        EXPECT_EQ(sent[1], sent[0]) << "the batch whose answer was lost, again under its id";
+        EXPECT_TRUE(sent[0]["batch_id"].isString() && !sent[0]["batch_id"].asString().empty()) << sent[0];
         const Json::Value cash = world.server->Account(userId)["state"]["cash"];
         EXPECT_EQ(cash["life"].asInt(), lifeMax - 1) << "one life taken";
         EXPECT_EQ(cash["time_last_life_create"].asInt64(), 1'800'000'100);

@@ -22,6 +22,7 @@
 #include <chrono>
 #include <mutex>
 #include <regex>
+#include <set>
 #include <thread>
 
 namespace {
@@ -199,7 +200,11 @@ TEST(NetworkProfile, EnvelopesBatchesAndSignaturesTheServerAccepts) {
         {11, "\"b\":2", R"({"cmd":11,"data":{"b":2},"platform":"pc_ad"})"},
         {13, "\"part\":\"actions\"", R"({"cmd":13,"data":{"part":"actions"}})"},
     };
-    for (const auto& c : cases) EXPECT_EQ(profile->BuildJson({c.command, c.data, 0, false, {}}), c.json);
+    for (const auto& c : cases) EXPECT_EQ(profile->BuildJson({c.command, c.data, 0, false, {}, {}}), c.json);
+    // A batch names itself once it has gone; before that it has no id to send.
+    EXPECT_EQ(profile->BuildJson({3, "{}", 0, true, {}, "17.2.\"3"}),
+              R"({"cmd":3,"platform":"pc_ad","data":{"user_id":-1,"batch_id":"17.2.\"3","list":[{}]}})");
+    EXPECT_EQ(profile->BuildJson({3, "{}", 0, false, {}, {}}), R"({"cmd":3,"platform":"pc_ad","data":{"user_id":-1,"list":[{}]}})");
 
     // Events and a purchase queued before there is a player wait for a login; the login goes
     // past them, and they follow in their order with the id it gave.
@@ -231,6 +236,14 @@ TEST(NetworkProfile, EnvelopesBatchesAndSignaturesTheServerAccepts) {
     EXPECT_EQ(commands[before]["cmd"].asInt(), 3);
     EXPECT_EQ(commands[before]["data"]["list"].size(), 3u) << "one batch of three, signature accepted";
     EXPECT_EQ(commands[before + 1]["data"]["list"].size(), 1u);
+    // Each batch under its own id: the early one, the three and the one.
+    std::set<std::string> ids;
+    for (const Json::Value& c : {world.server->Commands()[1], commands[before], commands[before + 1]}) {
+        ASSERT_TRUE(c["data"]["batch_id"].isString()) << c;
+        EXPECT_FALSE(c["data"]["batch_id"].asString().empty());
+        ids.insert(c["data"]["batch_id"].asString());
+    }
+    EXPECT_EQ(ids.size(), 3u);
 
     // A purchase of the signed-in player goes out as a POST; the server checks its signature
     // over the unescaped JSON.
