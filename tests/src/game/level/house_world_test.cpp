@@ -189,14 +189,22 @@ TEST(HouseWorld, ThePlayerBuildsTheHouseAndItsEggsBecomeMilkOnTheField) {
         EXPECT_EQ(plate->GetLabel().GetText(), std::to_wstring(price));
         EXPECT_GT(plate->GetLabel().GetTextSize().X, 0.0f) << "measured";
         {
-            // The price is drawn centred on the plate (the shipped label centres it both ways).
+            // The price is centred on the plate (the shipped label centres it both ways), and it
+            // is drawn there with its coin beside it.
+            const mwk::misc::CRectF text = plate->GetPriceRect(), coin = plate->GetCurrencyRect();
+            EXPECT_NEAR(text.x + text.width / 2, plate->GetPosition().X, 6.0f);
+            EXPECT_NEAR(text.y + text.height / 2, plate->GetPosition().Y, 6.0f);
+            ASSERT_GT(coin.width, 0.0f);
             const compat::d3d9::testing::Image priced = play.Draw();
             plate->SetText(L"");
             const compat::d3d9::testing::Image blank = play.Draw();
             plate->SetText(std::to_wstring(price));
             mwk::misc::CPoint2f centre;
             ASSERT_TRUE(play.DiffCentre(priced, blank, centre)) << "the price is drawn";
-            const mwk::misc::CPoint2f expected = view.GetViewTransform().SceneToView(plate->GetPosition());
+            const float left = std::min(text.x, coin.x), right = std::max(text.x + text.width, coin.x + coin.width);
+            const float top = std::min(text.y, coin.y), bottom = std::max(text.y + text.height, coin.y + coin.height);
+            const mwk::misc::CPoint2f expected =
+                    view.GetViewTransform().SceneToView({(left + right) / 2, (top + bottom) / 2});
             EXPECT_NEAR(centre.X, expected.X, 6.0f);
             EXPECT_NEAR(centre.Y, expected.Y, 6.0f);
         }
