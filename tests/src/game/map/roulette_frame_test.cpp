@@ -176,7 +176,18 @@ TEST_P(RouletteFrameTest, SpinAgainTakesNoPressWhileAReelTurns) {
         ASSERT_TRUE(world.PumpUntil([&] { return !w->GetChildWindow() && !AnyReelMoving(w); })) << Size();
     }
     ASSERT_TRUE(level_test::HoldPress(world, again, 150)) << Size();
-    EXPECT_NE(w->GetChildWindow().Get(), nullptr) << Size() << ": Spin again at rest asked nothing";
+    auto* question = dynamic_cast<game::CWindow*>(w->GetChildWindow().Get());
+    ASSERT_NE(question, nullptr) << Size() << ": Spin again at rest asked nothing";
+
+    // Yes: the re-spin is charged once, and while its reels turn Spin again takes nothing more.
+    const int price = profile->GetConstants().tournament_roulette_real;
+    const int before = profile->GetCounters().real;
+    ASSERT_TRUE(level_test::HoldPress(world, question->GetChildWidget("yes"), 150)) << Size();
+    ASSERT_TRUE(world.PumpUntil([&] { return !w->GetChildWindow() && AnyReelMoving(w); })) << Size();
+    EXPECT_EQ(before - profile->GetCounters().real, price) << Size();
+    ASSERT_TRUE(level_test::HoldPress(world, again, 150)) << Size();
+    EXPECT_EQ(w->GetChildWindow().Get(), nullptr) << Size() << ": Spin again asked while the re-spin turned";
+    EXPECT_EQ(before - profile->GetCounters().real, price) << Size();
 }
 
 INSTANTIATE_TEST_SUITE_P(Screens, RouletteFrameTest,
