@@ -1914,7 +1914,9 @@ TEST_F(AccountClockFixture, TheDaysInARowAwardCountsTheDayOfTheBonusTaken) {
 // both lists says nothing of what was bought and keeps nothing.
 TEST_F(AccountClockFixture, LivesAndKeysBoughtForGemsAreKept) {
     const std::string uid = std::to_string(Login("win_auto_shop"));
+    // Gems for every shipped pack.
     ASSERT_EQ(Command(PurchaseJson(uid, "tok-shop", 4))["success"], true);
+    ASSERT_EQ(Command(PurchaseJson(uid, "tok-shop-2", 4))["success"], true);
     int real = Real(State(uid));
     Command(BatchJson(uid, Lost(kStart + 1) + "," + Lost(kStart + 2)));
     int lives = lifeMax - 2, keys = 0, packs = 0;
@@ -1933,7 +1935,8 @@ TEST_F(AccountClockFixture, LivesAndKeysBoughtForGemsAreKept) {
             EXPECT_EQ(state["cash"]["life"].asInt(), lives) << list << " pack " << pack;
             EXPECT_EQ(state["cash"]["petcoins_money"].asInt(), keys) << list << " pack " << pack;
         }
-    EXPECT_EQ(packs, 4) << "two packs of each list are shipped";
+    EXPECT_EQ(packs, 6) << "three packs of each list are shipped";
+    EXPECT_GE(real, 0);
     EXPECT_EQ(lives, lifeMax);
 
     // Dictionaries whose lists share an id.

@@ -412,7 +412,7 @@ int CRouletteWindow::OnEvent(const char* name, mwk::gui::CBaseWidget* sender) {
     } else if (from == "play_button") {
         OnPlay();
     } else if (from == "turn_button") {
-        Spin();
+        if (!m_SlotsFull) Spin();
     } else if (from == "return_button") {
         if (m_ReturnDialog) return 1;
         auto* dialog = new CReturnYesNoDialog(mwk::gui::CFixedString88("yes_no_roulette"));
@@ -485,7 +485,9 @@ void CRouletteWindow::UpdateControls() {
         return;
     }
     EnableChildWidget("close_button");
-    if (mwk::gui::CWidget* turn = GetChildWidget("turn_button"); turn && (turn->GetFlags() & mwk::gui::WF_DISABLED))
+    // Spin (free) is hidden once the slots are full and lies under Spin again and Play: hidden,
+    // it stays disabled, or a press meant for them would spin for nothing.
+    if (mwk::gui::CWidget* turn = GetChildWidget("turn_button"); turn && !(turn->GetFlags() & mwk::gui::WF_HIDDEN))
         EnableChildWidget("turn_button");
     // The re-spin button lies on Spin: hidden, it stays disabled (a hidden button still takes
     // presses); full slots show it above.

@@ -33,6 +33,7 @@
 #include <climits>
 #include <cstdlib>
 #include <functional>
+#include <initializer_list>
 #include <utility>
 #include <vector>
 
@@ -158,13 +159,15 @@ private:
     mwk::graphics::CRenderer* m_Renderer = nullptr;
 };
 
-TEST(HouseWorld, ThePlayerBuildsTheHouseAndItsEggsBecomeMilkOnTheField) {
-    level_test::LevelWorld world;
-    ASSERT_TRUE(world.Start()) << world.Error();
-    {
+// Each level (mission, number) shown in a level view until its starting objects are, then
+// `body` with its view and play.
+void OnHouseLevels(level_test::LevelWorld& world, std::initializer_list<std::pair<int, int>> levels,
+                   const std::function<void(game::CLevelView&, HousePlay&)>& body) {
+    for (const auto& [mission, level] : levels) {
+        SCOPED_TRACE("level (" + std::to_string(mission) + ", " + std::to_string(level) + ")");
         HouseLevelWindow window;
         window.window = &world.Root();
-        game::CLevelView view(&window, 1, 2);
+        game::CLevelView view(&window, mission, level);
         window.view = &view;
         HousePlay play(world, view);
         ASSERT_NE(play.Renderer(), nullptr);
@@ -172,6 +175,15 @@ TEST(HouseWorld, ThePlayerBuildsTheHouseAndItsEggsBecomeMilkOnTheField) {
                           static_cast<std::int32_t>(play.Renderer()->GetSourceHeight())});
         view.Activate();
         ASSERT_TRUE(play.FramesUntil([&] { return view.GetStartStage() == 2 && view.AreStartingObjectsShown(); }, 600));
+        body(view, play);
+        if (::testing::Test::HasFatalFailure()) return;
+    }
+}
+
+TEST(HouseWorld, ThePlayerBuildsTheHouseAndItsEggsBecomeMilkOnTheField) {
+    level_test::LevelWorld world;
+    ASSERT_TRUE(world.Start()) << world.Error();
+    OnHouseLevels(world, {{1, 2}}, [&](game::CLevelView& view, HousePlay& play) {
         ASSERT_EQ(view.GetHouses().size(), 1u);
         game::CHouse& house = *view.GetHouses()[0];
         EXPECT_EQ(house.GetHouseType(), 0);
@@ -189,14 +201,22 @@ TEST(HouseWorld, ThePlayerBuildsTheHouseAndItsEggsBecomeMilkOnTheField) {
         EXPECT_EQ(plate->GetLabel().GetText(), std::to_wstring(price));
         EXPECT_GT(plate->GetLabel().GetTextSize().X, 0.0f) << "measured";
         {
-            // The price is drawn centred on the plate (the shipped label centres it both ways).
+            // The price is centred on the plate (the shipped label centres it both ways), and it
+            // is drawn there with its coin beside it.
+            const mwk::misc::CRectF text = plate->GetPriceRect(), coin = plate->GetCurrencyRect();
+            EXPECT_NEAR(text.x + text.width / 2, plate->GetPosition().X, 6.0f);
+            EXPECT_NEAR(text.y + text.height / 2, plate->GetPosition().Y, 6.0f);
+            ASSERT_GT(coin.width, 0.0f);
             const compat::d3d9::testing::Image priced = play.Draw();
             plate->SetText(L"");
             const compat::d3d9::testing::Image blank = play.Draw();
             plate->SetText(std::to_wstring(price));
             mwk::misc::CPoint2f centre;
             ASSERT_TRUE(play.DiffCentre(priced, blank, centre)) << "the price is drawn";
-            const mwk::misc::CPoint2f expected = view.GetViewTransform().SceneToView(plate->GetPosition());
+            const float left = std::min(text.x, coin.x), right = std::max(text.x + text.width, coin.x + coin.width);
+            const float top = std::min(text.y, coin.y), bottom = std::max(text.y + text.height, coin.y + coin.height);
+            const mwk::misc::CPoint2f expected =
+                    view.GetViewTransform().SceneToView({(left + right) / 2, (top + bottom) / 2});
             EXPECT_NEAR(centre.X, expected.X, 6.0f);
             EXPECT_NEAR(centre.Y, expected.Y, 6.0f);
         }
@@ -234,7 +254,7 @@ TEST(HouseWorld, ThePlayerBuildsTheHouseAndItsEggsBecomeMilkOnTheField) {
         EXPECT_NE(milk->GetPosition().X, house.GetPosition().X) << "thrown away from the house";
         EXPECT_TRUE(play.DrawnAt(milk, milk->GetPosition())) << "the milk";
         play.Frame();
-    }
+    });
     world.Stop();
 }
 
@@ -281,27 +301,6 @@ TEST(HouseWorld, InTheLevelWindowTheGladesUpgradeButtonBuysTheHouse) {
     world.Stop();
 }
 
-// Levels (3, 1) and (4, 1), which put houses on the mirrored glades 1 to 3 and on glade 4:
-// each shown until its starting objects are, then `body` with its view and play.
-void OnMirroredAndPlainGlades(level_test::LevelWorld& world,
-                              const std::function<void(game::CLevelView&, HousePlay&)>& body) {
-    for (const auto& [mission, level] : {std::pair{3, 1}, std::pair{4, 1}}) {
-        SCOPED_TRACE("level (" + std::to_string(mission) + ", " + std::to_string(level) + ")");
-        HouseLevelWindow window;
-        window.window = &world.Root();
-        game::CLevelView view(&window, mission, level);
-        window.view = &view;
-        HousePlay play(world, view);
-        ASSERT_NE(play.Renderer(), nullptr);
-        view.FitToWindow({static_cast<std::int32_t>(play.Renderer()->GetSourceWidth()),
-                          static_cast<std::int32_t>(play.Renderer()->GetSourceHeight())});
-        view.Activate();
-        ASSERT_TRUE(play.FramesUntil([&] { return view.GetStartStage() == 2 && view.AreStartingObjectsShown(); }, 600));
-        body(view, play);
-        if (::testing::Test::HasFatalFailure()) return;
-    }
-}
-
 // The build plate's price is in the level money: its coin is drawn beside the price, clear of it
 // and of the product's picture, on the plates of mirrored glades and of the others.
 TEST(HouseWorld, ABuildPlatesPriceStandsBesideTheLevelMoneysCoin) {
@@ -310,7 +309,7 @@ TEST(HouseWorld, ABuildPlatesPriceStandsBesideTheLevelMoneysCoin) {
     const auto overlap = [](const mwk::misc::CRectF& a, const mwk::misc::CRectF& b) {
         return a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
     };
-    OnMirroredAndPlainGlades(world, [&](game::CLevelView& view, HousePlay& play) {
+    OnHouseLevels(world, {{3, 1}, {4, 1}}, [&](game::CLevelView& view, HousePlay& play) {
             for (game::CHouse* house : view.GetHouses()) {
                 SCOPED_TRACE("glade " + std::to_string(house->GetGlade()));
                 game::CUpgradeButton* plate = house->GetBuildPlate();
@@ -358,7 +357,7 @@ bool SameToTheEye(const std::vector<std::uint32_t>& a, const std::vector<std::ui
 TEST(HouseWorld, OnMirroredGladesThePlateAndTheHouseReadAsOnTheOthers) {
     level_test::LevelWorld world;
     ASSERT_TRUE(world.Start()) << world.Error();
-    OnMirroredAndPlainGlades(world, [&](game::CLevelView& view, HousePlay& play) {
+    OnHouseLevels(world, {{3, 1}, {4, 1}}, [&](game::CLevelView& view, HousePlay& play) {
             ASSERT_EQ(view.GetHouses().size(), 2u);
             for (game::CHouse* house : view.GetHouses()) {
                 SCOPED_TRACE("glade " + std::to_string(house->GetGlade()));

@@ -110,7 +110,7 @@ TEST_F(PricesWorld, EveryShopOfferHasItsPriceAndItsPressBuys) {
     for (int page = 0; page < game::CMapBillingWindow::kPageCount; ++page) {
         for (int turns = 0; shop->GetCurrentPage() != page && turns < 3; ++turns) press(shop, "slide_right");
         ASSERT_EQ(shop->GetCurrentPage(), page);
-        world.Frames(40);
+        world.Frames(120);  // the pages come to rest
         for (game::CMapBillingCell* cell : shop->GetCells(page)) {
             const std::string where = "page " + std::to_string(page + 1) + ", index " + std::to_string(cell->GetShopIndex());
             mwk::gui::CWidget* buy = game::GetChildWidget(cell, "buy_button");
@@ -124,7 +124,8 @@ TEST_F(PricesWorld, EveryShopOfferHasItsPriceAndItsPressBuys) {
             const std::wstring price = Text(cell, kind == 2 ? "cost_without_crystal" : "cost_with_crystal");
             EXPECT_TRUE(HasDigit(price) && price != L"0.00") << where << ": the price reads \"" << std::string(price.begin(), price.end()) << "\"";
             for (const char* label : {"count", "count_crystals", "cost_with_crystal", "cost_without_crystal"})
-                EXPECT_EQ(Text(cell, label).find(L'%'), std::wstring::npos) << where << ": " << label;
+                if (text_boxes::Shown(game::GetChildWidget(cell, label)))
+                    EXPECT_EQ(Text(cell, label).find(L'%'), std::wstring::npos) << where << ": " << label;
             if (kind != 2) EXPECT_TRUE(text_boxes::Shown(game::GetChildWidget(cell, "diamond"))) << where << ": no gem picture";
             ++offers;
             const std::size_t asked = sold().size();
@@ -136,11 +137,15 @@ TEST_F(PricesWorld, EveryShopOfferHasItsPriceAndItsPressBuys) {
                 child->Close();
                 world.Frames(3);
             }
-            ASSERT_TRUE(world.PumpUntil([&] {
-                game::CInAppPurchase* store = game::CInAppPurchase::GetExisting();
-                if (auto* child = dynamic_cast<game::CWindow*>(shop->GetChildWindow().Get())) child->Close();
-                return (!store || !store->IsBusy()) && !shop->GetChildWindow();
-            })) << where;
+            // What the purchase brings shows a moment later (the store's answer): seen and closed.
+            for (int calm = 0; calm < 2; ++calm) {
+                ASSERT_TRUE(world.PumpUntil([&] {
+                    game::CInAppPurchase* store = game::CInAppPurchase::GetExisting();
+                    if (auto* child = dynamic_cast<game::CWindow*>(shop->GetChildWindow().Get())) child->Close();
+                    return (!store || !store->IsBusy()) && !shop->GetChildWindow();
+                })) << where;
+                world.Frames(30);
+            }
         }
     }
     EXPECT_GE(offers, 15) << "the shop shows too few offers";

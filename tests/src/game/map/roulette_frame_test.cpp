@@ -21,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 namespace {
@@ -163,8 +164,30 @@ TEST_P(RouletteFrameTest, SpinAgainTakesNoPressWhileAReelTurns) {
     EXPECT_GT(presses, 0) << Size() << ": no press landed while the reels turned";
     ASSERT_TRUE(world.PumpUntil([&] { return !AnyReelMoving(w); })) << Size();
     world.Frames(2);
+    // Where Spin again lies over the hidden free Spin, a press turns nothing for free.
+    const Rect spin = text_boxes::BoxOf(w->GetChildWidget("turn_button")), over = text_boxes::BoxOf(again);
+    const float left = std::max(spin.left, over.left), right = std::min(spin.right, over.right);
+    if (left < right) {
+        const int real = profile->GetCounters().real;
+        ASSERT_TRUE(level_test::HoldPressAt(world, {(left + right) / 2, (over.top + over.bottom) / 2}, 150)) << Size();
+        EXPECT_FALSE(AnyReelMoving(w)) << Size() << ": a press on Spin again spun the reels for nothing";
+        EXPECT_EQ(profile->GetCounters().real, real) << Size();
+        if (auto* child = dynamic_cast<game::CWindow*>(w->GetChildWindow().Get())) child->Close();
+        ASSERT_TRUE(world.PumpUntil([&] { return !w->GetChildWindow() && !AnyReelMoving(w); })) << Size();
+    }
     ASSERT_TRUE(level_test::HoldPress(world, again, 150)) << Size();
-    EXPECT_NE(w->GetChildWindow().Get(), nullptr) << Size() << ": Spin again at rest asked nothing";
+    auto* question = dynamic_cast<game::CWindow*>(w->GetChildWindow().Get());
+    ASSERT_NE(question, nullptr) << Size() << ": Spin again at rest asked nothing";
+
+    // Yes: the re-spin is charged once, and while its reels turn Spin again takes nothing more.
+    const int price = profile->GetConstants().tournament_roulette_real;
+    const int before = profile->GetCounters().real;
+    ASSERT_TRUE(level_test::HoldPress(world, question->GetChildWidget("yes"), 150)) << Size();
+    ASSERT_TRUE(world.PumpUntil([&] { return !w->GetChildWindow() && AnyReelMoving(w); })) << Size();
+    EXPECT_EQ(before - profile->GetCounters().real, price) << Size();
+    ASSERT_TRUE(level_test::HoldPress(world, again, 150)) << Size();
+    EXPECT_EQ(w->GetChildWindow().Get(), nullptr) << Size() << ": Spin again asked while the re-spin turned";
+    EXPECT_EQ(before - profile->GetCounters().real, price) << Size();
 }
 
 INSTANTIATE_TEST_SUITE_P(Screens, RouletteFrameTest,

@@ -354,7 +354,8 @@ TEST_F(PurchaseWorld, LivesTimerCountsDownPulsesEachSecondAndClosesWhenALifeIsDu
 TEST_F(PurchaseWorld, BuyCompleteClosesOnALateClickOrByItselfAndWritesItsCount) {
     ASSERT_EQ(game::CGameConstants::GetInstance().wait_auto_close_time, 3) << "seconds in the shipped configuration";
     // A click 50 ms after opening does not close it; one at 150 ms does.
-    game::CBuyCompleteDialog* dialog = game::CBuyCompleteDialog::Show(root(), 1, false);
+    ASSERT_EQ(profile().GetShopItem(2)->count, -1);
+    game::CBuyCompleteDialog* dialog = game::CBuyCompleteDialog::Show(root(), 2, false);
     EXPECT_EQ(text(dialog, "count"), str(2)) << "the full-stock lives pack";
     world.Frame(50);
     press(dialog);
