@@ -1207,9 +1207,16 @@ int CaptionOf(const Scene& scene, const Node& l) {
 }
 
 // Outside dialogs (where an edge through a text's margin is a touch already): captions whose
-// text, with a sixth of a line beside it, reaches past the pictures of their button.
-void FindCaptionEdges(const Scene& scene, std::unordered_set<std::uint64_t>* seen, const std::string& screen,
-                      std::vector<Finding>& out) {
+// glyphs, with a sixth of a line beside them, reach past the pictures of their button.
+void FindCaptionEdges(const Scene& scene, Drawer& drawer, std::unordered_set<std::uint64_t>* seen,
+                      const std::string& screen, std::vector<Finding>& out) {
+    struct Candidate {
+        const Node* label;
+        const Node* button;
+        PixelBox plate, text;
+        int margin;
+    };
+    std::vector<Candidate> candidates;
     for (const Node& l : scene.nodes) {
         if (!l.label || l.alpha < 0.05f || IsDialog(scene, static_cast<std::size_t>(l.window))) continue;
         const int button = CaptionOf(scene, l);
@@ -1222,18 +1229,32 @@ void FindCaptionEdges(const Scene& scene, std::unordered_set<std::uint64_t>* see
             if (!n.label && Draws(n) && !DrawsOnlyChildren(n) && dynamic_cast<const mwk::gui::CImageWidget*>(n.widget))
                 plate = Union(plate, n.box);
         }
-        const PixelBox text = l.textBox.Intersect(l.clip);
+        const PixelBox text = l.textBox.Intersect(l.clip).Intersect(scene.frame);
         if (plate.Empty() || text.Empty() || plate.Intersect(text).Empty() || UnderAWindow(scene, l.window, text)) continue;
         const int m = std::max(2, static_cast<int>(l.linePixels / 6));
-        const bool sideways = text.left - m < plate.left || text.right + m > plate.right;
-        const bool upright = text.top < plate.top - 1 || text.bottom > plate.bottom + 1;
-        if ((!sideways && !upright) || Seen(seen, BoxKey(LabelKey(scene, l, 0xED6Eull), plate))) continue;
-        Finding f = Make(Kind::kCaptionEdge, l, &b, screen);
-        f.box = l.textRect;
-        f.mark = text.Grown(m, 0);
-        f.otherMark = plate;
-        f.pixels = std::max({plate.left - (text.left - m), text.right + m - plate.right, plate.top - text.top,
-                             text.bottom - plate.bottom, 0});
+        // The text's box (a wrapped text's is its whole width) keeps its margin: so do its glyphs.
+        if (text.left - m >= plate.left && text.right + m <= plate.right && text.top >= plate.top - 1 &&
+            text.bottom <= plate.bottom + 1)
+            continue;
+        if (!Seen(seen, BoxKey(LabelKey(scene, l, 0xED6Eull), plate))) candidates.push_back({&l, &b, plate, text, m});
+    }
+    if (candidates.empty()) return;
+    const Image& bare = drawer.WithoutKept(ShownLabels(scene));
+    const Image& frame = drawer.Frame();
+    for (const Candidate& c : candidates) {
+        PixelBox glyphs{c.text.right, c.text.bottom, c.text.left, c.text.top};
+        for (int y = c.text.top; y < c.text.bottom; ++y)
+            for (int x = c.text.left; x < c.text.right; ++x)
+                if (Diff(frame, bare, x, y) > kDiffers) glyphs = Spanned(glyphs, x, y);
+        if (glyphs.Empty()) continue;
+        const int short_ = std::max({c.plate.left - (glyphs.left - c.margin), glyphs.right + c.margin - c.plate.right,
+                                     c.plate.top - glyphs.top, glyphs.bottom - c.plate.bottom, 0});
+        if (short_ <= 0) continue;
+        Finding f = Make(Kind::kCaptionEdge, *c.label, c.button, screen);
+        f.box = c.label->textRect;
+        f.mark = glyphs.Grown(c.margin, 0);
+        f.otherMark = c.plate;
+        f.pixels = short_;
         out.push_back(std::move(f));
     }
 }
@@ -1498,7 +1519,7 @@ Result Check(CBaseWindow* root, const Eyes& eyes, const std::string& screen, std
     FindTouches(scene, drawer, seen, screen, result.findings);
     FindSlivers(scene, screen, result.findings);
     FindWordsPast(scene, seen, screen, result.findings);
-    FindCaptionEdges(scene, seen, screen, result.findings);
+    FindCaptionEdges(scene, drawer, seen, screen, result.findings);
     FindLowContrast(scene, drawer, seen, screen, result.findings);
     if (!result.findings.empty()) drawer.Frame();
     result.frame = drawer.frame;

@@ -89,15 +89,16 @@ void CMapAwardCell::SetAward(int award) {
         }
     }
     // The bar and its count say where the level stands in every state: full once reached, so a
-    // finished award reads as done, not as not begun.
+    // finished award reads as done, not as not begun (whatever count the server kept for it).
+    const int count = state->taken[m_CurrentLevel] ? level.target : std::min(state->count, level.target);
     ShowChildWidget("count_process");
     if (auto* label = dynamic_cast<mwk::gui::CLabelWidget*>(GetChildWidget("count_process"))) {
         if (m_CountFormat.empty()) m_CountFormat = label->GetText();
-        label->SetText(format(m_CountFormat, std::min(state->count, level.target), level.target));
+        label->SetText(format(m_CountFormat, count, level.target));
     }
     // A target of 0 has nothing to show progress towards.
     const float progress =
-            level.target > 0 ? std::min(1.0f, static_cast<float>(state->count) / static_cast<float>(level.target)) : 0.0f;
+            level.target > 0 ? std::max(0.0f, static_cast<float>(count) / static_cast<float>(level.target)) : 0.0f;
     if (auto* bar = dynamic_cast<mwk::gui::CProgressBarWidget*>(GetChildWidget("progress"))) bar->SetProgress(progress);
     if (config) game::SetChildText(this, "info_title", config->name);
     if (award == 15 || award == 18)

@@ -282,8 +282,8 @@ const LookupTable kLookups = {
           "checkbox_friends", "close_button", "invite", "bottom_back", "friends_only", "friends_only_label"}},
         {"tournament_position_item", {"back_player", "back_friend", "current_pos", "nickname", "score", "avatar"}},
         {"endscreen_tournament_window",
-         {"reached_top_best", "reached_top_total", "over_best", "over_total", "over_without_place", "prize_0", "prize_1", "prize_2", "close_button", "accept_button",
-          "prize_icon", "icon_rect"}},
+         {"reached_top_best", "reached_top_total", "over_best", "over_total", "over_without_place", "prize_0", "prize_1",
+          "prize_2", "close_button", "accept_button", "accept_button_label", "prize_icon", "icon_rect"}},
         // Level play: the options dialog over the map; the tournament session end window.
         {"options_dialog",
          {"fullscreen", "mainmenu2", "mainmenu_label", "music_volume_slider", "sound_volume_slider",

@@ -17,6 +17,7 @@
 #include "engine/gui/imagewidget.h"
 #include "engine/gui/labelwidget.h"
 #include "engine/gui/progressbarwidget.h"
+#include "engine/res/strings.h"
 
 #include <algorithm>
 #include <climits>
@@ -110,6 +111,11 @@ protected:
         return label ? label->GetText() : L"<none>";
     }
     static int Press(mwk::gui::CBaseWidget* widget) { return widget->GetParent()->OnEvent("pressed", widget); }
+    // What a label given the string reference shows: its text where a strings table is loaded.
+    static std::wstring Said(const std::wstring& reference) {
+        mwk::res::CStringsFactory* strings = mwk::res::CStringsFactory::GetInstance();
+        return strings ? strings->ExpandStringRefs(reference) : reference;
+    }
 
     // The lit stars of the state group ("normal" or "green") of the widget, as "on"/"off"/"this" per star.
     static std::string Stars(const mwk::gui::CBaseWidget* widget, const char* group) {
@@ -283,7 +289,7 @@ TEST_F(MapHouseWindowTest, HouseWidgetShowsStarsPriceAndStateFromTheProfile) {
             EXPECT_EQ(Shown(widget, button), c.button && std::string(c.button) == button) << button;
         // The buy button says what it does: a house not built yet is built.
         if (c.button && std::string(c.button) != "upgrade_speed_up")
-            EXPECT_EQ(Text(widget, (std::string(c.button) + "_label").c_str()), c.locked ? L"Build" : L"Upgrade");
+            EXPECT_EQ(Text(widget, (std::string(c.button) + "_label").c_str()), Said(c.locked ? L"$5101" : L"$5100"));
         if (c.cost >= 0) {
             EXPECT_EQ(Text(widget, "cost_value"), std::to_wstring(c.cost));
         }
@@ -311,7 +317,7 @@ TEST_F(MapHouseWindowTest, HouseWidgetShowsStarsPriceAndStateFromTheProfile) {
     ASSERT_NE(unbuilt, nullptr);
     EXPECT_TRUE(Shown(unbuilt, "upgrade"));
     EXPECT_FALSE(Shown(unbuilt, "open"));
-    EXPECT_EQ(Text(unbuilt, "upgrade_label"), L"Build");
+    EXPECT_EQ(Text(unbuilt, "upgrade_label"), Said(L"$5101"));
     window = mwk::misc::CRefHandle<game::CMapWindow>();
     env.top = mwk::core::CAppWindowRef();
 }
