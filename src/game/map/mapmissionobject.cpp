@@ -3,8 +3,8 @@
 #include "src/game/map/mapview.h"
 #include "src/game/map/mapwindow.h"
 
-#include "engine/core/application.h"
 #include "engine/core/fixedstring.h"
+#include "engine/gui/guienvironment.h"
 #include "qe/clipobject.h"
 #include "qe/imageobject.h"
 #include "qe/scene.h"
@@ -134,9 +134,12 @@ bool CMapMissionObject::RunWhenMapIsRoot(int ms, std::function<void()> what) {
     CMapView* view = CMapView::GetCurrent();
     CMapWindow* window = view ? view->GetWindow() : nullptr;
     // The root, not the top: a change made under the end-level dialog or a window over the
-    // map waits on the map's timer group, which runs again once the map is uncovered.
-    mwk::core::CApplication* app = mwk::core::CApplication::GetCurrent();
-    if (!window || !app || app->GetRootWindow().Get() != static_cast<mwk::core::IAppWindow*>(window)) return false;
+    // map waits on the map's timer group, which runs again once the map is uncovered. The root
+    // is the outermost owner of the window on top.
+    const mwk::core::CAppWindowRef top = mwk::gui::CGuiEnvironment::Get().GetTopWindow();
+    const mwk::gui::CBaseWindow* root = dynamic_cast<const mwk::gui::CBaseWindow*>(top.Get());
+    while (root && root->GetOwner()) root = root->GetOwner();
+    if (!window || root != window) return false;
     window->RunDelayed(ms, std::move(what));
     return true;
 }
