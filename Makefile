@@ -27,6 +27,8 @@ PLAYER_SEED ?=
 PLAYER_OVERLAPS ?= fail
 # What the player does with its check of the game's account against the server's: fail, report, off.
 PLAYER_ACCOUNTS ?= fail
+# What the player does with its check of the map at rest against a fresh start: fail, report, off.
+PLAYER_RESTS ?= fail
 # The screens the gallery (every window of the shipped content, judged) is shown on: 4:3, 16:9
 # and 21:9.
 GALLERY_SCREENS ?= 1024x768 1366x768 2560x1080
@@ -71,7 +73,8 @@ fuzz:
 # again on each of
 # PLAYER_SCREENS (a laptop's 16:10, a 4:3 and a 21:9 screen). Every state its frames come to
 # rest in is checked for what stands over what (PLAYER_OVERLAPS), and at the end of every step
-# and across every restart the game's account against the server's (PLAYER_ACCOUNTS); then the
+# and across every restart the game's account against the server's (PLAYER_ACCOUNTS), and the
+# map at rest against a fresh start of the same account (PLAYER_RESTS); then the
 # gallery opens every window of the shipped content on each of GALLERY_SCREENS and judges it the
 # same way. CI runs it after `make test`; with PLAYER_WATCH=1 and DISPLAY set it plays in a
 # window. PLAYER_SEED repeats a run's presses.
@@ -84,13 +87,13 @@ build-player: deps configure-player
 
 player: build-player
 	@status=0; \
-	MWK_PLAYER_OVERLAPS=$(PLAYER_OVERLAPS) MWK_PLAYER_ACCOUNTS=$(PLAYER_ACCOUNTS) MWK_PLAYER_ROAD=full MWK_PLAYER_LEVELS=1 MWK_PLAYER_TOURNAMENT=1 MWK_PLAYER_WATCH=$(PLAYER_WATCH) MWK_PLAYER_SEED=$(PLAYER_SEED) \
+	MWK_PLAYER_OVERLAPS=$(PLAYER_OVERLAPS) MWK_PLAYER_ACCOUNTS=$(PLAYER_ACCOUNTS) MWK_PLAYER_RESTS=$(PLAYER_RESTS) MWK_PLAYER_ROAD=full MWK_PLAYER_LEVELS=1 MWK_PLAYER_TOURNAMENT=1 MWK_PLAYER_WATCH=$(PLAYER_WATCH) MWK_PLAYER_SEED=$(PLAYER_SEED) \
 		MWK_TEST_SOURCE_DIR=$(CURDIR) $(PLAYER_DIR)/tests/src/game/player/game_player_tests || status=1; \
 	MWK_PLAYER_ACCOUNTS=$(PLAYER_ACCOUNTS) MWK_PLAYER_LOSE_ANSWERS=1 MWK_PLAYER_TOURNAMENT=1 MWK_PLAYER_WATCH=$(PLAYER_WATCH) MWK_PLAYER_SEED=$(PLAYER_SEED) \
 		MWK_TEST_SOURCE_DIR=$(CURDIR) $(PLAYER_DIR)/tests/src/game/player/game_player_tests \
 		--gtest_filter='PlayerTournament.*' || status=1; \
 	for screen in $(PLAYER_SCREENS); do \
-		MWK_PLAYER_OVERLAPS=$(PLAYER_OVERLAPS) MWK_PLAYER_ACCOUNTS=$(PLAYER_ACCOUNTS) MWK_PLAYER_SCREEN=$$screen MWK_PLAYER_ROAD=full MWK_PLAYER_TOURNAMENT=1 MWK_PLAYER_WATCH=$(PLAYER_WATCH) MWK_PLAYER_SEED=$(PLAYER_SEED) \
+		MWK_PLAYER_OVERLAPS=$(PLAYER_OVERLAPS) MWK_PLAYER_ACCOUNTS=$(PLAYER_ACCOUNTS) MWK_PLAYER_RESTS=$(PLAYER_RESTS) MWK_PLAYER_SCREEN=$$screen MWK_PLAYER_ROAD=full MWK_PLAYER_TOURNAMENT=1 MWK_PLAYER_WATCH=$(PLAYER_WATCH) MWK_PLAYER_SEED=$(PLAYER_SEED) \
 			MWK_TEST_SOURCE_DIR=$(CURDIR) $(PLAYER_DIR)/tests/src/game/player/game_player_tests \
 			--gtest_filter='PlayerRoad.*:PlayerTournament.*' || status=1; \
 	done; \

@@ -148,7 +148,8 @@ TEST_F(ServerFixture, EachCommandAnswersWhatTheGameReads) {
         std::string json;
         std::string expected;
     } cases[] = {
-        {R"({"cmd":1,"platform":"pc_ad","data":{"user_id":1,"type":"facebook","value":"7"}})", R"({"success":true})"},
+        {R"({"cmd":1,"platform":"pc_ad","data":{"user_id":)" + uid + R"(,"type":"facebook","value":"7"}})",
+         R"({"success":true})"},
         {R"({"cmd":3,"platform":"pc_ad","data":{"user_id":)" + uid + R"(,"list":[]}})", "{}"},
         {R"({"cmd":6,"platform":"pc_ad","data":{"user_id":)" + uid + "}}", R"({"list":[]})"},
         {R"({"cmd":10,"data":{},"platform":"pc_ad"})",
@@ -188,6 +189,35 @@ TEST_F(ServerFixture, EachCommandAnswersWhatTheGameReads) {
     auto stats = Command(R"({"cmd":12,"data":{"user_id":1,"type":"lvl","archon":3},"platform":"pc_ad"})");
     EXPECT_TRUE(stats["id"].isString());
     EXPECT_FALSE(stats["id"].asString().empty());
+}
+
+// The social login information names the player a login belongs to and makes no account; a
+// social login bound to a player (base command 1) names that player from then on, to its
+// look-up and its login alike, and cannot be bound to a second player.
+TEST_F(ServerFixture, ASocialLoginNamesThePlayerItWasBoundToAndALookUpMakesNoAccount) {
+    const std::string social = R"({"cmd":11,"platform":"pc_ad","data":{"type":"facebook","value":"12345"}})";
+    EXPECT_FALSE(Command(social).isMember("user_id")) << "an unknown social login names nobody";
+    const int player = Login("win_auto_7");
+    ASSERT_GT(player, 0);
+    EXPECT_FALSE(Command(social).isMember("user_id")) << "the look-up made no account";
+    auto bind = [&](int userId) {
+        return Command(R"({"cmd":1,"platform":"pc_ad","data":{"user_id":)" + std::to_string(userId) +
+                       R"(,"type":"facebook","value":"12345"}})");
+    };
+    EXPECT_TRUE(bind(player)["success"].asBool());
+    EXPECT_EQ(Command(social)["user_id"].asInt(), player) << "the main menu and the game name one player";
+    EXPECT_TRUE(bind(player)["success"].asBool()) << "bound again to the same player";
+    const int other = Login("win_auto_8");
+    ASSERT_NE(other, player);
+    const Json::Value refused = bind(other);
+    EXPECT_EQ(refused["error"].asInt(), 1);
+    EXPECT_NE(refused["message"].asString().find("this pair exists"), std::string::npos) << refused.toStyledString();
+    EXPECT_EQ(Command(R"({"cmd":0,"platform":"pc_ad","data":{"type":"facebook","value":"12345"}})")["user_id"].asInt(),
+              player)
+        << "the social login logs the bound player in";
+    EXPECT_EQ(Command(R"({"cmd":11,"platform":"pc_ad","data":{"type":"unknown","value":"win_auto_8"}})")["user_id"]
+                  .asInt(),
+              other);
 }
 
 TEST_F(ServerFixture, ASignatureOverOtherBytesIsRefusedAndRawEscapedAndGzipFormsAgree) {
@@ -1637,13 +1667,13 @@ TEST_F(ServerFixture, NewAccountsPastTheLastIdAreRefusedNeverGivenAnIdInUse) {
     Start(o);
     EXPECT_EQ(Login("first"), kMax - 1);
     EXPECT_EQ(Login("last"), kMax);
-    for (const std::string json : {R"({"cmd":0,"platform":"pc_ad","data":{"type":"unknown","value":"late"}})",
-                                   R"({"cmd":11,"data":{"type":"unknown","value":"later"},"platform":"pc_ad"})"}) {
-        const Json::Value answer = Command(json);
-        EXPECT_EQ(answer["error"], 1) << json << ": " << answer;
-        EXPECT_EQ(answer["code"], 503) << json;
-        EXPECT_FALSE(answer.isMember("user_id")) << json;
-    }
+    const std::string json = R"({"cmd":0,"platform":"pc_ad","data":{"type":"unknown","value":"late"}})";
+    const Json::Value answer = Command(json);
+    EXPECT_EQ(answer["error"], 1) << json << ": " << answer;
+    EXPECT_EQ(answer["code"], 503) << json;
+    EXPECT_FALSE(answer.isMember("user_id")) << json;
+    // A look-up of a login makes no account: it names nobody, and is no error.
+    EXPECT_EQ(Command(R"({"cmd":11,"data":{"type":"unknown","value":"later"},"platform":"pc_ad"})"), Parse("{}"));
     EXPECT_EQ(Login("first"), kMax - 1);
     EXPECT_EQ(Login("last"), kMax);
     server->Stop();

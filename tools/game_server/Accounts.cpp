@@ -62,6 +62,11 @@ bool IsAccountFile(const Json::Value& root) {
         if (!a.isObject() || !a["type"].isString() || !a["value"].isString() || !a["user_id"].isInt() ||
             !a["state"].isObject())
             return false;
+    if (root.isMember("bindings")) {
+        if (!root["bindings"].isArray()) return false;
+        for (const auto& b : root["bindings"])
+            if (!b.isObject() || !b["type"].isString() || !b["value"].isString() || !b["user_id"].isInt()) return false;
+    }
     return true;
 }
 
@@ -186,12 +191,51 @@ Json::Value Accounts::NewState(long long now) const {
     return s;
 }
 
+namespace {
+
+// The user id a social login was bound to; 0 for none.
+int BoundTo(const Json::Value& root, const std::string& type, const std::string& value) {
+    for (const auto& b : root["bindings"])
+        if (Str(b, "type") == type && Str(b, "value") == value) return Int(b, "user_id");
+    return 0;
+}
+
+}  // namespace
+
+int Accounts::Find(const std::string& type, const std::string& value) {
+    std::lock_guard<std::mutex> lock(m_lock);
+    if (const int bound = BoundTo(m_root, type, value)) return bound;
+    for (const auto& a : m_root["accounts"])
+        if (Str(a, "type") == type && Str(a, "value") == value) return Int(a, "user_id");
+    return 0;
+}
+
+Accounts::Binding Accounts::Bind(int userId, const std::string& type, const std::string& value) {
+    std::lock_guard<std::mutex> lock(m_lock);
+    if (!FindAccount(m_root, userId)) return Binding::kUnknownUser;
+    // Only a binding holds a social login: an older file may keep an account made by a look-up
+    // of it, which must not take the player's progress away.
+    if (const int bound = BoundTo(m_root, type, value)) return bound == userId ? Binding::kBound : Binding::kPairExists;
+    Json::Value before = m_root;
+    Json::Value b;
+    b["type"] = type;
+    b["value"] = value;
+    b["user_id"] = userId;
+    m_root["bindings"].append(b);
+    if (!Save()) {
+        m_root = std::move(before);
+        return Binding::kNotWritten;
+    }
+    return Binding::kBound;
+}
+
 int Accounts::Login(const std::string& type, const std::string& value, bool startsSession, long long now) {
     std::lock_guard<std::mutex> lock(m_lock);
     // Nothing of the login stays unless the file keeps it.
     Json::Value before = m_root;
+    const int bound = BoundTo(m_root, type, value);
     for (auto& a : m_root["accounts"]) {
-        if (Str(a, "type") == type && Str(a, "value") == value) {
+        if (bound > 0 ? Int(a, "user_id") == bound : Str(a, "type") == type && Str(a, "value") == value) {
             if (startsSession) {
                 Json::Value& counts = a["state"]["counts"];
                 counts["session_number"] = Add(Int(counts, "session_number"), 1);

@@ -29,6 +29,14 @@ public:
     static constexpr int kNotWritten = -1;
     int Login(const std::string& type, const std::string& value, bool startsSession, long long now);
     int Login(const std::string& type, const std::string& value, bool startsSession);  // the system's clock
+    // The user id a login (type, value) names without making an account: the one a social
+    // login was bound to (Bind), else the account whose login it is; 0 for none.
+    int Find(const std::string& type, const std::string& value);
+    // Binds a social login (type, value) to the account: a later Login or Find of it names that
+    // account. kBound (also when it is bound to it already), kPairExists when the pair is bound
+    // to another account, kUnknownUser, or kNotWritten (nothing kept).
+    enum class Binding { kBound, kPairExists, kUnknownUser, kNotWritten };
+    Binding Bind(int userId, const std::string& type, const std::string& value);
     // The stored user state with its lives' clock run up to `now` (server seconds) for the
     // answer (the stored lives stay as the events left them); null when the id is unknown.
     Json::Value State(int userId, long long now);

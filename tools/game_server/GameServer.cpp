@@ -481,9 +481,14 @@ std::string GameServer::CommandReply(const Json::Value& cmd, std::string& verdic
     }
     Json::Value r(Json::objectValue);
     switch (command) {
-    case 0:
     case 11: {
-        const int id = m_accounts->Login(Str(data, "type"), Str(data, "value"), cmd["cmd"].asInt() == 0, Now());
+        // Which player a login names, asked before any login: it makes no account.
+        const int id = m_accounts->Find(Str(data, "type"), Str(data, "value"));
+        if (id > 0) r["user_id"] = id;
+        break;
+    }
+    case 0: {
+        const int id = m_accounts->Login(Str(data, "type"), Str(data, "value"), true, Now());
         if (id == 0) {
             verdict = "refused: no account id left";
             return ErrorReply(503, "no account id left");
@@ -495,7 +500,21 @@ std::string GameServer::CommandReply(const Json::Value& cmd, std::string& verdic
         r["user_id"] = id;
         break;
     }
-    case 1: r["success"] = true; break;
+    case 1: {
+        // A social login bound to the player: its later logins and look-ups name this player.
+        switch (m_accounts->Bind(userId, Str(data, "type"), Str(data, "value"))) {
+        case Accounts::Binding::kBound: break;
+        case Accounts::Binding::kPairExists:
+            verdict = "refused: social login bound to another player";
+            return ErrorReply(409, "social account: this pair exists");
+        case Accounts::Binding::kUnknownUser: verdict = "refused: unknown user"; return ErrorReply(404, "unknown user");
+        case Accounts::Binding::kNotWritten:
+            verdict = "refused: binding not written";
+            return ErrorReply(503, "binding not kept, try again");
+        }
+        r["success"] = true;
+        break;
+    }
     case 2: {
         r = m_accounts->State(userId, Now());
         if (r.isNull()) return ErrorReply(404, "unknown user");

@@ -4,12 +4,14 @@
 #include "src/game/map/mapwindow.h"
 
 #include "engine/core/fixedstring.h"
+#include "engine/gui/guienvironment.h"
 #include "qe/clipobject.h"
 #include "qe/imageobject.h"
 #include "qe/scene.h"
 
 #include <algorithm>
 #include <cstdio>
+#include <string_view>
 
 namespace game {
 
@@ -37,6 +39,8 @@ qe::CSceneObject::Id StarId(int k, int m, const char* end) {
 // The clips placed against the close image once loaded.
 constexpr const char* kPlacedClips[] = {"star_1_1_on", "star_1_2_on", "star_2_2_on", "star_1_3_on",
                                         "star_2_3_on", "star_3_3_on", "new", "current"};
+// Past the last key point of a marker's clips: a stopped clip set there holds its last pose.
+constexpr std::int32_t kClipEndMs = 60000;
 
 }  // namespace
 
@@ -83,6 +87,20 @@ bool CMapMissionObject::LoadResources() {
             child->SetPosition(close.X + p.X - origin.X, close.Y + p.Y - origin.Y);
         }
     }
+    // The map's scene opened again after a level loads its clips afresh: each stands stopped on
+    // its first pose, its key points unbound. What the marker showed is taken up again: an
+    // opening still to finish plays anew, a star already revealed stands on its last pose.
+    if (m_State == StateCurrent && IsShown(Child("new"))) {
+        HoldOpening();
+        StartOpeningLater();
+    }
+    for (const char* id : kPlacedClips) {
+        qe::CClipObject* star = std::string_view(id).rfind("star_", 0) == 0 ? AsClip(Child(id)) : nullptr;
+        if (star && IsShown(star)) {
+            star->Stop();
+            star->GetClip().SetTime(kClipEndMs);
+        }
+    }
     return true;
 }
 
@@ -112,10 +130,16 @@ void CMapMissionObject::SetState(int state, int stars, int levelCount) {
     Refresh();
 }
 
-bool CMapMissionObject::RunWhenMapOnTop(int ms, std::function<void()> what) {
+bool CMapMissionObject::RunWhenMapIsRoot(int ms, std::function<void()> what) {
     CMapView* view = CMapView::GetCurrent();
     CMapWindow* window = view ? view->GetWindow() : nullptr;
-    if (!window || !window->IsOnTop()) return false;
+    // The root, not the top: a change made under the end-level dialog or a window over the
+    // map waits on the map's timer group, which runs again once the map is uncovered. The root
+    // is the outermost owner of the window on top.
+    const mwk::core::CAppWindowRef top = mwk::gui::CGuiEnvironment::Get().GetTopWindow();
+    const mwk::gui::CBaseWindow* root = dynamic_cast<const mwk::gui::CBaseWindow*>(top.Get());
+    while (root && root->GetOwner()) root = root->GetOwner();
+    if (!window || root != window) return false;
     window->RunDelayed(ms, std::move(what));
     return true;
 }
@@ -127,24 +151,13 @@ void CMapMissionObject::Refresh() {
     if (m_State == StateCurrent) {
         Show(open, false);
         Show(current, false);
-        if (qe::CClipObject* clip = AsClip(fresh)) {
-            clip->Stop();
-            clip->GetClip().Rewind();
-            if (auto* point = clip->GetClip().FindObject("callback")) point->SetKeyPointCallback(&m_KeyCallback);
-        }
+        HoldOpening();
         Show(fresh, true);
         Show(CloseImage(), false);
-        if (m_FirstRefresh) {
+        if (m_FirstRefresh)
             ShowCurrent();
-        } else if (AsClip(fresh)) {
-            // The marker may be gone, or no longer current, when the time comes.
-            qe::CSceneObjectHandle self(this);
-            RunWhenMapOnTop(500, [self] {
-                auto* marker = static_cast<CMapMissionObject*>(self.Get());
-                if (!marker || marker->m_State != StateCurrent) return;
-                if (qe::CClipObject* clip = AsClip(marker->Child("new"))) clip->Play();
-            });
-        }
+        else
+            StartOpeningLater();
     } else if (m_State == StateOpen) {
         Show(fresh, false);
         Show(CloseImage(), false);
@@ -170,7 +183,7 @@ void CMapMissionObject::Refresh() {
                 } else if (!IsShown(on)) {
                     // Shown only if the marker still shows this star when the time comes.
                     qe::CSceneObjectHandle self(this);
-                    RunWhenMapOnTop(500, [self, k, m] {
+                    RunWhenMapIsRoot(500, [self, k, m] {
                         auto* marker = static_cast<CMapMissionObject*>(self.Get());
                         if (marker) marker->RevealStar(k, m);
                     });
@@ -182,6 +195,25 @@ void CMapMissionObject::Refresh() {
         }
     }
     Show(m_NumberLabel.Get(), m_State == StateOpen);
+}
+
+void CMapMissionObject::HoldOpening() {
+    if (qe::CClipObject* clip = AsClip(Child("new"))) {
+        clip->Stop();
+        clip->GetClip().Rewind();
+        if (auto* point = clip->GetClip().FindObject("callback")) point->SetKeyPointCallback(&m_KeyCallback);
+    }
+}
+
+void CMapMissionObject::StartOpeningLater() {
+    if (!AsClip(Child("new"))) return;
+    // The marker may be gone, or no longer current, when the time comes.
+    qe::CSceneObjectHandle self(this);
+    RunWhenMapIsRoot(500, [self] {
+        auto* marker = static_cast<CMapMissionObject*>(self.Get());
+        if (!marker || marker->m_State != StateCurrent) return;
+        if (qe::CClipObject* clip = AsClip(marker->Child("new"))) clip->Play();
+    });
 }
 
 void CMapMissionObject::RevealStar(int k, int m) {

@@ -4,7 +4,7 @@
 // the mission's m levels, and, while open, the number label "mid_burd_<mission>" of the
 // scene group "midle_burb". The map view sets its mission once and its state every frame;
 // a change starts the animations, and the delayed ones only while the world map window is
-// on top. Main thread only.
+// the root window. Main thread only.
 #pragma once
 
 #include "src/game/map/mapobject.h"
@@ -31,7 +31,8 @@ public:
     // a tap during the pulse is swallowed. True.
     bool OnTap(const qe::CScenePoint& point) override;
     // The group's loading; once loaded, the clips are placed against the close image as
-    // they stand against "current" in the prototype.
+    // they stand against "current" in the prototype, and (the scene opened again) an opening
+    // still to finish plays anew while revealed stars keep their last pose.
     bool LoadResources() override;
 
     void SetTapCallback(TapCallback callback, void* user) {
@@ -51,11 +52,17 @@ public:
 private:
     void Refresh();
     void ShowCurrent();
+    // The "new" clip rewound, held on its first pose and bound to its key point.
+    void HoldOpening();
+    // The "new" clip played 500 ms later while the map is the root window (the key point then
+    // shows "current").
+    void StartOpeningLater();
     // The delayed reveal of star k of m.
     void RevealStar(int k, int m);
     bool OnPulseFinished();
-    // Runs `what` after `ms` on the map window when it is on top; false when it is not.
-    bool RunWhenMapOnTop(int ms, std::function<void()> what);
+    // Runs `what` after `ms` on the map window when it is the application's root window;
+    // false when it is not.
+    bool RunWhenMapIsRoot(int ms, std::function<void()> what);
     qe::CSceneObject* Child(const char* id) const { return FindChild(Id(id)); }
     // The child "close" (looked up for a marker made from a record rather than cloned).
     qe::CSceneObject* CloseImage() const { return m_Close ? m_Close : Child("close"); }

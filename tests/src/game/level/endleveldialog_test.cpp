@@ -2,6 +2,7 @@
 // local game server: the won and lost fills, the result reported (or not, on a first loss),
 // the stars, the suggestions and their rotation, and the exits to the owner, the replay and
 // the main menu.
+#include "../map/drawn_frame.h"
 #include "level_fixture.h"
 #include "level_owner.h"
 #include "src/game/level/endleveldialog.h"
@@ -594,6 +595,33 @@ TEST_F(EndLevelDialogTest, TheStarsOfAThreeLevelMissionShowWhatTheResultChanged)
         }
         w->ExitToMap(1, c.level);
         world.Frames(3);
+    }
+}
+
+// On the drawn dialog: the star a first win earns stands gold over its empty place once its
+// clip has played, and the stars still to earn stay empty (grey).
+TEST_F(EndLevelDialogTest, TheStarAWinEarnsIsDrawnGoldAndTheOthersStayEmpty) {
+    SetPlayer({}, 5);
+    game::CGameWindow* w = Open(1, 1);
+    w->OnLevelCompleted();
+    game::CEndLevelDialog* d = DialogOf(w);
+    ASSERT_NE(d, nullptr);
+    world.Frames(60);
+    screen_test::DrawnFrame drawn(world);
+    const screen_test::Frame frame = drawn.Draw("end-level-stars");
+    ASSERT_GT(frame.width, 0u);
+    auto colourAt = [&](const char* place) {
+        const screen_test::Box box = screen_test::BoxOf(d->GetChildWidget(place));
+        return screen_test::PixelAt(frame, drawn.PixelX(frame, (box.left + box.right) / 2),
+                                    drawn.PixelY(frame, (box.top + box.bottom) / 2));
+    };
+    const screen_test::Rgb earned = colourAt("star_lock_1");
+    EXPECT_TRUE(earned.r > 200 && earned.g > 160 && earned.b < 120)
+        << "the first star is drawn " << screen_test::Describe(earned) << ", not gold";
+    for (const char* empty : {"star_lock_2", "star_lock_3"}) {
+        const screen_test::Rgb c = colourAt(empty);
+        EXPECT_TRUE(std::abs(c.r - c.g) < 12 && std::abs(c.g - c.b) < 12)
+            << empty << " is drawn " << screen_test::Describe(c) << ", not grey";
     }
 }
 

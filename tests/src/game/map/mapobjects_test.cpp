@@ -162,7 +162,7 @@ TEST_F(MapObjectsTest, MarkerStatesCapStarsAndShowOnlyThePairsOfTheLevelCount) {
     EXPECT_TRUE(Hidden(Child(marker, "star_1_2_on")));
 }
 
-TEST_F(MapObjectsTest, TheNewClipIsHeldThenStartedOnlyWhileTheMapIsOnTopAndTurnsIntoCurrent) {
+TEST_F(MapObjectsTest, TheNewClipIsHeldThenStartedOnlyWhileTheMapIsTheRootWindowAndTurnsIntoCurrent) {
     Profile({1, 2});
     Open();
     Frame();
@@ -200,7 +200,8 @@ TEST_F(MapObjectsTest, TheNewClipIsHeldThenStartedOnlyWhileTheMapIsOnTopAndTurns
     EXPECT_TRUE(Hidden(Child(marker, "current")));
     EXPECT_FALSE(Hidden(Child(marker, "open")));
 
-    // Something over the map: the clip waits at its start.
+    // No window of the map's on the screen (the map is not the root window): the clip waits at
+    // its start.
     marker->SetState(0, 0, 1);
     env.top = mwk::core::CAppWindowRef();
     marker->SetState(1, 0, 1);

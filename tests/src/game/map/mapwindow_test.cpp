@@ -10,10 +10,12 @@
 #include "engine_log_capture.h"
 #include "level_fixture.h"
 #include "qe_test_kit.h"
+#include "rest_check.h"
 #include "src/game/app/screens.h"
 #include "src/game/content/downloadcontroller.h"
 #include "src/game/base/helpers.h"
 #include "src/game/live/notificationmanager.h"
+#include "src/game/live/stickerwindows.h"
 #include "src/game/live/tournamentwindows.h"
 #include "src/game/live/tutorialmanager.h"
 #include "src/game/live/tutorialtip.h"
@@ -23,6 +25,8 @@
 #include "src/game/map/mapbonuswindows.h"
 #include "src/game/map/maphousewindow.h"
 #include "src/game/map/maplevelselectwindow.h"
+#include "src/game/map/mapmailbox.h"
+#include "src/game/map/mapmissionobject.h"
 #include "src/game/map/mapmessagewindows.h"
 #include "src/game/map/mapview.h"
 #include "src/game/map/questwindows.h"
@@ -618,6 +622,48 @@ TEST_F(MapButtonsTest, ButtonsOpenTheirWindowsOverTheMap) {
     EXPECT_EQ(map->GetChildWindow().Get(), nullptr);
 }
 
+// The map stays where the player scrolled it while the mailbox or the sticker album is open
+// over it; the album's chain, whose button asks for it, centres the map once it has closed,
+// the mailbox's never.
+TEST_F(MapButtonsTest, TheMailboxAndTheStickersLeaveTheMapWhereThePlayerScrolledIt) {
+    game::CMapWindow* map = OpenIdleMap();
+    ASSERT_NE(map, nullptr);
+    game::CMapView* view = map->GetMapView();
+    view->CenterOnCurrentMission();
+    const mwk::misc::CPoint2f centred = view->GetScroll();
+    // As a drag leaves it: off the player's mission, whichever way the map has room.
+    view->SetScroll(centred.X - 400.0f, centred.Y);
+    if (view->GetScroll() == centred) view->SetScroll(centred.X + 400.0f, centred.Y);
+    world.Frames(2);
+    const mwk::misc::CPoint2f scrolled = view->GetScroll();
+    ASSERT_NE(scrolled.X, centred.X) << "the map cannot be scrolled from mission 1";
+    auto at = [](const mwk::misc::CPoint2f& p) { return std::to_string(p.X) + ", " + std::to_string(p.Y); };
+
+    EXPECT_EQ(Press(map, "messages_manager_button"), 1);
+    for (int frame = 0; frame < 60 && map->GetChildWindow(); ++frame) {
+        world.Frame();
+        ASSERT_EQ(view->GetScroll(), scrolled) << "the mailbox moved the map to " << at(view->GetScroll());
+    }
+    ASSERT_NE(ChildAs<game::CMapMessagesManagerWindow>(map), nullptr);
+    CloseChild(map);
+    world.Frames(10);
+    EXPECT_EQ(view->GetScroll(), scrolled) << "the closed mailbox moved the map to " << at(view->GetScroll());
+
+    EXPECT_EQ(Press(map, "stickers_button"), 1);
+    // The friends' answer, then the collections open in the first window's place.
+    for (int frame = 0; frame < 600 && !ChildAs<game::CCollectionsWindow>(map); ++frame) {
+        if (auto* stickers = ChildAs<game::CStickersWindow>(map); stickers && frame > 30) stickers->Close();
+        world.Frame();
+        ASSERT_EQ(view->GetScroll(), scrolled) << "the stickers moved the map to " << at(view->GetScroll());
+    }
+    ASSERT_NE(ChildAs<game::CCollectionsWindow>(map), nullptr) << "the album did not open";
+    world.Frames(30);
+    EXPECT_EQ(view->GetScroll(), scrolled) << "the open album moved the map to " << at(view->GetScroll());
+    CloseChild(map);
+    world.Frames(3);
+    EXPECT_EQ(view->GetScroll(), centred) << "the closed album leaves the map centred on the player's mission";
+}
+
 TEST_F(MapButtonsTest, TheOptionsDialogsMainMenuButtonLeavesTheMapForTheMainMenu) {
     game::CMapWindow* map = OpenIdleMap();
     ASSERT_NE(map, nullptr);
@@ -931,6 +977,106 @@ TEST_F(MapLaunchTest, AMarkerTappedOnTheDrawnMapStartsItsLevelAndTheMapReturnsAf
     world.Frames(3);
     EXPECT_EQ(LevelWindowOver(map), nullptr);
     EXPECT_TRUE(map->GetMapView()->IsSceneOpen());
+}
+
+// A level won from the map changes the markers under the end-level dialog: back on the map
+// they show what a fresh map of the same account shows once their animations ran (the won
+// mission's star gold, the mission it opens current), not the frame they were left on.
+TEST_F(MapLaunchTest, AWonLevelsMarkersShowTheNewStarAndTheOpenedMissionBackOnTheMap) {
+    game::CMapWindow* map = OpenIdleMap();
+    ASSERT_NE(map, nullptr);
+    game::CMapView* view = map->GetMapView();
+    auto shown = [&](int mission, const char* child) {
+        game::CMapMissionObject* marker = view->GetMarker(mission);
+        qe::CSceneObject* object = marker ? marker->FindChild(qe::CSceneObject::Id(child)) : nullptr;
+        return object && !object->HasAnyFlag(qe::CSceneObject::FlagHidden);
+    };
+    ASSERT_TRUE(shown(2, "current")) << "mission 2 is the open mission without a star";
+    ASSERT_TRUE(shown(3, "close"));
+    ASSERT_FALSE(shown(2, "star_1_3_on"));
+
+    map->OnMissionTap(2);
+    ASSERT_TRUE(world.PumpUntil([&] { return LevelWindowOver(map) != nullptr; }));
+    game::CGameWindow* level = LevelWindowOver(map);
+    ASSERT_EQ(level->GetMission(), 2);
+    level->OnLevelCompleted();
+    auto* dialog = dynamic_cast<game::CWindow*>(level->GetChild());
+    ASSERT_NE(dialog, nullptr) << "no end-level dialog";
+    // The profile takes the win while the dialog is up.
+    ASSERT_TRUE(world.PumpUntil([&] {
+        const game::MissionState* state = world.Profile().GetMissionState(2);
+        return state && state->stars == 1 && !world.Profile().HasPendingEvents();
+    }));
+    world.Frames(10);
+    dialog->Close();
+    ASSERT_TRUE(world.PumpUntil([&] { return LevelWindowOver(map) == nullptr; }));
+    Settle();
+    // Half a second for the reveals, and the opened marker's clip to its end, the map drawn as a
+    // player sees it (its clock runs once it is drawn uncovered).
+    ASSERT_TRUE(world.PumpUntil([&] {
+        world.App().RenderFrame();
+        return shown(2, "star_1_3_on") && shown(3, "current");
+    }, 20000))
+        << "mission 2's star on " << shown(2, "star_1_3_on") << ", mission 3 current " << shown(3, "current")
+        << " new " << shown(3, "new");
+    EXPECT_FALSE(shown(3, "new")) << "the opening clip gave way to the current one";
+    EXPECT_TRUE(shown(2, "open"));
+}
+
+// The rest check (rest_check.h) on a won level: the map the win changed shows what a new map
+// of the same account shows, and a marker planted back as it was before the win is found,
+// named with both looks.
+TEST_F(MapLaunchTest, TheRestCheckFindsAMarkerLeftAsItWasBeforeAWin) {
+    game::CMapWindow* map = OpenIdleMap();
+    ASSERT_NE(map, nullptr);
+    // What the map shows once it has stood still for a second and a half.
+    auto atRest = [&](game::CMapWindow* m) {
+        rest_check::Dump last;
+        int still = 0;
+        EXPECT_TRUE(world.PumpUntil([&] {
+            const rest_check::Dump now = rest_check::MapIsIdle(*m) ? rest_check::OfMap(*m) : rest_check::Dump();
+            bool same = !now.empty() && now.size() == last.size();
+            for (std::size_t i = 0; same && i < now.size(); ++i) same = now[i].value == last[i].value;
+            still = same ? still + 1 : 0;
+            last = now;
+            return still > 90;
+        }));
+        return last;
+    };
+    const rest_check::Dump before = atRest(map);
+    ASSERT_TRUE(world.Profile().CompleteMissionLevel(2, 1, true, 0, {}));
+    Settle();
+    const rest_check::Dump won = atRest(map);
+    ASSERT_FALSE(rest_check::Compare(won, before).empty()) << "the win changed nothing on the map";
+
+    // The marker planted back: its look and stars as before the win.
+    game::CMapMissionObject* marker = map->GetMapView()->GetMarker(2);
+    ASSERT_NE(marker, nullptr);
+    auto show = [&](const char* child, bool shown) {
+        qe::CSceneObject* o = marker->FindChild(qe::CSceneObject::Id(child));
+        ASSERT_NE(o, nullptr) << child;
+        const auto hidden = static_cast<std::uint16_t>(qe::CSceneObject::FlagHidden);
+        o->SetFlags(shown ? static_cast<std::uint16_t>(o->GetFlags() & ~hidden) : static_cast<std::uint16_t>(o->GetFlags() | hidden));
+    };
+    show("open", false);
+    show("current", true);
+    show("star_1_3_on", false);
+    const rest_check::Dump planted = rest_check::OfMap(*map);
+
+    game::CScreens::GetInstance().ShowMapWindow(false);
+    world.Frames(3);
+    Settle();
+    auto* fresh = dynamic_cast<game::CMapWindow*>(world.App().GetRootWindow().Get());
+    ASSERT_NE(fresh, nullptr);
+    ASSERT_NE(fresh, map);
+    const rest_check::Dump again = atRest(fresh);
+    for (const rest_check::Difference& d : rest_check::Compare(won, again)) ADD_FAILURE() << rest_check::Describe(d);
+    std::string found;
+    for (const rest_check::Difference& d : rest_check::Compare(planted, again)) found += rest_check::Describe(d) + "\n";
+    EXPECT_NE(found.find("marker[2].look: the running game shows \"current\", a fresh start \"open\""), std::string::npos)
+        << found;
+    EXPECT_NE(found.find("marker[2].stars: the running game shows \"3:...\", a fresh start \"3:*..\""), std::string::npos)
+        << found;
 }
 
 // The beginner offer that starts while a level is played (level (5, 1) won elsewhere, here

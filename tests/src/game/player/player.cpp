@@ -77,7 +77,8 @@ Player::Player(PlayerWorld& world)
       m_Screen(ScreenOf(world)),
       m_Overlaps(m_Screen, PLAYER_ARTIFACTS_DIR, m_Screen + "_" + TestName()),
       m_Eyes(EyesOn(world)),
-      m_Accounts(world, [this](const std::function<bool()>& done, int gameMs) { return WaitFor(done, gameMs); }) {
+      m_Accounts(world, [this](const std::function<bool()>& done, int gameMs) { return WaitFor(done, gameMs); }),
+      m_Rests(*this) {
     // The check draws frames again on the CPU device: the release build's player runs it
     // (MWK_PLAYER_OVERLAPS=report or fail); under the sanitizers it would take minutes.
     const char* overlaps = std::getenv("MWK_PLAYER_OVERLAPS");
@@ -90,6 +91,7 @@ Player::Player(PlayerWorld& world)
 
 Player::~Player() {
     m_Accounts.Finish();
+    m_Rests.Finish();
     Say(std::to_string(m_Presses) + " presses, held " +
         std::to_string(m_Presses ? m_HeldTotal / m_Presses : 0) + " ms on average; " + std::to_string(m_Again) +
         " pressed again");
@@ -471,6 +473,7 @@ bool Player::Step(const std::string& name, const std::function<bool()>& body) {
     if (passed && m_PressFailure.empty()) {
         Say("step passed: " + name + (m_Unchecked.empty() ? std::string() : " (" + m_Unchecked + ")"));
         m_Accounts.AtStepEnd(name);
+        m_Rests.AtStepEnd(name);
         // The frame after every passed step, for a reader of the road.
         KeepPicture("step_" + std::to_string(++m_Steps));
         return true;

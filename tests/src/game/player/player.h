@@ -21,6 +21,7 @@
 #include "account_watch.h"
 #include "overlap_check.h"
 #include "player_world.h"
+#include "rest_watch.h"
 
 #include "engine/gui/basewindow.h"
 #include "engine/gui/widget.h"
@@ -145,6 +146,9 @@ public:
     // The account check, run at the end of every passed step (account_watch.h); a restart step
     // calls its BeforeRestart and AfterRestart.
     AccountWatch& Accounts() { return m_Accounts; }
+    // The map at rest against a fresh start, at the end of every passed step of a watched road
+    // (rest_watch.h).
+    RestWatch& Rests() { return m_Rests; }
 
 private:
     void Send(unsigned message, std::uintptr_t wParam, mwk::gui::CPoint2i client);
@@ -184,6 +188,7 @@ private:
     // MWK_PLAYER_OVERLAPS: "report" or "fail".
     std::string m_OverlapMode;
     AccountWatch m_Accounts;
+    RestWatch m_Rests;
 };
 
 // The overlap check's eyes on a world: its frames drawn and read back, the GUI root's screen

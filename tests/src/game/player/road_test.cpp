@@ -79,6 +79,8 @@ TEST(PlayerRoad, ANewPlayerWinsTheFirstLevelWithTheTutorialAndComesToTheMap) {
     PlayerWorld world;
     ASSERT_TRUE(world.Start()) << world.Error();
     Player player(world);
+    // Every rest on the map against a fresh start of the account (MWK_PLAYER_RESTS).
+    player.Rests().Watch();
 
     player.Step("splash", [&] {
         player.SetWhy("no splash window after start-up");
