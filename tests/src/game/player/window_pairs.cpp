@@ -10,6 +10,7 @@
 #include <fstream>
 #include <regex>
 #include <sstream>
+#include <tuple>
 #include <typeinfo>
 
 namespace window_pairs {
@@ -76,6 +77,15 @@ std::string NameBefore(const std::string& s, std::size_t end) {
     return s.substr(start, end - start);
 }
 
+// A qualified name split into its last class ("game::CX::Show": "CX") and its own name ("Show").
+std::pair<std::string, std::string> Split(const std::string& name) {
+    const std::size_t last = name.rfind("::");
+    if (last == std::string::npos) return {std::string(), name};
+    const std::string qualifier = name.substr(0, last);
+    const std::size_t prev = qualifier.rfind("::");
+    return {prev == std::string::npos ? qualifier : qualifier.substr(prev + 2), name.substr(last + 2)};
+}
+
 struct Function {
     std::string file, cls, name, param, body;
     std::string Key() const { return cls.empty() ? name : cls + "::" + name; }
@@ -128,13 +138,7 @@ void FindFunctions(const std::string& file, const std::string& s, std::vector<Fu
         if (close == std::string::npos) continue;
         Function f;
         f.file = file;
-        const std::size_t last = name.rfind("::");
-        f.name = last == std::string::npos ? name : name.substr(last + 2);
-        if (last != std::string::npos) {
-            const std::string qualifier = name.substr(0, last);
-            const std::size_t prev = qualifier.rfind("::");
-            f.cls = prev == std::string::npos ? qualifier : qualifier.substr(prev + 2);
-        }
+        std::tie(f.cls, f.name) = Split(name);
         // The first parameter, when it is a pointer: the window a function opens over.
         const std::string first = params.substr(0, params.find(','));
         if (first.find('*') != std::string::npos) {
@@ -186,13 +190,7 @@ std::vector<Call> CallsWith(const std::string& body, const std::string& arg) {
         }
         const std::string name = NameBefore(body, p);
         if (name.empty()) continue;
-        const std::size_t last = name.rfind("::");
-        call.name = last == std::string::npos ? name : name.substr(last + 2);
-        if (last != std::string::npos) {
-            const std::string q = name.substr(0, last);
-            const std::size_t prev = q.rfind("::");
-            call.qualifier = prev == std::string::npos ? q : q.substr(prev + 2);
-        }
+        std::tie(call.qualifier, call.name) = Split(name);
         call.rest = body.substr(after, 200);
         out.push_back(std::move(call));
     }
