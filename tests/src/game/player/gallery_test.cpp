@@ -343,12 +343,16 @@ public:
         for (const std::string& layout : m_Layouts) opened += m_Opened.count(layout) ? 1 : 0;
         char seconds[32];
         std::snprintf(seconds, sizeof seconds, "%.1f", m_Watch.Seconds());
-        int pairs = 0;
-        for (const window_pairs::Pair& pair : m_Sources.pairs) pairs += Shown(pair) ? 1 : 0;
+        int pairs = 0, overScreens = 0;
+        for (const window_pairs::Pair& pair : m_Sources.pairs) {
+            pairs += Shown(pair) ? 1 : 0;
+            overScreens += !Shown(pair) && OverAScreen(pair) ? 1 : 0;
+        }
         return std::to_string(m_States) + " states judged, " + std::to_string(opened) + " of " +
                std::to_string(m_Layouts.size()) + " layouts shown (" + std::to_string(kNotWindows.size()) +
                " not windows), " + std::to_string(pairs) + " of " + std::to_string(m_Sources.pairs.size()) +
-               " window pairs of the code shown, " + std::to_string(m_Watch.Draws()) + " frames drawn, check " +
+               " window pairs of the code shown (" + std::to_string(overScreens) + " more over a screen), " +
+               std::to_string(m_Watch.Draws()) + " frames drawn, check " +
                seconds + " s";
     }
 
