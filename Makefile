@@ -101,7 +101,11 @@ player: build-player
 		MWK_PLAYER_OVERLAPS=$(PLAYER_OVERLAPS) MWK_PLAYER_SCREEN=$$screen MWK_PLAYER_GALLERY=1 MWK_PLAYER_WATCH=$(PLAYER_WATCH) MWK_PLAYER_SEED=$(PLAYER_SEED) \
 			MWK_TEST_SOURCE_DIR=$(CURDIR) $(PLAYER_DIR)/tests/src/game/player/game_player_tests \
 			--gtest_filter='PlayerGallery.*' || status=1; \
-	done; exit $$status
+	done; \
+	MWK_PLAYER_SCREEN=1366x768 MWK_PLAYER_GALLERY_PLANTED=1 MWK_PLAYER_SEED=$(PLAYER_SEED) MWK_TEST_SOURCE_DIR=$(CURDIR) \
+		$(PLAYER_DIR)/tests/src/game/player/game_player_tests \
+		--gtest_filter='PlayerGallery.AWindowOverAWindowWithoutItsFaderIsFound' || status=1; \
+	exit $$status
 
 # The tournament road with the server losing the answer of every event batch once, after applying
 # it, alone, as `make player` plays it: the account check against the server at every step, and

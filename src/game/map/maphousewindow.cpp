@@ -165,10 +165,14 @@ mwk::misc::CPoint2f CMapHouseWindow::CentreOf(const mwk::gui::CBaseWidget* widge
     return {at.X - origin.X + size.width * 0.5f, at.Y - origin.Y + size.height * 0.5f};
 }
 
-mwk::misc::CPoint2f CMapHouseWindow::UpgradeButtonCentreOf(const mwk::gui::CBaseWidget* widget) const {
+mwk::misc::CPoint2f CMapHouseWindow::AboveUpgradeButtonOf(const mwk::gui::CBaseWidget* widget) const {
     if (!widget) return {0.0f, 0.0f};
     const mwk::gui::CWidgetRef button = widget->FindChild(std::string_view("upgrade"), true);
-    return CentreOf(button ? button.Get() : widget);
+    const mwk::gui::CBaseWidget* target = button ? button.Get() : widget;
+    const mwk::misc::CPoint2f centre = CentreOf(target);
+    // A gap of a hundredth of the screen's height: the button's ring stays plain.
+    const float gap = static_cast<float>(GetScreenSizes().screenHeight) * 0.01f;
+    return {centre.X, centre.Y - target->GetActualSize().height * 0.5f - gap};
 }
 
 int CMapHouseWindow::OnEvent(const char* name, mwk::gui::CBaseWidget* sender) {

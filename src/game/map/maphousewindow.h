@@ -65,8 +65,9 @@ protected:
     void HideArrow();
     // The centre of `widget` in this window's coordinates.
     mwk::misc::CPoint2f CentreOf(const mwk::gui::CBaseWidget* widget) const;
-    // The centre of the "upgrade" button of `widget`, or of the widget when it has none.
-    mwk::misc::CPoint2f UpgradeButtonCentreOf(const mwk::gui::CBaseWidget* widget) const;
+    // Just above the middle of the "upgrade" button of `widget` (of the widget when it has none):
+    // where the arrow's tip points at it and leaves its caption clear.
+    mwk::misc::CPoint2f AboveUpgradeButtonOf(const mwk::gui::CBaseWidget* widget) const;
 
 private:
     // Close handlers of the dialogs opened here check it: they may outlive this window.

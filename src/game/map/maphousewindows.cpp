@@ -54,7 +54,7 @@ CMapHouseOutbuildingWindow::CMapHouseOutbuildingWindow(int index) : CMapHouseWin
         HideArrow();
         return;
     }
-    const mwk::misc::CPoint2f p = UpgradeButtonCentreOf(target);
+    const mwk::misc::CPoint2f p = AboveUpgradeButtonOf(target);
     PointArrowAt(p.X, p.Y);
 }
 
@@ -77,7 +77,7 @@ CMapHouseTransportWindow::CMapHouseTransportWindow(int index) : CMapHouseWindow(
         HideArrow();
         return;
     }
-    const mwk::misc::CPoint2f p = UpgradeButtonCentreOf(target);
+    const mwk::misc::CPoint2f p = AboveUpgradeButtonOf(target);
     PointArrowAt(p.X, p.Y);
 }
 
@@ -128,7 +128,7 @@ CMapHouseProcessWindow::CMapHouseProcessWindow(int kind, int index)
         if (const ShopState* s = Production(id)) running = running || s->level != s->target_level;
     const ShopState* own = Production(m_Productions[static_cast<std::size_t>(index)]);
     const bool ownRuns = own && own->level != own->target_level;
-    const mwk::misc::CPoint2f p = !running || ownRuns ? UpgradeButtonCentreOf(target) : CentreOf(target);
+    const mwk::misc::CPoint2f p = !running || ownRuns ? AboveUpgradeButtonOf(target) : CentreOf(target);
     PointArrowAt(p.X, p.Y);
 }
 
@@ -188,14 +188,14 @@ void CMapHouseProcessWindow::UpdateTips() {
         tip(1).ShowWidgetAt(this, p.X, p.Y, true);
     }
     if (MayShow(2) && firstState && firstState->target_level == 0 && !Shown(2)) {
-        const mwk::misc::CPoint2f p = UpgradeButtonCentreOf(first);
+        const mwk::misc::CPoint2f p = AboveUpgradeButtonOf(first);
         tip(2).ShowWindow(this, p.X, p.Y, true, true);
     }
     if (MayShow(3)) {
         if (firstState && firstState->level > 0) {
             CompleteAndHide(3);
         } else if (!Shown(3)) {
-            const mwk::misc::CPoint2f p = UpgradeButtonCentreOf(first);
+            const mwk::misc::CPoint2f p = AboveUpgradeButtonOf(first);
             tip(3).ShowModalWindow(this, p.X, p.Y, true, true);
         }
     }
@@ -209,7 +209,7 @@ void CMapHouseProcessWindow::UpdateTips() {
             if (secondState && secondState->level > 0) {
                 CompleteAndHide(6);
             } else if (!Shown(6)) {
-                const mwk::misc::CPoint2f p = UpgradeButtonCentreOf(second);
+                const mwk::misc::CPoint2f p = AboveUpgradeButtonOf(second);
                 tip(6).ShowModalWindow(this, p.X, p.Y, true, true);
             }
         }

@@ -4,6 +4,7 @@
 #include "engine/core/keycodes.h"
 #include "engine/core/log.h"
 #include "engine/gui/guienvironment.h"
+#include "engine/gui/imagewidget.h"
 #include "engine/gui/layoutbox.h"
 #include "engine/res/guifactory.h"
 #include "sound/openal/audiomanager.h"
@@ -196,8 +197,31 @@ void CWindow::RaiseFader() {
     InsertChildBefore(m_Fader, top);
 }
 
+void CWindow::MakeFader() {
+    if (m_Fader || m_Fullscreen || !m_Owner) return;
+    // Dark as a level's fader; UpdateFader gives it the "damped_fader" alpha.
+    mwk::misc::CRefHandle<mwk::gui::CImageWidget> fader(
+            new mwk::gui::CImageWidget(mwk::gui::CFixedString88("dialog_background"), "fader"));
+    fader->SetColor(mwk::misc::CColor(0, 0, 0, 0));
+    fader->AddFlags(WF_HIDDEN);
+    AddChild(mwk::gui::CWidgetRef(fader.Get()));
+    m_Fader = mwk::gui::CWidgetRef(fader.Get());
+    m_FaderMade = true;
+    CoverScreen();
+}
+
+void CWindow::CoverScreen() {
+    if (!m_FaderMade || !m_Fader) return;
+    mwk::misc::CPoint2f at;
+    GetAbsolutePos(at, true);
+    const ScreenSizes sizes = GetScreenSizes();
+    m_Fader->SetPosXY(-at.X, -at.Y);
+    m_Fader->SetSize(static_cast<float>(sizes.screenWidth), static_cast<float>(sizes.screenHeight));
+}
+
 void CWindow::UpdateFader() {
     if (!m_Fader) return;
+    CoverScreen();
     const FaderValues values = m_FaderValues ? *m_FaderValues : FaderValues();
     // The colour channels take 0..255 only, whatever the configuration says.
     auto setAlpha = [this](float value) {
@@ -334,6 +358,7 @@ void CWindow::ShowChildWindow(mwk::gui::CBaseWindowRef window) {
         m_TimerGroup->SetPaused(true);
         m_PausedForChild = true;
     }
+    MakeFader();
     mwk::gui::CWindow::ShowChildWindow(std::move(window));
 }
 

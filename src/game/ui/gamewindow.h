@@ -4,7 +4,9 @@
 // it when the window goes, closes on Escape (and on a tap no child takes, when asked to),
 // fits fullscreen windows to the screen, hides its parent while it is fullscreen, and puts
 // the wait and error dialogs over itself while the game-server profile is busy or reports
-// an error. Its direct child "fader" darkens it, fading in, while a child window is open;
+// an error. Its direct child "fader" darkens it, fading in, while a child window is open; a
+// window that is not fullscreen and whose layout has none gets one over the whole screen when
+// it first opens a child window, so a window opened over another window always dims it;
 // the labels "user_money", "user_lives", "user_stars" and "user_petcoins" show the
 // player's counters every frame. It also offers the child helpers by name (gamewidget.h)
 // as members.
@@ -230,6 +232,10 @@ private:
     void UpdateNetworkDialogs();
     void CloseWaitDialog();
     void UpdateCounters();
+    // A window over another window whose layout has no fader gets one: the screen's size, dark.
+    void MakeFader();
+    // The made fader stays over the whole screen wherever the window stands.
+    void CoverScreen();
     // The parent gets back what OnShow took from it; once per showing.
     void LeaveParent();
     // The game window that is this one's parent, null when none or not a game window.
@@ -245,6 +251,7 @@ private:
     int m_Result = 0;
     int m_FaderLockCount = 0;
     bool m_RaisesFader = true;
+    bool m_FaderMade = false;        // the fader is MakeFader's, not the layout's
     std::int32_t m_MusicHandle = kNoMusic;
     MusicId m_MusicId;
     std::string m_CloseWidget;

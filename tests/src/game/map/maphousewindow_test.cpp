@@ -549,8 +549,10 @@ TEST_F(MapHouseWindowTest, ArrowPointsAtTheChosenUpgradeButton) {
     button->GetAbsolutePos(at, true);
     chain->GetAbsolutePos(origin, true);
     EXPECT_FLOAT_EQ(arrow->GetPos().X, at.X - origin.X + button->GetActualSize().width * 0.5f);
+    // Its tip just above the button, a hundredth of the screen's height clear of it: the caption
+    // stays whole.
     EXPECT_FLOAT_EQ(arrow->GetPos().Y + arrow->GetActualSize().height,
-                    at.Y - origin.Y + button->GetActualSize().height * 0.5f);
+                    at.Y - origin.Y - static_cast<float>(game::GetScreenSizes().screenHeight) * 0.01f);
     EXPECT_TRUE(Shown(chain, "arrow"));
     EXPECT_FALSE(game::CTutorialManager::GetInstance()->HasShownTip()) << "chain 1 has no tips";
     Frames(3);

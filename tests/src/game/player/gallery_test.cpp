@@ -17,6 +17,12 @@
 // so a new window cannot be left out. The few layouts that are not windows a player meets are
 // listed in kNotWindows, each with why.
 //
+// A window over a window: the pairs the game's code opens (window_pairs.h, read from the sources)
+// are each opened, the window underneath from where the game opens it and the one above as the
+// game opens it over that, and judged by the rule there (window_pairs::Judge) besides the overlap
+// check. A pair whose opener is not fullscreen and that no judged state showed is a finding
+// ("pair ...: the gallery cannot open it"), so a new opening cannot be left out.
+//
 // Findings fail the test with MWK_PLAYER_OVERLAPS=fail (make player's); with report (or
 // unset) they are printed and the run goes on to its end. Played by make player
 // (MWK_PLAYER_GALLERY=1) on the release build at each of its screens.
@@ -61,6 +67,7 @@
 #include "src/game/ui/buycompletedialog.h"
 #include "src/game/ui/buypackdialog.h"
 #include "src/game/ui/dialogs.h"
+#include "src/game/ui/minibillingwindow.h"
 #include "src/game/ui/downloaddialog.h"
 #include "src/game/ui/shortagedialogs.h"
 #include "src/game/ui/tableinfinitewidget.h"
@@ -72,6 +79,7 @@
 
 #include "overlap_check.h"
 #include "test_support.h"
+#include "window_pairs.h"
 
 #include <gtest/gtest.h>
 #include <json/json.h>
@@ -216,13 +224,32 @@ public:
         : m_Player(player),
           m_Screen(ScreenOf(world)),
           m_Watch(m_Screen, PLAYER_ARTIFACTS_DIR, m_Screen + "_" + TestName()),
-          m_Eyes(player_test::EyesOn(world)) {
+          m_Eyes(player_test::EyesOn(world)),
+          m_Sources(window_pairs::Scan(mwk_test::sourceDir() / "src" / "game")) {
         for (const std::string& id : ShippedLayouts()) m_Layouts.insert(id);
+    }
+
+    // Pairs (lower layout, upper layout) whose lower window opens the upper without its fader:
+    // the planted faults the gallery must find.
+    void PlantWithoutFader(std::set<std::pair<std::string, std::string>> pairs) { m_Planted = std::move(pairs); }
+
+    // Before `upper` opens over `lower`: a planted pair's lower window keeps its fader hidden
+    // until AfterOpening.
+    void BeforeOpening(mwk::gui::CBaseWindow* lower, const std::string& upper) {
+        auto* window = dynamic_cast<game::CWindow*>(lower);
+        if (!window || !m_Planted.count({lower->GetName().Str(), upper})) return;
+        window->LockFader();
+        m_Locked.emplace_back(window);
+    }
+    void AfterOpening() {
+        for (const game::CWindowRef& window : m_Locked) window->UnlockFader();
+        m_Locked.clear();
     }
 
     // The state as it stands once it has come to rest (nothing sliding or fading for a few
     // frames; at most 5 s of game time), judged; the layouts it shows are noted.
     void Judge(const std::string& state) {
+        SettleFaders();
         const int before = m_Watch.StatesChecked();
         for (int frame = 0; frame < 300 && m_Watch.StatesChecked() == before; ++frame) {
             m_Player.Frames(1);
@@ -231,6 +258,7 @@ public:
         if (m_Watch.StatesChecked() == before) m_Watch.CheckNow(m_Player.RootWindow(), m_Eyes);
         std::set<std::string> shown;
         for (mwk::gui::CBaseWindow* w = m_Player.RootWindow(); w; w = w->GetChild()) Note(w, shown);
+        JudgePairs();
         std::string names;
         for (const std::string& name : shown) {
             names += " " + name;
@@ -304,6 +332,9 @@ public:
         for (const std::string& layout : m_Layouts)
             if (!m_Opened.count(layout) && !kNotWindows.count(layout))
                 out.push_back("window " + layout + ": the gallery cannot open it (" + m_Screen + ")");
+        for (const window_pairs::Pair& pair : m_Sources.pairs)
+            if (!Shown(pair) && !OverAScreen(pair))
+                out.push_back("pair " + pair.Name() + ": the gallery cannot open it (" + m_Screen + ")");
         return out;
     }
 
@@ -312,15 +343,86 @@ public:
         for (const std::string& layout : m_Layouts) opened += m_Opened.count(layout) ? 1 : 0;
         char seconds[32];
         std::snprintf(seconds, sizeof seconds, "%.1f", m_Watch.Seconds());
+        int pairs = 0, overScreens = 0;
+        for (const window_pairs::Pair& pair : m_Sources.pairs) {
+            pairs += Shown(pair) ? 1 : 0;
+            overScreens += !Shown(pair) && OverAScreen(pair) ? 1 : 0;
+        }
         return std::to_string(m_States) + " states judged, " + std::to_string(opened) + " of " +
                std::to_string(m_Layouts.size()) + " layouts shown (" + std::to_string(kNotWindows.size()) +
-               " not windows), " + std::to_string(m_Watch.Draws()) + " frames drawn, check " + seconds + " s";
+               " not windows), " + std::to_string(pairs) + " of " + std::to_string(m_Sources.pairs.size()) +
+               " window pairs of the code shown (" + std::to_string(overScreens) + " more over a screen), " +
+               std::to_string(m_Watch.Draws()) + " frames drawn, check " +
+               seconds + " s";
     }
 
     const std::vector<std::string>& Pictures() const { return m_Watch.Pictures(); }
     void Fail(const std::string& what) { m_Failures.push_back(what); }
 
 private:
+    // A fader still fading in is no state at rest: frames pass until every shown fader of the
+    // chain has kept its alpha for eight frames (at most a second and a half of game time).
+    void SettleFaders() {
+        const auto alphas = [this] {
+            std::vector<int> out;
+            for (mwk::gui::CBaseWindow* w = m_Player.RootWindow(); w; w = w->GetChild())
+                if (const auto* window = dynamic_cast<const game::CWindow*>(w); window && window->GetFader() &&
+                                                                                 Player::IsShown(window->GetFader()))
+                    out.push_back(window->GetFader()->GetColor().a);
+            return out;
+        };
+        std::vector<int> last = alphas();
+        for (int frame = 0, still = 0; frame < 90 && still < 8; ++frame) {
+            m_Player.Frames(1);
+            std::vector<int> now = alphas();
+            still = now == last ? still + 1 : 0;
+            last = std::move(now);
+        }
+    }
+
+    // Each window over a window of the drawn chain: noted, and judged by the rule when the one
+    // underneath is not fullscreen. A tip's window leaves its window bright by design: its balloon
+    // points at what lies beneath.
+    void JudgePairs() {
+        for (mwk::gui::CBaseWindow* w = m_Player.RootWindow(); w; w = w->GetChild()) {
+            const auto* lower = dynamic_cast<const game::CWindow*>(w);
+            if (!lower) continue;
+            const std::string lowerClass = window_pairs::ClassOf(lower);
+            (lower->IsFullscreen() ? m_Screens : m_Windows).insert(lowerClass);
+            const mwk::gui::CBaseWindow* upper = w->GetChild();
+            if (!upper || !Player::IsShown(upper)) continue;
+            const std::string upperClass = window_pairs::ClassOf(upper);
+            m_Judged.insert({lowerClass, upperClass});
+            if (lower->IsFullscreen() || upperClass == "CTipWindow") continue;
+            const std::optional<std::string> fault = window_pairs::Judge(lower, upper);
+            const std::string key = lower->GetName().Str() + " " + upper->GetName().Str();
+            if (fault && m_PairFaults.insert(key).second)
+                m_Failures.push_back("window " + upper->GetName().Str() + " (" + upperClass + ") over " +
+                                     lower->GetName().Str() + " (" + lowerClass +
+                                     ") leaves the window under it bright: " + *fault + " (" + m_Screen + ")");
+        }
+    }
+
+    // Whether a judged state showed the pair: its opener (or a subclass) with one of the classes it
+    // opens (or a subclass) over it.
+    bool Shown(const window_pairs::Pair& pair) const {
+        for (const auto& [lower, upper] : m_Judged)
+            if (m_Sources.IsA(lower, pair.opener))
+                for (const std::string& opened : pair.opened)
+                    if (m_Sources.IsA(upper, opened)) return true;
+        return false;
+    }
+
+    // Whether every window of the opener's class the gallery saw was fullscreen (the map, a level):
+    // what opens over a screen is judged alone.
+    bool OverAScreen(const window_pairs::Pair& pair) const {
+        bool screen = false;
+        for (const std::string& c : m_Windows)
+            if (m_Sources.IsA(c, pair.opener)) return false;
+        for (const std::string& c : m_Screens) screen |= m_Sources.IsA(c, pair.opener);
+        return screen;
+    }
+
     // The layouts the shown widgets below `widget` were loaded from: a widget takes its
     // layout's id as its name, except the pieces that a window's element loads into a slot of
     // its own name (a house cell, a level cell, a discount's pack, a building's upgrade button,
@@ -347,14 +449,18 @@ private:
     std::set<std::string> m_Opened;
     std::vector<std::string> m_Failures;
     int m_States = 0;
+    window_pairs::Sources m_Sources;
+    std::set<std::pair<std::string, std::string>> m_Judged;  // (lower class, upper class)
+    std::set<std::string> m_Screens, m_Windows;              // classes seen under a window, by fullscreen
+    std::set<std::string> m_PairFaults;
+    std::set<std::pair<std::string, std::string>> m_Planted;
+    std::vector<game::CWindowRef> m_Locked;
 };
 
-}  // namespace
-
-TEST(PlayerGallery, EveryWindowOfTheShippedContentOpensAndIsJudged) {
-    if (!GalleryRequested()) GTEST_SKIP() << "the gallery is run by make player";
+// The gallery played to its end: every window opened and judged. `planted`: the pairs opened
+// without the lower window's fader (Gallery::PlantWithoutFader). The findings go to `findings`.
+void PlayGallery(const std::set<std::pair<std::string, std::string>>& planted, std::vector<std::string>& findings) {
     const auto started = std::chrono::steady_clock::now();
-    const bool failOnFindings = FailOnFindings();
     // The gallery judges each state itself: the player's own watch over every state at rest
     // would judge the same windows again on the way.
     mwk_test::ScopedEnv ownChecks("MWK_PLAYER_OVERLAPS", "off");
@@ -406,6 +512,7 @@ TEST(PlayerGallery, EveryWindowOfTheShippedContentOpensAndIsJudged) {
 
     Player player(world);
     Gallery gallery(player, world);
+    gallery.PlantWithoutFader(planted);
 
     // ---- the start: the splash while the game asks the server, the main menu.
     player.Step("the splash and the main menu", [&] {
@@ -442,13 +549,16 @@ TEST(PlayerGallery, EveryWindowOfTheShippedContentOpensAndIsJudged) {
     const auto pressFor = [&](mwk::gui::CBaseWindow* owner, const char* button, const std::string& layout,
                               const std::string& state, bool close = true) {
         if (owner == map) settleMap();
+        gallery.BeforeOpening(owner, layout);
         if (!player.PressWidget(Player::Usable(owner, button))) {
             gallery.Fail("window " + layout + ": \"" + button + "\" of " + (owner ? owner->GetName().Str() : "?") +
                          " could not be pressed (" + state + ")");
+            gallery.AfterOpening();
             return false;
         }
         const bool opened = gallery.JudgeTop(layout, state);
         if (close) gallery.CloseDownTo(owner);
+        gallery.AfterOpening();
         return opened;
     };
     // The pages after the first of the paged window on top, as its ">" turns them: judged each.
@@ -464,6 +574,33 @@ TEST(PlayerGallery, EveryWindowOfTheShippedContentOpensAndIsJudged) {
         open();
         const bool opened = gallery.JudgeTop(layout, state);
         gallery.CloseDownTo(map);
+        return opened;
+    };
+    // The shown window of that layout in the chain (a tip's window may stand over it); null when none.
+    const auto windowOf = [&](const std::string& layout) -> mwk::gui::CBaseWindow* {
+        for (mwk::gui::CBaseWindow* w = player.RootWindow(); w; w = w->GetChild())
+            if (w->GetName().Str() == layout && Player::IsShown(w)) return w;
+        return nullptr;
+    };
+    // A window the game's own call opens over `lower` (a window over the map or a level): judged,
+    // then closed down to `lower`. The game makes that call on an occasion the gallery does not
+    // bring about (a purchase's reply, a shortage, an upgrade finished, a request under way).
+    const auto overFor = [&](mwk::gui::CBaseWindow* lower, const std::string& layout, const std::string& state,
+                             const std::function<void(game::CWindow*)>& open) {
+        auto* window = dynamic_cast<game::CWindow*>(lower);
+        // A tip over it (the shop's word on a first visit) is answered first, once its tap guard is over.
+        for (int i = 0; i < 30 && player.TopWindow() != lower && AnswerTipWindow(player); ++i) player.Frames(10);
+        if (!window || player.TopWindow() != lower) {
+            mwk::gui::CBaseWindow* top = player.TopWindow();
+            gallery.Fail("window " + layout + ": " + state + ": the window to open it over is not on top (\"" +
+                         (top ? top->GetName().Str() : std::string()) + "\" is)");
+            return false;
+        }
+        gallery.BeforeOpening(lower, layout);
+        open(window);
+        const bool opened = gallery.JudgeTop(layout, state);
+        gallery.CloseDownTo(lower);
+        gallery.AfterOpening();
         return opened;
     };
 
@@ -499,9 +636,46 @@ TEST(PlayerGallery, EveryWindowOfTheShippedContentOpensAndIsJudged) {
     player.Step("the map's buttons", [&] {
         if (pressFor(map, "add_user_money", "map_billing_window", "the shop (the gems' plus)", false)) {
             turnPages("the shop");
+            // What the shop opens over itself: a pack's question, a purchase's reply, a shortage.
+            mwk::gui::CBaseWindow* shop = windowOf("map_billing_window");
+            const mwk::misc::CRefHandle<mwk::gui::CBaseWidget> keepShop(shop);
+            overFor(shop, "yes_no_dialog_billing", "a pack's question over the shop",
+                    [](game::CWindow* w) { game::ShowPackYesNoDialog(w, 6); });
+            overFor(shop, "no_more_resources_window", "gems short, over the shop",
+                    [](game::CWindow* w) { game::CNoMoreResourcesDialog::Show(w, 3, 0, 50, nullptr); });
+            overFor(shop, "buy_complete_dialog", "Purchase complete! over the shop",
+                    [](game::CWindow* w) { game::CBuyCompleteDialog::Show(w, 6, false); });
+            overFor(shop, "full_lives_dialog", "the lives full, over the shop",
+                    [](game::CWindow* w) { game::CEnoughLivesDialog::Show(w); });
             gallery.CloseDownTo(map);
         }
-        pressFor(map, "add_user_petcoins", "ask_keys_window_ad", "the keys' shop (the keys' plus)");
+        if (pressFor(map, "add_user_petcoins", "ask_keys_window_ad", "the keys' shop (the keys' plus)", false)) {
+            mwk::gui::CBaseWindow* keys = windowOf("ask_keys_window_ad");
+            const mwk::misc::CRefHandle<mwk::gui::CBaseWidget> keepKeys(keys);
+            // A pack of lives or keys (the window's cells of kind 0 and 1) asks before it is bought.
+            mwk::gui::CBaseWidget* buy = nullptr;
+            std::vector<mwk::gui::CBaseWidget*> todo = {keys};
+            while (!todo.empty() && !buy) {
+                mwk::gui::CBaseWidget* w = todo.back();
+                todo.pop_back();
+                if (const auto* cell = dynamic_cast<const game::CMapMiniBillingCell*>(w)) {
+                    const game::ShopListEntry* entry = game::CNetworkProfile::GetInstance()->GetShopItem(cell->GetShopIndex());
+                    if (entry && entry->kind <= 1) buy = Player::Usable(w, "buy_button");
+                    continue;
+                }
+                for (const auto& child : w->GetChildren()) todo.push_back(child.Get());
+            }
+            gallery.BeforeOpening(keys, "yes_no_dialog_billing");
+            if (!player.PressWidget(buy))
+                gallery.Fail("window yes_no_dialog_billing: Lives and keys shows no pack of lives or keys to buy");
+            else
+                gallery.JudgeTop("yes_no_dialog_billing", "Buy this pack? over Lives and keys");
+            gallery.CloseDownTo(keys);
+            gallery.AfterOpening();
+            overFor(keys, "no_more_resources_window", "gems short, over Lives and keys",
+                    [](game::CWindow* w) { game::CNoMoreResourcesDialog::Show(w, 3, 0, 50, nullptr); });
+        }
+        gallery.CloseDownTo(map);
         pressFor(map, "add_user_live", "full_lives_dialog", "the lives' plus with the lives full");
         pressFor(map, "add_user_stars", "no_more_stars", "the stars' plus");
         if (pressFor(map, "awards_button", "map_award_window", "the awards", false)) {
@@ -577,7 +751,11 @@ TEST(PlayerGallery, EveryWindowOfTheShippedContentOpensAndIsJudged) {
         callFor("error_dialog", "the error dialog", [&] { game::CErrorDialog::Show(map, L"$5"); });
         callFor("client_update_window", "the update question", [&] { game::CUpdateDialog::Show(map); });
         callFor("wifi_dialog", "the Wi-Fi warning", [&] { game::CWiFiDialog::Show(map); });
-        callFor("download_dialog", "the content download", [&] { game::CDownloadContentDialog::Show(map); });
+        game::CDownloadContentDialog::Show(map);
+        if (gallery.JudgeTop("download_dialog", "the content download"))
+            overFor(windowOf("download_dialog"), "error_dialog", "a download's error over the download",
+                    [](game::CWindow* w) { game::CErrorDialog::Show(w, L"$5"); });
+        gallery.CloseDownTo(map);
         callFor("underconstruction_dialog", "a stone tapped", [&] { game::CUnderconstructionDialog::Show(map); });
         callFor("buy_complete_dialog", "a gem pack bought", [&] { game::ShowBuyComplete(map, 0, false); });
         callFor("map_daily_bonus", "the day's bonus", [&] { game::ShowDailyBonusWindow(map); });
@@ -590,7 +768,20 @@ TEST(PlayerGallery, EveryWindowOfTheShippedContentOpensAndIsJudged) {
         });
         // The houses: the powder house pressed on the map, the other kinds as the map's house
         // taps open them (their houses lie elsewhere on the map).
-        if (player_test::PressHouse(player, 1)) gallery.JudgeTop("map_house_process_window", "the powder house");
+        if (player_test::PressHouse(player, 1) && gallery.JudgeTop("map_house_process_window", "the powder house")) {
+            // What a house window opens over itself: its counters' pluses, a shortage, and the
+            // word of an upgrade finished, which it shows as the notification comes.
+            mwk::gui::CBaseWindow* house = windowOf("map_house_process_window");
+            const mwk::misc::CRefHandle<mwk::gui::CBaseWidget> keepHouse(house);
+            pressFor(house, "add_stars", "no_more_stars", "the stars' plus over a house window");
+            pressFor(house, "add_petcoins", "ask_keys_window_ad", "the keys' plus over a house window");
+            pressFor(house, "add_real", "map_billing_window", "the gems' plus over a house window");
+            overFor(house, "no_more_resources_window", "keys short, over a house window",
+                    [](game::CWindow* w) { game::CNoMoreResourcesDialog::Show(w, 2, 0, 5, "Dokupka"); });
+            overFor(house, "notification_window", "Upgrade finished! over a house window", [](game::CWindow*) {
+                game::CNotificationManager::GetInstance()->AddProductionUpgrade(0, 2);
+            });
+        }
         gallery.CloseDownTo(map);
         callFor("map_house_outbuilding_window", "the depot and the well", [&] { game::OpenHouseWindow(map, 2, -1); });
         callFor("map_house_garage_window", "the car and the airplane", [&] { game::OpenHouseWindow(map, 4, -1); });
@@ -633,6 +824,10 @@ TEST(PlayerGallery, EveryWindowOfTheShippedContentOpensAndIsJudged) {
         player.WaitFor([&] { return Player::Usable(begin, "play_button") != nullptr; }, 10000, [&] { AnswerTipWindow(player); });
         gallery.Judge("the begin window with the session's reply");
         pressFor(begin, "simple_condition_button", "tournament_condition_window", "a goal's prizes");
+        overFor(begin, "no_more_resources_window", "keys short for a session",
+                [](game::CWindow* w) { game::CNoMoreResourcesDialog::Show(w, 2, 0, 5, nullptr); });
+        overFor(begin, "wait_dialog", "a request under way over the begin window",
+                [](game::CWindow* w) { game::CWaitDialog::Show(w); });
         if (!pressFor(begin, "play_button", "roulette_window", "the roulette before a spin", false)) return true;
         auto* roulette = player.Top<game::CRouletteWindow>();
         if (!player.PressWidget(Player::Usable(roulette, "turn_button")) ||
@@ -649,6 +844,9 @@ TEST(PlayerGallery, EveryWindowOfTheShippedContentOpensAndIsJudged) {
                 break;
             }
         pressFor(roulette, "return_button", "yes_no_roulette", "the spin-again question");
+        pressFor(roulette, "add_real", "map_billing_window", "the gems' plus over the roulette");
+        overFor(roulette, "no_more_resources_window", "gems short for a spin again",
+                [](game::CWindow* w) { game::CNoMoreResourcesDialog::Show(w, 3, 0, 5, nullptr); });
         // The tournament level from the roulette's Play.
         if (!player.PressWidget(Player::Usable(roulette, "play_button")) ||
             !player.WaitFor([&] {
@@ -674,6 +872,7 @@ TEST(PlayerGallery, EveryWindowOfTheShippedContentOpensAndIsJudged) {
             auto* end = player.Top<game::CTournamentSessionEndWindow>();
             player.WaitFor([&] { return Player::IsShown(end->FindChild(std::string_view("best_place"), true).Get()); }, 10000);
             gallery.Judge("the session over with its places");
+            pressFor(end, "show_result_button", "tournament_results_window", "the results from the session's end");
             player.PressWidget(Player::Usable(end, "button_close"));
         }
         player.WaitFor([&] { return (map = player.Root<game::CMapWindow>()) != nullptr && !LevelWindow(player); }, 30000);
@@ -701,6 +900,8 @@ TEST(PlayerGallery, EveryWindowOfTheShippedContentOpensAndIsJudged) {
                 {
                     gallery.Judge("the results with rows");
                     mailBadge("tournament_results_window");
+                    overFor(windowOf("tournament_results_window"), "wait_dialog", "a request under way over the results",
+                            [](game::CWindow* w) { game::CWaitDialog::Show(w); });
                 } else
                     gallery.Fail("window tournament_results_window: opened from the begin window after a session, its list "
                                  "showed no row of the player's in 20 s (\"" +
@@ -773,9 +974,20 @@ TEST(PlayerGallery, EveryWindowOfTheShippedContentOpensAndIsJudged) {
         // cost CI's time); the continue offer, declined, leaves the level failed.
         view.OnTimeUp();
         if (gallery.JudgeTop("level_continue_dialog", "the continue offer")) {
+            overFor(windowOf("level_continue_dialog"), "no_more_resources_window", "keys short to continue",
+                    [](game::CWindow* w) { game::CNoMoreResourcesDialog::Show(w, 2, 0, 5, "Dokupka_Time"); });
             player.PressWidget(Player::Usable(player.TopWindow(), "skip_button"));
             if (gallery.JudgeTop("end_level_dialog", "Level failed", 20000)) {
                 auto* end = player.Top<game::CEndLevelDialog>();
+                const mwk::misc::CRefHandle<mwk::gui::CBaseWidget> keepEnd(end);
+                // What "Level failed" offers over itself, by the level's suggestion: a house to
+                // upgrade, a booster's pack, lives and keys.
+                overFor(end, "map_house_process_window", "a house to upgrade over Level failed",
+                        [](game::CWindow* w) { game::CMapHouseWindow::OpenForHouseType(w, 0, 1); });
+                overFor(end, "buy_pack_with_bufs_service_pets_dialog_new", "a booster's pack over Level failed",
+                        [](game::CWindow* w) { game::CBuyBufServicePetDialogNew::Show(w, 0, 1); });
+                overFor(end, "ask_keys_window_ad", "Lives and keys over Level failed",
+                        [](game::CWindow* w) { game::CMapMiniBillingWindow::Show(w, 4); });
                 player.PressWidget(Player::Usable(end, "replay_button"));
             }
         }
@@ -810,7 +1022,7 @@ TEST(PlayerGallery, EveryWindowOfTheShippedContentOpensAndIsJudged) {
         return true;
     });
 
-    const std::vector<std::string> findings = gallery.Findings();
+    findings = gallery.Findings();
     std::ostringstream report;
     for (const std::string& f : findings) report << "  " << f << "\n";
     for (const std::string& p : gallery.Pictures()) report << "  marked frame: " << p << "\n";
@@ -819,11 +1031,45 @@ TEST(PlayerGallery, EveryWindowOfTheShippedContentOpensAndIsJudged) {
     std::snprintf(took, sizeof took, "%.0f", seconds);
     player.Say("gallery: " + gallery.Summary() + "; " + std::to_string(findings.size()) + " found; " + took +
                " s in all");
-    if (!findings.empty()) {
-        if (failOnFindings)
-            ADD_FAILURE() << "the gallery found (" << findings.size() << "):\n" << report.str();
-        else
-            player.Say("the gallery found (" + std::to_string(findings.size()) + "):\n" + report.str());
-    }
+    if (!findings.empty()) player.Say("the gallery found (" + std::to_string(findings.size()) + "):\n" + report.str());
     EXPECT_FALSE(player.Failed());
+}
+
+}  // namespace
+
+TEST(PlayerGallery, EveryWindowOfTheShippedContentOpensAndIsJudged) {
+    if (!GalleryRequested()) GTEST_SKIP() << "the gallery is run by make player";
+    std::vector<std::string> findings;
+    PlayGallery({}, findings);
+    if (FailOnFindings() && !findings.empty()) {
+        std::ostringstream report;
+        for (const std::string& f : findings) report << "  " << f << "\n";
+        ADD_FAILURE() << "the gallery found (" << findings.size() << "):\n" << report.str();
+    }
+}
+
+// Each window over a window that a player found bright, opened again without the fader of the
+// window underneath: the gallery names each. Played once, at one screen (make player's
+// MWK_PLAYER_GALLERY_PLANTED=1).
+TEST(PlayerGallery, AWindowOverAWindowWithoutItsFaderIsFound) {
+    const char* planted = std::getenv("MWK_PLAYER_GALLERY_PLANTED");
+    if (!planted || std::string(planted) != "1") GTEST_SKIP() << "played by make player at one screen";
+    // (window underneath, window over it): the items a person met.
+    const std::vector<std::pair<std::string, std::string>> items = {
+            {"map_house_process_window", "notification_window"},    // "Upgrade finished!" over a house window
+            {"ask_keys_window_ad", "yes_no_dialog_billing"},        // "Buy this pack?" over "Lives and keys"
+            {"roulette_window", "yes_no_roulette"},                 // the spin-again question over the roulette
+            {"map_billing_window", "buy_complete_dialog"},          // "Purchase complete!" over the shop
+            {"map_house_process_window", "no_more_stars"},          // the stars' "+" over a house window
+            {"end_level_dialog", "map_house_process_window"},       // "Upgrade Mill" over "Level failed"
+    };
+    std::vector<std::string> findings;
+    PlayGallery(std::set<std::pair<std::string, std::string>>(items.begin(), items.end()), findings);
+    for (const auto& [lower, upper] : items) {
+        bool found = false;
+        for (const std::string& f : findings)
+            found |= f.find("window " + upper + " (") == 0 && f.find(") over " + lower + " (") != std::string::npos &&
+                     f.find("leaves the window under it bright") != std::string::npos;
+        EXPECT_TRUE(found) << "window " << upper << " over " << lower << " without its fader was not found";
+    }
 }

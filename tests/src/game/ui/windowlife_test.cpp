@@ -262,6 +262,60 @@ TEST_F(WindowLifeTest, UnderAChildTheFaderStandsOverEveryOtherChildThoseAddedLat
     EXPECT_EQ(farm->GetChildren().front().Get(), fader) << "the order holds after the children are sorted by layer";
 }
 
+// A window over a window dims it even when its layout has no fader; a screen without one stays
+// as its layout says.
+TEST_F(WindowLifeTest, AWindowOverAWindowWhoseLayoutHasNoFaderGetsOneOverTheWholeScreen) {
+    setConfig(R"(<config><tween_effects>
+                 <effect id="damped_fader" time="0" time2="0.25" alpha_high_bound="0" alpha_low_bound="0.6"/>
+                 </tween_effects></config>)");
+    game::CWindowRef screen = make("song_screen");
+    game::CWindowRef lower = make("quiet");
+    screen->ShowChildWindow(mwk::gui::CBaseWindowRef(lower.Get()));
+    EXPECT_EQ(screen->GetFader(), nullptr) << "a fullscreen window is the screen: no fader of its own making";
+    lower->SetPosXY(300, 200);
+    frame(screen.Get(), 16);
+    EXPECT_EQ(lower->GetFader(), nullptr) << "nothing over it yet";
+
+    lower->ShowChildWindow(mwk::gui::CBaseWindowRef(make("quiet").Get()));
+    mwk::gui::CWidget* fader = lower->GetFader();
+    ASSERT_NE(fader, nullptr);
+    EXPECT_EQ(fader, lower->GetChildWidget("fader")) << "the direct child every check knows by name";
+    for (int i = 0; i < 3; ++i) frame(screen.Get(), 250);
+    EXPECT_FALSE(fader->GetFlags() & WF_HIDDEN);
+    EXPECT_EQ(lower->GetChildren().front().Get(), fader) << "drawn over the rest of the window";
+    EXPECT_EQ(fader->GetColor().a, 153) << "the configured fade's end";
+    EXPECT_EQ(fader->GetPos().X, -300.0f);
+    EXPECT_EQ(fader->GetPos().Y, -200.0f);
+    EXPECT_EQ(fader->GetActualSize().width, 1024.0f) << "the whole screen, not the window's box";
+    EXPECT_EQ(fader->GetActualSize().height, 768.0f);
+    EXPECT_EQ(screen->GetFader(), nullptr);
+
+    // The window moves (a slide): the fader stays on the screen.
+    lower->SetPosXY(100, 50);
+    frame(screen.Get(), 16);
+    EXPECT_EQ(fader->GetPos().X, -100.0f);
+    EXPECT_EQ(fader->GetPos().Y, -50.0f);
+
+    // The child goes: hidden; a second child: the same fader again.
+    lower->GetChild()->AddFlags(WF_REMOVE);
+    frame(screen.Get(), 16);
+    EXPECT_TRUE(fader->GetFlags() & WF_HIDDEN);
+    lower->ShowChildWindow(mwk::gui::CBaseWindowRef(make("quiet").Get()));
+    frame(screen.Get(), 250);
+    EXPECT_EQ(lower->GetFader(), fader);
+    EXPECT_FALSE(fader->GetFlags() & WF_HIDDEN);
+    int faders = 0;
+    for (const mwk::gui::CWidgetRef& child : lower->GetChildren()) faders += child->GetName().Str() == "fader" ? 1 : 0;
+    EXPECT_EQ(faders, 1);
+
+    // A window whose layout has a fader keeps it.
+    game::CWindowRef farm = make("farm");
+    mwk::gui::CWidget* own = farm->GetFader();
+    screen->ShowChildWindow(mwk::gui::CBaseWindowRef(farm.Get()));
+    farm->ShowChildWindow(mwk::gui::CBaseWindowRef(make("quiet").Get()));
+    EXPECT_EQ(farm->GetFader(), own);
+}
+
 TEST_F(WindowLifeTest, FaderConfigurationThatIsMissingOrNotANumber) {
     struct Case {
         const char* config;

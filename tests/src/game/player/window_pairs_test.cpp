@@ -1,0 +1,91 @@
+// The reading of which window the code opens over which (window_pairs.h): on sources written for
+// it, and on the game's own, where the windows over windows that a person found bright must be.
+#include "window_pairs.h"
+
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+
+namespace {
+
+std::set<std::string> PairsOf(const window_pairs::Sources& sources) {
+    std::set<std::string> out;
+    for (const window_pairs::Pair& pair : sources.pairs) {
+        std::string opened;
+        for (const std::string& c : pair.opened) opened += (opened.empty() ? "" : "|") + c;
+        out.insert(pair.opener + " -> " + opened);
+    }
+    return out;
+}
+
+TEST(WindowPairs, OpeningsAreFollowedThroughFunctionsSettersAndHelpers) {
+    mwk_test::TempDir dir;
+    dir.write("ui/dialogs.h", R"src(
+class CWindow : public mwk::gui::CWindow {};
+class CAskDialog : public CWindow {};
+class CSmallAsk final : public CAskDialog {};
+template <class T>
+T* ShowCentredOver(CWindow* parent, T* window) {
+    parent->ShowChildWindow(mwk::gui::CBaseWindowRef(window));
+    return window;
+}
+)src");
+    dir.write("ui/dialogs.cpp", R"src(
+CAskDialog* CAskDialog::Show(CWindow* parent) { return ShowCentredOver(parent, new CAskDialog()); }
+// A free function that hands its parent on.
+CAskDialog* AskAbout(CWindow* owner, int what) { return CAskDialog::Show(owner); }
+void SetShopOpener(ShopOpener opener) { g_Shop = std::move(opener); }
+void OpenShop(CWindow* parent) { if (g_Shop) g_Shop(parent); }
+)src");
+    dir.write("app/app.cpp", R"src(
+void Install() {
+    SetShopOpener([](CWindow* parent) { CShopWindow::Show(parent); });
+}
+CShopWindow* CShopWindow::Show(CWindow* parent) {
+    mwk::misc::CRefHandle<CShopWindow> w(new CShopWindow());
+    if (parent) parent->ShowChildWindow(mwk::gui::CBaseWindowRef(w.Get()));
+    return w.Get();
+}
+)src");
+    dir.write("map/house.cpp", R"src(
+int CHouseWindow::OnEvent(const char* name, CBaseWidget* sender) {
+    if (name[0] == '{') return 0;  // a brace in a character literal
+    const char* text = "CNotOpened::Show(this)";
+    // CCommented::Show(this);
+    if (sender) AskAbout(this, 1);
+    else OpenShop(this);
+    return 1;
+}
+void CHouseWindow::Update() {
+    auto* dialog = new CSmallAsk();
+    ShowChildWindow(mwk::gui::CBaseWindowRef(dialog));
+}
+void CHouseWindow::Other() { CAskDialog::Show(m_Parent); }
+)src");
+    const window_pairs::Sources sources = window_pairs::Scan(dir.path());
+    EXPECT_EQ(PairsOf(sources), (std::set<std::string>{"CHouseWindow -> CAskDialog", "CHouseWindow -> CShopWindow",
+                                                       "CHouseWindow -> CSmallAsk"}));
+    EXPECT_TRUE(sources.IsA("CSmallAsk", "CWindow"));
+    EXPECT_FALSE(sources.IsA("CWindow", "CSmallAsk"));
+}
+
+// The windows over windows a person found bright are among what the game's code opens, so the
+// gallery must open each of them.
+TEST(WindowPairs, TheGamesOwnOpeningsIncludeWhatAPersonFoundBright) {
+    const window_pairs::Sources sources = window_pairs::Scan(mwk_test::sourceDir() / "src" / "game");
+    const std::set<std::string> pairs = PairsOf(sources);
+    for (const char* pair : {"CMapHouseWindow -> CMapNotificationWindow", "CMapMiniBillingWindow -> CYesNoDialog",
+                             "CRouletteWindow -> CReturnYesNoDialog", "CMapBillingWindow -> CBuyCompleteDialog",
+                             "CMapHouseWindow -> CNoMoreStarsWindow"})
+        EXPECT_TRUE(pairs.count(pair)) << pair;
+    bool houseOverLevelFailed = false;
+    for (const window_pairs::Pair& pair : sources.pairs)
+        houseOverLevelFailed |= pair.opener == "CEndLevelDialog" && pair.opened.count("CMapHouseProcessWindow");
+    EXPECT_TRUE(houseOverLevelFailed) << "a house window over \"Level failed\"";
+    EXPECT_TRUE(sources.IsA("CMapHouseProcessWindow", "CMapHouseWindow"));
+}
+
+}  // namespace
