@@ -23,6 +23,7 @@
 #include "field_player.h"
 #include "map_player.h"
 #include "player.h"
+#include "price_tries.h"
 
 #include "src/game/app/mainmenuwindow.h"
 #include "src/game/app/screens.h"
@@ -452,12 +453,18 @@ TEST(PlayerGallery, EveryWindowOfTheShippedContentOpensAndIsJudged) {
         return opened;
     };
     // The pages after the first of the paged window on top, as its ">" turns them: judged each.
-    const auto turnPages = [&](const std::string& state) {
+    const auto turnPages = [&](const std::string& state, const std::function<void()>& onPage = {}) {
         for (int page = 2; page <= 3; ++page) {
             mwk::gui::CBaseWidget* next = Player::Usable(player.TopWindow(), "slide_right");
             if (!next || !player.PressWidget(next)) return;
             gallery.Judge(state + ", page " + std::to_string(page));
+            if (onPage) onPage();
         }
+    };
+    // Each priced control of a window pressed in turn for the price check (price_tries.h).
+    const auto tryPrices = [&](mwk::gui::CBaseWindow* window) {
+        if (player.ChecksPrices() && window)
+            player_test::TryEachPrice(player, window, [&] { gallery.CloseDownTo(window); });
     };
     // A window the game's own call opens over the map: judged, then closed down to the map.
     const auto callFor = [&](const std::string& layout, const std::string& state, const std::function<void()>& open) {
@@ -498,10 +505,15 @@ TEST(PlayerGallery, EveryWindowOfTheShippedContentOpensAndIsJudged) {
 
     player.Step("the map's buttons", [&] {
         if (pressFor(map, "add_user_money", "map_billing_window", "the shop (the gems' plus)", false)) {
-            turnPages("the shop");
+            mwk::gui::CBaseWindow* shop = player.TopWindow();
+            tryPrices(shop);
+            turnPages("the shop", [&] { tryPrices(shop); });
             gallery.CloseDownTo(map);
         }
-        pressFor(map, "add_user_petcoins", "ask_keys_window_ad", "the keys' shop (the keys' plus)");
+        if (pressFor(map, "add_user_petcoins", "ask_keys_window_ad", "the keys' shop (the keys' plus)", false)) {
+            tryPrices(player.TopWindow());
+            gallery.CloseDownTo(map);
+        }
         pressFor(map, "add_user_live", "full_lives_dialog", "the lives' plus with the lives full");
         pressFor(map, "add_user_stars", "no_more_stars", "the stars' plus");
         if (pressFor(map, "awards_button", "map_award_window", "the awards", false)) {
