@@ -30,8 +30,9 @@ namespace {
 using mwk::gui::CBaseWidget;
 using mwk::gui::CBaseWindow;
 
-// The labels that stand beside their control in a window rather than inside it: the label's
-// name and the names of the controls it prices (the first shown one of them near it).
+// The labels that stand beside their control in a window rather than inside it: the start of
+// the label's name (a price in two currencies takes two labels) and the names of the controls
+// it prices.
 struct Beside {
     const char* label;
     std::vector<const char*> controls;
@@ -284,7 +285,7 @@ bool HasFormatMarker(const std::string& text) {
             i = j;
             continue;
         }
-        while (j < text.size() && std::strchr("-+ 0#", text[j])) ++j;
+        while (j < text.size() && std::strchr("-+0#", text[j])) ++j;
         while (j < text.size() && std::isdigit(static_cast<unsigned char>(text[j]))) ++j;
         if (j < text.size() && text[j] == '.') {
             ++j;
@@ -352,7 +353,7 @@ std::optional<Shown> PriceOf(const CBaseWidget* control) {
             bool found = false;
             for (const CBaseWidget* w : around) {
                 const auto* label = dynamic_cast<const mwk::gui::CLabelWidget*>(w);
-                if (!label || label->GetName().Str() != b.label) continue;
+                if (!label || label->GetName().Str().rfind(b.label, 0) != 0) continue;
                 // The pictures beside it: its parent's, as a house's cost and its currency's
                 // pictures share a box.
                 std::vector<const CBaseWidget*> siblings;
@@ -476,9 +477,22 @@ std::vector<Finding> JudgePress(const std::string& control, const std::optional<
     if (shown)
         for (const auto& [currency, amount] : shown->price)
             if (currency != Currency::kMoney && before.count(currency)) price[currency] = amount;
+    // A number shown without its picture may stand for the one currency taken in that amount
+    // (its missing picture is a finding of its own).
+    std::vector<long long> unpictured;
+    if (shown)
+        for (const std::string& n : shown->unpictured)
+            for (const auto& [written, value] : Numbers(n)) unpictured.push_back(std::llround(value));
     Amounts differs;
-    for (const auto& [currency, amount] : taken)
-        if (price.count(currency) ? price[currency] != amount : amount != 0) differs[currency] = amount;
+    for (const auto& [currency, amount] : taken) {
+        if (price.count(currency) ? price[currency] == amount : amount == 0) continue;
+        const auto as = std::find(unpictured.begin(), unpictured.end(), amount);
+        if (!price.count(currency) && as != unpictured.end()) {
+            unpictured.erase(as);
+            continue;
+        }
+        differs[currency] = amount;
+    }
     // A press that took nothing where a price is shown is no fault by itself (too little
     // money opens the shop, a confirmation asks first); it is when it did nothing at all.
     const std::string what = shown ? Shows(*shown) : std::string();

@@ -602,7 +602,8 @@ TEST(PlayerGallery, EveryWindowOfTheShippedContentOpensAndIsJudged) {
         });
         // The houses: the powder house pressed on the map, the other kinds as the map's house
         // taps open them (their houses lie elsewhere on the map).
-        if (player_test::PressHouse(player, 1)) gallery.JudgeTop("map_house_process_window", "the powder house");
+        if (player_test::PressHouse(player, 1) && gallery.JudgeTop("map_house_process_window", "the powder house"))
+            tryPrices(player.TopWindow());
         gallery.CloseDownTo(map);
         callFor("map_house_outbuilding_window", "the depot and the well", [&] { game::OpenHouseWindow(map, 2, -1); });
         callFor("map_house_garage_window", "the car and the airplane", [&] { game::OpenHouseWindow(map, 4, -1); });
@@ -661,6 +662,16 @@ TEST(PlayerGallery, EveryWindowOfTheShippedContentOpensAndIsJudged) {
                 break;
             }
         pressFor(roulette, "return_button", "yes_no_roulette", "the spin-again question");
+        // For the price check, Spin again answered Yes and pressed again while its reels turn, as
+        // a hurried hand does: what each took is judged against its price and the reels.
+        for (int again = 0; again < 2 && player.ChecksPrices(); ++again) {
+            if (!player.PressWidget(Player::Usable(roulette, "return_button")) ||
+                !player.WaitFor([&] { return gallery.TopIs("yes_no_roulette"); }, 2000))
+                break;
+            player.PressWidget(Player::Usable(player.TopWindow(), "yes"));
+            player.Frames(6);
+        }
+        player.WaitFor([&] { return Player::Usable(roulette, "play_button") != nullptr; }, 20000);
         // The tournament level from the roulette's Play.
         if (!player.PressWidget(Player::Usable(roulette, "play_button")) ||
             !player.WaitFor([&] {

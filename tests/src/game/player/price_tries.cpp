@@ -4,6 +4,8 @@
 
 #include "engine/gui/buttonwidget.h"
 
+#include <algorithm>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -49,12 +51,18 @@ CBaseWidget* Find(CBaseWidget* w, const std::string& path) {
 }  // namespace
 
 int TryEachPrice(Player& player, mwk::gui::CBaseWindow* window, const std::function<void()>& closeDown) {
-    std::vector<std::string> paths;
-    Priced(window, paths);
+    // Gathered again after each press: a press may show the next control (an upgrade begun
+    // shows its Finish now).
+    std::set<std::string> tried;
     int pressed = 0;
-    for (const std::string& path : paths) {
+    for (int round = 0; round < 16; ++round) {
         if (player.TopWindow() != window) closeDown();
-        CBaseWidget* control = Find(window, path);
+        std::vector<std::string> paths;
+        Priced(window, paths);
+        const auto next = std::find_if(paths.begin(), paths.end(), [&](const std::string& p) { return !tried.count(p); });
+        if (next == paths.end()) break;
+        tried.insert(*next);
+        CBaseWidget* control = Find(window, *next);
         if (!control || !player.PressWidget(control)) continue;
         ++pressed;
         // The purchase's next step: a confirmation with a price of its own is answered Yes.
@@ -66,8 +74,8 @@ int TryEachPrice(Player& player, mwk::gui::CBaseWindow* window, const std::funct
                 player.Frames(30);
             }
         player.Prices().Settle();
-        closeDown();
     }
+    if (player.TopWindow() != window) closeDown();
     return pressed;
 }
 
