@@ -317,6 +317,8 @@ const CBaseWidget* PressedAt(const CBaseWindow* top, float x, float y) {
 
 std::optional<Shown> PriceOf(const CBaseWidget* control) {
     if (!control || !Drawn(control)) return std::nullopt;
+    // What a control that sells shows is what the player gets.
+    if (control->GetName().Str().find("sell") != std::string::npos) return std::nullopt;
     std::vector<const CBaseWidget*> inside;
     Collect(control, inside);
     const auto pictures = CurrencyPictures(inside);
@@ -339,7 +341,10 @@ std::optional<Shown> PriceOf(const CBaseWidget* control) {
             if (!label) continue;
             const Box l = BoxOf(label);
             const float width = p.right - p.left;
-            if (l.top < p.bottom && p.top < l.bottom && l.left >= p.right - width * 0.5f && l.left <= p.right + width * 1.5f)
+            // A number after a currency's picture (a "+" after one opens a shop).
+            const std::string text = TextOf(label);
+            if (l.top < p.bottom && p.top < l.bottom && l.left >= p.right - width * 0.5f && l.left <= p.right + width * 1.5f &&
+                std::any_of(text.begin(), text.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; }))
                 add(label, pictures);
         }
     }

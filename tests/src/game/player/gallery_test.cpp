@@ -665,7 +665,12 @@ TEST(PlayerGallery, EveryWindowOfTheShippedContentOpensAndIsJudged) {
         // For the price check, Spin again answered Yes and pressed again while its reels turn, as
         // a hurried hand does: what each took is judged against its price and the reels.
         for (int again = 0; again < 2 && player.ChecksPrices(); ++again) {
-            if (!player.PressWidget(Player::Usable(roulette, "return_button")) ||
+            // Pressed where it is drawn, dimmed or not: a hurried hand does not look.
+            mwk::gui::CBaseWidget* spinAgain = roulette->FindChild(std::string_view("return_button"), true).Get();
+            if (!spinAgain || (spinAgain->GetFlags() & mwk::gui::WF_HIDDEN)) break;
+            mwk::misc::CPoint2f at;
+            spinAgain->GetAbsolutePos(at, true);
+            if (!player.PressGui({at.X + spinAgain->GetActualSize().width / 2, at.Y + spinAgain->GetActualSize().height / 2}) ||
                 !player.WaitFor([&] { return gallery.TopIs("yes_no_roulette"); }, 2000))
                 break;
             player.PressWidget(Player::Usable(player.TopWindow(), "yes"));
