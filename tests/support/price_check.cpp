@@ -6,6 +6,7 @@
 #include "src/game/level/house.h"
 #include "src/game/level/levelview.h"
 #include "src/game/level/upgradebutton.h"
+#include "src/game/level/well.h"
 #include "src/game/server/networkprofile.h"
 
 #include "engine/core/textconv.h"
@@ -420,7 +421,7 @@ const char* KindName(Kind kind) {
     return "?";
 }
 
-std::string Finding::Key() const { return std::string(KindName(kind)) + "|" + widget + "|" + shown + "|" + screen; }
+std::string Finding::Key() const { return std::string(KindName(kind)) + "|" + widget + "|" + screen; }
 
 std::string Describe(const Finding& f) {
     std::string out = std::string(KindName(f.kind)) + ": \"" + f.widget + "\"";
@@ -462,6 +463,15 @@ Amounts Account() {
     const game::CLevelView* view = game::CLevelView::GetCurrent();
     if (view && !view->IsLevelEnded()) out[Currency::kCoins] = game::level_money::GetMoney();
     return out;
+}
+
+bool PaidByTheField(Currency currency, long long amount) {
+    const game::CLevelView* view = game::CLevelView::GetCurrent();
+    const game::CWell* well = view && !view->IsLevelEnded() ? view->GetWell() : nullptr;
+    if (currency != Currency::kCoins || !well || amount != well->GetFillPrice()) return false;
+    const bool pumping = well->IsAutomatic() && (well->GetAutoState() == game::CWell::kAutoRunning ||
+                                                 well->GetAutoState() == game::CWell::kAutoStopRequested);
+    return pumping || well->IsRefilling();
 }
 
 Amounts Taken(const Amounts& before, const Amounts& after) {
@@ -506,8 +516,13 @@ std::vector<Finding> JudgePress(const std::string& control, const std::optional<
     else if (moving && !taken.empty())
         Add(out, Kind::kCharged, control, what,
             "a press took " + Describe(taken) + " while the windows under the hand still moved", screen);
+    // Too little in the account to pay is no dead control: the game may say nothing then.
+    bool affordable = true;
+    if (shown)
+        for (const auto& [currency, amount] : shown->price)
+            if (before.count(currency) && before.at(currency) < amount) affordable = false;
     if (shown && (!shown->price.empty() || shown->blank || !shown->unpictured.empty()) && taken.empty() && !effect &&
-        before == after)
+        before == after && affordable)
         Add(out, Kind::kDead, control, what, "a press did nothing (no charge, no window, no request)", screen);
     return out;
 }
@@ -543,6 +558,8 @@ void Watch::Pressing(const CBaseWindow* root, const CBaseWindow* top, float x, f
     m_Moving = m_Still < 2;
     m_TopAtPress = top;
     m_Before = m_Account();
+    m_Last = m_Before;
+    m_Taken.clear();
     m_Shown.reset();
     if (control) {
         m_Control = NameOf(control);
@@ -586,13 +603,22 @@ void Watch::Frame(const CBaseWindow* root, const CBaseWindow* top, bool awaiting
     m_Places = places;
     if (!m_Pending) return;
     if (top != m_TopAtPress || awaiting) m_Effect = true;
+    // What each frame took, so that what came in meanwhile (coins of a sale) hides no charge;
+    // the well pays for its water by itself.
+    const Amounts now = m_Account();
+    for (const auto& [currency, amount] : Taken(m_Last, now))
+        if (!PaidByTheField(currency, amount)) m_Taken[currency] += amount;
+    m_Last = now;
 }
 
 void Watch::Settle() {
     if (!m_Pending) return;
     m_Pending = false;
     ++m_Judged;
-    Note(JudgePress(m_Control, m_Shown, m_Before, m_Account(), m_Effect, m_Moving, m_Screen));
+    // The account after: as it was before, less what the frames since took.
+    Amounts after = m_Before;
+    for (const auto& [currency, amount] : m_Taken) after[currency] -= amount;
+    Note(JudgePress(m_Control, m_Shown, m_Before, after, m_Effect || m_Account() != m_Before, m_Moving, m_Screen));
 }
 
 }  // namespace price_check

@@ -100,7 +100,7 @@ struct Finding {
     // change; the marker's text).
     std::string shown, found;
     std::string screen;
-    // The kind, the widget and what was shown: a finding is kept once.
+    // The kind, the widget and the screen: a finding is kept once (with the first values).
     std::string Key() const;
 };
 // "charged: \"ask_keys_window_ad/cell_1/buy_button\" shows \"5\" (5 gems), a press took 10 gems (1280x800)".
@@ -113,6 +113,10 @@ std::vector<Finding> Look(const mwk::gui::CBaseWindow* root, const std::string& 
 // The running game's account: gems, keys and stars of the signed-in profile, and the running
 // level's coins. Empty before a profile is loaded.
 Amounts Account();
+
+// Whether a fall of `amount` in the account is what the level's field pays by itself: the well's
+// water, pumped by itself or filling after a tap on the well.
+bool PaidByTheField(Currency currency, long long amount);
 
 // What a press took: for each currency counted both before and after, how much less it holds
 // (gains are the goods bought, not a price).
@@ -158,7 +162,7 @@ private:
     bool m_Pending = false;
     std::string m_Control;
     std::optional<Shown> m_Shown;
-    Amounts m_Before;
+    Amounts m_Before, m_Last, m_Taken;
     const void* m_TopAtPress = nullptr;
     bool m_Effect = false;
     bool m_Moving = false;
