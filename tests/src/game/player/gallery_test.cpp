@@ -453,12 +453,11 @@ TEST(PlayerGallery, EveryWindowOfTheShippedContentOpensAndIsJudged) {
         return opened;
     };
     // The pages after the first of the paged window on top, as its ">" turns them: judged each.
-    const auto turnPages = [&](const std::string& state, const std::function<void()>& onPage = {}) {
+    const auto turnPages = [&](const std::string& state) {
         for (int page = 2; page <= 3; ++page) {
             mwk::gui::CBaseWidget* next = Player::Usable(player.TopWindow(), "slide_right");
             if (!next || !player.PressWidget(next)) return;
             gallery.Judge(state + ", page " + std::to_string(page));
-            if (onPage) onPage();
         }
     };
     // Each priced control of a window pressed in turn for the price check (price_tries.h).
@@ -506,8 +505,14 @@ TEST(PlayerGallery, EveryWindowOfTheShippedContentOpensAndIsJudged) {
     player.Step("the map's buttons", [&] {
         if (pressFor(map, "add_user_money", "map_billing_window", "the shop (the gems' plus)", false)) {
             mwk::gui::CBaseWindow* shop = player.TopWindow();
-            tryPrices(shop);
-            turnPages("the shop", [&] { tryPrices(shop); });
+            turnPages("the shop");
+            // Each page's packs, turned to by its > (it wraps around).
+            for (int page = 1; page <= 3 && player.ChecksPrices(); ++page) {
+                gallery.CloseDownTo(shop);
+                if (page > 1 && !player.PressWidget(Player::Usable(shop, "slide_right"))) break;
+                player.Frames(30);
+                tryPrices(shop);
+            }
             gallery.CloseDownTo(map);
         }
         if (pressFor(map, "add_user_petcoins", "ask_keys_window_ad", "the keys' shop (the keys' plus)", false)) {
