@@ -206,13 +206,7 @@ std::string MoneyText(long long hundredths) {
 
 void Add(std::vector<Finding>& out, Kind kind, const std::string& widget, const std::string& shown,
          const std::string& found, const std::string& screen) {
-    Finding f;
-    f.kind = kind;
-    f.widget = widget;
-    f.shown = shown;
-    f.found = found;
-    f.screen = screen;
-    out.push_back(std::move(f));
+    out.push_back(Finding{kind, widget, shown, found, screen});
 }
 
 // The price's findings that need no press.

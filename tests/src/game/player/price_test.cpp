@@ -5,6 +5,7 @@
 // does nothing). The plant is reported as its item with the control named; the state without
 // it is clean. Then the reading itself: markers, currency pictures and money marks.
 #include "player.h"
+#include "menu_alone.h"
 #include "player_world.h"
 
 #include "src/game/app/mainmenuwindow.h"
@@ -194,20 +195,10 @@ class PriceItemsTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(m_World.Start()) << m_World.Error();
-        int alone = 0;
-        for (int frame = 0; frame < 4000 && alone < 30; ++frame) {
-            m_World.Frame(16, frame % 30 == 0);
-            m_Menu = dynamic_cast<game::CMainMenuWindow*>(Root());
-            alone = m_Menu && !m_Menu->GetChild() ? alone + 1 : 0;
-        }
-        ASSERT_NE(m_Menu, nullptr) << "no main menu";
-        ASSERT_EQ(m_Menu->GetChild(), nullptr) << "the main menu never stood alone";
+        m_Menu = player_test::MenuAlone(m_World);
+        ASSERT_NE(m_Menu, nullptr) << "the main menu never stood alone";
     }
 
-    mwk::gui::CBaseWindow* Root() {
-        auto* gui = dynamic_cast<mwk::gui::CGuiRoot*>(m_World.App().GetGuiRoot());
-        return gui ? gui->GetRoot() : nullptr;
-    }
 
     // The item's window over the menu, its control pressed by the player's hand, the press
     // judged: what the check found in that window.
