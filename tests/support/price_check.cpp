@@ -22,6 +22,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <utility>
 
 namespace price_check {
@@ -365,7 +366,23 @@ std::optional<Shown> PriceOf(const CBaseWidget* control) {
             if (found || dynamic_cast<const CBaseWindow*>(up)) break;
         }
     }
-    if (places.empty()) return std::nullopt;
+    if (places.empty()) {
+        // A button with a price's place that shows no text at all: an empty price button.
+        bool slot = false, text = false;
+        const std::function<void(const CBaseWidget*)> walk = [&](const CBaseWidget* w) {
+            if (const auto* label = dynamic_cast<const mwk::gui::CLabelWidget*>(w)) {
+                slot = slot || PriceName(label->GetName().Str());
+                text = text || (Drawn(label) && !TextOf(label).empty());
+            }
+            for (const auto& child : w->GetChildren()) walk(child.Get());
+        };
+        walk(control);
+        if (!slot || text || !dynamic_cast<const mwk::gui::CButtonWidget*>(control)) return std::nullopt;
+        Shown empty;
+        empty.path = NameOf(control);
+        empty.blank = true;
+        return empty;
+    }
     Shown shown;
     shown.path = NameOf(control);
     bool anyText = false;

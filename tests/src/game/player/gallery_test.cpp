@@ -504,7 +504,9 @@ TEST(PlayerGallery, EveryWindowOfTheShippedContentOpensAndIsJudged) {
 
     player.Step("the map's buttons", [&] {
         if (pressFor(map, "add_user_money", "map_billing_window", "the shop (the gems' plus)", false)) {
-            mwk::gui::CBaseWindow* shop = player.TopWindow();
+            mwk::gui::CBaseWindow* shop = nullptr;
+            for (mwk::gui::CBaseWindow* w = player.RootWindow(); w; w = w->GetChild())
+                if (w->GetName().Str() == "map_billing_window") shop = w;
             turnPages("the shop");
             // Each page's packs, turned to by its > (it wraps around).
             for (int page = 1; page <= 3 && player.ChecksPrices(); ++page) {

@@ -31,21 +31,17 @@ bool InsideItsParents(const CBaseWidget* widget) {
     return true;
 }
 
-// The priced buttons of `window` a hand can reach, by their paths.
-void Priced(const CBaseWidget* w, std::vector<std::string>& out) {
+// The priced buttons of `window` a hand can reach, each by its path and how many of that path
+// (the cells of a shop page share theirs) come before it.
+void Priced(CBaseWidget* w, std::vector<std::pair<std::string, CBaseWidget*>>& out) {
     if (!w || !Player::IsShown(w)) return;
     if (dynamic_cast<const mwk::gui::CButtonWidget*>(w) && !Player::IsDimmed(w) && InsideItsParents(w) &&
-        price_check::PriceOf(w))
-        out.push_back(Player::NameOf(w));
+        price_check::PriceOf(w)) {
+        const std::string path = Player::NameOf(w);
+        const auto same = std::count_if(out.begin(), out.end(), [&](const auto& p) { return p.first.rfind(path + "#", 0) == 0; });
+        out.emplace_back(path + "#" + std::to_string(same), w);
+    }
     for (const auto& child : w->GetChildren()) Priced(child.Get(), out);
-}
-
-CBaseWidget* Find(CBaseWidget* w, const std::string& path) {
-    if (!w) return nullptr;
-    if (Player::NameOf(w) == path) return w;
-    for (const auto& child : w->GetChildren())
-        if (CBaseWidget* found = Find(child.Get(), path)) return found;
-    return nullptr;
 }
 
 }  // namespace
@@ -57,12 +53,12 @@ int TryEachPrice(Player& player, mwk::gui::CBaseWindow* window, const std::funct
     int pressed = 0;
     for (int round = 0; round < 16; ++round) {
         if (player.TopWindow() != window) closeDown();
-        std::vector<std::string> paths;
-        Priced(window, paths);
-        const auto next = std::find_if(paths.begin(), paths.end(), [&](const std::string& p) { return !tried.count(p); });
-        if (next == paths.end()) break;
-        tried.insert(*next);
-        CBaseWidget* control = Find(window, *next);
+        std::vector<std::pair<std::string, CBaseWidget*>> priced;
+        Priced(window, priced);
+        const auto next = std::find_if(priced.begin(), priced.end(), [&](const auto& p) { return !tried.count(p.first); });
+        if (next == priced.end()) break;
+        tried.insert(next->first);
+        CBaseWidget* control = next->second;
         if (!control || !player.PressWidget(control)) continue;
         ++pressed;
         // The purchase's next step: a confirmation with a price of its own is answered Yes.
@@ -73,6 +69,9 @@ int TryEachPrice(Player& player, mwk::gui::CBaseWindow* window, const std::funct
                 player.PressWidget(yes);
                 player.Frames(30);
             }
+        // A purchase under way is let finish before the next: the game takes one at a time.
+        player.WaitFor([&] { return !player.World().AwaitingPeers(); }, 10000);
+        player.Frames(10);
         player.Prices().Settle();
     }
     if (player.TopWindow() != window) closeDown();
