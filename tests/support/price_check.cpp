@@ -299,15 +299,25 @@ const CBaseWidget* ControlOf(const CBaseWidget* widget) {
     return widget;
 }
 
+namespace {
+
+// Every widget below `w` a press may reach, in drawing order: the engine's routing passes
+// over disabled and leaving ones, not hidden ones.
+void CollectTakers(const CBaseWidget* w, std::vector<const CBaseWidget*>& out) {
+    if (!w || (w->GetFlags() & (mwk::gui::WF_DISABLED | mwk::gui::WF_REMOVE))) return;
+    out.push_back(w);
+    for (const auto& child : w->GetChildren()) CollectTakers(child.Get(), out);
+}
+
+}  // namespace
+
 const CBaseWidget* PressedAt(const CBaseWindow* top, float x, float y) {
     if (!top || !Drawn(top)) return nullptr;
     std::vector<const CBaseWidget*> all;
-    Collect(top, all);
-    // The last drawn widget there that takes presses stands on top.
+    CollectTakers(top, all);
+    // The last one there that takes presses stands on top.
     for (auto it = all.rbegin(); it != all.rend(); ++it)
-        if (overlap_check::TakesPresses(*it) && !((*it)->GetFlags() & mwk::gui::WF_DISABLED) &&
-            BoxOf(*it).Contains(x, y))
-            return *it;
+        if (overlap_check::TakesPresses(*it) && BoxOf(*it).Contains(x, y)) return *it;
     return nullptr;
 }
 
