@@ -669,19 +669,25 @@ TEST(PlayerGallery, EveryWindowOfTheShippedContentOpensAndIsJudged) {
                 break;
             }
         pressFor(roulette, "return_button", "yes_no_roulette", "the spin-again question");
-        // For the price check, Spin again answered Yes and pressed again while its reels turn, as
-        // a hurried hand does: what each took is judged against its price and the reels.
-        for (int again = 0; again < 2 && player.ChecksPrices(); ++again) {
-            // Pressed where it is drawn, dimmed or not: a hurried hand does not look.
-            mwk::gui::CBaseWidget* spinAgain = roulette->FindChild(std::string_view("return_button"), true).Get();
-            if (!spinAgain || (spinAgain->GetFlags() & mwk::gui::WF_HIDDEN)) break;
-            mwk::misc::CPoint2f at;
-            spinAgain->GetAbsolutePos(at, true);
-            if (!player.PressGui({at.X + spinAgain->GetActualSize().width / 2, at.Y + spinAgain->GetActualSize().height / 2}) ||
-                !player.WaitFor([&] { return gallery.TopIs("yes_no_roulette"); }, 2000))
-                break;
-            player.PressWidget(Player::Usable(player.TopWindow(), "yes"));
-            player.Frames(6);
+        // For the price check, Spin again answered Yes, then pressed again as soon as it takes a
+        // press while a reel still turns (its wait sign shows), as a hurried hand does: what each
+        // took is judged against its price and the reels.
+        if (player.ChecksPrices()) {
+            const auto spinAgain = [&] {
+                if (!player.PressWidget(Player::Usable(roulette, "return_button")) ||
+                    !player.WaitFor([&] { return gallery.TopIs("yes_no_roulette"); }, 1000))
+                    return;
+                player.PressWidget(Player::Usable(player.TopWindow(), "yes"));
+            };
+            const auto turning = [&] {
+                for (const char* wait : {"wait_0", "wait_1", "wait_2"})
+                    if (Player::IsShown(roulette->FindChild(std::string_view(wait), true).Get())) return true;
+                return false;
+            };
+            spinAgain();
+            player.WaitFor([&] { return !turning(); }, 20000, [&] {
+                if (turning() && Player::Usable(roulette, "return_button")) spinAgain();
+            });
         }
         player.WaitFor([&] { return Player::Usable(roulette, "play_button") != nullptr; }, 20000);
         // The tournament level from the roulette's Play.
