@@ -12,6 +12,7 @@
 #include "qe/imageobject.h"
 #include "qe/scene.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace game {
@@ -48,6 +49,10 @@ void CUpgradeButton::Init(const std::string& name, CUpgrade* target, const std::
     CSceneButton::Init(name, ConfigNode(name));
     m_Target = target;
     m_Icon = nullptr;
+    m_Currency = nullptr;
+    if (mwk::graphics::IGraphicsFactoryServices* graphics = mwk::graphics::GraphicsFactoryServices())
+        m_Currency = graphics->GetImage(mwk::core::CFixedString88("coin"));
+    if (!m_Currency) mwk::core::CLog::Instance()->LogMessage("game", 3, "upgrade plate: no picture 'coin'");
     if (!iconId.empty()) {
         const UpgradePlateLayout& layout = CGameConstants::GetInstance().GetUpgradePlateLayout();
         m_IconRect = layout.product_icon;
@@ -89,10 +94,34 @@ mwk::misc::CRectF CUpgradeButton::GetIconRect() const {
             m_IconRect.height};
 }
 
+mwk::misc::CRectF CUpgradeButton::GetPriceRect() const {
+    const qe::CImageObject* image = GetImage();
+    if (!image || !HasLabel()) return {0, 0, 0, 0};
+    // As the label draws it: from the picture's top left corner.
+    const mwk::misc::CPoint2f p = image->GetPosition(), size = image->GetSize();
+    const CSceneButtonLabel& label = GetLabel();
+    const mwk::misc::CPoint2f offset = label.GetOffset(), at = label.GetDrawPosition(), text = label.GetTextSize();
+    return {p.X - size.X / 2.0f + offset.X + at.X, p.Y - size.Y / 2.0f + offset.Y + at.Y, text.X, text.Y};
+}
+
+mwk::misc::CRectF CUpgradeButton::GetCurrencyRect() const {
+    const mwk::misc::CRectF price = GetPriceRect();
+    const qe::CImageObject* image = GetImage();
+    if (!image || price.width <= 0.0f || GetLabel().GetText().empty()) return {0, 0, 0, 0};
+    const float side = std::min(image->GetSize().Y * 0.5f, 48.0f), gap = 6.0f;
+    // The icon stands on the left of an unmirrored plate and on the right of a mirrored one.
+    const bool left = m_Icon && m_Flipped;
+    const float x = left ? price.x - gap - side : price.x + price.width + gap;
+    return {x, price.y + price.height / 2.0f - side / 2.0f, side, side};
+}
+
 void CUpgradeButton::Render(mwk::graphics::CRenderer& renderer) {
     CSceneButton::Render(renderer);
-    if (!m_Icon || HasAnyFlag(qe::CSceneObject::FlagHidden)) return;
-    renderer.DrawTextureFrame(m_Icon, GetIconRect(), 0, mwk::misc::CColor(255, 255, 255, 255));
+    if (HasAnyFlag(qe::CSceneObject::FlagHidden)) return;
+    if (m_Icon) renderer.DrawTextureFrame(m_Icon, GetIconRect(), 0, mwk::misc::CColor(255, 255, 255, 255));
+    const mwk::misc::CRectF coin = GetCurrencyRect();
+    if (m_Currency && coin.width > 0.0f)
+        renderer.DrawTextureFrame(m_Currency, coin, 0, mwk::misc::CColor(255, 255, 255, 255));
 }
 
 }  // namespace game

@@ -1,5 +1,6 @@
 // The upgrade plate on the field: a scene button (the scene's prototype "upgrade_plate") that
-// shows the price of its building's next level and, optionally, the picture of a product;
+// shows the price of its building's next level beside the level money's coin and, optionally,
+// the picture of a product;
 // a tap plays the upgrade sound and, in modes 1 and 2, asks the building to upgrade. A
 // production house puts one on its empty place to be bought. Main thread only.
 #pragma once
@@ -52,11 +53,17 @@ public:
     mwk::graphics::CTexture* GetIcon() const { return m_Icon; }
     // Where the icon is drawn (scene units): left, top, width, height.
     mwk::misc::CRectF GetIconRect() const;
+    // The price's text as the label draws it, and the level money's coin beside it, on the side
+    // away from the icon (scene units); the coin's rectangle is empty while no price shows.
+    mwk::misc::CRectF GetPriceRect() const;
+    mwk::misc::CRectF GetCurrencyRect() const;
+    mwk::graphics::CTexture* GetCurrency() const { return m_Currency; }
 
 private:
     CUpgrade* m_Target = nullptr;  // not owned
     bool m_Flipped = false;
     mwk::graphics::CTexture* m_Icon = nullptr;  // the graphics factory's
+    mwk::graphics::CTexture* m_Currency = nullptr;  // the graphics factory's "coin"
     PlateRect m_IconRect;
     PlateRect m_FlippedIconRect;
     std::int32_t m_Mode = 0;

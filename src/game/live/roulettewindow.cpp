@@ -356,7 +356,7 @@ void CRouletteWindow::OnReturnClosed(void* window, int result) {
 }
 
 void CRouletteWindow::OnReturnConfirmed(int result) {
-    if (result != 1) return;
+    if (result != 1 || AnyReelMoving()) return;
     CNetworkProfile* profile = CNetworkProfile::GetInstance();
     if (!profile) return;
     BuildReels();
@@ -392,15 +392,27 @@ void CRouletteWindow::Upgrade(int reel) {
     for (int k = 0; k < kReels; ++k) RefreshReelInfo(k);
 }
 
+bool CRouletteWindow::AnyReelMoving() const {
+    for (int k = 0; k < kReels; ++k)
+        if (const CRouletteRollWidgetBase* reel = GetReel(k); reel && reel->IsMoving()) return true;
+    return false;
+}
+
 int CRouletteWindow::OnEvent(const char* name, mwk::gui::CBaseWidget* sender) {
     if (!isPressed(name) || !sender) return 0;
     const std::string from = sender->GetName().Str();
+    // Until every reel rests the player has not seen what the spin brought: nothing is spent,
+    // spun again or played on it (the shop's "+" stays open to him).
+    if (from != "add_real" && AnyReelMoving()) {
+        UpdateControls();
+        return 1;
+    }
     if (from == "close_button") {
         Close();
     } else if (from == "play_button") {
         OnPlay();
     } else if (from == "turn_button") {
-        Spin();
+        if (!m_SlotsFull) Spin();
     } else if (from == "return_button") {
         if (m_ReturnDialog) return 1;
         auto* dialog = new CReturnYesNoDialog(mwk::gui::CFixedString88("yes_no_roulette"));
@@ -473,7 +485,9 @@ void CRouletteWindow::UpdateControls() {
         return;
     }
     EnableChildWidget("close_button");
-    if (mwk::gui::CWidget* turn = GetChildWidget("turn_button"); turn && (turn->GetFlags() & mwk::gui::WF_DISABLED))
+    // Spin (free) is hidden once the slots are full and lies under Spin again and Play: hidden,
+    // it stays disabled, or a press meant for them would spin for nothing.
+    if (mwk::gui::CWidget* turn = GetChildWidget("turn_button"); turn && !(turn->GetFlags() & mwk::gui::WF_HIDDEN))
         EnableChildWidget("turn_button");
     // The re-spin button lies on Spin: hidden, it stays disabled (a hidden button still takes
     // presses); full slots show it above.

@@ -116,6 +116,8 @@ public:
     int PickTarget(const std::vector<int>& candidates) const;
     // Every reel has a target to stop on (and the roll records and reels exist).
     bool CanSpin() const;
+    // Some reel still turns: its result is not yet shown.
+    bool AnyReelMoving() const;
     // Starts the reels; nothing when CanSpin is false.
     void Spin();
     void OnPlay();

@@ -64,6 +64,14 @@ void CMapBillingCell::SetEntry(int shopIndex) {
     for (const char* id : {"cost_without_crystal", "cost_with_crystal", "diamond", "count_crystals", "count", "image_like",
                            "info_button", "info_title", "info_desc", "info_back", "best"})
         HideChildWidget(id);
+    m_ForSale = IsSoldHere(*m_Entry, shopIndex);
+    if (!m_ForSale) {
+        // Not an offer of this shop (a free reward, a pack the store does not sell): its
+        // tile stays without a picture, price or button.
+        HideChildWidget("image");
+        HideChildWidget("buy_button");
+        return;
+    }
     if (m_Info) {
         for (const char* id : {"info_title", "info_desc", "info_back"}) ShowChildWidget(id);
         HideChildWidget("image");
@@ -114,6 +122,22 @@ void CMapBillingCell::SetEntry(int shopIndex) {
     }
 }
 
+bool CMapBillingCell::IsSoldHere(const ShopListEntry& entry, int shopIndex) {
+    switch (entry.kind) {
+    case 0:
+    case 1:
+    case 3: return true;
+    case 2: {
+        // Crystal packs are the store's products 0..5, sold while the store gives their price.
+        CInAppPurchase* store = CInAppPurchase::GetExisting();
+        if (!store || shopIndex < 6 || shopIndex > 11) return false;
+        const std::wstring price = store->GetPriceText(shopIndex - 6);
+        return price.find_first_of(L"0123456789") != std::wstring::npos && price != L"0.00";
+    }
+    default: return false;
+    }
+}
+
 void CMapBillingCell::PlayHighlight(int resourceKind) {
     int delay = 0;
     if (resourceKind == 2 && m_ShopIndex >= 3 && m_ShopIndex <= 5)
@@ -150,6 +174,7 @@ void CMapBillingCell::Update() {
 int CMapBillingCell::OnEvent(const char* name, mwk::gui::CBaseWidget* sender) {
     if (!isNamed(name, "pressed")) return CWidget::OnEvent(name, sender);
     if (senderIs(sender, "buy_button")) {
+        if (!m_ForSale) return 1;
         const CNetworkProfile* profile = CNetworkProfile::GetExisting();
         const bool livesFull = m_Entry && m_Entry->kind == 0 && profile &&
                                profile->GetCounters().lives == profile->GetConstants().life_max;

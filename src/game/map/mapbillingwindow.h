@@ -40,6 +40,11 @@ public:
     // A cell for the index, filled and laid out; the listener gets its reports (not owned).
     static mwk::misc::CRefHandle<CMapBillingCell> Create(int shopIndex, mwk::gui::CBaseWidget* listener);
     void SetEntry(int shopIndex);
+    // The entry is an offer this shop sells: lives, keys and boosters for crystals, and the
+    // crystal packs at indexes 6..11 while the store front gives their price. Other cells
+    // show neither price nor button.
+    static bool IsSoldHere(const ShopListEntry& entry, int shopIndex);
+    bool IsForSale() const { return m_ForSale; }
     // The cell's picture pulses once when the resource kind is the cell's (2: indexes 3..5,
     // 4: 0..2, 3: 6..11), 220 ms apart after 500 ms.
     void PlayHighlight(int resourceKind);
@@ -56,6 +61,7 @@ private:
     const ShopListEntry* m_Entry = nullptr;  // into the profile's shop list
     int m_ShopIndex = -1;
     bool m_Info = false;
+    bool m_ForSale = false;
     int m_HighlightDelay = -1;
     mwk::gui::CBaseWidget* m_Listener = nullptr;  // the window that holds the cell
     qe::actions::CActionList m_Actions;

@@ -37,7 +37,8 @@ void HideWidget(mwk::gui::CWidget* w) {
     if (w) w->AddFlags(WF_HIDDEN);
 }
 
-const char* const kLevelPrices[] = {"cost_icon_stars", "cost_icon_petcoins", "cost_icon_money", "full_upgrade"};
+const char* const kLevelPrices[] = {"cost_icon_stars", "cost_icon_petcoins", "cost_icon_money", "full_upgrade",
+                                    "cost_icon_stars_also", "cost_value_stars"};
 
 }  // namespace
 
@@ -342,6 +343,12 @@ void CMapHouseBaseWidget::RefreshItem() {
         if (price.petcoins > 0) {
             ShowChildWidget("cost_icon_petcoins");
             game::SetChildNumber(this, "cost_value", price.petcoins);
+            // The upgrade takes the level's stars with its keys: both stand on the price line.
+            if (price.stars > 0) {
+                ShowChildWidget("cost_icon_stars_also");
+                ShowChildWidget("cost_value_stars");
+                game::SetChildNumber(this, "cost_value_stars", price.stars);
+            }
         } else if (byStars) {
             ShowChildWidget("cost_icon_stars");
             game::SetChildNumber(this, "cost_value", price.stars);

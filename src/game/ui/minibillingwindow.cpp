@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -40,21 +41,29 @@ void CMapMiniBillingCell::SetShopIndex(int index) {
     const CNetworkProfile* profile = CNetworkProfile::GetExisting();
     m_Entry = profile ? profile->GetShopItem(index) : nullptr;
     if (!m_Entry) return;
+    // Only lives and keys packs are sold here; any other entry at this index is no offer of
+    // ours, and its cell stays away rather than show a pack without a price.
+    if (m_Entry->kind != 0 && m_Entry->kind != 1) {
+        AddFlags(mwk::gui::WF_HIDDEN);
+        game::HideChildWidget(this, "buy_button");
+        return;
+    }
+    SetFlags(GetFlags() & ~static_cast<std::uint32_t>(mwk::gui::WF_HIDDEN));
+    game::ShowChildWidget(this, "buy_button");
     game::SetChildImage(this, "image", GetPurchaseImage(index));
     if (m_Entry->kind == 0)
         if (auto* image = dynamic_cast<CImageExtWidget*>(GetChildWidget("image"))) image->SetAngle(0.0f);
-    if (m_Entry->kind == 0 || m_Entry->kind == 1) {
-        if (m_Entry->count == -1)
-            game::SetChildText(this, "count", L"$2");
-        else
-            FormatLabelWithNumber(this, "count", m_Entry->count, 20);
-        SetChildNumber("cost_with_crystal", m_Entry->price);
-    }
+    if (m_Entry->count == -1)
+        game::SetChildText(this, "count", L"$2");
+    else
+        FormatLabelWithNumber(this, "count", m_Entry->count, 20);
+    SetChildNumber("cost_with_crystal", m_Entry->price);
     UpdateLayoutEx(true);
 }
 
 int CMapMiniBillingCell::OnEvent(const char* name, mwk::gui::CBaseWidget* sender) {
     if (!isPressed(name) || !sender || sender->GetName().Str() != "buy_button") return 0;
+    if (GetFlags() & mwk::gui::WF_HIDDEN) return 1;
     if (mwk::gui::CBaseWidget* parent = GetParent()) parent->OnEvent("purchase", this);
     return 1;
 }

@@ -189,14 +189,22 @@ TEST(HouseWorld, ThePlayerBuildsTheHouseAndItsEggsBecomeMilkOnTheField) {
         EXPECT_EQ(plate->GetLabel().GetText(), std::to_wstring(price));
         EXPECT_GT(plate->GetLabel().GetTextSize().X, 0.0f) << "measured";
         {
-            // The price is drawn centred on the plate (the shipped label centres it both ways).
+            // The price is centred on the plate (the shipped label centres it both ways), and it
+            // is drawn there with its coin beside it.
+            const mwk::misc::CRectF text = plate->GetPriceRect(), coin = plate->GetCurrencyRect();
+            EXPECT_NEAR(text.x + text.width / 2, plate->GetPosition().X, 6.0f);
+            EXPECT_NEAR(text.y + text.height / 2, plate->GetPosition().Y, 6.0f);
+            ASSERT_GT(coin.width, 0.0f);
             const compat::d3d9::testing::Image priced = play.Draw();
             plate->SetText(L"");
             const compat::d3d9::testing::Image blank = play.Draw();
             plate->SetText(std::to_wstring(price));
             mwk::misc::CPoint2f centre;
             ASSERT_TRUE(play.DiffCentre(priced, blank, centre)) << "the price is drawn";
-            const mwk::misc::CPoint2f expected = view.GetViewTransform().SceneToView(plate->GetPosition());
+            const float left = std::min(text.x, coin.x), right = std::max(text.x + text.width, coin.x + coin.width);
+            const float top = std::min(text.y, coin.y), bottom = std::max(text.y + text.height, coin.y + coin.height);
+            const mwk::misc::CPoint2f expected =
+                    view.GetViewTransform().SceneToView({(left + right) / 2, (top + bottom) / 2});
             EXPECT_NEAR(centre.X, expected.X, 6.0f);
             EXPECT_NEAR(centre.Y, expected.Y, 6.0f);
         }
@@ -281,6 +289,65 @@ TEST(HouseWorld, InTheLevelWindowTheGladesUpgradeButtonBuysTheHouse) {
     world.Stop();
 }
 
+// Levels (3, 1) and (4, 1), which put houses on the mirrored glades 1 to 3 and on glade 4:
+// each shown until its starting objects are, then `body` with its view and play.
+void OnMirroredAndPlainGlades(level_test::LevelWorld& world,
+                              const std::function<void(game::CLevelView&, HousePlay&)>& body) {
+    for (const auto& [mission, level] : {std::pair{3, 1}, std::pair{4, 1}}) {
+        SCOPED_TRACE("level (" + std::to_string(mission) + ", " + std::to_string(level) + ")");
+        HouseLevelWindow window;
+        window.window = &world.Root();
+        game::CLevelView view(&window, mission, level);
+        window.view = &view;
+        HousePlay play(world, view);
+        ASSERT_NE(play.Renderer(), nullptr);
+        view.FitToWindow({static_cast<std::int32_t>(play.Renderer()->GetSourceWidth()),
+                          static_cast<std::int32_t>(play.Renderer()->GetSourceHeight())});
+        view.Activate();
+        ASSERT_TRUE(play.FramesUntil([&] { return view.GetStartStage() == 2 && view.AreStartingObjectsShown(); }, 600));
+        body(view, play);
+        if (::testing::Test::HasFatalFailure()) return;
+    }
+}
+
+// The build plate's price is in the level money: its coin is drawn beside the price, clear of it
+// and of the product's picture, on the plates of mirrored glades and of the others.
+TEST(HouseWorld, ABuildPlatesPriceStandsBesideTheLevelMoneysCoin) {
+    level_test::LevelWorld world;
+    ASSERT_TRUE(world.Start()) << world.Error();
+    const auto overlap = [](const mwk::misc::CRectF& a, const mwk::misc::CRectF& b) {
+        return a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
+    };
+    OnMirroredAndPlainGlades(world, [&](game::CLevelView& view, HousePlay& play) {
+            for (game::CHouse* house : view.GetHouses()) {
+                SCOPED_TRACE("glade " + std::to_string(house->GetGlade()));
+                game::CUpgradeButton* plate = house->GetBuildPlate();
+                ASSERT_NE(plate, nullptr);
+                ASSERT_NE(plate->GetCurrency(), nullptr) << "the level has no coin picture";
+                const mwk::misc::CRectF coin = plate->GetCurrencyRect(), price = plate->GetPriceRect();
+                ASSERT_GT(coin.width, 0.0f);
+                EXPECT_FALSE(overlap(coin, price)) << "the coin lies on the price";
+                if (plate->GetIcon())
+                    EXPECT_FALSE(overlap(coin, plate->GetIconRect())) << "the coin lies on the product";
+                const qe::CImageObject* picture = plate->GetImage();
+                const mwk::misc::CPoint2f at = picture->GetPosition(), size = picture->GetSize();
+                EXPECT_TRUE(coin.x >= at.X - size.X / 2 && coin.x + coin.width <= at.X + size.X / 2 &&
+                            coin.y >= at.Y - size.Y / 2 && coin.y + coin.height <= at.Y + size.Y / 2)
+                        << "the coin stands off the plate";
+                // Drawn: the coin's gold fills its place on the frame.
+                const std::vector<std::uint32_t> drawn = play.Inside(
+                        play.Draw(), {coin.x + coin.width / 2, coin.y + coin.height / 2}, {coin.width, coin.height});
+                const auto gold = std::count_if(drawn.begin(), drawn.end(), [](std::uint32_t rgb) {
+                    return std::abs(static_cast<int>(rgb >> 16 & 0xFF) - 0xF0) < 24 &&
+                           std::abs(static_cast<int>(rgb >> 8 & 0xFF) - 0xD2) < 24 && (rgb & 0xFF) < 0x80;
+                });
+                EXPECT_GT(gold * 3, static_cast<long>(drawn.size())) << "no coin is drawn beside the price";
+            }
+            play.Frame();
+    });
+    world.Stop();
+}
+
 // Equal but for the filter's rounding (a step of one or two in a channel where an edge falls
 // between pixels); a mirrored word changes whole strokes.
 bool SameToTheEye(const std::vector<std::uint32_t>& a, const std::vector<std::uint32_t>& b) {
@@ -299,53 +366,43 @@ bool SameToTheEye(const std::vector<std::uint32_t>& a, const std::vector<std::ui
 TEST(HouseWorld, OnMirroredGladesThePlateAndTheHouseReadAsOnTheOthers) {
     level_test::LevelWorld world;
     ASSERT_TRUE(world.Start()) << world.Error();
-    for (const auto& [mission, level] : {std::pair{3, 1}, std::pair{4, 1}}) {
-        SCOPED_TRACE("level (" + std::to_string(mission) + ", " + std::to_string(level) + ")");
-        HouseLevelWindow window;
-        window.window = &world.Root();
-        game::CLevelView view(&window, mission, level);
-        window.view = &view;
-        HousePlay play(world, view);
-        ASSERT_NE(play.Renderer(), nullptr);
-        view.FitToWindow({static_cast<std::int32_t>(play.Renderer()->GetSourceWidth()),
-                          static_cast<std::int32_t>(play.Renderer()->GetSourceHeight())});
-        view.Activate();
-        ASSERT_TRUE(play.FramesUntil([&] { return view.GetStartStage() == 2 && view.AreStartingObjectsShown(); }, 600));
-        ASSERT_EQ(view.GetHouses().size(), 2u);
-        for (game::CHouse* house : view.GetHouses()) {
-            SCOPED_TRACE("glade " + std::to_string(house->GetGlade()));
-            const bool mirrored = house->GetGlade() < 4;
-            ASSERT_EQ(house->GetState(), game::CHouse::kStateEmpty);
-            game::CUpgradeButton* plate = house->GetBuildPlate();
-            ASSERT_NE(plate, nullptr);
-            ASSERT_NE(plate->GetImage(), nullptr);
-            EXPECT_EQ((plate->GetImage()->GetFlip() & qe::CImageObject::FlipHorizontal) != 0, mirrored);
-            const auto [plateAs, plateTurned] = play.DrawnBothWays(plate->GetImage());
-            ASSERT_FALSE(plateAs.empty());
-            EXPECT_TRUE(SameToTheEye(plateAs, plateTurned)) << "the plate reads the same either way";
+    OnMirroredAndPlainGlades(world, [&](game::CLevelView& view, HousePlay& play) {
+            ASSERT_EQ(view.GetHouses().size(), 2u);
+            for (game::CHouse* house : view.GetHouses()) {
+                SCOPED_TRACE("glade " + std::to_string(house->GetGlade()));
+                const bool mirrored = house->GetGlade() < 4;
+                ASSERT_EQ(house->GetState(), game::CHouse::kStateEmpty);
+                game::CUpgradeButton* plate = house->GetBuildPlate();
+                ASSERT_NE(plate, nullptr);
+                ASSERT_NE(plate->GetImage(), nullptr);
+                EXPECT_EQ((plate->GetImage()->GetFlip() & qe::CImageObject::FlipHorizontal) != 0, mirrored);
+                const auto [plateAs, plateTurned] = play.DrawnBothWays(plate->GetImage());
+                ASSERT_FALSE(plateAs.empty());
+                EXPECT_TRUE(SameToTheEye(plateAs, plateTurned)) << "the plate reads the same either way";
 
-            // The player buys the house; it lands mirrored on the left glades.
-            view.GetLevelData()->AddMoney(house->GetUpgradePrice());
-            EXPECT_TRUE(play.Tap(plate->GetPosition()));
-            ASSERT_TRUE(play.FramesUntil([&] { return house->GetState() == game::CHouse::kStateIdle; }, 200));
-            qe::CImageObject* picture = house->GetPicture();
-            ASSERT_NE(picture, nullptr);
-            EXPECT_EQ((picture->GetFlip() & qe::CImageObject::FlipHorizontal) != 0, mirrored);
-            const auto [houseAs, houseTurned] = play.DrawnBothWays(picture);
-            ASSERT_FALSE(houseAs.empty());
-            EXPECT_TRUE(SameToTheEye(houseAs, houseTurned)) << "the house reads the same either way";
-            // Its name, in dark letters over the light walls, and no wider than they are.
-            const game::CSceneButtonLabel& name = house->GetNameLabel();
-            EXPECT_EQ(name.GetText(), game::CGameConstants::GetInstance().GetHouseConfig(house->GetHouseType()).name);
-            EXPECT_GT(name.GetTextSize().X, 0.0f);
-            EXPECT_LE(name.GetTextSize().X, picture->GetSize().X * 0.9f + 0.5f);
-            const auto dark = std::count_if(houseAs.begin(), houseAs.end(), [](std::uint32_t rgb) {
-                return (rgb >> 16 & 0xFF) < 90 && (rgb >> 8 & 0xFF) < 90 && (rgb & 0xFF) < 90;
-            });
-            EXPECT_GT(dark, 20) << "the name is drawn";
-        }
-        play.Frame();
-    }
+                // The player buys the house; it lands mirrored on the left glades.
+                view.GetLevelData()->AddMoney(house->GetUpgradePrice());
+                EXPECT_TRUE(play.Tap(plate->GetPosition()));
+                ASSERT_TRUE(play.FramesUntil([&] { return house->GetState() == game::CHouse::kStateIdle; }, 200));
+                qe::CImageObject* picture = house->GetPicture();
+                ASSERT_NE(picture, nullptr);
+                EXPECT_EQ((picture->GetFlip() & qe::CImageObject::FlipHorizontal) != 0, mirrored);
+                const auto [houseAs, houseTurned] = play.DrawnBothWays(picture);
+                ASSERT_FALSE(houseAs.empty());
+                EXPECT_TRUE(SameToTheEye(houseAs, houseTurned)) << "the house reads the same either way";
+                // Its name, in dark letters over the light walls, and no wider than they are.
+                const game::CSceneButtonLabel& name = house->GetNameLabel();
+                EXPECT_EQ(name.GetText(),
+                          game::CGameConstants::GetInstance().GetHouseConfig(house->GetHouseType()).name);
+                EXPECT_GT(name.GetTextSize().X, 0.0f);
+                EXPECT_LE(name.GetTextSize().X, picture->GetSize().X * 0.9f + 0.5f);
+                const auto dark = std::count_if(houseAs.begin(), houseAs.end(), [](std::uint32_t rgb) {
+                    return (rgb >> 16 & 0xFF) < 90 && (rgb >> 8 & 0xFF) < 90 && (rgb & 0xFF) < 90;
+                });
+                EXPECT_GT(dark, 20) << "the name is drawn";
+            }
+            play.Frame();
+    });
     world.Stop();
 }
 

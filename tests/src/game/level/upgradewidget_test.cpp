@@ -13,6 +13,7 @@
 
 #include "engine/core/log.h"
 #include "engine/gui/buttonwidget.h"
+#include "engine/gui/imagewidget.h"
 #include "engine/gui/labelwidget.h"
 #include "engine/gui/widgetfactory.h"
 #include "engine/res/guifactory.h"
@@ -108,6 +109,14 @@ TEST_F(UpgradeWidgetTest, TheShippedTemplatesGiveThePriceLabelAndTheLayoutKeysAp
         c.widget->Load(gui_test::Element(R"(<game_upgrade_left_button_widget id="upgrade_well_button" width="321"/>)"),
                        mwk::core::CSettingsGroupPtr());
         EXPECT_NE(dynamic_cast<mwk::gui::CLabelWidget*>(Cost(*c.widget)), nullptr) << c.templateName;
+        // The price is in the level money: its coin stands beside the price, inside the button.
+        const mwk::gui::CBaseWidget* coin = c.widget->FindChild(std::string_view("cost_currency"), true).Get();
+        ASSERT_NE(dynamic_cast<const mwk::gui::CImageWidget*>(coin), nullptr) << c.templateName;
+        const mwk::gui::CBaseWidget* cost = Cost(*c.widget);
+        const float coinLeft = coin->GetPos().X, coinRight = coinLeft + coin->GetSize().width;
+        const float costLeft = cost->GetPos().X, costRight = costLeft + cost->GetSize().width;
+        EXPECT_TRUE(coinRight <= costLeft || coinLeft >= costRight) << c.templateName << ": the coin lies on the price";
+        EXPECT_TRUE(coinLeft >= 0.0f && coinRight <= cost->GetParent()->GetSize().width) << c.templateName;
         EXPECT_EQ(c.widget->GetName().Str(), "upgrade_well_button");
         EXPECT_EQ(c.widget->GetSize().width, 321.0f) << "the layout's width over the template's";
     }

@@ -5,6 +5,8 @@
 
 #include "src/game/map/mapbillingwindow.h"
 
+#include "idle_map.h"
+
 #include "engine/gui/guiroot.h"
 #include "engine/gui/imagewidget.h"
 #include "engine/gui/labelwidget.h"
@@ -100,6 +102,35 @@ protected:
     }
 
     std::unique_ptr<zmq_peer::Peer> sdk;
+};
+
+// The same world over the idle map of a returning player (OpenIdleMap).
+class IdleMapWorld : public MapWorld {
+protected:
+    void SetUp() override {
+        MapWorld::SetUp();
+        if (HasFatalFailure()) return;
+        map = OpenIdleMap(world);
+        ASSERT_NE(map, nullptr) << "the map did not come up idle";
+    }
+
+    // Levels won in order, the first with keys picked up: stars and keys for every house kind;
+    // the windows the wins open over the map are closed.
+    void WinLevelsForStarsAndKeys() {
+        int keys = 100;
+        for (int mission = 1; mission <= 5; ++mission)
+            for (int level = 1; level <= 3; ++level) {
+                if (mission == 1 && level == 1) continue;
+                ASSERT_TRUE(profile().CompleteMissionLevel(mission, level, true, keys, {}));
+                keys = 0;
+            }
+        ASSERT_TRUE(world.PumpUntil([&] {
+            if (auto* w = dynamic_cast<game::CWindow*>(map->GetChildWindow().Get())) w->Close();
+            return !profile().HasPendingEvents() && !map->GetChildWindow();
+        }));
+    }
+
+    game::CMapWindow* map = nullptr;
 };
 
 }  // namespace map_world

@@ -24,14 +24,8 @@ namespace {
 
 using mwk::gui::WF_HIDDEN;
 
-class HouseBuyWorld : public map_world::MapWorld {
+class HouseBuyWorld : public map_world::IdleMapWorld {
 protected:
-    void SetUp() override {
-        MapWorld::SetUp();
-        if (HasFatalFailure()) return;
-        map = map_world::OpenIdleMap(world);
-        ASSERT_NE(map, nullptr) << "the map did not come up idle";
-    }
 
     // Frames until `state`, closing as a player does the windows the map opens by itself over
     // its free area (quest givers, offers, notices).
@@ -113,8 +107,6 @@ protected:
                    ? child
                    : nullptr;
     }
-
-    game::CMapWindow* map = nullptr;
 };
 
 // Every kind's first item for sale: a new player's purse (no keys) cannot pay its first level
@@ -132,15 +124,8 @@ TEST_F(HouseBuyWorld, AHeldPressOnEachKindsBuyButtonBuysOrOpensTheShortageWindow
     int hold = 150;
     for (const bool paid : {false, true}) {
         if (paid) {
-            // Levels won in order, the first with keys picked up: stars and keys for every kind.
-            int keys = 100;
-            for (int mission = 1; mission <= 5; ++mission)
-                for (int level = 1; level <= 3; ++level) {
-                    if (mission == 1 && level == 1) continue;
-                    ASSERT_TRUE(profile().CompleteMissionLevel(mission, level, true, keys, {}));
-                    keys = 0;
-                }
-            ASSERT_TRUE(Until([&] { return !profile().HasPendingEvents() && !map->GetChildWindow(); }));
+            WinLevelsForStarsAndKeys();
+            if (HasFatalFailure()) return;
         }
         for (const Case& c : kinds) {
             SCOPED_TRACE(std::string(c.name) + (paid ? ", paid" : ", new purse"));

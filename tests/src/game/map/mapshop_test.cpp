@@ -124,7 +124,12 @@ TEST_F(MapShopWorld, CellsShowTheirEntries) {
     ASSERT_EQ(entry(0).kind, 0);
     entry(0).count = -1;
     ASSERT_EQ(entry(8).kind, 2);
-    entry(11).kind = 2;  // the sample list ends its crystal packs before index 11
+    ASSERT_EQ(entry(11).kind, 2);
+    // A free reward where a booster stands (the player's copy of the list is made to hold one)
+    // is nothing this shop sells: no picture, price or button.
+    ASSERT_EQ(entry(17).kind, 3);
+    entry(17).kind = 4;
+    StartStore();
     game::CMapBillingWindow* shop = game::CMapBillingWindow::Show(root(), 1);
     world.Frame();
 
@@ -165,6 +170,10 @@ TEST_F(MapShopWorld, CellsShowTheirEntries) {
     EXPECT_TRUE(hidden(booster, "cost_with_crystal"));
     EXPECT_TRUE(hidden(booster, "green_back_small"));
     EXPECT_FALSE(hidden(cellOf(shop, 0), "green_back_small"));
+    EXPECT_FALSE(hidden(booster, "tile_back")) << "the booster's tile lost its background";
+    EXPECT_FALSE(cellOf(shop, 17)->IsForSale());
+    EXPECT_TRUE(hidden(cellOf(shop, 17), "buy_button"));
+    EXPECT_TRUE(hidden(cellOf(shop, 17), "image"));
 }
 
 TEST_F(MapShopWorld, PurchasesGoThroughConfirmationShortageOrFullLives) {

@@ -3,6 +3,7 @@
 // button's name and beside the picture of the currency it is paid in; and the shop that its "+"
 // opens covers the roulette, so that one close button shows, the shop's.
 #include "drawn_frame.h"
+#include "person_press.h"
 #include "screen_world.h"
 #include "text_boxes.h"
 
@@ -20,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 namespace {
@@ -124,6 +126,57 @@ TEST_P(RouletteFrameTest, ThePriceShowsOnItsUpgradeButtonWithItsCurrencyAndTheSh
                         .empty())
             << Size() << ": the roulette's close button shows beside the shop's";
     ASSERT_TRUE(text_boxes::Shown(shop->GetChildWidget("button_close"))) << Size();
+}
+
+// Spin again charges the re-spin: while any reel of the last spin still turns, the player has
+// not seen what it brought, and a press on the button (held as a person holds it) asks nothing
+// and takes nothing. Once the reels rest the same press opens its question.
+TEST_P(RouletteFrameTest, SpinAgainTakesNoPressWhileAReelTurns) {
+    game::CMapWindow* map = Map();
+    ASSERT_NE(map, nullptr);
+    game::CNetworkProfile* profile = game::CNetworkProfile::GetInstance();
+    ASSERT_NE(profile, nullptr);
+    profile->AddReal(50);
+    game::CRouletteWindow* w = game::CRouletteWindow::Show(map);
+    ASSERT_NE(w, nullptr);
+    world.Frames(3);
+    ASSERT_TRUE(level_test::HoldPress(world, w->GetChildWidget("turn_button"), 180)) << Size();
+    ASSERT_TRUE(AnyReelMoving(w)) << Size() << ": Spin set no reel turning";
+    ASSERT_TRUE(profile->AreSlotsFull()) << Size();
+    mwk::gui::CWidget* again = w->GetChildWidget("return_button");
+    ASSERT_NE(again, nullptr);
+    int presses = 0;
+    while (AnyReelMoving(w) && presses < 40) {
+        const int real = profile->GetCounters().real;
+        bool turning = true;
+        ASSERT_TRUE(level_test::HoldPress(world, again, 150, [&] { turning = AnyReelMoving(w); })) << Size();
+        if (!turning) break;
+        ++presses;
+        EXPECT_EQ(w->GetChildWindow().Get(), nullptr)
+                << Size() << ": Spin again asked its question while a reel turned (press " << presses << ")";
+        if (auto* question = dynamic_cast<game::CWindow*>(w->GetChildWindow().Get())) {
+            ASSERT_TRUE(level_test::HoldPress(world, question->GetChildWidget("yes"), 150));
+            world.Frames(3);
+        }
+        EXPECT_EQ(profile->GetCounters().real, real) << Size() << ": a press while a reel turned charged the re-spin";
+        if (HasFailure()) break;
+    }
+    EXPECT_GT(presses, 0) << Size() << ": no press landed while the reels turned";
+    ASSERT_TRUE(world.PumpUntil([&] { return !AnyReelMoving(w); })) << Size();
+    world.Frames(2);
+    // Where Spin again lies over the hidden free Spin, a press turns nothing for free.
+    const Rect spin = text_boxes::BoxOf(w->GetChildWidget("turn_button")), over = text_boxes::BoxOf(again);
+    const float left = std::max(spin.left, over.left), right = std::min(spin.right, over.right);
+    if (left < right) {
+        const int real = profile->GetCounters().real;
+        ASSERT_TRUE(level_test::HoldPressAt(world, {(left + right) / 2, (over.top + over.bottom) / 2}, 150)) << Size();
+        EXPECT_FALSE(AnyReelMoving(w)) << Size() << ": a press on Spin again spun the reels for nothing";
+        EXPECT_EQ(profile->GetCounters().real, real) << Size();
+        if (auto* child = dynamic_cast<game::CWindow*>(w->GetChildWindow().Get())) child->Close();
+        ASSERT_TRUE(world.PumpUntil([&] { return !w->GetChildWindow() && !AnyReelMoving(w); })) << Size();
+    }
+    ASSERT_TRUE(level_test::HoldPress(world, again, 150)) << Size();
+    EXPECT_NE(w->GetChildWindow().Get(), nullptr) << Size() << ": Spin again at rest asked nothing";
 }
 
 INSTANTIATE_TEST_SUITE_P(Screens, RouletteFrameTest,

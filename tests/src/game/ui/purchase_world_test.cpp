@@ -197,9 +197,9 @@ TEST_F(PurchaseWorld, MiniShopFillsItsCellsByMode) {
     EXPECT_FALSE(hidden(lives, "lives_label"));
     EXPECT_FALSE(hidden(lives, "lives_timer"));
     // The full-stock lives pack.
-    ASSERT_EQ(profile().GetShopItem(1)->count, -1);
-    EXPECT_EQ(text(cell(lives, 2), "count"), str(2));
-    auto* picture = dynamic_cast<game::CImageExtWidget*>(cell(lives, 2)->GetChildWidget("image"));
+    ASSERT_EQ(profile().GetShopItem(2)->count, -1);
+    EXPECT_EQ(text(cell(lives, 3), "count"), str(2));
+    auto* picture = dynamic_cast<game::CImageExtWidget*>(cell(lives, 3)->GetChildWidget("image"));
     ASSERT_NE(picture, nullptr);
     EXPECT_EQ(picture->GetAngle(), 0.0f);
 
@@ -212,13 +212,16 @@ TEST_F(PurchaseWorld, MiniShopBuysAKeysPackAfterYesAndShowsWhatCame) {
     ASSERT_EQ(entry.kind, 1);
     setCrystals(entry.price);
     const int keys = profile().GetCounters().petcoins;
+    // An entry of another kind where a keys pack stands (the player's copy of the list is made
+    // to hold one) is no offer of the mini shop: its cell stays away.
+    const_cast<game::ShopListEntry*>(profile().GetShopItem(4))->kind = 2;
     game::CMapMiniBillingWindow* shop = game::CMapMiniBillingWindow::Show(root(), game::CMapMiniBillingWindow::kKeys);
     shop->AddCloseCallback(&game::CMapMiniBillingWindow::HandleResult, root());
     std::vector<int> results;
     shop->AddCloseHandler([&](int r) { results.push_back(r); });
     world.Frame();
 
-    // A crystals pack's cell is not the mini shop's to sell.
+    EXPECT_TRUE(shop->GetChildWidget("cell_2")->GetFlags() & mwk::gui::WF_HIDDEN);
     press(shop->GetChildWidget("cell_2")->FindChild("buy_button", true).Get());
     world.Frame();
     EXPECT_EQ(shop->GetChild(), nullptr);
@@ -349,7 +352,8 @@ TEST_F(PurchaseWorld, LivesTimerCountsDownPulsesEachSecondAndClosesWhenALifeIsDu
 TEST_F(PurchaseWorld, BuyCompleteClosesOnALateClickOrByItselfAndWritesItsCount) {
     ASSERT_EQ(game::CGameConstants::GetInstance().wait_auto_close_time, 3) << "seconds in the shipped configuration";
     // A click 50 ms after opening does not close it; one at 150 ms does.
-    game::CBuyCompleteDialog* dialog = game::CBuyCompleteDialog::Show(root(), 1, false);
+    ASSERT_EQ(profile().GetShopItem(2)->count, -1);
+    game::CBuyCompleteDialog* dialog = game::CBuyCompleteDialog::Show(root(), 2, false);
     EXPECT_EQ(text(dialog, "count"), str(2)) << "the full-stock lives pack";
     world.Frame(50);
     press(dialog);
@@ -360,7 +364,7 @@ TEST_F(PurchaseWorld, BuyCompleteClosesOnALateClickOrByItselfAndWritesItsCount) 
     world.Frames(2);
 
     // A crystals pack bought on offer counts what the first discount of its dictionary id gives.
-    const game::ShopListEntry crystals = *profile().GetShopItem(4);
+    const game::ShopListEntry crystals = *profile().GetShopItem(6);
     ASSERT_EQ(crystals.kind, 2);
     Json::Value offers(Json::arrayValue);
     Json::Value offer;
@@ -373,9 +377,9 @@ TEST_F(PurchaseWorld, BuyCompleteClosesOnALateClickOrByItselfAndWritesItsCount) 
     }
     offers.append(offer);
     profile().GetShopActions().ParseActions(offers);
-    EXPECT_EQ(text(game::CBuyCompleteDialog::Show(root(), 4, true), "count"), L"x77");
-    EXPECT_EQ(text(game::CBuyCompleteDialog::Show(root(), 4, false), "count"), L"x" + std::to_wstring(crystals.count));
-    EXPECT_EQ(image(game::CBuyCompleteDialog::Show(root(), 4, false), "icon"), "purchase_05");
+    EXPECT_EQ(text(game::CBuyCompleteDialog::Show(root(), 6, true), "count"), L"x77");
+    EXPECT_EQ(text(game::CBuyCompleteDialog::Show(root(), 6, false), "count"), L"x" + std::to_wstring(crystals.count));
+    EXPECT_EQ(image(game::CBuyCompleteDialog::Show(root(), 6, false), "icon"), "purchase_07");
 
     // Left alone it closes after 3 s.
     dialog = game::CBuyCompleteDialog::ShowServicePet(root(), 2, 0);
