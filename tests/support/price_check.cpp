@@ -416,6 +416,7 @@ Shown PriceOfPlate(const game::CUpgradeButton& plate, const std::string& name) {
             currency = CurrencyOfPicture(std::string(texture->GetDesc()->m_Id.c_str()));
     };
     see(plate.GetIcon());
+    if (plate.GetCurrencyRect().width > 0.0f) see(plate.GetCurrency());
     if (plate.GetImage()) see(plate.GetImage()->GetImage());
     for (const qe::CSceneObject* part : plate.GetChildren())
         if (const auto* image = dynamic_cast<const qe::CImageObject*>(part);

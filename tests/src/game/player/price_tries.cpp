@@ -2,6 +2,8 @@
 
 #include "price_check.h"
 
+#include "src/game/server/networkprofile.h"
+
 #include "engine/gui/buttonwidget.h"
 
 #include <algorithm>
@@ -69,8 +71,13 @@ int TryEachPrice(Player& player, mwk::gui::CBaseWindow* window, const std::funct
                 player.PressWidget(yes);
                 player.Frames(30);
             }
-        // A purchase under way is let finish before the next: the game takes one at a time.
-        player.WaitFor([&] { return !player.World().AwaitingPeers(); }, 10000);
+        // A purchase under way is let finish before the next (its store's answer, then the
+        // server's): the game takes one at a time.
+        player.WaitFor([&] {
+            const game::CNetworkProfile* p = game::CNetworkProfile::GetExisting();
+            return !player.World().AwaitingPeers() &&
+                   (!p || (!p->HasPendingEvents() && !p->HasPendingRequests() && !p->IsRequestInFlight()));
+        }, 10000);
         player.Frames(10);
         player.Prices().Settle();
     }
