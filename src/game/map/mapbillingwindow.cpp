@@ -59,7 +59,13 @@ void CMapBillingCell::SetEntry(int shopIndex) {
     m_ShopIndex = shopIndex;
     const CNetworkProfile* profile = CNetworkProfile::GetExisting();
     m_Entry = profile ? profile->GetShopItem(shopIndex) : nullptr;
-    if (!m_Entry) return;
+    if (!m_Entry) {
+        // A list shorter than the page: the tile stays empty, with nothing to press.
+        m_ForSale = false;
+        for (const char* id : {"image", "buy_button", "count", "count_crystals", "info_button", "best", "image_like"})
+            HideChildWidget(id);
+        return;
+    }
     game::SetChildImage(this, "image", GetPurchaseImage(shopIndex));
     for (const char* id : {"cost_without_crystal", "cost_with_crystal", "diamond", "count_crystals", "count", "image_like",
                            "info_button", "info_title", "info_desc", "info_back", "best"})

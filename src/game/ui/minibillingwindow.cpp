@@ -40,10 +40,9 @@ void CMapMiniBillingCell::SetShopIndex(int index) {
     m_ShopIndex = index;
     const CNetworkProfile* profile = CNetworkProfile::GetExisting();
     m_Entry = profile ? profile->GetShopItem(index) : nullptr;
-    if (!m_Entry) return;
-    // Only lives and keys packs are sold here; any other entry at this index is no offer of
-    // ours, and its cell stays away rather than show a pack without a price.
-    if (m_Entry->kind != 0 && m_Entry->kind != 1) {
+    // Only lives and keys packs are sold here; a missing entry or one of another kind at this
+    // index is no offer of ours, and its cell stays away rather than show a pack without a price.
+    if (!m_Entry || (m_Entry->kind != 0 && m_Entry->kind != 1)) {
         AddFlags(mwk::gui::WF_HIDDEN);
         game::HideChildWidget(this, "buy_button");
         return;
