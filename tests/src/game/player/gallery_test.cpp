@@ -29,6 +29,7 @@
 #include "field_player.h"
 #include "map_player.h"
 #include "player.h"
+#include "price_tries.h"
 
 #include "src/game/app/mainmenuwindow.h"
 #include "src/game/app/screens.h"
@@ -569,6 +570,11 @@ void PlayGallery(const std::set<std::pair<std::string, std::string>>& planted, s
             gallery.Judge(state + ", page " + std::to_string(page));
         }
     };
+    // Each priced control of a window pressed in turn for the price check (price_tries.h).
+    const auto tryPrices = [&](mwk::gui::CBaseWindow* window) {
+        if (player.ChecksPrices() && window)
+            player_test::TryEachPrice(player, window, [&] { gallery.CloseDownTo(window); });
+    };
     // A window the game's own call opens over the map: judged, then closed down to the map.
     const auto callFor = [&](const std::string& layout, const std::string& state, const std::function<void()>& open) {
         open();
@@ -635,9 +641,11 @@ void PlayGallery(const std::set<std::pair<std::string, std::string>>& planted, s
 
     player.Step("the map's buttons", [&] {
         if (pressFor(map, "add_user_money", "map_billing_window", "the shop (the gems' plus)", false)) {
+            mwk::gui::CBaseWindow* shop = nullptr;
+            for (mwk::gui::CBaseWindow* w = player.RootWindow(); w; w = w->GetChild())
+                if (w->GetName().Str() == "map_billing_window") shop = w;
             turnPages("the shop");
             // What the shop opens over itself: a pack's question, a purchase's reply, a shortage.
-            mwk::gui::CBaseWindow* shop = windowOf("map_billing_window");
             const mwk::misc::CRefHandle<mwk::gui::CBaseWidget> keepShop(shop);
             overFor(shop, "yes_no_dialog_billing", "a pack's question over the shop",
                     [](game::CWindow* w) { game::ShowPackYesNoDialog(w, 6); });
@@ -647,6 +655,13 @@ void PlayGallery(const std::set<std::pair<std::string, std::string>>& planted, s
                     [](game::CWindow* w) { game::CBuyCompleteDialog::Show(w, 6, false); });
             overFor(shop, "full_lives_dialog", "the lives full, over the shop",
                     [](game::CWindow* w) { game::CEnoughLivesDialog::Show(w); });
+            // Each page's packs, turned to by its > (it wraps around).
+            for (int page = 1; page <= 3 && player.ChecksPrices(); ++page) {
+                gallery.CloseDownTo(shop);
+                if (page > 1 && !player.PressWidget(Player::Usable(shop, "slide_right"))) break;
+                player.Frames(30);
+                tryPrices(shop);
+            }
             gallery.CloseDownTo(map);
         }
         if (pressFor(map, "add_user_petcoins", "ask_keys_window_ad", "the keys' shop (the keys' plus)", false)) {
@@ -674,6 +689,8 @@ void PlayGallery(const std::set<std::pair<std::string, std::string>>& planted, s
             gallery.AfterOpening();
             overFor(keys, "no_more_resources_window", "gems short, over Lives and keys",
                     [](game::CWindow* w) { game::CNoMoreResourcesDialog::Show(w, 3, 0, 50, nullptr); });
+            gallery.CloseDownTo(keys);
+            tryPrices(keys);
         }
         gallery.CloseDownTo(map);
         pressFor(map, "add_user_live", "full_lives_dialog", "the lives' plus with the lives full");
@@ -781,6 +798,8 @@ void PlayGallery(const std::set<std::pair<std::string, std::string>>& planted, s
             overFor(house, "notification_window", "Upgrade finished! over a house window", [](game::CWindow*) {
                 game::CNotificationManager::GetInstance()->AddProductionUpgrade(0, 2);
             });
+            gallery.CloseDownTo(house);
+            tryPrices(house);
         }
         gallery.CloseDownTo(map);
         callFor("map_house_outbuilding_window", "the depot and the well", [&] { game::OpenHouseWindow(map, 2, -1); });
@@ -847,6 +866,27 @@ void PlayGallery(const std::set<std::pair<std::string, std::string>>& planted, s
         pressFor(roulette, "add_real", "map_billing_window", "the gems' plus over the roulette");
         overFor(roulette, "no_more_resources_window", "gems short for a spin again",
                 [](game::CWindow* w) { game::CNoMoreResourcesDialog::Show(w, 3, 0, 5, nullptr); });
+        // For the price check, Spin again answered Yes, then pressed again as soon as it takes a
+        // press while a reel still turns (its wait sign shows), as a hurried hand does: what each
+        // took is judged against its price and the reels.
+        if (player.ChecksPrices()) {
+            const auto spinAgain = [&] {
+                if (!player.PressWidget(Player::Usable(roulette, "return_button")) ||
+                    !player.WaitFor([&] { return gallery.TopIs("yes_no_roulette"); }, 1000))
+                    return;
+                player.PressWidget(Player::Usable(player.TopWindow(), "yes"));
+            };
+            const auto turning = [&] {
+                for (const char* wait : {"wait_0", "wait_1", "wait_2"})
+                    if (Player::IsShown(roulette->FindChild(std::string_view(wait), true).Get())) return true;
+                return false;
+            };
+            spinAgain();
+            player.WaitFor([&] { return !turning(); }, 20000, [&] {
+                if (turning() && Player::Usable(roulette, "return_button")) spinAgain();
+            });
+        }
+        player.WaitFor([&] { return Player::Usable(roulette, "play_button") != nullptr; }, 20000);
         // The tournament level from the roulette's Play.
         if (!player.PressWidget(Player::Usable(roulette, "play_button")) ||
             !player.WaitFor([&] {

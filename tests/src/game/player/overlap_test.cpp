@@ -6,6 +6,7 @@
 // shipped pictures and fonts, beside the same state without the fault: the plant is reported
 // as its item, the state without it is clean.
 #include "player.h"
+#include "menu_alone.h"
 #include "player_world.h"
 
 #include "src/game/app/mainmenuwindow.h"
@@ -67,21 +68,11 @@ class OverlapCheckTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(m_World.Start()) << m_World.Error();
-        // The main menu standing alone (the start-up requests' wait dialog gone).
-        int alone = 0;
-        for (int frame = 0; frame < 4000 && alone < 30; ++frame) {
-            m_World.Frame(16, frame % 30 == 0);
-            m_Menu = dynamic_cast<game::CMainMenuWindow*>(Root());
-            alone = m_Menu && !m_Menu->GetChild() ? alone + 1 : 0;
-        }
-        ASSERT_NE(m_Menu, nullptr) << "no main menu";
-        ASSERT_EQ(m_Menu->GetChild(), nullptr) << "the main menu never stood alone";
+        m_Menu = player_test::MenuAlone(m_World);
+        ASSERT_NE(m_Menu, nullptr) << "the main menu never stood alone";
     }
 
-    mwk::gui::CBaseWindow* Root() {
-        auto* gui = dynamic_cast<mwk::gui::CGuiRoot*>(m_World.App().GetGuiRoot());
-        return gui ? gui->GetRoot() : nullptr;
-    }
+    mwk::gui::CBaseWindow* Root() { return player_test::RootOf(m_World); }
 
     // The window shown over the menu, at rest, checked; then closed.
     std::vector<Finding> CheckShown(const std::string& id) {

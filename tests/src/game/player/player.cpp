@@ -78,12 +78,16 @@ Player::Player(PlayerWorld& world)
       m_Overlaps(m_Screen, PLAYER_ARTIFACTS_DIR, m_Screen + "_" + TestName()),
       m_Eyes(EyesOn(world)),
       m_Accounts(world, [this](const std::function<bool()>& done, int gameMs) { return WaitFor(done, gameMs); }),
-      m_Rests(*this) {
+      m_Rests(*this),
+      m_Prices(m_Screen, [] { return price_check::Account(); }) {
     // The check draws frames again on the CPU device: the release build's player runs it
     // (MWK_PLAYER_OVERLAPS=report or fail); under the sanitizers it would take minutes.
     const char* overlaps = std::getenv("MWK_PLAYER_OVERLAPS");
     m_OverlapMode = overlaps ? overlaps : "";
     m_CheckOverlaps = m_OverlapMode == "report" || m_OverlapMode == "fail";
+    const char* prices = std::getenv("MWK_PLAYER_PRICES");
+    m_PriceMode = prices ? prices : "";
+    m_CheckPrices = m_PriceMode == "report" || m_PriceMode == "fail";
     Say("screen " + m_Screen);
     Say("presses held " + std::to_string(kShortestHoldMs) + "-" + std::to_string(kLongestHoldMs) +
         " ms of game time, seed " + std::to_string(m_Seed) + " (MWK_PLAYER_SEED)");
@@ -92,6 +96,7 @@ Player::Player(PlayerWorld& world)
 Player::~Player() {
     m_Accounts.Finish();
     m_Rests.Finish();
+    if (m_CheckPrices) ReportPrices();
     Say(std::to_string(m_Presses) + " presses, held " +
         std::to_string(m_Presses ? m_HeldTotal / m_Presses : 0) + " ms on average; " + std::to_string(m_Again) +
         " pressed again");
@@ -113,6 +118,23 @@ Player::~Player() {
         ADD_FAILURE() << message.str();
     else
         Say(message.str());
+}
+
+void Player::ReportPrices() {
+    m_Prices.Settle();
+    Say("price check: " + std::to_string(m_Prices.StatesLooked()) + " states looked at, " +
+        std::to_string(m_Prices.PressesJudged()) + " presses judged (" + std::to_string(m_Prices.PricesPressed()) +
+        " on a price); " + std::to_string(m_Prices.Findings().size()) + " found");
+    if (m_Prices.Findings().empty()) return;
+    std::string report;
+    for (const price_check::Finding& f : m_Prices.Findings()) report += "  " + price_check::Describe(f) + "\n";
+    const std::string message = "prices shown against prices charged (" + std::to_string(m_Prices.Findings().size()) +
+                                "):\n" + report;
+    // MWK_PLAYER_PRICES=fail (make player's) fails the test; report prints.
+    if (m_PriceMode == "fail")
+        ADD_FAILURE() << message;
+    else
+        Say(message);
 }
 
 overlap_check::Eyes EyesOn(PlayerWorld& world) {
@@ -208,6 +230,10 @@ void Player::PressHere() {
     m_HeldMs = HoldMs();
     ++m_Presses;
     m_HeldTotal += m_HeldMs;
+    if (m_CheckPrices) {
+        const mwk::misc::CPoint2f at = ClientToGui(m_Pointer);
+        m_Prices.Pressing(RootWindow(), TopWindow(), at.X, at.Y);
+    }
     Send(WM_LBUTTONDOWN, MK_LBUTTON, m_Pointer);
     Hold(m_HeldMs);
     Send(WM_LBUTTONUP, 0, m_Pointer);
@@ -438,6 +464,10 @@ void Player::Frames(int count, int ms) {
         m_World.Frame(ms, ++m_Frame % 30 == 0);
         // Every other frame is enough to see a state stand still.
         if (m_Frame % 2 == 0 && m_CheckOverlaps) m_Overlaps.Look(RootWindow(), m_Eyes);
+        if (m_CheckPrices) {
+            m_Prices.Frame(RootWindow(), TopWindow(), m_World.AwaitingPeers());
+            m_Prices.Look(RootWindow());
+        }
     }
 }
 
@@ -470,6 +500,7 @@ bool Player::Step(const std::string& name, const std::function<bool()>& body) {
     m_Unchecked.clear();
     const bool passed = body();
     if (!m_PressFailure.empty()) m_Why = m_PressFailure;
+    if (m_CheckPrices) m_Prices.Settle();
     if (passed && m_PressFailure.empty()) {
         Say("step passed: " + name + (m_Unchecked.empty() ? std::string() : " (" + m_Unchecked + ")"));
         m_Accounts.AtStepEnd(name);

@@ -20,6 +20,7 @@
 
 #include "account_watch.h"
 #include "overlap_check.h"
+#include "price_check.h"
 #include "player_world.h"
 #include "rest_watch.h"
 
@@ -149,9 +150,15 @@ public:
     // The map at rest against a fresh start, at the end of every passed step of a watched road
     // (rest_watch.h).
     RestWatch& Rests() { return m_Rests; }
+    // The price check (price_check.h): every state's texts and prices, and every press against
+    // the price its control showed; MWK_PLAYER_PRICES=report or fail (off or unset: not run).
+    price_check::Watch& Prices() { return m_Prices; }
+    bool ChecksPrices() const { return m_CheckPrices; }
 
 private:
     void Send(unsigned message, std::uintptr_t wParam, mwk::gui::CPoint2i client);
+    // Prints what the price check did and found; fails the test under fail.
+    void ReportPrices();
     // The pointer moved from where it is onto the point over a few frames; false when another
     // window came on top meanwhile.
     bool MoveTo(mwk::gui::CPoint2i client);
@@ -189,6 +196,10 @@ private:
     std::string m_OverlapMode;
     AccountWatch m_Accounts;
     RestWatch m_Rests;
+    price_check::Watch m_Prices;
+    bool m_CheckPrices = false;
+    // MWK_PLAYER_PRICES: "report" or "fail".
+    std::string m_PriceMode;
 };
 
 // The overlap check's eyes on a world: its frames drawn and read back, the GUI root's screen

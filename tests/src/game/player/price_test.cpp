@@ -1,0 +1,349 @@
+// The price check on planted faults: what a person found on the game's screens, each item in a
+// small state of its own built from the shipped pictures and fonts and shown over the main menu
+// of the running game, beside the same state without the fault. The player's hands press the
+// state's control; its window charges a test's account as the item says (or opens a window, or
+// does nothing). The plant is reported as its item with the control named; the state without
+// it is clean. Then the reading itself: markers, currency pictures and money marks.
+#include "player.h"
+#include "menu_alone.h"
+#include "player_world.h"
+
+#include "src/game/app/mainmenuwindow.h"
+#include "src/game/ui/gamewindow.h"
+
+#include "engine/gui/guiroot.h"
+#include "engine/res/guifactory.h"
+#include "gui_test_kit.h"
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using price_check::Amounts;
+using price_check::Currency;
+using price_check::Finding;
+using price_check::Kind;
+using player_test::Player;
+using player_test::PlayerWorld;
+
+std::string Dialog(const std::string& id, int width, int height, const std::string& body) {
+    return "<window id=\"" + id + "\" window_template=\"dialog\" x=\"" + std::to_string((2048 - width) / 2) +
+           "\" y=\"" + std::to_string((1536 - height) / 2) + "\" width=\"" + std::to_string(width) + "\" height=\"" +
+           std::to_string(height) + "\">\n" + body + "</window>\n";
+}
+
+std::string Place(int x, int y, int w, int h) {
+    return "x=\"" + std::to_string(x) + "\" y=\"" + std::to_string(y) + "\" width=\"" + std::to_string(w) +
+           "\" height=\"" + std::to_string(h) + "\"";
+}
+
+std::string Image(const std::string& id, const std::string& image, int x, int y, int w, int h) {
+    return "<image_widget abs_pos=\"true\" id=\"" + id + "\" image=\"" + image + "\" " + Place(x, y, w, h) + "/>\n";
+}
+
+std::string Label(const std::string& id, const std::string& text, int x, int y, int w, int h) {
+    return "<label_widget abs_pos=\"true\" id=\"" + id + "\" label_template=\"text\" text=\"" + text +
+           "\" justification=\"left center\" " + Place(x, y, w, h) + "/>\n";
+}
+
+// A button of the shipped look holding `inside` over its picture.
+std::string Button(const std::string& id, int x, int y, int w, int h, const std::string& inside) {
+    return "<button_widget abs_pos=\"true\" id=\"" + id + "\" " + Place(x, y, w, h) + ">\n" +
+           Image(id + "_image", "button_background", 0, 0, w, h) + inside + "</button_widget>\n";
+}
+
+// What a press on the item's control does.
+struct Press {
+    Amounts takes;        // from the account
+    bool opens = false;   // a window (a purchase under way)
+};
+
+struct Item {
+    const char* name;  // the item as the person's list says it
+    const char* id;
+    const char* control;  // the control the hand presses
+    std::function<std::string(bool planted)> body;
+    int width, height;
+    std::function<Press(bool planted)> press;
+    bool moving;  // planted: the window's reel turns while the hand presses
+    struct Want {
+        Kind kind;
+        const char* widget;  // a piece of its path
+    };
+    std::vector<Want> wants;
+};
+
+const Amounts kGems5 = {{Currency::kGems, 5}};
+
+const std::vector<Item>& Items() {
+    static const std::vector<Item> items = {
+        {"a house's upgrade shows KEY 10 and takes 10 keys and 2 stars", "hidden_cost", "upgrade",
+         [](bool) {
+             return Image("cost_icon_petcoins", "resource_key", 60, 80, 90, 90) + Label("cost_value", "10", 168, 80, 152, 90) +
+                    Button("upgrade", 330, 162, 210, 90, Label("upgrade_label", "Upgrade", 20, 0, 190, 90));
+         },
+         600, 320,
+         [](bool planted) {
+             return Press{planted ? Amounts{{Currency::kKeys, 10}, {Currency::kStars, 2}} : Amounts{{Currency::kKeys, 10}}};
+         },
+         false, {{Kind::kCharged, "/upgrade"}}},
+        {"Finish now shows GEM 0 and takes nothing", "free_finish", "upgrade_speed_up",
+         [](bool planted) {
+             return Image("speed_up_icon", "resource_crystal", 330, 67, 80, 80) +
+                    Label("cost_speed_up", planted ? "0" : "5", 410, 67, 120, 80) +
+                    Button("upgrade_speed_up", 20, 62, 300, 90, Label("upgrade_speed_up_label", "Finish now", 20, 0, 280, 90));
+         },
+         // Finished, for nothing.
+         600, 220, [](bool planted) { return planted ? Press{{}, true} : Press{kGems5}; }, false,
+         {{Kind::kZero, "/upgrade_speed_up"}}},
+        {"Lives and keys: a gem offer reads x%d, its price button blank and dead", "lives_and_keys_format", "buy_button",
+         [](bool planted) {
+             return Label("count", planted ? "x%d" : "x5", 40, 30, 300, 70) +
+                    Button("buy_button", 15, 120, 350, 140,
+                           planted ? Label("cost_with_crystal", "", 0, 0, 350, 140)
+                                   : Image("diamond", "resource_crystal", 20, 30, 80, 80) +
+                                             Label("cost_with_crystal", "5", 110, 0, 240, 140));
+         },
+         380, 300, [](bool planted) { return Press{planted ? Amounts{} : kGems5}; }, false,
+         {{Kind::kFormatMarker, "/count"}, {Kind::kNoText, "/buy_button"}, {Kind::kDead, "/buy_button"}}},
+        {"the shop's second page: a gem pack at 0.00 without a currency, dead", "shop_page_two", "buy_button",
+         [](bool planted) {
+             return Button("buy_button", 60, 60, 400, 124,
+                           Label("cost_without_crystal", planted ? "0.00" : "0.99 USD", 40, 0, 360, 124));
+         },
+         520, 250, [](bool planted) { return Press{{}, !planted}; }, false,
+         {{Kind::kNoPicture, "/buy_button"}, {Kind::kDead, "/buy_button"}}},
+        {"the shop's third page: an empty price button, dead", "shop_page_three", "buy_button",
+         [](bool planted) {
+             return Button("buy_button", 60, 60, 400, 124,
+                           planted ? Label("cost_with_crystal", "", 100, 0, 280, 124)
+                                   : Image("diamond", "resource_crystal", 20, 22, 80, 80) +
+                                             Label("cost_with_crystal", "5", 100, 0, 280, 124));
+         },
+         520, 250, [](bool planted) { return Press{planted ? Amounts{} : kGems5}; }, false,
+         {{Kind::kNoText, "/buy_button"}, {Kind::kDead, "/buy_button"}}},
+        {"Lives and keys: a price without its currency's picture", "lives_and_keys_price", "buy_button",
+         [](bool planted) {
+             return Button("buy_button", 15, 40, 350, 140,
+                           (planted ? std::string() : Image("diamond", "resource_crystal", 20, 30, 80, 80)) +
+                                   Label("cost_with_crystal", "5", 110, 0, 240, 140));
+         },
+         380, 220, [](bool) { return Press{kGems5}; }, false, {{Kind::kNoPicture, "/buy_button"}}},
+        {"Buy this pack? shows its price without a currency", "buy_pack_price", "yes",
+         [](bool planted) {
+             return (planted ? std::string() : Image("price_icon", "resource_crystal", 320, 40, 70, 70)) +
+                    Label("price", "5", 400, 40, 200, 70) +
+                    Button("yes", 120, 140, 340, 130, Label("yes_label", "Yes", 40, 0, 300, 130)) +
+                    Button("no", 540, 140, 340, 130, Label("no_label", "No", 40, 0, 300, 130));
+         },
+         1000, 320, [](bool) { return Press{kGems5}; }, false, {{Kind::kNoPicture, "/yes"}}},
+        {"a level's upgrade button shows its price without a coin", "level_upgrade_price", "upgrade_button",
+         [](bool planted) {
+             return Button("upgrade_button", 40, 40, 200, 80,
+                           (planted ? std::string() : Image("coin_icon", "interface_items_big_coin", 10, 20, 40, 40)) +
+                                   Label("cost_upgrade", "40", 60, 10, 130, 60));
+         },
+         280, 160, [](bool) { return Press{{{Currency::kCoins, 40}}}; }, false, {{Kind::kNoPicture, "/upgrade_button"}}},
+        {"Spin again takes its gems while a reel still turns", "spin_again_moving", "return_button",
+         [](bool) {
+             return Image("reel", "roulette_reel_back", 150, 40, 200, 300) +
+                    Button("return_button", 500, 120, 500, 130,
+                           Label("return_button_label", "Spin again", 10, 6, 480, 64) +
+                                   Image("return_button_currency", "resource_crystal", 188, 64, 54, 54) +
+                                   Label("return_button_cost", "5", 250, 62, 120, 56));
+         },
+         1100, 400, [](bool) { return Press{kGems5}; }, true, {{Kind::kCharged, "/return_button"}}},
+    };
+    return items;
+}
+
+// An item's window: a press on its control does what the item says to the test's account.
+class PlantedWindow : public game::CWindow {
+public:
+    PlantedWindow(const std::string& id, std::function<void(PlantedWindow&, const std::string&)> onPress, bool moving)
+        : m_OnPress(std::move(onPress)), m_Moving(moving) {
+        LoadTemplate(mwk::gui::CFixedString88(id.c_str()));
+    }
+    int OnEvent(const char* name, mwk::gui::CBaseWidget* sender) override {
+        if (!name || std::strcmp(name, "pressed") != 0 || !sender) return 0;
+        m_OnPress(*this, sender->GetName().Str());
+        return 1;
+    }
+    void Update() override {
+        game::CWindow::Update();
+        // The reel turns: it slides down and back, a step each frame.
+        mwk::gui::CBaseWidget* reel = FindChild(std::string_view("reel"), true).Get();
+        if (!m_Moving || !reel) return;
+        m_Step = (m_Step + 1) % 20;
+        reel->SetPosXY(reel->GetPos().X, 40.0f + static_cast<float>(m_Step * 4));
+    }
+
+private:
+    std::function<void(PlantedWindow&, const std::string&)> m_OnPress;
+    bool m_Moving;
+    int m_Step = 0;
+};
+
+class PriceItemsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(m_World.Start()) << m_World.Error();
+        m_Menu = player_test::MenuAlone(m_World);
+        ASSERT_NE(m_Menu, nullptr) << "the main menu never stood alone";
+    }
+
+
+    // The item's window over the menu, its control pressed by the player's hand, the press
+    // judged: what the check found in that window.
+    std::vector<Finding> PressItem(Player& player, const Item& item, bool planted, Amounts& account) {
+        const std::string id = std::string(planted ? "planted_" : "control_") + item.id;
+        const Press press = item.press(planted);
+        auto onPress = [&account, press, control = std::string(item.control)](PlantedWindow& window,
+                                                                               const std::string& from) {
+            if (from != control) return;
+            for (const auto& [currency, amount] : press.takes) account[currency] -= amount;
+            if (press.opens) {
+                game::CWindowRef opened = game::CreateTemplateWindow(mwk::gui::CFixedString88("price_purchase_under_way"));
+                if (opened) window.ShowChildWindow(mwk::gui::CBaseWindowRef(opened.Get()));
+            }
+        };
+        mwk::misc::CRefHandle<PlantedWindow> window(new PlantedWindow(id, onPress, planted && item.moving));
+        m_Menu->ShowChildWindow(mwk::gui::CBaseWindowRef(window.Get()));
+        player.Frames(20);
+        const std::size_t before = player.Prices().Findings().size();
+        EXPECT_TRUE(player.PressWidget(window->FindChild(std::string_view(item.control), true).Get()))
+                << id << ": the control could not be pressed";
+        player.Frames(20);
+        player.Prices().Settle();
+        std::vector<Finding> found(player.Prices().Findings().begin() + static_cast<std::ptrdiff_t>(before),
+                                   player.Prices().Findings().end());
+        // What the window showed before the press was looked at then.
+        for (const Finding& f : player.Prices().Findings())
+            if (f.widget.find(id + "/") != std::string::npos &&
+                std::none_of(found.begin(), found.end(), [&](const Finding& g) { return g.Key() == f.Key(); }))
+                found.push_back(f);
+        while (m_Menu->GetChild()) {
+            m_Menu->CloseChildWindow();
+            player.Frames(5);
+        }
+        return found;
+    }
+
+    PlayerWorld m_World;
+    game::CMainMenuWindow* m_Menu = nullptr;
+};
+
+TEST_F(PriceItemsTest, EachItemAPersonFoundIsReportedWithItsControlAndTheStateWithoutItIsClean) {
+    std::string all = Dialog("price_purchase_under_way", 800, 300, Label("title", "A purchase under way", 50, 40, 700, 80));
+    for (const Item& item : Items())
+        for (const bool planted : {true, false})
+            all += Dialog(std::string(planted ? "planted_" : "control_") + item.id, item.width, item.height,
+                          item.body(planted));
+    mwk::res::CGuiFactory* factory = mwk::res::CGuiFactory::GetInstance();
+    ASSERT_NE(factory, nullptr);
+    const std::string templates = mwk_test::readFile(mwk_test::sourceDir() / "content" / "assets" / "ui.col" / "templates.gui");
+    ASSERT_EQ(gui_test::AddGuiAsset(*factory, "planted_prices", "<?xml version=\"1.0\"?>\n<GUI>\n" + all + "</GUI>\n",
+                                    templates),
+              mwk::res::kResultOk);
+
+    mwk_test::ScopedEnv prices("MWK_PLAYER_PRICES", "report");
+    Player player(m_World);
+    ASSERT_TRUE(player.ChecksPrices());
+    Amounts account = {{Currency::kGems, 100}, {Currency::kKeys, 30}, {Currency::kStars, 10}, {Currency::kCoins, 500}};
+    player.Prices().SetAccount([&account] { return account; });
+
+    for (const Item& item : Items()) {
+        SCOPED_TRACE(item.name);
+        for (const bool planted : {true, false}) {
+            const std::vector<Finding> found = PressItem(player, item, planted, account);
+            std::string report;
+            for (const Finding& f : found) report += "\n  " + price_check::Describe(f);
+            const std::string id = std::string(planted ? "planted_" : "control_") + item.id;
+            if (!planted) {
+                EXPECT_TRUE(found.empty()) << "the state without the fault is reported:" << report;
+                continue;
+            }
+            for (const Item::Want& want : item.wants)
+                EXPECT_TRUE(std::any_of(found.begin(), found.end(),
+                                        [&](const Finding& f) {
+                                            return f.kind == want.kind && f.widget.find(id + "/") != std::string::npos &&
+                                                   f.widget.find(want.widget) != std::string::npos;
+                                        }))
+                        << "the plant is not reported as " << price_check::KindName(want.kind) << " of " << want.widget
+                        << "; reported:" << report;
+            for (const Finding& f : found)
+                EXPECT_TRUE(std::any_of(item.wants.begin(), item.wants.end(),
+                                        [&](const Item::Want& want) { return f.kind == want.kind; }))
+                        << "reported beyond the plant: " << price_check::Describe(f);
+        }
+    }
+}
+
+TEST(PriceCheck, FormatMarkersAreTheFormatsConversionsOnly) {
+    for (const char* text : {"x%d", "%s", "GEM %5d", "%ls left", "%.2f", "%i", "%u"})
+        EXPECT_TRUE(price_check::HasFormatMarker(text)) << text;
+    for (const char* text : {"50%", "100 %", "%%d", "x5", "", "% off"})
+        EXPECT_FALSE(price_check::HasFormatMarker(text)) << text;
+}
+
+TEST(PriceCheck, APressIsJudgedByWhatItTookInEachCurrency) {
+    price_check::Shown keys;
+    keys.path = "w/upgrade";
+    keys.text = "10";
+    keys.price = {{Currency::kKeys, 10}};
+    const Amounts before = {{Currency::kGems, 50}, {Currency::kKeys, 30}, {Currency::kStars, 5}};
+    const auto judge = [&](const std::optional<price_check::Shown>& shown, const Amounts& after, bool effect = false,
+                           bool moving = false) {
+        return price_check::JudgePress("w/upgrade", shown, before, after, effect, moving, "test");
+    };
+    // As shown; gains (the goods) are no price.
+    EXPECT_TRUE(judge(keys, {{Currency::kGems, 60}, {Currency::kKeys, 20}, {Currency::kStars, 5}}).empty());
+    // More than shown, in another currency, or anything where nothing is shown.
+    for (const Amounts& after : {Amounts{{Currency::kGems, 50}, {Currency::kKeys, 20}, {Currency::kStars, 3}},
+                                 Amounts{{Currency::kGems, 50}, {Currency::kKeys, 15}, {Currency::kStars, 5}},
+                                 Amounts{{Currency::kGems, 45}, {Currency::kKeys, 30}, {Currency::kStars, 5}}}) {
+        const auto found = judge(keys, after);
+        ASSERT_EQ(found.size(), 1u) << price_check::Describe(after);
+        EXPECT_EQ(found[0].kind, Kind::kCharged);
+        EXPECT_NE(price_check::Describe(found[0]).find("w/upgrade"), std::string::npos);
+    }
+    const auto unpriced = judge(std::nullopt, {{Currency::kGems, 45}, {Currency::kKeys, 30}, {Currency::kStars, 5}});
+    ASSERT_EQ(unpriced.size(), 1u);
+    EXPECT_EQ(unpriced[0].kind, Kind::kCharged);
+    // Nothing taken: a window or a request that came is a step of the purchase; nothing at all
+    // is a dead control.
+    EXPECT_TRUE(judge(keys, before, true).empty());
+    const auto dead = judge(keys, before);
+    ASSERT_EQ(dead.size(), 1u);
+    EXPECT_EQ(dead[0].kind, Kind::kDead);
+    EXPECT_TRUE(judge(std::nullopt, before).empty());
+    // The price taken while the windows moved.
+    const auto moving = judge(keys, {{Currency::kGems, 50}, {Currency::kKeys, 20}, {Currency::kStars, 5}}, false, true);
+    ASSERT_EQ(moving.size(), 1u);
+    EXPECT_EQ(moving[0].kind, Kind::kCharged);
+    // A currency counted on one side only (coins of a level that ended) is not compared.
+    EXPECT_TRUE(price_check::Taken({{Currency::kCoins, 300}}, {}).empty());
+}
+
+TEST(PriceCheck, CurrencyPicturesAreTheShippedOnes) {
+    EXPECT_EQ(price_check::CurrencyOfPicture("resource_crystal"), Currency::kGems);
+    EXPECT_EQ(price_check::CurrencyOfPicture("resource_key"), Currency::kKeys);
+    EXPECT_EQ(price_check::CurrencyOfPicture("resource_star"), Currency::kStars);
+    EXPECT_EQ(price_check::CurrencyOfPicture("interface_items_big_coin"), Currency::kCoins);
+    // What is bought is no currency of a price.
+    EXPECT_FALSE(price_check::CurrencyOfPicture("purchase_05"));
+    EXPECT_FALSE(price_check::CurrencyOfPicture("button_background"));
+    // Each of them is a picture the content draws.
+    const std::string list = mwk_test::readFile(mwk_test::sourceDir() / "content" / "pictures.list");
+    for (const char* picture : {"resource_crystal", "resource_key", "resource_star", "interface_items_big_coin", "petcoin", "coin"})
+        EXPECT_NE(list.find(std::string(" ") + picture + " "), std::string::npos) << picture;
+}
+
+}  // namespace

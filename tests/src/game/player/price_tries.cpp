@@ -1,0 +1,88 @@
+#include "price_tries.h"
+
+#include "price_check.h"
+
+#include "src/game/server/networkprofile.h"
+
+#include "engine/gui/buttonwidget.h"
+
+#include <algorithm>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace player_test {
+
+namespace {
+
+using mwk::gui::CBaseWidget;
+
+bool InsideItsParents(const CBaseWidget* widget) {
+    mwk::misc::CPoint2f at;
+    widget->GetAbsolutePos(at, true);
+    const auto& size = widget->GetActualSize();
+    for (const CBaseWidget* up = widget->GetParent(); up; up = up->GetParent()) {
+        mwk::misc::CPoint2f p;
+        up->GetAbsolutePos(p, true);
+        const auto& s = up->GetActualSize();
+        if (s.width <= 0 || s.height <= 0) continue;
+        if (at.X < p.X - 1 || at.Y < p.Y - 1 || at.X + size.width > p.X + s.width + 1 ||
+            at.Y + size.height > p.Y + s.height + 1)
+            return false;
+    }
+    return true;
+}
+
+// The priced buttons of `window` a hand can reach, each by its path and how many of that path
+// (the cells of a shop page share theirs) come before it.
+void Priced(CBaseWidget* w, std::vector<std::pair<std::string, CBaseWidget*>>& out) {
+    if (!w || !Player::IsShown(w)) return;
+    if (dynamic_cast<const mwk::gui::CButtonWidget*>(w) && !Player::IsDimmed(w) && InsideItsParents(w) &&
+        price_check::PriceOf(w)) {
+        const std::string path = Player::NameOf(w);
+        const auto same = std::count_if(out.begin(), out.end(), [&](const auto& p) { return p.first.rfind(path + "#", 0) == 0; });
+        out.emplace_back(path + "#" + std::to_string(same), w);
+    }
+    for (const auto& child : w->GetChildren()) Priced(child.Get(), out);
+}
+
+}  // namespace
+
+int TryEachPrice(Player& player, mwk::gui::CBaseWindow* window, const std::function<void()>& closeDown) {
+    // Gathered again after each press: a press may show the next control (an upgrade begun
+    // shows its Finish now).
+    std::set<std::string> tried;
+    int pressed = 0;
+    for (int round = 0; round < 16; ++round) {
+        if (player.TopWindow() != window) closeDown();
+        std::vector<std::pair<std::string, CBaseWidget*>> priced;
+        Priced(window, priced);
+        const auto next = std::find_if(priced.begin(), priced.end(), [&](const auto& p) { return !tried.count(p.first); });
+        if (next == priced.end()) break;
+        tried.insert(next->first);
+        CBaseWidget* control = next->second;
+        if (!control || !player.PressWidget(control)) continue;
+        ++pressed;
+        // The purchase's next step: a confirmation with a price of its own is answered Yes.
+        player.WaitFor([&] { return player.TopWindow() != window; }, 1000);
+        mwk::gui::CBaseWindow* top = player.TopWindow();
+        if (top != window)
+            if (CBaseWidget* yes = Player::Usable(top, "yes"); yes && price_check::PriceOf(yes)) {
+                player.PressWidget(yes);
+                player.Frames(30);
+            }
+        // A purchase under way is let finish before the next (its store's answer, then the
+        // server's): the game takes one at a time.
+        player.WaitFor([&] {
+            const game::CNetworkProfile* p = game::CNetworkProfile::GetExisting();
+            return !player.World().AwaitingPeers() &&
+                   (!p || (!p->HasPendingEvents() && !p->HasPendingRequests() && !p->IsRequestInFlight()));
+        }, 10000);
+        player.Frames(10);
+        player.Prices().Settle();
+    }
+    if (player.TopWindow() != window) closeDown();
+    return pressed;
+}
+
+}  // namespace player_test

@@ -1,0 +1,646 @@
+#include "price_check.h"
+
+#include "overlap_check.h"
+
+#include "src/game/level/fieldmoney.h"
+#include "src/game/level/house.h"
+#include "src/game/level/levelview.h"
+#include "src/game/level/upgradebutton.h"
+#include "src/game/level/well.h"
+#include "src/game/server/networkprofile.h"
+
+#include "engine/core/textconv.h"
+#include "engine/graphics/texture.h"
+#include "engine/gui/buttonwidget.h"
+#include "engine/gui/imagewidget.h"
+#include "engine/gui/labelwidget.h"
+#include "engine/res/graphicsfactory.h"
+
+#include "qe/imageobject.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <utility>
+
+namespace price_check {
+
+namespace {
+
+using mwk::gui::CBaseWidget;
+using mwk::gui::CBaseWindow;
+
+// The labels that stand beside their control in a window rather than inside it: the start of
+// the label's name (a price in two currencies takes two labels) and the names of the controls
+// it prices.
+struct Beside {
+    const char* label;
+    std::vector<const char*> controls;
+};
+const std::vector<Beside> kBeside = {
+    // A house's cell: the price of the next level beside Upgrade (or Open for a house not yet
+    // bought), the price of finishing now beside Finish now.
+    {"cost_value", {"upgrade", "open"}},
+    {"cost_speed_up", {"upgrade_speed_up"}},
+    // A pack's confirmation: its price above Yes; the roulette's question: the spin's price.
+    {"price", {"yes"}},
+    {"return_cost", {"yes"}},
+};
+
+struct Box {
+    float left = 0, top = 0, right = 0, bottom = 0;
+    bool Overlaps(const Box& o) const { return left < o.right && o.left < right && top < o.bottom && o.top < bottom; }
+    bool Contains(float x, float y) const { return x >= left && x < right && y >= top && y < bottom; }
+};
+
+Box BoxOf(const CBaseWidget* w) {
+    mwk::misc::CPoint2f at;
+    w->GetAbsolutePos(at, true);
+    const auto& size = w->GetActualSize();
+    return {at.X, at.Y, at.X + size.width, at.Y + size.height};
+}
+
+bool Drawn(const CBaseWidget* w) {
+    for (const CBaseWidget* p = w; p; p = p->GetParent())
+        if (p->GetFlags() & (mwk::gui::WF_HIDDEN | mwk::gui::WF_REMOVE)) return false;
+    return w != nullptr;
+}
+
+std::string NameOf(const CBaseWidget* widget) {
+    std::string name;
+    for (const CBaseWidget* w = widget; w; w = w->GetParent()) {
+        const std::string part = w->GetName().Str();
+        if (!part.empty()) name = name.empty() ? part : part + "/" + name;
+    }
+    return name.empty() ? std::string("(an unnamed widget)") : name;
+}
+
+std::string TextOf(const mwk::gui::CLabelWidget* label) {
+    std::string text = mwk::core::WideToUtf8(label->GetText());
+    const auto space = [](unsigned char c) { return std::isspace(c) != 0; };
+    while (!text.empty() && space(static_cast<unsigned char>(text.back()))) text.pop_back();
+    std::size_t from = 0;
+    while (from < text.size() && space(static_cast<unsigned char>(text[from]))) ++from;
+    return text.substr(from);
+}
+
+std::string PictureOf(const CBaseWidget* w) {
+    const auto* image = dynamic_cast<const mwk::gui::CImageWidget*>(w);
+    const mwk::graphics::CTexture* texture = image ? image->GetImage().GetTexture() : nullptr;
+    return texture && texture->GetDesc() ? std::string(texture->GetDesc()->m_Id.c_str()) : std::string();
+}
+
+// Every drawn widget below `w` (itself included), in drawing order.
+void Collect(const CBaseWidget* w, std::vector<const CBaseWidget*>& out) {
+    if (!w || (w->GetFlags() & (mwk::gui::WF_HIDDEN | mwk::gui::WF_REMOVE))) return;
+    out.push_back(w);
+    for (const auto& child : w->GetChildren()) Collect(child.Get(), out);
+}
+
+bool PriceName(const std::string& name) {
+    return (name.find("price") != std::string::npos || name.find("cost") != std::string::npos) &&
+           name.find("title") == std::string::npos && name.find("type") == std::string::npos &&
+           name.find("icon") == std::string::npos;
+}
+
+// A money price's mark: a currency's sign or its three-letter code.
+bool HasMoneyMark(const std::string& text) {
+    for (const char* sign : {"$", "\xE2\x82\xAC", "\xC2\xA3", "\xC2\xA5", "\xE2\x82\xBD"})
+        if (text.find(sign) != std::string::npos) return true;
+    for (std::size_t i = 0; i + 3 <= text.size(); ++i) {
+        const bool word = std::isupper(static_cast<unsigned char>(text[i])) &&
+                          std::isupper(static_cast<unsigned char>(text[i + 1])) &&
+                          std::isupper(static_cast<unsigned char>(text[i + 2]));
+        const bool alone = (i == 0 || !std::isalpha(static_cast<unsigned char>(text[i - 1]))) &&
+                           (i + 3 == text.size() || !std::isalpha(static_cast<unsigned char>(text[i + 3])));
+        if (word && alone) return true;
+    }
+    return false;
+}
+
+// The numbers of a text ("1 299", "0.99", "x5": 1299, 0.99, 5), as written, each with its value
+// in hundredths for money and whole for the game's currencies.
+std::vector<std::pair<std::string, double>> Numbers(const std::string& text) {
+    std::vector<std::pair<std::string, double>> out;
+    for (std::size_t i = 0; i < text.size();) {
+        if (!std::isdigit(static_cast<unsigned char>(text[i]))) {
+            ++i;
+            continue;
+        }
+        std::string written;
+        std::string digits;
+        while (i < text.size()) {
+            const char c = text[i];
+            if (std::isdigit(static_cast<unsigned char>(c))) {
+                written += c;
+                digits += c;
+            } else if ((c == '.' || c == ',' || c == ' ') && i + 1 < text.size() &&
+                       std::isdigit(static_cast<unsigned char>(text[i + 1]))) {
+                written += c;
+                if (c != ' ') digits += '.';
+            } else {
+                break;
+            }
+            ++i;
+        }
+        out.emplace_back(written, std::atof(digits.c_str()));
+    }
+    return out;
+}
+
+// The currency pictures drawn among `widgets`.
+std::vector<std::pair<const CBaseWidget*, Currency>> CurrencyPictures(const std::vector<const CBaseWidget*>& widgets) {
+    std::vector<std::pair<const CBaseWidget*, Currency>> out;
+    for (const CBaseWidget* w : widgets)
+        if (const std::optional<Currency> c = CurrencyOfPicture(PictureOf(w))) out.emplace_back(w, *c);
+    return out;
+}
+
+// The currency of a price label: the picture left of it on its line, else the one currency
+// picture drawn beside it.
+std::optional<Currency> CurrencyBeside(const CBaseWidget* label,
+                                       const std::vector<std::pair<const CBaseWidget*, Currency>>& pictures) {
+    const Box l = BoxOf(label);
+    const std::pair<const CBaseWidget*, Currency>* best = nullptr;
+    float nearest = 0;
+    for (const auto& p : pictures) {
+        const Box b = BoxOf(p.first);
+        const bool line = b.top < l.bottom && l.top < b.bottom;
+        const float gap = l.left - b.right;
+        const float width = b.right - b.left;
+        if (!line || b.left > l.left || gap > width * 1.5f) continue;
+        if (!best || gap < nearest) best = &p, nearest = gap;
+    }
+    if (best) return best->second;
+    if (pictures.size() == 1) return pictures.front().second;
+    return std::nullopt;
+}
+
+void Read(Shown& shown, const std::string& text, const std::optional<Currency>& currency) {
+    shown.text += (shown.text.empty() ? "" : " ") + text;
+    const bool money = HasMoneyMark(text);
+    for (const auto& [written, value] : Numbers(text)) {
+        if (currency) {
+            shown.price[*currency] += std::llround(value);
+        } else if (money) {
+            shown.price[Currency::kMoney] += std::llround(value * 100);
+        } else {
+            shown.unpictured.push_back(written);
+        }
+    }
+}
+
+std::string Shows(const Shown& s) {
+    std::string out = "\"" + s.text + "\"";
+    const std::string read = Describe(s.price);
+    if (!s.price.empty()) out += " (" + read + ")";
+    return out;
+}
+
+std::string MoneyText(long long hundredths) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%lld.%02lld", hundredths / 100, hundredths % 100);
+    return text;
+}
+
+void Add(std::vector<Finding>& out, Kind kind, const std::string& widget, const std::string& shown,
+         const std::string& found, const std::string& screen) {
+    out.push_back(Finding{kind, widget, shown, found, screen});
+}
+
+// The price's findings that need no press.
+void JudgeShown(const Shown& s, const std::string& screen, std::vector<Finding>& out) {
+    if (s.blank) Add(out, Kind::kNoText, s.path, Shows(s), "a price's place without text", screen);
+    for (const std::string& n : s.unpictured)
+        Add(out, Kind::kNoPicture, s.path, Shows(s), "\"" + n + "\" without its currency's picture", screen);
+    for (const auto& [currency, amount] : s.price)
+        if (amount == 0) Add(out, Kind::kZero, s.path, Shows(s), std::string("a price of 0 ") + CurrencyName(currency), screen);
+    if (s.price.empty() && s.unpictured.empty() && !s.blank && !s.text.empty())
+        Add(out, Kind::kNoText, s.path, Shows(s), "a price's place without a number", screen);
+}
+
+// The running level's build plates that are drawn, with their names.
+std::vector<std::pair<const game::CUpgradeButton*, std::string>> Plates() {
+    std::vector<std::pair<const game::CUpgradeButton*, std::string>> out;
+    const game::CLevelView* view = game::CLevelView::GetCurrent();
+    if (!view || view->IsLevelEnded()) return out;
+    int n = 0;
+    for (const game::CHouse* house : view->GetHouses()) {
+        ++n;
+        const game::CUpgradeButton* plate = house ? house->GetBuildPlate() : nullptr;
+        if (!plate || plate->HasAnyFlag(qe::CSceneObject::FlagHidden)) continue;
+        out.emplace_back(plate, "field: the build plate of house " + std::to_string(n));
+    }
+    return out;
+}
+
+std::uint64_t Mix(std::uint64_t h, std::uint64_t v) { return (h ^ v) * 1099511628211ull; }
+
+}  // namespace
+
+const char* CurrencyName(Currency currency) {
+    switch (currency) {
+        case Currency::kGems: return "gems";
+        case Currency::kKeys: return "keys";
+        case Currency::kStars: return "stars";
+        case Currency::kCoins: return "coins";
+        case Currency::kMoney: return "money";
+    }
+    return "?";
+}
+
+std::string Describe(const Amounts& amounts) {
+    std::string out;
+    for (const auto& [currency, amount] : amounts) {
+        if (amount == 0) continue;
+        out += (out.empty() ? "" : ", ") +
+               (currency == Currency::kMoney ? MoneyText(amount) + " money"
+                                             : std::to_string(amount) + " " + CurrencyName(currency));
+    }
+    return out.empty() ? "nothing" : out;
+}
+
+std::optional<Currency> CurrencyOfPicture(const std::string& picture) {
+    static const std::map<std::string, Currency> kPictures = {
+        {"resource_crystal", Currency::kGems}, {"resource_key", Currency::kKeys},
+        {"petcoin", Currency::kKeys},          {"resource_star", Currency::kStars},
+        {"coin", Currency::kCoins},            {"interface_items_big_coin", Currency::kCoins},
+    };
+    const auto found = kPictures.find(picture);
+    if (found == kPictures.end()) return std::nullopt;
+    return found->second;
+}
+
+bool HasFormatMarker(const std::string& text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '%') continue;
+        std::size_t j = i + 1;
+        if (j < text.size() && text[j] == '%') {
+            i = j;
+            continue;
+        }
+        while (j < text.size() && std::strchr("-+0#", text[j])) ++j;
+        while (j < text.size() && std::isdigit(static_cast<unsigned char>(text[j]))) ++j;
+        if (j < text.size() && text[j] == '.') {
+            ++j;
+            while (j < text.size() && std::isdigit(static_cast<unsigned char>(text[j]))) ++j;
+        }
+        while (j < text.size() && (text[j] == 'l' || text[j] == 'h')) ++j;
+        if (j < text.size() && std::strchr("diouxXsScfeEgG", text[j])) return true;
+    }
+    return false;
+}
+
+const CBaseWidget* ControlOf(const CBaseWidget* widget) {
+    for (const CBaseWidget* w = widget; w; w = w->GetParent())
+        if (dynamic_cast<const mwk::gui::CButtonWidget*>(w)) return w;
+    return widget;
+}
+
+namespace {
+
+// Every widget below `w` a press may reach, in drawing order: the engine's routing passes
+// over disabled and leaving ones, not hidden ones.
+void CollectTakers(const CBaseWidget* w, std::vector<const CBaseWidget*>& out) {
+    if (!w || (w->GetFlags() & (mwk::gui::WF_DISABLED | mwk::gui::WF_REMOVE))) return;
+    out.push_back(w);
+    for (const auto& child : w->GetChildren()) CollectTakers(child.Get(), out);
+}
+
+}  // namespace
+
+const CBaseWidget* PressedAt(const CBaseWindow* top, float x, float y) {
+    if (!top || !Drawn(top)) return nullptr;
+    std::vector<const CBaseWidget*> all;
+    CollectTakers(top, all);
+    // The last one there that takes presses stands on top.
+    for (auto it = all.rbegin(); it != all.rend(); ++it)
+        if (overlap_check::TakesPresses(*it) && BoxOf(*it).Contains(x, y)) return *it;
+    return nullptr;
+}
+
+std::optional<Shown> PriceOf(const CBaseWidget* control) {
+    if (!control || !Drawn(control)) return std::nullopt;
+    // What a control that sells shows is what the player gets.
+    if (control->GetName().Str().find("sell") != std::string::npos) return std::nullopt;
+    std::vector<const CBaseWidget*> inside;
+    Collect(control, inside);
+    const auto pictures = CurrencyPictures(inside);
+    // The price's places: its labels named for a price, the label after a currency's picture,
+    // and the labels beside it.
+    std::vector<const mwk::gui::CLabelWidget*> places;
+    std::vector<std::vector<std::pair<const CBaseWidget*, Currency>>> placePictures;
+    const auto add = [&](const mwk::gui::CLabelWidget* label, const std::vector<std::pair<const CBaseWidget*, Currency>>& near) {
+        if (std::find(places.begin(), places.end(), label) != places.end()) return;
+        places.push_back(label);
+        placePictures.push_back(near);
+    };
+    for (const CBaseWidget* w : inside)
+        if (const auto* label = dynamic_cast<const mwk::gui::CLabelWidget*>(w))
+            if (PriceName(label->GetName().Str())) add(label, pictures);
+    for (const auto& [picture, currency] : pictures) {
+        const Box p = BoxOf(picture);
+        for (const CBaseWidget* w : inside) {
+            const auto* label = dynamic_cast<const mwk::gui::CLabelWidget*>(w);
+            if (!label) continue;
+            const Box l = BoxOf(label);
+            const float width = p.right - p.left;
+            // A number after a currency's picture (a "+" after one opens a shop).
+            const std::string text = TextOf(label);
+            if (l.top < p.bottom && p.top < l.bottom && l.left >= p.right - width * 0.5f && l.left <= p.right + width * 1.5f &&
+                std::any_of(text.begin(), text.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; }))
+                add(label, pictures);
+        }
+    }
+    const std::string name = control->GetName().Str();
+    for (const Beside& b : kBeside) {
+        if (std::none_of(b.controls.begin(), b.controls.end(), [&](const char* c) { return name == c; })) continue;
+        // The nearest parent that holds the label.
+        for (const CBaseWidget* up = control->GetParent(); up; up = up->GetParent()) {
+            std::vector<const CBaseWidget*> around;
+            Collect(up, around);
+            bool found = false;
+            for (const CBaseWidget* w : around) {
+                const auto* label = dynamic_cast<const mwk::gui::CLabelWidget*>(w);
+                if (!label || label->GetName().Str().rfind(b.label, 0) != 0) continue;
+                // The pictures beside it: its parent's, as a house's cost and its currency's
+                // pictures share a box.
+                std::vector<const CBaseWidget*> siblings;
+                if (label->GetParent())
+                    for (const auto& s : label->GetParent()->GetChildren()) Collect(s.Get(), siblings);
+                add(label, CurrencyPictures(siblings));
+                found = true;
+            }
+            if (found || dynamic_cast<const CBaseWindow*>(up)) break;
+        }
+    }
+    if (places.empty()) {
+        // A button with a price's place that shows no text at all: an empty price button.
+        bool slot = false, text = false;
+        const std::function<void(const CBaseWidget*)> walk = [&](const CBaseWidget* w) {
+            if (const auto* label = dynamic_cast<const mwk::gui::CLabelWidget*>(w)) {
+                slot = slot || PriceName(label->GetName().Str());
+                text = text || (Drawn(label) && !TextOf(label).empty());
+            }
+            for (const auto& child : w->GetChildren()) walk(child.Get());
+        };
+        walk(control);
+        if (!slot || text || !dynamic_cast<const mwk::gui::CButtonWidget*>(control)) return std::nullopt;
+        Shown empty;
+        empty.path = NameOf(control);
+        empty.blank = true;
+        return empty;
+    }
+    Shown shown;
+    shown.path = NameOf(control);
+    bool anyText = false;
+    for (std::size_t i = 0; i < places.size(); ++i) {
+        const std::string text = TextOf(places[i]);
+        if (text.empty()) continue;
+        anyText = true;
+        Read(shown, text, CurrencyBeside(places[i], placePictures[i]));
+    }
+    shown.blank = !anyText;
+    return shown;
+}
+
+Shown PriceOfPlate(const game::CUpgradeButton& plate, const std::string& name) {
+    Shown shown;
+    shown.path = name;
+    // The pictures the plate draws: its own, its icon's and those of its parts.
+    std::optional<Currency> currency;
+    const auto see = [&](const mwk::graphics::CTexture* texture) {
+        if (!currency && texture && texture->GetDesc())
+            currency = CurrencyOfPicture(std::string(texture->GetDesc()->m_Id.c_str()));
+    };
+    see(plate.GetIcon());
+    if (plate.GetCurrencyRect().width > 0.0f) see(plate.GetCurrency());
+    if (plate.GetImage()) see(plate.GetImage()->GetImage());
+    for (const qe::CSceneObject* part : plate.GetChildren())
+        if (const auto* image = dynamic_cast<const qe::CImageObject*>(part);
+            image && !image->HasAnyFlag(qe::CSceneObject::FlagHidden))
+            see(image->GetImage());
+    std::string text = mwk::core::WideToUtf8(plate.GetLabel().GetText());
+    if (text.empty()) {
+        shown.blank = true;
+        return shown;
+    }
+    Read(shown, text, currency);
+    return shown;
+}
+
+const char* KindName(Kind kind) {
+    switch (kind) {
+        case Kind::kFormatMarker: return "format marker";
+        case Kind::kNoText: return "no text";
+        case Kind::kNoPicture: return "no picture";
+        case Kind::kZero: return "zero";
+        case Kind::kCharged: return "charged";
+        case Kind::kDead: return "dead";
+    }
+    return "?";
+}
+
+std::string Finding::Key() const { return std::string(KindName(kind)) + "|" + widget + "|" + screen; }
+
+std::string Describe(const Finding& f) {
+    std::string out = std::string(KindName(f.kind)) + ": \"" + f.widget + "\"";
+    if (f.kind == Kind::kFormatMarker)
+        out += " shows \"" + f.shown + "\"";
+    else
+        out += " shows " + (f.shown.empty() ? std::string("no price") : f.shown) + ", " + f.found;
+    return out + " (" + f.screen + ")";
+}
+
+std::vector<Finding> Look(const CBaseWindow* root, const std::string& screen) {
+    std::vector<Finding> out;
+    std::vector<const CBaseWidget*> drawn;
+    for (const CBaseWindow* w = root; w; w = w->GetChild()) Collect(w, drawn);
+    for (const CBaseWidget* w : drawn) {
+        if (const auto* label = dynamic_cast<const mwk::gui::CLabelWidget*>(w)) {
+            const std::string text = TextOf(label);
+            if (HasFormatMarker(text)) Add(out, Kind::kFormatMarker, NameOf(w), text, "", screen);
+        }
+        if (!dynamic_cast<const mwk::gui::CButtonWidget*>(w)) continue;
+        if (const std::optional<Shown> shown = PriceOf(w)) JudgeShown(*shown, screen, out);
+    }
+    for (const auto& [plate, name] : Plates()) {
+        const Shown shown = PriceOfPlate(*plate, name);
+        if (HasFormatMarker(shown.text)) Add(out, Kind::kFormatMarker, name, shown.text, "", screen);
+        JudgeShown(shown, screen, out);
+    }
+    return out;
+}
+
+Amounts Account() {
+    Amounts out;
+    const game::CNetworkProfile* profile = game::CNetworkProfile::GetExisting();
+    if (!profile || !profile->IsProfileLoaded()) return out;
+    const game::Counters& c = profile->GetCounters();
+    out[Currency::kGems] = c.real;
+    out[Currency::kKeys] = c.petcoins;
+    out[Currency::kStars] = c.stars;
+    const game::CLevelView* view = game::CLevelView::GetCurrent();
+    if (view && !view->IsLevelEnded()) out[Currency::kCoins] = game::level_money::GetMoney();
+    return out;
+}
+
+bool PaidByTheField(Currency currency, long long amount) {
+    const game::CLevelView* view = game::CLevelView::GetCurrent();
+    const game::CWell* well = view && !view->IsLevelEnded() ? view->GetWell() : nullptr;
+    if (currency != Currency::kCoins || !well || amount != well->GetFillPrice()) return false;
+    const bool pumping = well->IsAutomatic() && (well->GetAutoState() == game::CWell::kAutoRunning ||
+                                                 well->GetAutoState() == game::CWell::kAutoStopRequested);
+    return pumping || well->IsRefilling();
+}
+
+Amounts Taken(const Amounts& before, const Amounts& after) {
+    Amounts out;
+    for (const auto& [currency, amount] : before) {
+        const auto now = after.find(currency);
+        if (now != after.end() && now->second < amount) out[currency] = amount - now->second;
+    }
+    return out;
+}
+
+std::vector<Finding> JudgePress(const std::string& control, const std::optional<Shown>& shown, const Amounts& before,
+                                const Amounts& after, bool effect, bool moving, const std::string& screen) {
+    std::vector<Finding> out;
+    const Amounts taken = Taken(before, after);
+    // A money price is paid outside the game; the game's currencies are compared.
+    Amounts price;
+    if (shown)
+        for (const auto& [currency, amount] : shown->price)
+            if (currency != Currency::kMoney && before.count(currency)) price[currency] = amount;
+    // A number shown without its picture may stand for the one currency taken in that amount
+    // (its missing picture is a finding of its own).
+    std::vector<long long> unpictured;
+    if (shown)
+        for (const std::string& n : shown->unpictured)
+            for (const auto& [written, value] : Numbers(n)) unpictured.push_back(std::llround(value));
+    Amounts differs;
+    for (const auto& [currency, amount] : taken) {
+        if (price.count(currency) ? price[currency] == amount : amount == 0) continue;
+        const auto as = std::find(unpictured.begin(), unpictured.end(), amount);
+        if (!price.count(currency) && as != unpictured.end()) {
+            unpictured.erase(as);
+            continue;
+        }
+        differs[currency] = amount;
+    }
+    // A press that took nothing where a price is shown is no fault by itself (too little
+    // money opens the shop, a confirmation asks first); it is when it did nothing at all.
+    const std::string what = shown ? Shows(*shown) : std::string();
+    if (!differs.empty())
+        Add(out, Kind::kCharged, control, what, "a press took " + Describe(taken), screen);
+    else if (moving && !taken.empty())
+        Add(out, Kind::kCharged, control, what,
+            "a press took " + Describe(taken) + " while the windows under the hand still moved", screen);
+    // Too little in the account to pay is no dead control: the game may say nothing then.
+    bool affordable = true;
+    if (shown)
+        for (const auto& [currency, amount] : shown->price)
+            if (before.count(currency) && before.at(currency) < amount) affordable = false;
+    if (shown && (!shown->price.empty() || shown->blank || !shown->unpictured.empty()) && taken.empty() && !effect &&
+        before == after && affordable)
+        Add(out, Kind::kDead, control, what, "a press did nothing (no charge, no window, no request)", screen);
+    return out;
+}
+
+Watch::Watch(std::string screen, AccountFn account) : m_Screen(std::move(screen)), m_Account(std::move(account)) {}
+
+void Watch::Note(const std::vector<Finding>& found) {
+    for (const Finding& f : found)
+        if (m_Keys.insert(f.Key()).second) m_Findings.push_back(f);
+}
+
+void Watch::Look(const CBaseWindow* root) {
+    if (!root || m_Still < 2) return;
+    // A state once: where its widgets stand, their texts and the plates' texts.
+    std::uint64_t key = m_Places;
+    std::vector<const CBaseWidget*> drawn;
+    for (const CBaseWindow* w = root; w; w = w->GetChild()) Collect(w, drawn);
+    for (const CBaseWidget* w : drawn)
+        if (const auto* label = dynamic_cast<const mwk::gui::CLabelWidget*>(w))
+            key = Mix(key, std::hash<std::wstring>()(label->GetText()));
+    for (const auto& [plate, name] : Plates()) key = Mix(key, std::hash<std::wstring>()(plate->GetLabel().GetText()));
+    if (!m_Looks.insert(key).second) return;
+    ++m_Looked;
+    Note(price_check::Look(root, m_Screen));
+}
+
+void Watch::Pressing(const CBaseWindow* root, const CBaseWindow* top, float x, float y) {
+    Settle();
+    const CBaseWidget* pressed = PressedAt(top, x, y);
+    const CBaseWidget* control = ControlOf(pressed);
+    m_Pending = true;
+    m_Effect = false;
+    m_Moving = m_Still < 2;
+    m_TopAtPress = top;
+    m_Before = m_Account();
+    m_Last = m_Before;
+    m_Taken.clear();
+    m_Shown.reset();
+    if (control) {
+        m_Control = NameOf(control);
+        m_Shown = PriceOf(control);
+    } else {
+        m_Control = "field";
+        // A tap on the field: the build plate under it, if any.
+        const game::CLevelView* view = game::CLevelView::GetCurrent();
+        if (view && root) {
+            const qe::CScenePoint at =
+                    view->GetViewTransform().ViewToScenePoint({static_cast<int>(x), static_cast<int>(y)});
+            for (const auto& [plate, name] : Plates()) {
+                const mwk::misc::CPoint2f p = plate->GetPosition();
+                const mwk::misc::CPoint2f size = plate->GetSize();
+                const float reach = std::max(size.X, size.Y) / 2 + 8;
+                if (std::fabs(static_cast<float>(at.x) - p.X) <= reach && std::fabs(static_cast<float>(at.y) - p.Y) <= reach) {
+                    m_Control = name;
+                    m_Shown = PriceOfPlate(*plate, name);
+                    break;
+                }
+            }
+        }
+    }
+    if (m_Shown) ++m_Priced;
+}
+
+void Watch::Frame(const CBaseWindow* root, const CBaseWindow* top, bool awaiting) {
+    std::uint64_t places = 1469598103934665603ull;
+    // The windows over the root window, which is the hand's own only while nothing stands over
+    // it: a menu or a map moving behind a dialog moves nothing the dialog prices.
+    std::vector<const CBaseWidget*> drawn;
+    for (const CBaseWindow* w = root && root->GetChild() ? root->GetChild() : root; w; w = w->GetChild())
+        Collect(w, drawn);
+    for (const CBaseWidget* w : drawn) {
+        const Box b = BoxOf(w);
+        places = Mix(places, reinterpret_cast<std::uintptr_t>(w));
+        places = Mix(places, static_cast<std::uint64_t>(std::lround(b.left * 2)) << 32 ^
+                                     static_cast<std::uint64_t>(std::lround(b.top * 2)));
+    }
+    m_Still = places == m_Places ? m_Still + 1 : 0;
+    m_Places = places;
+    if (!m_Pending) return;
+    if (top != m_TopAtPress || awaiting) m_Effect = true;
+    // What each frame took, so that what came in meanwhile (coins of a sale) hides no charge;
+    // the well pays for its water by itself.
+    const Amounts now = m_Account();
+    for (const auto& [currency, amount] : Taken(m_Last, now))
+        if (!PaidByTheField(currency, amount)) m_Taken[currency] += amount;
+    m_Last = now;
+}
+
+void Watch::Settle() {
+    if (!m_Pending) return;
+    m_Pending = false;
+    ++m_Judged;
+    // The account after: as it was before, less what the frames since took.
+    Amounts after = m_Before;
+    for (const auto& [currency, amount] : m_Taken) after[currency] -= amount;
+    Note(JudgePress(m_Control, m_Shown, m_Before, after, m_Effect || m_Account() != m_Before, m_Moving, m_Screen));
+}
+
+}  // namespace price_check

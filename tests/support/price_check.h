@@ -1,0 +1,180 @@
+// The price check: what a control that spends shows against what a press on it takes. Reads the
+// drawn windows (the root window and the child windows over it) and the running level's build
+// plates, and judges:
+//
+//   format marker  a shown text (a label's, a plate's) holding a format's marker ("x%d", "%s"):
+//                  a text the game drew without filling it in;
+//   no text        a control with a price's place (a label named for a price or a cost, or the
+//                  label after a currency's picture) that shows nothing there;
+//   no picture     a price shown without its currency's picture beside it (a money price
+//                  without its currency's sign);
+//   zero           a price of 0 on a control that spends;
+//   charged        a press that took from the account other than the price shown (every
+//                  currency; where none is shown, whatever it took), or took it while the
+//                  windows under the hand were still moving (a reel that had not stopped);
+//   dead           a press on a control showing a price that did nothing: no change to the
+//                  account, no window opened or closed, no request to a peer.
+//
+// A price is read where the control shows it: labels inside it named for a price or a cost,
+// the label after a currency's picture inside it, and the few labels that stand beside their
+// control in a window (kBeside in price_check.cpp: a house's cost beside its Upgrade, a
+// confirmation's price above its Yes). Each number takes the currency of the picture left of it
+// on its line or, failing that, the one currency picture shown beside the label.
+//
+// The account is counted in gems, keys, stars and, while a level runs, its coins. Lives are not:
+// a lost level takes one, and no control takes lives as a price.
+//
+// Main thread only (it reads the GUI and the game's singletons).
+//
+//   price_check::Watch watch("1280x800", [] { return price_check::Account(); });
+//   watch.Look(root);                       // at every frame at rest
+//   watch.Pressing(root, control);          // as a press lands
+//   watch.Frame(root, top, awaitingPeers);  // after every frame
+//   watch.Settle();                         // the last press judged
+#pragma once
+
+#include "engine/gui/basewindow.h"
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace game {
+class CUpgradeButton;
+}
+
+namespace price_check {
+
+enum class Currency { kGems, kKeys, kStars, kCoins, kMoney };
+// "gems", "keys", "stars", "coins", "money".
+const char* CurrencyName(Currency currency);
+
+// Amounts by currency; a currency absent is not counted (no level: no coins).
+using Amounts = std::map<Currency, long long>;
+// "10 keys, 2 stars"; "nothing" when every amount is 0.
+std::string Describe(const Amounts& amounts);
+
+// The currency a picture of the shipped content stands for ("resource_key": keys), if any.
+std::optional<Currency> CurrencyOfPicture(const std::string& picture);
+// Whether a text holds a format's marker: '%' then flags, width and a conversion ("%d", "%5s",
+// "%ls"); "50%" and "%%" are none.
+bool HasFormatMarker(const std::string& text);
+
+// What a control shows as its price.
+struct Shown {
+    // The control's widget path ("ask_keys_window_ad/cell_1/buy_button"), or "field: <plate>"
+    // for a build plate.
+    std::string path;
+    // The price's texts as shown, joined ("" when every place is empty).
+    std::string text;
+    // Each number shown, in the currency of its picture.
+    Amounts price;
+    // A price's place shows nothing.
+    bool blank = false;
+    // The numbers shown without their currency's picture, as texts.
+    std::vector<std::string> unpictured;
+};
+
+// The price the control shows, or none when it shows no price and has no place for one.
+std::optional<Shown> PriceOf(const mwk::gui::CBaseWidget* control);
+// The price a build plate on the field shows: its label, and the pictures it draws.
+Shown PriceOfPlate(const game::CUpgradeButton& plate, const std::string& name);
+// The control a press on `widget` works (the widget itself or the button it lies in).
+const mwk::gui::CBaseWidget* ControlOf(const mwk::gui::CBaseWidget* widget);
+// The widget that a press at this point of the root window's units reaches in the top window
+// (the engine's routing: children topmost first, disabled ones passed over, hidden ones not: a
+// hidden control that takes a press shows no price); null when none takes it.
+const mwk::gui::CBaseWidget* PressedAt(const mwk::gui::CBaseWindow* top, float x, float y);
+
+enum class Kind { kFormatMarker, kNoText, kNoPicture, kZero, kCharged, kDead };
+const char* KindName(Kind kind);
+
+struct Finding {
+    Kind kind = Kind::kCharged;
+    std::string widget;
+    // What the control shows (its price's texts, read) and what came of it (the account's
+    // change; the marker's text).
+    std::string shown, found;
+    std::string screen;
+    // The kind, the widget and the screen: a finding is kept once (with the first values).
+    std::string Key() const;
+};
+// "charged: \"ask_keys_window_ad/cell_1/buy_button\" shows \"5\" (5 gems), a press took 10 gems (1280x800)".
+std::string Describe(const Finding& finding);
+
+// The texts and prices of the drawn windows below `root` and of the running level's build
+// plates, judged: format markers, places with no text, prices without their picture, zeros.
+std::vector<Finding> Look(const mwk::gui::CBaseWindow* root, const std::string& screen);
+
+// The running game's account: gems, keys and stars of the signed-in profile, and the running
+// level's coins. Empty before a profile is loaded.
+Amounts Account();
+
+// Whether a fall of `amount` in the account is what the level's field pays by itself: the well's
+// water, pumped by itself or filling after a tap on the well.
+bool PaidByTheField(Currency currency, long long amount);
+
+// What a press took: for each currency counted both before and after, how much less it holds
+// (gains are the goods bought, not a price).
+Amounts Taken(const Amounts& before, const Amounts& after);
+
+// Judges one press: `shown` the control's price at the press (none: no price shown), the
+// account before and after, whether anything came of it (a window, a request), whether the
+// windows moved while the hand pressed.
+std::vector<Finding> JudgePress(const std::string& control, const std::optional<Shown>& shown, const Amounts& before,
+                                const Amounts& after, bool effect, bool moving, const std::string& screen);
+
+// Watches a played game: looks at the drawn windows (a state once), notes each press and judges
+// it once the next press comes or the step ends. Findings are kept once each (by Finding::Key).
+class Watch {
+public:
+    using AccountFn = std::function<Amounts()>;
+    Watch(std::string screen, AccountFn account);
+    // The account the presses are judged against (a test's own).
+    void SetAccount(AccountFn account) { m_Account = std::move(account); }
+
+    // Judges the texts and prices of a state not judged before.
+    void Look(const mwk::gui::CBaseWindow* root);
+    // A press about to land at a point of the root window's units: the press before it is
+    // judged first, then what the control there shows and the account are noted.
+    void Pressing(const mwk::gui::CBaseWindow* root, const mwk::gui::CBaseWindow* top, float x, float y);
+    // After every frame: whether the windows moved, and whether the press under way caused
+    // something (the top window changed, a request is on its way).
+    void Frame(const mwk::gui::CBaseWindow* root, const mwk::gui::CBaseWindow* top, bool awaiting);
+    // Judges the press under way, if any.
+    void Settle();
+
+    const std::vector<Finding>& Findings() const { return m_Findings; }
+    int PressesJudged() const { return m_Judged; }
+    int PricesPressed() const { return m_Priced; }
+    int StatesLooked() const { return m_Looked; }
+
+private:
+    void Note(const std::vector<Finding>& found);
+
+    std::string m_Screen;
+    AccountFn m_Account;
+    // The press under way.
+    bool m_Pending = false;
+    std::string m_Control;
+    std::optional<Shown> m_Shown;
+    Amounts m_Before, m_Last, m_Taken;
+    const void* m_TopAtPress = nullptr;
+    bool m_Effect = false;
+    bool m_Moving = false;
+    // Where the drawn widgets stood at the last frame, and whether they stood there the frame
+    // before too.
+    std::uint64_t m_Places = 0;
+    int m_Still = 0;
+    std::set<std::uint64_t> m_Looks;
+    std::set<std::string> m_Keys;
+    std::vector<Finding> m_Findings;
+    int m_Judged = 0, m_Priced = 0, m_Looked = 0;
+};
+
+}  // namespace price_check
