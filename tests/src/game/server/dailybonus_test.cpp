@@ -3,73 +3,20 @@
 // day comes at the server's next day, a day after the account was made; sooner only when the
 // mission "daily_bonus_mission_id" names gets its first star or the player logs in for a second
 // session. The game and a later login agree on the day.
-#include "src/game/server/networkprofile.h"
-#include "src/game/live/stickersalbum.h"
-
-#include "GameServer.h"
-#include "game_description_scope.h"
-#include "kosu/entry_impl.h"
-#include "test_support.h"
+#include "tournament_world.h"
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <chrono>
-#include <filesystem>
-#include <memory>
-#include <optional>
 #include <string>
-#include <thread>
 
 namespace {
-
-[[maybe_unused]] const bool g_bonus_folders = (mwk_test::UsePrivateDataFolders(), true);
 
 constexpr long long kMade = 1700000000;  // the server's clock when the account is made
 constexpr int kDay = 86400;
 
-struct BonusWorld {
-    mwk_test::TempDir dir;
-    std::shared_ptr<std::atomic<long long>> now = std::make_shared<std::atomic<long long>>(kMade);
-    std::unique_ptr<game_server::GameServer> server;
-    std::optional<mwk_test::ScopedGameDescription> description;
-    game::CNetworkProfile* profile = nullptr;
-
-    BonusWorld() {
-        game_server::Options o;
-        o.dataDir = mwk_test::sourceDir() / "data";
-        o.signingValue = "00000000000000000000000000000002";
-        o.logEventToken = "0f0e0d0c0b0a09080706050403020100";
-        o.clock = [clock = now] { return clock->load(); };
-        game::CNetworkProfile::SetLocalTimeSource([clock = now] { return clock->load(); });
-        server = std::make_unique<game_server::GameServer>(o);
-        EXPECT_TRUE(server->Start());
-        const std::string base = "127.0.0.1:" + std::to_string(server->Port());
-        dir.write("game.xml", "<?xml version=\"1.0\" encoding=\"utf-8\"?><settings company=\"c\" product=\"p\" "
-                              "network_profile_url_ad=\"" + base + "\" network_profile_sig_key=\"" + o.signingValue +
-                                  "\" log_event_url=\"http://" + base + "/events\" log_event_token=\"" +
-                                  o.logEventToken + "\"/>");
-        std::filesystem::current_path(dir.path());
-        description.emplace();
-        kosu::detail::CreateKosu();
-        profile = game::CNetworkProfile::GetInstance();
-    }
-    ~BonusWorld() {
-        game::CNetworkProfile::Release();
-        game::CNetworkClient::Shutdown();
-        game::CStickersAlbum::Release();
-        kosu::DestroyKosu();
-        game::CNetworkProfile::SetLocalTimeSource(nullptr);
-    }
-    template <class F>
-    bool Pump(F done) {
-        for (int i = 0; i < 12000 && !done(); ++i) {  // a guard against a hang
-            game::CNetworkClient::GetInstance()->Update();
-            profile->Update();
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        return done();
-    }
+// The shipped server and the profile on one clock, held at kMade until the test moves `now`.
+struct BonusWorld : tournament_test::TournamentServer {
+    BonusWorld() : TournamentServer({}, 0, kMade) {}
     // Everything sent has been answered, and the profile's clocks ran to now.
     bool Settle() {
         const bool settled = Pump([&] { return !profile->HasPendingRequests(); });
