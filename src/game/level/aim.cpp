@@ -99,6 +99,7 @@ CAim::CAim(const CLevelGoal* goal, const char* layout) : mwk::gui::CWidget(std::
     m_Completed = Find<mwk::gui::CClipWidget>(this, "goal_completed");
     m_CompletedAnimation = Find<mwk::gui::CImageWidget>(this, "goal_completed_animation");
     m_Progress = dynamic_cast<mwk::gui::CProgressBarWidget*>(FindChild(std::string_view("progress"), false).Get());
+    m_HandIn = game::GetChildWidget(this, "hand_in");
     if (image && goal) image->SetImage(goal->GetIconId());
     Hide(m_Tick, WF_HIDDEN);
     Hide(m_Cross, WF_HIDDEN);
@@ -130,6 +131,26 @@ void CAim::Refresh() {
     if (m_Goal->IsChanged()) Pulse(1.0f);
     // A goal of target 0 has no share to show.
     if (m_Progress) m_Progress->SetProgress(target != 0 ? static_cast<float>(shown) / static_cast<float>(target) : 0.0f);
+    RefreshHandIn();
+}
+
+void CAim::RefreshHandIn() {
+    if (!m_HandIn || !m_Goal) return;
+    // Only a tournament goal is renewed by a tap, and the tap takes what the goal counted.
+    const bool reached = m_Goal->IsReached() && m_Goal->GetTargetKind() >= 0;
+    const bool pays = m_Goal->IsPaidOnRenewal();
+    (reached ? Show : Hide)(m_HandIn, WF_HIDDEN);
+    (reached ? Hide : Show)(m_Progress, WF_HIDDEN);
+    if (!reached) return;
+    for (const char* name : {"hand_in_pay", "hand_in_icon", "hand_in_count"})
+        (pays ? Show : Hide)(game::GetChildWidget(m_HandIn, name), WF_HIDDEN);
+    (pays ? Hide : Show)(game::GetChildWidget(m_HandIn, "hand_in_new"), WF_HIDDEN);
+    if (auto* icon = Find<mwk::gui::CImageWidget>(m_HandIn, "hand_in_icon")) icon->SetImage(m_Goal->GetIconId());
+    if (auto* count = Find<mwk::gui::CLabelWidget>(m_HandIn, "hand_in_count")) {
+        wchar_t text[32] = {};
+        mwk::core::FormatStringW(text, 32, L"%d", m_Goal->GetTarget());
+        count->SetText(text);
+    }
 }
 
 void CAim::ShowCompleted(bool shown) {

@@ -7,6 +7,11 @@
 // 100 ms, held for the delay, back in 100 ms; a pulse that still runs ignores the next). A press
 // of its "button" reaches the cell's parent as a press of the cell.
 //
+// A tournament cell may carry "hand_in" (in place of the progress while the goal is reached):
+// what a tap on the reached goal takes, "hand_in_pay" with the goal's picture "hand_in_icon"
+// and the amount "hand_in_count" (money and depot products are paid), or "hand_in_new" for a
+// goal that takes nothing.
+//
 // CGoalCell and CPauseGoalCell ("start_end_level_dialog_cell") are the static lines of the
 // start, end and pause dialogs. A goal of target 0 shows progress 0. Main thread only.
 #pragma once
@@ -45,6 +50,8 @@ public:
     void ShowCompleted(bool shown);
     // "shown/target" into "value".
     void SetValueText(int shown, int target);
+    // Shows "hand_in" for a reached tournament goal, hides it otherwise.
+    void RefreshHandIn();
     // "pressed" from "button" goes on to the parent as a press of the cell; the rest is dropped.
     int OnEvent(const char* name, mwk::gui::CBaseWidget* sender) override;
     // The widget's update, then the cell's own actions (the pulse).
@@ -67,6 +74,7 @@ private:
     mwk::gui::CClipWidget* m_Completed = nullptr;
     mwk::gui::CImageWidget* m_CompletedAnimation = nullptr;
     mwk::gui::CProgressBarWidget* m_Progress = nullptr;
+    mwk::gui::CWidget* m_HandIn = nullptr;  // null: the cell says nothing of the tap
 };
 
 // The goal's text with its target, the icon, a tick (reached) or a cross and red text.

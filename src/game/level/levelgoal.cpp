@@ -42,6 +42,9 @@ void CLevelGoal::Add(int n) {
 
 void CLevelGoal::Subtract(int n, bool reevaluate) {
     m_Count = Sum(m_Count, -static_cast<long long>(n));
+    // A collect goal given while the field already held what it counts (a tournament's later
+    // goal) counts from 0: taking away what it never counted leaves it at 0, not below.
+    if (m_CountsUp) m_Count = std::max(m_Count, 0);
     if (!reevaluate) {
         m_Changed = true;
         return;

@@ -30,8 +30,8 @@ public:
     // Counts up; a collect goal, once reached, stays reached and a broken limit goal stays
     // broken. `changed` is set only while the goal is still in play.
     void Add(int n);
-    // Counts down; with `reevaluate` a collect goal below its target becomes unreached again
-    // and a limit goal back within its target whole again.
+    // Counts down, a collect goal no lower than 0; with `reevaluate` a collect goal below its
+    // target becomes unreached again and a limit goal back within its target whole again.
     void Subtract(int n, bool reevaluate);
     // Takes a count from the field; like Add it never undoes a reached or broken state.
     void SetCount(int n);
@@ -47,6 +47,8 @@ public:
     int GetCount() const { return m_Count; }
     bool IsChanged() const { return m_Changed; }
     bool CountsUp() const { return m_CountsUp; }
+    // A tournament goal renewed pays its target: money held, or the depot's products.
+    bool IsPaidOnRenewal() const { return m_Type == kMoney || GetDepotProduct(m_Type) >= 0; }
     bool IsReached() const { return m_Reached; }
 
     bool operator<(const CLevelGoal& other) const { return m_Type < other.m_Type; }

@@ -103,7 +103,8 @@ const LookupTable kLookups = {
          {"image", "tick", "cross", "value", "goal_completed", "goal_completed_animation", "goal_more_completed",
           "progress"}},
         {"aim_tournament", {"button", "back_gold", "back_silver", "back_bronze", "back_blue", "image", "tick", "cross",
-                            "value", "goal_completed", "goal_completed_animation", "goal_more_completed", "progress"}},
+                            "value", "goal_completed", "goal_completed_animation", "goal_more_completed", "progress",
+                            "hand_in", "hand_in_pay", "hand_in_icon", "hand_in_count", "hand_in_new"}},
         {"start_end_level_dialog_cell", {"value", "image", "tick", "cross"}},
         // World map: the shop, the special offer, the daily bonus, the discount and the messages.
         {"map_billing_window", {"table", "slide_left", "slide_right", "free_button", "button_close", "1", "2", "3"}},

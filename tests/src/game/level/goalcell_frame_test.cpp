@@ -1,7 +1,7 @@
 // The tournament level's goal cells as a player sees them once a goal is reached, judged on the
 // drawn frame at 4:3, 16:9 and 21:9: the tick stands clear of the count it marks, the count is
-// whole inside its label, and the goal picture's name stays inside the circle that the reached
-// goal's ring leaves free.
+// whole inside its label, the goal picture's name stays inside the circle that the reached
+// goal's ring leaves free, and a cell is green only once its goal is reached.
 #include "../map/drawn_frame.h"
 #include "screen_world.h"
 #include "text_boxes.h"
@@ -13,6 +13,8 @@
 #include "src/game/level/levelview.h"
 
 #include "engine/core/textconv.h"
+#include "engine/graphics/texture.h"
+#include "engine/gui/imagewidget.h"
 #include "engine/gui/labelwidget.h"
 
 #include <gtest/gtest.h>
@@ -105,6 +107,95 @@ TEST_P(GoalCellFrameTest, AReachedGoalsTickStandsClearOfItsCountAndThePicturesNa
                               << " pixels of the picture's name lie under the ring or outside it";
     }
     EXPECT_GT(judged, 0);
+}
+
+// The money goal the tournament starts with, as play leaves it short and then reaches it: its
+// cell is green only once reached (its place's plate is not green), and then, before any tap,
+// it says what the tap takes: "Tap to pay" with the money picture and the goal's target, the
+// money a press of the cell then takes.
+TEST_P(GoalCellFrameTest, AGoalsCellIsGreenOnlyWhenReachedAndSaysWhatItsTapTakesBeforeItTakesIt) {
+    ASSERT_NO_FATAL_FAILURE(OpenLanded(game::CLevelData::kTournamentMission, 1));
+    level_test::FramesClosingTips(world, w, 30);
+    game::CLevelData* data = view->GetLevelData();
+    mwk::gui::CWidget* table = w->GetAimTable();
+    ASSERT_TRUE(data && table);
+    const auto moneyCell = [&]() -> game::CAim* {
+        for (const mwk::gui::CWidgetRef& child : table->GetChildren())
+            if (auto* cell = dynamic_cast<game::CAim*>(child.Get()))
+                if (cell->GetGoal() && cell->GetGoal()->GetType() == game::CLevelGoal::kMoney) return cell;
+        return nullptr;
+    };
+    game::CAim* cell = moneyCell();
+    ASSERT_NE(cell, nullptr) << Size() << ": the sample tournament starts with a money goal";
+    const int target = cell->GetGoal()->GetTarget();
+    const auto child = [&](const char* name) { return cell->FindChild(std::string_view(name), true).Get(); };
+    mwk::gui::CBaseWidget* progress = child("progress");
+    mwk::gui::CBaseWidget* handIn = child("hand_in");
+    ASSERT_TRUE(progress && handIn) << Size();
+    // Green: what a reached goal shows (its ring, tick and plate) and the progress bar's fill.
+    const auto greenOutside = [&](const screen_test::Frame& frame, const text_boxes::Rect& box,
+                                  const text_boxes::Rect& bar) {
+        screen_test::DrawnFrame drawn(world);
+        const screen_test::Box screen = drawn.Screen();
+        const float sx = static_cast<float>(frame.width) / screen.right, sy = static_cast<float>(frame.height) / screen.bottom;
+        int green = 0;
+        for (int y = static_cast<int>(box.top * sy); y < static_cast<int>(box.bottom * sy); ++y)
+            for (int x = static_cast<int>(box.left * sx); x < static_cast<int>(box.right * sx); ++x) {
+                const float gx = (static_cast<float>(x) + 0.5f) / sx, gy = (static_cast<float>(y) + 0.5f) / sy;
+                if (gx >= bar.left && gx < bar.right && gy >= bar.top && gy < bar.bottom) continue;
+                const screen_test::Rgb c = screen_test::PixelAt(frame, x, y);
+                green += c.g > c.r + 40 && c.g > c.b + 40 ? 1 : 0;
+            }
+        return green;
+    };
+
+    // Short of the target: no green but the progress bar's, and nothing of the tap.
+    view->ChangeMoney(target - 51 - data->GetMoney());
+    w->RefreshAims();
+    level_test::FramesClosingTips(world, w, 40);
+    ASSERT_FALSE(cell->GetGoal()->IsReached()) << Size();
+    EXPECT_FALSE(text_boxes::Shown(handIn)) << Size() << ": an unreached goal says what its tap takes";
+    screen_test::DrawnFrame drawn(world);
+    const screen_test::Frame shortOf = drawn.Draw(Size() + "-money-goal-short");
+    EXPECT_EQ(greenOutside(shortOf, text_boxes::BoxOf(cell), text_boxes::BoxOf(progress)), 0)
+            << Size() << ": the cell of the money goal at " << data->GetMoney() << "/" << target
+            << " is green, as a reached goal's";
+
+    // Reached: green, and the tap's price said where the progress stood.
+    view->ChangeMoney(51);
+    w->RefreshAims();
+    level_test::FramesClosingTips(world, w, 40);
+    ASSERT_TRUE(cell->GetGoal()->IsReached()) << Size();
+    ASSERT_TRUE(text_boxes::Shown(handIn)) << Size() << ": the reached goal does not say what its tap takes";
+    EXPECT_FALSE(text_boxes::Shown(progress)) << Size();
+    const auto label = [&](const char* name) {
+        auto* l = dynamic_cast<mwk::gui::CLabelWidget*>(child(name));
+        return l && text_boxes::Shown(l) ? mwk::core::WideToUtf8(l->GetText()) : std::string();
+    };
+    EXPECT_EQ(label("hand_in_pay"), "Tap to pay") << Size();
+    EXPECT_EQ(label("hand_in_count"), std::to_string(target)) << Size();
+    EXPECT_FALSE(text_boxes::Shown(child("hand_in_new"))) << Size();
+    auto* icon = dynamic_cast<mwk::gui::CImageWidget*>(child("hand_in_icon"));
+    ASSERT_TRUE(icon && text_boxes::Shown(icon)) << Size() << ": the tap's price has no picture";
+    const mwk::graphics::CTexture* picture = icon->GetImage().GetTexture();
+    EXPECT_EQ(picture && picture->GetDesc() ? std::string(picture->GetDesc()->m_Id.c_str()) : std::string("<none>"),
+              std::string(cell->GetGoal()->GetIconId().c_str()))
+            << Size() << ": the price's picture is not the money's";
+    for (const char* name : {"hand_in_pay", "hand_in_icon", "hand_in_count"})
+        EXPECT_TRUE(text_boxes::BoxOf(child(name)).Within(text_boxes::BoxOf(cell))) << Size() << ": " << name;
+    const screen_test::Frame reached = drawn.Draw(Size() + "-money-goal-reached");
+    const screen_test::Frame withoutHandIn = drawn.DrawWithout({handIn}, Size() + "-money-goal-reached-no-hand-in");
+    EXPECT_FALSE(drawn.Changed(reached, withoutHandIn, Area(text_boxes::BoxOf(handIn))).empty())
+            << Size() << ": what the tap takes is not drawn";
+    EXPECT_GT(greenOutside(reached, text_boxes::BoxOf(cell), text_boxes::BoxOf(progress)), 0)
+            << Size() << ": the reached goal's cell shows no green";
+
+    // The press takes what the cell said, and no more.
+    const int before = data->GetMoney();
+    ASSERT_TRUE(level_test::HoldPress(world, cell, 180));
+    level_test::FramesClosingTips(world, w, 10);
+    EXPECT_EQ(moneyCell(), nullptr) << Size() << ": the press did not renew the goal";
+    EXPECT_EQ(data->GetMoney(), before - target) << Size();
 }
 
 INSTANTIATE_TEST_SUITE_P(Screens, GoalCellFrameTest,

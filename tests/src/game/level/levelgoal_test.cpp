@@ -54,8 +54,13 @@ TEST(LevelGoal, CountingSequences) {
         {5, 2, "c2", 2, true, false, 2},
         {5, 2, "a2 c0", 0, true, false, 2},
         {5, 2, "a3 x a1", 4, true, false, 2},
-        {5, 2, "r1", -1, false, false, -1},
-        {5, 2, "s1", -1, false, true, -1},
+        // A collect goal counts no lower than 0: what is taken away it never counted.
+        {5, 2, "r1", 0, false, false, 0},
+        {5, 2, "s1", 0, false, true, 0},
+        {30, 3, "a1 r3 a2", 2, false, true, 2},
+        {0, 100, "a30 r50", 0, false, true, 0},
+        // A limit goal's count follows every step.
+        {36, 2, "a1 r2", -1, true, true, -1},
     };
     for (const Row& r : rows) {
         game::CLevelGoal goal(7, r.type, r.target, -1);

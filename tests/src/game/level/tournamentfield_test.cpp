@@ -3,11 +3,12 @@
 // an upgrade button of its own, and the tournament's score is drawn on a dark plate of its own,
 // so neither the sky nor a passing cloud shows behind its figures (judged on the drawn frame).
 // The tournament's goals are won by play: none is met by what the level starts with, nor by
-// what the player holds when it comes up after the one before it.
+// what the field holds when it comes up after the one before it.
 #include "../map/drawn_frame.h"
 #include "screen_world.h"
 #include "text_boxes.h"
 
+#include "src/game/base/gameconstants.h"
 #include "src/game/level/gameplaywindow.h"
 #include "src/game/level/depot.h"
 #include "src/game/level/house.h"
@@ -23,6 +24,7 @@
 #include <gtest/gtest.h>
 #include <win32/window.h>
 
+#include <algorithm>
 #include <cmath>
 #include <set>
 #include <string>
@@ -105,41 +107,69 @@ TEST_P(TournamentFieldTest, EachHouseStandsOnAPlateOfItsOwnAndTheScoreOnItsDarkP
     EXPECT_GT(figures, 20) << Size() << ": the score's figures are not drawn";
 }
 
-// The goals come one after the other: each is unmet when it comes, with the level's start money
-// and animals and an empty depot, and the depot's products a goal counts reach it.
+// The goals the session starts with are unmet by its start money, even with the roulette's
+// best start-money buff, and by its empty depot. A goal that comes when one is renewed is
+// unmet too, though the depot holds plenty of every product and the money is high (as when
+// the roulette's dog and cat carried products in earlier): it counts what comes after it.
+// Each is reached by what it counts, stored or earned.
 TEST_P(TournamentFieldTest, EveryGoalComesUnmetAndIsReachedByWhatThePlayerStores) {
     ASSERT_NO_FATAL_FAILURE(Play());
     game::CLevelData* data = view->GetLevelData();
     ASSERT_NE(data, nullptr);
     game::CDepot* depot = view->GetDepot();
     ASSERT_NE(depot, nullptr);
+    constexpr int kStartMoneyBuff = 3;
+    int bestStartMoney = 0;
+    if (const game::CNetworkProfile::Buff* buff = world.Profile().GetBuff(kStartMoneyBuff))
+        for (const auto& level : buff->levels) bestStartMoney = std::max(bestStartMoney, level.value);
+    const int startMoney = data->GetMoney() - world.Profile().GetBuffValue(kStartMoneyBuff, 0);
+    ASSERT_FALSE(data->GetGoals().empty()) << Size();
+    for (const game::CLevelGoal& goal : data->GetGoals()) {
+        const std::string which = Size() + ": goal " + std::to_string(goal.GetId()) + " (type " +
+                                  std::to_string(goal.GetType()) + ", " + std::to_string(goal.GetTarget()) + ")";
+        EXPECT_TRUE(goal.CountsUp()) << which << " is a limit, met until broken";
+        EXPECT_FALSE(goal.IsReached()) << which << " is met as the session starts";
+        if (goal.GetType() == game::CLevelGoal::kMoney)
+            EXPECT_GT(goal.GetTarget(), startMoney + bestStartMoney) << which << " is met by the best start money";
+    }
     std::set<int> seen;
+    for (const game::CLevelGoal& goal : data->GetGoals()) seen.insert(goal.GetId());
+    depot->SetBoxSlots(64);
     for (int round = 0; round < 8 && !data->GetGoals().empty(); ++round) {
-        data->ResyncGoals();
-        ASSERT_EQ(data->GetGoals().size(), 1u) << Size() << ": the tournament shows one goal at a time";
         const game::CLevelGoal& goal = data->GetGoals().front();
         const int id = goal.GetId(), type = goal.GetType(), target = goal.GetTarget();
         const std::string which = Size() + ": goal " + std::to_string(id) + " (type " + std::to_string(type) + ", " +
                                   std::to_string(target) + ") with money " + std::to_string(data->GetMoney());
-        EXPECT_TRUE(seen.insert(id).second) << which << " came twice";
-        EXPECT_TRUE(goal.CountsUp()) << which << " is a limit, met until broken";
-        EXPECT_FALSE(goal.IsReached()) << which << " is met as it comes";
-        // What the goal counts, stored or earned.
+        // What the goal counts, stored or earned, as the field brings it.
         const int product = game::CLevelGoal::GetDepotProduct(type);
+        int counted = -1;
+        for (int p = 0; p < game::CLevelData::kProducts && counted < 0; ++p)
+            if (game::CGameConstants::GetInstance().GetProductConfig(p).goal == type) counted = p;
         if (product >= 0) {
-            depot->SetBoxSlots(64);
             ASSERT_EQ(depot->AddProduct(product, target), target) << which;
+        } else if (counted >= 0) {
+            ASSERT_EQ(depot->AddProduct(counted, target), target) << which;
         } else if (type == game::CLevelGoal::kMoney) {
-            data->AddMoney(target - data->GetMoney());
+            view->ChangeMoney(target);
         } else {
             FAIL() << which << ": the test knows no way to reach it";
         }
-        data->ResyncGoals();
         ASSERT_TRUE(data->GetGoals().front().IsReached()) << which << " is not reached by what it counts";
+        // Plenty of everything before the next goal comes: ten of each product and money.
+        for (int p = 0; p < game::CLevelData::kProducts; ++p) depot->AddProduct(p, 10);
+        view->ChangeMoney(1000);
         // As a tap on the reached goal renews it (the window's RenewTournamentAim): the goal
         // completed, and the goal cells built anew, so none keeps the goal that went.
         data->CompleteTournamentTarget(id);
         w->RebuildAimTable(true);
+        for (const game::CLevelGoal& next : data->GetGoals()) {
+            if (!seen.insert(next.GetId()).second) continue;
+            EXPECT_TRUE(next.CountsUp()) << Size() << ": goal " << next.GetId() << " is a limit, met until broken";
+            EXPECT_FALSE(next.IsReached()) << Size() << ": goal " << next.GetId() << " (type " << next.GetType()
+                                           << ", " << next.GetTarget() << ") is met as it comes after goal " << id
+                                           << ", by what the field held";
+        }
+        if (::testing::Test::HasFailure()) return;
     }
     EXPECT_TRUE(data->GetGoals().empty()) << Size();
     EXPECT_EQ(seen.size(), 3u) << Size() << ": the sample tournament's three goals";

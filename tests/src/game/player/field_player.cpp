@@ -215,7 +215,7 @@ public:
         for (game::CHouse* house : view.GetHouses()) {
             if (house->GetState() != game::CHouse::kStateIdle || !depot) continue;
             bool inputs = true;
-            for (int input : house->GetInputs()) inputs = inputs && depot->CountOf(input) > 0;
+            for (int input : house->GetInputs()) inputs = inputs && depot->CountOf(input) > 0 && !TakesFromAGoal(view, input);
             if (!inputs || ++m_HouseTurn % 4 != 0) continue;
             TapFollowing([&](mwk::misc::CPoint2f& at) {
                 return ReachablePoint(view, house->GetPosition(), house, 30.0f, at);
@@ -482,13 +482,25 @@ private:
                 return true;
         return false;
     }
-    // A product a goal counts in the depot, or a house of the level takes in, is kept.
+    // An open goal counts the product: by the depot's stock, or, in a tournament, as it is
+    // stored (a goal whose type the product carries; one taken out again counts it down).
+    static bool GoalCounts(game::CLevelView& view, int product) {
+        const game::CLevelData* data = view.GetLevelData();
+        if (!data) return false;
+        const int stored = data->IsTournamentLevel() ? game::CGameConstants::GetInstance().GetProductConfig(product).goal : -1;
+        for (const game::CLevelGoal& goal : data->GetGoals())
+            if ((game::CLevelGoal::GetDepotProduct(goal.GetType()) == product || goal.GetType() == stored) &&
+                data->GetGoalDisplayValue(goal.GetType()) < goal.GetTarget())
+                return true;
+        return false;
+    }
+    // In a tournament a house does not take in what an open goal counts.
+    static bool TakesFromAGoal(game::CLevelView& view, int input) {
+        return view.GetLevelData() && view.GetLevelData()->IsTournamentLevel() && GoalCounts(view, input);
+    }
+    // A product a goal counts, or a house of the level takes in, is kept.
     static bool Kept(game::CLevelView& view, int product) {
-        if (const game::CLevelData* data = view.GetLevelData())
-            for (const game::CLevelGoal& goal : data->GetGoals())
-                if (game::CLevelGoal::GetDepotProduct(goal.GetType()) == product &&
-                    data->GetGoalDisplayValue(goal.GetType()) < goal.GetTarget())
-                    return true;
+        if (GoalCounts(view, product)) return true;
         // A house's input is kept up to a box of it: the rest would fill the depot.
         game::CDepot* depot = view.GetDepot();
         for (game::CHouse* house : view.GetHouses())

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 #include <json/json.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -122,10 +123,12 @@ struct TournamentServer {
     std::unique_ptr<game_server::GameServer> server;
     std::optional<mwk_test::ScopedGameDescription> description;
     game::CNetworkProfile* profile = nullptr;
+    std::shared_ptr<std::atomic<long long>> now;  // null: the system's clock
 
     // `files`: (name under data/server, text) pairs; `missions`: the shipped missions' last
     // level repeated under the following ids up to this many (the tournament opens at 10);
-    // `clock`: the server's and the profile's time in seconds, held still (0: the system's).
+    // `clock`: the server's and the profile's time in seconds, held still until a test moves
+    // `now` (0: the system's).
     explicit TournamentServer(const std::vector<std::pair<std::string, std::string>>& files = {}, int missions = 0,
                               long long clock = 0) {
         std::filesystem::create_directories(data / "server");
@@ -148,8 +151,9 @@ struct TournamentServer {
         o.signingValue = "00000000000000000000000000000002";
         o.logEventToken = "0f0e0d0c0b0a09080706050403020100";
         if (clock != 0) {
-            o.clock = [clock] { return clock; };
-            game::CNetworkProfile::SetLocalTimeSource([clock] { return clock; });
+            now = std::make_shared<std::atomic<long long>>(clock);
+            o.clock = [now = now] { return now->load(); };
+            game::CNetworkProfile::SetLocalTimeSource([now = now] { return now->load(); });
         }
         server = std::make_unique<game_server::GameServer>(o);
         EXPECT_TRUE(server->Start());
