@@ -129,7 +129,9 @@ TEST_F(SmallWidgetsTest, SliderSendsItsValueThenScrubsTheAttachedClip) {
 
     owner->object = a;
     slider->SetClip(clip);
-    EXPECT_EQ(a->GetState(), mwk::misc::anim::CClipObject::kPlaying) << "attaching starts the clip";
+    // Attaching starts the clip and holds it at the value: left running it would move on to its
+    // end, and the bar would leave the slider's value behind.
+    EXPECT_EQ(a->GetState(), mwk::misc::anim::CClipObject::kPaused) << "attaching starts the clip and holds it";
     EXPECT_EQ(a->Now(), 500) << "and reports the value once";
     ASSERT_EQ(owner->events.size(), 2u);
 
