@@ -254,6 +254,10 @@ TEST_F(PriceItemsTest, EachItemAPersonFoundIsReportedWithItsControlAndTheStateWi
               mwk::res::kResultOk);
 
     mwk_test::ScopedEnv prices("MWK_PLAYER_PRICES", "report");
+    // The planted windows stand over a menu alone and hold no account: only their prices are judged.
+    mwk_test::ScopedEnv overlaps("MWK_PLAYER_OVERLAPS", "off");
+    mwk_test::ScopedEnv accounts("MWK_PLAYER_ACCOUNTS", "off");
+    mwk_test::ScopedEnv rests("MWK_PLAYER_RESTS", "off");
     Player player(m_World);
     ASSERT_TRUE(player.ChecksPrices());
     Amounts account = {{Currency::kGems, 100}, {Currency::kKeys, 30}, {Currency::kStars, 10}, {Currency::kCoins, 500}};
