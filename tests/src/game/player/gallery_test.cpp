@@ -966,7 +966,18 @@ void PlayGallery(const std::set<std::pair<std::string, std::string>>& planted, s
 
     player.Step("the level's windows", [&] {
         game::CMapWindow* onMap = player.Root<game::CMapWindow>();
-        if (!onMap || !player_test::PressMissionMarker(player, 10)) {
+        // A press while the map still moves (it scrolls after the tournament's end) may miss the
+        // marker: a person presses again.
+        bool pressed = false;
+        for (int press = 0; onMap && press < 3 && !player.Top<game::CStartLevelDialog>(); ++press) {
+            if (press > 0)
+                player.PressedAgain(player.LastPressOn("mission 10's marker") + " opened no start-level dialog");
+            player.WaitFor([&] { return player.TopWindow() == player.RootWindow(); }, 30000);
+            if (!player_test::PressMissionMarker(player, 10)) break;
+            pressed = true;
+            player.WaitFor([&] { return player.Top<game::CStartLevelDialog>() != nullptr; }, 5000);
+        }
+        if (!pressed) {
             gallery.Fail("window start_level_dialog: mission 10's marker could not be pressed");
             return true;
         }
