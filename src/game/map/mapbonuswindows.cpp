@@ -108,6 +108,9 @@ void CMapDiscountWidget::Load(const mwk::core::CSettingsGroupPtr& element,
 }
 
 void CMapDiscountWidget::SetPack(int n) {
+    // A slot without a pack in the shop list is no offer: its layout's unfilled counts and
+    // blank price are not shown.
+    AddFlags(mwk::gui::WF_HIDDEN);
     const CNetworkProfile* profile = CNetworkProfile::GetExisting();
     const OfferDiscount* discount = profile ? profile->GetShopActions().GetDiscount(n - 1) : nullptr;
     if (!discount) return;
@@ -117,9 +120,15 @@ void CMapDiscountWidget::SetPack(int n) {
         m_Pack = n;
         m_OldCount = entry->count;
         m_NewCount = discount->real;
+        SetFlags(GetFlags() & ~mwk::gui::WF_HIDDEN);
         Refresh();
         return;
     }
+}
+
+int CMapDiscountWidget::GetProduct() const {
+    if (m_Pack < 1) return -1;
+    return HasDiscount() ? m_Pack + 5 : m_Pack - 1;
 }
 
 int CMapDiscountWidget::GetGainPercent() const {
@@ -134,7 +143,8 @@ void CMapDiscountWidget::Refresh() {
     game::SetChildText(this, "discont", L"+" + std::to_wstring(GetGainPercent()) + L"%");
     SetChildImage("image", GetPurchaseImage(m_Pack + 5));
     CInAppPurchase* store = CInAppPurchase::GetExisting();
-    game::SetChildText(this, "cost", SpaceAfterDollars(store ? store->GetPriceText(m_Pack - 1) : std::wstring(L"0.00")));
+    // The price of the product a press buys: the discounted one while the discount holds.
+    game::SetChildText(this, "cost", SpaceAfterDollars(store ? store->GetPriceText(GetProduct()) : std::wstring(L"0.00")));
 }
 
 int CMapDiscountWidget::OnEvent(const char* name, mwk::gui::CBaseWidget* sender) {
@@ -173,7 +183,7 @@ int CMapDiscountWindow::OnEvent(const char* name, mwk::gui::CBaseWidget* sender)
         auto* widget = dynamic_cast<CMapDiscountWidget*>(sender);
         if (!widget) return 1;
         m_LastPack = widget->GetPack();
-        const int product = widget->HasDiscount() ? m_LastPack + 5 : m_LastPack - 1;
+        const int product = widget->GetProduct();
         CInAppPurchase* store = CInAppPurchase::GetExisting();
         m_Started = product >= 0 && store && store->Buy(product);
         return 1;

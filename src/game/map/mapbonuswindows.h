@@ -45,13 +45,16 @@ public:
     CMapDiscountWidget() = default;
     // The widget template "map_discount", then the element.
     void Load(const mwk::core::CSettingsGroupPtr& element, const mwk::core::CSettingsGroupPtr& templates) override;
-    // Pack n (1..6) from the discount n - 1 and the crystal pack of its dictionary id;
-    // nothing when either is missing.
+    // Pack n (1..6) from the discount n - 1 and the crystal pack of its dictionary id; hidden
+    // when either is missing.
     void SetPack(int n);
     void Refresh();
     bool HasDiscount() const { return m_Pack >= 1 && m_NewCount != m_OldCount; }
     // (new - old) x 100 / old in whole percent; 0 without a discount or an old count.
     int GetGainPercent() const;
+    // The front's product a press buys: the discounted pack (pack + 5) while the discount holds,
+    // else the plain pack (pack - 1); -1 without a pack.
+    int GetProduct() const;
     // "buy_button" reports "purchase" to the listener (else the parent) with this widget.
     int OnEvent(const char* name, mwk::gui::CBaseWidget* sender) override;
     void SetListener(mwk::gui::CBaseWidget* listener) { m_Listener = listener; }

@@ -136,8 +136,11 @@ TEST_F(MapDiscountWorld, ShowsEachPacksGainInWholePercent) {
     }
     EXPECT_EQ(text(window->GetWidget(1), "old_count"), L"x100");
     EXPECT_EQ(image(window->GetWidget(1), "image"), "purchase_07");
-    // The fifth discount's pack is not in the shop list: the widget keeps its layout.
+    // The fifth discount's pack is not in the shop list: no offer is shown in its place (its
+    // layout's "x%d" and blank price stood there).
     EXPECT_EQ(window->GetWidget(5)->GetPack(), 0);
+    EXPECT_TRUE(window->GetWidget(5)->GetFlags() & mwk::gui::WF_HIDDEN);
+    EXPECT_FALSE(window->GetWidget(4)->GetFlags() & mwk::gui::WF_HIDDEN);
     EXPECT_EQ(text(window, "timer_time").substr(0, 5), L"00:01");
 }
 
@@ -150,6 +153,12 @@ TEST_F(MapDiscountWorld, BuysTheDiscountedOrThePlainPackAndCloses) {
     for (const auto& [pack, product] : {std::pair{2, "diamonds_pack_2_discount"}, std::pair{4, "diamonds_pack_4"}}) {
         game::CMapDiscountWindow* window = game::CMapDiscountWindow::Show(root());
         world.Frame();
+        // Each price is the store's price of the product its press buys: pack 2's discounted
+        // one while its discount holds, pack 4's plain one.
+        game::CInAppPurchase* store = game::CInAppPurchase::GetExisting();
+        ASSERT_NE(store, nullptr);
+        EXPECT_EQ(text(window->GetWidget(pack), "cost"), store->GetPriceText(pack == 2 ? 7 : 3)) << pack;
+        if (pack == 2) EXPECT_NE(store->GetPriceText(7), store->GetPriceText(1)) << "the sample store prices them apart";
         // Buttons of packs the front knows no product for start nothing.
         if (pack == 2) {
             press(window->GetWidget(5), "buy_button");
