@@ -100,6 +100,9 @@ void CBuyBufServicePetDialogNew::Fill() {
             SetChildTextUtf8(price, std::to_string(packs[i].price));
         }
     }
+    // An item with fewer packs shows no empty offer in the places left over.
+    for (int n = static_cast<int>(packs.size()) + 1; n <= 3; ++n)
+        for (const char* name : {"icon", "count", "buy"}) HideChildWidget(numbered(name, n));
 }
 
 bool CBuyBufServicePetDialogNew::IsSecondStepShown() const {

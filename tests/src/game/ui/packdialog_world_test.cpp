@@ -98,7 +98,10 @@ TEST_F(PurchaseWorld, PackDialogShowsTheBoosterPacksAndBuysOnlyAfterYes) {
     EXPECT_EQ(text(dialog, "price1"), L"8");
     EXPECT_EQ(text(dialog, "price2"), L"20");
     EXPECT_EQ(image(dialog, "icon1"), "buff_icon_03");
-    // A third pack does not exist: its button does nothing and the dialog stays.
+    // A third pack does not exist: its place shows no offer (an empty price button stood
+    // there), a press there does nothing and the dialog stays.
+    for (const char* name : {"icon3", "count3", "buy3"}) EXPECT_TRUE(hidden(dialog, name)) << name;
+    EXPECT_FALSE(hidden(dialog, "buy2"));
     press(dialog, "buy3");
     world.Frame();
     EXPECT_EQ(root()->GetChild(), dialog);
