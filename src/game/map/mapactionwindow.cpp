@@ -99,24 +99,32 @@ void CMapActionWindow::ReadSchemes(const mwk::core::CSettingsGroup& root, std::v
     readList(schemes->FindChild(Key("smalls")), smalls);
 }
 
-const ShopAction* CMapActionWindow::GetOffer() const {
+const ShopAction* CMapActionWindow::FindOffer(int offerKind, int timerKey) {
     const CNetworkProfile* profile = CNetworkProfile::GetExisting();
     if (!profile) return nullptr;
     const CShopActions& actions = profile->GetShopActions();
-    if (m_OfferKind == 0 || m_OfferKind == 1) return actions.FindActionByType(m_OfferKind);
-    if (m_OfferKind == 2) return actions.FindPack(actions.GetTimerValue(m_OfferKind, m_TimerKey));
+    if (offerKind == 0 || offerKind == 1) return actions.FindActionByType(offerKind);
+    if (offerKind == 2) return actions.FindPack(actions.GetTimerValue(offerKind, timerKey));
     return nullptr;
 }
 
-int CMapActionWindow::GetProductIndex() const {
-    if (m_OfferKind == 0) return 12;
-    if (m_OfferKind == 1) return 13;
-    if (m_OfferKind != 2) return -1;
+int CMapActionWindow::FindProductIndex(int offerKind, int timerKey) {
+    if (offerKind == 0) return 12;
+    if (offerKind == 1) return 13;
+    if (offerKind != 2) return -1;
     const CNetworkProfile* profile = CNetworkProfile::GetExisting();
-    const int value = profile ? profile->GetShopActions().GetTimerValue(m_OfferKind, m_TimerKey) : 0;
+    const int value = profile ? profile->GetShopActions().GetTimerValue(offerKind, timerKey) : 0;
     // Only the eight offer packs: 0 (no pack named) would buy the VIP offer.
     return value >= 1 && value <= 8 ? 13 + value : -1;
 }
+
+bool CMapActionWindow::IsOnSale(int offerKind, int timerKey) {
+    return FindOffer(offerKind, timerKey) && FindProductIndex(offerKind, timerKey) >= 0;
+}
+
+const ShopAction* CMapActionWindow::GetOffer() const { return FindOffer(m_OfferKind, m_TimerKey); }
+
+int CMapActionWindow::GetProductIndex() const { return FindProductIndex(m_OfferKind, m_TimerKey); }
 
 CMapActionWindow::Scheme CMapActionWindow::FindScheme(bool big, int count, bool withOther) const {
     const std::vector<Scheme>& list = big ? m_Bigs : m_Smalls;
@@ -127,6 +135,8 @@ CMapActionWindow::Scheme CMapActionWindow::FindScheme(bool big, int count, bool 
 
 void CMapActionWindow::Fill() {
     const ShopAction* offer = GetOffer();
+    // Nothing to buy: no price button stands empty as if it sold something.
+    if (!IsOnSale(m_OfferKind, m_TimerKey)) HideChildWidget("button_buy");
     if (!offer) return;
     static const char* const kTitles[] = {"$649", "$650", "$673"};
     if (m_OfferKind >= 0 && m_OfferKind <= 2) SetChildTextUtf8("title", kTitles[m_OfferKind]);

@@ -53,6 +53,13 @@ public:
     // The product the buy button buys; -1 when the offer buys nothing.
     int GetProductIndex() const;
     const ShopAction* GetOffer() const;
+    // The offer of the pair in the profile's dictionaries (null: none, or no profile), and the
+    // product its buy button buys (-1: nothing).
+    static const ShopAction* FindOffer(int offerKind, int timerKey);
+    static int FindProductIndex(int offerKind, int timerKey);
+    // Whether the pair is an offer the player can buy: its dictionaries hold it and it names a
+    // product. A running timer alone is none: its window would show no contents and no price.
+    static bool IsOnSale(int offerKind, int timerKey);
     bool IsBought() const { return m_Bought; }
     const std::vector<Scheme>& GetSchemes(bool big) const { return big ? m_Bigs : m_Smalls; }
     // The item widgets made by the last fill, in order.

@@ -3,6 +3,7 @@
 #include "engine/core/timesystem.h"
 #include "src/game/base/helpers.h"
 #include "src/game/level/gameplaywindow.h"
+#include "src/game/map/mapactionwindow.h"
 #include "src/game/live/tutorialmanager.h"
 #include "src/game/map/mapwindow.h"
 #include "src/game/map/mapwindowparts.h"
@@ -120,7 +121,8 @@ void CMapWindow::UpdateOfferButtons() {
         mwk::gui::CWidget* button = GetChildWidget(b.name);
         if (!button) continue;
         const int left = offers.GetTimeLeft(b.action, b.widget);
-        if (left == 0) {
+        // An offer the dictionaries do not hold is none to show: its window would be empty.
+        if (left == 0 || (b.action >= 0 && !CMapActionWindow::IsOnSale(b.action, b.widget))) {
             HideChildWidget(b.name);
             continue;
         }

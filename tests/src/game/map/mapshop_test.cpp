@@ -463,10 +463,14 @@ TEST_F(MapShopWorld, BuyingACrystalPackCreditsItAndShowsWhatCame) {
 TEST_F(MapOfferWorld, BuysTheOffersProductAndClosesTheNextFrame) {
     addOffers(profile().GetServerTime() + 3600);
     StartStore();
-    // An offer pack past the eight buys nothing, shows no other offer's price and stays open.
+    // An offer pack past the eight buys nothing, shows no other offer's price, no price button
+    // as if it sold something, and stays open.
     game::CMapActionWindow* none = game::CMapActionWindow::Show(root(), 2, 9);
     world.Frame();
     EXPECT_EQ(text(none, "price"), L"0.00");
+    EXPECT_TRUE(hidden(none, "button_buy"));
+    EXPECT_FALSE(game::CMapActionWindow::IsOnSale(2, 9));
+    EXPECT_TRUE(game::CMapActionWindow::IsOnSale(2, 7));
     press(none, "button_buy");
     world.Frames(2);
     EXPECT_FALSE(none->IsBought());

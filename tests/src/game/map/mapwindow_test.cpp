@@ -1151,7 +1151,8 @@ TEST_F(MapButtonsTest, OfferButtonsFillTheirPlacesInOrderAndTheBeginnerOfferOpen
     closeBonus();
     EXPECT_EQ(map->GetChildWindow().Get(), nullptr) << "and only once";
 
-    // The VIP offer without end alone: the first place, "$673".
+    // The VIP offer without end alone: while the dictionaries hold no VIP offer (the sample's
+    // hold none) its timer shows nothing to buy; with one, the first place, "$673".
     const int now = profile.GetServerTime();
     Json::Value list(Json::arrayValue);
     Json::Value vipTimer;
@@ -1159,6 +1160,16 @@ TEST_F(MapButtonsTest, OfferButtonsFillTheirPlacesInOrderAndTheBeginnerOfferOpen
     vipTimer["end_time"] = 0;
     list.append(vipTimer);
     profile.GetShopActions().ParseActions(list);
+    world.Frames(3);
+    ASSERT_EQ(profile.GetShopActions().FindActionByType(1), nullptr);
+    EXPECT_TRUE(hidden(vip)) << "an offer with no contents and no price";
+    EXPECT_EQ(ChildAs<game::CMapActionWindow>(map), nullptr) << "nor does its empty window open";
+    Json::Value definitions(Json::arrayValue), vipOffer;
+    vipOffer["type"] = 1;
+    vipOffer["id"] = 61;
+    vipOffer["real"] = 50;
+    definitions.append(vipOffer);
+    profile.GetShopActions().ParseActionDefinitions(definitions);
     world.Frames(3);
     if (auto* w = ChildAs<game::CWindow>(map)) w->Close();  // the VIP offer's own first showing
     world.Frames(2);

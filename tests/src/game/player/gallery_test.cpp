@@ -700,7 +700,9 @@ void PlayGallery(const std::set<std::pair<std::string, std::string>>& planted, s
             gallery.CloseDownTo(map);
         }
         pressFor(map, "action_noob_button", "action_window", "the beginner's offer");
-        pressFor(map, "action_vip_button", "action_window", "the kit offer");
+        // The sample dictionaries hold no kit offer: its running timer shows no button, whose
+        // window would sell nothing (MapButtonsTest shows that); pressed once they hold one.
+        if (game::CMapActionWindow::IsOnSale(1, -2)) pressFor(map, "action_vip_button", "action_window", "the kit offer");
         pressFor(map, "discount_button", "discount_window", "the discount on gem packs");
         // The quest under way: its item in the map's quest panel opens its window.
         if (mwk::gui::CBaseWidget* item = map->FindChild(std::string_view("quest_item_3"), true).Get())
