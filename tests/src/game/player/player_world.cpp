@@ -8,6 +8,7 @@
 #include "src/game/server/networkclient.h"
 #include "src/game/server/networkprofile.h"
 #include "src/game/store/clientsdk.h"
+#include "src/game/store/inapppurchase.h"
 
 #include "engine/core/gamedescription.h"
 #include "engine/core/random.h"
@@ -227,8 +228,13 @@ void PlayerWorld::Frame(int ms, bool draw) {
 void PlayerWorld::Draw() { m_App->RenderFrame(); }
 
 bool PlayerWorld::AwaitingPeers() const {
-    // The running application made its client; without one nothing is on its way.
-    return m_App && !game::CNetworkClient::GetInstance()->AllRequestsEnded();
+    // The running application made its client; without one nothing is on its way. A purchase
+    // the store has started is on its way too: its record comes with the game's next poll of
+    // the client-SDK host (every 200 ms of the wall clock, many frames of the manual one), and a
+    // press judged before it came did nothing.
+    if (!m_App) return false;
+    game::CInAppPurchase* store = game::CInAppPurchase::GetExisting();
+    return !game::CNetworkClient::GetInstance()->AllRequestsEnded() || (store && store->IsBusy());
 }
 
 long long PlayerWorld::ServerSeconds() const {

@@ -82,7 +82,8 @@ public:
     compat::d3d9::testing::Image DrawnFrame();
     // The last `count` lines of the engine log and of the debug trace of this world.
     std::string LogTail(std::size_t count = 60);
-    // Whether a request of the game is on its way to a peer or its answer still to come.
+    // Whether a request of the game is on its way to a peer or its answer still to come (a
+    // purchase the store started included).
     bool AwaitingPeers() const;
     // Milliseconds the manual clock moved since Start.
     std::uint64_t GameMs() const { return m_Clock.nowUs() / 1000 - m_StartMs; }
