@@ -151,6 +151,54 @@ const std::vector<Item>& Items() {
                                    Label("cost_upgrade", "40", 60, 10, 130, 60));
          },
          280, 160, [](bool) { return Press{{{Currency::kCoins, 40}}}; }, false, {{Kind::kNoPicture, "/upgrade_button"}}},
+        {"a level's animal buy button shows its price without a coin", "animal_price", "buy_chicken_button",
+         [](bool planted) {
+             return Button("buy_chicken_button", 20, 20, 170, 160,
+                           Label("chicken_name", "Chicken", 10, 20, 150, 60) +
+                                   (planted ? Label("cost", "10", 10, 95, 150, 55)
+                                            : Image("cost_icon", "interface_items_big_coin", 24, 98, 50, 50) +
+                                                      Label("cost", "10", 80, 95, 80, 55)));
+         },
+         220, 220, [](bool) { return Press{{{Currency::kCoins, 10}}}; }, false,
+         {{Kind::kNoPicture, "/buy_chicken_button"}}},
+        {"the airplane's special product shows its gem price beside a picture that is no gem", "plane_special_price",
+         "button_buy_special_product_1",
+         [](bool planted) {
+             return Button("button_buy_special_product_1", 20, 20, 260, 260,
+                           Image("crystal", planted ? "dimond" : "resource_crystal", 36, 166, 58, 58) +
+                                   Label("price", "24", 104, 160, 140, 70));
+         },
+         // The order takes the product; the airplane charges it when it starts.
+         310, 310, [](bool) { return Press{{}, true}; }, false, {{Kind::kNoPicture, "/button_buy_special_product_1"}}},
+        {"an offer with nothing to sell shows a blank, dead price button", "offer_without_price", "button_buy",
+         [](bool planted) {
+             return Button("button_buy", 50, 40, 400, 160, Label("price", planted ? "" : "0.99 USD", 0, 0, 400, 160));
+         },
+         500, 240, [](bool planted) { return Press{{}, !planted}; }, false,
+         {{Kind::kNoText, "/button_buy"}, {Kind::kDead, "/button_buy"}}},
+        {"a booster's third pack place: a price button with its gem and no price, dead", "booster_pack_three", "buy3",
+         [](bool planted) {
+             return Button("buy3", 20, 20, 350, 140,
+                           Label("buy3_label", "Buy", 0, 0, 350, 70) +
+                                   Image("price3_currency", "resource_crystal", 100, 76, 58, 58) +
+                                   Label("price3", planted ? "" : "20", 170, 70, 160, 70));
+         },
+         // The confirmation comes first.
+         390, 180, [](bool planted) { return Press{{}, !planted}; }, false,
+         {{Kind::kNoText, "/buy3"}, {Kind::kDead, "/buy3"}}},
+        {"the discount's empty slot: counts read x%d, its price button blank and dead", "discount_slot", "buy_button",
+         [](bool planted) {
+             return Label("old_count", planted ? "x%d" : "x100", 20, 20, 200, 60) +
+                    Label("new_count", planted ? "x%d" : "x150", 240, 20, 200, 60) +
+                    Button("buy_button", 30, 110, 400, 110, Label("cost", planted ? "" : "0.99 USD", 0, 0, 400, 110));
+         },
+         460, 260, [](bool planted) { return Press{{}, !planted}; }, false,
+         {{Kind::kFormatMarker, "/old_count"}, {Kind::kFormatMarker, "/new_count"}, {Kind::kNoText, "/buy_button"},
+          {Kind::kDead, "/buy_button"}}},
+        {"a gem pack of the shop's first page whose press does nothing", "gem_pack_dead", "buy_button",
+         [](bool) { return Button("buy_button", 60, 60, 400, 124, Label("cost_without_crystal", "9.99 USD", 40, 0, 360, 124)); },
+         // Bought: the store's purchase under way, then what came.
+         520, 250, [](bool planted) { return Press{{}, !planted}; }, false, {{Kind::kDead, "/buy_button"}}},
         {"Spin again takes its gems while a reel still turns", "spin_again_moving", "return_button",
          [](bool) {
              return Image("reel", "roulette_reel_back", 150, 40, 200, 300) +
