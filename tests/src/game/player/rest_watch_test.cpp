@@ -102,3 +102,68 @@ TEST(PlayerRests, AMarkerLeftAsItWasBeforeAWinIsFoundWithBothValues) {
     EXPECT_NE(found.find("marker[3].stars: the running game shows \"3:...\", a fresh start \"3:*..\""), std::string::npos)
         << found;
 }
+
+// The map keeps its scroll when the mailbox opens over it and after it closes (its button sets
+// no centring), and the album's button, which centres the map on the player's mission once its
+// windows are closed, does not move it while they are open. (With mission 4 or 5 next to win
+// the map's tutorial centres the map on it on every idle frame: a person's drag there goes back
+// at once, mailbox or not.)
+TEST(PlayerRests, TheMapKeepsItsScrollWhenMailOrStickersOpens) {
+    if (!RestsChecked()) GTEST_SKIP() << "played with the rest check (make player)";
+    PlayerWorld world;
+    ASSERT_TRUE(world.Start()) << world.Error();
+    // Missions 1 to 5 won: with mission 4 or 5 still to win, the map's tutorial centres the map on
+    // it on every idle frame and no drag would stay.
+    ASSERT_GE(player_test::SignInWithMissionsWon(world, 5), 0);
+    Player player(world);
+    player.Rests().SetMode("off");
+    game::CMapWindow* map = nullptr;
+    MapAnswers answers(player);
+    ASSERT_TRUE(player.Step("a returning player comes to the idle map", [&] {
+        if (!player_test::PressPlayOnTheMenu(player)) return false;
+        if (!player.WaitFor([&] { return (map = player.Root<game::CMapWindow>()) != nullptr; }, 30000,
+                            [&] { player_test::AnswerTipWindow(player); }))
+            return false;
+        int idle = 0;
+        return player.WaitFor([&] { return (idle = player.TopWindow() == map ? idle + 1 : 0) > 120; }, 60000,
+                              [&] { answers.Act(); });
+    }));
+    auto scroll = [&] { return map->GetMapView()->GetScroll(); };
+    const auto& size = map->GetActualSize();
+    // A place clear of the markers and YOU (a press there would be a tap on them).
+    const mwk::misc::CPoint2f middle(size.width * 0.45f, size.height * 0.7f);
+    for (const char* button : {"messages_manager_button", "stickers_button"}) {
+        SCOPED_TRACE(button);
+        // The map dragged away from where it stood (the other way when it stands at an edge).
+        const mwk::misc::CPoint2f before = scroll();
+        mwk::misc::CPoint2f dragged = before;
+        // A drag that did not take is made again, as a person drags again, the other way too.
+        for (int attempt = 0; attempt < 6 && dragged.X == before.X && dragged.Y == before.Y; ++attempt) {
+            const float away = attempt % 2 == 0 ? -1.0f : 1.0f;
+            player.Drag(player.GuiToClient(middle),
+                        player.GuiToClient({middle.X + away * size.width / 4, middle.Y + away * size.height / 5}));
+            player.Frames(60);
+            dragged = scroll();
+        }
+        ASSERT_TRUE(dragged.X != before.X || dragged.Y != before.Y)
+                << "the drag did not move the map from " << before.X << ", " << before.Y << " (top window \""
+                << player.TopWindow()->GetName().Str() << "\", tip \"" << player_test::ShownTipName() << "\", zoom " << map->GetMapView()->GetZoom() << ")";
+        ASSERT_TRUE(player.PressWidgetFor(Player::Usable(map, button), "open its window",
+                                          [&] { return player.TopWindow() != map; }));
+        player.Frames(60);
+        const mwk::misc::CPoint2f open = scroll();
+        EXPECT_EQ(open.X, dragged.X);
+        EXPECT_EQ(open.Y, dragged.Y);
+        // Closed as a person closes it (its button, Escape); the album's first window opens the
+        // collections, closed the same way.
+        ASSERT_TRUE(player.WaitFor([&] { return player.TopWindow() == map; }, 30000, [&] {
+            if (player.TopWindow() != map) answers.Act();
+        }));
+        player.Frames(60);
+        const mwk::misc::CPoint2f closed = scroll();
+        if (std::string(button) == "messages_manager_button") {
+            EXPECT_EQ(closed.X, dragged.X);
+            EXPECT_EQ(closed.Y, dragged.Y);
+        }
+    }
+}
