@@ -109,7 +109,8 @@ TEST(PlayerRests, AMarkerLeftAsItWasBeforeAWinIsFoundWithBothValues) {
 // the map's tutorial centres the map on it on every idle frame: a person's drag there goes back
 // at once, mailbox or not.)
 TEST(PlayerRests, TheMapKeepsItsScrollWhenMailOrStickersOpens) {
-    if (!RestsChecked()) GTEST_SKIP() << "played with the rest check (make player)";
+    const char* road = std::getenv("MWK_PLAYER_ROAD");
+    if (!road || std::string(road) != "full") GTEST_SKIP() << "played by make player (MWK_PLAYER_ROAD=full)";
     PlayerWorld world;
     ASSERT_TRUE(world.Start()) << world.Error();
     // Missions 1 to 5 won: with mission 4 or 5 still to win, the map's tutorial centres the map on
