@@ -101,7 +101,7 @@ player: build-player
 			--gtest_filter='PlayerRoad.*:PlayerTournament.*' || status=1; \
 	done; \
 	for screen in $(GALLERY_SCREENS); do \
-		MWK_PLAYER_OVERLAPS=$(PLAYER_OVERLAPS) MWK_PLAYER_PRICES=$(PLAYER_PRICES) MWK_PLAYER_SCREEN=$$screen MWK_PLAYER_GALLERY=1 MWK_PLAYER_WATCH=$(PLAYER_WATCH) MWK_PLAYER_SEED=$(PLAYER_SEED) \
+		MWK_PLAYER_OVERLAPS=$(PLAYER_OVERLAPS) MWK_PLAYER_RESTS=$(PLAYER_RESTS) MWK_PLAYER_PRICES=$(PLAYER_PRICES) MWK_PLAYER_SCREEN=$$screen MWK_PLAYER_GALLERY=1 MWK_PLAYER_WATCH=$(PLAYER_WATCH) MWK_PLAYER_SEED=$(PLAYER_SEED) \
 			MWK_TEST_SOURCE_DIR=$(CURDIR) $(PLAYER_DIR)/tests/src/game/player/game_player_tests \
 			--gtest_filter='PlayerGallery.*' || status=1; \
 	done; \

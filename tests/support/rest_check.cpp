@@ -1,6 +1,5 @@
 #include "rest_check.h"
 
-#include "src/game/live/tutorialmanager.h"
 #include "src/game/map/mapavatarobject.h"
 #include "src/game/map/mapmissionobject.h"
 #include "src/game/map/mapview.h"
@@ -138,9 +137,7 @@ Dump OfMap(const game::CMapWindow& map) {
 
 bool MapIsIdle(const game::CMapWindow& map) {
     const game::CMapView* view = map.GetMapView();
-    const game::CTutorialManager* tutorial = game::CTutorialManager::GetExisting();
-    return view && view->IsSceneOpen() && !map.GetChildWindow() && !view->IsAvatarMoving() &&
-           !(tutorial && tutorial->HasShownTip());
+    return view && view->IsSceneOpen() && !map.GetChildWindow() && !view->IsAvatarMoving();
 }
 
 const std::vector<Exclusion>& Exclusions() {

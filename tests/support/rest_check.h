@@ -34,8 +34,10 @@ using Dump = std::vector<Line>;
 Dump OfMap(const game::CMapWindow& map);
 
 // True when nothing over the map moves or waits to: no window over it, the scene open, the
-// avatar standing, no tip shown. The caller still waits for the dump to stand still (a star's
-// reveal and a marker's opening clip run on the map's own clock).
+// avatar standing. A tip pointing over the map (a widget of it, not a window) may show: the
+// map's clock runs under it and it changes nothing the dump reads. The caller still waits for
+// the dump to stand still (a star's reveal and a marker's opening clip run on the map's own
+// clock).
 bool MapIsIdle(const game::CMapWindow& map);
 
 struct Difference {

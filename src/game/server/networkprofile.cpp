@@ -266,8 +266,12 @@ void CNetworkProfile::SendNextRequest() {
     BaseRequest& head = *next;
     // A batch is named once, when it first goes: a sent batch takes no more events, so every
     // sending again is the same batch under the same id.
+    // The count goes on over the process's profiles: a game started again in the same process
+    // within the second of the last login would otherwise name its first batch as the last
+    // session's, and the server would take it for that batch sent again and drop it.
+    static unsigned batchCount = 0;
     if (head.command == 3 && head.batchId.empty())
-        head.batchId = Format("%d.%u.%u", m_LoginTime, static_cast<unsigned>(GetCurrentProcessId()), ++m_BatchCount);
+        head.batchId = Format("%d.%u.%u", m_LoginTime, static_cast<unsigned>(GetCurrentProcessId()), ++batchCount);
     std::string form = BuildForm(BuildJson(head));
     head.sent = true;
     m_InFlight = &head;

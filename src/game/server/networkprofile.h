@@ -422,9 +422,9 @@ private:
     std::string m_LoginValue;
     int m_UserId = -1;
     int m_SocialServerId = 0;
-    // Batch ids: the login's server time, the process and a count, unique per account.
+    // Batch ids: the login's server time, the process and a count kept over the process's
+    // profiles (two logins of one process in the same second must not name batches alike).
     int m_LoginTime = 0;
-    unsigned m_BatchCount = 0;
     int m_SocialFriendsVersion = 0;
     bool m_ProfileLoaded = false;
     int m_ProfileUpdates = 0;

@@ -966,6 +966,10 @@ void PlayGallery(const std::set<std::pair<std::string, std::string>>& planted, s
         return true;
     });
 
+    // The map back from the level, lost and then won, after the purchases above, against a fresh
+    // start of the account (MWK_PLAYER_RESTS): only from here on, as the steps before hold the
+    // game's windows from one to the next, which a start in between would take away.
+    player.Rests().Watch();
     player.Step("the level's windows", [&] {
         game::CMapWindow* onMap = player.Root<game::CMapWindow>();
         // A press while the map still moves (it scrolls after the tournament's end) may miss the

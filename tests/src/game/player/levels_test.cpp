@@ -119,6 +119,8 @@ TEST_P(PlayerLevels, TheMissionsThreeLevelsAreWonFromItsMarker) {
     // Frames of 32 ms of game time while the player waits and plays: the levels take half as
     // many frames as at the program's 16 ms, which keeps the seven missions within CI's time.
     player.SetWaitFrameMs(32);
+    // Every rest on the map against a fresh start of the account (MWK_PLAYER_RESTS).
+    player.Rests().Watch();
     player.Step("a player with missions 1 to " + std::to_string(mission - 1) + " won comes to the map",
                 [&] { return ComeToTheMap(player); });
     // The most a fresh map holds: its sounds still in flight count too.

@@ -35,17 +35,18 @@ namespace player_test {
 // Escape once it has stood a second.
 class MapAnswers::Impl {
 public:
-    explicit Impl(Player& player) : m_Player(player) {}
+    Impl(Player& player, bool leaveTheMap) : m_Player(player), m_LeaveTheMap(leaveTheMap) {}
     // True when something was answered.
     bool Act() {
         if (AnswerTipWindow(m_Player)) return true;
         mwk::gui::CBaseWindow* top = m_Player.TopWindow();
         if (auto* start = dynamic_cast<game::CStartLevelDialog*>(top)) {
+            if (!m_LeaveTheMap) return false;
             m_Player.PressWidgetFor(Player::Usable(start, "play"), "start the level",
                                     [&] { return m_Player.TopWindow() != top; });
             return true;
         }
-        if (AnswerMapTip(top)) return true;
+        if (m_LeaveTheMap && AnswerMapTip(top)) return true;
         if (!top || dynamic_cast<game::CMapWindow*>(top) || dynamic_cast<game::CGameWindow*>(top) ||
             dynamic_cast<game::CEndLevelDialog*>(top)) {
             m_Since = 0;
@@ -129,10 +130,11 @@ private:
         return false;
     }
     Player& m_Player;
+    bool m_LeaveTheMap;
     int m_Since = 0;
 };
 
-MapAnswers::MapAnswers(Player& player) : m_Impl(std::make_unique<Impl>(player)) {}
+MapAnswers::MapAnswers(Player& player, bool leaveTheMap) : m_Impl(std::make_unique<Impl>(player, leaveTheMap)) {}
 MapAnswers::~MapAnswers() = default;
 bool MapAnswers::Act() { return m_Impl->Act(); }
 
@@ -312,9 +314,11 @@ bool HouseWindowShowsLevel(Player& player, MapAnswers& answers, int house, int i
             *heldByTip = true;
             return false;
         }
-        if (press > 0 || tip.empty()) return false;
-        player.PressedAgain(player.LastPressOn(name) + " was taken by tip \"" + tip +
-                            "\" that came up over the map");
+        // A press on a map that had just come to rest may miss: a person presses again, once.
+        if (press > 0) return false;
+        player.PressedAgain(player.LastPressOn(name) + (tip.empty() ? std::string(" opened no window")
+                                                                     : " was taken by tip \"" + tip +
+                                                                               "\" that came up over the map"));
     }
     if (!player.WaitFor([&] {
             return ShownItemLevel(window->GetHouse(item)) == level && !ShownItemUpgrading(window->GetHouse(item));

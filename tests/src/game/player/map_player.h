@@ -8,10 +8,12 @@
 
 namespace player_test {
 
-// Whatever the map puts over itself that a player answers to go on.
+// Whatever the map puts over itself that a player answers to go on. `leaveTheMap` false: the
+// answers that keep the player on the map only (no start dialog's Play, no house a map tip
+// points at), as the rest check answers what the map opens by itself.
 class MapAnswers {
 public:
-    explicit MapAnswers(Player& player);
+    explicit MapAnswers(Player& player, bool leaveTheMap = true);
     ~MapAnswers();
     // True when something was answered.
     bool Act();

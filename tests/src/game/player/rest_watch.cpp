@@ -5,8 +5,11 @@
 #include "map_player.h"
 #include "player.h"
 
+#include "src/game/level/startleveldialog.h"
+#include "src/game/live/tipviews.h"
 #include "src/game/live/tutorialmanager.h"
 #include "src/game/map/mapwindow.h"
+#include "src/game/ui/dialogs.h"
 #include "src/game/server/networkprofile.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +17,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <set>
+#include <sstream>
 
 namespace player_test {
 
@@ -28,47 +33,84 @@ bool Quiet() {
 
 // The map stands still this long (game time) before it is read.
 constexpr int kStillMs = 1500;
-// How long a step's end waits for the map to come to rest, and a fresh start for its map.
-constexpr int kLiveRestMs = 4000, kFreshRestMs = 30000;
+// How long a step's end waits for the map to come to rest (a won level's stars and markers
+// take a few seconds), and a fresh start for its map; frames while the server is asked do
+// not count.
+constexpr int kLiveRestMs = 15000, kFreshRestMs = 30000;
+
+// The account's fields but its times and its count of sessions, which a start moves on, the
+// current mission, which a load sets, and the tutorial's steps, which a start's tips may mark
+// done (a tip changes nothing the map's dump reads).
+std::string AccountKey() {
+    std::string key;
+    if (game::CNetworkProfile* profile = game::CNetworkProfile::GetExisting())
+        for (const account_check::Line& l : account_check::OfGame(*profile))
+            if (l.name.find("time") == std::string::npos && l.name.find("session_number") == std::string::npos &&
+                l.name != "counters.current_mission" && l.name != "tutorial_steps")
+                key += l.name + "=" + l.value + "\n";
+    return key;
+}
 
 // What a fresh start of this account shows does not depend on the session's clocks: the
 // account's fields but its times, with what the map shows.
 std::string RestKey(const rest_check::Dump& live) {
-    std::string key;
-    if (game::CNetworkProfile* profile = game::CNetworkProfile::GetExisting())
-        for (const account_check::Line& l : account_check::OfGame(*profile))
-            if (l.name.find("time") == std::string::npos) key += l.name + "=" + l.value + "\n";
+    std::string key = AccountKey();
     for (const rest_check::Line& l : live) key += l.name + "=" + l.value + "\n";
     return key;
+}
+
+// What an account's change by a start (the day's bonus a new session brings, taken) may move
+// on the map: the counters and the badges; the markers, their stars and YOU follow the
+// missions, which a start leaves as they are.
+bool MovedByTheStart(const std::string& field) {
+    return field.rfind("counters.", 0) == 0 || field.rfind("badges.", 0) == 0;
 }
 
 }  // namespace
 
 RestWatch::RestWatch(Player& player) : m_Player(player) {
     const char* mode = std::getenv("MWK_PLAYER_RESTS");
-    const std::string m = mode ? mode : "";
-    m_On = m == "report" || m == "fail";
-    m_Fail = m == "fail";
+    SetMode(mode ? mode : "");
+}
+
+void RestWatch::SetMode(const std::string& mode) {
+    m_On = mode == "report" || mode == "fail";
+    m_Fail = mode == "fail";
 }
 
 void RestWatch::Watch() { m_Watched = true; }
 
-rest_check::Dump RestWatch::MapAtRest(int gameMs, bool answer) {
+namespace {
+
+// What stands over the map: nothing (a tip may point over it), the game's wait for its server,
+// a window it answers as a person does (a tip window, what the map opened by itself), or a
+// level or a level's start (the map moved on).
+enum class Over { kNothing, kWait, kWindow, kLevel };
+
+Over WhatIsOver(Player& player, const game::CMapWindow& map) {
+    if (LevelWindow(player)) return Over::kLevel;
+    mwk::gui::CBaseWindow* top = player.TopWindow();
+    if (!map.GetChildWindow() && top == player.RootWindow()) return Over::kNothing;
+    if (dynamic_cast<game::CStartLevelDialog*>(top)) return Over::kLevel;
+    if (dynamic_cast<game::CWaitDialog*>(top)) return Over::kWait;
+    return Over::kWindow;
+}
+
+}  // namespace
+
+rest_check::Dump RestWatch::MapAtRest(int gameMs) {
     rest_check::Dump last;
     std::uint64_t stillSince = 0;
-    bool rested = false;
-    MapAnswers answers(m_Player);
+    bool rested = false, movedOn = false;
+    MapAnswers answers(m_Player, false);
+    const mwk::gui::CBaseWindow* answered = nullptr;
     m_Player.WaitFor([&] {
         auto* map = m_Player.Root<game::CMapWindow>();
-        const game::CTutorialManager* tutorial = game::CTutorialManager::GetExisting();
-        const bool covered = !map || map->GetChildWindow() || m_Player.TopWindow() != m_Player.RootWindow() ||
-                             (tutorial && tutorial->HasShownTip());
-        if (covered || !Quiet() || !rest_check::MapIsIdle(*map)) {
+        const Over over = map ? WhatIsOver(m_Player, *map) : Over::kLevel;
+        if (over == Over::kLevel) movedOn = true;
+        if (over != Over::kNothing || !Quiet() || !rest_check::MapIsIdle(*map)) {
             last.clear();
-            // A step's map that moves on (a window, a tip, a level) is no rest; a fresh start's
-            // is answered until it rests. The avatar walking and requests on their way are
-            // waited for.
-            return covered && !answer;
+            return movedOn;
         }
         rest_check::Dump now = rest_check::OfMap(*map);
         const std::uint64_t at = m_Player.World().GameMs();
@@ -82,9 +124,17 @@ rest_check::Dump RestWatch::MapAtRest(int gameMs, bool answer) {
         rested = at - stillSince >= kStillMs;
         return rested;
     }, gameMs, [&] {
-        if (answer) answers.Act();
+        auto* map = m_Player.Root<game::CMapWindow>();
+        if (!map || WhatIsOver(m_Player, *map) != Over::kWindow) return;
+        mwk::gui::CBaseWindow* top = m_Player.TopWindow();
+        const std::string name = top ? top->GetName().Str() : std::string();
+        if (answers.Act() && top != answered) {
+            answered = top;
+            ++m_Answered;
+            if (std::getenv("MWK_REST_TRACE")) m_Player.Say("rest check answered " + name);
+        }
     });
-    return rested ? last : rest_check::Dump();
+    return rested && !movedOn ? last : rest_check::Dump();
 }
 
 bool RestWatch::StartAgain(rest_check::Dump& fresh, std::string& why) {
@@ -102,7 +152,7 @@ bool RestWatch::StartAgain(rest_check::Dump& fresh, std::string& why) {
         why = "the started game's Play did not lead to the map";
         return false;
     }
-    fresh = MapAtRest(kFreshRestMs, true);
+    fresh = MapAtRest(kFreshRestMs);
     if (fresh.empty()) why = "the started game's map did not come to rest within " + std::to_string(kFreshRestMs / 1000) + " s";
     return !fresh.empty();
 }
@@ -110,38 +160,76 @@ bool RestWatch::StartAgain(rest_check::Dump& fresh, std::string& why) {
 void RestWatch::AtStepEnd(const std::string& step) {
     if (!m_On || !m_Watched || m_Player.Failed()) return;
     auto* map = m_Player.Root<game::CMapWindow>();
-    // Only a game signed in and on its map with nothing over it (a level, a window or a tip
-    // over it: no rest of the map).
+    // Only a game signed in and on its map.
     const game::CNetworkProfile* profile = game::CNetworkProfile::GetExisting();
     if (!map || !profile || !profile->IsProfileLoaded()) return;
-    if (map->GetChildWindow() || m_Player.TopWindow() != m_Player.RootWindow()) {
-        ++m_Covered;
-        return;
-    }
     const auto started = std::chrono::steady_clock::now();
-    const rest_check::Dump live = MapAtRest(kLiveRestMs, false);
-    if (live.empty()) {
-        ++m_Moved;
-        return;
+    auto count = [&](int& what) {
+        ++what;
+        m_Seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    };
+    switch (WhatIsOver(m_Player, *map)) {
+    case Over::kLevel:
+        return count(m_InLevel);
+    case Over::kWindow:
+        // A window the step left open, other than a tip window: the next step goes on in it.
+        if (!m_Player.Top<game::CTipWindow>()) return count(m_Covered);
+        break;
+    case Over::kNothing:
+    case Over::kWait:
+        break;
     }
+    rest_check::Dump live = MapAtRest(kLiveRestMs);
+    if (std::getenv("MWK_REST_TRACE")) m_Player.Say("rest check at '" + step + "': " + (live.empty() ? "moved" : "rested"));
+    if (live.empty()) return count(m_Moved);
+    if (m_Plant) {
+        m_Plant(*m_Player.Root<game::CMapWindow>());
+        m_Plant = nullptr;
+        live = rest_check::OfMap(*m_Player.Root<game::CMapWindow>());
+    }
+    Compare(live, step);
+    m_Seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+}
+
+void RestWatch::Compare(const rest_check::Dump& live, const std::string& step) {
     ++m_Rests;
     const std::string key = RestKey(live);
-    rest_check::Dump fresh;
     if (auto known = m_Fresh.find(key); known != m_Fresh.end()) {
-        fresh = known->second;
         ++m_Known;
-    } else {
-        std::string why;
-        ++m_Restarts;
-        if (!StartAgain(fresh, why)) {
-            Note("(start)", "a fresh start could not be compared: " + why, step);
-            m_Seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-            return;
-        }
-        m_Fresh[key] = fresh;
+        for (const rest_check::Difference& d : rest_check::Compare(live, known->second))
+            Note(d.field, rest_check::Describe(d), step);
+        return;
     }
-    for (const rest_check::Difference& d : rest_check::Compare(live, fresh)) Note(d.field, rest_check::Describe(d), step);
-    m_Seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    const std::string account = AccountKey();
+    rest_check::Dump fresh;
+    std::string why;
+    ++m_Restarts;
+    if (!StartAgain(fresh, why)) {
+        Note("(start)", "a fresh start could not be compared: " + why, step);
+        return;
+    }
+    if (AccountKey() == account) {
+        m_Fresh[key] = fresh;
+        for (const rest_check::Difference& d : rest_check::Compare(live, fresh)) Note(d.field, rest_check::Describe(d), step);
+        return;
+    }
+    // The start changed the account on its way to rest (a new session's bonus of the day, taken
+    // as a person takes it): what that moves is not the running game's to show. The rest is
+    // compared without it, and the started game at rest, a map after a window closed, is
+    // compared in full with a start of its own.
+    ++m_StartChanged;
+    if (std::getenv("MWK_REST_TRACE")) {
+        const std::string now = AccountKey();
+        std::set<std::string> a, b;
+        std::istringstream ia(account), ib(now);
+        for (std::string l; std::getline(ia, l);) a.insert(l);
+        for (std::string l; std::getline(ib, l);) b.insert(l);
+        for (const std::string& l : a) if (!b.count(l)) m_Player.Say("  before start: " + l.substr(0, 300));
+        for (const std::string& l : b) if (!a.count(l)) m_Player.Say("  after start: " + l.substr(0, 300));
+    }
+    for (const rest_check::Difference& d : rest_check::Compare(live, fresh))
+        if (!MovedByTheStart(d.field)) Note(d.field, rest_check::Describe(d), step);
+    if (m_StartChanged <= 3) Compare(fresh, step + " (its fresh start, the account changed by the start)");
 }
 
 void RestWatch::Note(const std::string& field, const std::string& what, const std::string& step) {
@@ -154,15 +242,23 @@ void RestWatch::Note(const std::string& field, const std::string& what, const st
     }
 }
 
+std::vector<std::string> RestWatch::Findings() const {
+    std::vector<std::string> out;
+    for (const std::string& field : m_Order) out.push_back(m_Findings.at(field).what);
+    return out;
+}
+
 void RestWatch::Finish() {
     if (!m_On || !m_Watched) return;
     char seconds[32];
     std::snprintf(seconds, sizeof seconds, "%.1f", m_Seconds);
     m_Player.Say("rest check: " + std::to_string(m_Rests) + " map rests compared with a fresh start, " +
-                 std::to_string(m_Restarts) + " started again, " + std::to_string(m_Known) + " known, " + seconds +
-                 " s (steps ending on the map under a window or level: " + std::to_string(m_Covered) +
-                 ", moving on before it rested: " + std::to_string(m_Moved) + "); " + std::to_string(m_Findings.size()) +
-                 " found");
+                 std::to_string(m_Restarts) + " started again, " + std::to_string(m_Known) + " known, " +
+                 std::to_string(m_StartChanged) + " whose start changed the account, " + seconds +
+                 " s, " + std::to_string(m_Answered) + " windows answered on the way (steps ending in a level: " +
+                 std::to_string(m_InLevel) + ", under a window the step left open: " + std::to_string(m_Covered) +
+                 ", moving on before the map rested: " + std::to_string(m_Moved) + "); " +
+                 std::to_string(m_Findings.size()) + " found");
     if (m_Findings.empty()) return;
     std::string report;
     for (const std::string& field : m_Order) {
@@ -178,3 +274,4 @@ void RestWatch::Finish() {
 }
 
 }  // namespace player_test
+

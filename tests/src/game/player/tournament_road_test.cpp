@@ -366,6 +366,10 @@ TEST(PlayerTournament, AfterMissionTenASessionIsPlayedToItsEndAndTheTournamentsE
         player.SetWhy("the tournament's promotion did not open on the idle map");
         return promotionSeen && OpenTheRoulette(player) != nullptr;
     });
+    // The map at rest against a fresh start from here on (MWK_PLAYER_RESTS): the steps before
+    // count on the promotion the idle map opens by itself, which a fresh start's answers would
+    // close first.
+    player.Rests().Watch();
 
     player.Step("the roulette spun and a buff upgraded for gems, its Play opens the tournament level", [&] {
         auto* roulette = player.Top<game::CRouletteWindow>();
