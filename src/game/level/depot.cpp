@@ -347,18 +347,34 @@ void CDepot::Update() {
     }
 }
 
-void CDepot::StartDrop() {
-    CGameObject::StartDrop();
+mwk::misc::CPoint2f CDepot::DropEnd() const {
     char id[120];
     std::snprintf(id, sizeof id, "%s_01", GetId().c_str());
-    mwk::misc::CPoint2f to = GetPosition();
-    if (qe::CSceneObject* first = FindChild(qe::CScene::Id(id))) to = first->GetPosition();
+    if (const qe::CSceneObject* first = FindChild(qe::CScene::Id(id))) return first->GetPosition();
+    return GetPosition();
+}
+
+void CDepot::ShowForDrop() {
+    SetFlags(static_cast<std::uint16_t>((GetFlags() & ~qe::CSceneObject::FlagHidden) | qe::CSceneObject::FlagNoTap));
+    SetHidden(m_DepotImage, false);
+}
+
+void CDepot::StartDrop() {
+    CGameObject::StartDrop();
+    const mwk::misc::CPoint2f to = DropEnd();
     const mwk::misc::CPoint2f from(GetPosition().X, -GetSize().Y);
     RunAction(qe::actions::ActionHandle(
                   new qe::actions::CMoveAction2(this, from, to, GetFallSpeed(), kLandingAcceleration)),
               [](CActionClient* client) { static_cast<CDepot*>(client)->OnLanded(); });
-    SetFlags(static_cast<std::uint16_t>((GetFlags() & ~qe::CSceneObject::FlagHidden) | qe::CSceneObject::FlagNoTap));
-    SetHidden(m_DepotImage, false);
+    ShowForDrop();
+}
+
+void CDepot::LandInPlace() {
+    CGameObject::StartDrop();
+    const mwk::misc::CPoint2f to = DropEnd();
+    SetPosition(to.X, to.Y);
+    ShowForDrop();
+    LandQuietly();
 }
 
 void CDepot::OnLanded() {

@@ -75,6 +75,8 @@ public:
     void Update() override;
     void StartDrop() override;
     void OnLanded() override;
+    // Landed where its drop would end, with no fall: the welcome tip showed it there already.
+    void LandInPlace();
 
     // CUpgrade: the depot is outbuilding 1 of the shop.
     bool TryUpgrade() override;
@@ -84,6 +86,10 @@ public:
     int GetMaxLevel() const override { return m_MaxLevel; }
 
 private:
+    // Where the drop ends: the first level's picture.
+    mwk::misc::CPoint2f DropEnd() const;
+    // Shown with its picture, not yet tappable: as the drop starts.
+    void ShowForDrop();
     void InitTips();
     void Pack(int product, int n);
     void Remove(int product, int n);

@@ -27,6 +27,13 @@ void CGameObject::OnLanded() {
     PlayFieldSound(m_LandingSound.c_str());
 }
 
+void CGameObject::LandQuietly() {
+    const mwk::core::CFixedString88 sound = m_LandingSound;
+    m_LandingSound.Assign("");
+    OnLanded();
+    m_LandingSound = sound;
+}
+
 void CGameObject::RemoveFromScene() {
     qe::CScene* scene = GetScene();
     if (!scene) return;

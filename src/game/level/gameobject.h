@@ -32,6 +32,8 @@ public:
     // Queued: the scene deletes the object at its next update (also one whose insert is
     // still queued).
     virtual void RemoveFromScene();
+    // OnLanded without the landing sound: for an object that stood there all along.
+    void LandQuietly();
     virtual bool IsLanded() const { return m_DropState == kLanded; }
 
     int GetDropState() const { return m_DropState; }

@@ -160,6 +160,9 @@ void CLevelView::ApplyUpgradeLevels() {
 }
 
 void CLevelView::PopulateLevel() {
+    // The well and the depot that the welcome tip showed standing stay where they stand: a drop
+    // would take them off the field first.
+    const bool standing = m_WelcomeHoldsFixedObjects;
     if (m_WelcomeHoldsFixedObjects) {
         m_WelcomeHoldsFixedObjects = false;
         if (m_Well) m_Well->Init(m_Window, m_LevelData->GetWellUpgrade().level, m_LevelData->GetWellUpgrade().max_level);
@@ -185,10 +188,12 @@ void CLevelView::PopulateLevel() {
         objects.push_back(object);
         ++m_StartingObjects;
     };
-    startingObject(m_Depot);
+    if (standing && m_Depot) ++m_StartingObjects;
+    else startingObject(m_Depot);
     if (m_Airplane && m_Airplane->IsTappable()) startingObject(m_Airplane);
     if (m_Car && m_Car->IsTappable()) startingObject(m_Car);
-    startingObject(m_Well);
+    if (standing && m_Well) ++m_StartingObjects;
+    else startingObject(m_Well);
     for (const CLevelData::House& record : m_LevelData->GetHouses()) {
         CHouse* house =
                 CHouse::Create(m_Scene, m_Window, record.type, record.position + 1, record.level, record.max_level);
@@ -197,6 +202,10 @@ void CLevelView::PopulateLevel() {
         startingObject(house);
     }
 
+    if (standing) {
+        if (m_Depot) m_Depot->LandInPlace();
+        if (m_Well) m_Well->LandInPlace();
+    }
     mwk::core::CTimeSystem::CTimerGroup* timer = GetLevelTimer();
     for (qe::CSceneObject* object : objects) {
         const auto delay = static_cast<std::uint32_t>(RandomInRange(1000, 2000));

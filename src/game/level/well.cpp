@@ -292,6 +292,16 @@ void CWell::StartDrop() {
     RunAction(qe::actions::ActionHandle(
                   new qe::actions::CMoveAction2(this, from, to, GetFallSpeed(), kLandingAcceleration)),
               [](CActionClient* client) { static_cast<CWell*>(client)->OnLanded(); });
+    ShowForDrop();
+}
+
+void CWell::LandInPlace() {
+    CGameObject::StartDrop();
+    ShowForDrop();
+    LandQuietly();
+}
+
+void CWell::ShowForDrop() {
     SetHidden(this, false);
     if (m_Arrow) {
         std::int32_t width = 0, height = 0;

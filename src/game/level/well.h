@@ -69,6 +69,8 @@ public:
     void Update() override;
     void StartDrop() override;
     void OnLanded() override;
+    // Landed where it stands, with no fall: the welcome tip showed it there already.
+    void LandInPlace();
 
     // CUpgrade: the well is outbuilding 2 of the shop.
     bool TryUpgrade() override;
@@ -78,6 +80,8 @@ public:
     int GetMaxLevel() const override { return m_MaxLevel; }
 
 private:
+    // Shown with its picture, the arrow in front: as the drop starts.
+    void ShowForDrop();
     void StartRefill();
     void OnRefillCycleDone();
     void AutoWaterStep();

@@ -126,8 +126,20 @@ std::int32_t CTableInfiniteWidget::RefreshCells() {
 
 void CTableInfiniteWidget::LayoutCells() {
     float y = m_Base + m_Offset;
+    // A row that the pinned copy would cut shows nothing of itself beside it: half a row with
+    // its words sliced through would stand against the pinned row. The clip still holds the
+    // rows inside the list.
+    const float pinTop = GetSize().height - m_CellHeight + m_Overlap, pinBottom = m_CellHeight - m_Overlap;
     for (const CWidgetRef& cell : m_Cells) {
         cell->SetPosXY(0, y);
+        if (m_Scrollable) {
+            const bool cut = (m_PinState == kPinnedTop && y < pinBottom && y + m_CellHeight > pinBottom) ||
+                             (m_PinState == kPinnedBottom && y < pinTop && y + m_CellHeight > pinTop);
+            if (cut)
+                cell->SetFlags(cell->GetFlags() | kHiddenDisabled);
+            else
+                ShowEnable(*cell);
+        }
         y += m_CellHeight;
     }
 }

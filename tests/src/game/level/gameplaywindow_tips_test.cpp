@@ -3,6 +3,8 @@
 // presses (through the GUI root) answer it.
 #include "level_hud_fixture.h"
 
+#include "engine/core/textconv.h"
+#include "src/game/base/gameconstants.h"
 #include "src/game/level/boosterflags.h"
 #include "src/game/level/gameplaywindow.h"
 #include "src/game/level/leveldata.h"
@@ -17,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <fstream>
 #include <functional>
 #include <numeric>
@@ -118,6 +121,52 @@ TEST_F(LevelTipsTest, TheSecondChickenIsTaughtOverTheAnimalButtonThenBoughtThrou
     EXPECT_FALSE(Tutorial().GetStep("buy_pets_button_1")->IsDone()) << "the press answered the shown tip only";
     // With the mission's steps done, the panel's chicken tip has its turn.
     EXPECT_TRUE(world.PumpUntil([] { return ShownName() == "buy_pets_button_2"; }));
+}
+
+// With the shipped tutorial's texts, not the fixture's.
+class ShippedTipsTest : public LevelTipsTest {
+protected:
+    void SetUp() override {
+        world.KeepShippedTutorial();
+        LevelTipsTest::SetUp();
+    }
+};
+
+// The missions' own tips speak of the animal the level's goal counts: mission 2's chicken tips
+// and mission 4's pig tips show in levels whose goals ask for pigs and cows.
+TEST_F(ShippedTipsTest, TheMissionsAnimalTipsSpeakOfTheAnimalTheLevelsGoalCounts) {
+    struct Case {
+        int mission;
+        const char* info;
+        const char* buy;
+    };
+    for (const Case& c : {Case{2, "second_chicken_info", "second_chicken_buy"}, Case{4, "new_animal_in_goals", "select_pig"}}) {
+        SCOPED_TRACE("mission " + std::to_string(c.mission));
+        game::CGameWindow* w = Play(c.mission, 1, {c.info, c.buy}, 4);
+        game::CLevelData* data = w->GetLevelView().GetLevelData();
+        data->AddMoney(1000);
+        std::vector<std::string> animals;
+        for (const game::CLevelGoal& goal : data->GetGoals())
+            if (goal.GetType() >= 1 && goal.GetType() <= 4) {
+                std::string name = mwk::core::WideToUtf8(game::CGameConstants::GetInstance().GetPetConfig(goal.GetType() - 1)->name);
+                for (char& ch : name) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+                animals.push_back(name);
+            }
+        ASSERT_FALSE(animals.empty()) << "the level's goals count animals";
+        const auto speaksOfTheGoal = [&](const char* step) {
+            ASSERT_TRUE(world.PumpUntil([&] { return ShownName() == step; })) << step;
+            const game::TutorialStep& shown = *Tutorial().GetShownTip()->GetStep();
+            std::string words = std::string(shown.GetTitle().Str()) + " " + shown.GetText().Str();
+            for (char& ch : words) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+            for (const std::string& animal : animals)
+                EXPECT_NE(words.find(animal), std::string::npos) << step << " says \"" << words << "\" on a goal of " << animal;
+        };
+        speaksOfTheGoal(c.info);
+        Press(w->GetChildWidget("button_animals"));
+        speaksOfTheGoal(c.buy);
+        w->ExitToMap(c.mission, 1);
+        world.Frames(2);
+    }
 }
 
 TEST_F(LevelTipsTest, ATournamentLevelShowsNoneOfTheHudTips) {

@@ -74,6 +74,8 @@ protected:
         mwk::core::CGameDescription::GetInstance()->m_Root = savedRoot;
     }
 
+    // The product kind the shipped mill makes.
+    int MillMade() const { return dicts["shops"]["productions"][0]["output"].asInt() - 1; }
     // The mill's shop values: inputs (product ids), then per level 1 and 2 time (s), count, price.
     void Mill(const std::vector<int>& inputs, int seconds, int count, int price1 = 1, int price2 = 4) {
         Json::Value& mill = dicts["shops"]["productions"][0];
@@ -270,7 +272,7 @@ TEST_F(HouseTest, TheBatchIsWhatTheScarcestInputAllowsAndTheInputsFlyInOnTheLeve
     const int finished = RunUntil([&] { return house.GetState() == game::CHouse::kStateIdle; }, total);
     EXPECT_NEAR(finished, total / 2.0, 40.0);
     EXPECT_TRUE(house.GetProgressBar()->HasAnyFlag(qe::CSceneObject::FlagHidden));
-    EXPECT_EQ(Products(1).size(), 3u) << "three units of milk thrown";
+    EXPECT_EQ(Products(MillMade()).size(), 3u) << "three units of the mill's product thrown";
     Run(700);
     EXPECT_EQ(view->GetGroundProducts().size(), 3u) << "on the ground after 600 ms";
 }
@@ -314,7 +316,7 @@ TEST_F(HouseTest, AnUpgradeWhileTheInputsFlyInKeepsTheBatchAndTheNextCycleTakesT
     EXPECT_EQ(house.GetProductTime(), 1000 * view->GetLevelData()->GetTimeFactor() / 100) << "the new level's time";
     EXPECT_LT(RunUntil([&] { return house.GetState() == game::CHouse::kStateIdle; }, 3000), 3000)
             << "progress " << house.GetProgress();
-    EXPECT_EQ(Products(1).size(), 4u) << "the whole first batch comes out";
+    EXPECT_EQ(Products(MillMade()).size(), 4u) << "the whole first batch comes out";
 }
 
 TEST_F(HouseTest, TheEmptyPlaceAsksToBeBuiltUntilItIs) {
@@ -388,14 +390,14 @@ TEST_F(HouseTest, ProductsAreThrownByTheFormulaWithTheScriptedDraws) {
     Step(16);
     EXPECT_EQ(house.GetState(), game::CHouse::kStateIdle) << "the battery ends the cycle at the next update";
     Run(700);
-    const std::vector<game::CProduct*> milk = Products(1);
-    ASSERT_EQ(milk.size(), 2u);
+    const std::vector<game::CProduct*> made = Products(MillMade());
+    ASSERT_EQ(made.size(), 2u);
     const float half = house.GetPicture()->GetSize().X / 2.0f;
     for (int i = 0; i < 2; ++i) {
         const int r = low + (i == 0 ? 11 : 3);
         const float distance = static_cast<float>(15 * i + static_cast<int>(half + static_cast<float>(r)));
-        EXPECT_NEAR(milk[static_cast<std::size_t>(i)]->GetPosition().X, h.X + distance * dx / length, 0.5f) << i;
-        EXPECT_NEAR(milk[static_cast<std::size_t>(i)]->GetPosition().Y, h.Y + distance * dy / length, 0.5f) << i;
+        EXPECT_NEAR(made[static_cast<std::size_t>(i)]->GetPosition().X, h.X + distance * dx / length, 0.5f) << i;
+        EXPECT_NEAR(made[static_cast<std::size_t>(i)]->GetPosition().Y, h.Y + distance * dy / length, 0.5f) << i;
     }
 }
 

@@ -28,6 +28,7 @@
 #include <filesystem>
 #include <functional>
 #include <fstream>
+#include <map>
 #include <string>
 
 namespace {
@@ -96,9 +97,27 @@ TEST(LevelPlayWorld, TheFirstLevelLoadsItsPackagesPopulatesAndStartsItsClock) {
         view.Update();
         EXPECT_GE(world.Root().GetChildren().size(), rootChildren) << "the veil is over the window";
         bool tipClosed = false;
+        // Where the well and the depot stood under the welcome tip: they stay there, drawn, on
+        // every frame after it (no drop takes them off the field first).
+        std::map<std::string, mwk::misc::CPoint2f> stood;
+        int framesAfter = 0;
         for (int i = 0; i < 400 && view.GetElapsedSeconds() < 1; ++i) {
             world.Frame(16);
             view.Update();
+            if (tipClosed) {
+                ++framesAfter;
+                for (const auto& [name, at] : stood) {
+                    auto* group = dynamic_cast<qe::CGroupObject*>(view.GetScene()->FindObject(qe::CScene::Id(name.c_str())));
+                    ASSERT_NE(group, nullptr) << name;
+                    const qe::CSceneObject* look = group->FindChild(qe::CScene::Id((name + "_01").c_str()));
+                    ASSERT_NE(look, nullptr) << name;
+                    EXPECT_FALSE(group->HasAnyFlag(qe::CSceneObject::FlagHidden) ||
+                                 look->HasAnyFlag(qe::CSceneObject::FlagHidden))
+                            << "the " << name << " vanished " << framesAfter << " frames after the welcome tip";
+                    EXPECT_EQ(look->GetPosition(), at) << "the " << name << " moved after the welcome tip";
+                }
+                if (::testing::Test::HasFailure()) break;
+            }
             // The player closes the first level's first-start tip.
             if (view.GetFirstStartTip()->IsShown()) {
                 EXPECT_EQ(view.GetStartStage(), 1) << "the tip holds the field empty";
@@ -108,6 +127,7 @@ TEST(LevelPlayWorld, TheFirstLevelLoadsItsPackagesPopulatesAndStartsItsClock) {
                     const qe::CSceneObject* look = group->FindChild(qe::CScene::Id((std::string(name) + "_01").c_str()));
                     ASSERT_NE(look, nullptr) << name;
                     EXPECT_FALSE(look->HasAnyFlag(qe::CSceneObject::FlagHidden)) << "the " << name << " shows under the welcome tip";
+                    stood[name] = look->GetPosition();
                 }
                 view.GetFirstStartTip()->Hide();
                 view.GetFirstStartTip()->GetStep()->Complete();

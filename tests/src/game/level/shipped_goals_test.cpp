@@ -4,6 +4,7 @@
 // airplane and money).
 #include "animal_fixture.h"
 
+#include "engine/core/textconv.h"
 #include "src/game/base/gameconstants.h"
 #include "src/game/level/depot.h"
 #include "src/game/level/leveldata.h"
@@ -259,6 +260,35 @@ TEST(ShippedLevels, EveryLevelsGoalsCanBeReachedWithItsOwnObjects) {
                        << "\n";
     }
     EXPECT_EQ(levels, 30);
+    EXPECT_EQ(faults.str(), "");
+    world.Stop();
+}
+
+// What a house's window shows it makes is what an animal of the farm cannot give: a house
+// that made milk would stand beside the cow that gives it ("the Mill makes MILK").
+TEST(ShippedLevels, NoHouseMakesWhatAnAnimalGivesOrWhatItTakes) {
+    level_test::LevelWorld world;
+    ASSERT_TRUE(world.Start()) << world.Error();
+    const game::CGameConstants& constants = game::CGameConstants::GetInstance();
+    std::map<int, std::string> given;
+    for (int kind = 0; kind < 4; ++kind)
+        if (const auto* pet = static_cast<const game::ProductPetConfig*>(constants.GetPetConfig(kind)))
+            given[pet->product] = mwk::core::WideToUtf8(constants.GetPetConfig(kind)->name);
+    ASSERT_EQ(given.size(), 4u) << "four production animals, each with a product of its own";
+    std::ostringstream faults;
+    const auto& productions = world.Profile().GetShops().productions;
+    for (int house = 0; house < 12; ++house) {
+        const game::ShopItem& shop = productions[house];
+        const std::string name = mwk::core::WideToUtf8(constants.GetHouseConfig(house).name);
+        if (shop.output < 0 || shop.output >= kProducts) {
+            faults << name << " makes no product\n";
+            continue;
+        }
+        const std::string made = mwk::core::WideToUtf8(constants.GetProductConfig(shop.output).name);
+        if (given.count(shop.output)) faults << name << " makes " << made << ", which the " << given[shop.output] << " gives\n";
+        if (std::find(shop.input.begin(), shop.input.end(), shop.output) != shop.input.end())
+            faults << name << " makes " << made << " from itself\n";
+    }
     EXPECT_EQ(faults.str(), "");
     world.Stop();
 }

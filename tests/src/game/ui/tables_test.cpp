@@ -375,8 +375,11 @@ TEST_F(TablesRenderTest, CellsStayInsideTheListAndThePinnedCellAtItsEdge) {
         if (y < 10 || y >= 35) {
             EXPECT_TRUE(white) << "row " << y;  // outside the list
         }
-        if (y >= 10 && y < 25) {
-            EXPECT_EQ(argb & 0xFFFFFFu, 0xFF0000u) << "row " << y;  // items 0, 1
+        if (y >= 10 && y < 20) {
+            EXPECT_EQ(argb & 0xFFFFFFu, 0xFF0000u) << "row " << y;  // item 0
+        }
+        if (y >= 20 && y < 25) {
+            EXPECT_TRUE(white) << "row " << y;  // item 1, which the pinned item would cut, shows no half of itself
         }
         if (y >= 25 && y < 35) {
             EXPECT_EQ(argb & 0xFFFFFFu, 0x0000FFu) << "row " << y;  // pinned item 40
@@ -461,8 +464,23 @@ TEST_F(TablesRootTest, ADragThroughTheRootScrollsAndFlingsTheListInsideItsBounds
     ASSERT_EQ(table->GetPinState(), game::CTableInfiniteWidget::kPinnedTop);
     const compat::d3d9::testing::Image frame = Draw(*window, 10, 35);
     EXPECT_EQ(frame.at(20, 12) & 0xFFFFFFu, 0x0000FFu);
-    const std::uint32_t below = frame.at(20, 22) & 0xFFFFFFu;
-    EXPECT_TRUE(below == 0xFF0000u || below == 0x00FF00u) << std::hex << below;
+    // Below the pin (the list drawn from 20 to 25) only whole rows: a row the pin would cut is
+    // not drawn at all.
+    float cutEnd = 0;
+    for (const mwk::gui::CWidgetRef& cell : table->GetCells()) {
+        const float top = cell->GetPos().Y;
+        if (top >= 10 || top + 10 <= 10) continue;
+        EXPECT_NE(cell->GetFlags() & kHiddenDisabled, 0u) << "the row at " << top << " under the pin's edge";
+        cutEnd = top;
+    }
+
+    for (std::uint32_t y = 20; y < 25; ++y) {
+        const std::uint32_t below = frame.at(20, y) & 0xFFFFFFu;
+        if (static_cast<float>(y) + 1.0f < 20 + cutEnd)  // the next row's first pixel row may start inside
+            EXPECT_EQ(below, 0xFFFFFFu) << "a sliver of the row under the pin at " << y;
+        else
+            EXPECT_TRUE(below == 0xFF0000u || below == 0x00FF00u) << std::hex << below << " at " << std::dec << y;
+    }
 }
 
 TEST_F(TablesRootTest, AScrollingGridDrawsOnlyInsideItself) {
