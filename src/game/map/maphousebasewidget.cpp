@@ -6,6 +6,7 @@
 #include "engine/gui/imagewidget.h"
 #include "engine/gui/progressbarwidget.h"
 #include "engine/res/guifactory.h"
+#include "engine/res/strings.h"
 #include "src/game/base/helpers.h"
 #include "src/game/map/maphousewindow.h"
 #include "src/game/server/accountstate.h"
@@ -24,6 +25,7 @@ using mwk::gui::WF_DISABLED;
 using mwk::gui::WF_HIDDEN;
 
 constexpr int kStars = 5;
+constexpr int kFreeText = 4901;
 
 CWidgetRef FindIn(const mwk::gui::CBaseWidget* in, const char* name) {
     return in ? in->FindChild(std::string_view(name), true) : CWidgetRef();
@@ -376,7 +378,7 @@ void CMapHouseBaseWidget::RefreshItem() {
         ShowUpgradingState();
         const int left = ItemTimeLeft();
         SetTimer(left);
-        game::SetChildNumber(this, "cost_speed_up", std::max(0, profile->GetSkipTimePrice(left)));
+        SetSpeedUpPrice(std::max(0, profile->GetSkipTimePrice(left)));
         ShowChildWidget("upgrade_speed_up");
         HideWidget(m_LockedIcon.Get());
         ShowIcons();
@@ -389,6 +391,20 @@ void CMapHouseBaseWidget::RefreshItem() {
     // The stars belong to the group now shown, which the state above may have changed.
     SetStars(next, count, next != level);
     RefreshExtras(level, next);
+}
+
+// A skip that costs nothing says so in words: "0" beside a gem reads as a charge.
+void CMapHouseBaseWidget::SetSpeedUpPrice(int price) {
+    mwk::gui::CWidget* gem = FindIn(this, "speed_up_icon").Get();
+    if (price > 0) {
+        game::SetChildNumber(this, "cost_speed_up", price);
+        ShowWidget(gem);
+        return;
+    }
+    mwk::res::CStringsFactory* strings = mwk::res::CStringsFactory::GetInstance();
+    const wchar_t* free = strings ? strings->GetString(kFreeText) : nullptr;
+    game::SetChildText(this, "cost_speed_up", free ? std::wstring(free) : std::wstring(L"Free"));
+    HideWidget(gem);
 }
 
 bool CMapHouseBaseWidget::BuyItem(bool withReal) {

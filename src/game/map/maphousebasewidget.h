@@ -70,6 +70,8 @@ public:
     void SetIcon(const mwk::core::CFixedString88& imageId);
     void SetTitle(const std::wstring& title);
     void SetTimer(int seconds);
+    // The price of finishing now on its button: the gems, or "Free" without the gem.
+    void SetSpeedUpPrice(int price);
     void SetProgress(float value);
     // Next level n, level count m, has-next h: stars below n lit, above n off; at n lit when
     // not h, else off with the blinking "this" star in the green group.

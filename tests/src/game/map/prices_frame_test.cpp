@@ -72,27 +72,29 @@ TEST_F(PricesWorld, AHouseUpgradeShowsEveryCostItTakes) {
     EXPECT_EQ(before.stars - profile().GetCounters().stars, price.stars);
     EXPECT_EQ(before.real, profile().GetCounters().real);
 
-    // Finish now: its price on the button, level with its name, beside the gem picture; the
-    // press takes exactly that.
+    // Finish now: a first level builds in a minute, which the shipped skip-time table makes free
+    // to finish: the button says "Free", level with its name and with no gem beside it (a "0" by
+    // a gem reads as a charge), and the press takes nothing.
     ASSERT_TRUE(world.PumpUntil([&] { return text_boxes::Shown(game::GetChildWidget(weaving, "upgrade_speed_up")); }));
     world.Frames(8);
+    const int left = profile().GetProductionUpgradeTimeLeft(weaving->GetItem());
+    ASSERT_GT(left, 0);
+    ASSERT_EQ(profile().GetSkipTimePrice(left), 0) << "the shipped first level is no longer free to finish";
     mwk::gui::CWidget* finish = game::GetChildWidget(weaving, "upgrade_speed_up");
     auto* cost = dynamic_cast<mwk::gui::CLabelWidget*>(game::GetChildWidget(weaving, "cost_speed_up"));
     mwk::gui::CWidget* gem = game::GetChildWidget(weaving, "speed_up_icon");
     ASSERT_TRUE(cost && gem);
-    const Rect button = text_boxes::BoxOf(finish), digits = text_boxes::TextBoxOf(cost), picture = text_boxes::BoxOf(gem);
-    EXPECT_TRUE(digits.Within(button)) << "the price " << digits << " stands off the button " << button;
-    EXPECT_TRUE(picture.Within(button)) << "the gem picture " << picture << " stands off the button " << button;
+    const Rect button = text_boxes::BoxOf(finish), words = text_boxes::TextBoxOf(cost);
+    EXPECT_TRUE(words.Within(button)) << "the price " << words << " stands off the button " << button;
     const float middle = (button.top + button.bottom) / 2;
-    EXPECT_NEAR((digits.top + digits.bottom) / 2, middle, 8.0f) << "the price is raised off the button's line";
-    EXPECT_LT(picture.right, digits.left + 1) << "the gem picture does not stand before the price";
-    EXPECT_TRUE(DrawnOnFrame(gem, "finish-gem"));
-    ASSERT_TRUE(HasDigit(cost->GetText()));
-    const int shown = std::stoi(cost->GetText());
+    EXPECT_NEAR((words.top + words.bottom) / 2, middle, 8.0f) << "the price is raised off the button's line";
+    EXPECT_EQ(cost->GetText(), L"Free");
+    EXPECT_FALSE(text_boxes::Shown(gem)) << "a gem stands beside a free finish";
     const int real = profile().GetCounters().real;
     ASSERT_TRUE(level_test::HoldPress(world, finish, 180));
     ASSERT_TRUE(settle());
-    EXPECT_EQ(real - profile().GetCounters().real, shown);
+    EXPECT_EQ(profile().GetCounters().real, real);
+    EXPECT_EQ(profile().GetProductionUpgradeTimeLeft(weaving->GetItem()), 0) << "the press finished nothing";
 }
 
 // The shop's pages: each cell that shows a buy button sells on its page, with a price in its
