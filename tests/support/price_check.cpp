@@ -11,6 +11,7 @@
 #include "src/game/level/questitem.h"
 #include "src/game/level/upgradebutton.h"
 #include "src/game/level/well.h"
+#include "src/game/ui/gamewindow.h"
 #include "src/game/server/networkprofile.h"
 
 #include "engine/core/textconv.h"
@@ -638,6 +639,13 @@ bool Watch::Unread(const CBaseWidget* control, const std::optional<Shown>& shown
 std::optional<std::pair<const game::CUpgradeButton*, std::string>> Watch::PlateAt(float x, float y) {
     game::CLevelView* view = game::CLevelView::GetCurrent();
     if (!view || view->IsLevelEnded() || !view->GetScene()) return std::nullopt;
+    // A side panel of the level drawn over the field keeps the taps on it.
+    game::ILevelWindow* level = view->GetGameWindow();
+    if (const CBaseWidget* window = level ? level->GetWindow() : nullptr)
+        for (const char* panel : {"panel_animals", "panel_bufs"}) {
+            const CBaseWidget* drawn = window->FindChild(std::string_view(panel), true).Get();
+            if (drawn && Drawn(drawn) && BoxOf(drawn).Contains(x, y)) return std::nullopt;
+        }
     const qe::CScenePoint at = view->GetViewTransform().ViewToScenePoint({static_cast<int>(x), static_cast<int>(y)});
     // What the level serves before the scene's objects: quest items, products on the ground,
     // dropped keys.

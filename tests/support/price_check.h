@@ -29,8 +29,8 @@
 // failing that, the one currency picture shown beside the label.
 //
 // A tap on the field is the build plate's when the level would give it the plate: the plate
-// takes the point, and nothing the level serves first (a product on the ground, a quest item,
-// a dropped key) lies there.
+// takes the point, and nothing the level serves first (a side panel drawn over it, a product on
+// the ground, a quest item, a dropped key) lies there.
 //
 // The account is counted in gems, keys, stars and, while a level runs, its coins. Lives are not:
 // a lost level takes one, and no control takes lives as a price.
