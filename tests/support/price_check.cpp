@@ -2,11 +2,16 @@
 
 #include "overlap_check.h"
 
+#include "src/game/level/dropitem.h"
 #include "src/game/level/fieldmoney.h"
 #include "src/game/level/house.h"
 #include "src/game/level/levelview.h"
+#include "src/game/level/levelwindow.h"
+#include "src/game/level/product.h"
+#include "src/game/level/questitem.h"
 #include "src/game/level/upgradebutton.h"
 #include "src/game/level/well.h"
+#include "src/game/ui/gamewindow.h"
 #include "src/game/server/networkprofile.h"
 
 #include "engine/core/textconv.h"
@@ -17,6 +22,7 @@
 #include "engine/res/graphicsfactory.h"
 
 #include "qe/imageobject.h"
+#include "qe/scene.h"
 
 #include <algorithm>
 #include <cctype>
@@ -33,11 +39,13 @@ using mwk::gui::CBaseWidget;
 using mwk::gui::CBaseWindow;
 
 // The labels that stand beside their control in a window rather than inside it: the start of
-// the label's name (a price in two currencies takes two labels) and the names of the controls
-// it prices.
+// the label's name (a price in two currencies takes two labels) and the controls it prices, by
+// name or by their parent's name and theirs ("aim_tournament/button"). A line that may tell of
+// goods as well as of a currency is a price only beside a currency's picture.
 struct Beside {
     const char* label;
     std::vector<const char*> controls;
+    bool currencyOnly = false;
 };
 const std::vector<Beside> kBeside = {
     // A house's cell: the price of the next level beside Upgrade (or Open for a house not yet
@@ -47,7 +55,18 @@ const std::vector<Beside> kBeside = {
     // A pack's confirmation: its price above Yes; the roulette's question: the spin's price.
     {"price", {"yes"}},
     {"return_cost", {"yes"}},
+    // A reached tournament goal: "Tap to pay", the goal's picture and what the tap takes, on a
+    // line over the goal's button (the money a money goal counted; a product goal's goods).
+    {"hand_in_count", {"aim_tournament/button"}, true},
 };
+
+bool NamedAs(const CBaseWidget* control, const char* name) {
+    const std::string own = control->GetName().Str();
+    const char* slash = std::strchr(name, '/');
+    if (!slash) return own == name;
+    const CBaseWidget* parent = control->GetParent();
+    return parent && own == slash + 1 && parent->GetName().Str() == std::string(name, slash);
+}
 
 struct Box {
     float left = 0, top = 0, right = 0, bottom = 0;
@@ -267,6 +286,9 @@ std::optional<Currency> CurrencyOfPicture(const std::string& picture) {
         {"resource_crystal", Currency::kGems}, {"resource_key", Currency::kKeys},
         {"petcoin", Currency::kKeys},          {"resource_star", Currency::kStars},
         {"coin", Currency::kCoins},            {"interface_items_big_coin", Currency::kCoins},
+        // The money goal's picture: a reached money goal's line shows it beside the coins a tap
+        // on the goal pays.
+        {"goal_icon_01", Currency::kCoins},
     };
     const auto found = kPictures.find(picture);
     if (found == kPictures.end()) return std::nullopt;
@@ -301,24 +323,21 @@ const CBaseWidget* ControlOf(const CBaseWidget* widget) {
 
 namespace {
 
-// Every widget below `w` a press may reach, in drawing order: the engine's routing passes
-// over disabled and leaving ones, not hidden ones.
-void CollectTakers(const CBaseWidget* w, std::vector<const CBaseWidget*>& out) {
-    if (!w || (w->GetFlags() & (mwk::gui::WF_DISABLED | mwk::gui::WF_REMOVE))) return;
-    out.push_back(w);
-    for (const auto& child : w->GetChildren()) CollectTakers(child.Get(), out);
+// The widget below `w` (itself included) a press at the point reaches, as the engine routes
+// it: a widget's children from the topmost down, each within its parent's box, disabled and
+// leaving ones passed over, hidden ones not; the first that takes presses.
+const CBaseWidget* Reach(const CBaseWidget* w, float x, float y) {
+    if (!w || (w->GetFlags() & (mwk::gui::WF_DISABLED | mwk::gui::WF_REMOVE)) || !BoxOf(w).Contains(x, y)) return nullptr;
+    for (const auto& child : w->GetChildren())
+        if (const CBaseWidget* reached = Reach(child.Get(), x, y)) return reached;
+    return overlap_check::TakesPresses(w) ? w : nullptr;
 }
 
 }  // namespace
 
 const CBaseWidget* PressedAt(const CBaseWindow* top, float x, float y) {
     if (!top || !Drawn(top)) return nullptr;
-    std::vector<const CBaseWidget*> all;
-    CollectTakers(top, all);
-    // The last one there that takes presses stands on top.
-    for (auto it = all.rbegin(); it != all.rend(); ++it)
-        if (overlap_check::TakesPresses(*it) && BoxOf(*it).Contains(x, y)) return *it;
-    return nullptr;
+    return Reach(top, x, y);
 }
 
 std::optional<Shown> PriceOf(const CBaseWidget* control) {
@@ -354,9 +373,8 @@ std::optional<Shown> PriceOf(const CBaseWidget* control) {
                 add(label, pictures);
         }
     }
-    const std::string name = control->GetName().Str();
     for (const Beside& b : kBeside) {
-        if (std::none_of(b.controls.begin(), b.controls.end(), [&](const char* c) { return name == c; })) continue;
+        if (std::none_of(b.controls.begin(), b.controls.end(), [&](const char* c) { return NamedAs(control, c); })) continue;
         // The nearest parent that holds the label.
         for (const CBaseWidget* up = control->GetParent(); up; up = up->GetParent()) {
             std::vector<const CBaseWidget*> around;
@@ -370,8 +388,10 @@ std::optional<Shown> PriceOf(const CBaseWidget* control) {
                 std::vector<const CBaseWidget*> siblings;
                 if (label->GetParent())
                     for (const auto& s : label->GetParent()->GetChildren()) Collect(s.Get(), siblings);
-                add(label, CurrencyPictures(siblings));
+                const auto near = CurrencyPictures(siblings);
                 found = true;
+                if (b.currencyOnly && near.empty()) continue;
+                add(label, near);
             }
             if (found || dynamic_cast<const CBaseWindow*>(up)) break;
         }
@@ -395,6 +415,7 @@ std::optional<Shown> PriceOf(const CBaseWidget* control) {
     }
     Shown shown;
     shown.path = NameOf(control);
+    shown.places.assign(places.begin(), places.end());
     bool anyText = false;
     for (std::size_t i = 0; i < places.size(); ++i) {
         const std::string text = TextOf(places[i]);
@@ -537,7 +558,8 @@ std::vector<Finding> JudgePress(const std::string& control, const std::optional<
         Add(out, Kind::kCharged, control, what, "a press took " + Describe(taken), screen);
     else if (moving && !taken.empty())
         Add(out, Kind::kCharged, control, what,
-            "a press took " + Describe(taken) + " while the windows under the hand still moved", screen);
+            "a press took " + Describe(taken) + " before its price stood to be read (it, its window or a reel of it still moving)",
+            screen);
     // Too little in the account to pay is no dead control: the game may say nothing then.
     bool affordable = true;
     if (shown)
@@ -571,13 +593,88 @@ void Watch::Look(const CBaseWindow* root) {
     Note(price_check::Look(root, m_Screen));
 }
 
+void Watch::See(SeenMap& seen, const SeenMap& before, const void* thing, float x, float y, int frame) {
+    Seen now{x, y, frame, frame};
+    const auto was = before.find(thing);
+    if (was != before.end()) {
+        // Less than a unit is no move a person sees (an eased slide's last steps).
+        const bool moved = std::fabs(was->second.x - x) >= 1.0f || std::fabs(was->second.y - y) >= 1.0f;
+        now.changed = moved ? frame : was->second.changed;
+        now.moved = moved ? frame : was->second.moved;
+        if (!moved) now.x = was->second.x, now.y = was->second.y;
+    }
+    seen[thing] = now;
+}
+
+bool Watch::Recent(const SeenMap& seen, const void* thing) const {
+    const auto found = seen.find(thing);
+    return found == seen.end() || found->second.changed >= m_Frame - 1;
+}
+
+bool Watch::Unread(const CBaseWidget* control, const std::optional<Shown>& shown) const {
+    // The control, the boxes and the window it stands in, and the labels of its price.
+    const CBaseWidget* window = control;
+    for (const CBaseWidget* w = control; w; w = w->GetParent()) {
+        if (Recent(m_Widgets, w)) return true;
+        window = w;
+    }
+    if (shown)
+        for (const CBaseWidget* place : shown->places)
+            if (Recent(m_Widgets, place)) return true;
+    // A reel of its window: what a clipped box that stands still holds, moving inside it.
+    std::vector<const CBaseWidget*> drawn;
+    Collect(window, drawn);
+    for (const CBaseWidget* box : drawn) {
+        if (!(box->GetFlags() & mwk::gui::WF_CLIP) || Recent(m_Widgets, box)) continue;
+        std::vector<const CBaseWidget*> inside;
+        for (const auto& child : box->GetChildren()) Collect(child.Get(), inside);
+        for (const CBaseWidget* w : inside) {
+            const auto found = m_Widgets.find(w);
+            if (found != m_Widgets.end() && found->second.moved >= m_Frame - 1) return true;
+        }
+    }
+    return false;
+}
+
+std::optional<std::pair<const game::CUpgradeButton*, std::string>> Watch::PlateAt(float x, float y) {
+    game::CLevelView* view = game::CLevelView::GetCurrent();
+    if (!view || view->IsLevelEnded() || !view->GetScene()) return std::nullopt;
+    // A side panel of the level drawn over the field keeps the taps on it.
+    game::ILevelWindow* level = view->GetGameWindow();
+    if (const CBaseWidget* window = level ? level->GetWindow() : nullptr)
+        for (const char* panel : {"panel_animals", "panel_bufs"}) {
+            const CBaseWidget* drawn = window->FindChild(std::string_view(panel), true).Get();
+            if (drawn && Drawn(drawn) && BoxOf(drawn).Contains(x, y)) return std::nullopt;
+        }
+    const qe::CScenePoint at = view->GetViewTransform().ViewToScenePoint({static_cast<int>(x), static_cast<int>(y)});
+    // What the level serves before the scene's objects: quest items, products on the ground,
+    // dropped keys.
+    for (game::CQuestItem* item : view->GetQuestItems())
+        if (item->HitTest(at)) return std::nullopt;
+    for (game::CProduct* product : view->GetGroundProducts())
+        if (product->HitTest(at)) return std::nullopt;
+    for (qe::CSceneObject* object : view->GetScene()->GetLiveObjects())
+        if (auto* item = dynamic_cast<game::CDropItem*>(object);
+            item && !item->HasAnyFlag(qe::CSceneObject::FlagHidden | qe::CSceneObject::FlagNoTap) && item->HitTest(at))
+            return std::nullopt;
+    for (const auto& [plate, name] : Plates())
+        if (!plate->HasAnyFlag(qe::CSceneObject::FlagNoTap) && const_cast<game::CUpgradeButton*>(plate)->HitTest(at))
+            return std::make_pair(plate, name);
+    return std::nullopt;
+}
+
 void Watch::Pressing(const CBaseWindow* root, const CBaseWindow* top, float x, float y) {
+    (void)root;
     Settle();
     const CBaseWidget* pressed = PressedAt(top, x, y);
     const CBaseWidget* control = ControlOf(pressed);
     m_Pending = true;
     m_Effect = false;
-    m_Moving = m_Still < 2;
+    m_Moving = false;
+    m_Landed = true;
+    m_X = x;
+    m_Y = y;
+    m_On = nullptr;
     m_TopAtPress = top;
     m_Before = m_Account();
     m_Last = m_Before;
@@ -586,30 +683,62 @@ void Watch::Pressing(const CBaseWindow* root, const CBaseWindow* top, float x, f
     if (control) {
         m_Control = NameOf(control);
         m_Shown = PriceOf(control);
+        m_On = control;
+        m_Moving = Unread(control, m_Shown);
+    } else if (const auto plate = PlateAt(x, y)) {
+        // A tap on the field that the build plate there takes.
+        m_Control = plate->second;
+        m_Shown = PriceOfPlate(*plate->first, plate->second);
+        m_On = plate->first;
+        m_Moving = Recent(m_Plates, plate->first);
     } else {
         m_Control = "field";
-        // A tap on the field: the build plate under it, if any.
-        const game::CLevelView* view = game::CLevelView::GetCurrent();
-        if (view && root) {
-            const qe::CScenePoint at =
-                    view->GetViewTransform().ViewToScenePoint({static_cast<int>(x), static_cast<int>(y)});
-            for (const auto& [plate, name] : Plates()) {
-                const mwk::misc::CPoint2f p = plate->GetPosition();
-                const mwk::misc::CPoint2f size = plate->GetSize();
-                const float reach = std::max(size.X, size.Y) / 2 + 8;
-                if (std::fabs(static_cast<float>(at.x) - p.X) <= reach && std::fabs(static_cast<float>(at.y) - p.Y) <= reach) {
-                    m_Control = name;
-                    m_Shown = PriceOfPlate(*plate, name);
-                    break;
-                }
-            }
-        }
     }
     if (m_Shown) ++m_Priced;
 }
 
+void Watch::Releasing(const CBaseWindow* top) {
+    if (!m_Pending || !m_On) return;
+    // A tip of the level holds the level's controls and the field while it stands.
+    const game::CLevelView* view = game::CLevelView::GetCurrent();
+    game::ILevelWindow* level = view && !view->IsLevelEnded() ? view->GetGameWindow() : nullptr;
+    if (level && level->IsTipShown()) {
+        m_Landed = false;
+        return;
+    }
+    if (top != m_TopAtPress) {
+        m_Landed = false;
+        return;
+    }
+    const CBaseWidget* control = ControlOf(PressedAt(top, m_X, m_Y));
+    if (control) {
+        m_Landed = control == m_On;
+        return;
+    }
+    const auto plate = PlateAt(m_X, m_Y);
+    m_Landed = plate && plate->first == m_On;
+}
+
 void Watch::Frame(const CBaseWindow* root, const CBaseWindow* top, bool awaiting) {
+    ++m_Frame;
     std::uint64_t places = 1469598103934665603ull;
+    // Where each drawn widget stands, and each drawn build plate on the screen.
+    std::vector<const CBaseWidget*> all;
+    for (const CBaseWindow* w = root; w; w = w->GetChild()) Collect(w, all);
+    SeenMap widgets;
+    widgets.reserve(all.size());
+    for (const CBaseWidget* w : all) {
+        const Box b = BoxOf(w);
+        See(widgets, m_Widgets, w, b.left, b.top, m_Frame);
+    }
+    m_Widgets = std::move(widgets);
+    SeenMap plates;
+    if (const game::CLevelView* view = game::CLevelView::GetCurrent())
+        for (const auto& [plate, name] : Plates()) {
+            const mwk::misc::CPoint2f at = view->GetViewTransform().SceneToView(plate->GetPosition());
+            See(plates, m_Plates, plate, at.X, at.Y, m_Frame);
+        }
+    m_Plates = std::move(plates);
     // The windows over the root window, which is the hand's own only while nothing stands over
     // it: a menu or a map moving behind a dialog moves nothing the dialog prices.
     std::vector<const CBaseWidget*> drawn;
@@ -640,7 +769,9 @@ void Watch::Settle() {
     // The account after: as it was before, less what the frames since took.
     Amounts after = m_Before;
     for (const auto& [currency, amount] : m_Taken) after[currency] -= amount;
-    Note(JudgePress(m_Control, m_Shown, m_Before, after, m_Effect || m_Account() != m_Before, m_Moving, m_Screen));
+    // A press that did not end on its control did nothing there.
+    Note(JudgePress(m_Control, m_Shown, m_Before, after, m_Effect || !m_Landed || m_Account() != m_Before, m_Moving,
+                    m_Screen));
 }
 
 }  // namespace price_check

@@ -10,16 +10,27 @@
 //                  without its currency's sign);
 //   zero           a price of 0 on a control that spends;
 //   charged        a press that took from the account other than the price shown (every
-//                  currency; where none is shown, whatever it took), or took it while the
-//                  windows under the hand were still moving (a reel that had not stopped);
+//                  currency; where none is shown, whatever it took), or took it while its
+//                  price could not be read yet: the control or its price still moving or
+//                  just shown, or a reel of its window still turning (what a clipped box
+//                  holds moving inside it); whatever else moves (a panel sliding elsewhere, a
+//                  goal's mark coming up) hides no price;
 //   dead           a press on a control showing a price that did nothing: no change to the
-//                  account, no window opened or closed, no request to a peer.
+//                  account, no window opened or closed, no request to a peer. A press that
+//                  did not end on the control is none: something came over it under the hand
+//                  (a window, a tip of the level, which holds the level's controls while it
+//                  stands), or it was dimmed meanwhile.
 //
 // A price is read where the control shows it: labels inside it named for a price or a cost,
 // the label after a currency's picture inside it, and the few labels that stand beside their
 // control in a window (kBeside in price_check.cpp: a house's cost beside its Upgrade, a
-// confirmation's price above its Yes). Each number takes the currency of the picture left of it
-// on its line or, failing that, the one currency picture shown beside the label.
+// confirmation's price above its Yes, the line of a reached tournament goal that says what a
+// tap on it pays). Each number takes the currency of the picture left of it on its line or,
+// failing that, the one currency picture shown beside the label.
+//
+// A tap on the field is the build plate's when the level would give it the plate: the plate
+// takes the point, and nothing the level serves first (a side panel drawn over it, a product on
+// the ground, a quest item, a dropped key) lies there.
 //
 // The account is counted in gems, keys, stars and, while a level runs, its coins. Lives are not:
 // a lost level takes one, and no control takes lives as a price.
@@ -28,7 +39,8 @@
 //
 //   price_check::Watch watch("1280x800", [] { return price_check::Account(); });
 //   watch.Look(root);                       // at every frame at rest
-//   watch.Pressing(root, control);          // as a press lands
+//   watch.Pressing(root, top, x, y);        // as a press lands
+//   watch.Releasing(top);                   // as the hand lets go
 //   watch.Frame(root, top, awaitingPeers);  // after every frame
 //   watch.Settle();                         // the last press judged
 #pragma once
@@ -41,6 +53,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -78,6 +91,8 @@ struct Shown {
     bool blank = false;
     // The numbers shown without their currency's picture, as texts.
     std::vector<std::string> unpictured;
+    // The labels it was read from.
+    std::vector<const mwk::gui::CBaseWidget*> places;
 };
 
 // The price the control shows, or none when it shows no price and has no place for one.
@@ -87,8 +102,9 @@ Shown PriceOfPlate(const game::CUpgradeButton& plate, const std::string& name);
 // The control a press on `widget` works (the widget itself or the button it lies in).
 const mwk::gui::CBaseWidget* ControlOf(const mwk::gui::CBaseWidget* widget);
 // The widget that a press at this point of the root window's units reaches in the top window
-// (the engine's routing: children topmost first, disabled ones passed over, hidden ones not: a
-// hidden control that takes a press shows no price); null when none takes it.
+// (the engine's routing: children topmost first, each within its parent's box, disabled ones
+// passed over, hidden ones not: a hidden control that takes a press shows no price); null when
+// none takes it.
 const mwk::gui::CBaseWidget* PressedAt(const mwk::gui::CBaseWindow* top, float x, float y);
 
 enum class Kind { kFormatMarker, kNoText, kNoPicture, kZero, kCharged, kDead };
@@ -143,6 +159,8 @@ public:
     // A press about to land at a point of the root window's units: the press before it is
     // judged first, then what the control there shows and the account are noted.
     void Pressing(const mwk::gui::CBaseWindow* root, const mwk::gui::CBaseWindow* top, float x, float y);
+    // The hand about to let go of the press: whether it still ends on the control.
+    void Releasing(const mwk::gui::CBaseWindow* top);
     // After every frame: whether the windows moved, and whether the press under way caused
     // something (the top window changed, a request is on its way).
     void Frame(const mwk::gui::CBaseWindow* root, const mwk::gui::CBaseWindow* top, bool awaiting);
@@ -155,7 +173,21 @@ public:
     int StatesLooked() const { return m_Looked; }
 
 private:
+    // Where a drawn thing stood at the last frame, and the last frames it came up or moved.
+    struct Seen {
+        float x = 0, y = 0;
+        int changed = 0;  // came up or moved
+        int moved = 0;    // moved
+    };
+    using SeenMap = std::unordered_map<const void*, Seen>;
     void Note(const std::vector<Finding>& found);
+    static void See(SeenMap& seen, const SeenMap& before, const void* thing, float x, float y, int frame);
+    // Whether it came up or moved in the last two frames (unknown: it did).
+    bool Recent(const SeenMap& seen, const void* thing) const;
+    // Whether the price of `control` could not be read yet (see the file's comment).
+    bool Unread(const mwk::gui::CBaseWidget* control, const std::optional<Shown>& shown) const;
+    // The build plate a tap at this point of the field reaches, with its name.
+    static std::optional<std::pair<const game::CUpgradeButton*, std::string>> PlateAt(float x, float y);
 
     std::string m_Screen;
     AccountFn m_Account;
@@ -167,6 +199,13 @@ private:
     const void* m_TopAtPress = nullptr;
     bool m_Effect = false;
     bool m_Moving = false;
+    // Where the press landed, what it landed on, and whether it ended there.
+    float m_X = 0, m_Y = 0;
+    const void* m_On = nullptr;
+    bool m_Landed = true;
+    // The drawn widgets and build plates (by their place on the screen) at the last frame.
+    int m_Frame = 0;
+    SeenMap m_Widgets, m_Plates;
     // Where the drawn widgets stood at the last frame, and whether they stood there the frame
     // before too.
     std::uint64_t m_Places = 0;

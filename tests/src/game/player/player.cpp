@@ -236,6 +236,7 @@ void Player::PressHere() {
     }
     Send(WM_LBUTTONDOWN, MK_LBUTTON, m_Pointer);
     Hold(m_HeldMs);
+    if (m_CheckPrices) m_Prices.Releasing(TopWindow());
     Send(WM_LBUTTONUP, 0, m_Pointer);
     Frames(1, kFrameMs);
 }

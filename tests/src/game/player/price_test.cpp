@@ -11,6 +11,7 @@
 #include "src/game/app/mainmenuwindow.h"
 #include "src/game/ui/gamewindow.h"
 
+#include "engine/gui/buttonwidget.h"
 #include "engine/gui/guiroot.h"
 #include "engine/res/guifactory.h"
 #include "gui_test_kit.h"
@@ -21,6 +22,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -53,6 +55,11 @@ std::string Label(const std::string& id, const std::string& text, int x, int y, 
            "\" justification=\"left center\" " + Place(x, y, w, h) + "/>\n";
 }
 
+// A box holding `inside`.
+std::string Box(const std::string& id, int x, int y, int w, int h, const std::string& inside) {
+    return "<widget abs_pos=\"true\" id=\"" + id + "\" " + Place(x, y, w, h) + ">\n" + inside + "</widget>\n";
+}
+
 // A button of the shipped look holding `inside` over its picture.
 std::string Button(const std::string& id, int x, int y, int w, int h, const std::string& inside) {
     return "<button_widget abs_pos=\"true\" id=\"" + id + "\" " + Place(x, y, w, h) + ">\n" +
@@ -72,7 +79,12 @@ struct Item {
     std::function<std::string(bool planted)> body;
     int width, height;
     std::function<Press(bool planted)> press;
-    bool moving;  // planted: the window's reel turns while the hand presses
+    // What moves in the window, a step each frame (planted and not): a widget's name or "".
+    const char* movingPlanted;
+    const char* movingClean;
+    // What comes up over the window while the hand holds the control (planted and not).
+    const char* coverPlanted;
+    const char* coverClean;
     struct Want {
         Kind kind;
         const char* widget;  // a piece of its path
@@ -93,7 +105,7 @@ const std::vector<Item>& Items() {
          [](bool planted) {
              return Press{planted ? Amounts{{Currency::kKeys, 10}, {Currency::kStars, 2}} : Amounts{{Currency::kKeys, 10}}};
          },
-         false, {{Kind::kCharged, "/upgrade"}}},
+         "", "", "", "", {{Kind::kCharged, "/upgrade"}}},
         {"Finish now shows GEM 0 and takes nothing", "free_finish", "upgrade_speed_up",
          [](bool planted) {
              return Image("speed_up_icon", "resource_crystal", 330, 67, 80, 80) +
@@ -101,7 +113,7 @@ const std::vector<Item>& Items() {
                     Button("upgrade_speed_up", 20, 62, 300, 90, Label("upgrade_speed_up_label", "Finish now", 20, 0, 280, 90));
          },
          // Finished, for nothing.
-         600, 220, [](bool planted) { return planted ? Press{{}, true} : Press{kGems5}; }, false,
+         600, 220, [](bool planted) { return planted ? Press{{}, true} : Press{kGems5}; }, "", "", "", "",
          {{Kind::kZero, "/upgrade_speed_up"}}},
         {"Lives and keys: a gem offer reads x%d, its price button blank and dead", "lives_and_keys_format", "buy_button",
          [](bool planted) {
@@ -111,14 +123,14 @@ const std::vector<Item>& Items() {
                                    : Image("diamond", "resource_crystal", 20, 30, 80, 80) +
                                              Label("cost_with_crystal", "5", 110, 0, 240, 140));
          },
-         380, 300, [](bool planted) { return Press{planted ? Amounts{} : kGems5}; }, false,
+         380, 300, [](bool planted) { return Press{planted ? Amounts{} : kGems5}; }, "", "", "", "",
          {{Kind::kFormatMarker, "/count"}, {Kind::kNoText, "/buy_button"}, {Kind::kDead, "/buy_button"}}},
         {"the shop's second page: a gem pack at 0.00 without a currency, dead", "shop_page_two", "buy_button",
          [](bool planted) {
              return Button("buy_button", 60, 60, 400, 124,
                            Label("cost_without_crystal", planted ? "0.00" : "0.99 USD", 40, 0, 360, 124));
          },
-         520, 250, [](bool planted) { return Press{{}, !planted}; }, false,
+         520, 250, [](bool planted) { return Press{{}, !planted}; }, "", "", "", "",
          {{Kind::kNoPicture, "/buy_button"}, {Kind::kDead, "/buy_button"}}},
         {"the shop's third page: an empty price button, dead", "shop_page_three", "buy_button",
          [](bool planted) {
@@ -127,7 +139,7 @@ const std::vector<Item>& Items() {
                                    : Image("diamond", "resource_crystal", 20, 22, 80, 80) +
                                              Label("cost_with_crystal", "5", 100, 0, 280, 124));
          },
-         520, 250, [](bool planted) { return Press{planted ? Amounts{} : kGems5}; }, false,
+         520, 250, [](bool planted) { return Press{planted ? Amounts{} : kGems5}; }, "", "", "", "",
          {{Kind::kNoText, "/buy_button"}, {Kind::kDead, "/buy_button"}}},
         {"Lives and keys: a price without its currency's picture", "lives_and_keys_price", "buy_button",
          [](bool planted) {
@@ -135,7 +147,7 @@ const std::vector<Item>& Items() {
                            (planted ? std::string() : Image("diamond", "resource_crystal", 20, 30, 80, 80)) +
                                    Label("cost_with_crystal", "5", 110, 0, 240, 140));
          },
-         380, 220, [](bool) { return Press{kGems5}; }, false, {{Kind::kNoPicture, "/buy_button"}}},
+         380, 220, [](bool) { return Press{kGems5}; }, "", "", "", "", {{Kind::kNoPicture, "/buy_button"}}},
         {"Buy this pack? shows its price without a currency", "buy_pack_price", "yes",
          [](bool planted) {
              return (planted ? std::string() : Image("price_icon", "resource_crystal", 320, 40, 70, 70)) +
@@ -143,14 +155,14 @@ const std::vector<Item>& Items() {
                     Button("yes", 120, 140, 340, 130, Label("yes_label", "Yes", 40, 0, 300, 130)) +
                     Button("no", 540, 140, 340, 130, Label("no_label", "No", 40, 0, 300, 130));
          },
-         1000, 320, [](bool) { return Press{kGems5}; }, false, {{Kind::kNoPicture, "/yes"}}},
+         1000, 320, [](bool) { return Press{kGems5}; }, "", "", "", "", {{Kind::kNoPicture, "/yes"}}},
         {"a level's upgrade button shows its price without a coin", "level_upgrade_price", "upgrade_button",
          [](bool planted) {
              return Button("upgrade_button", 40, 40, 200, 80,
                            (planted ? std::string() : Image("coin_icon", "interface_items_big_coin", 10, 20, 40, 40)) +
                                    Label("cost_upgrade", "40", 60, 10, 130, 60));
          },
-         280, 160, [](bool) { return Press{{{Currency::kCoins, 40}}}; }, false, {{Kind::kNoPicture, "/upgrade_button"}}},
+         280, 160, [](bool) { return Press{{{Currency::kCoins, 40}}}; }, "", "", "", "", {{Kind::kNoPicture, "/upgrade_button"}}},
         {"a level's animal buy button shows its price without a coin", "animal_price", "buy_chicken_button",
          [](bool planted) {
              return Button("buy_chicken_button", 20, 20, 170, 160,
@@ -159,7 +171,7 @@ const std::vector<Item>& Items() {
                                             : Image("cost_icon", "interface_items_big_coin", 24, 98, 50, 50) +
                                                       Label("cost", "10", 80, 95, 80, 55)));
          },
-         220, 220, [](bool) { return Press{{{Currency::kCoins, 10}}}; }, false,
+         220, 220, [](bool) { return Press{{{Currency::kCoins, 10}}}; }, "", "", "", "",
          {{Kind::kNoPicture, "/buy_chicken_button"}}},
         {"the airplane's special product shows its gem price beside a picture that is no gem", "plane_special_price",
          "button_buy_special_product_1",
@@ -169,12 +181,12 @@ const std::vector<Item>& Items() {
                                    Label("price", "24", 104, 160, 140, 70));
          },
          // The order takes the product; the airplane charges it when it starts.
-         310, 310, [](bool) { return Press{{}, true}; }, false, {{Kind::kNoPicture, "/button_buy_special_product_1"}}},
+         310, 310, [](bool) { return Press{{}, true}; }, "", "", "", "", {{Kind::kNoPicture, "/button_buy_special_product_1"}}},
         {"an offer with nothing to sell shows a blank, dead price button", "offer_without_price", "button_buy",
          [](bool planted) {
              return Button("button_buy", 50, 40, 400, 160, Label("price", planted ? "" : "0.99 USD", 0, 0, 400, 160));
          },
-         500, 240, [](bool planted) { return Press{{}, !planted}; }, false,
+         500, 240, [](bool planted) { return Press{{}, !planted}; }, "", "", "", "",
          {{Kind::kNoText, "/button_buy"}, {Kind::kDead, "/button_buy"}}},
         {"a booster's third pack place: a price button with its gem and no price, dead", "booster_pack_three", "buy3",
          [](bool planted) {
@@ -184,7 +196,7 @@ const std::vector<Item>& Items() {
                                    Label("price3", planted ? "" : "20", 170, 70, 160, 70));
          },
          // The confirmation comes first.
-         390, 180, [](bool planted) { return Press{{}, !planted}; }, false,
+         390, 180, [](bool planted) { return Press{{}, !planted}; }, "", "", "", "",
          {{Kind::kNoText, "/buy3"}, {Kind::kDead, "/buy3"}}},
         {"the discount's empty slot: counts read x%d, its price button blank and dead", "discount_slot", "buy_button",
          [](bool planted) {
@@ -192,32 +204,79 @@ const std::vector<Item>& Items() {
                     Label("new_count", planted ? "x%d" : "x150", 240, 20, 200, 60) +
                     Button("buy_button", 30, 110, 400, 110, Label("cost", planted ? "" : "0.99 USD", 0, 0, 400, 110));
          },
-         460, 260, [](bool planted) { return Press{{}, !planted}; }, false,
+         460, 260, [](bool planted) { return Press{{}, !planted}; }, "", "", "", "",
          {{Kind::kFormatMarker, "/old_count"}, {Kind::kFormatMarker, "/new_count"}, {Kind::kNoText, "/buy_button"},
           {Kind::kDead, "/buy_button"}}},
         {"a gem pack of the shop's first page whose press does nothing", "gem_pack_dead", "buy_button",
          [](bool) { return Button("buy_button", 60, 60, 400, 124, Label("cost_without_crystal", "9.99 USD", 40, 0, 360, 124)); },
          // Bought: the store's purchase under way, then what came.
-         520, 250, [](bool planted) { return Press{{}, !planted}; }, false, {{Kind::kDead, "/buy_button"}}},
+         520, 250, [](bool planted) { return Press{{}, !planted}; }, "", "", "", "", {{Kind::kDead, "/buy_button"}}},
+        // Without the fault the reel stands, and what moves elsewhere in the window (a goal's
+        // mark coming up) hides no price.
         {"Spin again takes its gems while a reel still turns", "spin_again_moving", "return_button",
          [](bool) {
-             return Image("reel", "roulette_reel_back", 150, 40, 200, 300) +
+             return Box("reel", 150, 40, 200, 300, Image("reel_item", "roulette_reel_back", 0, 0, 200, 300)) +
+                    Image("goal_mark", "goal_reached", 40, 40, 64, 64) +
                     Button("return_button", 500, 120, 500, 130,
                            Label("return_button_label", "Spin again", 10, 6, 480, 64) +
                                    Image("return_button_currency", "resource_crystal", 188, 64, 54, 54) +
                                    Label("return_button_cost", "5", 250, 62, 120, 56));
          },
-         1100, 400, [](bool) { return Press{kGems5}; }, true, {{Kind::kCharged, "/return_button"}}},
+         1100, 400, [](bool) { return Press{kGems5}; }, "reel_item", "goal_mark", "", "",
+         {{Kind::kCharged, "/return_button"}}},
+        // The goal's line says what a tap on it pays: the money goal's picture and its target,
+        // beside the goal's button. A product goal's line tells of goods, which no price counts.
+        {"a tap on the reached money goal takes the money with nothing saying it will", "tournament_money_goal", "button",
+         [](bool planted) {
+             const auto cell = [](const std::string& id, int x, const std::string& line) {
+                 return Box(id, x, 40, 230, 150,
+                            "<button_widget abs_pos=\"true\" id=\"button\" x=\"0\" y=\"0\" width=\"230\" height=\"150\">\n" +
+                                    Image("back_blue", "aim_back_blue", 0, 0, 230, 150) + "</button_widget>\n" +
+                                    Image("image", "goal_icon_01", 17, 17, 76, 76) + line);
+             };
+             const auto line = [](const std::string& picture, const std::string& count) {
+                 return Box("hand_in", 10, 106, 210, 38,
+                            Label("hand_in_pay", "Tap to pay", 8, 3, 112, 32) +
+                                    Image("hand_in_icon", picture, 124, 3, 32, 32) +
+                                    Label("hand_in_count", count, 160, 3, 44, 32));
+             };
+             // The money goal's cell last: the topmost, which the hand's lookup finds first.
+             return cell("aim_tournament", 300, line("product_icon_meat", "3")) +
+                    cell("aim_tournament", 40, planted ? std::string() : line("goal_icon_01", "400"));
+         },
+         600, 240, [](bool) { return Press{{{Currency::kCoins, 400}}}; }, "", "", "", "",
+         {{Kind::kCharged, "aim_tournament/button"}}},
+        // Nothing came of the press: a dead control, unless something came over it under the
+        // hand (a tip), which took the press.
+        {"a press a tip took is no dead control", "press_covered", "buy_button",
+         [](bool) {
+             return Button("buy_button", 40, 60, 350, 140,
+                           Image("diamond", "resource_crystal", 20, 30, 80, 80) +
+                                   Label("cost_with_crystal", "5", 110, 0, 240, 140)) +
+                    Button("tip_over", 20, 40, 390, 180, Label("tip_text", "A tip", 20, 0, 350, 180)) +
+                    Button("tip_aside", 500, 40, 300, 180, Label("tip_aside_text", "A tip", 20, 0, 260, 180));
+         },
+         860, 280, [](bool) { return Press{}; }, "", "", "tip_aside", "tip_over", {{Kind::kDead, "/buy_button"}}},
     };
     return items;
 }
 
 // An item's window: a press on its control does what the item says to the test's account.
+// Its widget `moving` moves a step each frame; its widget `cover` comes up while the hand holds
+// the control.
 class PlantedWindow : public game::CWindow {
 public:
-    PlantedWindow(const std::string& id, std::function<void(PlantedWindow&, const std::string&)> onPress, bool moving)
-        : m_OnPress(std::move(onPress)), m_Moving(moving) {
+    PlantedWindow(const std::string& id, std::function<void(PlantedWindow&, const std::string&)> onPress,
+                  std::string control, std::string moving, std::string cover)
+        : m_OnPress(std::move(onPress)), m_ControlName(std::move(control)), m_MovingName(std::move(moving)),
+          m_CoverName(std::move(cover)) {
         LoadTemplate(mwk::gui::CFixedString88(id.c_str()));
+        // A reel shows what it holds inside its box only.
+        if (mwk::gui::CBaseWidget* reel = FindChild(std::string_view("reel"), true).Get()) reel->AddFlags(mwk::gui::WF_CLIP);
+        // A tip not yet come takes no presses.
+        for (const char* tip : {"tip_over", "tip_aside"})
+            if (mwk::gui::CBaseWidget* w = FindChild(std::string_view(tip), true).Get())
+                w->AddFlags(mwk::gui::WF_HIDDEN | mwk::gui::WF_DISABLED);
     }
     int OnEvent(const char* name, mwk::gui::CBaseWidget* sender) override {
         if (!name || std::strcmp(name, "pressed") != 0 || !sender) return 0;
@@ -226,17 +285,23 @@ public:
     }
     void Update() override {
         game::CWindow::Update();
-        // The reel turns: it slides down and back, a step each frame.
-        mwk::gui::CBaseWidget* reel = FindChild(std::string_view("reel"), true).Get();
-        if (!m_Moving || !reel) return;
-        m_Step = (m_Step + 1) % 20;
-        reel->SetPosXY(reel->GetPos().X, 40.0f + static_cast<float>(m_Step * 4));
+        // It slides down and back, a step each frame.
+        if (mwk::gui::CBaseWidget* moving = m_MovingName.empty() ? nullptr : FindChild(std::string_view(m_MovingName), true).Get()) {
+            if (m_Step == 0) m_From = moving->GetPos();
+            m_Step = (m_Step + 1) % 20;
+            moving->SetPosXY(m_From.X, m_From.Y + static_cast<float>(m_Step * 4));
+        }
+        auto* control = dynamic_cast<mwk::gui::CButtonWidget*>(FindChild(std::string_view(m_ControlName), true).Get());
+        mwk::gui::CBaseWidget* cover = m_CoverName.empty() ? nullptr : FindChild(std::string_view(m_CoverName), true).Get();
+        if (control && cover && control->GetState() == mwk::gui::CButtonWidget::STATE_PRESSED)
+            cover->SetFlags(cover->GetFlags() & ~(mwk::gui::WF_HIDDEN | mwk::gui::WF_DISABLED));
     }
 
 private:
     std::function<void(PlantedWindow&, const std::string&)> m_OnPress;
-    bool m_Moving;
+    std::string m_ControlName, m_MovingName, m_CoverName;
     int m_Step = 0;
+    mwk::misc::CPoint2f m_From;
 };
 
 class PriceItemsTest : public ::testing::Test {
@@ -262,7 +327,9 @@ protected:
                 if (opened) window.ShowChildWindow(mwk::gui::CBaseWindowRef(opened.Get()));
             }
         };
-        mwk::misc::CRefHandle<PlantedWindow> window(new PlantedWindow(id, onPress, planted && item.moving));
+        mwk::misc::CRefHandle<PlantedWindow> window(new PlantedWindow(id, onPress, item.control,
+                                                                      planted ? item.movingPlanted : item.movingClean,
+                                                                      planted ? item.coverPlanted : item.coverClean));
         m_Menu->ShowChildWindow(mwk::gui::CBaseWindowRef(window.Get()));
         player.Frames(20);
         const std::size_t before = player.Prices().Findings().size();
@@ -284,9 +351,93 @@ protected:
         return found;
     }
 
+    static void AddLayouts(const std::string& windows) {
+        mwk::res::CGuiFactory* factory = mwk::res::CGuiFactory::GetInstance();
+        ASSERT_NE(factory, nullptr);
+        const std::string templates = mwk_test::readFile(mwk_test::sourceDir() / "content" / "assets" / "ui.col" / "templates.gui");
+        ASSERT_EQ(gui_test::AddGuiAsset(*factory, "planted_prices", "<?xml version=\"1.0\"?>\n<GUI>\n" + windows + "</GUI>\n",
+                                        templates),
+                  mwk::res::kResultOk);
+    }
+
     PlayerWorld m_World;
     game::CMainMenuWindow* m_Menu = nullptr;
 };
+
+// The hand's own timing cannot press a control that moved a frame ago (the player waits for a
+// control to stand), so the watch is driven here frame by frame: a press that takes the price a
+// control shows is judged by whether that control, its window or its price had stood for two
+// frames when the hand came down.
+TEST_F(PriceItemsTest, APriceIsReadOnlyOnceItsControlAndItsWindowStand) {
+    ASSERT_NO_FATAL_FAILURE(AddLayouts(Dialog(
+            "sliding_buy", 600, 300,
+            Image("goal_mark", "goal_reached", 400, 40, 64, 64) +
+                    Button("buy_button", 40, 140, 300, 120,
+                           Image("diamond", "resource_crystal", 20, 20, 80, 80) + Label("cost_with_crystal", "5", 110, 0, 180, 120)))));
+    game::CWindowRef window = game::CreateTemplateWindow(mwk::gui::CFixedString88("sliding_buy"));
+    ASSERT_TRUE(window);
+    m_Menu->ShowChildWindow(mwk::gui::CBaseWindowRef(window.Get()));
+    mwk::gui::CBaseWidget* button = window->FindChild(std::string_view("buy_button"), true).Get();
+    mwk::gui::CBaseWidget* price = window->FindChild(std::string_view("cost_with_crystal"), true).Get();
+    mwk::gui::CBaseWidget* mark = window->FindChild(std::string_view("goal_mark"), true).Get();
+    ASSERT_NE(button, nullptr);
+    ASSERT_NE(price, nullptr);
+    ASSERT_NE(mark, nullptr);
+
+    Amounts account = {{Currency::kGems, 100}};
+    std::optional<price_check::Watch> watch;
+    const auto frames = [&](int n) {
+        for (int i = 0; i < n; ++i) watch->Frame(m_Menu, window.Get(), false);
+    };
+    // The hand presses the control's middle and the press takes its 5 gems.
+    const auto press = [&] {
+        mwk::misc::CPoint2f at;
+        button->GetAbsolutePos(at, true);
+        watch->Pressing(m_Menu, window.Get(), at.X + button->GetActualSize().width / 2, at.Y + button->GetActualSize().height / 2);
+        watch->Releasing(window.Get());
+        account[Currency::kGems] -= 5;
+        frames(1);
+        watch->Settle();
+        return watch->Findings();
+    };
+    const auto nudge = [](mwk::gui::CBaseWidget* w, float dx) { w->SetPosXY(w->GetPos().X + dx, w->GetPos().Y); };
+    struct Case {
+        const char* name;
+        std::function<void()> before;  // what happens in the frames before the press
+        bool unread;
+    };
+    const auto showAgain = [&](mwk::gui::CBaseWidget* w) {
+        w->AddFlags(mwk::gui::WF_HIDDEN);
+        frames(2);
+        w->SetFlags(w->GetFlags() & ~mwk::gui::WF_HIDDEN);
+    };
+    const std::vector<Case> cases = {
+        {"standing", [&] {}, false},
+        {"the control just shown", [&] { showAgain(button); frames(1); }, true},
+        {"the control shown, then drawn still twice", [&] { showAgain(button); frames(3); }, false},
+        {"the control slid a frame ago", [&] { nudge(button, 10); frames(1); }, true},
+        {"the control slid, then stood twice", [&] { nudge(button, 10); frames(3); }, false},
+        {"the control moved by less than a unit", [&] { nudge(button, 0.4f); frames(1); }, false},
+        {"its price moved a frame ago", [&] { nudge(price, 10); frames(1); }, true},
+        {"a goal's mark came up elsewhere a frame ago", [&] { showAgain(mark); nudge(mark, 10); frames(1); }, false},
+        {"the window slid a frame ago", [&] { nudge(window.Get(), 10); frames(1); }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // A finding is kept once per control: each case has a watch of its own, which has seen
+        // the window stand.
+        watch.emplace("test", [&account] { return account; });
+        frames(3);
+        c.before();
+        const std::vector<Finding> found = press();
+        ASSERT_EQ(found.size(), c.unread ? 1u : 0u) << (found.empty() ? "" : price_check::Describe(found.back()));
+        if (c.unread) {
+            EXPECT_EQ(found.back().kind, Kind::kCharged);
+            EXPECT_NE(found.back().found.find("before its price stood"), std::string::npos) << price_check::Describe(found.back());
+            EXPECT_NE(found.back().widget.find("sliding_buy/buy_button"), std::string::npos);
+        }
+    }
+}
 
 TEST_F(PriceItemsTest, EachItemAPersonFoundIsReportedWithItsControlAndTheStateWithoutItIsClean) {
     std::string all = Dialog("price_purchase_under_way", 800, 300, Label("title", "A purchase under way", 50, 40, 700, 80));
@@ -294,12 +445,7 @@ TEST_F(PriceItemsTest, EachItemAPersonFoundIsReportedWithItsControlAndTheStateWi
         for (const bool planted : {true, false})
             all += Dialog(std::string(planted ? "planted_" : "control_") + item.id, item.width, item.height,
                           item.body(planted));
-    mwk::res::CGuiFactory* factory = mwk::res::CGuiFactory::GetInstance();
-    ASSERT_NE(factory, nullptr);
-    const std::string templates = mwk_test::readFile(mwk_test::sourceDir() / "content" / "assets" / "ui.col" / "templates.gui");
-    ASSERT_EQ(gui_test::AddGuiAsset(*factory, "planted_prices", "<?xml version=\"1.0\"?>\n<GUI>\n" + all + "</GUI>\n",
-                                    templates),
-              mwk::res::kResultOk);
+    ASSERT_NO_FATAL_FAILURE(AddLayouts(all));
 
     mwk_test::ScopedEnv prices("MWK_PLAYER_PRICES", "report");
     // The planted windows stand over a menu alone and hold no account: only their prices are judged.
@@ -389,12 +535,14 @@ TEST(PriceCheck, CurrencyPicturesAreTheShippedOnes) {
     EXPECT_EQ(price_check::CurrencyOfPicture("resource_key"), Currency::kKeys);
     EXPECT_EQ(price_check::CurrencyOfPicture("resource_star"), Currency::kStars);
     EXPECT_EQ(price_check::CurrencyOfPicture("interface_items_big_coin"), Currency::kCoins);
+    EXPECT_EQ(price_check::CurrencyOfPicture("goal_icon_01"), Currency::kCoins);
     // What is bought is no currency of a price.
     EXPECT_FALSE(price_check::CurrencyOfPicture("purchase_05"));
     EXPECT_FALSE(price_check::CurrencyOfPicture("button_background"));
     // Each of them is a picture the content draws.
     const std::string list = mwk_test::readFile(mwk_test::sourceDir() / "content" / "pictures.list");
-    for (const char* picture : {"resource_crystal", "resource_key", "resource_star", "interface_items_big_coin", "petcoin", "coin"})
+    for (const char* picture : {"resource_crystal", "resource_key", "resource_star", "interface_items_big_coin", "petcoin", "coin",
+                                "goal_icon_01"})
         EXPECT_NE(list.find(std::string(" ") + picture + " "), std::string::npos) << picture;
 }
 
