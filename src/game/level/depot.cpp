@@ -359,7 +359,17 @@ void CDepot::ShowForDrop() {
     SetHidden(m_DepotImage, false);
 }
 
+void CDepot::StandUntilItsDrop() {
+    ShowForDrop();
+    m_Standing = true;
+}
+
 void CDepot::StartDrop() {
+    if (m_Standing) {
+        m_Standing = false;
+        LandInPlace();
+        return;
+    }
     CGameObject::StartDrop();
     const mwk::misc::CPoint2f to = DropEnd();
     const mwk::misc::CPoint2f from(GetPosition().X, -GetSize().Y);

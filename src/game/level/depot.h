@@ -75,6 +75,9 @@ public:
     void Update() override;
     void StartDrop() override;
     void OnLanded() override;
+    // Shown where it stands, not yet tappable: its StartDrop then lands it where the drop would
+    // end, with no fall (the welcome tip showed it standing).
+    void StandUntilItsDrop();
     // Landed where its drop would end, with no fall: the welcome tip showed it there already.
     void LandInPlace();
 
@@ -90,6 +93,7 @@ private:
     mwk::misc::CPoint2f DropEnd() const;
     // Shown with its picture, not yet tappable: as the drop starts.
     void ShowForDrop();
+    bool m_Standing = false;  // StandUntilItsDrop: the drop lands it in place
     void InitTips();
     void Pack(int product, int n);
     void Remove(int product, int n);

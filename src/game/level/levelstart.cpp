@@ -161,7 +161,7 @@ void CLevelView::ApplyUpgradeLevels() {
 
 void CLevelView::PopulateLevel() {
     // The well and the depot that the welcome tip showed standing stay where they stand: a drop
-    // would take them off the field first.
+    // would take them off the field first. They land there when their drops would start.
     const bool standing = m_WelcomeHoldsFixedObjects;
     if (m_WelcomeHoldsFixedObjects) {
         m_WelcomeHoldsFixedObjects = false;
@@ -188,12 +188,10 @@ void CLevelView::PopulateLevel() {
         objects.push_back(object);
         ++m_StartingObjects;
     };
-    if (standing && m_Depot) ++m_StartingObjects;
-    else startingObject(m_Depot);
+    startingObject(m_Depot);
     if (m_Airplane && m_Airplane->IsTappable()) startingObject(m_Airplane);
     if (m_Car && m_Car->IsTappable()) startingObject(m_Car);
-    if (standing && m_Well) ++m_StartingObjects;
-    else startingObject(m_Well);
+    startingObject(m_Well);
     for (const CLevelData::House& record : m_LevelData->GetHouses()) {
         CHouse* house =
                 CHouse::Create(m_Scene, m_Window, record.type, record.position + 1, record.level, record.max_level);
@@ -203,8 +201,8 @@ void CLevelView::PopulateLevel() {
     }
 
     if (standing) {
-        if (m_Depot) m_Depot->LandInPlace();
-        if (m_Well) m_Well->LandInPlace();
+        if (m_Depot) m_Depot->StandUntilItsDrop();
+        if (m_Well) m_Well->StandUntilItsDrop();
     }
     mwk::core::CTimeSystem::CTimerGroup* timer = GetLevelTimer();
     for (qe::CSceneObject* object : objects) {

@@ -285,7 +285,17 @@ void CWell::AutoWaterStep() {
     m_LastStepTime = Now();
 }
 
+void CWell::StandUntilItsDrop() {
+    ShowForDrop();
+    m_Standing = true;
+}
+
 void CWell::StartDrop() {
+    if (m_Standing) {
+        m_Standing = false;
+        LandInPlace();
+        return;
+    }
     CGameObject::StartDrop();
     const mwk::misc::CPoint2f to = GetPosition();
     const mwk::misc::CPoint2f from(to.X, -GetSize().Y);

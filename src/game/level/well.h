@@ -69,6 +69,9 @@ public:
     void Update() override;
     void StartDrop() override;
     void OnLanded() override;
+    // Shown where it stands, not yet tappable: its StartDrop then lands it there with no fall
+    // (the welcome tip showed it standing).
+    void StandUntilItsDrop();
     // Landed where it stands, with no fall: the welcome tip showed it there already.
     void LandInPlace();
 
@@ -82,6 +85,7 @@ public:
 private:
     // Shown with its picture, the arrow in front: as the drop starts.
     void ShowForDrop();
+    bool m_Standing = false;  // StandUntilItsDrop: the drop lands it in place
     void StartRefill();
     void OnRefillCycleDone();
     void AutoWaterStep();
