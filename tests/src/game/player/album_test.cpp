@@ -35,16 +35,6 @@ bool Requested() {
     return road && std::string(road) == "full";
 }
 
-Json::Value Event(int cmd, const Json::Value& data) {
-    Json::Value event;
-    event["cmd"] = cmd;
-    event["created"] = Json::Int64(static_cast<long long>(std::time(nullptr)));
-    event["data"] = data;
-    Json::Value list(Json::arrayValue);
-    list.append(event);
-    return list;
-}
-
 bool StickersNewShown(Player& player) {
     auto* map = player.Root<game::CMapWindow>();
     mwk::gui::CBaseWidget* button = map ? map->FindChild(std::string_view("stickers_button"), true).Get() : nullptr;
@@ -77,20 +67,14 @@ TEST(PlayerAlbum, NewStickersAreRevealedOnTheirPageAndTheButtonsNewStaysWhileOne
         s["count"] = 1;
         stickers["list"].append(s);
     }
-    accounts->ApplyEvents(userId, Event(136, stickers));
+    accounts->ApplyEvents(userId, player_test::GameEvent(136, stickers));
 
     Player player(world);
     player.Rests().SetMode("off");
     MapAnswers answers(player);
     game::CMapWindow* map = nullptr;
     ASSERT_TRUE(player.Step("the player comes to the idle map", [&] {
-        if (!player_test::PressPlayOnTheMenu(player)) return false;
-        if (!player.WaitFor([&] { return (map = player.Root<game::CMapWindow>()) != nullptr; }, 30000,
-                            [&] { player_test::AnswerTipWindow(player); }))
-            return false;
-        int idle = 0;
-        return player.WaitFor([&] { return (idle = player.TopWindow() == map ? idle + 1 : 0) > 120; }, 60000,
-                              [&] { answers.Act(); });
+        return (map = player_test::ComeToTheIdleMap(player, answers)) != nullptr;
     }));
     EXPECT_TRUE(StickersNewShown(player)) << "the Stickers button shows no NEW for two new stickers";
 
