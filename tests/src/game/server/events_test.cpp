@@ -407,6 +407,19 @@ bool Settled(Online& world) {
     });
 }
 
+// A player signed in with two packs of gems bought (the diamonds pack, kind 2, dictionary id 1),
+// the game settled.
+void SignInWithGems(Online& world, const std::string& login) {
+    SignIn(world, login.c_str());
+    int realPack = -1;
+    for (int i = 0; i < world.profile->GetShopItemCount(); ++i)
+        if (world.profile->GetShopItem(i)->kind == 2 && world.profile->GetShopItem(i)->dict_id == 1) realPack = i;
+    ASSERT_GE(realPack, 0);
+    ASSERT_GT(world.profile->PurchaseReal(realPack, login + "-1", "r", "diamonds_pack_1", false), 0);
+    ASSERT_GT(world.profile->PurchaseReal(realPack, login + "-2", "r", "diamonds_pack_1", false), 0);
+    ASSERT_TRUE(Settled(world));
+}
+
 // Two taps on one booster pack in one second, the first batch answered before the second is
 // made: two equal batches, each under its own id, and the server applies both.
 TEST(AccountChanges, OneChangeMadeTwiceInOneSecondIsTwoBatchesAndBothApply) {
@@ -414,14 +427,7 @@ TEST(AccountChanges, OneChangeMadeTwiceInOneSecondIsTwoBatchesAndBothApply) {
     game::CNetworkProfile::SetLocalTimeSource([&] { return t; });
     LocalClockReset reset;
     Online world({}, [&] { return t; });
-    SignIn(world, "win_auto_two_taps");
-    int realPack = -1;
-    for (int i = 0; i < world.profile->GetShopItemCount(); ++i)
-        if (world.profile->GetShopItem(i)->kind == 2 && world.profile->GetShopItem(i)->dict_id == 1) realPack = i;
-    ASSERT_GE(realPack, 0);
-    ASSERT_GT(world.profile->PurchaseReal(realPack, "taps-1", "r", "diamonds_pack_1", false), 0);
-    ASSERT_GT(world.profile->PurchaseReal(realPack, "taps-2", "r", "diamonds_pack_1", false), 0);
-    ASSERT_TRUE(Settled(world));
+    ASSERT_NO_FATAL_FAILURE(SignInWithGems(world, "win_auto_two_taps"));
     const int stock = world.profile->GetBoosterStock(0);
     for (int tap = 0; tap < 2; ++tap) {
         ASSERT_TRUE(world.profile->BuyBoosterPack(0, 0)) << "tap " << tap;
@@ -449,14 +455,7 @@ TEST(AccountChanges, ASecondLoginOfTheProcessInTheSameSecondNamesItsBatchesApart
     game::CNetworkProfile::SetLocalTimeSource([&] { return t; });
     LocalClockReset reset;
     Online world({}, [&] { return t; });
-    SignIn(world, "win_auto_two_logins");
-    int realPack = -1;
-    for (int i = 0; i < world.profile->GetShopItemCount(); ++i)
-        if (world.profile->GetShopItem(i)->kind == 2 && world.profile->GetShopItem(i)->dict_id == 1) realPack = i;
-    ASSERT_GE(realPack, 0);
-    ASSERT_GT(world.profile->PurchaseReal(realPack, "logins-1", "r", "diamonds_pack_1", false), 0);
-    ASSERT_GT(world.profile->PurchaseReal(realPack, "logins-2", "r", "diamonds_pack_1", false), 0);
-    ASSERT_TRUE(Settled(world));
+    ASSERT_NO_FATAL_FAILURE(SignInWithGems(world, "win_auto_two_logins"));
     const int stock = world.profile->GetBoosterStock(0);
     ASSERT_TRUE(world.profile->BuyBoosterPack(0, 0));
     ASSERT_TRUE(Settled(world));
