@@ -200,6 +200,9 @@ const std::vector<Exclusion>& Exclusions() {
          "the stock at the last level's start, the session's own (a load sets it to the stock)"},
         {"quests[].changed", true, true,
          "the quest list's mark of a quest not yet looked at, the session's own (a load clears it)"},
+        {"stickers_promo_shown", true, true,
+         "the album marks its promotion shown in the game alone when it opens: no event carries the mark, and a load "
+         "reads the server's flag again"},
         {"tournament.", true, false,
          "the session reply's flags, places and scores and the results seen (commands 7 and 9), not the user state: "
          "asking for them changes what the server tells next, so they are compared across each restart"},

@@ -35,16 +35,6 @@ bool Requested() {
     return road && std::string(road) == "full";
 }
 
-Json::Value Event(int cmd, const Json::Value& data) {
-    Json::Value event;
-    event["cmd"] = cmd;
-    event["created"] = Json::Int64(static_cast<long long>(std::time(nullptr)));
-    event["data"] = data;
-    Json::Value list(Json::arrayValue);
-    list.append(event);
-    return list;
-}
-
 bool StickersNewShown(Player& player) {
     auto* map = player.Root<game::CMapWindow>();
     mwk::gui::CBaseWidget* button = map ? map->FindChild(std::string_view("stickers_button"), true).Get() : nullptr;
@@ -77,24 +67,19 @@ TEST(PlayerAlbum, NewStickersAreRevealedOnTheirPageAndTheButtonsNewStaysWhileOne
         s["count"] = 1;
         stickers["list"].append(s);
     }
-    accounts->ApplyEvents(userId, Event(136, stickers));
+    accounts->ApplyEvents(userId, player_test::GameEvent(136, stickers));
 
     Player player(world);
     player.Rests().SetMode("off");
     MapAnswers answers(player);
     game::CMapWindow* map = nullptr;
     ASSERT_TRUE(player.Step("the player comes to the idle map", [&] {
-        if (!player_test::PressPlayOnTheMenu(player)) return false;
-        if (!player.WaitFor([&] { return (map = player.Root<game::CMapWindow>()) != nullptr; }, 30000,
-                            [&] { player_test::AnswerTipWindow(player); }))
-            return false;
-        int idle = 0;
-        return player.WaitFor([&] { return (idle = player.TopWindow() == map ? idle + 1 : 0) > 120; }, 60000,
-                              [&] { answers.Act(); });
+        return (map = player_test::ComeToTheIdleMap(player, answers)) != nullptr;
     }));
     EXPECT_TRUE(StickersNewShown(player)) << "the Stickers button shows no NEW for two new stickers";
 
     game::CCollectionsWindow* album = nullptr;
+    int firstAlpha = -1, revealed = -1;
     ASSERT_TRUE(player.Step("the Stickers button opens its window, then the album", [&] {
         mwk::gui::CBaseWindow* first = nullptr;
         if (!player.PressWidgetFor(Player::Usable(map, "stickers_button"), "open the stickers' window",
@@ -106,14 +91,17 @@ TEST(PlayerAlbum, NewStickersAreRevealedOnTheirPageAndTheButtonsNewStaysWhileOne
             return false;
         // The album comes once the friends' stickers are known (a wait dialog meanwhile).
         player.SetWhy("no album after the stickers' window");
-        return player.WaitFor([&] { return (album = player.Top<game::CCollectionsWindow>()) != nullptr; }, 30000);
+        if (!player.WaitFor([&] { return (album = player.Top<game::CCollectionsWindow>()) != nullptr; }, 30000))
+            return false;
+        firstAlpha = PictureAlpha(album, 12);
+        return true;
     }));
-    // The album opens at the epic's collection, its sticker revealed from nothing.
+    // The album opens at the epic's collection, its sticker revealed from nothing (read as the
+    // album comes: the step's end waits out the server's answers meanwhile).
     EXPECT_EQ(album->GetCurrentPage(), 2);
-    const int first = PictureAlpha(album, 12);
-    EXPECT_GE(first, 0) << "sticker 12's picture is not shown on its page";
-    EXPECT_LT(first, 128) << "sticker 12 came new but shows at once, unrevealed";
-    int most = first;
+    EXPECT_GE(firstAlpha, 0) << "sticker 12's picture is not shown on its page";
+    EXPECT_LT(firstAlpha, 128) << "sticker 12 came new but shows at once, unrevealed";
+    int most = firstAlpha;
     player.WaitFor([&] { return (most = std::max(most, PictureAlpha(album, 12))) == 255 && !album->IsAppearing(); }, 5000);
     EXPECT_EQ(most, 255) << "sticker 12's reveal did not end in its full picture";
     player.Frames(60);
@@ -128,9 +116,9 @@ TEST(PlayerAlbum, NewStickersAreRevealedOnTheirPageAndTheButtonsNewStaysWhileOne
                                        [&] { return album->GetCurrentPage() != page; }))
                 return false;
         }
+        revealed = PictureAlpha(album, 1);
         return album->GetCurrentPage() == 0;
     }));
-    const int revealed = PictureAlpha(album, 1);
     EXPECT_LT(revealed, 128) << "sticker 1 came new but shows at once, unrevealed";
     int peak = revealed;
     player.WaitFor([&] { return (peak = std::max(peak, PictureAlpha(album, 1))) == 255 && !album->IsAppearing(); }, 5000);

@@ -161,17 +161,6 @@ std::vector<std::string> ShippedLayouts() {
     return all;
 }
 
-// An event of the game as the account store takes it.
-Json::Value Event(int cmd, const Json::Value& data) {
-    Json::Value event;
-    event["cmd"] = cmd;
-    event["created"] = Json::Int64(static_cast<long long>(std::time(nullptr)));
-    event["data"] = data;
-    Json::Value list(Json::arrayValue);
-    list.append(event);
-    return list;
-}
-
 // The places the leaderboard's list shows in full view, in order, the player's own marked "*".
 // Only the list's cells count: the table's pinned copy of the player's row, kept hidden while
 // the row itself is in view, is no row of the list.
@@ -488,8 +477,8 @@ void PlayGallery(const std::set<std::pair<std::string, std::string>>& planted, s
     }
     seen["list"].append(3);
     seen["list"].append(6);
-    accounts->ApplyEvents(userId, Event(136, stickers));
-    accounts->ApplyEvents(userId, Event(137, seen));
+    accounts->ApplyEvents(userId, player_test::GameEvent(136, stickers));
+    accounts->ApplyEvents(userId, player_test::GameEvent(137, seen));
     // Offers running, as the game's server starts them: the beginner's and the kit offer, and a
     // discount on the gem packs.
     for (int type : {0, 1, -1}) {
@@ -508,8 +497,8 @@ void PlayGallery(const std::set<std::pair<std::string, std::string>>& planted, s
     // A quest under way, its giver's talk heard: its item stands in the map's quest panel.
     Json::Value quest;
     quest["quest_id"] = 3;
-    accounts->ApplyEvents(userId, Event(107, quest));
-    accounts->ApplyEvents(userId, Event(121, quest));
+    accounts->ApplyEvents(userId, player_test::GameEvent(107, quest));
+    accounts->ApplyEvents(userId, player_test::GameEvent(121, quest));
 
     Player player(world);
     Gallery gallery(player, world);

@@ -438,4 +438,19 @@ bool PressPlayOnTheMenu(Player& player) {
                                  30000);
 }
 
+game::CMapWindow* ComeToTheIdleMap(Player& player, MapAnswers& answers) {
+    game::CMapWindow* map = nullptr;
+    if (!PressPlayOnTheMenu(player)) return nullptr;
+    player.SetWhy("Play did not lead to the map");
+    if (!player.WaitFor([&] { return (map = player.Root<game::CMapWindow>()) != nullptr; }, 30000,
+                        [&] { AnswerTipWindow(player); }))
+        return nullptr;
+    player.SetWhy("the map did not stand idle for two seconds");
+    int idle = 0;
+    if (!player.WaitFor([&] { return (idle = player.TopWindow() == map ? idle + 1 : 0) > 120; }, 60000,
+                        [&] { answers.Act(); }))
+        return nullptr;
+    return map;
+}
+
 }  // namespace player_test

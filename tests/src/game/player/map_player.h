@@ -6,6 +6,10 @@
 
 #include <memory>
 
+namespace game {
+class CMapWindow;
+}
+
 namespace player_test {
 
 // Whatever the map puts over itself that a player answers to go on. `leaveTheMap` false: the
@@ -61,5 +65,8 @@ bool WinLevelFromTheMap(Player& player, int mission, int level);
 bool WinTheOpenedLevel(Player& player, MapAnswers& answers, int mission, int level);
 // Play on the main menu pressed once the menu stands alone.
 bool PressPlayOnTheMenu(Player& player);
+// From the main menu: Play, the map, and the map on top for two seconds with what it opens by
+// itself answered; the map, or null with the player's why set.
+game::CMapWindow* ComeToTheIdleMap(Player& player, MapAnswers& answers);
 
 }  // namespace player_test

@@ -292,6 +292,16 @@ int SignInWithMissionsWon(PlayerWorld& world, int last) {
     return userId;
 }
 
+Json::Value GameEvent(int cmd, const Json::Value& data) {
+    Json::Value event;
+    event["cmd"] = cmd;
+    event["created"] = Json::Int64(static_cast<long long>(std::time(nullptr)));
+    event["data"] = data;
+    Json::Value list(Json::arrayValue);
+    list.append(event);
+    return list;
+}
+
 Json::Value WonMissions(int last) {
     Json::Value events(Json::arrayValue);
     const long long now = static_cast<long long>(std::time(nullptr));

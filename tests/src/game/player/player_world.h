@@ -138,6 +138,9 @@ private:
 // game sends them (one event 110 per level won, "level" the level's number).
 Json::Value WonMissions(int last);
 
+// One event of the game, made now, as the account store takes a list of them.
+Json::Value GameEvent(int cmd, const Json::Value& data);
+
 // The world's player signed in on its local server with missions 1 to `last` won; its user id,
 // or -1 without the server's account store.
 int SignInWithMissionsWon(PlayerWorld& world, int last);

@@ -9,8 +9,8 @@
 #include "src/game/live/tipviews.h"
 #include "src/game/live/tutorialmanager.h"
 #include "src/game/map/mapwindow.h"
-#include "src/game/ui/dialogs.h"
 #include "src/game/server/networkprofile.h"
+#include "src/game/ui/dialogs.h"
 
 #include <gtest/gtest.h>
 

@@ -121,13 +121,7 @@ TEST(PlayerRests, TheMapKeepsItsScrollWhenMailOrStickersOpens) {
     game::CMapWindow* map = nullptr;
     MapAnswers answers(player);
     ASSERT_TRUE(player.Step("a returning player comes to the idle map", [&] {
-        if (!player_test::PressPlayOnTheMenu(player)) return false;
-        if (!player.WaitFor([&] { return (map = player.Root<game::CMapWindow>()) != nullptr; }, 30000,
-                            [&] { player_test::AnswerTipWindow(player); }))
-            return false;
-        int idle = 0;
-        return player.WaitFor([&] { return (idle = player.TopWindow() == map ? idle + 1 : 0) > 120; }, 60000,
-                              [&] { answers.Act(); });
+        return (map = player_test::ComeToTheIdleMap(player, answers)) != nullptr;
     }));
     auto scroll = [&] { return map->GetMapView()->GetScroll(); };
     const auto& size = map->GetActualSize();

@@ -407,6 +407,19 @@ bool Settled(Online& world) {
     });
 }
 
+// A player signed in with two packs of gems bought (the diamonds pack, kind 2, dictionary id 1),
+// the game settled.
+void SignInWithGems(Online& world, const std::string& login) {
+    SignIn(world, login.c_str());
+    int realPack = -1;
+    for (int i = 0; i < world.profile->GetShopItemCount(); ++i)
+        if (world.profile->GetShopItem(i)->kind == 2 && world.profile->GetShopItem(i)->dict_id == 1) realPack = i;
+    ASSERT_GE(realPack, 0);
+    ASSERT_GT(world.profile->PurchaseReal(realPack, login + "-1", "r", "diamonds_pack_1", false), 0);
+    ASSERT_GT(world.profile->PurchaseReal(realPack, login + "-2", "r", "diamonds_pack_1", false), 0);
+    ASSERT_TRUE(Settled(world));
+}
+
 // Two taps on one booster pack in one second, the first batch answered before the second is
 // made: two equal batches, each under its own id, and the server applies both.
 TEST(AccountChanges, OneChangeMadeTwiceInOneSecondIsTwoBatchesAndBothApply) {
@@ -414,14 +427,7 @@ TEST(AccountChanges, OneChangeMadeTwiceInOneSecondIsTwoBatchesAndBothApply) {
     game::CNetworkProfile::SetLocalTimeSource([&] { return t; });
     LocalClockReset reset;
     Online world({}, [&] { return t; });
-    SignIn(world, "win_auto_two_taps");
-    int realPack = -1;
-    for (int i = 0; i < world.profile->GetShopItemCount(); ++i)
-        if (world.profile->GetShopItem(i)->kind == 2 && world.profile->GetShopItem(i)->dict_id == 1) realPack = i;
-    ASSERT_GE(realPack, 0);
-    ASSERT_GT(world.profile->PurchaseReal(realPack, "taps-1", "r", "diamonds_pack_1", false), 0);
-    ASSERT_GT(world.profile->PurchaseReal(realPack, "taps-2", "r", "diamonds_pack_1", false), 0);
-    ASSERT_TRUE(Settled(world));
+    ASSERT_NO_FATAL_FAILURE(SignInWithGems(world, "win_auto_two_taps"));
     const int stock = world.profile->GetBoosterStock(0);
     for (int tap = 0; tap < 2; ++tap) {
         ASSERT_TRUE(world.profile->BuyBoosterPack(0, 0)) << "tap " << tap;
@@ -439,6 +445,38 @@ TEST(AccountChanges, OneChangeMadeTwiceInOneSecondIsTwoBatchesAndBothApply) {
     const Json::Value stocks = world.server->Account(world.profile->GetUserId())["state"]["stocks"];
     ASSERT_EQ(stocks.size(), 1u) << stocks;
     EXPECT_EQ(stocks[0]["count"].asInt(), bought) << "the server applied both taps";
+}
+
+// The game started again in the same process within the second of its last login (a player
+// who quits to the menu and presses Play at once): the new session's first batch is its own,
+// not the last session's sent again, and the server applies it.
+TEST(AccountChanges, ASecondLoginOfTheProcessInTheSameSecondNamesItsBatchesApart) {
+    const long long t = 1'800'000'000;
+    game::CNetworkProfile::SetLocalTimeSource([&] { return t; });
+    LocalClockReset reset;
+    Online world({}, [&] { return t; });
+    ASSERT_NO_FATAL_FAILURE(SignInWithGems(world, "win_auto_two_logins"));
+    const int stock = world.profile->GetBoosterStock(0);
+    ASSERT_TRUE(world.profile->BuyBoosterPack(0, 0));
+    ASSERT_TRUE(Settled(world));
+    const int once = world.profile->GetBoosterStock(0);
+    ASSERT_GT(once, stock);
+    // The same player signs in again: a new profile of the same process, the same second.
+    game::CNetworkProfile::Release();
+    world.profile = game::CNetworkProfile::GetInstance();
+    SignIn(world, "win_auto_two_logins");
+    ASSERT_EQ(world.profile->GetBoosterStock(0), once);
+    ASSERT_TRUE(world.profile->BuyBoosterPack(0, 0));
+    ASSERT_TRUE(Settled(world));
+    std::vector<std::string> ids;
+    for (const auto& c : world.server->Commands())
+        if (c["cmd"] == 3) ids.push_back(c["data"]["batch_id"].asString());
+    ASSERT_EQ(ids.size(), 2u);
+    EXPECT_NE(ids[1], ids[0]);
+    const Json::Value stocks = world.server->Account(world.profile->GetUserId())["state"]["stocks"];
+    ASSERT_EQ(stocks.size(), 1u) << stocks;
+    EXPECT_EQ(stocks[0]["count"].asInt(), world.profile->GetBoosterStock(0)) << "the server dropped the second session's batch";
+    EXPECT_GT(world.profile->GetBoosterStock(0), once);
 }
 
 // The newbie and kit offers a won first level starts on the game's side are kept by the
