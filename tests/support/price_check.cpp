@@ -229,6 +229,10 @@ void Add(std::vector<Finding>& out, Kind kind, const std::string& widget, const 
     out.push_back(Finding{kind, widget, shown, found, screen});
 }
 
+// A place that says in words that the control costs nothing (the shipped strings' "Free", as a
+// finish in its free last minute shows it) shows a price of nothing, which a press must keep.
+const char* const kFree = "Free";
+
 // The price's findings that need no press.
 void JudgeShown(const Shown& s, const std::string& screen, std::vector<Finding>& out) {
     if (s.blank) Add(out, Kind::kNoText, s.path, Shows(s), "a price's place without text", screen);
@@ -236,7 +240,7 @@ void JudgeShown(const Shown& s, const std::string& screen, std::vector<Finding>&
         Add(out, Kind::kNoPicture, s.path, Shows(s), "\"" + n + "\" without its currency's picture", screen);
     for (const auto& [currency, amount] : s.price)
         if (amount == 0) Add(out, Kind::kZero, s.path, Shows(s), std::string("a price of 0 ") + CurrencyName(currency), screen);
-    if (s.price.empty() && s.unpictured.empty() && !s.blank && !s.text.empty())
+    if (s.price.empty() && s.unpictured.empty() && !s.blank && !s.text.empty() && s.text != kFree)
         Add(out, Kind::kNoText, s.path, Shows(s), "a price's place without a number", screen);
 }
 

@@ -108,12 +108,13 @@ const std::vector<Item>& Items() {
          "", "", "", "", {{Kind::kCharged, "/upgrade"}}},
         {"Finish now shows GEM 0 and takes nothing", "free_finish", "upgrade_speed_up",
          [](bool planted) {
-             return Image("speed_up_icon", "resource_crystal", 330, 67, 80, 80) +
-                    Label("cost_speed_up", planted ? "0" : "5", 410, 67, 120, 80) +
+             // Mended, the free finish says so in words, without the gem.
+             return (planted ? Image("speed_up_icon", "resource_crystal", 330, 67, 80, 80) : std::string()) +
+                    Label("cost_speed_up", planted ? "0" : "Free", 410, 67, 120, 80) +
                     Button("upgrade_speed_up", 20, 62, 300, 90, Label("upgrade_speed_up_label", "Finish now", 20, 0, 280, 90));
          },
          // Finished, for nothing.
-         600, 220, [](bool planted) { return planted ? Press{{}, true} : Press{kGems5}; }, "", "", "", "",
+         600, 220, [](bool) { return Press{{}, true}; }, "", "", "", "",
          {{Kind::kZero, "/upgrade_speed_up"}}},
         {"Lives and keys: a gem offer reads x%d, its price button blank and dead", "lives_and_keys_format", "buy_button",
          [](bool planted) {
