@@ -662,7 +662,8 @@ std::optional<std::pair<const game::CUpgradeButton*, std::string>> Watch::PlateA
             item && !item->HasAnyFlag(qe::CSceneObject::FlagHidden | qe::CSceneObject::FlagNoTap) && item->HitTest(at))
             return std::nullopt;
     for (const auto& [plate, name] : Plates())
-        if (!plate->HasAnyFlag(qe::CSceneObject::FlagNoTap) && const_cast<game::CUpgradeButton*>(plate)->HitTest(at))
+        if (!plate->HasAnyFlag(qe::CSceneObject::FlagNoTap) && !plate->IsDisabled() &&
+            const_cast<game::CUpgradeButton*>(plate)->HitTest(at))
             return std::make_pair(plate, name);
     return std::nullopt;
 }

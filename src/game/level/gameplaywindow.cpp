@@ -4,9 +4,11 @@
 #include "src/game/base/helpers.h"
 #include "src/game/level/aim.h"
 #include "src/game/level/gamemenudialog.h"
+#include "src/game/level/house.h"
 #include "src/game/level/leveldata.h"
 #include "src/game/level/levelowner.h"
 #include "src/game/level/questitem.h"
+#include "src/game/level/upgradebutton.h"
 #include "src/game/live/tutorialmanager.h"
 #include "src/game/server/networkprofile.h"
 #include "src/game/ui/gamewidget.h"
@@ -528,6 +530,18 @@ void CGameWindow::UpdateButtonsLock() {
     for (const char* name : {"button_animals", "button_bafs", "buy_chicken_button", "buy_pig_button",
                              "buy_cow_button", "buy_bee_button"})
         if (mwk::gui::CButtonWidget* button = AsButton(GetChildWidget(name))) button->SetDisabled(locked);
+    // The field's upgrades spend the level's money, which is not spent before every starting
+    // object has landed: until then their buttons are dimmed rather than taking a press for nothing.
+    for (const char* name : {"upgrade_well_button", "upgrade_depot_button", "upgrade_car_button",
+                             "upgrade_airplane_button", "upgrade_house_button_1", "upgrade_house_button_2",
+                             "upgrade_house_button_3", "upgrade_house_button_4", "upgrade_house_button_5",
+                             "upgrade_house_button_6"})
+        if (mwk::gui::CBaseWidget* upgrade = GetChildWidget(name))
+            if (mwk::gui::CButtonWidget* button = AsButton(game::GetChildWidget(upgrade, "upgrade_button")))
+                button->SetDisabled(locked);
+    // So do the build plates on the field, which refuse a tap rather than take it for nothing.
+    for (CHouse* house : m_View.GetHouses())
+        if (CUpgradeButton* plate = house ? house->GetBuildPlate() : nullptr) plate->SetDisabled(locked);
     for (const BoosterSlot& slot : m_BoosterSlots)
         if (mwk::gui::CButtonWidget* button = AsButton(slot.button)) button->SetDisabled(locked);
     for (const ServicePetSlot& slot : m_ServicePetSlots)

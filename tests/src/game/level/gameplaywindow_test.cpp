@@ -201,10 +201,21 @@ TEST_F(GamePlayWindowTest, ShowingStartsTheLevelAndSlidesTheHudIn) {
     ASSERT_FALSE(view.AreStartingObjectsShown());
     EXPECT_TRUE(IsDisabledButton(*w, "button_animals"));
     EXPECT_TRUE(IsDisabledButton(*w, "button_bafs"));
+    // The field's upgrades too: the level's money is not spent before then, so a press on the
+    // well's plate, shown as soon as the well has landed, would otherwise buy nothing.
+    const auto upgradeDisabled = [&](const char* name) {
+        auto* b = dynamic_cast<mwk::gui::CButtonWidget*>(game::GetChildWidget(w->GetChildWidget(name), "upgrade_button"));
+        return b && b->GetState() == mwk::gui::CButtonWidget::STATE_DISABLED;
+    };
+    for (const char* name : {"upgrade_well_button", "upgrade_depot_button"})
+        EXPECT_TRUE(upgradeDisabled(name)) << name << " before the starting objects landed";
+
     for (int i = 0; i < 400 && !view.AreStartingObjectsShown(); ++i) world.Frame(16);
     ASSERT_TRUE(view.AreStartingObjectsShown());
     EXPECT_FALSE(IsDisabledButton(*w, "button_animals"));
     EXPECT_FALSE(IsDisabledButton(*w, "button_bafs"));
+    for (const char* name : {"upgrade_well_button", "upgrade_depot_button"})
+        EXPECT_FALSE(upgradeDisabled(name)) << name << " once they landed";
     EXPECT_EQ(owner->calls, (std::vector<std::string>{"open level (1, 1)"}));
 }
 

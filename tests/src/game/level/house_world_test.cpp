@@ -266,9 +266,15 @@ TEST(HouseWorld, InTheLevelWindowTheGladesUpgradeButtonBuysTheHouse) {
         game::CGameWindow* w = owner->Open(1, 2);
         ASSERT_TRUE(level_test::PlayIn(world, *w));
         game::CLevelView& view = w->GetLevelView();
-        // Frames until the plate has landed; the player closes the tips on the way.
+        // Frames until the plate has landed; the player closes the tips on the way. Before every
+        // starting object has landed the level spends nothing: its build plate refuses a tap
+        // rather than take it for nothing.
+        int lockedFrames = 0, openFrames = 0;
         for (int i = 0; i < 600 && !(view.GetStartStage() == 2 && view.AreStartingObjectsShown()); ++i) {
             world.Frame(16);
+            if (view.GetStartStage() == 2 && !view.AreStartingObjectsShown() && !view.GetHouses().empty())
+                if (const game::CUpgradeButton* plate = view.GetHouses()[0]->GetBuildPlate())
+                    ++(plate->IsDisabled() ? lockedFrames : openFrames);
             for (mwk::gui::CBaseWindow* child = w->GetChild(); child; child = child->GetChild())
                 if (auto* tip = dynamic_cast<game::CTipWindow*>(child)) {
                     if (tip->GetTip() && tip->GetTip()->GetStep()) tip->GetTip()->GetStep()->SetDone(true);
@@ -278,9 +284,13 @@ TEST(HouseWorld, InTheLevelWindowTheGladesUpgradeButtonBuysTheHouse) {
             level_test::CloseShownTip();
         }
         ASSERT_TRUE(view.AreStartingObjectsShown());
+        EXPECT_GT(lockedFrames, 0) << "no frame with the plate up and the starting objects still landing";
+        EXPECT_EQ(openFrames, 0) << "the plate took taps while the level could not pay";
         ASSERT_EQ(view.GetHouses().size(), 1u);
         game::CHouse& house = *view.GetHouses()[0];
         ASSERT_EQ(house.GetState(), game::CHouse::kStateEmpty);
+        ASSERT_NE(house.GetBuildPlate(), nullptr);
+        EXPECT_FALSE(house.GetBuildPlate()->IsDisabled()) << "the plate refuses taps once the level can pay";
         auto* button = dynamic_cast<game::CUpgradeWidget*>(
                 w->FindChild(std::string_view("upgrade_house_button_1"), true).Get());
         ASSERT_NE(button, nullptr) << "the shipped layout's button is an upgrade button";
