@@ -680,6 +680,7 @@ void Watch::Pressing(const CBaseWindow* root, const CBaseWindow* top, float x, f
     m_X = x;
     m_Y = y;
     m_On = nullptr;
+    m_PlateTaps = -1;
     m_TopAtPress = top;
     m_Before = m_Account();
     m_Last = m_Before;
@@ -695,6 +696,7 @@ void Watch::Pressing(const CBaseWindow* root, const CBaseWindow* top, float x, f
         m_Control = plate->second;
         m_Shown = PriceOfPlate(*plate->first, plate->second);
         m_On = plate->first;
+        m_PlateTaps = plate->first->GetTapsTaken();
         m_Moving = Recent(m_Plates, plate->first);
     } else {
         m_Control = "field";
@@ -722,6 +724,10 @@ void Watch::Releasing(const CBaseWindow* top) {
     }
     const auto plate = PlateAt(m_X, m_Y);
     m_Landed = plate && plate->first == m_On;
+    // The field serves a tap on its mouse-down, in the scene's order: an object standing over
+    // the plate (an animal, a building) may have taken it. A plate built meanwhile is gone from
+    // the field, having taken it.
+    if (m_Landed && m_PlateTaps >= 0) m_Landed = plate->first->GetTapsTaken() > m_PlateTaps;
 }
 
 void Watch::Frame(const CBaseWindow* root, const CBaseWindow* top, bool awaiting) {

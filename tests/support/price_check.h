@@ -202,6 +202,8 @@ private:
     // Where the press landed, what it landed on, and whether it ended there.
     float m_X = 0, m_Y = 0;
     const void* m_On = nullptr;
+    // The build plate pressed and the taps it had taken before (-1: no plate).
+    int m_PlateTaps = -1;
     bool m_Landed = true;
     // The drawn widgets and build plates (by their place on the screen) at the last frame.
     int m_Frame = 0;

@@ -58,6 +58,9 @@ public:
     mwk::misc::CRectF GetPriceRect() const;
     mwk::misc::CRectF GetCurrencyRect() const;
     mwk::graphics::CTexture* GetCurrency() const { return m_Currency; }
+    // How many taps it has taken, so that a watcher can tell a tap that reached it from one that
+    // an object standing over it served.
+    int GetTapsTaken() const { return m_TapsTaken; }
 
 private:
     CUpgrade* m_Target = nullptr;  // not owned
@@ -67,6 +70,7 @@ private:
     PlateRect m_IconRect;
     PlateRect m_FlippedIconRect;
     std::int32_t m_Mode = 0;
+    int m_TapsTaken = 0;
 };
 
 }  // namespace game
