@@ -304,6 +304,9 @@ const std::map<std::string, std::string> kLeftOut = {
         {"play_games", "another platform's game service; the menu hides it where present"},
         {"active", "the paged drag box's page marker: its windows (house upgrades, awards, "
                    "collections) ship their layouts with the map, and without it the marker is not moved"},
+        // Level play: the field's upgrade buttons.
+        {"upgrade_button", "the button inside the level's upgrade widgets (ingame_level_windows.gui), which "
+                           "the level locks while it cannot spend; a widget without it is not locked"},
         // Level play: the well.
         {"well_money_label", "the level window's well price, shipped with the level window; the well writes it "
                              "when it is there"},
