@@ -47,6 +47,12 @@ void ClearFlags(mwk::gui::CBaseWidget* widget, std::uint32_t bits) {
 
 mwk::gui::CButtonWidget* AsButton(mwk::gui::CBaseWidget* widget) { return dynamic_cast<mwk::gui::CButtonWidget*>(widget); }
 
+// The field's upgrade widgets: the houses' on glades 1 to 6, then the outbuildings' and vehicles'.
+constexpr const char* kFieldUpgrades[] = {"upgrade_house_button_1", "upgrade_house_button_2", "upgrade_house_button_3",
+                                          "upgrade_house_button_4", "upgrade_house_button_5", "upgrade_house_button_6",
+                                          "upgrade_well_button",    "upgrade_depot_button",   "upgrade_car_button",
+                                          "upgrade_airplane_button"};
+
 // The direct child "icon" keeps its colour with the alpha given.
 void SetIconAlpha(mwk::gui::CBaseWidget* button, std::uint32_t alpha) {
     mwk::gui::CWidgetRef icon = button->FindChild(std::string_view("icon"), false);
@@ -171,14 +177,7 @@ void CGameWindow::Init() {
     if (m_AnimalsPanel) m_AnimalsPanel->SetPosXY(width, m_AnimalsPanel->GetPos().Y);
     m_BoostersPanel = mwk::gui::CWidgetRef(GetChildWidget("panel_bufs"));
     ShowWellMoney(false);
-    for (int n = 1; n <= 6; ++n) {
-        char name[32];
-        std::snprintf(name, sizeof name, "upgrade_house_button_%d", n);
-        game::HideChildWidget(this, name);
-    }
-    for (const char* name : {"upgrade_well_button", "upgrade_depot_button", "upgrade_car_button",
-                             "upgrade_airplane_button"})
-        HideChildWidget(name);
+    for (const char* name : kFieldUpgrades) HideChildWidget(name);
     m_AnimalButtons.assign(kAnimalKinds, AnimalButton{});
 
     m_BoosterBackgrounds.clear();
@@ -532,10 +531,7 @@ void CGameWindow::UpdateButtonsLock() {
         if (mwk::gui::CButtonWidget* button = AsButton(GetChildWidget(name))) button->SetDisabled(locked);
     // The field's upgrades spend the level's money, which is not spent before every starting
     // object has landed: until then their buttons are dimmed rather than taking a press for nothing.
-    for (const char* name : {"upgrade_well_button", "upgrade_depot_button", "upgrade_car_button",
-                             "upgrade_airplane_button", "upgrade_house_button_1", "upgrade_house_button_2",
-                             "upgrade_house_button_3", "upgrade_house_button_4", "upgrade_house_button_5",
-                             "upgrade_house_button_6"})
+    for (const char* name : kFieldUpgrades)
         if (mwk::gui::CBaseWidget* upgrade = GetChildWidget(name))
             if (mwk::gui::CButtonWidget* button = AsButton(game::GetChildWidget(upgrade, "upgrade_button")))
                 button->SetDisabled(locked);
