@@ -327,21 +327,37 @@ const CBaseWidget* ControlOf(const CBaseWidget* widget) {
 
 namespace {
 
-// The widget below `w` (itself included) a press at the point reaches, as the engine routes
-// it: a widget's children from the topmost down, each within its parent's box, disabled and
-// leaving ones passed over, hidden ones not; the first that takes presses.
-const CBaseWidget* Reach(const CBaseWidget* w, float x, float y) {
-    if (!w || (w->GetFlags() & (mwk::gui::WF_DISABLED | mwk::gui::WF_REMOVE)) || !BoxOf(w).Contains(x, y)) return nullptr;
-    for (const auto& child : w->GetChildren())
-        if (const CBaseWidget* reached = Reach(child.Get(), x, y)) return reached;
+// The widget below `w` (itself included) that a press at `local`, a point in `w`'s own units,
+// reaches, routed as the engine routes it: each child from the topmost down, mapped into the
+// child's units and tested against its box there (so a box at a fraction of a unit ends where
+// the engine's rounding ends it), disabled and leaving ones passed over, hidden ones not; the
+// first that takes presses.
+const CBaseWidget* Reach(const CBaseWidget* w, mwk::gui::CPoint2i local) {
+    for (const auto& child : w->GetChildren()) {
+        const CBaseWidget* c = child.Get();
+        if (!c || (c->GetFlags() & (mwk::gui::WF_DISABLED | mwk::gui::WF_REMOVE))) continue;
+        mwk::gui::CPoint2i inside;
+        c->ParentToLocal(inside, local);
+        if (!c->HitTest(inside)) continue;
+        if (const CBaseWidget* reached = Reach(c, inside)) return reached;
+    }
     return overlap_check::TakesPresses(w) ? w : nullptr;
 }
 
 }  // namespace
 
 const CBaseWidget* PressedAt(const CBaseWindow* top, float x, float y) {
-    if (!top || !Drawn(top)) return nullptr;
-    return Reach(top, x, y);
+    if (!top || !Drawn(top) || (top->GetFlags() & (mwk::gui::WF_DISABLED | mwk::gui::WF_REMOVE))) return nullptr;
+    // The root hands a press down its chain of windows, each mapping it into its own units.
+    std::vector<const CBaseWindow*> chain;
+    for (const CBaseWindow* w = top; w; w = w->GetOwner()) chain.push_back(w);
+    mwk::gui::CPoint2i at{static_cast<std::int32_t>(std::trunc(x)), static_cast<std::int32_t>(std::trunc(y))};
+    for (auto w = chain.rbegin() + 1; w < chain.rend(); ++w) {
+        mwk::gui::CPoint2i inside;
+        (*w)->ParentToLocal(inside, at);
+        at = inside;
+    }
+    return Reach(top, at);
 }
 
 std::optional<Shown> PriceOf(const CBaseWidget* control) {

@@ -102,9 +102,9 @@ Shown PriceOfPlate(const game::CUpgradeButton& plate, const std::string& name);
 // The control a press on `widget` works (the widget itself or the button it lies in).
 const mwk::gui::CBaseWidget* ControlOf(const mwk::gui::CBaseWidget* widget);
 // The widget that a press at this point of the root window's units reaches in the top window
-// (the engine's routing: children topmost first, each within its parent's box, disabled ones
-// passed over, hidden ones not: a hidden control that takes a press shows no price); null when
-// none takes it.
+// (the engine's routing: the point mapped down the chain of windows, then children topmost
+// first, each tested against its own box in its own units, disabled ones passed over, hidden
+// ones not: a hidden control that takes a press shows no price); null when none takes it.
 const mwk::gui::CBaseWidget* PressedAt(const mwk::gui::CBaseWindow* top, float x, float y);
 
 enum class Kind { kFormatMarker, kNoText, kNoPicture, kZero, kCharged, kDead };

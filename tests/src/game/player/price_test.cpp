@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <optional>
@@ -438,6 +439,62 @@ TEST_F(PriceItemsTest, APriceIsReadOnlyOnceItsControlAndItsWindowStand) {
             EXPECT_NE(found.back().widget.find("sliding_buy/buy_button"), std::string::npos);
         }
     }
+}
+
+// A press is judged on the control the engine gives it to, to the last unit: a plate standing at
+// half a unit (as the field's upgrade plates stand on a wide screen) holding a button of its own
+// size, pressed at each point across its four edges by the engine's own input.
+TEST_F(PriceItemsTest, APressIsJudgedOnTheControlTheEngineGivesItTo) {
+    ASSERT_NO_FATAL_FAILURE(AddLayouts(Dialog(
+            "half_unit_plate", 600, 300,
+            Box("plate", 100, 100, 200, 80,
+                Button("upgrade_button", 0, 0, 200, 80, Label("cost_upgrade", "5", 10, 10, 130, 60))))));
+    int worked = 0;
+    mwk::misc::CRefHandle<PlantedWindow> window(new PlantedWindow(
+            "half_unit_plate", [&worked](PlantedWindow&, const std::string& from) { worked += from == "upgrade_button"; },
+            "upgrade_button", "", ""));
+    m_Menu->ShowChildWindow(mwk::gui::CBaseWindowRef(window.Get()));
+    for (int i = 0; i < 20; ++i) m_World.Frame(16, false);
+    mwk::gui::CBaseWidget* plate = window->FindChild(std::string_view("plate"), true).Get();
+    mwk::gui::CBaseWidget* button = window->FindChild(std::string_view("upgrade_button"), true).Get();
+    ASSERT_NE(plate, nullptr);
+    ASSERT_NE(button, nullptr);
+    plate->SetPosXY(std::floor(plate->GetPos().X) + 0.5f, std::floor(plate->GetPos().Y) + 0.5f);
+    m_World.Frame(16, false);
+    auto* gui = dynamic_cast<mwk::gui::CGuiRoot*>(m_World.App().GetGuiRoot());
+    ASSERT_NE(gui, nullptr);
+    ASSERT_EQ(gui->GetRoot(), m_Menu);
+
+    mwk::misc::CPoint2f at;
+    button->GetAbsolutePos(at, true);
+    const auto& size = button->GetActualSize();
+    const int left = static_cast<int>(std::floor(at.X)), right = static_cast<int>(std::floor(at.X + size.width));
+    const int top = static_cast<int>(std::floor(at.Y)), bottom = static_cast<int>(std::floor(at.Y + size.height));
+    const int midX = (left + right) / 2, midY = (top + bottom) / 2;
+    std::vector<mwk::gui::CPoint2i> points;
+    for (int d = -2; d <= 2; ++d)
+        for (const mwk::gui::CPoint2i p : {mwk::gui::CPoint2i{left + d, midY}, mwk::gui::CPoint2i{right + d, midY},
+                                           mwk::gui::CPoint2i{midX, top + d}, mwk::gui::CPoint2i{midX, bottom + d}})
+            points.push_back(p);
+    int taken = 0;
+    for (const mwk::gui::CPoint2i p : points) {
+        const mwk::gui::CBaseWidget* judged =
+                price_check::ControlOf(price_check::PressedAt(window.Get(), static_cast<float>(p.x), static_cast<float>(p.y)));
+        const int before = worked;
+        gui->MouseDown(p, 0, 0);
+        gui->MouseUp(p, 0, 0);
+        m_World.Frame(16, false);
+        const bool works = worked > before;
+        taken += works;
+        EXPECT_EQ(judged == button, works)
+                << "a press at " << p.x << "," << p.y << " (the button spans " << at.X << " to " << at.X + size.width
+                << " across, " << at.Y << " to " << at.Y + size.height << " down) "
+                << (works ? "works the button" : "does not work it") << "; the check judged it on "
+                << (judged ? judged->GetName().Str() : std::string("nothing"));
+    }
+    // Both sides of each edge were pressed.
+    EXPECT_GT(taken, 0);
+    EXPECT_LT(taken, static_cast<int>(points.size()));
 }
 
 TEST_F(PriceItemsTest, EachItemAPersonFoundIsReportedWithItsControlAndTheStateWithoutItIsClean) {
