@@ -5,6 +5,7 @@
 #include "src/game/level/dropitem.h"
 #include "src/game/level/fieldmoney.h"
 #include "src/game/level/house.h"
+#include "src/game/level/leveldata.h"
 #include "src/game/level/levelview.h"
 #include "src/game/level/levelwindow.h"
 #include "src/game/level/product.h"
@@ -515,6 +516,13 @@ std::vector<Finding> Look(const CBaseWindow* root, const std::string& screen) {
     return out;
 }
 
+std::optional<long long> LevelCoinsPaid() {
+    const game::CLevelView* view = game::CLevelView::GetCurrent();
+    const game::CLevelData* data = game::CLevelData::GetCurrent();
+    if (!view || view->IsLevelEnded() || !data) return std::nullopt;
+    return data->GetMoneyPaid();
+}
+
 Amounts Account() {
     Amounts out;
     const game::CNetworkProfile* profile = game::CNetworkProfile::GetExisting();
@@ -700,6 +708,7 @@ void Watch::Pressing(const CBaseWindow* root, const CBaseWindow* top, float x, f
     m_TopAtPress = top;
     m_Before = m_Account();
     m_Last = m_Before;
+    m_LastPaid = m_Paid ? m_Paid() : std::nullopt;
     m_Taken.clear();
     m_Shown.reset();
     if (control) {
@@ -784,9 +793,18 @@ void Watch::Frame(const CBaseWindow* root, const CBaseWindow* top, bool awaiting
     // What each frame took, so that what came in meanwhile (coins of a sale) hides no charge;
     // the well pays for its water by itself.
     const Amounts now = m_Account();
-    for (const auto& [currency, amount] : Taken(m_Last, now))
+    Amounts took = Taken(m_Last, now);
+    // Coins by what they paid out: a sale landing in the frame of a purchase hides none of
+    // its price.
+    const std::optional<long long> paid = m_Paid ? m_Paid() : std::nullopt;
+    if (paid && m_LastPaid) {
+        took.erase(Currency::kCoins);
+        if (*paid > *m_LastPaid) took[Currency::kCoins] = *paid - *m_LastPaid;
+    }
+    for (const auto& [currency, amount] : took)
         if (!PaidByTheField(currency, amount)) m_Taken[currency] += amount;
     m_Last = now;
+    m_LastPaid = paid;
 }
 
 void Watch::Settle() {

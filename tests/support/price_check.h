@@ -130,6 +130,8 @@ std::vector<Finding> Look(const mwk::gui::CBaseWindow* root, const std::string& 
 // The running game's account: gems, keys and stars of the signed-in profile, and the running
 // level's coins. Empty before a profile is loaded.
 Amounts Account();
+// The coins the running level has paid out so far; null with no level running.
+std::optional<long long> LevelCoinsPaid();
 
 // Whether a fall of `amount` in the account is what the level's field pays by itself: the well's
 // water, pumped by itself or filling after a tap on the well.
@@ -153,6 +155,10 @@ public:
     Watch(std::string screen, AccountFn account);
     // The account the presses are judged against (a test's own).
     void SetAccount(AccountFn account) { m_Account = std::move(account); }
+    // The coins the account has paid out so far, whatever came in (null while not counted):
+    // what a press took in coins then, though a sale's coins came in the same frame.
+    using PaidFn = std::function<std::optional<long long>()>;
+    void SetCoinsPaid(PaidFn paid) { m_Paid = std::move(paid); }
 
     // Judges the texts and prices of a state not judged before.
     void Look(const mwk::gui::CBaseWindow* root);
@@ -196,6 +202,9 @@ private:
     std::string m_Control;
     std::optional<Shown> m_Shown;
     Amounts m_Before, m_Last, m_Taken;
+    // The running level's coins paid out so far, when the account's coins are a level's.
+    PaidFn m_Paid;
+    std::optional<long long> m_LastPaid;
     const void* m_TopAtPress = nullptr;
     bool m_Effect = false;
     bool m_Moving = false;

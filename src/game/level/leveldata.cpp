@@ -213,7 +213,11 @@ void CLevelData::InitTournament() {
     m_Money = Sum(m_Money, profile->GetBuffValue(kBuffStartMoney, 0));
 }
 
-void CLevelData::AddMoney(int delta) { m_Money = Sum(m_Money, delta); }
+void CLevelData::AddMoney(int delta) {
+    const int before = m_Money;
+    m_Money = Sum(m_Money, delta);
+    if (m_Money < before) m_MoneyPaid += static_cast<long long>(before) - m_Money;
+}
 
 int CLevelData::GetProductsTotal() const {
     return std::accumulate(m_Stats + kStatProducts, m_Stats + kStatProducts + kProducts, 0);
@@ -362,7 +366,11 @@ void CLevelData::CompleteTournamentTarget(int targetId) {
         m_TimeLimit = Sum(m_TimeLimit, t->inc_time[static_cast<std::size_t>(kind) % t->inc_time.size()]);
     m_TimeLimit = Sum(m_TimeLimit, profile->GetBuffValue(kBuffTargetTime, 0));
 
-    if (type == CLevelGoal::kMoney) m_Money = Sum(m_Money, -static_cast<long long>(target));
+    if (type == CLevelGoal::kMoney) {
+        const int before = m_Money;
+        m_Money = Sum(m_Money, -static_cast<long long>(target));
+        m_MoneyPaid += static_cast<long long>(before) - m_Money;
+    }
     else if (int product = CLevelGoal::GetDepotProduct(type); product >= 0 && m_Field) m_Field->TakeFromDepot(product, target);
 
     m_Goals.erase(it);

@@ -57,6 +57,9 @@ public:
     bool HasCar() const { return !(m_Mission == 1 && m_Level == 1); }
     bool HasPlaneProducts() const { return !m_PlaneProducts.empty(); }
     int GetMoney() const { return m_Money; }
+    // Every coin paid out over the level (purchases, the well's water, a money goal handed in),
+    // whatever came in meanwhile.
+    long long GetMoneyPaid() const { return m_MoneyPaid; }
     int GetTimeLimit() const { return m_TimeLimit; }
     int GetScore() const { return m_Score; }
     int GetSalesMoney() const { return m_SalesMoney; }
@@ -148,6 +151,7 @@ private:
     int m_Variant = 1;
     int m_TimeFactor = 100;
     int m_Money = 0;
+    long long m_MoneyPaid = 0;
     int m_TimeLimit = 0;
     int m_Score = 0;
     int m_ProductScores[kProducts];

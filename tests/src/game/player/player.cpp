@@ -80,6 +80,7 @@ Player::Player(PlayerWorld& world)
       m_Accounts(world, [this](const std::function<bool()>& done, int gameMs) { return WaitFor(done, gameMs); }),
       m_Rests(*this),
       m_Prices(m_Screen, [] { return price_check::Account(); }) {
+    m_Prices.SetCoinsPaid(price_check::LevelCoinsPaid);
     // The check draws frames again on the CPU device: the release build's player runs it
     // (MWK_PLAYER_OVERLAPS=report or fail); under the sanitizers it would take minutes.
     const char* overlaps = std::getenv("MWK_PLAYER_OVERLAPS");

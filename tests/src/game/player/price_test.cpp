@@ -441,6 +441,49 @@ TEST_F(PriceItemsTest, APriceIsReadOnlyOnceItsControlAndItsWindowStand) {
     }
 }
 
+// Coins are judged by what they paid out where the account counts that, as a level does: a
+// sale whose coins land in the frame of a purchase hides none of its price. By the balance
+// alone, a purchase of 40 beside a sale of 22 reads as 18 taken.
+TEST_F(PriceItemsTest, ASaleLandingInAPurchasesFrameHidesNoneOfItsPrice) {
+    ASSERT_NO_FATAL_FAILURE(AddLayouts(Dialog(
+            "coin_buy", 600, 300,
+            Button("buy_bee_button", 40, 140, 300, 120,
+                   Image("coin", "interface_items_big_coin", 20, 20, 80, 80) + Label("cost_bee", "40", 110, 0, 180, 120)))));
+    game::CWindowRef window = game::CreateTemplateWindow(mwk::gui::CFixedString88("coin_buy"));
+    ASSERT_TRUE(window);
+    m_Menu->ShowChildWindow(mwk::gui::CBaseWindowRef(window.Get()));
+    for (int i = 0; i < 20; ++i) m_World.Frame(16, false);
+    mwk::gui::CBaseWidget* button = window->FindChild(std::string_view("buy_bee_button"), true).Get();
+    ASSERT_NE(button, nullptr);
+    mwk::misc::CPoint2f at;
+    button->GetAbsolutePos(at, true);
+
+    Amounts account = {{Currency::kCoins, 500}};
+    long long paid = 0;
+    for (const bool counted : {true, false}) {
+        SCOPED_TRACE(counted ? "paid out counted" : "the balance alone");
+        price_check::Watch watch("test", [&account] { return account; });
+        if (counted) watch.SetCoinsPaid([&paid] { return std::optional<long long>(paid); });
+        for (int i = 0; i < 3; ++i) watch.Frame(m_Menu, window.Get(), false);
+        watch.Pressing(m_Menu, window.Get(), at.X + button->GetActualSize().width / 2, at.Y + button->GetActualSize().height / 2);
+        watch.Releasing(window.Get());
+        // One frame: the bee's 40 paid, a sale's 22 in.
+        account[Currency::kCoins] += 22 - 40;
+        paid += 40;
+        watch.Frame(m_Menu, window.Get(), false);
+        watch.Settle();
+        if (counted) {
+            EXPECT_TRUE(watch.Findings().empty()) << price_check::Describe(watch.Findings().front());
+            continue;
+        }
+        ASSERT_EQ(watch.Findings().size(), 1u);
+        EXPECT_EQ(watch.Findings().front().kind, Kind::kCharged);
+        EXPECT_NE(price_check::Describe(watch.Findings().front()).find("took 18 coins"), std::string::npos)
+                << price_check::Describe(watch.Findings().front());
+    }
+    m_Menu->CloseChildWindow();
+}
+
 // A press is judged on the control the engine gives it to, to the last unit: a plate standing at
 // half a unit (as the field's upgrade plates stand on a wide screen) holding a button of its own
 // size, pressed at each point across its four edges by the engine's own input.
