@@ -30,7 +30,7 @@ PLAYER_ACCOUNTS ?= fail
 # What the player does with its check of the map at rest against a fresh start: fail, report, off.
 PLAYER_RESTS ?= fail
 # What the player does with its check of the prices shown against the prices charged: fail, report, off.
-PLAYER_PRICES ?= report
+PLAYER_PRICES ?= fail
 # The screens the gallery (every window of the shipped content, judged) is shown on: 4:3, 16:9
 # and 21:9.
 GALLERY_SCREENS ?= 1024x768 1366x768 2560x1080
