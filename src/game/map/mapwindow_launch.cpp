@@ -119,6 +119,9 @@ bool CMapWindow::CanOpenMission(int mission) {
 }
 
 void CMapWindow::OnMissionTap(int mission) {
+    // A tap reaches YOU and the marker under it, the marker's after its pulse: by then the level
+    // may be starting or running, and a window over the map is what the player sees.
+    if (m_WaitWindow || HasChildWindow()) return;
     m_LastMissionTap = mission;
     if (!CanOpenMission(mission)) return;
     const CNetworkProfile* profile = CNetworkProfile::GetInstance();

@@ -719,10 +719,11 @@ protected:
         Settle();
         return number;
     }
-    // A click through the GUI root where the drawn map shows the mission's marker (30 above its
-    // middle, clear of its stars), as the window delivers one: the press and the release, one
-    // frame apart. False when the root is not a GUI root.
-    bool ClickMarker(game::CMapWindow* map, int mission) {
+    // A click through the GUI root where the drawn map shows the mission's marker (`above` its
+    // middle: 30 is clear of its stars; 0 its middle, where YOU stands on the player's mission),
+    // as the window delivers one: the press and the release, one frame apart. False when the
+    // root is not a GUI root.
+    bool ClickMarker(game::CMapWindow* map, int mission, float above = 30.0f) {
         const mwk::misc::CPoint2f at = map->GetMapView()->GetMissionPosition(mission);
         auto* gui = dynamic_cast<mwk::gui::CGuiRoot*>(world.App().GetGuiRoot());
         if (!gui) return false;
@@ -733,7 +734,7 @@ protected:
         EXPECT_GT(f.y, o.y);
         if (f.x <= o.x || f.y <= o.y) return false;
         const int cx = static_cast<int>((at.X - static_cast<float>(o.x)) * 1000.0f / static_cast<float>(f.x - o.x));
-        const int cy = static_cast<int>((at.Y - 30.0f - static_cast<float>(o.y)) * 1000.0f / static_cast<float>(f.y - o.y));
+        const int cy = static_cast<int>((at.Y - above - static_cast<float>(o.y)) * 1000.0f / static_cast<float>(f.y - o.y));
         const LPARAM where = static_cast<LPARAM>((static_cast<unsigned>(cy) << 16) | static_cast<unsigned>(cx));
         gui->OnWindowMessage(nullptr, WM_LBUTTONDOWN, MK_LBUTTON, where);
         world.Frame();
@@ -963,13 +964,32 @@ TEST_F(MapLaunchTest, HouseTapsFollowTheTipsAndTheUnlockedTypes) {
 // A tap on mission 1's marker where the drawn map shows it, through the GUI: the marker's
 // pulse, then the level (1, 2) in a real level window with the map scene closed; the level's
 // end brings the map back with its scene open.
+// YOU stands on the marker: the one tap reaches the avatar and the marker under it, and the
+// marker's pulse ends after the level has come. The level starts once and stays.
 TEST_F(MapLaunchTest, AMarkerTappedOnTheDrawnMapStartsItsLevelAndTheMapReturnsAfterIt) {
     game::CMapWindow* map = OpenIdleMap();
     ASSERT_NE(map, nullptr);
-    ASSERT_TRUE(ClickMarker(map, 1));
+    ASSERT_EQ(map->GetMapView()->GetAvatarMission(), 1) << "YOU stands on the tapped marker";
+    // Where the avatar's feet stand over the marker's top: the view's mapping read off two markers.
+    game::CMapView* view = map->GetMapView();
+    const mwk::misc::CPoint2f s1 = view->GetMarker(1)->GetPosition(), s2 = view->GetMarker(2)->GetPosition();
+    const mwk::misc::CPoint2f v1 = view->GetMissionPosition(1), v2 = view->GetMissionPosition(2);
+    ASSERT_NE(s1.Y, s2.Y);
+    const float scale = (v2.Y - v1.Y) / (s2.Y - s1.Y);
+    const float avatarFeet = view->GetPlayerAvatar()->GetPosition().Y + view->GetPlayerAvatar()->GetSize().Y / 2;
+    const float markerTop = s1.Y - view->GetMarker(1)->GetSize().Y / 2;
+    ASSERT_LT(markerTop, avatarFeet) << "YOU stands over the marker's top";
+    const float both = (markerTop + avatarFeet) / 2;
+    const mwk_test::LogCapture log;
+    ASSERT_TRUE(ClickMarker(map, 1, (s1.Y - both) * scale));
     ASSERT_TRUE(world.PumpUntil([&] { return LevelWindowOver(map) != nullptr; })) << "the tap started nothing";
     EXPECT_EQ(map->GetLastMissionTap(), 1);
+    // Two seconds for the marker's pulse.
+    world.Frames(120);
+    EXPECT_EQ(log.count("map: level (1, 2) asked for"), 1u) << "the level was started again over itself";
     game::CGameWindow* level = LevelWindowOver(map);
+    ASSERT_NE(level, nullptr);
+    EXPECT_EQ(map->GetChildWindow().Get(), static_cast<const mwk::core::IAppWindow*>(level));
     EXPECT_EQ(level->GetMission(), 1);
     EXPECT_EQ(level->GetLevelNumber(), 2);
     EXPECT_FALSE(map->GetMapView()->IsSceneOpen());
