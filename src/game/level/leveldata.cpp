@@ -213,7 +213,7 @@ void CLevelData::InitTournament() {
     m_Money = Sum(m_Money, profile->GetBuffValue(kBuffStartMoney, 0));
 }
 
-void CLevelData::AddMoney(int delta) {
+void CLevelData::AddMoney(long long delta) {
     const int before = m_Money;
     m_Money = Sum(m_Money, delta);
     if (m_Money < before) m_MoneyPaid += static_cast<long long>(before) - m_Money;
@@ -366,11 +366,7 @@ void CLevelData::CompleteTournamentTarget(int targetId) {
         m_TimeLimit = Sum(m_TimeLimit, t->inc_time[static_cast<std::size_t>(kind) % t->inc_time.size()]);
     m_TimeLimit = Sum(m_TimeLimit, profile->GetBuffValue(kBuffTargetTime, 0));
 
-    if (type == CLevelGoal::kMoney) {
-        const int before = m_Money;
-        m_Money = Sum(m_Money, -static_cast<long long>(target));
-        m_MoneyPaid += static_cast<long long>(before) - m_Money;
-    }
+    if (type == CLevelGoal::kMoney) AddMoney(-static_cast<long long>(target));
     else if (int product = CLevelGoal::GetDepotProduct(type); product >= 0 && m_Field) m_Field->TakeFromDepot(product, target);
 
     m_Goals.erase(it);

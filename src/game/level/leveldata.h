@@ -97,7 +97,7 @@ public:
     const std::vector<int>& GetCompletedTargetIds() const { return m_CompletedTargets; }
     const std::vector<int>& GetActivatedTargetIds() const { return m_ActivatedTargets; }
 
-    void AddMoney(int delta);
+    void AddMoney(long long delta);
     // The car's sales: tournament points at the coin score.
     void AddSalesMoney(int coins);
     void IncStatCounter(int i);
