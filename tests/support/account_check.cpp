@@ -251,6 +251,17 @@ Dump OfGame(game::CNetworkProfile& profile) {
     return out;
 }
 
+std::string Unquiet() {
+    const game::CNetworkProfile* p = game::CNetworkProfile::GetExisting();
+    if (!p) return "no profile";
+    if (!p->HasUserId()) return "not signed in";
+    if (!p->IsProfileLoaded() || p->GetFlag(game::CNetworkProfile::FlagProfile)) return "the account not loaded";
+    if (p->HasError()) return "an error kept";
+    if (p->HasPendingEvents()) return "events not sent";
+    if (p->HasPendingRequests() || p->IsRequestInFlight()) return "requests going";
+    return "";
+}
+
 bool TournamentRuns(const Json::Value& schedule, long long now, int time, int delay) {
     if (!schedule.isObject() || !schedule["start"].isInt64()) return true;
     long long start = schedule["start"].asInt64();

@@ -52,6 +52,13 @@ Dump OfStored(game::CNetworkProfile& profile, const Json::Value& account, int no
 // tournament `time` seconds long (0: without end) and the next `delay` seconds after its end.
 bool TournamentRuns(const Json::Value& schedule, long long now, int time, int delay);
 
+// Empty when the game is quiet: signed in, its account loaded, nothing kept in error and nothing
+// left to send or on its way (what the server holds is all the game told it, and a dump of
+// either side reads a whole account); else what keeps it from that ("events not sent"). Both
+// the account and the rest watches wait on this one test.
+std::string Unquiet();
+inline bool Quiet() { return Unquiet().empty(); }
+
 // Which comparison: the game against the stored account, or the game before a restart
 // against the game after it.
 enum class Against { kServer, kRestart };

@@ -1,5 +1,7 @@
 #include "overlap_check.h"
 
+#include "screen_reading.h"
+
 #include "engine/core/textconv.h"
 #include "engine/gui/buttonwidget.h"
 #include "engine/gui/checkboxwidget.h"
@@ -65,18 +67,7 @@ int Diff(const Image& a, const Image& b, int x, int y) {
     return ChannelDiff(a.at(static_cast<UINT>(x), static_cast<UINT>(y)), b.at(static_cast<UINT>(x), static_cast<UINT>(y)));
 }
 
-std::string NameOf(const CBaseWidget* widget) {
-    std::string name;
-    for (const CBaseWidget* w = widget; w;) {
-        const std::string part = w->GetName().Str();
-        if (!part.empty()) name = name.empty() ? part : part + "/" + name;
-        const CBaseWidget* up = w->GetParent();
-        if (!up)
-            if (const auto* window = dynamic_cast<const CBaseWindow*>(w)) up = window->GetOwner();
-        w = up;
-    }
-    return name.empty() ? std::string("(unnamed)") : name;
-}
+using screen_reading::NameOf;
 
 std::string TextOf(const CBaseWidget* widget) {
     if (const auto* label = dynamic_cast<const CLabelWidget*>(widget)) return mwk::core::WideToUtf8(label->GetText());

@@ -1,6 +1,7 @@
 #include "price_check.h"
 
 #include "overlap_check.h"
+#include "screen_reading.h"
 
 #include "src/game/level/dropitem.h"
 #include "src/game/level/fieldmoney.h"
@@ -69,33 +70,11 @@ bool NamedAs(const CBaseWidget* control, const char* name) {
     return parent && own == slash + 1 && parent->GetName().Str() == std::string(name, slash);
 }
 
-struct Box {
-    float left = 0, top = 0, right = 0, bottom = 0;
-    bool Overlaps(const Box& o) const { return left < o.right && o.left < right && top < o.bottom && o.top < bottom; }
-    bool Contains(float x, float y) const { return x >= left && x < right && y >= top && y < bottom; }
-};
-
-Box BoxOf(const CBaseWidget* w) {
-    mwk::misc::CPoint2f at;
-    w->GetAbsolutePos(at, true);
-    const auto& size = w->GetActualSize();
-    return {at.X, at.Y, at.X + size.width, at.Y + size.height};
-}
-
-bool Drawn(const CBaseWidget* w) {
-    for (const CBaseWidget* p = w; p; p = p->GetParent())
-        if (p->GetFlags() & (mwk::gui::WF_HIDDEN | mwk::gui::WF_REMOVE)) return false;
-    return w != nullptr;
-}
-
-std::string NameOf(const CBaseWidget* widget) {
-    std::string name;
-    for (const CBaseWidget* w = widget; w; w = w->GetParent()) {
-        const std::string part = w->GetName().Str();
-        if (!part.empty()) name = name.empty() ? part : part + "/" + name;
-    }
-    return name.empty() ? std::string("(an unnamed widget)") : name;
-}
+using screen_reading::Box;
+using screen_reading::BoxOf;
+using screen_reading::Collect;
+using screen_reading::Drawn;
+using screen_reading::NameOf;
 
 std::string TextOf(const mwk::gui::CLabelWidget* label) {
     std::string text = mwk::core::WideToUtf8(label->GetText());
@@ -110,13 +89,6 @@ std::string PictureOf(const CBaseWidget* w) {
     const auto* image = dynamic_cast<const mwk::gui::CImageWidget*>(w);
     const mwk::graphics::CTexture* texture = image ? image->GetImage().GetTexture() : nullptr;
     return texture && texture->GetDesc() ? std::string(texture->GetDesc()->m_Id.c_str()) : std::string();
-}
-
-// Every drawn widget below `w` (itself included), in drawing order.
-void Collect(const CBaseWidget* w, std::vector<const CBaseWidget*>& out) {
-    if (!w || (w->GetFlags() & (mwk::gui::WF_HIDDEN | mwk::gui::WF_REMOVE))) return;
-    out.push_back(w);
-    for (const auto& child : w->GetChildren()) Collect(child.Get(), out);
 }
 
 bool PriceName(const std::string& name) {
@@ -520,7 +492,7 @@ std::optional<long long> LevelCoinsPaid() {
     const game::CLevelView* view = game::CLevelView::GetCurrent();
     const game::CLevelData* data = game::CLevelData::GetCurrent();
     if (!view || view->IsLevelEnded() || !data) return std::nullopt;
-    return data->GetMoneyPaid();
+    return data->GetMoneyPaidForChecks();
 }
 
 Amounts Account() {
@@ -721,7 +693,7 @@ void Watch::Pressing(const CBaseWindow* root, const CBaseWindow* top, float x, f
         m_Control = plate->second;
         m_Shown = PriceOfPlate(*plate->first, plate->second);
         m_On = plate->first;
-        m_PlateTaps = plate->first->GetTapsTaken();
+        m_PlateTaps = plate->first->GetTapsTakenForChecks();
         m_Moving = Recent(m_Plates, plate->first);
     } else {
         m_Control = "field";
@@ -752,7 +724,7 @@ void Watch::Releasing(const CBaseWindow* top) {
     // The field serves a tap on its mouse-down, in the scene's order: an object standing over
     // the plate (an animal, a building) may have taken it. A plate built meanwhile is gone from
     // the field, having taken it.
-    if (m_Landed && m_PlateTaps >= 0) m_Landed = plate->first->GetTapsTaken() > m_PlateTaps;
+    if (m_Landed && m_PlateTaps >= 0) m_Landed = plate->first->GetTapsTakenForChecks() > m_PlateTaps;
 }
 
 void Watch::Frame(const CBaseWindow* root, const CBaseWindow* top, bool awaiting) {

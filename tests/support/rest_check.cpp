@@ -1,5 +1,7 @@
 #include "rest_check.h"
 
+#include "screen_reading.h"
+
 #include "src/game/map/mapavatarobject.h"
 #include "src/game/map/mapmissionobject.h"
 #include "src/game/map/mapview.h"
@@ -24,11 +26,7 @@ using qe::CSceneObject;
 
 bool Shown(const CSceneObject* o) { return o && !o->HasAnyFlag(CSceneObject::FlagHidden); }
 
-bool Shown(const mwk::gui::CBaseWidget* w) {
-    for (; w; w = w->GetParent())
-        if (w->GetFlags() & (mwk::gui::WF_HIDDEN | mwk::gui::WF_REMOVE)) return false;
-    return true;
-}
+bool Shown(const mwk::gui::CBaseWidget* w) { return screen_reading::Drawn(w); }
 
 // Which of the marker's looks show: "close", "new", "current", "open", joined by "+".
 std::string LookOf(const game::CMapMissionObject& marker) {

@@ -4,40 +4,20 @@
 // hidden where another part of the window lies over it.
 #pragma once
 
+#include "screen_reading.h"
+
 #include "engine/gui/basewidget.h"
 #include "engine/graphics/font.h"
 #include "engine/gui/labelwidget.h"
 
 #include <algorithm>
-
-#include <ostream>
+#include <cstdint>
 
 namespace text_boxes {
 
-struct Rect {
-    float left = 0, top = 0, right = 0, bottom = 0;
-    // Boxes that only touch do not overlap; a rounding of half a unit is no overlap either.
-    bool Overlaps(const Rect& o) const {
-        constexpr float kSlack = 0.5f;
-        return left < o.right - kSlack && o.left < right - kSlack && top < o.bottom - kSlack && o.top < bottom - kSlack;
-    }
-    bool Within(const Rect& o) const {
-        constexpr float kSlack = 0.5f;
-        return left >= o.left - kSlack && top >= o.top - kSlack && right <= o.right + kSlack &&
-               bottom <= o.bottom + kSlack;
-    }
-};
-
-inline std::ostream& operator<<(std::ostream& out, const Rect& r) {
-    return out << "(" << r.left << "," << r.top << " - " << r.right << "," << r.bottom << ")";
-}
-
-inline Rect BoxOf(const mwk::gui::CBaseWidget* w) {
-    mwk::misc::CPoint2f at;
-    w->GetAbsolutePos(at, true);
-    const mwk::gui::CWidgetSize& size = w->GetActualSize();
-    return {at.X, at.Y, at.X + size.width, at.Y + size.height};
-}
+// A box in design units, read as every check reads one (screen_reading.h).
+using Rect = screen_reading::Box;
+using screen_reading::BoxOf;
 
 // The box the label's text takes, as the engine measures and places it (empty text: an empty
 // box at the label's place). A centred line is measured from the top of its font's tallest
@@ -60,10 +40,7 @@ inline Rect TextBoxOf(const mwk::gui::CLabelWidget* label) {
     return {x, y, x + content.width, y + content.height};
 }
 
-inline bool Shown(const mwk::gui::CBaseWidget* w) {
-    for (; w; w = w->GetParent())
-        if (w->GetFlags() & mwk::gui::WF_HIDDEN) return false;
-    return true;
-}
+// Drawn: neither it nor a widget it lies in hidden or on its way out.
+inline bool Shown(const mwk::gui::CBaseWidget* w) { return screen_reading::Drawn(w); }
 
 }  // namespace text_boxes

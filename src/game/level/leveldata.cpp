@@ -216,7 +216,7 @@ void CLevelData::InitTournament() {
 void CLevelData::AddMoney(long long delta) {
     const int before = m_Money;
     m_Money = Sum(m_Money, delta);
-    if (m_Money < before) m_MoneyPaid += static_cast<long long>(before) - m_Money;
+    if (m_Money < before) m_MoneyPaidForChecks += static_cast<long long>(before) - m_Money;
 }
 
 int CLevelData::GetProductsTotal() const {

@@ -58,8 +58,9 @@ public:
     bool HasPlaneProducts() const { return !m_PlaneProducts.empty(); }
     int GetMoney() const { return m_Money; }
     // Every coin paid out over the level (purchases, the well's water, a money goal handed in),
-    // whatever came in meanwhile.
-    long long GetMoneyPaid() const { return m_MoneyPaid; }
+    // whatever came in meanwhile; kept for the test checks alone (the game never reads it): a
+    // payment and a sale in one frame hide each other in the balance.
+    long long GetMoneyPaidForChecks() const { return m_MoneyPaidForChecks; }
     int GetTimeLimit() const { return m_TimeLimit; }
     int GetScore() const { return m_Score; }
     int GetSalesMoney() const { return m_SalesMoney; }
@@ -151,7 +152,7 @@ private:
     int m_Variant = 1;
     int m_TimeFactor = 100;
     int m_Money = 0;
-    long long m_MoneyPaid = 0;
+    long long m_MoneyPaidForChecks = 0;
     int m_TimeLimit = 0;
     int m_Score = 0;
     int m_ProductScores[kProducts];

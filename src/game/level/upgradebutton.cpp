@@ -83,7 +83,7 @@ void CUpgradeButton::SetFlipped(bool flipped) {
 bool CUpgradeButton::OnTap(const qe::CScenePoint& point) {
     (void)point;
     if (IsDisabled()) return false;
-    ++m_TapsTaken;
+    ++m_TapsTakenForChecks;
     PlayFieldSound(CUpgradeWidget::GetActionSounds()[CUpgradeWidget::kSoundUpgrade]);
     if ((m_Mode == 1 || m_Mode == 2) && m_Target) m_Target->TryUpgrade();
     return true;

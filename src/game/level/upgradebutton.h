@@ -58,9 +58,9 @@ public:
     mwk::misc::CRectF GetPriceRect() const;
     mwk::misc::CRectF GetCurrencyRect() const;
     mwk::graphics::CTexture* GetCurrency() const { return m_Currency; }
-    // How many taps it has taken, so that a watcher can tell a tap that reached it from one that
-    // an object standing over it served.
-    int GetTapsTaken() const { return m_TapsTaken; }
+    // How many taps it has taken, kept for the test checks alone (the game never reads it): they
+    // tell a tap that reached the plate from one that an object standing over it served.
+    int GetTapsTakenForChecks() const { return m_TapsTakenForChecks; }
 
 private:
     CUpgrade* m_Target = nullptr;  // not owned
@@ -70,7 +70,7 @@ private:
     PlateRect m_IconRect;
     PlateRect m_FlippedIconRect;
     std::int32_t m_Mode = 0;
-    int m_TapsTaken = 0;
+    int m_TapsTakenForChecks = 0;
 };
 
 }  // namespace game

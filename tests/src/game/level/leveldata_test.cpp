@@ -351,7 +351,7 @@ TEST_F(LevelDataTest, MoneyPaidOutIsCountedWhateverCameIn) {
     data.AddMoney(22);
     data.AddMoney(-30);
     EXPECT_EQ(data.GetMoney(), 52);
-    EXPECT_EQ(data.GetMoneyPaid(), 70) << "the sale between the two payments hides none of them";
+    EXPECT_EQ(data.GetMoneyPaidForChecks(), 70) << "the sale between the two payments hides none of them";
 }
 
 TEST_F(LevelDataTest, TournamentTargetsCompleteOneAfterTheOther) {
@@ -371,7 +371,7 @@ TEST_F(LevelDataTest, TournamentTargetsCompleteOneAfterTheOther) {
 
     data.CompleteTournamentTarget(1);
     EXPECT_EQ(data.GetMoney(), 250) << "a money target costs its value";
-    EXPECT_EQ(data.GetMoneyPaid(), 50) << "a money target handed in is paid out";
+    EXPECT_EQ(data.GetMoneyPaidForChecks(), 50) << "a money target handed in is paid out";
     EXPECT_EQ(data.GetScore(), 14) << "target score 10 + buff 4";
     EXPECT_EQ(data.GetTimeLimit(), 639) << "inc_time[0] 30 + buff 9";
     EXPECT_EQ(data.GetCompletedTargets(0), 1);

@@ -14,19 +14,8 @@ namespace player_test {
 
 namespace {
 
-// Empty for a signed-in game with its account loaded and nothing left to send or answer (what
-// the server holds is all the game told it); else what keeps it from that.
-std::string Unquiet() {
-    const game::CNetworkProfile* p = game::CNetworkProfile::GetExisting();
-    if (!p) return "no profile";
-    if (!p->HasUserId()) return "not signed in";
-    if (!p->IsProfileLoaded() || p->GetFlag(game::CNetworkProfile::FlagProfile)) return "the account not loaded";
-    if (p->HasError()) return "an error kept";
-    if (p->HasPendingEvents()) return "events not sent";
-    if (p->HasPendingRequests() || p->IsRequestInFlight()) return "requests going";
-    return "";
-}
-bool Quiet() { return Unquiet().empty(); }
+using account_check::Quiet;
+using account_check::Unquiet;
 
 void Say(const std::string& line) {
     std::printf("[player] %s\n", line.c_str());

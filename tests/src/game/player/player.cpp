@@ -1,5 +1,7 @@
 #include "player.h"
 
+#include "screen_reading.h"
+
 #include "src/game/level/gameplaywindow.h"
 #include "src/game/level/upgradewidget.h"
 #include "src/game/map/mapavatarobject.h"
@@ -299,13 +301,7 @@ void Player::Key(unsigned virtualKey) {
 }
 
 std::string Player::NameOf(const mwk::gui::CBaseWidget* widget) {
-    std::string name;
-    for (const mwk::gui::CBaseWidget* w = widget; w; w = w->GetParent()) {
-        const std::string part = w->GetName().Str();
-        if (part.empty()) continue;
-        name = name.empty() ? part : part + "/" + name;
-    }
-    return name.empty() ? std::string("(an unnamed widget)") : "\"" + name + "\"";
+    return "\"" + screen_reading::NameOf(widget) + "\"";
 }
 
 bool Player::PressWidgetFor(mwk::gui::CBaseWidget* widget, const std::string& meant,
@@ -357,19 +353,13 @@ void Player::KeepPicture(const std::string& what) {
     m_World.SaveLastFrame(std::filesystem::path(PLAYER_ARTIFACTS_DIR) / (m_Screen + "_" + what + ".png"));
 }
 
-bool Player::IsShown(const mwk::gui::CBaseWidget* widget) {
-    for (const mwk::gui::CBaseWidget* w = widget; w; w = w->GetParent())
-        if (w->GetFlags() & (mwk::gui::WF_HIDDEN | mwk::gui::WF_DISABLED | mwk::gui::WF_REMOVE)) return false;
-    return widget != nullptr;
-}
+bool Player::IsShown(const mwk::gui::CBaseWidget* widget) { return screen_reading::Usable(widget); }
 
 namespace {
 
 mwk::misc::CPoint2f CentreOf(const mwk::gui::CBaseWidget* widget) {
-    mwk::misc::CPoint2f at;
-    widget->GetAbsolutePos(at, true);
-    const auto& size = widget->GetActualSize();
-    return {at.X + size.width / 2, at.Y + size.height / 2};
+    const screen_reading::Box box = screen_reading::BoxOf(widget);
+    return {(box.left + box.right) / 2, (box.top + box.bottom) / 2};
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "price_tries.h"
 
 #include "price_check.h"
+#include "screen_reading.h"
 
 #include "src/game/server/networkprofile.h"
 
@@ -18,17 +19,11 @@ namespace {
 using mwk::gui::CBaseWidget;
 
 bool InsideItsParents(const CBaseWidget* widget) {
-    mwk::misc::CPoint2f at;
-    widget->GetAbsolutePos(at, true);
-    const auto& size = widget->GetActualSize();
+    const screen_reading::Box box = screen_reading::BoxOf(widget);
     for (const CBaseWidget* up = widget->GetParent(); up; up = up->GetParent()) {
-        mwk::misc::CPoint2f p;
-        up->GetAbsolutePos(p, true);
-        const auto& s = up->GetActualSize();
-        if (s.width <= 0 || s.height <= 0) continue;
-        if (at.X < p.X - 1 || at.Y < p.Y - 1 || at.X + size.width > p.X + s.width + 1 ||
-            at.Y + size.height > p.Y + s.height + 1)
-            return false;
+        const screen_reading::Box parent = screen_reading::BoxOf(up);
+        if (parent.right <= parent.left || parent.bottom <= parent.top) continue;
+        if (!box.Within(parent, 1.0f)) return false;
     }
     return true;
 }

@@ -24,12 +24,7 @@ namespace player_test {
 
 namespace {
 
-// The account loaded and nothing of it on its way to or from the server.
-bool Quiet() {
-    const game::CNetworkProfile* p = game::CNetworkProfile::GetExisting();
-    return p && p->HasUserId() && p->IsProfileLoaded() && !p->HasPendingEvents() && !p->HasPendingRequests() &&
-           !p->IsRequestInFlight();
-}
+using account_check::Quiet;
 
 // The map stands still this long (game time) before it is read.
 constexpr int kStillMs = 1500;

@@ -1,8 +1,8 @@
 #include "window_pairs.h"
 
-#include "engine/gui/widget.h"
+#include "screen_reading.h"
 
-#include <cxxabi.h>
+#include "engine/gui/widget.h"
 
 #include <algorithm>
 #include <cctype>
@@ -327,35 +327,15 @@ Sources Scan(const std::filesystem::path& folder) {
     return sources;
 }
 
-std::string ClassOf(const mwk::gui::CBaseWindow* window) {
-    if (!window) return {};
-    const char* raw = typeid(*window).name();
-    int status = 0;
-    char* demangled = abi::__cxa_demangle(raw, nullptr, nullptr, &status);
-    std::string name = status == 0 && demangled ? demangled : raw;
-    std::free(demangled);
-    const std::size_t last = name.rfind("::");
-    return last == std::string::npos ? name : name.substr(last + 2);
-}
+std::string ClassOf(const mwk::gui::CBaseWindow* window) { return screen_reading::ClassOf(window); }
 
 namespace {
 
-struct Box {
-    float left, top, right, bottom;
-};
+using screen_reading::Box;
+using screen_reading::BoxOf;
 
-Box BoxOf(const mwk::gui::CBaseWidget* widget) {
-    mwk::misc::CPoint2f at;
-    widget->GetAbsolutePos(at, true);
-    const auto& size = widget->GetActualSize();
-    return {at.X, at.Y, at.X + size.width, at.Y + size.height};
-}
-
-bool Contains(const Box& outer, const Box& inner) {
-    constexpr float kSlack = 1.0f;
-    return outer.left <= inner.left + kSlack && outer.top <= inner.top + kSlack && outer.right + kSlack >= inner.right &&
-           outer.bottom + kSlack >= inner.bottom;
-}
+// A window covers another whole, give or take a unit.
+bool Contains(const Box& outer, const Box& inner) { return inner.Within(outer, 1.0f); }
 
 }  // namespace
 
