@@ -1,5 +1,6 @@
 #include "price_check.h"
 
+#include "account_check.h"
 #include "overlap_check.h"
 #include "screen_reading.h"
 
@@ -22,6 +23,7 @@
 #include "engine/gui/imagewidget.h"
 #include "engine/gui/labelwidget.h"
 #include "engine/res/graphicsfactory.h"
+#include "engine/res/strings.h"
 
 #include "qe/imageobject.h"
 #include "qe/scene.h"
@@ -31,6 +33,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <regex>
 #include <utility>
 
 namespace price_check {
@@ -97,19 +100,16 @@ bool PriceName(const std::string& name) {
            name.find("icon") == std::string::npos;
 }
 
-// A money price's mark: a currency's sign or its three-letter code.
+// A money price as the store formats it: a currency's sign or three-letter code beside its
+// number ("$ 0.99", "0.99 USD", "120 JPY"). A sign before a number counts with the number's
+// cents only: "$562" is a string id the game left unresolved, not a price.
 bool HasMoneyMark(const std::string& text) {
-    for (const char* sign : {"$", "\xE2\x82\xAC", "\xC2\xA3", "\xC2\xA5", "\xE2\x82\xBD"})
-        if (text.find(sign) != std::string::npos) return true;
-    for (std::size_t i = 0; i + 3 <= text.size(); ++i) {
-        const bool word = std::isupper(static_cast<unsigned char>(text[i])) &&
-                          std::isupper(static_cast<unsigned char>(text[i + 1])) &&
-                          std::isupper(static_cast<unsigned char>(text[i + 2]));
-        const bool alone = (i == 0 || !std::isalpha(static_cast<unsigned char>(text[i - 1]))) &&
-                           (i + 3 == text.size() || !std::isalpha(static_cast<unsigned char>(text[i + 3])));
-        if (word && alone) return true;
-    }
-    return false;
+    static const std::string sign = "(?:\\$|\xE2\x82\xAC|\xC2\xA3|\xC2\xA5|\xE2\x82\xBD)";
+    static const std::string code = "[A-Z]{3}(?![A-Za-z])";
+    static const std::string cents = "\\d[\\d ,.]*[.,]\\d\\d(?!\\d)";
+    static const std::regex money("(?:^|[^A-Za-z])(?:" + sign + " ?" + cents + "|" + code + " ?" + cents + ")|\\d ?(?:" +
+                                  sign + "|" + code + ")");
+    return std::regex_search(text, money);
 }
 
 // The numbers of a text ("1 299", "0.99", "x5": 1299, 0.99, 5), as written, each with its value
@@ -202,9 +202,15 @@ void Add(std::vector<Finding>& out, Kind kind, const std::string& widget, const 
     out.push_back(Finding{kind, widget, shown, found, screen});
 }
 
-// A place that says in words that the control costs nothing (the shipped strings' "Free", as a
-// finish in its free last minute shows it) shows a price of nothing, which a press must keep.
-const char* const kFree = "Free";
+// A place that says in words that the control costs nothing (the string table's word the game
+// shows there, as a finish in its free last minute does) shows a price of nothing, which a press
+// must keep.
+constexpr int kFreeString = 4901;
+std::string FreeText() {
+    mwk::res::CStringsFactory* strings = mwk::res::CStringsFactory::GetInstance();
+    const wchar_t* text = strings ? strings->GetString(kFreeString) : nullptr;
+    return text ? mwk::core::WideToUtf8(text) : std::string();
+}
 
 // The price's findings that need no press.
 void JudgeShown(const Shown& s, const std::string& screen, std::vector<Finding>& out) {
@@ -213,7 +219,7 @@ void JudgeShown(const Shown& s, const std::string& screen, std::vector<Finding>&
         Add(out, Kind::kNoPicture, s.path, Shows(s), "\"" + n + "\" without its currency's picture", screen);
     for (const auto& [currency, amount] : s.price)
         if (amount == 0) Add(out, Kind::kZero, s.path, Shows(s), std::string("a price of 0 ") + CurrencyName(currency), screen);
-    if (s.price.empty() && s.unpictured.empty() && !s.blank && !s.text.empty() && s.text != kFree)
+    if (s.price.empty() && s.unpictured.empty() && !s.blank && !s.text.empty() && s.text != FreeText())
         Add(out, Kind::kNoText, s.path, Shows(s), "a price's place without a number", screen);
 }
 
@@ -508,6 +514,33 @@ Amounts Account() {
     return out;
 }
 
+std::string Goods() {
+    std::string out;
+    // While a level runs it uses up its boosters and service pets: their stock is the level's.
+    const game::CLevelView* view = game::CLevelView::GetCurrent();
+    const bool inLevel = view && !view->IsLevelEnded();
+    if (game::CNetworkProfile* profile = game::CNetworkProfile::GetExisting(); profile && profile->IsProfileLoaded()) {
+        static const std::vector<std::string> kHeld = {"building_types", "productions", "outbuildings", "pets",
+                                                       "transports",     "hunters",     "roulette[",    "stickers["};
+        static const std::vector<std::string> kUsedUp = {"boosters[", "service_pets["};
+        for (const account_check::Line& l : account_check::OfGame(*profile)) {
+            if (l.name.find("time") != std::string::npos || l.name.find("at_level_start") != std::string::npos) continue;
+            const auto under = [&](const std::string& p) { return l.name.rfind(p, 0) == 0; };
+            if (std::any_of(kHeld.begin(), kHeld.end(), under) ||
+                (!inLevel && std::any_of(kUsedUp.begin(), kUsedUp.end(), under)))
+                out += l.name + "=" + l.value + "\n";
+        }
+    }
+    if (inLevel) {
+        int n = 0;
+        for (const game::CHouse* house : view->GetHouses()) {
+            ++n;
+            if (house) out += "level.house[" + std::to_string(n) + "]=" + std::to_string(house->GetLevel()) + "\n";
+        }
+    }
+    return out;
+}
+
 bool PaidByTheField(Currency currency, long long amount) {
     const game::CLevelView* view = game::CLevelView::GetCurrent();
     const game::CWell* well = view && !view->IsLevelEnded() ? view->GetWell() : nullptr;
@@ -527,7 +560,8 @@ Amounts Taken(const Amounts& before, const Amounts& after) {
 }
 
 std::vector<Finding> JudgePress(const std::string& control, const std::optional<Shown>& shown, const Amounts& before,
-                                const Amounts& after, bool effect, bool moving, const std::string& screen) {
+                                const Amounts& after, bool effect, bool moving, const std::string& screen,
+                                bool delivered) {
     std::vector<Finding> out;
     const Amounts taken = Taken(before, after);
     // A money price is paid outside the game; the game's currencies are compared.
@@ -551,11 +585,19 @@ std::vector<Finding> JudgePress(const std::string& control, const std::optional<
         }
         differs[currency] = amount;
     }
+    // What it buys arrived: each currency it showed was taken in full, none left unpaid.
+    Amounts unpaid;
+    if (delivered)
+        for (const auto& [currency, amount] : price)
+            if (amount > 0 && !taken.count(currency)) unpaid[currency] = amount;
     // A press that took nothing where a price is shown is no fault by itself (too little
     // money opens the shop, a confirmation asks first); it is when it did nothing at all.
     const std::string what = shown ? Shows(*shown) : std::string();
     if (!differs.empty())
         Add(out, Kind::kCharged, control, what, "a press took " + Describe(taken), screen);
+    else if (!unpaid.empty())
+        Add(out, Kind::kCharged, control, what,
+            "what it buys arrived and a press took " + Describe(taken) + " (" + Describe(unpaid) + " not taken)", screen);
     else if (moving && !taken.empty())
         Add(out, Kind::kCharged, control, what,
             "a press took " + Describe(taken) + " before its price stood to be read (it, its window or a reel of it still moving)",
@@ -681,6 +723,7 @@ void Watch::Pressing(const CBaseWindow* root, const CBaseWindow* top, float x, f
     m_Before = m_Account();
     m_Last = m_Before;
     m_LastPaid = m_Paid ? m_Paid() : std::nullopt;
+    m_GoodsBefore = m_Goods ? m_Goods() : std::string();
     m_Taken.clear();
     m_Shown.reset();
     if (control) {
@@ -787,8 +830,9 @@ void Watch::Settle() {
     Amounts after = m_Before;
     for (const auto& [currency, amount] : m_Taken) after[currency] -= amount;
     // A press that did not end on its control did nothing there.
-    Note(JudgePress(m_Control, m_Shown, m_Before, after, m_Effect || !m_Landed || m_Account() != m_Before, m_Moving,
-                    m_Screen));
+    const bool delivered = m_Landed && m_Goods && m_Goods() != m_GoodsBefore;
+    Note(JudgePress(m_Control, m_Shown, m_Before, after,
+                    m_Effect || !m_Landed || m_Account() != m_Before || delivered, m_Moving, m_Screen, delivered));
 }
 
 }  // namespace price_check

@@ -10,7 +10,8 @@
 //                  without its currency's sign);
 //   zero           a price of 0 on a control that spends;
 //   charged        a press that took from the account other than the price shown (every
-//                  currency; where none is shown, whatever it took), or took it while its
+//                  currency; where none is shown, whatever it took), whose goods arrived
+//                  while a currency it showed was not taken in full, or took it while its
 //                  price could not be read yet: the control or its price still moving or
 //                  just shown, or a reel of its window still turning (what a clipped box
 //                  holds moving inside it); whatever else moves (a panel sliding elsewhere, a
@@ -133,6 +134,12 @@ Amounts Account();
 // The coins the running level has paid out so far; null with no level running.
 std::optional<long long> LevelCoinsPaid();
 
+// What the account and the running level hold beyond their currencies, as text: the
+// boosters, the houses' and transports' levels and upgrades, the roulette's slots, the
+// stickers, and the running level's houses. Two readings differ when something a price buys
+// has arrived; the clocks, the lives a clock brings and what a level uses up are left out.
+std::string Goods();
+
 // Whether a fall of `amount` in the account is what the level's field pays by itself: the well's
 // water, pumped by itself or filling after a tap on the well.
 bool PaidByTheField(Currency currency, long long amount);
@@ -143,9 +150,11 @@ Amounts Taken(const Amounts& before, const Amounts& after);
 
 // Judges one press: `shown` the control's price at the press (none: no price shown), the
 // account before and after, whether anything came of it (a window, a request), whether the
-// windows moved while the hand pressed.
+// windows moved while the hand pressed. When what it buys arrived (`delivered`), every currency
+// it showed is taken in full: a purchase delivered for less, or for nothing, is charged wrong.
 std::vector<Finding> JudgePress(const std::string& control, const std::optional<Shown>& shown, const Amounts& before,
-                                const Amounts& after, bool effect, bool moving, const std::string& screen);
+                                const Amounts& after, bool effect, bool moving, const std::string& screen,
+                                bool delivered = false);
 
 // Watches a played game: looks at the drawn windows (a state once), notes each press and judges
 // it once the next press comes or the step ends. Findings are kept once each (by Finding::Key).
@@ -159,6 +168,10 @@ public:
     // what a press took in coins then, though a sale's coins came in the same frame.
     using PaidFn = std::function<std::optional<long long>()>;
     void SetCoinsPaid(PaidFn paid) { m_Paid = std::move(paid); }
+    // What the account holds beyond its currencies (Goods(); a test's own): a press after
+    // which it changed delivered what it bought.
+    using GoodsFn = std::function<std::string()>;
+    void SetGoods(GoodsFn goods) { m_Goods = std::move(goods); }
 
     // Judges the texts and prices of a state not judged before.
     void Look(const mwk::gui::CBaseWindow* root);
@@ -205,6 +218,8 @@ private:
     // The running level's coins paid out so far, when the account's coins are a level's.
     PaidFn m_Paid;
     std::optional<long long> m_LastPaid;
+    GoodsFn m_Goods;
+    std::string m_GoodsBefore;
     const void* m_TopAtPress = nullptr;
     bool m_Effect = false;
     bool m_Moving = false;

@@ -4,11 +4,13 @@
 
 #include "src/game/map/mapavatarobject.h"
 #include "src/game/map/mapmissionobject.h"
+#include "src/game/map/mapobject.h"
 #include "src/game/map/mapview.h"
 #include "src/game/map/mapwindow.h"
 
 #include "engine/core/textconv.h"
 #include "engine/gui/labelwidget.h"
+#include "engine/gui/progressbarwidget.h"
 #include "qe/groupobject.h"
 #include "qe/imageobject.h"
 #include "qe/scene.h"
@@ -117,6 +119,56 @@ Dump OfMap(const game::CMapWindow& map) {
         put("you.mission", on);
     }
 
+    // The houses: which state shows (closed or open), and over a house being upgraded its bar
+    // with its clock's shape and how far it stands (none, part, all: the seconds a start takes
+    // move it on).
+    for (int house = 1; house <= game::CMapView::kHouses; ++house) {
+        const game::CMapHouseObject* object = view->GetHouse(house);
+        if (!object) continue;
+        const std::string p = "house[" + std::to_string(house) + "].";
+        put(p + "shown", Shown(object) ? "1" : "0");
+        put(p + "level", object->GetState() == 1 ? "open" : object->GetState() == 0 ? "closed" : "none");
+        std::string look;
+        for (const CSceneObject* child : object->GetChildren())
+            if (Shown(child) && std::string(child->GetId().c_str()).rfind("level_", 0) == 0)
+                look += (look.empty() ? "" : "+") + std::string(child->GetId().c_str());
+        put(p + "look", look.empty() ? "nothing" : look);
+        const std::string barName = "progressbar_house_" + std::to_string(house);
+        const mwk::gui::CWidget* bar = map.GetChildWidget(barName.c_str());
+        const bool barShown = bar && Shown(bar);
+        put(p + "bar", barShown ? "1" : "0");
+        if (!barShown) continue;
+        const mwk::gui::CWidgetRef time = bar->FindChild(std::string_view("time"), true);
+        const auto* clock = dynamic_cast<const mwk::gui::CLabelWidget*>(time.Get());
+        put(p + "bar.time", clock && Shown(clock) ? ClockShape(mwk::core::WideToUtf8(clock->GetText())) : "(hidden)");
+        const mwk::gui::CWidgetRef fill = bar->FindChild(std::string_view("progress"), true);
+        const auto* progress = dynamic_cast<const mwk::gui::CProgressBarWidget*>(fill.Get());
+        const float f = progress ? progress->GetProgress() : -1.0f;
+        put(p + "bar.progress", f < 0 ? "(none)" : f <= 0.0f ? "none" : f >= 1.0f ? "all" : "part");
+    }
+    // The stones on the way: shown, and which of their parts show.
+    for (int stone = 1; stone <= game::CMapView::kStones; ++stone) {
+        const game::CMapStoneObject* object = view->GetStone(stone);
+        if (!object) continue;
+        std::string look;
+        for (const CSceneObject* child : object->GetChildren())
+            if (Shown(child)) look += (look.empty() ? "" : "+") + std::string(child->GetId().c_str());
+        put("stone[" + std::to_string(stone) + "]", Shown(object) ? look.empty() ? "shown" : look : "hidden");
+    }
+
+    // The offers the server keeps: each offer button, and its clock's shape.
+    for (const char* button : {"action_noob_button", "action_vip_button", "action_vip_button_logic",
+                               "action_noob_button_logic", "discount_button"}) {
+        const mwk::gui::CWidget* w = map.GetChildWidget(button);
+        const bool shown = w && Shown(w);
+        put(std::string("offers.") + button, shown ? "1" : "0");
+        if (!shown) continue;
+        const mwk::gui::CWidgetRef timer = w->FindChild(std::string_view("timer"), true);
+        const auto* clock = dynamic_cast<const mwk::gui::CLabelWidget*>(timer.Get());
+        put(std::string("offers.") + button + ".timer",
+            clock && Shown(clock) ? ClockShape(mwk::core::WideToUtf8(clock->GetText())) : "(hidden)");
+    }
+
     for (const char* counter : {"user_lives", "user_stars", "user_money", "user_petcoins"})
         put(std::string("counters.") + counter, LabelText(map, counter));
     put("counters.user_live_time", ClockShape(LabelText(map, "user_live_time")));
@@ -160,7 +212,54 @@ bool Excluded(const std::string& field) {
 
 }  // namespace
 
-std::vector<Difference> Compare(const Dump& live, const Dump& fresh) {
+namespace {
+
+// What the map shows of an account field: the starts of the names of the map's fields it moves.
+std::vector<std::string> ShownOnTheMap(const std::string& field) {
+    static const std::vector<std::pair<std::string, std::vector<std::string>>> kShows = {
+        {"counters.lives", {"counters.user_lives", "counters.user_live_time"}},
+        {"counters.last_life_time", {"counters.user_live_time"}},
+        {"counters.stars", {"counters.user_stars"}},
+        {"counters.real", {"counters.user_money"}},
+        {"counters.petcoins", {"counters.user_petcoins"}},
+        {"awards[", {"badges.awards_button."}},
+        {"social_awards[", {"badges.awards_button."}},
+        {"stickers[", {"badges.stickers_button."}},
+        {"sticker_groups[", {"badges.stickers_button."}},
+        {"mailbox[", {"badges.mail"}},
+        {"tournament", {"badges.tournament"}},
+        {"offers[", {"offers."}},
+        {"adv_show", {"offers."}},
+        {"building_types", {"house["}},
+        {"productions", {"house["}},
+    };
+    std::vector<std::string> out;
+    for (const auto& [prefix, shown] : kShows)
+        if (field.rfind(prefix, 0) == 0) out.insert(out.end(), shown.begin(), shown.end());
+    return out;
+}
+
+}  // namespace
+
+std::set<std::string> MovedOnTheMap(const AccountFields& before, const AccountFields& after) {
+    std::set<std::string> out;
+    const auto note = [&](const std::string& field) {
+        for (const std::string& shown : ShownOnTheMap(field)) out.insert(shown);
+    };
+    for (const auto& [name, value] : before)
+        if (const auto it = after.find(name); it == after.end() || it->second != value) note(name);
+    for (const auto& [name, value] : after)
+        if (!before.count(name)) note(name);
+    return out;
+}
+
+std::vector<Difference> Compare(const Dump& live, const Dump& fresh, const std::set<std::string>& leftOut) {
+    const auto left = [&](const std::string& field) {
+        if (Excluded(field)) return true;
+        for (const std::string& start : leftOut)
+            if (field.rfind(start, 0) == 0) return true;
+        return false;
+    };
     std::map<std::string, std::string> freshByName;
     for (const Line& l : fresh) freshByName[l.name] = l.value;
     std::vector<Difference> out;
@@ -168,10 +267,10 @@ std::vector<Difference> Compare(const Dump& live, const Dump& fresh) {
         auto it = freshByName.find(l.name);
         const std::string other = it == freshByName.end() ? "(none)" : it->second;
         if (it != freshByName.end()) freshByName.erase(it);
-        if (other != l.value && !Excluded(l.name)) out.push_back({l.name, l.value, other});
+        if (other != l.value && !left(l.name)) out.push_back({l.name, l.value, other});
     }
     for (const Line& l : fresh)
-        if (freshByName.count(l.name) && !Excluded(l.name)) out.push_back({l.name, "(none)", l.value});
+        if (freshByName.count(l.name) && !left(l.name)) out.push_back({l.name, "(none)", l.value});
     return out;
 }
 

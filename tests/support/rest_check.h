@@ -14,6 +14,8 @@
 //   for (const auto& d : rest_check::Compare(live, rest_check::OfMap(*freshMap))) ...
 #pragma once
 
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -44,8 +46,16 @@ struct Difference {
     std::string field, live, fresh;  // a value "(none)" when a dump lacks the field
 };
 // The fields whose values differ, in the live dump's order, then those only the fresh one has;
-// the excluded ones left out.
-std::vector<Difference> Compare(const Dump& live, const Dump& fresh);
+// the excluded ones left out, and those under a start of a name in `leftOut`.
+std::vector<Difference> Compare(const Dump& live, const Dump& fresh, const std::set<std::string>& leftOut = {});
+
+// An account's fields by name ("counters.real" = "12"), as account_check dumps them.
+using AccountFields = std::map<std::string, std::string>;
+// The starts of the names of the map's fields that the account's change from `before` to
+// `after` moves: the counter of a currency that changed, the badge of what changed
+// ("counters.user_money", "badges.mail"). A start that changed the account (the day's bonus
+// taken) makes its rest differ there alone.
+std::set<std::string> MovedOnTheMap(const AccountFields& before, const AccountFields& after);
 
 // A field left out of the comparison, and why. `field` names one field, or all fields that
 // start with it when it ends in "." or "]".

@@ -32,6 +32,8 @@ public:
     bool On() const { return m_On; }
     // Steps whose game was compared with the server.
     int StepsChecked() const { return m_Checked; }
+    // Restarts whose account before was compared with the one after.
+    int RestartsCompared() const { return m_Restarts; }
     // The game against the server's stored account, at a step's end.
     void AtStepEnd(const std::string& step);
     // The whole account as the game holds it now, before a restart.

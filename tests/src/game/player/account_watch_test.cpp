@@ -22,6 +22,8 @@ using player_test::PlayerWorld;
 // player's own watch stays off, so that only this one reports).
 struct WatchedWorld {
     mwk_test::ScopedEnv off{"MWK_PLAYER_ACCOUNTS", "off"};
+    // The player is the hand that signs in: its prices are not what these tests judge.
+    mwk_test::ScopedEnv prices{"MWK_PLAYER_PRICES", "off"};
     PlayerWorld world;
     std::optional<Player> player;
     std::optional<AccountWatch> watch;

@@ -559,10 +559,15 @@ void PlayGallery(const std::set<std::pair<std::string, std::string>>& planted, s
             gallery.Judge(state + ", page " + std::to_string(page));
         }
     };
-    // Each priced control of a window pressed in turn for the price check (price_tries.h).
-    const auto tryPrices = [&](mwk::gui::CBaseWindow* window) {
-        if (player.ChecksPrices() && window)
-            player_test::TryEachPrice(player, window, [&] { gallery.CloseDownTo(window); });
+    // Each priced control of a window pressed in turn for the price check (price_tries.h): a
+    // window whose tries pressed nothing, or left a control unpressed, is a finding.
+    const auto tryPrices = [&](mwk::gui::CBaseWindow* window, const std::string& what) {
+        if (!player.ChecksPrices()) return;
+        if (!window) return gallery.Fail("price tries: " + what + ": the window is not shown");
+        const player_test::PriceTries tries =
+                player_test::TryEachPrice(player, window, [&] { gallery.CloseDownTo(window); });
+        if (tries.pressed == 0) gallery.Fail("price tries: " + what + ": no priced control was pressed");
+        for (const std::string& left : tries.left) gallery.Fail("price tries: " + what + ": " + left + " was left unpressed");
     };
     // A window the game's own call opens over the map: judged, then closed down to the map.
     const auto callFor = [&](const std::string& layout, const std::string& state, const std::function<void()>& open) {
@@ -649,7 +654,7 @@ void PlayGallery(const std::set<std::pair<std::string, std::string>>& planted, s
                 gallery.CloseDownTo(shop);
                 if (page > 1 && !player.PressWidget(Player::Usable(shop, "slide_right"))) break;
                 player.Frames(30);
-                tryPrices(shop);
+                tryPrices(shop, "the shop's page " + std::to_string(page));
             }
             gallery.CloseDownTo(map);
         }
@@ -679,7 +684,7 @@ void PlayGallery(const std::set<std::pair<std::string, std::string>>& planted, s
             overFor(keys, "no_more_resources_window", "gems short, over Lives and keys",
                     [](game::CWindow* w) { game::CNoMoreResourcesDialog::Show(w, 3, 0, 50, nullptr); });
             gallery.CloseDownTo(keys);
-            tryPrices(keys);
+            tryPrices(keys, "Lives and keys");
         }
         gallery.CloseDownTo(map);
         pressFor(map, "add_user_live", "full_lives_dialog", "the lives' plus with the lives full");
@@ -790,7 +795,7 @@ void PlayGallery(const std::set<std::pair<std::string, std::string>>& planted, s
                 game::CNotificationManager::GetInstance()->AddProductionUpgrade(0, 2);
             });
             gallery.CloseDownTo(house);
-            tryPrices(house);
+            tryPrices(house, "a house window");
         }
         gallery.CloseDownTo(map);
         callFor("map_house_outbuilding_window", "the depot and the well", [&] { game::OpenHouseWindow(map, 2, -1); });

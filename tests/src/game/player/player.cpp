@@ -83,6 +83,7 @@ Player::Player(PlayerWorld& world)
       m_Rests(*this),
       m_Prices(m_Screen, [] { return price_check::Account(); }) {
     m_Prices.SetCoinsPaid(price_check::LevelCoinsPaid);
+    m_Prices.SetGoods(price_check::Goods);
     // The check draws frames again on the CPU device: the release build's player runs it
     // (MWK_PLAYER_OVERLAPS=report or fail); under the sanitizers it would take minutes.
     const char* overlaps = std::getenv("MWK_PLAYER_OVERLAPS");
@@ -128,9 +129,12 @@ void Player::ReportPrices() {
     Say("price check: " + std::to_string(m_Prices.StatesLooked()) + " states looked at, " +
         std::to_string(m_Prices.PressesJudged()) + " presses judged (" + std::to_string(m_Prices.PricesPressed()) +
         " on a price); " + std::to_string(m_Prices.Findings().size()) + " found");
-    if (m_Prices.Findings().empty()) return;
+    // A run that judged no press compared no price with a charge.
+    const bool nothing = m_Prices.PressesJudged() == 0;
+    if (m_Prices.Findings().empty() && !nothing) return;
     std::string report;
     for (const price_check::Finding& f : m_Prices.Findings()) report += "  " + price_check::Describe(f) + "\n";
+    if (nothing) report += "  no press was judged: nothing was compared\n";
     const std::string message = "prices shown against prices charged (" + std::to_string(m_Prices.Findings().size()) +
                                 "):\n" + report;
     // MWK_PLAYER_PRICES=fail (make player's) fails the test; report prints.

@@ -7,13 +7,16 @@
 #include "player.h"
 #include "menu_alone.h"
 #include "player_world.h"
+#include "price_tries.h"
 
 #include "src/game/app/mainmenuwindow.h"
+#include "src/game/server/externalstrings.h"
 #include "src/game/ui/gamewindow.h"
 
 #include "engine/gui/buttonwidget.h"
 #include "engine/gui/guiroot.h"
 #include "engine/res/guifactory.h"
+#include "engine/res/strings.h"
 #include "gui_test_kit.h"
 #include "test_support.h"
 
@@ -23,7 +26,9 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -69,8 +74,9 @@ std::string Button(const std::string& id, int x, int y, int w, int h, const std:
 
 // What a press on the item's control does.
 struct Press {
-    Amounts takes;        // from the account
-    bool opens = false;   // a window (a purchase under way)
+    Amounts takes;          // from the account
+    bool opens = false;     // a window (a purchase under way)
+    bool delivers = false;  // what it buys arrives
 };
 
 struct Item {
@@ -248,6 +254,36 @@ const std::vector<Item>& Items() {
          },
          600, 240, [](bool) { return Press{{{Currency::kCoins, 400}}}; }, "", "", "", "",
          {{Kind::kCharged, "aim_tournament/button"}}},
+        // What a priced control buys arrives: every currency it shows is taken in full.
+        {"a pack shows GEM 10, takes nothing and delivers its goods", "delivered_free", "buy_button",
+         [](bool) {
+             return Button("buy_button", 15, 40, 350, 140,
+                           Image("diamond", "resource_crystal", 20, 30, 80, 80) +
+                                   Label("cost_with_crystal", "10", 110, 0, 240, 140));
+         },
+         380, 220,
+         [](bool planted) { return Press{planted ? Amounts{} : Amounts{{Currency::kGems, 10}}, false, true}; }, "", "", "",
+         "", {{Kind::kCharged, "/buy_button"}}},
+        {"a keys-and-stars price takes only the keys and delivers", "keys_and_stars", "upgrade",
+         [](bool) {
+             return Button("upgrade", 20, 40, 560, 120,
+                           Image("key_icon", "resource_key", 20, 20, 80, 80) + Label("cost_keys", "10", 110, 0, 150, 120) +
+                                   Image("star_icon", "resource_star", 290, 20, 80, 80) +
+                                   Label("cost_stars", "2", 380, 0, 150, 120));
+         },
+         600, 220,
+         [](bool planted) {
+             return Press{planted ? Amounts{{Currency::kKeys, 10}} : Amounts{{Currency::kKeys, 10}, {Currency::kStars, 2}},
+                          false, true};
+         },
+         "", "", "", "", {{Kind::kCharged, "/upgrade"}}},
+        // A "$" is money only beside a price's cents: a string id the table lacks, left
+        // unresolved, is a bare number.
+        {"a pack's price reads $98765, a string id left unresolved", "unresolved_dollar", "button_buy",
+         [](bool planted) {
+             return Button("button_buy", 50, 40, 400, 160, Label("price", planted ? "$98765" : "$ 5.62", 0, 0, 400, 160));
+         },
+         500, 240, [](bool) { return Press{{}, true}; }, "", "", "", "", {{Kind::kNoPicture, "/button_buy"}}},
         // Nothing came of the press: a dead control, unless something came over it under the
         // hand (a tip), which took the press.
         {"a press a tip took is no dead control", "press_covered", "buy_button",
@@ -317,13 +353,14 @@ protected:
 
     // The item's window over the menu, its control pressed by the player's hand, the press
     // judged: what the check found in that window.
-    std::vector<Finding> PressItem(Player& player, const Item& item, bool planted, Amounts& account) {
+    std::vector<Finding> PressItem(Player& player, const Item& item, bool planted, Amounts& account, int& goods) {
         const std::string id = std::string(planted ? "planted_" : "control_") + item.id;
         const Press press = item.press(planted);
-        auto onPress = [&account, press, control = std::string(item.control)](PlantedWindow& window,
-                                                                               const std::string& from) {
+        auto onPress = [&account, &goods, press, control = std::string(item.control)](PlantedWindow& window,
+                                                                                       const std::string& from) {
             if (from != control) return;
             for (const auto& [currency, amount] : press.takes) account[currency] -= amount;
+            if (press.delivers) ++goods;
             if (press.opens) {
                 game::CWindowRef opened = game::CreateTemplateWindow(mwk::gui::CFixedString88("price_purchase_under_way"));
                 if (opened) window.ShowChildWindow(mwk::gui::CBaseWindowRef(opened.Get()));
@@ -557,11 +594,14 @@ TEST_F(PriceItemsTest, EachItemAPersonFoundIsReportedWithItsControlAndTheStateWi
     ASSERT_TRUE(player.ChecksPrices());
     Amounts account = {{Currency::kGems, 100}, {Currency::kKeys, 30}, {Currency::kStars, 10}, {Currency::kCoins, 500}};
     player.Prices().SetAccount([&account] { return account; });
+    // What the account holds besides its currencies: a count of the goods delivered.
+    int goods = 0;
+    player.Prices().SetGoods([&goods] { return std::to_string(goods); });
 
     for (const Item& item : Items()) {
         SCOPED_TRACE(item.name);
         for (const bool planted : {true, false}) {
-            const std::vector<Finding> found = PressItem(player, item, planted, account);
+            const std::vector<Finding> found = PressItem(player, item, planted, account, goods);
             std::string report;
             for (const Finding& f : found) report += "\n  " + price_check::Describe(f);
             const std::string id = std::string(planted ? "planted_" : "control_") + item.id;
@@ -582,6 +622,81 @@ TEST_F(PriceItemsTest, EachItemAPersonFoundIsReportedWithItsControlAndTheStateWi
                                         [&](const Item::Want& want) { return f.kind == want.kind; }))
                         << "reported beyond the plant: " << price_check::Describe(f);
         }
+    }
+}
+
+// "Free" is read as the string table has it, not as the English word: with the table's word
+// another language's, a finish that says it is free in that word shows no fault, and the English
+// word there reads as a price's place without a number.
+TEST_F(PriceItemsTest, AFreePriceIsReadByItsStringNotByTheEnglishWord) {
+    struct Gratis : mwk::res::IExtStringsSource {
+        const wchar_t* GetString(int id) override {
+            if (id == 4901) return L"Gratis";
+            return game::CStringsProxy::GetShared()->GetString(id);
+        }
+    };
+    const auto finish = [](const std::string& word) {
+        return Label("cost_speed_up", word, 410, 67, 120, 80) +
+               Button("upgrade_speed_up", 20, 62, 300, 90, Label("upgrade_speed_up_label", "Finish now", 20, 0, 280, 90));
+    };
+    ASSERT_NO_FATAL_FAILURE(AddLayouts(Dialog("free_in_the_table", 600, 220, finish("Gratis")) +
+                                       Dialog("free_in_english", 600, 220, finish("Free"))));
+    mwk::res::CStringsFactory* strings = mwk::res::CStringsFactory::GetInstance();
+    ASSERT_NE(strings, nullptr);
+    strings->SetExtStringsSource(std::make_shared<Gratis>());
+    for (const auto& [id, faulty] : {std::pair<const char*, bool>{"free_in_the_table", false}, {"free_in_english", true}}) {
+        SCOPED_TRACE(id);
+        game::CWindowRef window = game::CreateTemplateWindow(mwk::gui::CFixedString88(id));
+        ASSERT_TRUE(window);
+        m_Menu->ShowChildWindow(mwk::gui::CBaseWindowRef(window.Get()));
+        for (int i = 0; i < 5; ++i) m_World.Frame(16, false);
+        std::string report;
+        bool found = false;
+        for (const Finding& f : price_check::Look(m_Menu, "test")) {
+            report += "\n  " + price_check::Describe(f);
+            found |= f.kind == Kind::kNoText && f.widget.find(std::string(id) + "/upgrade_speed_up") != std::string::npos;
+        }
+        EXPECT_EQ(found, faulty) << report;
+        m_Menu->CloseChildWindow();
+        for (int i = 0; i < 5; ++i) m_World.Frame(16, false);
+    }
+    strings->SetExtStringsSource(game::CStringsProxy::GetShared());
+}
+
+// The price tries reach every priced control a window shows, past any count of them, and say
+// what they left: a window of 18 packs (more than the tries once stopped at) is pressed 18 times; a window with nothing priced
+// presses nothing, which its caller reports.
+TEST_F(PriceItemsTest, ThePriceTriesReachEveryControlAndSayWhatTheyLeft) {
+    std::string cells;
+    for (int i = 0; i < 18; ++i)
+        cells += Button("buy_" + std::to_string(i), 20 + (i % 5) * 190, 20 + (i / 5) * 120, 170, 100,
+                        Image("diamond", "resource_crystal", 10, 20, 60, 60) + Label("cost_with_crystal", "5", 80, 0, 80, 100));
+    ASSERT_NO_FATAL_FAILURE(AddLayouts(Dialog("many_packs", 1000, 520, cells) +
+                                       Dialog("no_packs", 600, 300, Label("title", "Nothing to buy", 40, 40, 500, 80))));
+    mwk_test::ScopedEnv prices("MWK_PLAYER_PRICES", "report");
+    mwk_test::ScopedEnv overlaps("MWK_PLAYER_OVERLAPS", "off");
+    mwk_test::ScopedEnv accounts("MWK_PLAYER_ACCOUNTS", "off");
+    mwk_test::ScopedEnv rests("MWK_PLAYER_RESTS", "off");
+    Player player(m_World);
+    Amounts account = {{Currency::kGems, 1000}};
+    player.Prices().SetAccount([&account] { return account; });
+    for (const auto& [id, want] : {std::pair<const char*, int>{"many_packs", 18}, {"no_packs", 0}}) {
+        SCOPED_TRACE(id);
+        std::set<std::string> pressed;
+        mwk::misc::CRefHandle<PlantedWindow> window(new PlantedWindow(
+                id, [&](PlantedWindow&, const std::string& from) {
+                    pressed.insert(from);
+                    account[Currency::kGems] -= 5;
+                },
+                "", "", ""));
+        m_Menu->ShowChildWindow(mwk::gui::CBaseWindowRef(window.Get()));
+        player.Frames(20);
+        const player_test::PriceTries tries = player_test::TryEachPrice(player, window.Get(), [] {});
+        EXPECT_EQ(tries.pressed, want);
+        EXPECT_EQ(static_cast<int>(pressed.size()), want);
+        EXPECT_TRUE(tries.left.empty()) << tries.left.front();
+        m_Menu->CloseChildWindow();
+        player.Frames(5);
     }
 }
 
@@ -627,6 +742,20 @@ TEST(PriceCheck, APressIsJudgedByWhatItTookInEachCurrency) {
     const auto moving = judge(keys, {{Currency::kGems, 50}, {Currency::kKeys, 20}, {Currency::kStars, 5}}, false, true);
     ASSERT_EQ(moving.size(), 1u);
     EXPECT_EQ(moving[0].kind, Kind::kCharged);
+    // What it buys arrived: each currency shown is taken in full, and a press that took
+    // nothing did something.
+    price_check::Shown both = keys;
+    both.price[Currency::kStars] = 2;
+    const Amounts paidBoth = {{Currency::kGems, 50}, {Currency::kKeys, 20}, {Currency::kStars, 3}};
+    const Amounts keysOnly = {{Currency::kGems, 50}, {Currency::kKeys, 20}, {Currency::kStars, 5}};
+    EXPECT_TRUE(price_check::JudgePress("w/upgrade", both, before, paidBoth, false, false, "test", true).empty());
+    EXPECT_TRUE(judge(both, keysOnly).empty()) << "nothing arrived: a step of the purchase";
+    for (const Amounts& after : {keysOnly, before}) {
+        const auto found = price_check::JudgePress("w/upgrade", both, before, after, true, false, "test", true);
+        ASSERT_EQ(found.size(), 1u) << price_check::Describe(after);
+        EXPECT_EQ(found[0].kind, Kind::kCharged);
+        EXPECT_NE(found[0].found.find("not taken"), std::string::npos) << price_check::Describe(found[0]);
+    }
     // A currency counted on one side only (coins of a level that ended) is not compared.
     EXPECT_TRUE(price_check::Taken({{Currency::kCoins, 300}}, {}).empty());
 }

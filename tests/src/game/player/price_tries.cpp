@@ -43,21 +43,32 @@ void Priced(CBaseWidget* w, std::vector<std::pair<std::string, CBaseWidget*>>& o
 
 }  // namespace
 
-int TryEachPrice(Player& player, mwk::gui::CBaseWindow* window, const std::function<void()>& closeDown) {
+PriceTries TryEachPrice(Player& player, mwk::gui::CBaseWindow* window, const std::function<void()>& closeDown) {
+    PriceTries out;
     // Gathered again after each press: a press may show the next control (an upgrade begun
-    // shows its Finish now).
+    // shows its Finish now). A window whose presses keep showing new controls is stopped past
+    // this many rounds, and what it still shows is reported.
+    constexpr int kRounds = 200;
     std::set<std::string> tried;
-    int pressed = 0;
-    for (int round = 0; round < 16; ++round) {
+    for (int round = 0;; ++round) {
         if (player.TopWindow() != window) closeDown();
         std::vector<std::pair<std::string, CBaseWidget*>> priced;
         Priced(window, priced);
-        const auto next = std::find_if(priced.begin(), priced.end(), [&](const auto& p) { return !tried.count(p.first); });
-        if (next == priced.end()) break;
-        tried.insert(next->first);
-        CBaseWidget* control = next->second;
-        if (!control || !player.PressWidget(control)) continue;
-        ++pressed;
+        std::vector<std::pair<std::string, CBaseWidget*>> untried;
+        for (const auto& p : priced)
+            if (!tried.count(p.first)) untried.push_back(p);
+        if (untried.empty()) break;
+        if (round == kRounds) {
+            for (const auto& p : untried) out.left.push_back(p.first + " (past " + std::to_string(kRounds) + " presses)");
+            break;
+        }
+        const auto& [path, control] = untried.front();
+        tried.insert(path);
+        if (!control || !player.PressWidget(control)) {
+            out.left.push_back(path + " (it could not be pressed)");
+            continue;
+        }
+        ++out.pressed;
         // The purchase's next step: a confirmation with a price of its own is answered Yes.
         player.WaitFor([&] { return player.TopWindow() != window; }, 1000);
         mwk::gui::CBaseWindow* top = player.TopWindow();
@@ -77,7 +88,7 @@ int TryEachPrice(Player& player, mwk::gui::CBaseWindow* window, const std::funct
         player.Prices().Settle();
     }
     if (player.TopWindow() != window) closeDown();
-    return pressed;
+    return out;
 }
 
 }  // namespace player_test

@@ -7,11 +7,20 @@
 #include "player.h"
 
 #include <functional>
+#include <string>
+#include <vector>
 
 namespace player_test {
 
-// Presses each priced control of the top window `window`; `closeDown` closes what a press left
-// over it. Returns how many were pressed.
-int TryEachPrice(Player& player, mwk::gui::CBaseWindow* window, const std::function<void()>& closeDown);
+// What the tries reached: the controls pressed, and those left unpressed, each by its path and
+// why (it could not be pressed; the window kept showing new ones).
+struct PriceTries {
+    int pressed = 0;
+    std::vector<std::string> left;
+};
+
+// Presses each priced control of the top window `window`, every one it shows as the presses
+// go; `closeDown` closes what a press left over it.
+PriceTries TryEachPrice(Player& player, mwk::gui::CBaseWindow* window, const std::function<void()>& closeDown);
 
 }  // namespace player_test

@@ -35,16 +35,23 @@ constexpr int kLiveRestMs = 15000, kFreshRestMs = 30000;
 
 // The account's fields but its times and its count of sessions, which a start moves on, the
 // current mission, which a load sets, and the tutorial's steps, which a start's tips may mark
-// done (a tip changes nothing the map's dump reads).
-std::string AccountKey() {
-    std::string key;
+// done (a tip changes nothing the map's dump reads): name -> value.
+std::map<std::string, std::string> AccountFields() {
+    std::map<std::string, std::string> out;
     if (game::CNetworkProfile* profile = game::CNetworkProfile::GetExisting())
         for (const account_check::Line& l : account_check::OfGame(*profile))
             if (l.name.find("time") == std::string::npos && l.name.find("session_number") == std::string::npos &&
                 l.name != "counters.current_mission" && l.name != "tutorial_steps")
-                key += l.name + "=" + l.value + "\n";
+                out[l.name] = l.value;
+    return out;
+}
+
+std::string AccountKey(const std::map<std::string, std::string>& fields) {
+    std::string key;
+    for (const auto& [name, value] : fields) key += name + "=" + value + "\n";
     return key;
 }
+std::string AccountKey() { return AccountKey(AccountFields()); }
 
 // What a fresh start of this account shows does not depend on the session's clocks: the
 // account's fields but its times, with what the map shows.
@@ -52,13 +59,6 @@ std::string RestKey(const rest_check::Dump& live) {
     std::string key = AccountKey();
     for (const rest_check::Line& l : live) key += l.name + "=" + l.value + "\n";
     return key;
-}
-
-// What an account's change by a start (the day's bonus a new session brings, taken) may move
-// on the map: the counters and the badges; the markers, their stars and YOU follow the
-// missions, which a start leaves as they are.
-bool MovedByTheStart(const std::string& field) {
-    return field.rfind("counters.", 0) == 0 || field.rfind("badges.", 0) == 0;
 }
 
 }  // namespace
@@ -134,6 +134,8 @@ rest_check::Dump RestWatch::MapAtRest(int gameMs) {
 
 bool RestWatch::StartAgain(rest_check::Dump& fresh, std::string& why) {
     PlayerWorld& world = m_Player.World();
+    // The account across the restart, as the road's restarts are.
+    m_Player.Accounts().BeforeRestart("the rest check's start");
     if (!world.RestartApp()) {
         why = "the game did not start again: " + world.Error();
         return false;
@@ -147,6 +149,7 @@ bool RestWatch::StartAgain(rest_check::Dump& fresh, std::string& why) {
         why = "the started game's Play did not lead to the map";
         return false;
     }
+    m_Player.Accounts().AfterRestart("the rest check's start");
     fresh = MapAtRest(kFreshRestMs);
     if (fresh.empty()) why = "the started game's map did not come to rest within " + std::to_string(kFreshRestMs / 1000) + " s";
     return !fresh.empty();
@@ -195,7 +198,7 @@ void RestWatch::Compare(const rest_check::Dump& live, const std::string& step) {
             Note(d.field, rest_check::Describe(d), step);
         return;
     }
-    const std::string account = AccountKey();
+    const std::map<std::string, std::string> account = AccountFields();
     rest_check::Dump fresh;
     std::string why;
     ++m_Restarts;
@@ -203,27 +206,27 @@ void RestWatch::Compare(const rest_check::Dump& live, const std::string& step) {
         Note("(start)", "a fresh start could not be compared: " + why, step);
         return;
     }
-    if (AccountKey() == account) {
+    const std::map<std::string, std::string> started = AccountFields();
+    if (started == account) {
         m_Fresh[key] = fresh;
         for (const rest_check::Difference& d : rest_check::Compare(live, fresh)) Note(d.field, rest_check::Describe(d), step);
         return;
     }
     // The start changed the account on its way to rest (a new session's bonus of the day, taken
-    // as a person takes it): what that moves is not the running game's to show. The rest is
-    // compared without it, and the started game at rest, a map after a window closed, is
-    // compared in full with a start of its own.
+    // as a person takes it): what that change moves on the map is not the running game's to
+    // show. The rest is compared without those fields alone, and the started game at rest, a
+    // map after a window closed, is compared in full with a start of its own.
     ++m_StartChanged;
+    const std::set<std::string> moved = rest_check::MovedOnTheMap(account, started);
     if (std::getenv("MWK_REST_TRACE")) {
-        const std::string now = AccountKey();
-        std::set<std::string> a, b;
-        std::istringstream ia(account), ib(now);
-        for (std::string l; std::getline(ia, l);) a.insert(l);
-        for (std::string l; std::getline(ib, l);) b.insert(l);
-        for (const std::string& l : a) if (!b.count(l)) m_Player.Say("  before start: " + l.substr(0, 300));
-        for (const std::string& l : b) if (!a.count(l)) m_Player.Say("  after start: " + l.substr(0, 300));
+        for (const auto& [name, value] : account)
+            if (const auto it = started.find(name); it == started.end() || it->second != value)
+                m_Player.Say("  the start changed " + name + ": " + value.substr(0, 200) + " -> " +
+                             (it == started.end() ? std::string("(none)") : it->second.substr(0, 200)));
+        for (const std::string& m : moved) m_Player.Say("  left out of this rest: " + m);
     }
-    for (const rest_check::Difference& d : rest_check::Compare(live, fresh))
-        if (!MovedByTheStart(d.field)) Note(d.field, rest_check::Describe(d), step);
+    for (const rest_check::Difference& d : rest_check::Compare(live, fresh, moved))
+        Note(d.field, rest_check::Describe(d), step);
     if (m_StartChanged <= 3) Compare(fresh, step + " (its fresh start, the account changed by the start)");
 }
 
@@ -244,7 +247,10 @@ std::vector<std::string> RestWatch::Findings() const {
 }
 
 void RestWatch::Finish() {
-    if (!m_On || !m_Watched) return;
+    if (!m_On || !m_Watched || m_Finished) return;
+    m_Finished = true;
+    // A watched road that never rested on its map proved nothing of it.
+    if (m_Rests == 0) Note("(no rest)", "no step ended with the map at rest: nothing was compared with a fresh start", "");
     char seconds[32];
     std::snprintf(seconds, sizeof seconds, "%.1f", m_Seconds);
     m_Player.Say("rest check: " + std::to_string(m_Rests) + " map rests compared with a fresh start, " +

@@ -21,8 +21,11 @@
 // under off (or unset, as in the unit tests' road).
 //
 // A start that changes the account on its way to rest (a new session brings the day's bonus,
-// which the check takes as a person does) leaves out of that rest what the change moves (the
-// counters and badges) and compares the started game at rest with a start of its own.
+// which the check takes as a person does) leaves out of that rest only the map's fields that the
+// changed account fields move (the counter of what the bonus paid, the badge of what it gave)
+// and compares the started game at rest with a start of its own. Each start it makes is a
+// restart the account watch compares too (the account before against after). A watched road
+// that compared no rest is a finding: the check looked at nothing.
 // MWK_REST_TRACE=1 prints each step's rest, the windows answered and such a start's account
 // change.
 //
@@ -54,7 +57,8 @@ public:
     void Watch();
     // At a passed step's end: the check when the game rests on the map.
     void AtStepEnd(const std::string& step);
-    // Prints what the check did and found; a failure of the test under fail.
+    // Prints what the check did and found; a failure of the test under fail. Once: the player
+    // calls it at its end, a test may before.
     void Finish();
 
     // For a test of the check itself: the mode ("report" or "fail") whatever the environment
@@ -77,7 +81,7 @@ private:
     void Note(const std::string& field, const std::string& what, const std::string& step);
 
     Player& m_Player;
-    bool m_On = false, m_Fail = false, m_Watched = false;
+    bool m_On = false, m_Fail = false, m_Watched = false, m_Finished = false;
     int m_Rests = 0, m_Restarts = 0, m_Known = 0, m_InLevel = 0, m_Covered = 0, m_Moved = 0, m_Answered = 0;
     // Rests whose fresh start changed the account on its way to rest (see Compare).
     int m_StartChanged = 0;

@@ -8,19 +8,23 @@
 #include "field_player.h"
 #include "map_player.h"
 #include "player.h"
+#include "rest_check.h"
 
 #include "src/game/level/endleveldialog.h"
 #include "src/game/level/gameplaywindow.h"
 #include "src/game/level/startleveldialog.h"
 #include "src/game/map/mapmissionobject.h"
+#include "src/game/map/mapobject.h"
 #include "src/game/map/mapview.h"
 #include "src/game/map/mapwindow.h"
 
 #include "qe/sceneobject.h"
+#include "test_support.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <set>
 #include <string>
 
 namespace {
@@ -61,13 +65,23 @@ TEST(PlayerRests, AMarkerLeftAsItWasBeforeAWinIsFoundWithBothValues) {
     const int rests = player.Rests().RestsCompared();
     ASSERT_TRUE(player.Rests().Findings().empty()) << player.Rests().Findings().front();
 
-    // Planted: mission 3's marker as it was before the win.
-    player.Rests().PlantAtNextRest([](game::CMapWindow& map) {
-        game::CMapMissionObject* marker = map.GetMapView() ? map.GetMapView()->GetMarker(3) : nullptr;
+    // Planted: mission 3's marker as it was before the win; the first house in its other
+    // state, the first stone gone, the discount's offer button shown or gone.
+    bool offerShown = false;
+    player.Rests().PlantAtNextRest([&offerShown](game::CMapWindow& map) {
+        game::CMapView* view = map.GetMapView();
+        game::CMapMissionObject* marker = view ? view->GetMarker(3) : nullptr;
         if (!marker) return;
         Show(*marker, "open", false);
         Show(*marker, "current", true);
         Show(*marker, "star_1_3_on", false);
+        if (game::CMapHouseObject* house = view->GetHouse(1)) house->SetState(house->GetState() == 1 ? 0 : 1);
+        if (qe::CSceneObject* stone = view->GetStone(1))
+            stone->SetFlags(static_cast<std::uint16_t>(stone->GetFlags() | qe::CSceneObject::FlagHidden));
+        if (mwk::gui::CWidget* offer = map.GetChildWidget("discount_button")) {
+            offerShown = !(offer->GetFlags() & mwk::gui::WF_HIDDEN);
+            offer->SetFlags(offerShown ? offer->GetFlags() | mwk::gui::WF_HIDDEN : offer->GetFlags() & ~mwk::gui::WF_HIDDEN);
+        }
     });
     player.Step("level (3, 1) won from its marker", [&] {
         MapAnswers answers(player);
@@ -101,6 +115,59 @@ TEST(PlayerRests, AMarkerLeftAsItWasBeforeAWinIsFoundWithBothValues) {
         << found;
     EXPECT_NE(found.find("marker[3].stars: the running game shows \"3:...\", a fresh start \"3:*..\""), std::string::npos)
         << found;
+    EXPECT_NE(found.find("house[1].level: "), std::string::npos) << found;
+    EXPECT_NE(found.find("stone[1]: the running game shows \"hidden\""), std::string::npos) << found;
+    EXPECT_NE(found.find(std::string("offers.discount_button: the running game shows \"") + (offerShown ? "0" : "1")),
+              std::string::npos)
+        << found;
+    // Its starts were restarts the account watch compared too.
+    if (player.Accounts().On()) {
+        EXPECT_GT(player.Accounts().RestartsCompared(), 0);
+    }
+    // A road that rested is no road that compared nothing.
+    player.Rests().Finish();
+    for (const std::string& f : player.Rests().Findings()) EXPECT_EQ(f.find("nothing was compared"), std::string::npos) << f;
+}
+
+// A start that changed the account (the day's bonus taken: its own fields, the gems it paid)
+// leaves out of its rest only what that change moves on the map: the gems' counter. A star
+// counter or a mailbox badge that differs there is still found.
+TEST(PlayerRests, AStartThatChangedTheAccountLeavesOutOnlyWhatItMoved) {
+    const rest_check::AccountFields before = {
+            {"counters.real", "5"}, {"counters.stars", "3"}, {"daily_bonus.day", "1"}, {"daily_bonus.accepted", "0"}};
+    rest_check::AccountFields after = before;
+    after["counters.real"] = "15";
+    after["daily_bonus.day"] = "2";
+    after["daily_bonus.accepted"] = "1";
+    const std::set<std::string> moved = rest_check::MovedOnTheMap(before, after);
+    EXPECT_EQ(moved, std::set<std::string>{"counters.user_money"});
+    const rest_check::Dump live = {{"counters.user_money", "5"}, {"counters.user_stars", "3"}, {"badges.mail", "none"},
+                                   {"marker[1].look", "open"}};
+    const rest_check::Dump fresh = {{"counters.user_money", "15"}, {"counters.user_stars", "4"}, {"badges.mail", "2"},
+                                    {"marker[1].look", "open"}};
+    std::set<std::string> found;
+    for (const rest_check::Difference& d : rest_check::Compare(live, fresh, moved)) found.insert(d.field);
+    EXPECT_EQ(found, (std::set<std::string>{"counters.user_stars", "badges.mail"}));
+    // Without the change, every difference is found.
+    EXPECT_EQ(rest_check::Compare(live, fresh).size(), 3u);
+}
+
+// A watched road whose steps never left the map at rest compared nothing: a finding, where the
+// road above, which rested, has none.
+TEST(PlayerRests, AWatchThatComparedNoRestSaysSo) {
+    // Only the rest watch reports: the player presses nothing and signs in nowhere.
+    mwk_test::ScopedEnv prices("MWK_PLAYER_PRICES", "off");
+    mwk_test::ScopedEnv accounts("MWK_PLAYER_ACCOUNTS", "off");
+    PlayerWorld world;
+    ASSERT_TRUE(world.Start()) << world.Error();
+    Player player(world);
+    player.Rests().SetMode("report");
+    player.Rests().Watch();
+    player.Rests().Finish();
+    EXPECT_EQ(player.Rests().RestsCompared(), 0);
+    ASSERT_EQ(player.Rests().Findings().size(), 1u);
+    EXPECT_NE(player.Rests().Findings().front().find("nothing was compared"), std::string::npos)
+        << player.Rests().Findings().front();
 }
 
 // The map keeps its scroll when the mailbox opens over it and after it closes (its button sets

@@ -246,6 +246,9 @@ Sources Scan(const std::filesystem::path& folder) {
     std::vector<Function> functions;
     static const std::regex classDecl(R"((?:class|struct)\s+(\w+)\s*(?:final\s*)?:\s*([^{;]+)\{)");
     static const std::regex baseName(R"((?:public|protected|private)\s+(?:[\w]+::)*(\w+))");
+    static const std::regex heldMember(R"(\b(C\w+)\s*\*\s*(m_\w+)\s*(?:=[^;]*)?;)");
+    // Per class, its members that hold a pointer to a class: name -> class.
+    std::map<std::string, std::map<std::string, std::string>> members;
     std::vector<std::filesystem::path> files;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
         if (entry.is_regular_file() && (entry.path().extension() == ".cpp" || entry.path().extension() == ".h"))
@@ -261,6 +264,13 @@ Sources Scan(const std::filesystem::path& folder) {
             const std::string list = (*it)[2];
             for (std::sregex_iterator b(list.begin(), list.end(), baseName), e; b != e; ++b)
                 sources.bases[(*it)[1]].insert((*b)[1]);
+            // The window pointers it holds: a member through which it may open a window.
+            const std::size_t open = static_cast<std::size_t>(it->position(0) + it->length(0)) - 1;
+            const std::size_t close = MatchForward(code, open, '{', '}');
+            if (close == std::string::npos) continue;
+            const std::string body = code.substr(open + 1, close - open - 1);
+            for (std::sregex_iterator m(body.begin(), body.end(), heldMember), e; m != e; ++m)
+                members[(*it)[1]][(*m)[2]] = (*m)[1];
         }
     }
     std::set<std::string> keys;
@@ -318,10 +328,26 @@ Sources Scan(const std::filesystem::path& folder) {
         opened.erase(kOpenerMark);
         if (!opened.empty()) pairs.emplace(std::make_pair(f.cls, std::move(opened)), Leaf(f.file) + ":" + f.name);
     };
+    static const std::regex heldLocal(R"(\b(C\w+)\s*\*\s*(\w+)\s*=)");
     for (const Function& f : functions) {
-        if (f.cls.empty() || f.name == "ShowChildWindow") continue;
-        for (const Call& call : CallsWith(f.body, "this")) add(f, opensBy(call, f));
-        if (ShowsChild(f.body, "this")) add(f, Made(f.body));
+        if (f.name == "ShowChildWindow") continue;
+        if (!f.cls.empty()) {
+            for (const Call& call : CallsWith(f.body, "this")) add(f, opensBy(call, f));
+            if (ShowsChild(f.body, "this")) add(f, Made(f.body));
+        }
+        // Openings over a window held by pointer (a member, a local): the held window's class
+        // is the opener. The first parameter is an opener's own, followed above.
+        std::map<std::string, std::string> held;
+        if (const auto own = members.find(f.cls); own != members.end()) held = own->second;
+        for (std::sregex_iterator it(f.body.begin(), f.body.end(), heldLocal), end; it != end; ++it)
+            held[(*it)[2]] = (*it)[1];
+        for (const auto& [name, cls] : held) {
+            if (name == f.param || !sources.IsA(cls, "CWindow")) continue;
+            Function over = f;
+            over.cls = cls;
+            for (const Call& call : CallsWith(f.body, name)) add(over, opensBy(call, f));
+            if (ShowsChild(f.body, name)) add(over, Made(f.body));
+        }
     }
     for (const auto& [pair, where] : pairs) sources.pairs.push_back({pair.first, pair.second, where});
     return sources;

@@ -72,6 +72,46 @@ void CHouseWindow::Other() { CAskDialog::Show(m_Parent); }
     EXPECT_FALSE(sources.IsA("CWindow", "CSmallAsk"));
 }
 
+// A window held by pointer, in a member or a local, opens as its own opener does: the pair is
+// the held window's class and what the call opens (a mailbox row opens the news over the mailbox
+// it holds). A pointer to something not a window opens no pair.
+TEST(WindowPairs, OpeningsThroughAHeldWindowPointerAreFollowed) {
+    mwk_test::TempDir dir;
+    dir.write("ui/window.h", R"src(
+class CWindow : public mwk::gui::CWindow {};
+class CMailbox : public CWindow {};
+class CNews : public CWindow {};
+class CPopup : public CWindow {};
+class CList : public CWidget {};
+class CRow : public CWidget {
+    void Activate();
+    CMailbox* m_Mailbox;  // not owned
+    CList* m_List = nullptr;
+};
+)src");
+    dir.write("ui/window.cpp", R"src(
+CNews* CNews::Show(CWindow* over) { return ShowCentredOver(over, new CNews()); }
+CPopup* CPopup::Show(CWindow* parent, int what) {
+    mwk::misc::CRefHandle<CPopup> popup(new CPopup());
+    parent->ShowChildWindow(mwk::gui::CBaseWindowRef(popup.Get()));
+    return popup.Get();
+}
+template <class T>
+T* ShowCentredOver(CWindow* parent, T* window) {
+    parent->ShowChildWindow(mwk::gui::CBaseWindowRef(window));
+    return window;
+}
+void CRow::Activate() {
+    CMailbox* mailbox = m_Mailbox;
+    if (kind == 3) CNews::Show(mailbox);
+    else CPopup::Show(m_Mailbox, 7);
+    CPopup::Show(m_List, 1);
+}
+)src");
+    const window_pairs::Sources sources = window_pairs::Scan(dir.path());
+    EXPECT_EQ(PairsOf(sources), (std::set<std::string>{"CMailbox -> CNews", "CMailbox -> CPopup"}));
+}
+
 // The windows over windows a person found bright are among what the game's code opens, so the
 // gallery must open each of them.
 TEST(WindowPairs, TheGamesOwnOpeningsIncludeWhatAPersonFoundBright) {
@@ -79,7 +119,8 @@ TEST(WindowPairs, TheGamesOwnOpeningsIncludeWhatAPersonFoundBright) {
     const std::set<std::string> pairs = PairsOf(sources);
     for (const char* pair : {"CMapHouseWindow -> CMapNotificationWindow", "CMapMiniBillingWindow -> CYesNoDialog",
                              "CRouletteWindow -> CReturnYesNoDialog", "CMapBillingWindow -> CBuyCompleteDialog",
-                             "CMapHouseWindow -> CNoMoreStarsWindow"})
+                             "CMapHouseWindow -> CNoMoreStarsWindow", "CMapMessagesManagerWindow -> CMapNewsWindow",
+                             "CMapMessagesManagerWindow -> CStickersPopup"})
         EXPECT_TRUE(pairs.count(pair)) << pair;
     bool houseOverLevelFailed = false;
     for (const window_pairs::Pair& pair : sources.pairs)
