@@ -1,8 +1,11 @@
 #include "crawl.h"
 
+#include "map_player.h"
 #include "window_pairs.h"
 
 #include "src/game/live/tipviews.h"
+#include "src/game/map/mapview.h"
+#include "src/game/map/mapwindow.h"
 #include "src/game/server/networkprofile.h"
 #include "src/game/ui/dialogs.h"
 #include "src/game/ui/gamewindow.h"
@@ -35,6 +38,13 @@ using mwk::gui::CBaseWindow;
 
 // The window classes of the code that no seed of the crawl reaches, each with why.
 const std::map<std::string, std::string> kNotReached = {
+};
+
+// Controls the crawl leaves alone, each with why.
+const std::map<std::string, std::string> kNotPressed = {
+    // The window mode is kept by the game's settings for the rest of the process: every world the
+    // crawl makes after it would play at a window's size, not at the screen it was given.
+    {"\"options_dialog/fullscreen/check_fullscreen\"", "switches the screen mode for the rest of the run"},
 };
 
 constexpr int kFrameMs = 16;
@@ -99,13 +109,18 @@ std::vector<CBaseWindow*> Chain(Player& player) {
     return chain;
 }
 
+Box ScreenBox(Player& player);
+
 std::vector<crawl_rules::Window> ChainShot(Player& player) {
     std::vector<crawl_rules::Window> out;
+    const Box screen = ScreenBox(player);
     for (CBaseWindow* w : Chain(player)) {
         const auto* game = dynamic_cast<const game::CWindow*>(w);
+        // A window over the whole screen is a screen of its own (a level), left as its game goes.
         // The wait dialog stands while the game waits for its server: a press opens it no more than
         // a tip's window.
-        out.push_back({w, window_pairs::ClassOf(w), w->GetName().Str(), game && game->IsFullscreen(),
+        out.push_back({w, window_pairs::ClassOf(w), w->GetName().Str(),
+                       (game && game->IsFullscreen()) || screen.Inside(BoxOf(w)),
                        dynamic_cast<const game::CTipWindow*>(w) || dynamic_cast<const game::CWaitDialog*>(w)});
     }
     return out;
@@ -132,6 +147,8 @@ std::vector<Control> ControlsOf(Player& player) {
     const Box screen = ScreenBox(player);
     // A tip's window goes at a tap anywhere, as its "Tap to continue" asks.
     if (auto* tip = dynamic_cast<game::CTipWindow*>(top)) {
+        // Before its guard is over a tap does nothing, as the tip means.
+        if (!tip->IsTapGuardOver()) return out;
         CBaseWidget* hint = nullptr;
         for (const char* name : {"tap_continue_right", "tap_continue_left"})
             if (CBaseWidget* h = tip->FindChild(std::string_view(name), true).Get(); h && Player::IsShown(h)) hint = h;
@@ -151,8 +168,20 @@ std::vector<Control> ControlsOf(Player& player) {
         const mwk::misc::CPoint2f at = Centre(box);
         if (box.x1 - box.x0 < 4 || box.y1 - box.y0 < 4 || !Contains(screen, at) || !Reaches(top, b, at)) continue;
         std::string path = Player::NameOf(b);
+        if (kNotPressed.count(path)) continue;
         if (const int n = ++met[path]; n > 1) path += "#" + std::to_string(n);
         out.push_back({path, b, at});
+    }
+    // The map's houses and the markers of the first, the current and the next mission lie in its
+    // scene: a person presses them where they stand (the map dragged first to bring them in).
+    auto* map = dynamic_cast<game::CMapWindow*>(top);
+    game::CMapView* view = map ? map->GetMapView() : nullptr;
+    if (view && view->IsSceneOpen()) {
+        for (int house = 1; house <= game::CMapView::kHouses; ++house)
+            if (view->GetHouse(house)) out.push_back({"house " + std::to_string(house) + " (on the map)", nullptr, {}});
+        for (int mission : std::set<int>{1, view->GetAvatarMission(), view->GetAvatarMission() + 1})
+            if (mission >= 1 && mission <= game::CMapView::kMissions && view->GetMarker(mission))
+                out.push_back({"mission " + std::to_string(mission) + "'s marker (on the map)", nullptr, {}});
     }
     return out;
 }
@@ -280,6 +309,11 @@ public:
 
     bool Run(const CrawlSeed& seed);
     std::string Summary() const;
+    std::string Details() const {
+        return "crawl: " + std::to_string(m_DeepestDepth) + " presses deep at most, " + std::to_string(m_Timed) +
+               " presses timed into a window's frames or a countdown's end, " + std::to_string(m_Worlds) +
+               " worlds made for the seeds, " + std::to_string(m_NotAgain) + " states not reached again";
+    }
     std::vector<std::string> Findings() const;
     std::vector<std::string> ListedUnreached() const;
 
@@ -299,6 +333,8 @@ private:
     // land (a window came up while the hand moved).
     bool PressControl(const std::string& path, crawl_rules::Press& press);
     bool BackToSeed();
+    // The windows over the map left, a level left by its menu: the map alone on top.
+    bool BackToTheMap();
     bool Replay(const std::vector<std::string>& path);
     // The node's state, or one of its window stack where `control` stands (the press before may
     // have turned a page or ticked a box: the state's other controls are pressed from there).
@@ -326,6 +362,8 @@ private:
     std::set<std::string> m_NoWayOut;
     // MWK_CRAWL_TRACE=1: why a state was not reached again.
     bool m_Trace = std::getenv("MWK_CRAWL_TRACE") != nullptr;
+    // The seed could not be made again: its states left are not reached.
+    bool m_SeedLost = false;
 };
 
 bool Crawl::Impl::MakeSeed() {
@@ -349,7 +387,8 @@ bool Crawl::Impl::MakeSeed() {
         for (CBaseWindow* w : Chain(*m_Player)) m_ClassesSeen.insert(window_pairs::ClassOf(w));
     });
     if (m_Seed->watchRests) m_Player->Rests().Watch();
-    if (!m_Player->Step("crawl seed: " + m_Seed->name, [&] { return m_Seed->arrive(*m_Player); })) {
+    // Not a step of the player's: a seed not reached is the crawl's finding, not the test's failure.
+    if (!m_Seed->arrive(*m_Player)) {
         Find("seed " + m_Seed->name + ": its state was not reached" + Where());
         return false;
     }
@@ -421,7 +460,13 @@ bool Crawl::Impl::PressControl(const std::string& path, crawl_rules::Press& pres
         const mwk::misc::CRefHandle<CBaseWidget> keep(c.widget);
         m_Player->SetBeforeRelease([&] { press.atRelease = ChainShot(*m_Player); });
         const bool tip = dynamic_cast<game::CTipWindow*>(c.widget) != nullptr;
-        const bool pressed = tip ? m_Player->PressGui(c.at) : m_Player->PressWidget(c.widget);
+        bool pressed = false;
+        if (!c.widget) {
+            const int n = std::atoi(path.c_str() + path.find(' ') + 1);
+            pressed = path.rfind("house ", 0) == 0 ? PressHouse(*m_Player, n) : PressMissionMarker(*m_Player, n);
+        } else {
+            pressed = tip ? m_Player->PressGui(c.at) : m_Player->PressWidget(c.widget);
+        }
         m_Player->SetBeforeRelease({});
         if (!pressed) return false;
         ++m_Presses;
@@ -433,7 +478,9 @@ bool Crawl::Impl::PressControl(const std::string& path, crawl_rules::Press& pres
 }
 
 void Crawl::Impl::Find(const std::string& what) {
-    if (m_FindingKeys.insert(Plain(what)).second) {
+    // The same fault met from two seeds is one finding, named with the first.
+    const std::string plain = Plain(what);
+    if (m_FindingKeys.insert(plain.substr(0, plain.rfind(" ("))).second) {
         m_Findings.push_back(what);
         if (m_Player) m_Player->Say("crawl found: " + what);
     }
@@ -472,6 +519,33 @@ bool Crawl::Impl::BackToSeed() {
     return false;
 }
 
+bool Crawl::Impl::BackToTheMap() {
+    if (!m_Player || m_Player->Failed()) return false;
+    for (int tries = 0; tries < 12; ++tries) {
+        Settle();
+        CBaseWindow* top = m_Player->TopWindow();
+        if (dynamic_cast<game::CMapWindow*>(m_Player->RootWindow()) && top == m_Player->RootWindow()) return true;
+        const mwk::misc::CRefHandle<CBaseWidget> keep(top);
+        const auto moved = [&] { return m_Player->TopWindow() != top; };
+        bool left = false;
+        for (const Control& c : ControlsOf(*m_Player)) {
+            if (!dynamic_cast<game::CTipWindow*>(top) && !crawl_rules::NamedToLeave(c.path) &&
+                c.path.find("map_button") == std::string::npos && c.path.find("menu_button") == std::string::npos)
+                continue;
+            crawl_rules::Press press;
+            if (PressControl(c.path, press) && m_Player->WaitFor(moved, 3000)) {
+                left = true;
+                break;
+            }
+        }
+        if (!left) {
+            m_Player->Key(VK_ESCAPE);
+            m_Player->WaitFor(moved, 2000);
+        }
+    }
+    return false;
+}
+
 bool Crawl::Impl::Replay(const std::vector<std::string>& path) {
     for (const std::string& control : path) {
         crawl_rules::Press press;
@@ -490,11 +564,19 @@ bool Crawl::Impl::Reach(const Node& node, const std::string& control) {
     };
     if (m_Player && !m_Player->Failed() && there()) return true;
     if (m_Player && BackToSeed() && Replay(node.path) && there()) return true;
+    // The seed's state reached again from the map, in the same world.
+    if (m_Player && m_Seed->again && BackToTheMap() && m_Seed->again(*m_Player)) {
+        Settle();
+        if (BackToSeed() && Replay(node.path) && there()) return true;
+    }
     if (m_Trace && m_Player)
         m_Player->Say("crawl trace: not reached again by going back: now " + Read().Key() + "\n  wanted " + node.key +
                       "\n  seed " + m_SeedKey);
     // The seed made again in a new world, and the presses replayed there.
-    if (!MakeSeed()) return false;
+    if (m_SeedLost || !MakeSeed()) {
+        m_SeedLost = true;
+        return false;
+    }
     return Replay(node.path) && there();
 }
 
@@ -521,8 +603,12 @@ void Crawl::Impl::PressThrough(const Node& node, std::deque<Node>& queue) {
             return true;
         });
         if (!pressed) continue;
+        if (m_Trace) m_Player->Say("crawl trace: " + press.how + ": " + ChainKey(press.before.Key()) + " -> " +
+                                   ChainKey(press.after.Key()));
         Judge(press);
-        if (top && !press.after.Holds(top->id)) left = true;
+        // Left by a control of its own that says so (close, back, no, OK): another control that
+        // takes the window away (a purchase, "Ask friends") is no way out a player reads.
+        if (top && !press.after.Holds(top->id) && crawl_rules::NamedToLeave(control)) left = true;
         const std::string key = press.after.Key();
         const bool changedChain = press.after.chain.size() != press.before.chain.size() ||
                                   (press.after.Top() && press.before.Top() && press.after.Top()->id != press.before.Top()->id);
@@ -530,7 +616,7 @@ void Crawl::Impl::PressThrough(const Node& node, std::deque<Node>& queue) {
         // the first opened or closed.
         if (changedChain && m_PairsAgain.insert(m_Seed->name + (top ? top->layout : "") + control).second)
             PressAgainAtOnce(node, control);
-        if (node.depth + 1 <= m_Depth) {
+        if (node.depth + 1 <= m_Depth + m_Seed->deeper) {
             Node next{node.path, key, node.depth + 1};
             next.path.push_back(control);
             queue.push_back(std::move(next));
@@ -617,6 +703,7 @@ void Crawl::Impl::PressAsCountdownEnds(const Node& node) {
 
 bool Crawl::Impl::Run(const CrawlSeed& seed) {
     m_Seed = &seed;
+    m_SeedLost = false;
     if (!MakeSeed()) {
         EndWorld();
         return false;
@@ -697,6 +784,7 @@ Crawl::Crawl(std::string screen, int depth, int states) : m_Impl(std::make_uniqu
 Crawl::~Crawl() = default;
 bool Crawl::Run(const CrawlSeed& seed) { return m_Impl->Run(seed); }
 std::string Crawl::Summary() const { return m_Impl->Summary(); }
+std::string Crawl::Details() const { return m_Impl->Details(); }
 std::vector<std::string> Crawl::Findings() const { return m_Impl->Findings(); }
 std::vector<std::string> Crawl::ListedUnreached() const { return m_Impl->ListedUnreached(); }
 

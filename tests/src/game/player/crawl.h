@@ -37,8 +37,13 @@ struct CrawlSeed {
     std::function<bool(PlayerWorld&)> account;
     // From the main menu to the seed's state; false with the player's why set.
     std::function<bool(Player&)> arrive;
+    // From the idle map of the same world back to the seed's state (a marker pressed again);
+    // null: the seed is made again in a new world.
+    std::function<bool(Player&)> again;
     // The map at rest against a fresh start after each press (a seed on the map).
     bool watchRests = false;
+    // Presses beyond the crawl's depth from this seed (a window that only a third press opens).
+    int deeper = 0;
 };
 
 class Crawl {
@@ -54,6 +59,8 @@ public:
 
     // "crawl: S states, P presses, W of K window classes reached, C of D controls pressed; N found"
     std::string Summary() const;
+    // How deep it went, the timed presses, the worlds it made and the states it could not reach again.
+    std::string Details() const;
     // Every finding, each naming its control and press, and each window class of the code
     // not reached and not listed with its reason.
     std::vector<std::string> Findings() const;

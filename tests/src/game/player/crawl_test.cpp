@@ -75,8 +75,7 @@ bool IdleMap(Player& player) {
 }
 
 // From the idle map: mission 10's marker pressed until its start dialog shows.
-bool LevelStart(Player& player) {
-    if (!IdleMap(player)) return false;
+bool MarkerTen(Player& player) {
     player.SetWhy("mission 10's marker opened no start dialog");
     for (int press = 0; press < 3; ++press) {
         if (!player_test::PressMissionMarker(player, 10)) continue;
@@ -86,8 +85,9 @@ bool LevelStart(Player& player) {
     return false;
 }
 
-bool LevelInPlay(Player& player) {
-    if (!LevelStart(player)) return false;
+bool LevelStart(Player& player) { return IdleMap(player) && MarkerTen(player); }
+
+bool PlayPressed(Player& player) {
     player.SetWhy("the start dialog's Play led to no level at play");
     return player.PressWidgetFor(Player::Usable(player.TopWindow(), "play"), "start the level", [&] {
         game::CGameWindow* level = LevelWindow(player);
@@ -95,10 +95,11 @@ bool LevelInPlay(Player& player) {
     }, 30000);
 }
 
+bool LevelInPlay(Player& player) { return LevelStart(player) && PlayPressed(player); }
+
 // The level left to run until its time is up: nothing is collected or sent, as a player who
 // looks away. Frames of a quarter of a second: the level's clock counts a second at most a frame.
-bool TimeIsUp(Player& player) {
-    if (!LevelInPlay(player)) return false;
+bool TimeRunsOut(Player& player) {
     player.SetWhy("the level's time did not run out");
     player.SetWaitFrameMs(250);
     const bool up = player.WaitFor([&] { return player.Top<game::CContinueLevelDialog>() != nullptr; }, 1800000,
@@ -107,26 +108,39 @@ bool TimeIsUp(Player& player) {
     return up;
 }
 
-bool TournamentBegin(Player& player) {
-    if (!IdleMap(player)) return false;
+bool TimeIsUp(Player& player) { return LevelInPlay(player) && TimeRunsOut(player); }
+
+bool TournamentButton(Player& player) {
     auto* map = player.Root<game::CMapWindow>();
     player.SetWhy("the map's tournament button did not open the tournament");
     return player.PressWidgetFor(Player::Usable(map, "tournament_button"), "open the tournament",
                                  [&] { return player.Top<game::CTournamentBeginWindow>() != nullptr; });
 }
 
+bool TournamentBegin(Player& player) { return IdleMap(player) && TournamentButton(player); }
+
+// A new player's first map, its tutorial's tips and all.
+bool FirstMap(Player& player) {
+    if (!player_test::PressPlayOnTheMenu(player)) return false;
+    player.SetWhy("Play did not lead to the map");
+    return player.WaitFor([&] { return player.Root<game::CMapWindow>() != nullptr; }, 60000);
+}
+
 std::vector<CrawlSeed> Seeds() {
     return {
-            {"a new player on the map", nullptr, IdleMap, true},
+            {"a new player on the map", nullptr, FirstMap, nullptr, true},
             {"missions 1 and 2 won",
-             [](PlayerWorld& w) { return player_test::SignInWithMissionsWon(w, 2) >= 0; }, IdleMap, true},
+             [](PlayerWorld& w) { return player_test::SignInWithMissionsWon(w, 2) >= 0; }, IdleMap, nullptr, true},
             // A new account holds no gems and no keys: what it won holds the coins.
-            {"missions 1 to 10 won, poor", MissionsTenWon, IdleMap, true},
-            {"missions 1 to 10 won, rich", MissionsTenWonRich, IdleMap, true},
-            {"a level at its start", MissionsTenWonRich, LevelStart, false},
-            {"a level in play", MissionsTenWonRich, LevelInPlay, false},
-            {"a level at \"Time is up!\"", MissionsTenWon, TimeIsUp, false},
-            {"a tournament session", MissionsTenWonRich, TournamentBegin, false},
+            // "Not enough stars" comes third: a house, its upgrade, the stars' "+".
+            {"missions 1 to 10 won, poor", MissionsTenWon, IdleMap, nullptr, true, 1},
+            {"missions 1 to 10 won, rich", MissionsTenWonRich, IdleMap, nullptr, true},
+            {"a level at its start", MissionsTenWonRich, LevelStart, MarkerTen, false},
+            {"a level in play", MissionsTenWonRich, LevelInPlay, [](Player& p) { return MarkerTen(p) && PlayPressed(p); },
+             false},
+            {"a level at \"Time is up!\"", MissionsTenWon, TimeIsUp,
+             [](Player& p) { return MarkerTen(p) && PlayPressed(p) && TimeRunsOut(p); }, false},
+            {"a tournament session", MissionsTenWonRich, TournamentBegin, TournamentButton, false},
     };
 }
 
@@ -151,6 +165,7 @@ TEST(PlayerCrawl, EveryControlOfEveryStateIsPressedAndJudged) {
     for (const std::string& f : findings) report += "  " + f + "\n";
     std::printf("[player] %s (depth %d, at most %d states a seed, %.0f s)\n", crawl.Summary().c_str(), depth, states,
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
+    std::printf("[player] %s\n", crawl.Details().c_str());
     for (const std::string& u : crawl.ListedUnreached()) std::printf("[player]   not reached: %s\n", u.c_str());
     for (const std::string& f : findings) std::printf("[player]   found: %s\n", f.c_str());
     std::fflush(stdout);
