@@ -38,6 +38,26 @@ using mwk::gui::CBaseWindow;
 
 // The window classes of the code that no seed of the crawl reaches, each with why.
 const std::map<std::string, std::string> kNotReached = {
+    // What the local peers never bring about.
+    {"CErrorDialog", "a request's error: the local server answers every request the crawl's presses make"},
+    {"CWiFiDialog", "no network: the local peers stand on loopback"},
+    {"CUpdateDialog", "a newer version: the local server names none"},
+    {"CDownloadContentDialog", "content to download: the run folder holds every package"},
+    // What minutes of play or the server's own clock bring, which the roads and the gallery reach.
+    {"CMapCongratulationWindow", "a mission won whole: the road wins missions 1 to 3 and the levels road 4 to 10"},
+    {"CTournamentEndWindow", "a tournament's end on the server's clock: the tournament road reaches it"},
+    {"CTournamentSessionEndWindow", "a session's minutes played out: the tournament road plays one"},
+    {"CMapDiscountWindow", "a discount the server starts: the gallery starts one and opens its window"},
+    {"CQuestWindow", "a quest under way, which a quest giver's talk starts after mission 10: the gallery opens it"},
+    {"CReturnYesNoDialog", "the roulette's spin again, after a spin of three reels: the tournament road spins"},
+    // Behind more presses than the default depth and breadth afford (PLAYER_CRAWL_DEPTH,
+    // PLAYER_CRAWL_STATES): the map's first states are its buttons' windows.
+    {"CMapHouseOutbuildingWindow", "a house of its kind, beyond the default breadth"},
+    {"CMapHouseProductionPetWindow", "a house of its kind, beyond the default breadth"},
+    {"CMapHouseTransportWindow", "a house of its kind, beyond the default breadth"},
+    {"CMapHouseWillBeWindow", "a house still to be built, beyond the default breadth"},
+    {"CMapLevelRequirementsWindow", "a locked mission's requirements, beyond the default breadth"},
+    {"CMapLevelSelectWindow", "a won mission's levels, beyond the default breadth"},
 };
 
 // Controls the crawl leaves alone, each with why.
@@ -442,7 +462,11 @@ void Crawl::Impl::Settle(int maxMs) {
         return s;
     };
     std::string last = state();
-    const auto waiting = [&] { return dynamic_cast<const game::CWaitDialog*>(m_Player->TopWindow()) != nullptr; };
+    const auto waiting = [&] {
+        CBaseWindow* top = m_Player->TopWindow();
+        const auto* tip = dynamic_cast<const game::CTipWindow*>(top);
+        return dynamic_cast<const game::CWaitDialog*>(top) != nullptr || (tip && !tip->IsTapGuardOver());
+    };
     for (int ms = 0, still = 0; ms < maxMs && (still < 16 || m_World->AwaitingPeers() || waiting()); ms += kFrameMs) {
         m_Player->Frames(1, kFrameMs);
         std::string now = state();

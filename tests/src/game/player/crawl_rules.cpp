@@ -39,6 +39,11 @@ std::string Lower(std::string s) {
     return s;
 }
 
+std::string Describe(const Box& b) {
+    const auto n = [](float v) { return std::to_string(static_cast<int>(v)); };
+    return n(b.x0) + "," + n(b.y0) + " to " + n(b.x1) + "," + n(b.y1);
+}
+
 }  // namespace
 
 bool NamedToLeave(const std::string& path) {
@@ -60,7 +65,7 @@ bool NamedToLeave(const std::string& path) {
         }
     }
     for (const std::string& w : words)
-        for (const char* leave : {"close", "back", "no", "ok", "cancel", "exit", "skip", "later", "quit", "x"})
+        for (const char* leave : {"close", "back", "no", "ok", "cancel", "exit", "skip", "later", "quit", "x", "done", "map"})
             if (w == leave) return true;
     return false;
 }
@@ -110,7 +115,8 @@ std::vector<std::string> JudgeState(const Shot& s) {
     std::vector<std::string> out;
     for (const Tip& tip : s.tips) {
         if (!tip.box.Inside(s.screen))
-            out.push_back("the tip " + tip.name + " runs off the screen");
+            out.push_back("the tip " + tip.name + " runs off the screen (" + Describe(tip.box) + " on a screen of " +
+                          Describe(s.screen) + ")");
         else if (!tip.tapHint)
             out.push_back("the tip " + tip.name + " shows no \"Tap to continue\"");
         else if (!tip.tapBox.Inside(s.screen))

@@ -264,7 +264,7 @@ TEST(CrawlRules, ATipStandsWholeWithItsHintAndUnderTheDimming) {
 }
 
 TEST(CrawlRules, AControlIsKnownToLeaveByItsName) {
-    for (const char* leaves : {"\"a/close\"", "\"a/button_close\"", "\"a/no\"", "\"a/ok_button\"", "\"a/back\"", "\"a/skip_button\""})
+    for (const char* leaves : {"\"a/close\"", "\"a/button_close\"", "\"a/no\"", "\"a/ok_button\"", "\"a/back\"", "\"a/skip_button\"", "\"a/map_button2\""})
         EXPECT_TRUE(crawl_rules::NamedToLeave(leaves)) << leaves;
     for (const char* stays : {"\"a/buy_6\"", "\"a/notice\"", "\"close_box/buy\"", "\"a/okay_go\"", "\"a/book\""})
         EXPECT_FALSE(crawl_rules::NamedToLeave(stays)) << stays;
