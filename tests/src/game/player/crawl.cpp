@@ -670,8 +670,15 @@ void Crawl::Impl::PressAgainAtOnce(const Node& node, const std::string& control)
     again.how = m_Player->LastPressOn(control + " pressed again at once");
     Settle();
     again.after = Read();
+    if (m_Trace)
+        m_Player->Say("crawl trace: " + again.how + ": " + ChainKey(again.before.Key()) + " -> " + ChainKey(again.after.Key()));
     // The second press is a press of its own: the rules that need its state at rest judge it.
     again.before.seen.clear();
+    // It went down on a window that came up as the first press closed its own: a press meant for
+    // the closing window.
+    const crawl_rules::Window* closing = press.before.Top();
+    again.onOpening = closing && !again.before.Holds(closing->id) && again.before.Top() && !again.before.Top()->tip &&
+                      !press.before.Holds(again.before.Top()->id);
     Judge(again);
 }
 
@@ -719,6 +726,11 @@ void Crawl::Impl::PressAsCountdownEnds(const Node& node) {
             press.how += " as the countdown ran out";
             Settle();
             press.after = Read();
+            if (m_Trace)
+                m_Player->Say("crawl trace: " + press.how + ": " + ChainKey(press.before.Key()) + " / at its release " +
+                              std::to_string(press.atRelease.size()) + " windows, top " +
+                              (press.atRelease.empty() ? std::string() : press.atRelease.back().layout) + " -> " +
+                              ChainKey(press.after.Key()));
             Judge(press);
             break;
         }

@@ -100,6 +100,12 @@ std::vector<std::string> JudgePress(const Press& p) {
         // One press opens one window: two at once are a second control reached by the same press.
         out.push_back(on + " opened " + std::to_string(opened.size()) + " windows at once: " + Names(opened));
     }
+    // A window still coming up takes no press: the press was meant for what stood there before.
+    if (p.onOpening && p.before.Top() && (!opened.empty() || !p.after.Holds(p.before.Top()->id))) {
+        const Window& top = *p.before.Top();
+        out.push_back(on + ": \"" + top.layout + "\" (" + top.cls + ") took it in its opening frames, before it stood (it " +
+                      (opened.empty() ? std::string("closed") : "opened " + Names(opened)) + ")");
+    }
     // Nothing closes with nothing done and nothing said.
     if (closed.size() >= 2 && opened.empty() && p.before.seen.size() && !p.leaves)
         out.push_back(on + " closed " + std::to_string(closed.size()) + " windows (" + Names(closed) +

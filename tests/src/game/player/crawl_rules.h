@@ -53,6 +53,9 @@ struct Press {
     std::string control;  // the control's path
     std::string how;      // "a press held 173 ms on ..."
     bool leaves = false;  // the control's name says it leaves its window (close, back, no, ok)
+    // The press went down on a window that came up with the press before it, still in its opening
+    // frames (a second press at once).
+    bool onOpening = false;
     Shot before;
     std::vector<Window> atRelease;  // the chain as the button went up
     Shot after;
@@ -61,7 +64,8 @@ struct Press {
 // The rules a single press keeps: one press reaches one control (it opens one window at most,
 // and a window that came up under the held press does not take its release); a press closes
 // nothing with nothing done and nothing said; a press on a shown, enabled control changes what
-// a player sees. Each finding names the control and the press.
+// a player sees; a window takes no press before it stands (in its opening frames). Each finding
+// names the control and the press.
 std::vector<std::string> JudgePress(const Press& press);
 
 // A state at rest: each tip stands whole on the screen with its tap hint, and under the dimming

@@ -231,6 +231,14 @@ TEST(CrawlRules, APressIsJudgedByWhatItOpenedClosedAndChanged) {
              press("\"no_more_stars/back\"", S({map, house, stars}), S({map}, "b")), nullptr},
             {"Help: nothing a player sees", press("\"options/help\"", S({map, house}, "x"), S({map, house}, "x")),
              "changed nothing a player can see"},
+            {"No, thanks pressed again at once: Upgrade Mill from Level failed still coming up",
+             [&] {
+                 Press p = press("\"level_continue_dialog/skip_button\" (pressed again at once)", S({map, level, failed}, ""),
+                                 S({map, level, failed, upgrade}, "b"));
+                 p.onOpening = true;
+                 return p;
+             }(),
+             "took it in its opening frames"},
             {"a page turned", press("\"shop/slide_right\"", S({map, house}, "p1"), S({map, house}, "p2")), nullptr},
     };
     for (const Case& c : cases) {
