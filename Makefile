@@ -31,6 +31,18 @@ PLAYER_ACCOUNTS ?= fail
 PLAYER_RESTS ?= fail
 # What the player does with its check of the prices shown against the prices charged: fail, report, off.
 PLAYER_PRICES ?= fail
+# What the player does with its crawl's findings: fail, report, off. The crawl presses every
+# control of every state it reaches from its seeds, to PLAYER_CRAWL_DEPTH presses from a seed and
+# PLAYER_CRAWL_STATES states a seed (raise them for a deeper run), on each of CRAWL_SCREENS side by
+# side; under report the checks it runs report too.
+PLAYER_CRAWL ?= report
+PLAYER_CRAWL_DEPTH ?= 2
+PLAYER_CRAWL_STATES ?= 12
+CRAWL_SCREENS ?= 1366x768 2560x1080
+CRAWL_CHECKS = $(if $(filter fail,$(PLAYER_CRAWL)),$(1),report)
+# The screens the crawl runs the overlap check at too: its drawing at 2560x1080 would double the
+# crawl's time there, and the gallery judges every window at that screen.
+CRAWL_OVERLAP_SCREENS ?= 1366x768
 # The screens the gallery (every window of the shipped content, judged) is shown on: 4:3, 16:9
 # and 21:9.
 GALLERY_SCREENS ?= 1024x768 1366x768 2560x1080
@@ -107,6 +119,20 @@ player: build-player
 	MWK_PLAYER_SCREEN=1366x768 MWK_PLAYER_GALLERY_PLANTED=1 MWK_PLAYER_SEED=$(PLAYER_SEED) MWK_TEST_SOURCE_DIR=$(CURDIR) \
 		$(PLAYER_DIR)/tests/src/game/player/game_player_tests \
 		--gtest_filter='PlayerGallery.AWindowOverAWindowWithoutItsFaderIsFound' || status=1; \
+	if [ "$(PLAYER_CRAWL)" != off ]; then \
+		crawls=""; \
+		for screen in $(CRAWL_SCREENS); do \
+			MWK_PLAYER_CRAWL=$(PLAYER_CRAWL) MWK_PLAYER_CRAWL_DEPTH=$(PLAYER_CRAWL_DEPTH) MWK_PLAYER_CRAWL_STATES=$(PLAYER_CRAWL_STATES) \
+			MWK_PLAYER_OVERLAPS=$$(case " $(CRAWL_OVERLAP_SCREENS) " in *" $$screen "*) echo $(call CRAWL_CHECKS,$(PLAYER_OVERLAPS));; *) echo off;; esac) \
+			MWK_PLAYER_ACCOUNTS=$(call CRAWL_CHECKS,$(PLAYER_ACCOUNTS)) \
+			MWK_PLAYER_RESTS=$(call CRAWL_CHECKS,$(PLAYER_RESTS)) MWK_PLAYER_PRICES=$(call CRAWL_CHECKS,$(PLAYER_PRICES)) \
+			MWK_PLAYER_SCREEN=$$screen MWK_PLAYER_SEED=$(PLAYER_SEED) MWK_TEST_SOURCE_DIR=$(CURDIR) \
+				$(PLAYER_DIR)/tests/src/game/player/game_player_tests --gtest_filter='PlayerCrawl.*' \
+				> $(PLAYER_DIR)/crawl_$$screen.log 2>&1 & crawls="$$crawls $$!"; \
+		done; \
+		for crawl in $$crawls; do wait $$crawl || status=1; done; \
+		for screen in $(CRAWL_SCREENS); do cat $(PLAYER_DIR)/crawl_$$screen.log; done; \
+	fi; \
 	exit $$status
 
 # The tournament road with the server losing the answer of every event batch once, after applying

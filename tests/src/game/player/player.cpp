@@ -244,6 +244,7 @@ void Player::PressHere() {
     Send(WM_LBUTTONDOWN, MK_LBUTTON, m_Pointer);
     Hold(m_HeldMs);
     if (m_CheckPrices) m_Prices.Releasing(TopWindow());
+    if (m_BeforeRelease) m_BeforeRelease();
     Send(WM_LBUTTONUP, 0, m_Pointer);
     Frames(1, kFrameMs);
 }

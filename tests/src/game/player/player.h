@@ -81,6 +81,9 @@ public:
     // a field tap).
     std::string LastPressOn(const std::string& target, const char* kind = "press") const;
     mwk::gui::CPoint2i PointerAt() const { return m_Pointer; }
+    // Runs as a press's button comes up, before its release is sent (the crawl reads the
+    // windows then: one that came up under the held press); null: nothing.
+    void SetBeforeRelease(std::function<void()> look) { m_BeforeRelease = std::move(look); }
     // A widget's name with its parents', as a reader finds it in the layouts.
     static std::string NameOf(const mwk::gui::CBaseWidget* widget);
 
@@ -200,6 +203,7 @@ private:
     bool m_CheckPrices = false;
     // MWK_PLAYER_PRICES: "report" or "fail".
     std::string m_PriceMode;
+    std::function<void()> m_BeforeRelease;
 };
 
 // The overlap check's eyes on a world: its frames drawn and read back, the GUI root's screen

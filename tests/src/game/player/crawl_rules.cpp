@@ -1,0 +1,143 @@
+#include "crawl_rules.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace crawl_rules {
+
+bool Box::Inside(const Box& outer) const {
+    // Half a pixel of rounding either way.
+    return x0 >= outer.x0 - 0.5f && y0 >= outer.y0 - 0.5f && x1 <= outer.x1 + 0.5f && y1 <= outer.y1 + 0.5f;
+}
+
+std::string Shot::Key() const {
+    std::string key;
+    for (const Window& w : chain) key += w.cls + ":" + w.layout + ">";
+    key += "|";
+    for (const std::string& c : controls) key += c + ";";
+    return key;
+}
+
+bool Shot::Holds(const void* id) const {
+    return std::any_of(chain.begin(), chain.end(), [&](const Window& w) { return w.id == id; });
+}
+
+namespace {
+
+bool Holds(const std::vector<Window>& chain, const void* id) {
+    return std::any_of(chain.begin(), chain.end(), [&](const Window& w) { return w.id == id; });
+}
+
+std::string Names(const std::vector<const Window*>& windows) {
+    std::string out;
+    for (const Window* w : windows) out += (out.empty() ? "" : ", ") + ("\"" + w->layout + "\" (" + w->cls + ")");
+    return out;
+}
+
+std::string Lower(std::string s) {
+    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+std::string Describe(const Box& b) {
+    const auto n = [](float v) { return std::to_string(static_cast<int>(v)); };
+    return n(b.x0) + "," + n(b.y0) + " to " + n(b.x1) + "," + n(b.y1);
+}
+
+}  // namespace
+
+bool NamedToLeave(const std::string& path) {
+    // The control's own name: the last part of its path.
+    std::string name = path;
+    if (!name.empty() && name.back() == '"') name.pop_back();
+    if (const std::size_t slash = name.rfind('/'); slash != std::string::npos) name = name.substr(slash + 1);
+    if (!name.empty() && name.front() == '"') name.erase(0, 1);
+    name = Lower(name);
+    // Split into words at '_' and digits.
+    std::vector<std::string> words;
+    std::string word;
+    for (char c : name + "_") {
+        if (std::isalpha(static_cast<unsigned char>(c))) {
+            word += c;
+        } else if (!word.empty()) {
+            words.push_back(word);
+            word.clear();
+        }
+    }
+    for (const std::string& w : words)
+        for (const char* leave : {"close", "back", "no", "ok", "cancel", "exit", "skip", "later", "quit", "x", "done", "map"})
+            if (w == leave) return true;
+    return false;
+}
+
+std::vector<std::string> JudgePress(const Press& p) {
+    std::vector<std::string> out;
+    const std::string on = p.how.empty() ? "a press on " + p.control : p.how;
+    std::vector<const Window*> opened, closed;
+    for (const Window& w : p.after.chain)
+        if (!w.tip && !p.before.Holds(w.id)) opened.push_back(&w);
+    for (const Window& w : p.before.chain)
+        if (!w.tip && !w.fullscreen && !p.after.Holds(w.id)) closed.push_back(&w);
+
+    // One press, one control: a window that came up while the button was held (not by the press:
+    // its release had not come) and that the release then moved on (it closed, or opened a
+    // window over itself) took the release.
+    const Window* cameUnder = nullptr;
+    for (const Window& w : p.atRelease)
+        if (!w.tip && !p.before.Holds(w.id)) cameUnder = &w;
+    if (cameUnder) {
+        const bool gone = !p.after.Holds(cameUnder->id);
+        bool over = false, above = false;
+        for (const Window& w : p.after.chain) {
+            if (w.id == cameUnder->id) above = true;
+            else if (above && !w.tip && !Holds(p.atRelease, w.id)) over = true;
+        }
+        if (gone || over)
+            out.push_back(on + ": \"" + cameUnder->layout + "\" (" + cameUnder->cls +
+                          ") came up under the held press and took its release (it " +
+                          (gone ? std::string("closed") : "opened " + Names(opened)) + ")");
+    } else if (opened.size() >= 2) {
+        // One press opens one window: two at once are a second control reached by the same press.
+        out.push_back(on + " opened " + std::to_string(opened.size()) + " windows at once: " + Names(opened));
+    }
+    // A window still coming up takes no press: the press was meant for what stood there before.
+    if (p.onOpening && p.before.Top() && (!opened.empty() || !p.after.Holds(p.before.Top()->id))) {
+        const Window& top = *p.before.Top();
+        out.push_back(on + ": \"" + top.layout + "\" (" + top.cls + ") took it in its opening frames, before it stood (it " +
+                      (opened.empty() ? std::string("closed") : "opened " + Names(opened)) + ")");
+    }
+    // Nothing closes with nothing done and nothing said.
+    if (closed.size() >= 2 && opened.empty() && p.before.seen.size() && !p.leaves)
+        out.push_back(on + " closed " + std::to_string(closed.size()) + " windows (" + Names(closed) +
+                      ") and opened none to say what came of it");
+    // A dead button: nothing a player sees changed.
+    if (p.before.chain.size() == p.after.chain.size() && opened.empty() && closed.empty() &&
+        p.before.seen == p.after.seen && !p.before.seen.empty())
+        out.push_back(on + " changed nothing a player can see");
+    return out;
+}
+
+std::vector<std::string> JudgeState(const Shot& s) {
+    std::vector<std::string> out;
+    for (const Tip& tip : s.tips) {
+        if (!tip.box.Inside(s.screen))
+            out.push_back("the tip " + tip.name + " runs off the screen (" + Describe(tip.box) + " on a screen of " +
+                          Describe(s.screen) + ")");
+        else if (!tip.tapHint)
+            out.push_back("the tip " + tip.name + " shows no \"Tap to continue\"");
+        else if (!tip.tapBox.Inside(s.screen))
+            out.push_back("the tip " + tip.name + ": its \"Tap to continue\" runs off the screen");
+        if (tip.brightUnderWindow)
+            out.push_back("the tip " + tip.name + " stays bright over \"" + tip.over + "\" opened over its window");
+    }
+    return out;
+}
+
+std::string NoWayOut(const Window& window, const std::vector<std::string>& controls) {
+    std::string names;
+    for (const std::string& c : controls) names += (names.empty() ? "" : ", ") + c;
+    return "\"" + window.layout + "\" (" + window.cls + ") offers no control that leaves it (pressed: " +
+           (names.empty() ? std::string("none shown") : names) + ")";
+}
+
+}  // namespace crawl_rules

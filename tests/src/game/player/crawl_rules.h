@@ -1,0 +1,82 @@
+// What the crawl (crawl.h) counts as a finding, judged on what it read of the screen before a
+// press, as its release went and once the game came to rest after it. Plain data, so that the
+// rules are tested on small fixtures without a game.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace crawl_rules {
+
+struct Box {
+    float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    bool Inside(const Box& outer) const;
+};
+
+// One window of the chain from the root up.
+struct Window {
+    const void* id = nullptr;  // the window itself: two reads name the same window by it
+    std::string cls;           // its class ("CContinueLevelDialog")
+    std::string layout;        // its name, the layout it was loaded from
+    bool fullscreen = false;   // the map, a level, the menu: screens the others stand on
+    bool tip = false;          // a tutorial tip's window
+};
+
+// A tip's balloon as a player sees it.
+struct Tip {
+    std::string name;       // its widget's path
+    Box box;                // the balloon with its tap hint
+    bool tapHint = false;   // its "Tap to continue" shown
+    Box tapBox;
+    // A window (not a tip) opened over the tip's window, and the tip is not under that window's
+    // dimming (its fader hidden, faint, or drawn under the tip).
+    bool brightUnderWindow = false;
+    std::string over;       // that window's layout
+};
+
+struct Shot {
+    std::vector<Window> chain;
+    // The controls a press reaches, by their paths.
+    std::vector<std::string> controls;
+    // What a player sees: the windows, the top window's shown widgets and texts and the account's
+    // counters (a press that changes none of them did nothing visible).
+    std::string seen;
+    std::vector<Tip> tips;
+    Box screen;
+    // How the state is told apart: its window stack and its controls.
+    std::string Key() const;
+    const Window* Top() const { return chain.empty() ? nullptr : &chain.back(); }
+    bool Holds(const void* id) const;
+};
+
+struct Press {
+    std::string control;  // the control's path
+    std::string how;      // "a press held 173 ms on ..."
+    bool leaves = false;  // the control's name says it leaves its window (close, back, no, ok)
+    // The press went down on a window that came up with the press before it, still in its opening
+    // frames (a second press at once).
+    bool onOpening = false;
+    Shot before;
+    std::vector<Window> atRelease;  // the chain as the button went up
+    Shot after;
+};
+
+// The rules a single press keeps: one press reaches one control (it opens one window at most,
+// and a window that came up under the held press does not take its release); a press closes
+// nothing with nothing done and nothing said; a press on a shown, enabled control changes what
+// a player sees; a window takes no press before it stands (in its opening frames). Each finding
+// names the control and the press.
+std::vector<std::string> JudgePress(const Press& press);
+
+// A state at rest: each tip stands whole on the screen with its tap hint, and under the dimming
+// of a window opened over its window.
+std::vector<std::string> JudgeState(const Shot& shot);
+
+// A window every control of which was pressed, none of them leaving it: a player cannot leave
+// it but by Escape.
+std::string NoWayOut(const Window& window, const std::vector<std::string>& controls);
+
+// Whether a control's name says it leaves its window.
+bool NamedToLeave(const std::string& path);
+
+}  // namespace crawl_rules
