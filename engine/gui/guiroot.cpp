@@ -20,6 +20,19 @@ bool KeyDown(int key) { return (static_cast<unsigned short>(GetAsyncKeyState(key
 
 std::int32_t Trunc(float v) { return static_cast<std::int32_t>(std::trunc(v)); }
 
+// The release of a press that ended elsewhere, handed to the press's window far off every
+// widget: a pressed button lets go without firing, the window's drag ends. A window shown over
+// it meanwhile gets none of it: only the window's own widgets do.
+void CancelPress(CBaseWindow& home, int button, std::uint32_t mods) {
+    constexpr CPoint2i kFarOff{-1000000, -1000000};
+    for (int pass = 0; pass < 2; ++pass) {
+        if (home.GetChild())
+            home.CBaseWidget::OnMouseUp(kFarOff, button, mods, pass);
+        else
+            home.OnMouseUp(kFarOff, button, mods, pass);
+    }
+}
+
 }  // namespace
 
 CGuiRoot::CGuiRoot() = default;
@@ -122,19 +135,68 @@ void CGuiRoot::BothPasses(Call call) {
 void CGuiRoot::MouseMove(CPoint2i p, std::uint32_t mods) {
     BothPasses([&](CBaseWindow& r, int pass) { r.OnMouseMove(p, mods, pass); });
 }
+CBaseWindow* CGuiRoot::PointerTarget() const {
+    if (!Usable()) return nullptr;
+    CBaseWindow* window = m_Root.Get();
+    while (CBaseWindow* child = window->GetChild()) {
+        window = child;
+        if (window->GetFlags() & kNoInput) break;
+    }
+    return window;
+}
+
+bool CGuiRoot::PressAtHome() const {
+    return m_PressTaken && m_PressWindow && PointerTarget() == m_PressWindow.Get() &&
+           !(m_PressWindow->GetFlags() & kNoInput);
+}
+
+void CGuiRoot::BeginPress(int button) {
+    CBaseWindow* target = PointerTarget();
+    m_PressWindow = target;
+    m_PressButton = button;
+    m_PressTaken = target && !(target->GetFlags() & kNoInput);
+    m_TapAllowed = true;
+}
+
 void CGuiRoot::MouseDown(CPoint2i p, int button, std::uint32_t mods) {
+    BeginPress(button);
     BothPasses([&](CBaseWindow& r, int pass) { r.OnMouseDown(p, button, mods, pass); });
 }
 void CGuiRoot::MouseUp(CPoint2i p, int button, std::uint32_t mods) {
-    BothPasses([&](CBaseWindow& r, int pass) { r.OnMouseUp(p, button, mods, pass); });
+    m_TapAllowed = true;
+    if (button != m_PressButton) {
+        // A release without its press: nothing was pressed that it could complete.
+        BothPasses([&](CBaseWindow& r, int pass) { r.OnMouseUp(p, button, mods, pass); });
+        return;
+    }
+    const bool atHome = PressAtHome();
+    const CBaseWindowRef home = std::move(m_PressWindow);
+    m_PressWindow = nullptr;
+    m_PressButton = -1;
+    if (!atHome) {
+        m_TapAllowed = false;
+        if (home && !(home->GetFlags() & kNoInput)) CancelPress(*home, button, mods);
+        return;
+    }
+    for (int pass = 0; pass < 2; ++pass) {
+        // The release's own click may close or cover its window: the rest of it stays there.
+        if (PointerTarget() != home.Get()) break;
+        CBaseWindowRef root = m_Root;
+        root->OnMouseUp(p, button, mods, pass);
+    }
+    if (PointerTarget() != home.Get()) m_TapAllowed = false;
 }
 void CGuiRoot::DoubleClick(CPoint2i p, std::uint32_t mods) {
+    BeginPress(0);
     BothPasses([&](CBaseWindow& r, int pass) { r.OnDoubleClick(p, mods, pass); });
 }
 void CGuiRoot::MouseWheel(CPoint2i p, int lines, std::uint32_t mods) {
     BothPasses([&](CBaseWindow& r, int pass) { r.OnMouseWheel(p, lines, mods, pass); });
 }
 void CGuiRoot::OnTapGesture(CPoint2i client) {
+    const bool allowed = m_TapAllowed;
+    m_TapAllowed = true;
+    if (!allowed) return;
     BothPasses([&](CBaseWindow& r, int pass) { r.OnTap(ScreenToGui(client), pass); });
 }
 void CGuiRoot::OnDragGesture(CPoint2i client, float speed, int phase) {
@@ -167,6 +229,12 @@ void CGuiRoot::Capture(bool pressed) {
 
 void CGuiRoot::ResetCapture() {
     m_CaptureCount = 0;
+    // The application lost the pointer: the press in progress ends without its release.
+    if (const CBaseWindowRef home = std::move(m_PressWindow); home && m_PressButton >= 0 &&
+                                                               !(home->GetFlags() & kNoInput))
+        CancelPress(*home, m_PressButton, 0);
+    m_PressWindow = nullptr;
+    m_PressButton = -1;
     ReleaseCapture();
 }
 

@@ -4,7 +4,14 @@
 // come back with taps and drags. The renderer tells it where the game area lies
 // (SetScreenMapping). Points of the per-event entries are in the root window's
 // coordinates; those of the application's entries (the input replay) are GUI points
-// before the root window's own position and transform. Main thread only.
+// before the root window's own position and transform.
+//
+// One press, one window: the window that a button-down reaches (the topmost of the root's
+// child chain) keeps the press. Its release and its tap go to that window only while it is
+// still the one on top and takes input; otherwise (a window came over it, it closed, or the
+// down met a closing window) the release is handed to the press's window far off its
+// widgets, so a pressed button lets go without firing, and the tap is dropped. A release
+// that closes or covers its own window goes no further either. Main thread only.
 #pragma once
 
 #include "engine/core/appservices.h"
@@ -60,6 +67,11 @@ public:
     void OnDoubleClick(const misc::CPoint2f& p, std::uint32_t modifiers) override;
     void OnMouseWheel(const misc::CPoint2f& p, std::int32_t lines, std::uint32_t modifiers) override;
 
+    // The window a pointer event would reach now: the end of the root's child chain, or the
+    // first closing or disabled window on it (which swallows the event); null without a
+    // usable root.
+    CBaseWindow* PointerTarget() const;
+
     // Pressed: +1, taking the mouse capture at 1; released: -1, letting it go at 0.
     void Capture(bool pressed);
     void ResetCapture() override;
@@ -82,6 +94,17 @@ private:
     void TouchEnd(CPoint2i p, std::uint32_t time);
     template <class Call>
     void BothPasses(Call call);
+    // The press's window still on top and taking input.
+    bool PressAtHome() const;
+    void BeginPress(int button);
+
+    // The press in progress (m_PressButton -1: none): its window, and whether the down met
+    // a window that takes input.
+    CBaseWindowRef m_PressWindow;
+    int m_PressButton = -1;
+    bool m_PressTaken = false;
+    // The tap of the release that just went: false drops it.
+    bool m_TapAllowed = true;
 
     CBaseWindowRef m_PendingRoot;
     CBaseWindowRef m_Root;

@@ -152,6 +152,8 @@ bool CWindow::OnMouseDown(CPoint2i p, int button, std::uint32_t mods, int pass) 
 }
 
 bool CWindow::OnMouseMove(CPoint2i p, std::uint32_t mods, int pass) {
+    // A window shown over this one ends its drag: the pointer moves that window's widgets.
+    if (m_Dragging && GetChild()) m_Dragging = 0;
     if (!m_Dragging) return CBaseWindow::OnMouseMove(p, mods, pass);
     misc::CPoint2f a;
     GetAbsolutePos(a, true);

@@ -1,10 +1,12 @@
 #include "win32/shell.h"
+#include "win32/addressopen.h"
 
 #include "win32/files.h"
 #include "win32/text.h"
 
 #include <cerrno>
 #include <cstdlib>
+#include <functional>
 #include <mutex>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -99,7 +101,10 @@ std::vector<std::string> splitParameters(const std::string& s) {
     return out;
 }
 
-bool spawnDetached(const std::vector<std::string>& args, const std::string& dir) {
+// Starts the program and reaps it on a thread of its own; `ended`, when given, gets its exit
+// status there (-1 when it did not exit normally).
+bool spawnDetached(const std::vector<std::string>& args, const std::string& dir,
+                   std::function<void(int)> ended = {}) {
     std::vector<char*> argv;
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
@@ -110,10 +115,12 @@ bool spawnDetached(const std::vector<std::string>& args, const std::string& dir)
     int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0) return false;
-    std::thread([pid] {
-        int status;
-        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    std::thread([pid, ended = std::move(ended)] {
+        int status = 0;
+        pid_t reaped;
+        while ((reaped = ::waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
         }
+        if (ended) ended(reaped == pid && WIFEXITED(status) ? WEXITSTATUS(status) : -1);
     }).detach();
     return true;
 }
@@ -160,6 +167,26 @@ std::wstring TempFolder() {
     std::string own = cache + "/mwk-tmp";
     if (makePrivateFolder(own)) return Utf8ToWide(own + "/");
     return {};
+}
+
+AddressOpenState OpenAddress(const std::string& address) {
+    auto state = std::make_shared<std::atomic<AddressOpen>>(AddressOpen::Pending);
+    std::string scheme = address.substr(0, address.find(':'));
+    for (char& c : scheme) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+    const bool web = (scheme == "http" || scheme == "https") && address.find(':') != std::string::npos;
+    if (web) {
+        std::lock_guard<std::mutex> lock(g_hookMutex);
+        if (g_hook) {
+            // The tests' recorder stands for the launch, as it does for ShellExecute.
+            state->store(g_hook(L"", Utf8ToWide(address), L"") ? AddressOpen::Opened : AddressOpen::Failed);
+            return state;
+        }
+    }
+    if (!web || !spawnDetached({"xdg-open", address}, std::string(), [state](int status) {
+            state->store(status == 0 ? AddressOpen::Opened : AddressOpen::Failed);
+        }))
+        state->store(AddressOpen::Failed);
+    return state;
 }
 
 void SetShellExecuteHook(ShellExecuteHook hook) {

@@ -11,7 +11,9 @@
 
 #include "engine/core/application.h"
 #include "engine/core/log.h"
+#include "engine/core/textconv.h"
 #include "engine/gui/checkboxwidget.h"
+#include "engine/res/strings.h"
 
 #include <cstring>
 #include <string>
@@ -62,6 +64,41 @@ void COptionsDialog::OnQuitConfirmed(void* dialog, int result) {
     self->SetFlags(self->GetFlags() & ~static_cast<std::uint32_t>(mwk::gui::WF_HIDDEN));
 }
 
+std::wstring COptionsDialog::PageNotOpenedText(const std::string& address) {
+    mwk::res::CStringsFactory* strings = mwk::res::CStringsFactory::GetInstance();
+    const wchar_t* text = strings ? strings->GetString(5651) : nullptr;
+    std::wstring message = text ? text : L"";
+    if (!address.empty()) message += L"\n" + mwk::core::Utf8ToWide(address);
+    return message;
+}
+
+void COptionsDialog::Watch(compat::AddressOpenState state, const std::string& address) {
+    m_Pages.push_back({state ? std::move(state)
+                             : std::make_shared<std::atomic<compat::AddressOpen>>(compat::AddressOpen::Failed),
+                       address});
+    TellFailedPages();
+}
+
+void COptionsDialog::TellFailedPages() {
+    for (auto it = m_Pages.begin(); it != m_Pages.end();) {
+        const compat::AddressOpen answer = it->state->load();
+        if (answer == compat::AddressOpen::Pending) {
+            ++it;
+            continue;
+        }
+        if (answer == compat::AddressOpen::Failed) {
+            mwk::core::CLog::Instance()->LogMessage("game", 2, "no browser took the page '%s'", it->address);
+            CErrorDialog::Show(this, PageNotOpenedText(it->address));
+        }
+        it = m_Pages.erase(it);
+    }
+}
+
+void COptionsDialog::Update() {
+    CWindow::Update();
+    TellFailedPages();
+}
+
 int COptionsDialog::OnEvent(const char* name, mwk::gui::CBaseWidget* sender) {
     if (!name) return 0;
     const std::string from = sender ? sender->GetName().Str() : std::string();
@@ -78,15 +115,14 @@ int COptionsDialog::OnEvent(const char* name, mwk::gui::CBaseWidget* sender) {
             AddFlags(mwk::gui::WF_REMOVE);
             if (mwk::gui::CBaseWindow* owner = GetOwner()) owner->OnEvent("mainmenu", nullptr);
         } else if (from == "faq") {
-            OpenHelpDesk();
+            Watch(OpenHelpDesk(), GetDescriptionSetting("help_desk_url"));
         } else {
             for (const Link& link : kLinks) {
                 if (from != link.button) continue;
                 const std::string address = GetDescriptionSetting(link.setting);
                 if (address.empty())
                     mwk::core::CLog::Instance()->LogMessage("game", 2, "no '%s' in the game description", link.setting);
-                else
-                    OpenUrl(address);
+                Watch(address.empty() ? nullptr : OpenUrl(address), address);
                 return 1;
             }
             return 0;

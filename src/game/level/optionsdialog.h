@@ -1,12 +1,19 @@
 // The options dialog over the world map ("options_dialog"): music and sound volumes and full
 // screen (written to the game settings at once), the player's account id, the help desk, the
 // credits, support and social pages (addresses from the game description's settings), the way
-// back to the main menu and the question whether to leave the game. Main thread only.
+// back to the main menu and the question whether to leave the game. A page that no browser
+// takes (or that has no address) is told in a message over the dialog, with its address.
+// Main thread only.
 //
 //   game::COptionsDialog::ShowOver(map);
 #pragma once
 
 #include "src/game/ui/gamewindow.h"
+
+#include <win32/addressopen.h>
+
+#include <string>
+#include <vector>
 
 namespace mwk::gui {
 class CCheckboxWidget;
@@ -37,6 +44,11 @@ public:
     // its volume, "check_changed" of "check_fullscreen" switches the screen mode; both save
     // the settings. Other check boxes are ignored: the dialog binds none.
     int OnEvent(const char* name, mwk::gui::CBaseWidget* sender) override;
+    // The pages handed to the browser: one that no browser took is told (error dialog).
+    void Update() override;
+    // The message for a page that did not open: the text "$5651" and the address.
+    static std::wstring PageNotOpenedText(const std::string& address);
+
     // The quit question's answer: yes leaves the application, no shows the dialog again.
     static void OnQuitConfirmed(void* dialog, int result);
 
@@ -46,6 +58,14 @@ public:
     CWindow* GetQuitQuestion() const { return m_QuitQuestion; }
 
 private:
+    struct OpenedPage {
+        compat::AddressOpenState state;
+        std::string address;
+    };
+    void Watch(compat::AddressOpenState state, const std::string& address);
+    void TellFailedPages();
+
+    std::vector<OpenedPage> m_Pages;  // handed to the browser, its answer not come yet
     // Not counted: children of the dialog.
     mwk::gui::CCheckboxWidget* m_FullscreenCheck = nullptr;
     CSliderWidget* m_MusicSlider = nullptr;

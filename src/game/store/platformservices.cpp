@@ -46,29 +46,35 @@ std::function<void(const std::string&)>& UrlOpener() {
 
 void SetUrlOpenerForTests(std::function<void(const std::string&)> opener) { UrlOpener() = std::move(opener); }
 
-void OpenUrl(const std::string& utf8Address) {
+namespace {
+compat::AddressOpenState Answered(compat::AddressOpen answer) {
+    return std::make_shared<std::atomic<compat::AddressOpen>>(answer);
+}
+}  // namespace
+
+compat::AddressOpenState OpenUrl(const std::string& utf8Address) {
     std::string scheme = utf8Address.substr(0, utf8Address.find(':'));
     for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     if (scheme != "http" && scheme != "https") {
         mwk::core::CLog::Instance()->LogMessage("game", 2, "not a web address, not opened: %s", utf8Address);
-        return;
+        return Answered(compat::AddressOpen::Failed);
     }
     if (UrlOpener()) {
         UrlOpener()(utf8Address);
-        return;
+        return Answered(compat::AddressOpen::Opened);
     }
-    mwk::core::ShellOpen(mwk::core::Utf8ToWide(utf8Address));
+    return compat::OpenAddress(utf8Address);
 }
 
-void OpenHelpDesk() {
+compat::AddressOpenState OpenHelpDesk() {
     std::string page = Setting("help_desk_url");
     if (page.empty()) {
         mwk::core::CLog::Instance()->LogMessage("game", 2, "no help desk address in the game description");
-        return;
+        return Answered(compat::AddressOpen::Failed);
     }
     char language[64] = {};
     bool known = mwk::core::GetUserUiLanguage(language, sizeof language);
-    OpenUrl(page + (known && std::strcmp(language, "ru") == 0 ? "?l=ru" : "?l=en"));
+    return OpenUrl(page + (known && std::strcmp(language, "ru") == 0 ? "?l=ru" : "?l=en"));
 }
 
 }  // namespace game

@@ -5,6 +5,8 @@
 
 #include "src/game/base/helpers.h"
 
+#include <win32/addressopen.h>
+
 #include <functional>
 #include <string>
 
@@ -19,11 +21,14 @@ std::string GetServerUrlSetting();
 // "win_auto_" + the client SDK's user id; empty when the SDK answers no id, so nobody logs in
 // as user 0.
 std::string GetPlatformUserId();
-void OpenUrl(const std::string& utf8Address);
+// Hands the page to the desktop's browser; the answer tells whether a browser took it (Failed
+// at once for an address that is not http or https).
+compat::AddressOpenState OpenUrl(const std::string& utf8Address);
 // Test seam: while set, OpenUrl hands the address to `opener` instead of the browser (empty:
 // the browser again).
 void SetUrlOpenerForTests(std::function<void(const std::string&)> opener);
 // The help-desk page ("help_desk_url" of the settings) with "?l=ru" for Russian, else "?l=en".
-void OpenHelpDesk();
+// Failed at once without an address.
+compat::AddressOpenState OpenHelpDesk();
 
 }  // namespace game

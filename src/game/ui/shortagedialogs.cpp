@@ -136,8 +136,12 @@ int CNoMoreStarsWindow::OnEvent(const char* name, mwk::gui::CBaseWidget* sender)
         if (!profile) return 1;
         const Counters& counters = profile->GetCounters();
         if (counters.real < m_Price) {
+            // Too few gems: the not-enough-gems window says so in its place, over the window
+            // that asked, which stays (its buy leads on to the shop).
+            mwk::misc::CRefHandle<CNoMoreStarsWindow> self(this);
             AddFlags(mwk::gui::WF_REMOVE);
-            SetResult(-3);
+            if (auto* parent = dynamic_cast<CWindow*>(GetOwner()))
+                CNoMoreResourcesDialog::Show(parent, 3, 0, m_Price - counters.real, nullptr);
             return 1;
         }
         if (m_BuyHandler) {

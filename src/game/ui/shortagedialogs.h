@@ -5,9 +5,10 @@
 //                      keys can be bought with crystals at the server's exchange rate
 //                      through the opener's buy handler; crystals and lives lead to the shop
 //                      window; "ask" asks friends (keys, lives); "search" sends the parent
-//                      "search_stars". Every press closes it.
+//                      "search_stars"; "button_close" only closes. Every press closes it.
 //   no more stars      "no_more_stars": the world map's variant for stars, with a crystals
-//                      price, "play" on and "play_button" to the current mission.
+//                      price (the crystal's picture beside it), "play" on and "play_button" to
+//                      the current mission.
 //   full lives         "full_lives_dialog": the lives are at their maximum ("max_count").
 //
 // `Show` builds the dialog, lays it out, centres it over the parent and shows it as the
@@ -59,8 +60,9 @@ public:
     static CNoMoreStarsWindow* Show(CWindow* parent, int missingStars);
     void SetBuyHandler(BuyHandler handler) { m_BuyHandler = std::move(handler); }
     // "button_close" closes; "play_button" asks the map for the current mission, closes,
-    // result 1; "play" closes it and its parent; "buy" with too few crystals closes with
-    // result -3 (the opener leads to the shop), else buys through the handler and closes.
+    // result 1; "play" closes it and its parent; "buy" with too few crystals gives its place
+    // to the not-enough-gems dialog over the parent (kind 3, the crystals missing), else buys
+    // through the handler and closes.
     int OnEvent(const char* name, mwk::gui::CBaseWidget* sender) override;
 
     int GetMissingStars() const { return m_MissingStars; }

@@ -1,4 +1,5 @@
 #include "win32/shell.h"
+#include "win32/addressopen.h"
 #include "win32/files.h"
 #include "win32/text.h"
 
@@ -6,9 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -113,4 +116,32 @@ TEST(Shell, ExecuteGoesThroughTheHookWithItsArguments) {
     compat::SetShellExecuteHook(nullptr);
     // Without the hook a missing document is reported, nothing is started.
     EXPECT_LE(reinterpret_cast<INT_PTR>(ShellExecuteW(nullptr, nullptr, L"/no/such/file", nullptr, nullptr, 0)), 32);
+}
+
+// The desktop's handler (a stand-in xdg-open first on PATH) gets the address as its one
+// argument, and its exit status is kept: 0 opened, anything else failed. An address that is
+// not a web page never reaches it.
+TEST(Shell, OpenAddressKeepsWhetherTheHandlerTookThePage) {
+    mwk_test::TempDir dir;
+    const fs::path handler = dir.write("bin/xdg-open", "#!/bin/sh\nprintf '%s|%s' \"$#\" \"$1\" > \"$(dirname \"$0\")/args\"\n"
+                                                        "exit \"$(cat \"$(dirname \"$0\")/status\")\"\n");
+    ASSERT_EQ(::chmod(handler.c_str(), 0755), 0);
+    mwk_test::ScopedEnv path("PATH", (dir / "bin").string() + ":/usr/bin:/bin");
+    const auto answer = [](const compat::AddressOpenState& state) {
+        // A guard against a hang only: the stand-in ends at once.
+        for (int i = 0; i < 2000 && state->load() == compat::AddressOpen::Pending; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return state->load();
+    };
+    dir.write("bin/status", "0");
+    EXPECT_EQ(answer(compat::OpenAddress("https://example.org/a b;$(touch x)")), compat::AddressOpen::Opened);
+    std::ifstream args(dir / "bin/args");
+    std::string seen((std::istreambuf_iterator<char>(args)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(seen, "1|https://example.org/a b;$(touch x)") << "one argument, no shell";
+    dir.write("bin/status", "3");  // xdg-open: no tool could open it
+    EXPECT_EQ(answer(compat::OpenAddress("HTTP://example.org/")), compat::AddressOpen::Failed);
+    fs::remove(dir / "bin/args");
+    EXPECT_EQ(answer(compat::OpenAddress("file:///etc/passwd")), compat::AddressOpen::Failed);
+    EXPECT_EQ(answer(compat::OpenAddress("javascript:alert(1)")), compat::AddressOpen::Failed);
+    EXPECT_FALSE(fs::exists(dir / "bin/args")) << "a page that is not a web page is not handed on";
 }

@@ -601,6 +601,68 @@ protected:
     std::unique_ptr<game::CGameApplication> m_App;
 };
 
+// Windows of the shipped layouts that are left without a control of their own, and why.
+// Full-screen windows are the screens the game moves between, never left by a control.
+const std::map<std::string, std::string> kLeftWithoutAControl = {
+        {"main_game_window", "the level itself, left through its menu and its end"},
+        {"download_dialog", "stands while content downloads: it goes when the download ends, and an error dialog with OK takes its place when it fails"},
+        {"wait_dialog", "stands while a server request is on its way and goes with the answer; the network's "
+                        "error dialog with its OK takes its place when none comes"},
+        {"buy_complete_dialog", "closes itself after a while or on a click anywhere"},
+        {"quest_dialog", "a click anywhere goes on with the conversation"},
+        {"tutorial_dialog", "a tip: a tap goes on"},
+        {"tutorial_widget", "a tip: a tap goes on"},
+        // Parts that the code puts into windows, written as windows so that the checks load them.
+        {"billing_cell", "a shop cell"},
+        {"map_action_big_widget", "a part of the special offer"},
+        {"map_action_small_widget", "a part of the special offer"},
+        {"map_discount", "the discount's pack, a part of its window"},
+        {"message", "a mailbox row"},
+        {"award_cell", "an award row"},
+        {"award_unknown", "an award row"},
+        {"quest_item_widget", "a part of the quest windows"},
+        {"quest_task", "a part of the quest windows"},
+        {"roll_item", "a part of the roulette"},
+        {"tournament_position_item", "a row of the tournament's results"},
+};
+
+// A button that leaves its window: close, back, no, OK, cancel, exit, done, skip, resume.
+bool IsWayOut(const std::string& id) {
+    static const std::regex wayOut(R"(^(button_)?(close|back|no|ok|ok2|cancel|exit|done|skip|resume)(_button)?$)");
+    return std::regex_match(id, wayOut);
+}
+
+bool HasWayOut(const mwk::core::CSettingsGroupPtr& element) {
+    for (const mwk::core::CSettingsGroupPtr& child : element->GetChildren()) {
+        if (child->GetName().Str().find("button") != std::string::npos &&
+            IsWayOut(child->GetValue(mwk::core::CSettingsGroup::Key("id"))))
+            return true;
+        if (HasWayOut(child)) return true;
+    }
+    return false;
+}
+
+// Each window of the assets that a player can meet with no control of its own to leave it.
+std::vector<std::string> WindowsWithoutAWayOut(const std::vector<std::string>& assets,
+                                               const std::map<std::string, std::string>& leftWithout) {
+    std::vector<std::string> faults;
+    mwk::res::CGuiFactory* factory = mwk::res::CGuiFactory::GetInstance();
+    for (const std::string& assetId : assets) {
+        const mwk::res::CGuiAsset* asset = factory ? factory->FindAsset(CFixedString88(assetId.c_str())) : nullptr;
+        const mwk::core::CSettingsGroupPtr gui =
+                asset ? asset->root->FindChild(mwk::core::CSettingsGroup::Key("GUI")) : nullptr;
+        if (!gui) continue;
+        for (const mwk::core::CSettingsGroupPtr& element : gui->GetChildren()) {
+            if (element->GetName().Str() != "window") continue;
+            const auto value = [&](const char* key) { return element->GetValue(mwk::core::CSettingsGroup::Key(key)); };
+            const std::string id = value("id");
+            if (value("fullscreen") == "true" || value("close_on_tap") == "true" || leftWithout.count(id)) continue;
+            if (!HasWayOut(element)) faults.push_back("window '" + id + "' has no close, back, no or OK of its own");
+        }
+    }
+    return faults;
+}
+
 std::string Joined(const std::vector<std::string>& lines) {
     std::string out;
     for (const std::string& line : lines) out += line + "\n";
@@ -902,6 +964,25 @@ TEST_F(ShippedLayoutsTest, PlantedFaultsAreFound) {
                         "level/levelwindow.cpp looks up 'planted_score', which no layout of kLookups lists",
                         "layout 'planted_main_menu_window': label 'version' has no font",
                         "layout 'planted_error_dialog' lacks 'error'"));
+}
+
+// Every dialog the game opens can be left by a control of its own, not by Escape alone; a
+// window without one is found.
+TEST_F(ShippedLayoutsTest, EveryWindowCanBeLeftByAControlOfItsOwn) {
+    const std::vector<std::string> assets = ShippedGuiAssets(m_Source / "content");
+    ASSERT_FALSE(assets.empty());
+    EXPECT_EQ(Joined(WindowsWithoutAWayOut(assets, kLeftWithoutAControl)), "");
+    mwk::res::CGuiFactory* factory = mwk::res::CGuiFactory::GetInstance();
+    ASSERT_NE(factory, nullptr);
+    ASSERT_EQ(gui_test::AddGuiAsset(*factory, "planted_exits",
+                                    "<?xml version=\"1.0\"?>\n<GUI>\n"
+                                    "<window id=\"only_buy\"><button_widget id=\"buy\"/><button_widget id=\"ask\"/></window>\n"
+                                    "<window id=\"with_x\"><button_widget id=\"button_close\"/></window>\n"
+                                    "<window id=\"with_no\"><widget id=\"row\"><button_widget id=\"no\"/></widget></window>\n"
+                                    "</GUI>\n"),
+              mwk::res::kResultOk);
+    EXPECT_THAT(WindowsWithoutAWayOut({"planted_exits"}, {}),
+                ::testing::ElementsAre("window 'only_buy' has no close, back, no or OK of its own"));
 }
 
 }  // namespace

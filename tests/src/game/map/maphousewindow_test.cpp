@@ -399,7 +399,7 @@ TEST_F(MapHouseWindowTest, ShortagesRecordTheNeedAndOpenTheMatchingDialog) {
     EXPECT_TRUE(Events().empty());
 }
 
-TEST_F(MapHouseWindowTest, NoMoreStarsClosingForTheShopClosesTheHouseWindowWithMinusThree) {
+TEST_F(MapHouseWindowTest, NoMoreStarsWithTooFewGemsSaysSoOverTheHouseWindowWhichStays) {
     dicts["shops"]["outbuildings"][0]["levels"][0]["petcoins"] = 0;
     dicts["shops"]["outbuildings"][0]["levels"][0]["stars"] = 3;
     Player(0, 1, 0);
@@ -410,14 +410,32 @@ TEST_F(MapHouseWindowTest, NoMoreStarsClosingForTheShopClosesTheHouseWindowWithM
     ASSERT_FALSE(Widget<game::CMapHouseOutbuildingWidget>(w, "outbuilding_depot")->BuyUpgrade(false));
     auto* stars = dynamic_cast<game::CNoMoreStarsWindow*>(w->GetChild());
     ASSERT_NE(stars, nullptr);
-    // "buy" with no crystals: the stars window closes with -3, and the house window with it.
+    // The price shows with the gem's picture.
+    mwk::gui::CBaseWidget* currency = Find(stars, "cost_currency");
+    ASSERT_NE(currency, nullptr);
+    EXPECT_FALSE(currency->GetFlags() & WF_HIDDEN);
+    // "buy" with no gems: the not-enough-gems window says so over the house window, which
+    // stays, and it can be left by its own close button.
+    const int price = stars->GetPrice();
+    ASSERT_GT(price, 0);
     auto* buy = Find(stars, "buy");
     ASSERT_NE(buy, nullptr);
     Press(buy);
-    EXPECT_EQ(stars->GetResult(), -3);
     Frames(3);
-    EXPECT_EQ(closedWith, -3);
-    EXPECT_EQ(window->GetChild(), nullptr);
+    auto* gems = dynamic_cast<game::CNoMoreResourcesDialog*>(w->GetChild());
+    ASSERT_NE(gems, nullptr) << "nothing told the player why nothing was bought";
+    EXPECT_EQ(gems->GetKind(), 3);
+    EXPECT_EQ(gems->GetAmount(), price);
+    EXPECT_EQ(closedWith, INT_MIN) << "the house window stays";
+    EXPECT_EQ(window->GetChild(), w);
+    auto* close = Find(gems, "button_close");
+    ASSERT_NE(close, nullptr);
+    Press(close);
+    Frames(3);
+    EXPECT_EQ(w->GetChild(), nullptr);
+    EXPECT_EQ(window->GetChild(), w);
+    w->AddFlags(WF_REMOVE);
+    Frames(3);
 
     // "add_stars", then the player goes to play for stars (result 1): the window closes.
     w = OpenKind(2);

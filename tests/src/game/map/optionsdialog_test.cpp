@@ -328,4 +328,38 @@ TEST_F(OptionsDialogTest, HelpAndLinksOpenTheAddressesOfTheGameDescription) {
     EXPECT_EQ(owner->GetChild(), dialog) << "the links leave the dialog open";
 }
 
+// Where no browser takes a page (the desktop's handler ends with an error) or the description
+// names no address, the dialog says so over itself, with the address, in a window that OK closes.
+TEST_F(OptionsDialogTest, APageNoBrowserTakesIsToldWithItsAddress) {
+    bool taken = false;
+    compat::SetShellExecuteHook([&](const std::wstring&, const std::wstring&, const std::wstring&) { return taken; });
+    const mwk::core::CSettingsGroupPtr settings =
+            mwk::core::CGameDescription::GetInstance()->m_Root->FindChild(mwk::core::CSettingsGroup::Key("settings"));
+    ASSERT_TRUE(settings);
+    settings->SetValue("credits_url", "https://127.0.0.1:9/credits");
+    settings->SetValue("vk_url", "");
+    game::COptionsDialog* dialog = Open();
+    ASSERT_NE(dialog, nullptr);
+    for (const auto& [button, address] : {std::pair<const char*, std::wstring>{"credits", L"https://127.0.0.1:9/credits"},
+                                          {"vk_net", L""}}) {
+        SCOPED_TRACE(button);
+        Press(dialog->GetChildWidget(button));
+        world.Frame();
+        auto* told = dynamic_cast<game::CErrorDialog*>(dialog->GetChild());
+        ASSERT_NE(told, nullptr) << "nothing told the player that the page did not open";
+        const std::wstring text = Text(told, "error");
+        EXPECT_EQ(text.rfind(String(5651), 0), 0u) << std::string(text.begin(), text.end());
+        EXPECT_NE(text.find(address), std::wstring::npos);
+        Press(told->GetChildWidget("ok"));
+        world.Frames(2);
+        EXPECT_EQ(dialog->GetChild(), nullptr);
+        EXPECT_EQ(owner->GetChild(), dialog);
+    }
+    // A page a browser takes says nothing.
+    taken = true;
+    Press(dialog->GetChildWidget("credits"));
+    world.Frames(2);
+    EXPECT_EQ(dialog->GetChild(), nullptr);
+}
+
 }  // namespace

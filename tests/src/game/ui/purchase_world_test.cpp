@@ -137,7 +137,8 @@ TEST_F(PurchaseWorld, StarsWindowOffersThePriceOrPlayAndFullLivesShowTheMaximum)
     world.Frames(2);
     EXPECT_EQ(game::GetMapWindowRequests().count(0), 1u);
 
-    // Four missing: the crystals price; too few crystals close with -3.
+    // Four missing: the crystals price; too few crystals give way to the not-enough-gems
+    // window, which names the crystals missing.
     const int price = profile().GetExchangePrice(1, 4);
     ASSERT_GT(price, 0);
     setCrystals(price - 1);
@@ -150,7 +151,14 @@ TEST_F(PurchaseWorld, StarsWindowOffersThePriceOrPlayAndFullLivesShowTheMaximum)
     world.Frame();
     press(four, "buy");
     world.Frames(2);
-    EXPECT_EQ(results, (std::vector<int>{1, -3}));
+    EXPECT_EQ(results, (std::vector<int>{1, 0}));
+    auto* gems = dynamic_cast<game::CNoMoreResourcesDialog*>(root()->GetChild());
+    ASSERT_NE(gems, nullptr);
+    EXPECT_EQ(gems->GetKind(), 3);
+    EXPECT_EQ(gems->GetAmount(), 1);
+    press(gems, "button_close");
+    world.Frames(2);
+    EXPECT_EQ(root()->GetChild(), nullptr);
 
     // "play" closes the window and the one under it.
     game::CWindowRef under(new game::CWindow());
