@@ -18,6 +18,7 @@
 #include "src/game/server/analytics.h"
 #include "src/game/base/debugtrace.h"
 #include "src/game/level/endleveldialog.h"
+#include "src/game/level/leveldata.h"
 #include "src/game/level/levelpackageloader.h"
 #include "src/game/level/levelview.h"
 #include "src/game/level/sceneobjecttypes.h"
@@ -187,6 +188,10 @@ bool CGameApplication::Init() {
         const CLevelView* view = CLevelView::GetCurrent();
         return view && view->IsLevelEnded();
     });
+    CTutorialManager::SetTournamentLevelCheck([] {
+        const CLevelView* view = CLevelView::GetCurrent();
+        return view && view->GetLevelData() && view->GetLevelData()->IsTournamentLevel();
+    });
     CTutorialManager::SetLevelPauseHook([](bool paused) {
         if (CLevelView* view = CLevelView::GetCurrent()) view->SetPaused(paused);
     });
@@ -236,6 +241,7 @@ void CGameApplication::Shutdown() {
         CStickersAlbum::Release();
         CTutorialManager::Release();
         CTutorialManager::SetLevelEndedCheck(nullptr);
+        CTutorialManager::SetTournamentLevelCheck(nullptr);
         CTutorialManager::SetLevelPauseHook(nullptr);
         CNetworkProfile::Release();
         DownloadController::GetInstance()->SetPackRegistrar(nullptr);

@@ -46,6 +46,12 @@ bool IsTipOnScreen(const char* name) {
     return manager && manager->IsTipShown(name);
 }
 
+// A sale the tips lead to takes back no progress: no goal still in play counts the goal type.
+bool SellsFreely(int goalType) {
+    const CLevelData* data = CLevelData::GetCurrent();
+    return !data || !data->IsCountedByOpenGoal(goalType);
+}
+
 bool IsAnyTipOnScreen() {
     const CTutorialManager* manager = CTutorialManager::GetExisting();
     return manager && manager->HasShownTip();
@@ -329,18 +335,23 @@ void CDepot::Update() {
         return;
     }
     const bool carFree = IsCarFree();
-    if (!m_Tips[kTipDepot2]->IsDone() && carFree && !m_Tips[kTipSellButton]->IsDone() && hasBox) {
+    const CGameConstants& constants = CGameConstants::GetInstance();
+    const bool freeBox = std::any_of(m_Boxes.begin(), m_Boxes.end(), [&](const ProductItem& box) {
+        return box.GetProduct() && SellsFreely(box.GetProduct()->goal);
+    });
+    if (!m_Tips[kTipDepot2]->IsDone() && carFree && !m_Tips[kTipSellButton]->IsDone() && freeBox) {
         m_Tips[kTipDepot2]->ShowWindow(LevelWindowWidget(), at.X, at.Y, true, false);
         return;
     }
     const CLevelData* data = CLevelData::GetCurrent();
     const int mission = data ? data->GetMission() : 0;
     if (!m_Tips[kTipTwoEggsOut]->IsDone() && mission == 4 && carFree && !m_Tips[kTipTwoEggsIn]->IsDone() &&
-        CountOf(kEggs) >= 2) {
+        CountOf(kEggs) >= 2 && SellsFreely(constants.GetProductConfig(kEggs).goal)) {
         m_Tips[kTipTwoEggsOut]->ShowWindow(LevelWindowWidget(), at.X, at.Y, true, false);
         return;
     }
-    if (!m_Tips[kTipChickenOut]->IsDone() && mission == 5 && carFree && !m_Tips[kTipChickenIn]->IsDone()) {
+    if (!m_Tips[kTipChickenOut]->IsDone() && mission == 5 && carFree && !m_Tips[kTipChickenIn]->IsDone() &&
+        SellsFreely(constants.product_pets[0].goal)) {
         std::vector<CLevelView::PetGroup> groups;
         if (const CLevelView* view = CLevelView::GetCurrent()) view->GetProductionPetGroups(groups);
         if (!groups.empty()) m_Tips[kTipChickenOut]->ShowWindow(LevelWindowWidget(), at.X, at.Y, true, false);

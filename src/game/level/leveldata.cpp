@@ -320,6 +320,11 @@ void CLevelData::SubtractGoalProgress(int type, int n) {
     }
 }
 
+bool CLevelData::IsCountedByOpenGoal(int type) const {
+    return std::any_of(m_Goals.begin(), m_Goals.end(),
+                       [type](const CLevelGoal& g) { return g.GetType() == type && g.CountsUp() && !g.IsReached(); });
+}
+
 bool CLevelData::AreAllGoalsReached() const {
     return std::all_of(m_Goals.begin(), m_Goals.end(), [](const CLevelGoal& g) { return g.IsReached(); });
 }

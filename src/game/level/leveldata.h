@@ -86,6 +86,9 @@ public:
 
     // Goals in goal-type order. A goal keeps its address while others are added and removed.
     const std::list<CLevelGoal>& GetGoals() const { return m_Goals; }
+    // Whether a goal still in play counts what goal type `type` counts: selling one of those
+    // would take back progress the player made.
+    bool IsCountedByOpenGoal(int type) const;
     const std::vector<int>& GetAnimalList() const { return m_Animals; }
     const std::vector<Enemy>& GetEnemySchedule() const { return m_Enemies; }
     const std::vector<House>& GetHouses() const { return m_Houses; }

@@ -22,6 +22,7 @@ namespace game {
 namespace {
 
 constexpr std::uint32_t kTipDelayMs = 1000;
+constexpr std::uint32_t kHeldRetryMs = 500;  // how often a product held by a tip looks again
 constexpr float kBlinkFrom = 1.0f, kBlinkTo = 0.4f;
 
 mwk::core::CTimeSystem::CTimerGroup* LevelTimer() {
@@ -37,6 +38,13 @@ std::uint32_t SecondsToMs(double seconds) { return ClampMs(seconds * 1000.0); }
 
 void Cancel(qe::actions::ActionHandle& action) {
     if (action) action->Cancel();
+}
+
+// While a tip over the level's buttons waits for its answer the field takes no tap: a product
+// left to run out then would vanish under the player's taps, uncounted. Its time waits instead.
+bool IsFieldHeldByTip() {
+    const CTutorialManager* tutorial = CTutorialManager::GetExisting();
+    return tutorial && tutorial->IsShopTipShown();
 }
 
 }  // namespace
@@ -92,6 +100,11 @@ void CProduct::PlaceOnGround() {
 }
 
 void CProduct::StartExpiring() {
+    if (IsFieldHeldByTip()) {
+        m_LifeAction = RunAction(qe::actions::ActionHandle(new qe::actions::CDelayAction(kHeldRetryMs, LevelTimer())),
+                                 [](CActionClient* c) { static_cast<CProduct*>(c)->StartExpiring(); });
+        return;
+    }
     m_Expiring = true;
     Blink(0);
 }
@@ -108,6 +121,10 @@ void CProduct::Blink(std::int32_t elapsed) {
 }
 
 void CProduct::OnExpired() {
+    if (IsFieldHeldByTip()) {
+        Blink(0);  // the warning starts again once the player can tap it
+        return;
+    }
     if (CLevelView* view = CLevelView::GetCurrent()) view->OnProductLost(this);
     CProduct::RemoveFromScene();
 }

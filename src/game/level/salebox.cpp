@@ -128,7 +128,12 @@ void CSaleBoxWidget::UpdatePicture() {
         return;
     }
     image->SetFlags(image->GetFlags() & ~mwk::gui::WF_HIDDEN);
-    SetChildImage("image", m_Item.GetIconImage());
+    SetChildImage("image", m_Icon.IsEmpty() ? m_Item.GetIconImage() : m_Icon);
+}
+
+void CSaleBoxWidget::ShowAs(const ConfigId& icon) {
+    m_Icon = icon;
+    UpdatePicture();
 }
 
 void CSaleBoxWidget::UpdateGauge() {

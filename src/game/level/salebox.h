@@ -44,6 +44,9 @@ public:
     // Offers one unit to the owner; true when it took it (the count drops by one).
     bool TakeOne();
 
+    // The box shows this picture in place of its product's (empty: the product's own): an
+    // animal for sale travels as the product of its kind's index, but it is the animal that goes.
+    void ShowAs(const ConfigId& icon);
     const ProductItem& GetItem() const { return m_Item; }
     int GetCount() const { return m_Item.GetCount(); }
     bool IsEmpty() const { return m_Empty; }
@@ -71,6 +74,7 @@ private:
     void StartPulse();
 
     ProductItem m_Item;
+    ConfigId m_Icon;
     bool m_Empty = true;
     int m_Capacity = 0;
     CSaleBoxWidgetCallback* m_Owner;  // not owned

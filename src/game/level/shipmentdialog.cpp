@@ -227,7 +227,11 @@ CSaleBoxWidget* CShipmentDialog::CarTarget(const ProductItem& item, bool animal)
         if (IsAnimalBox(box) == animal && box->CanAccept(item)) return box;
     if (static_cast<int>(m_CarBoxes.size()) >= m_CarSlots) return nullptr;
     CSaleBoxWidget* box = sale_box_places::AddBox(this, m_CarBoxes, this, CSaleBoxWidget::kCar, false);
-    if (animal) m_AnimalBoxes.push_back(box);
+    if (animal) {
+        m_AnimalBoxes.push_back(box);
+        const int kind = item.GetProductIndex();
+        if (kind >= 0 && kind < kAnimalKinds) box->ShowAs(CGameConstants::GetInstance().product_pets[kind].icon_image);
+    }
     if (box->CanAccept(item)) return box;
     // A product whose box holds nothing: no box stays for it.
     std::erase(m_AnimalBoxes, box);
@@ -409,19 +413,26 @@ void CShipmentDialog::Update() {
 
 void CShipmentDialog::UpdateTips() {
     const auto notDone = [this](Tip tip) { return m_Tips[tip] && !m_Tips[tip]->IsDone(); };
-    if (notDone(kTipSellButton) && !m_DepotBoxes.empty()) {
+    const CLevelData* data = CLevelData::GetCurrent();
+    // The tips lead to no sale that takes back a goal's progress.
+    const auto sellsFreely = [data](int goalType) { return !data || !data->IsCountedByOpenGoal(goalType); };
+    const CGameConstants& constants = CGameConstants::GetInstance();
+    const auto freeBox = std::find_if(m_DepotBoxes.begin(), m_DepotBoxes.end(), [&](const CSaleBoxWidget* box) {
+        return box->GetItem().GetProduct() && sellsFreely(box->GetItem().GetProduct()->goal);
+    });
+    if (notDone(kTipSellButton) && freeBox != m_DepotBoxes.end()) {
         if (TutorialStep* step = m_Tips[kTipSendToCity] ? m_Tips[kTipSendToCity]->GetStep() : nullptr) step->Reset();
-        ShowTipAt(kTipSellButton, CentreOf(m_DepotBoxes.front()), true, false);
+        ShowTipAt(kTipSellButton, CentreOf(*freeBox), true, false);
         return;
     }
     if (!notDone(kTipSellButton) && notDone(kTipSendToCity) && !m_CarBoxes.empty()) {
         ShowTipAt(kTipSendToCity, CentreOf(GetChildWidget("button_send")), true, false);
         return;
     }
-    const CLevelData* data = CLevelData::GetCurrent();
     const int mission = data ? data->GetMission() : 0;
     // The depot-box tips wait for a box of their product in the dialog.
-    if (notDone(kTipTwoEggsIn) && mission == 4 && m_Depot && m_Depot->CountOf(kEggs) >= 2) {
+    if (notDone(kTipTwoEggsIn) && mission == 4 && m_Depot && m_Depot->CountOf(kEggs) >= 2 &&
+        sellsFreely(constants.GetProductConfig(kEggs).goal)) {
         if (CSaleBoxWidget* box = FirstDepotBoxOf(kEggs)) {
             mwk::misc::CPoint2f at = CentreOf(box);
             at.Y += box->GetActualSize().height / 2.0f;
@@ -429,7 +440,7 @@ void CShipmentDialog::UpdateTips() {
             return;
         }
     }
-    if (notDone(kTipChickenIn) && mission == 5 && m_Animals[0].count > 0) {
+    if (notDone(kTipChickenIn) && mission == 5 && m_Animals[0].count > 0 && sellsFreely(constants.product_pets[0].goal)) {
         ShowTipAt(kTipChickenIn, CentreOf(m_Animals[0].button), true, false);
         return;
     }

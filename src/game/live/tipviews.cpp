@@ -116,10 +116,15 @@ Box BoxIn(const CBaseWidget* widget, const CBaseWidget* top) {
 }
 
 // The upper place of a view: below the parent's top band (the level's goal display and money
-// counter) when it has one, so that the balloon and its text do not cover them.
+// counter, or the map's counters of lives, stars, gems and keys) when it has one, so that the
+// balloon and its text do not cover them.
 float UpperY(const CBaseWidget* view, const CBaseWidget* parent) {
-    const mwk::gui::CWidget* band = parent ? GetChildWidget(parent, "top_gui") : nullptr;
-    if (!band || (band->GetFlags() & mwk::gui::WF_HIDDEN)) return kUpperY;
+    const mwk::gui::CWidget* band = nullptr;
+    for (const char* name : {"top_gui", "top_back"})
+        if (const mwk::gui::CWidget* found = parent ? GetChildWidget(parent, name) : nullptr;
+            found && !(found->GetFlags() & mwk::gui::WF_HIDDEN) && !band)
+            band = found;
+    if (!band) return kUpperY;
     float top = 0;  // the balloon's top inside the view
     if (const mwk::gui::CWidget* balloon = GetChildWidget(view, "dialog_balloon_left")) top = balloon->GetPos().Y;
     return std::max(kUpperY, band->GetPos().Y + band->GetActualSize().height - top);
@@ -214,17 +219,60 @@ void CollectObstacles(const CBaseWidget* widget, const CBaseWidget* top, const C
     }
 }
 
-// The box of the screen in the coordinates of `widget`: the size of its topmost ancestor,
-// brought back through the scale and place of the widget within it.
+// The box of the screen in the coordinates of `widget`: the logical screen (the size of the
+// topmost ancestor when that is not known), brought back through the place of that ancestor
+// (a window shown over another is drawn at its owner's place) and the scale and place of the
+// widget within it.
 Box ScreenIn(const CBaseWidget* widget) {
     const CBaseWidget* root = widget;
     while (root->GetParent()) root = root->GetParent();
-    const CWidgetSize size = widget->GetActualSize(), screen = root->GetActualSize();
-    if (root == widget || size.width <= 0 || size.height <= 0) return {0, 0, size.width, size.height};
+    const CWidgetSize size = widget->GetActualSize(), rootSize = root->GetActualSize();
+    Box screen{0, 0, rootSize.width, rootSize.height};
+    if (const ScreenSizes sizes = GetScreenSizes(); sizes.screenWidth > 0 && sizes.screenHeight > 0) {
+        CPoint2f origin;
+        root->GetAbsolutePos(origin, true);
+        screen = {-origin.X, -origin.Y, static_cast<float>(sizes.screenWidth) - origin.X,
+                  static_cast<float>(sizes.screenHeight) - origin.Y};
+    }
+    if (root == widget || size.width <= 0 || size.height <= 0) return screen;
     const Box at = BoxIn(widget, root);
     const float sx = (at.right - at.left) / size.width, sy = (at.bottom - at.top) / size.height;
-    if (sx <= 0 || sy <= 0) return {0, 0, size.width, size.height};
-    return {-at.left / sx, -at.top / sy, (screen.width - at.left) / sx, (screen.height - at.top) / sy};
+    if (sx <= 0 || sy <= 0) return screen;
+    return {(screen.left - at.left) / sx, (screen.top - at.top) / sy, (screen.right - at.left) / sx,
+            (screen.bottom - at.top) / sy};
+}
+
+bool IsPointer(const CBaseWidget* part) {
+    const std::string name = part->GetName().Str();
+    return name == "arrow" || name == "finger";
+}
+
+// The box of the view's shown parts but its pointers, in the coordinates of the parent it is
+// placed in (through the view's own place and scale); false when nothing is shown.
+bool PartsIn(const CBaseWidget* view, const CBaseWidget* parent, Box& parts) {
+    bool any = false;
+    for (const auto& ref : view->GetChildren()) {
+        const CBaseWidget* child = ref.Get();
+        if ((child->GetFlags() & mwk::gui::WF_HIDDEN) || IsPointer(child)) continue;
+        const Box b = BoxIn(child, parent);
+        parts = any ? Box{std::min(parts.left, b.left), std::min(parts.top, b.top), std::max(parts.right, b.right),
+                          std::max(parts.bottom, b.bottom)}
+                    : b;
+        any = true;
+    }
+    return any;
+}
+
+// Whether the view's balloon, texts and tap hint stand whole on the screen where it is placed;
+// true where no screen is known (nothing is drawn).
+bool WholeOnScreen(const CBaseWidget* view, const CBaseWidget* parent) {
+    Box parts{};
+    if (const ScreenSizes sizes = GetScreenSizes(); sizes.screenWidth <= 0 || sizes.screenHeight <= 0) return true;
+    if (!parent || !PartsIn(view, parent, parts)) return true;
+    const Box screen = ScreenIn(parent);
+    constexpr float kSlack = 0.5f;
+    return parts.left >= screen.left - kSlack && parts.top >= screen.top - kSlack &&
+           parts.right <= screen.right + kSlack && parts.bottom <= screen.bottom + kSlack;
 }
 
 // The shown one of a pair of side parts.
@@ -239,7 +287,7 @@ mwk::gui::CWidget* ShownSide(CBaseWidget* view, const char* left, const char* ri
 // margin below the text it holds, so that a tip in a dialog covers no more than it says.
 void TrimToText(CBaseWidget* view) {
     constexpr float kMargin = 40.0f;
-    for (const char* hint : {"tap_hint_left", "tap_hint_right"})
+    for (const char* hint : {"tap_hint_left", "tap_hint_right", "tap_continue_left", "tap_continue_right"})
         if (const mwk::gui::CWidget* part = GetChildWidget(view, hint); part && !(part->GetFlags() & mwk::gui::WF_HIDDEN))
             return;
     mwk::gui::CWidget* balloon = ShownSide(view, "dialog_balloon_left", "dialog_balloon_right");
@@ -387,7 +435,10 @@ void CTipWidget::Place(const CBaseWidget* parent, const CPoint2f& point) {
     const CWidgetSize size = GetActualSize();
     const auto* window = dynamic_cast<const mwk::gui::CBaseWindow*>(parent);
     const bool dialog = window && window->GetOwner();
-    if (dialog && (GetPos().Y + size.height > area.height || GetPos().X + size.width > area.width))
+    // The same where the screen ends before the parent does (a wide screen is lower than the
+    // view's places assume).
+    if ((dialog && (GetPos().Y + size.height > area.height || GetPos().X + size.width > area.width)) ||
+        !WholeOnScreen(this, parent))
         FitInside(this, parent, point);
 }
 
@@ -395,6 +446,20 @@ void CTipWidget::Close() {
     if (m_Pause) CTutorialManager::PauseLevel(false);
     m_Pause = false;
     AddFlags(mwk::gui::WF_REMOVE);
+}
+
+void CTipWidget::Update() {
+    CWidget::Update();
+    const mwk::gui::CBaseWindow* window = nullptr;
+    for (const CBaseWidget* w = GetParent(); w && !window; w = w->GetParent())
+        window = dynamic_cast<const mwk::gui::CBaseWindow*>(w);
+    const bool under = window && window->GetChildWindow();
+    if (under == m_UnderWindow) return;
+    m_UnderWindow = under;
+    if (under)
+        AddFlags(mwk::gui::WF_HIDDEN);
+    else
+        SetFlags(GetFlags() & ~static_cast<std::uint32_t>(mwk::gui::WF_HIDDEN));
 }
 
 void CTipWidget::PlaceAt(const CPoint2f& point) {
@@ -423,6 +488,9 @@ CTipWindow::CTipWindow(CTutorialTip* tip, CWindow* owner, const CPoint2f& point,
         PlaceWithArrow(this, step, m_X0, GetActualSize(), point, false, UpperY(this, owner));
     else
         game::HideChildWidget(this, "arrow");
+    // Its places are taken in its owner's coordinates: over a dialog that stands lower on the
+    // screen they may hang off it, and the player could neither read it nor see how it goes.
+    if (owner && !WholeOnScreen(this, owner)) FitInside(this, owner, point);
     if (m_Pause) {
         CTutorialManager::PauseLevel(true);
         m_LevelPaused = true;

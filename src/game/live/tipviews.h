@@ -64,6 +64,9 @@ public:
     void PlaceAt(const mwk::misc::CPoint2f& point) override;
     void SetTexts(const char*, const char*) override {}
     void PlaceBefore(mwk::gui::CBaseWidget* sibling) override;
+    // While the window it stands in has a window open over it, the tip is not drawn: what it
+    // asks waits for that window, and it stands under it as the rest of its window does.
+    void Update() override;
 
     CTutorialTip* GetTip() const { return m_Tip.Get(); }
     // 240 for the left layout, 0 for the right one (plus the placement's shift).
@@ -79,6 +82,7 @@ private:
     bool m_Pause = false;  // never set: overlays do not pause the level
     bool m_Arrow = false;
     bool m_Finger = false;
+    bool m_UnderWindow = false;  // hidden while a window stands over its own
 };
 
 class CTipWindow : public tip_detail::CWindowClose, public tip_detail::CViewClose {

@@ -19,6 +19,11 @@ namespace {
 CTutorialManager* g_manager = nullptr;
 std::function<bool()> g_levelEnded;
 std::function<void(bool)> g_levelPause;
+std::function<bool()> g_tournamentLevel;
+
+// The tips a tournament level shows: the renewal of a reached goal, and what answers a payment
+// or a product the player tried to make.
+const char* const kTournamentTips[] = {"tournament_renew_aim", "not_money", "depot_is_fullness"};
 
 const char kDummy[] = "dummy";
 constexpr std::size_t kMaxFileBytes = 1 << 20;  // the file is outside input
@@ -117,6 +122,8 @@ void CTutorialManager::SetLevelEndedCheck(std::function<bool()> check) { g_level
 
 void CTutorialManager::SetLevelPauseHook(std::function<void(bool paused)> hook) { g_levelPause = std::move(hook); }
 
+void CTutorialManager::SetTournamentLevelCheck(std::function<bool()> check) { g_tournamentLevel = std::move(check); }
+
 void CTutorialManager::PauseLevel(bool paused) {
     if (g_levelPause) g_levelPause(paused);
 }
@@ -182,6 +189,10 @@ bool CTutorialManager::SetShownTip(const CTutorialTip::Handle& tip) {
         m_ShownTip = nullptr;
     }
     if (g_levelEnded && g_levelEnded()) return false;
+    if (g_tournamentLevel && g_tournamentLevel() &&
+        std::none_of(std::begin(kTournamentTips), std::end(kTournamentTips),
+                     [&](const char* step) { return tip->GetStep()->name.CompareCStr(step) == 0; }))
+        return false;
     m_ShownTip = tip;
     return true;
 }

@@ -59,6 +59,10 @@ public:
     static void Release();
     // What level play answers: a level is being played and its end has been processed.
     static void SetLevelEndedCheck(std::function<bool()> check);
+    // What level play answers: the level being played is a tournament's. There the level shows
+    // only the tips that answer the player's own doing (kTournamentTips); its lessons wait for
+    // the missions, and none holds the tournament's clock.
+    static void SetTournamentLevelCheck(std::function<bool()> check);
     // What level play does to pause (true) or resume (false) the level being played.
     static void SetLevelPauseHook(std::function<void(bool paused)> hook);
     // Through the hook; nothing without one.
@@ -79,8 +83,9 @@ public:
     const CTutorialTip::Handle& GetShownTip() const { return m_ShownTip; }
     // A tip of one of the sixteen steps that stand in front of the level's shop is shown.
     bool IsShopTipShown() const;
-    // False for a tip of the step already shown and once the played level's end is
-    // processed; else the shown tip is hidden and replaced.
+    // False for a tip of the step already shown, once the played level's end is processed and,
+    // in a tournament level, for a step a tournament does not show; else the shown tip is
+    // hidden and replaced.
     bool SetShownTip(const CTutorialTip::Handle& tip);
     void ReleaseTip() { m_ShownTip = nullptr; }
 

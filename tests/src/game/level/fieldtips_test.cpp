@@ -79,6 +79,33 @@ TEST_F(FieldTipsTest, AnExpiringProductHandsTheTipToAStandingOneOrClosesIt) {
     EXPECT_TRUE(UntilTheTipShows());
 }
 
+// While a tip over the level's buttons asks for its answer, the field takes no tap: an egg the
+// player taps then stays, and runs out no sooner than the player can take it. Once the tip is
+// answered the egg goes to the depot and counts for the eggs' goal.
+TEST_F(FieldTipsTest, AnEggWaitsWhileATipHoldsTheFieldAndCountsOnceTapped) {
+    ASSERT_TRUE(Open(1, 1));
+    window.window = &world.Root();
+    while (!view->AreStartingObjectsShown()) game::ReportStartingObjectShown();
+    tutorial = game::CTutorialManager::GetExisting();
+    ASSERT_NE(tutorial, nullptr);
+    game::CProduct* egg = game::CProduct::Create(scene, 8, {900, 900});
+    ASSERT_NE(egg, nullptr);
+    egg->PlaceOnGround();
+    game::CTutorialTip::Handle tip = game::CTutorialTip::Create("buy_pets_button_1");
+    tip->GetStep()->SetDone(false);
+    ASSERT_TRUE(tip->ShowWindow(&world.Root(), 100, 100, true, false));
+    ASSERT_TRUE(tutorial->IsShopTipShown()) << "a tip that holds the field";
+    const int eggs = view->GetLevelData()->GetGoalDisplayValue(5);
+    const auto standing = [&] { return view->GetGroundProducts().count(egg) != 0; };
+    // Longer than an egg's life and warning together.
+    Frames(300, 100);
+    ASSERT_TRUE(standing()) << "the egg ran out while the player's taps could not take it";
+    tip->CompleteAndHide();
+    EXPECT_TRUE(egg->OnTap({900, 900}));
+    EXPECT_FALSE(standing());
+    EXPECT_EQ(view->GetLevelData()->GetGoalDisplayValue(5), eggs + 1) << "the tapped egg counts";
+}
+
 TEST_F(FieldTipsTest, TheNotMoneyArrowFadesAfterTwoSeconds) {
     ASSERT_TRUE(Open(1, 1));
     while (!view->AreStartingObjectsShown()) game::ReportStartingObjectShown();

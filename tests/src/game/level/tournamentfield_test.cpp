@@ -112,6 +112,27 @@ TEST_P(TournamentFieldTest, EachHouseStandsOnAPlateOfItsOwnAndTheScoreOnItsDarkP
 // unmet too, though the depot holds plenty of every product and the money is high (as when
 // the roulette's dog and cat carried products in earlier): it counts what comes after it.
 // Each is reached by what it counts, stored or earned.
+// The tournament's clock runs while the player plays: the level's lessons (the depot, the sale,
+// the car, the wild animal and its cage, a product to collect) show no tip there, even for a
+// player who has not met them yet.
+TEST_P(TournamentFieldTest, TheLevelsLessonsShowNoTipThere) {
+    ASSERT_NO_FATAL_FAILURE(Play());
+    game::CTutorialManager* tutorial = game::CTutorialManager::GetInstance();
+    for (const char* step : {"depot1", "depot2", "depot_sell_product_button", "car_send_to_city", "product", "ferret",
+                             "bear", "catch_enemy", "caged_enemy", "depot_enemy"})
+        tutorial->GetStep(step)->SetDone(false);
+    game::CDepot* depot = view->GetDepot();
+    ASSERT_NE(depot, nullptr);
+    ASSERT_EQ(depot->AddProduct(8, 2), 2);
+    depot->AddToDisplay(8, 2);
+    for (int i = 0; i < 120; ++i) {
+        world.Frame();
+        ASSERT_FALSE(tutorial->HasShownTip()) << Size() << ": tip \"" << tutorial->GetShownTip()->GetName()
+                                              << "\" over the tournament";
+    }
+    EXPECT_FALSE(view->IsPaused()) << Size();
+}
+
 TEST_P(TournamentFieldTest, EveryGoalComesUnmetAndIsReachedByWhatThePlayerStores) {
     ASSERT_NO_FATAL_FAILURE(Play());
     game::CLevelData* data = view->GetLevelData();

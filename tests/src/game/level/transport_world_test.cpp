@@ -793,10 +793,16 @@ TEST_F(TransportWorldTest, InMissionFourOnlyProductEightMovesUnderItsTipWhichHan
 }
 
 TEST_F(TransportWorldTest, InMissionFiveTheChickenTipLetsOnlyTheChickenButtonAct) {
+    // A level whose goals count no chickens: selling one takes back nothing.
     for (Json::Value& level : dicts["missions"])
         if (level["mission_id"].asInt() == 5 && level["level"].asInt() == 1) {
             level["animals"] = Json::arrayValue;
             level["animals"].append(1);
+            level["goals"] = Json::arrayValue;
+            Json::Value goal;
+            goal["type"] = 4;
+            goal["val"] = 10;
+            level["goals"].append(goal);
         }
     game::CLevelView& view = Play(5, 1);
     for (int i = 0; i < 600 && view.CountProductionPets(0) == 0; ++i) Frames(1);
@@ -819,6 +825,38 @@ TEST_F(TransportWorldTest, InMissionFiveTheChickenTipLetsOnlyTheChickenButtonAct
     Frames(2);
     EXPECT_EQ(view.GetCar()->GetState(), game::CCar::kStateTravelling);
     EXPECT_TRUE(tutorial->GetStep("depot_sell_chicken_car")->IsDone());
+}
+
+// Level (5, 1) as shipped: the goals ask for ten hens and the field holds one. The tips never
+// lead the player to sell it (neither at the depot nor in the dialog), and a hen the player sells
+// by hand shows on the car as a hen.
+TEST_F(TransportWorldTest, InLevelFiveOneNoTipLeadsToSellingTheHenTheGoalsCountAndASoldHenShowsAsAHen) {
+    game::CLevelView& view = Play(5, 1);
+    for (int i = 0; i < 600 && view.CountProductionPets(0) == 0; ++i) Frames(1);
+    ASSERT_EQ(view.CountProductionPets(0), 1) << "the level gives one hen";
+    game::CTutorialManager* tutorial = game::CTutorialManager::GetInstance();
+    game::CLevelData* data = game::CLevelData::GetCurrent();
+    const int hens = data->GetGoalDisplayValue(1);
+    ASSERT_EQ(hens, 1);
+    for (const char* step : {"depot_sell_chicken_out", "depot_sell_chicken_in", "depot_sell_chicken_car"})
+        tutorial->GetStep(step)->SetDone(false);
+    for (int i = 0; i < 30; ++i) {
+        world.Frame(16);
+        EXPECT_FALSE(tutorial->IsTipShown("depot_sell_chicken_out")) << "the depot's tip would sell the hen";
+    }
+    game::CShipmentDialog* dialog = game::CShipmentDialog::Open(view.GetDepot(), view.GetCar());
+    ASSERT_NE(dialog, nullptr);
+    world.Frame(16);
+    EXPECT_FALSE(tutorial->IsTipShown("depot_sell_chicken_in")) << "the dialog's tip would sell the hen";
+    dialog->OnEvent("pressed", dialog->GetChildWidget("button_sell_chicken"));
+    ASSERT_EQ(dialog->GetCarBoxes().size(), 1u) << "the player may still sell it";
+    auto* picture = dynamic_cast<mwk::gui::CImageWidget*>(game::GetChildWidget(dialog->GetCarBoxes()[0], "image"));
+    ASSERT_NE(picture, nullptr);
+    const mwk::graphics::CImage hen{mwk::res::CFixedString88("pet_icon_chicken")};
+    ASSERT_NE(hen.GetTexture(), nullptr) << "the hen's picture is in a loaded package";
+    EXPECT_EQ(picture->GetImage().GetTexture(), hen.GetTexture()) << "the car shows the hen as a hen";
+    EXPECT_TRUE(dialog->GetCarBoxes()[0]->TakeOne()) << "and takes it back with no tip to hold it";
+    EXPECT_EQ(data->GetGoalDisplayValue(1), hens) << "nothing was sent";
 }
 
 TEST_F(TransportWorldTest, ThePlaneDialogsTipsComeOnOpeningAndGoWithThePlayersFirstPress) {

@@ -346,6 +346,41 @@ TEST(TutorialFile, EveryStepNameTheCodeAsksForIsShipped) {
         EXPECT_STREQ(w.Step(name.c_str()).GetName().c_str(), name.c_str()) << "the shipped tutorial has no step " << name;
 }
 
+// The shipped texts of the sale's tips: those shown inside the open depot never ask to open it,
+// and none offers a taking back that the dialog refuses under them; those at the closed depot say
+// what a tap on it does.
+TEST(TutorialShipped, TheSalesTipsSayWhatThePlayerCanDoWhereTheyShow) {
+    World w;
+    for (const char* name : {"depot_sell_product_button", "car_send_to_city", "depot_sell_two_eggs_in",
+                             "depot_sell_two_eggs_car", "depot_sell_chicken_in", "depot_sell_chicken_car",
+                             "depot_enemy_in", "depot_enemy_car"}) {
+        const std::string text = w.Step(name).GetText().c_str();
+        EXPECT_EQ(text.find("Open the depot"), std::string::npos) << name << " shows in the open depot: " << text;
+        EXPECT_EQ(text.find("back"), std::string::npos) << name << ": " << text;
+    }
+    for (const char* name : {"depot2", "depot_sell_two_eggs_out", "depot_sell_chicken_out", "depot_enemy"}) {
+        const std::string text = w.Step(name).GetText().c_str();
+        EXPECT_EQ(text.rfind("Open the depot", 0), 0u) << name << " points at the closed depot: " << text;
+    }
+}
+
+// A tournament level shows only the tips that answer the player's doing; its lessons are refused.
+TEST(TutorialTournament, ATournamentLevelRefusesTheLessonsTips) {
+    World w;
+    bool tournament = true;
+    game::CTutorialManager::SetTournamentLevelCheck([&] { return tournament; });
+    for (const char* name : {"depot1", "depot2", "depot_sell_product_button", "car_send_to_city", "catch_enemy",
+                             "caged_enemy", "depot_enemy", "bear", "product"})
+        EXPECT_FALSE(w.Tutorial().SetShownTip(game::CTutorialTip::Create(name))) << name;
+    EXPECT_FALSE(w.Tutorial().HasShownTip());
+    for (const char* name : {"tournament_renew_aim", "not_money", "depot_is_fullness"})
+        EXPECT_TRUE(w.Tutorial().SetShownTip(game::CTutorialTip::Create(name))) << name;
+    tournament = false;
+    EXPECT_TRUE(w.Tutorial().SetShownTip(game::CTutorialTip::Create("depot1"))) << "a mission's level shows it";
+    game::CTutorialManager::SetTournamentLevelCheck(nullptr);
+    w.Tutorial().ReleaseTip();
+}
+
 TEST(TutorialComplete, ServerEventOncePerNumberAndAnalyticsLineCut) {
     World w(R"(<?xml version="1.0" encoding="utf-8"?><tutorial><tips><dummy/>
         <s7 step="7" step_stat="7" desc="desc"/>

@@ -93,7 +93,9 @@ protected:
         factory = mwk::res::CGuiFactory::CreateInstance();
         mwk::gui::RegisterWidgetTypes();
         ASSERT_EQ(gui_test::AddGuiAsset(*factory, "tips", TipsGui()), mwk::res::kResultOk);
-        game::SetScreenSizeSource([] { return game::ScreenSizes{1024, 768, 1024, 768}; });
+        // The game's design screen: the 1024 x 768 parent is a part of it, and the places the
+        // rule gives stand on it.
+        game::SetScreenSizeSource([] { return game::ScreenSizes{2048, 1536, 1366, 768}; });
         dir.write("tutorial.xml", kTutorial);
         ASSERT_TRUE(manager().Load((dir / "tutorial.xml").wstring()));
         game::CTutorialManager::SetLevelPauseHook([this](bool paused) { pauses.push_back(paused); });
@@ -269,7 +271,6 @@ TEST_F(TutorialTipTest, TheWidgetIsPlacedByTheTargetPoint) {
         {"left_tip", 500, 50, true, false, {240, 740}, {520, 110}, 1, -1},
         {"left_tip", 1000, 300, true, false, {240, 740}, {980, 240}, -1, 1},
         {"left_tip", 1000, 20, true, false, {240, 740}, {980, 80}, -1, -1},
-        {"buy_first_pack_bufs_step2", 500, 600, true, false, {240, -240}, {520, 540}, 1, 1},
         {"buy_first_pack_bufs_step2", 500, 100, true, false, {240, 740}, {520, 40}, 1, 1},
         {"powder_production_speed_up", 500, 600, true, false, {340, 0}, {520, 540}, 1, 1},
         {"powder_production_speed_up", 500, 300, true, false, {240, 740}, {520, 240}, 1, 1},
@@ -298,6 +299,14 @@ TEST_F(TutorialTipTest, TheWidgetIsPlacedByTheTargetPoint) {
         manager().GetShownTip()->Hide();
         parentWidget->UpdateTree();
     }
+
+    // The pack step's upper place lies above the screen: the tip comes down onto it whole, its
+    // arrow still at the point.
+    ASSERT_TRUE(manager().ShowTipWindow("buy_first_pack_bufs_step2", parentWidget.Get(), 500, 600, true, false));
+    EXPECT_GE(tipWidget()->GetPos().Y, 0.0f);
+    EXPECT_EQ(absolute(tipWidget(), "arrow").Y, 540.0f) << "the arrow keeps pointing";
+    manager().GetShownTip()->Hide();
+    parentWidget->UpdateTree();
 
     // Both flags: the finger's rule gives the final place (no margin), the arrow moves back
     // by the arrow step's place only.
