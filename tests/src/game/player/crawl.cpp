@@ -774,6 +774,7 @@ bool Crawl::Impl::Run(const CrawlSeed& seed) {
             ++m_NotAgain;
             continue;
         }
+        if (m_Trace) m_Player->Say("crawl trace: state " + node.key);
         ++states;
         ++m_States;
         m_DeepestDepth = std::max(m_DeepestDepth, node.depth);
