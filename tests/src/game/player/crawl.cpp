@@ -76,6 +76,23 @@ Box BoxOf(const CBaseWidget* w) {
     return {at.X, at.Y, at.X + size.width, at.Y + size.height};
 }
 
+// The box a widget is drawn in, its own transform included (a tip's balloon on the right is its
+// left one mirrored: it reaches left of its place).
+Box DrawnBoxOf(const CBaseWidget* w) {
+    mwk::misc::CPoint2f origin;
+    if (w->GetParent()) w->GetParent()->GetAbsolutePos(origin, true);
+    mwk::misc::CPoint2f corners[4];
+    w->GetTransformedCorners(corners);
+    Box b{corners[0].X, corners[0].Y, corners[0].X, corners[0].Y};
+    for (const auto& c : corners) {
+        b.x0 = std::min(b.x0, c.X);
+        b.y0 = std::min(b.y0, c.Y);
+        b.x1 = std::max(b.x1, c.X);
+        b.y1 = std::max(b.y1, c.Y);
+    }
+    return {origin.X + b.x0, origin.Y + b.y0, origin.X + b.x1, origin.Y + b.y1};
+}
+
 bool Contains(const Box& b, mwk::misc::CPoint2f p) { return p.X >= b.x0 && p.Y >= b.y0 && p.X < b.x1 && p.Y < b.y1; }
 
 mwk::misc::CPoint2f Centre(const Box& b) { return {(b.x0 + b.x1) / 2, (b.y0 + b.y1) / 2}; }
@@ -229,14 +246,14 @@ std::vector<crawl_rules::Tip> TipsOf(Player& player, const std::vector<CBaseWind
         bool any = false;
         for (const char* name : {"dialog_balloon_left", "dialog_balloon_right"})
             if (CBaseWidget* b = view->FindChild(std::string_view(name), true).Get(); b && Player::IsShown(b)) {
-                tip.box = BoxOf(b);
+                tip.box = DrawnBoxOf(b);
                 any = true;
             }
         if (!any) return std::optional<crawl_rules::Tip>();
         for (int i = 0; i < 2; ++i)
             if (CBaseWidget* h = view->FindChild(std::string_view(hints[i]), true).Get(); h && Player::IsShown(h)) {
                 tip.tapHint = true;
-                tip.tapBox = BoxOf(h);
+                tip.tapBox = DrawnBoxOf(h);
                 tip.box.x0 = std::min(tip.box.x0, tip.tapBox.x0);
                 tip.box.y0 = std::min(tip.box.y0, tip.tapBox.y0);
                 tip.box.x1 = std::max(tip.box.x1, tip.tapBox.x1);
@@ -277,6 +294,7 @@ std::vector<crawl_rules::Tip> TipsOf(Player& player, const std::vector<CBaseWind
     for (std::size_t i = 0; i < chain.size(); ++i) {
         if (auto* window = dynamic_cast<game::CTipWindow*>(chain[i])) {
             if (auto tip = balloon(window, kWindowHints)) {
+                tip->tapped = true;
                 bright(i, *tip);
                 tips.push_back(*tip);
             }
@@ -756,6 +774,7 @@ bool Crawl::Impl::Run(const CrawlSeed& seed) {
             ++m_NotAgain;
             continue;
         }
+        if (m_Trace) m_Player->Say("crawl trace: state " + node.key);
         ++states;
         ++m_States;
         m_DeepestDepth = std::max(m_DeepestDepth, node.depth);

@@ -123,7 +123,7 @@ std::vector<std::string> JudgeState(const Shot& s) {
         if (!tip.box.Inside(s.screen))
             out.push_back("the tip " + tip.name + " runs off the screen (" + Describe(tip.box) + " on a screen of " +
                           Describe(s.screen) + ")");
-        else if (!tip.tapHint)
+        else if (tip.tapped && !tip.tapHint)
             out.push_back("the tip " + tip.name + " shows no \"Tap to continue\"");
         else if (!tip.tapBox.Inside(s.screen))
             out.push_back("the tip " + tip.name + ": its \"Tap to continue\" runs off the screen");

@@ -26,6 +26,7 @@ struct Window {
 struct Tip {
     std::string name;       // its widget's path
     Box box;                // the balloon with its tap hint
+    bool tapped = false;    // tapped away by the player (a tip's window), so it says "Tap to continue"
     bool tapHint = false;   // its "Tap to continue" shown
     Box tapBox;
     // A window (not a tip) opened over the tip's window, and the tip is not under that window's

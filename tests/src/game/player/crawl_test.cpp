@@ -17,6 +17,7 @@
 #include "src/game/level/levelview.h"
 #include "src/game/level/startleveldialog.h"
 #include "src/game/live/tournamentbegin.h"
+#include "src/game/map/mapview.h"
 #include "src/game/map/mapwindow.h"
 
 #include <gtest/gtest.h>
@@ -123,7 +124,15 @@ bool TournamentBegin(Player& player) { return IdleMap(player) && TournamentButto
 bool FirstMap(Player& player) {
     if (!player_test::PressPlayOnTheMenu(player)) return false;
     player.SetWhy("Play did not lead to the map");
-    return player.WaitFor([&] { return player.Root<game::CMapWindow>() != nullptr; }, 60000);
+    // The map's scene opens once the map is first drawn, and its first tip comes after.
+    auto* map = static_cast<game::CMapWindow*>(nullptr);
+    if (!player.WaitFor([&] {
+            map = player.Root<game::CMapWindow>();
+            return map && map->GetMapView() && map->GetMapView()->IsSceneOpen();
+        }, 60000))
+        return false;
+    player.WaitFor([&] { return player.TopWindow() != player.RootWindow(); }, 5000);
+    return true;
 }
 
 std::vector<CrawlSeed> Seeds() {
@@ -252,7 +261,7 @@ TEST(CrawlRules, APressIsJudgedByWhatItOpenedClosedAndChanged) {
 
 TEST(CrawlRules, ATipStandsWholeWithItsHintAndUnderTheDimming) {
     Shot s = S({W(1, "CMapWindow", true)});
-    crawl_rules::Tip whole{"\"map/tip\"", {100, 100, 400, 300}, true, {300, 260, 390, 290}, false, ""};
+    crawl_rules::Tip whole{"\"map/tip\"", {100, 100, 400, 300}, true, true, {300, 260, 390, 290}, false, ""};
     crawl_rules::Tip low = whole;
     low.box.y1 = 650;
     low.tapBox = {300, 610, 390, 640};
@@ -267,6 +276,10 @@ TEST(CrawlRules, ATipStandsWholeWithItsHintAndUnderTheDimming) {
     EXPECT_TRUE(Has(crawl_rules::JudgeState(s), "runs off the screen"));
     s.tips = {noHint};
     EXPECT_TRUE(Has(crawl_rules::JudgeState(s), "no \"Tap to continue\""));
+    // An overlay the game takes away itself asks for no tap.
+    noHint.tapped = false;
+    s.tips = {noHint};
+    EXPECT_TRUE(crawl_rules::JudgeState(s).empty());
     s.tips = {bright};
     EXPECT_TRUE(Has(crawl_rules::JudgeState(s), "stays bright over \"options\""));
 }
