@@ -1993,7 +1993,7 @@ TEST_F(AccountClockFixture, LivesAndKeysBoughtForGemsAreKept) {
 // second client of the account with a batch of its own, alike but under another id, and for
 // one of the two plays a restart of the server: the second client's batch is applied, the
 // first one's resends are not. A batch without an id is applied as it comes, twice when sent
-// twice; so is one whose id is not a text.
+// twice.
 TEST_F(AccountClockFixture, ABatchIsAppliedOncePerIdAroundOtherCommandsAndRestarts) {
     game_server::Fault lose;
     ASSERT_TRUE(game_server::Fault::Parse("cmd:3 lose x1", lose));
@@ -2052,15 +2052,6 @@ TEST_F(AccountClockFixture, ABatchIsAppliedOncePerIdAroundOtherCommandsAndRestar
         for (int i = 0; i < 2; ++i) EXPECT_EQ(Command(BatchJson(uid, events)), Json::Value(Json::objectValue));
         check(4, "without an id, twice");
     }
-    // An id that is not a text is no id: the batch is applied each time.
-    const std::string uid = std::to_string(Login("win_auto_number_id"));
-    ASSERT_EQ(Command(PurchaseJson(uid, "number-1", 6))["success"], true);
-    const int real = Real(State(uid));
-    const std::string numbered =
-        R"({"cmd":3,"platform":"pc_ad","data":{"user_id":)" + uid + R"(,"batch_id":7,"list":[)" + events + "]}}";
-    for (int i = 0; i < 2; ++i) EXPECT_EQ(Command(numbered), Json::Value(Json::objectValue));
-    EXPECT_EQ(Real(server->Account(std::stoi(uid))["state"]), real - 2 * cost);
-    EXPECT_NE(dir.read("requests.log").find("batch_id not a text"), std::string::npos);
 }
 
 // The same change made twice in one second is two batches under two ids: both apply, on the
@@ -2128,6 +2119,182 @@ TEST_F(AccountClockFixture, TheRecentBatchIdsAreKeptBoundedWithTheSessionsTheyEn
     EXPECT_EQ(again[0].session, 9);
     EXPECT_EQ(again[0].start, kStart + 380);
     EXPECT_EQ(first[0].start, again[0].start);
+}
+
+// One request leaves a bounded record in the file: a batch that names one session's end
+// 500 times keeps it once with its id, and one that ends more sessions than a session reply
+// leaves out keeps the last of them alone; the file grows by a few kilobytes for either.
+TEST_F(AccountClockFixture, ABatchKeepsEachSessionItEndedOnceAndNoMoreThanTheAnswerTells) {
+    const int user = Login("win_auto_flood");
+    const std::string uid = std::to_string(user);
+    const auto end = [](int session) {
+        return R"({"cmd":130,"created":)" + std::to_string(kStart + 500) + R"(,"data":{"tournament_id":3,"session_id":)" +
+               std::to_string(session) + R"(,"duration":120,"score":40}})";
+    };
+    const auto post = [&](const std::string& json) {
+        const tools_test::HttpAnswer a = Post(server->Port(), "/game", Form(json), false, 60000);
+        EXPECT_EQ(a.status, 200);
+        return Parse(a.body);
+    };
+    const auto fileSize = [&] { return std::filesystem::file_size(dir / "accounts.json"); };
+    const auto kept = [&](int batch) { return server->Account(user)["batches"][batch]["ended"]; };
+
+    std::string flood = end(9);
+    for (int i = 1; i < 500; ++i) flood += "," + end(9);
+    const auto before = fileSize();
+    EXPECT_EQ(post(BatchJson(uid, flood, "flood.1")), Json::Value(Json::objectValue));
+    EXPECT_LT(fileSize(), before + 12 * 1024) << "one session's end, once";
+    ASSERT_EQ(kept(0).size(), 1u);
+    EXPECT_EQ(kept(0)[0], Parse("[3, 9, " + std::to_string(kStart + 380) + "]"));
+    EXPECT_EQ(server->Account(user)["state"]["tournament_plays"].size(), 1u);
+    EXPECT_EQ(post(BatchJson(uid, flood, "flood.1")), Json::Value(Json::objectValue)) << "sent again: known";
+
+    std::string many;
+    for (int i = 1; i <= 40; ++i) many += (i > 1 ? "," : "") + end(100 + i);
+    many += "," + end(140);  // the last one again
+    const auto between = fileSize();
+    EXPECT_EQ(post(BatchJson(uid, many, "flood.2")), Json::Value(Json::objectValue));
+    const Json::Value last = kept(1);
+    ASSERT_EQ(last.size(), game_server::Accounts::kMaxEndsTold);
+    for (Json::ArrayIndex i = 0; i < last.size(); ++i)
+        EXPECT_EQ(last[i][1].asInt(), 140 - static_cast<int>(game_server::Accounts::kMaxEndsTold) + 1 + static_cast<int>(i));
+    EXPECT_LT(fileSize(), between + 40 * 256 + 4096) << "40 sessions played, 16 of them kept with the id";
+}
+
+// Lists of the state that events name by ids hold a bounded number of entries, and a login's
+// texts are bounded: a second flood of new ids grows the accounts file by next to nothing, and
+// a login with a value no game sends is refused.
+TEST_F(AccountClockFixture, FloodsOfNewIdsAndLongLoginsLeaveTheFileBounded) {
+    const int user = Login("win_auto_ids");
+    const std::string uid = std::to_string(user);
+    const int most = static_cast<int>(game_server::Accounts::kMaxListEntries);
+    // An account that reached as many tutorial steps as are kept (each event works on a copy of
+    // the state: a thousand step events would make a slow test).
+    server->Stop();
+    Json::Value file = Parse(dir.read("accounts.json"));
+    std::string reached = "1";
+    for (int i = 2; i <= most; ++i) reached += "," + std::to_string(i);
+    for (Json::Value& a : file["accounts"])
+        if (a["user_id"] == user) a["state"]["user"]["tutorial_step"] = reached;
+    WriteJson(dir / "accounts.json", file);
+    Start(ClockOpts());
+    // New steps, then one event of many new stickers.
+    const auto flood = [&](int from, int stickers) {
+        std::string events, list;
+        for (int i = from; i < from + 20; ++i)
+            events += R"({"cmd":113,"created":)" + std::to_string(kStart) + R"(,"data":{"tutorial_step":)" +
+                      std::to_string(i) + "}},";
+        for (int i = from; i < from + stickers; ++i)
+            list += std::string(i > from ? "," : "") + R"({"sticker_id":)" + std::to_string(i) + R"(,"count":1})";
+        return events + R"({"cmd":136,"created":)" + std::to_string(kStart) + R"(,"data":{"list":[)" + list + "]}}";
+    };
+    const auto post = [&](const std::string& json) {
+        const tools_test::HttpAnswer a = Post(server->Port(), "/game", Form(json), false, 60000);
+        EXPECT_EQ(a.status, 200);
+        return Parse(a.body);
+    };
+    const auto fileSize = [&] { return std::filesystem::file_size(dir / "accounts.json"); };
+    EXPECT_EQ(post(BatchJson(uid, flood(100000, most + 20), "ids.1")), Json::Value(Json::objectValue));
+    const Json::Value state = server->Account(user)["state"];
+    EXPECT_EQ(state["stickers"].size(), game_server::Accounts::kMaxListEntries);
+    EXPECT_EQ(state["user"]["tutorial_step"].asString(), reached);
+    const auto full = fileSize();
+    EXPECT_EQ(post(BatchJson(uid, flood(200000, 20), "ids.2")), Json::Value(Json::objectValue));
+    EXPECT_LT(fileSize(), full + 1024) << "the lists were full: only the batch's id is kept";
+
+    const std::string longValue(100000, 'v');
+    for (const char* cmd : {R"({"cmd":0,"platform":"pc_ad","data":{"type":"unknown","value":")",
+                            R"({"cmd":1,"platform":"pc_ad","data":{"type":"facebook","user_id":1001,"value":")"}) {
+        const Json::Value refused = Parse(Post(server->Port(), "/game", Form(cmd + longValue + "\"}}"), false).body);
+        EXPECT_EQ(refused["code"], 400) << refused;
+    }
+    EXPECT_LT(fileSize(), full + 1024);
+}
+
+// A known id comes again only with its own list (an answer lost): another list under it is
+// refused with an error and logged, and none of it is applied, now or when it comes again.
+TEST_F(AccountClockFixture, AKnownIdWithAnotherListIsRefusedAndAppliedNever) {
+    const std::string uid = std::to_string(Login("win_auto_other_list"));
+    ASSERT_EQ(Command(PurchaseJson(uid, "other-list-1", 6))["success"], true);
+    const int real = Real(State(uid));
+    const auto spend = [](int gems) {
+        return R"({"cmd":114,"created":)" + std::to_string(kStart + 1) + R"(,"data":{"real":)" + std::to_string(gems) + "}}";
+    };
+    EXPECT_EQ(Command(BatchJson(uid, spend(5), "same.1")), Json::Value(Json::objectValue));
+    EXPECT_EQ(Real(State(uid)), real - 5);
+    testing::internal::CaptureStderr();
+    for (int i = 0; i < 2; ++i) {
+        const Json::Value refused = Command(BatchJson(uid, spend(5) + "," + spend(7), "same.1"));
+        EXPECT_EQ(refused["error"], 1) << refused;
+        EXPECT_EQ(refused["code"], 409) << refused;
+    }
+    const std::string logged = testing::internal::GetCapturedStderr();
+    EXPECT_NE(logged.find("known id with another list"), std::string::npos) << logged;
+    EXPECT_EQ(Real(State(uid)), real - 5) << "nothing of the other list";
+    EXPECT_EQ(Command(BatchJson(uid, spend(5), "same.1")), Json::Value(Json::objectValue)) << "its own list: known";
+    EXPECT_EQ(Real(State(uid)), real - 5);
+    EXPECT_NE(dir.read("requests.log").find("batch id known with another list"), std::string::npos);
+}
+
+// A batch that cannot be applied is answered with an error the game reads, never 200: an
+// unknown user 404 (as the account's other commands answer), a list that is no array or an id
+// that is no text 400. Nothing of it is applied.
+TEST_F(AccountClockFixture, ABatchOfAnUnknownUserOrOfTheWrongShapeIsRefused) {
+    const std::string uid = std::to_string(Login("win_auto_refused"));
+    ASSERT_EQ(Command(PurchaseJson(uid, "refused-1", 6))["success"], true);
+    const int real = Real(State(uid));
+    const std::string spend = R"({"cmd":114,"created":)" + std::to_string(kStart + 1) + R"(,"data":{"real":5}})";
+    const auto batch = [&](const std::string& data) { return R"({"cmd":3,"platform":"pc_ad","data":)" + data + "}"; };
+    struct Case {
+        std::string json;
+        int code;
+    } const cases[] = {
+        {BatchJson("999999", spend, "u.1"), 404},
+        {BatchJson("999999", spend), 404},
+        {batch(R"({"user_id":)" + uid + R"(,"batch_id":"s.1","list":)" + spend + "}"), 400},
+        {batch(R"({"user_id":)" + uid + R"(,"batch_id":"s.2"})"), 400},
+        {batch(R"({"user_id":)" + uid + R"(,"batch_id":7,"list":[)" + spend + "]}"), 400},
+        {batch(R"({"user_id":)" + uid + R"(,"batch_id":null,"list":[)" + spend + "]}"), 400},
+        {batch("[1]"), 400},
+    };
+    for (const Case& c : cases) {
+        const Json::Value answer = Command(c.json);
+        EXPECT_EQ(answer["error"], 1) << c.json << ": " << answer;
+        EXPECT_EQ(answer["code"], c.code) << c.json << ": " << answer;
+    }
+    EXPECT_EQ(Real(server->Account(std::stoi(uid))["state"]), real);
+    EXPECT_EQ(Command(BatchJson(uid, spend, "s.1")), Json::Value(Json::objectValue)) << "a refused id is not kept";
+    EXPECT_EQ(Real(server->Account(std::stoi(uid))["state"]), real - 5);
+}
+
+// A binding kept in the file for an account the file lacks is dropped at the start with a log
+// line: its login makes one account, and every later login of it names that one.
+TEST_F(AccountClockFixture, ABindingToAMissingAccountIsDroppedAndItsLoginMakesOneAccount) {
+    const int first = Login("win_auto_bound");
+    ASSERT_TRUE(server->AccountStore()->Bind(first, "facebook", "fb-kept") == game_server::Accounts::Binding::kBound);
+    server->Stop();
+    Json::Value file = Parse(dir.read("accounts.json"));
+    Json::Value stray;
+    stray["type"] = "facebook";
+    stray["value"] = "fb-stray";
+    stray["user_id"] = first + 50;
+    file["bindings"].append(stray);
+    WriteJson(dir / "accounts.json", file);
+    testing::internal::CaptureStderr();
+    Start(ClockOpts());
+    const std::string logged = testing::internal::GetCapturedStderr();
+    EXPECT_NE(logged.find("to account " + std::to_string(first + 50) + ", which is not there, dropped"), std::string::npos)
+        << logged;
+    const auto login = [&](const char* value) {
+        return Command(R"({"cmd":0,"platform":"pc_ad","data":{"type":"facebook","value":")" + std::string(value) + R"("}})")
+            ["user_id"].asInt();
+    };
+    const int made = login("fb-stray");
+    EXPECT_NE(made, first);
+    EXPECT_EQ(login("fb-stray"), made) << "one account for the login";
+    Restart();
+    EXPECT_EQ(login("fb-stray"), made) << "and after a restart";
+    EXPECT_EQ(login("fb-kept"), first) << "a binding to an account that is there stays";
 }
 
 }  // namespace

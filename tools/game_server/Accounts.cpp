@@ -70,6 +70,8 @@ bool IsAccountFile(const Json::Value& root) {
     return true;
 }
 
+bool Room(const Json::Value& list) { return !list.isArray() || list.size() < Accounts::kMaxListEntries; }
+
 // A list that grows with play keeps its newest `count` entries.
 void KeepLast(Json::Value& list, Json::ArrayIndex count) {
     if (list.size() <= count) return;
@@ -129,6 +131,20 @@ bool Accounts::Load(std::string& error) {
     if (!IsAccountFile(root)) {
         error = "not an account file: " + m_file.string();
         return false;
+    }
+    // A binding holds a social login for its account: one to an account the file lacks would
+    // make a new account at every login of it. It is dropped, and the login makes one account.
+    if (root.isMember("bindings")) {
+        Json::Value kept(Json::arrayValue);
+        for (const auto& b : root["bindings"]) {
+            if (FindAccount(root, Int(b, "user_id"))) {
+                kept.append(b);
+                continue;
+            }
+            std::fprintf(stderr, "game_server: %s: a binding of a %s login to account %d, which is not there, dropped\n",
+                         m_file.c_str(), Str(b, "type").substr(0, 64).c_str(), Int(b, "user_id"));
+        }
+        root["bindings"] = kept;
     }
     m_root = root;
     return true;
@@ -388,22 +404,48 @@ bool Accounts::StartOffer(int userId, const Json::Value& action) {
     return false;
 }
 
+namespace {
+
+// Each session once, at its last place, and the last `count` of them: however often a batch
+// names an end, no more is kept or told than a session reply leaves out.
+std::vector<Accounts::PlayedSession> EachOnce(const std::vector<Accounts::PlayedSession>& ends, std::size_t count) {
+    std::vector<Accounts::PlayedSession> out;
+    for (auto it = ends.rbegin(); it != ends.rend() && out.size() < count; ++it) {
+        const bool seen = std::any_of(out.begin(), out.end(), [&](const Accounts::PlayedSession& s) {
+            return s.tournament == it->tournament && s.session == it->session && s.start == it->start;
+        });
+        if (!seen) out.push_back(*it);
+    }
+    std::reverse(out.begin(), out.end());
+    return out;
+}
+
+}  // namespace
+
 Accounts::Batch Accounts::ApplyBatch(int userId, const std::string& batchId, const Json::Value& list,
                                      std::vector<PlayedSession>* ended) {
-    if (!list.isArray()) return Batch::kApplied;
+    if (!list.isArray()) return Batch::kNotAList;
     std::lock_guard<std::mutex> lock(m_lock);
     Json::Value* a = FindAccount(m_root, userId);
-    if (!a) return Batch::kApplied;
-    // A batch whose answer was lost comes again under its id and must change nothing more; the
-    // first sending's answer is given again: the sessions it ended are told.
+    if (!a) return Batch::kUnknownUser;
+    // A batch whose answer was lost comes again under its id with its list and must change
+    // nothing more; the first sending's answer is given again: the sessions it ended are told.
+    // The game never reuses an id, so another list under a known id is a fault of the sender,
+    // refused rather than hidden. A batch kept before lists were kept matches any.
     const std::string digest = batchId.empty() ? std::string() : KeyDigest(batchId);
+    const std::string listDigest = digest.empty() ? std::string() : KeyDigest(JsonText(list));
     if (!digest.empty())
         for (const auto& known : Arr(*a, "batches"))
             if (Str(known, "id") == digest) {
-                if (ended)
+                if (known.isMember("list") && Str(known, "list") != listDigest) return Batch::kOtherList;
+                if (ended) {
+                    std::vector<PlayedSession> told;
                     for (const auto& s : Arr(known, "ended"))
                         if (s.isArray() && s.size() == 3 && s[0].isInt() && s[1].isInt() && s[2].isInt64())
-                            ended->push_back({s[0].asInt(), s[1].asInt(), s[2].asInt64()});
+                            told.push_back({s[0].asInt(), s[1].asInt(), s[2].asInt64()});
+                    told = EachOnce(told, kMaxEndsTold);
+                    ended->insert(ended->end(), told.begin(), told.end());
+                }
                 return Batch::kKnown;
             }
     Json::Value before = m_root;
@@ -458,10 +500,12 @@ Accounts::Batch Accounts::ApplyBatch(int userId, const std::string& batchId, con
             std::fprintf(stderr, "game_server: event %d of user %d refused: %s\n", Int(e, "cmd"), userId, ex.what());
         }
     }
+    endedHere = EachOnce(endedHere, kMaxEndsTold);
     if (!digest.empty()) {
         // The id is kept in the same write as what the batch changed.
         Json::Value known;
         known["id"] = digest;
+        known["list"] = listDigest;
         known["ended"] = Json::Value(Json::arrayValue);
         for (const PlayedSession& s : endedHere) {
             Json::Value session(Json::arrayValue);
@@ -850,6 +894,7 @@ void Accounts::ApplyEvent(Json::Value& state, int cmd, long long created, const 
         for (const auto& e : data["list"]) {
             Json::Value* s = FindById(state["stickers"], "sticker_id", Int(e, "sticker_id"));
             if (!s) {
+                if (!Room(state["stickers"])) continue;
                 Json::Value n;
                 n["sticker_id"] = Int(e, "sticker_id");
                 n["count"] = 0;
@@ -867,6 +912,7 @@ void Accounts::ApplyEvent(Json::Value& state, int cmd, long long created, const 
     case 138: {
         Json::Value* g = FindById(state["stickers_groups"], "group_id", Int(data, "group_id"));
         if (!g) {
+            if (!Room(state["stickers_groups"])) break;
             Json::Value n;
             n["group_id"] = Int(data, "group_id");
             g = &state["stickers_groups"].append(n);
@@ -916,6 +962,7 @@ void Accounts::ApplyEvent(Json::Value& state, int cmd, long long created, const 
         state["counts"]["failed_levels_count"] = 0;
         Json::Value* m = FindById(state["missions"], "mission_id", mission);
         if (!m) {
+            if (!Room(state["missions"])) break;
             Json::Value n;
             n["mission_id"] = mission;
             n["level"] = 0;
@@ -935,8 +982,9 @@ void Accounts::ApplyEvent(Json::Value& state, int cmd, long long created, const 
         std::string step = std::to_string(Int(data, "tutorial_step"));
         std::stringstream ss(steps);
         std::string item;
+        unsigned count = 0;
         while (std::getline(ss, item, ','))
-            if (item == step) return;
+            if (item == step || ++count >= Accounts::kMaxListEntries) return;
         state["user"]["tutorial_step"] = steps.empty() ? step : steps + "," + step;
         break;
     }
@@ -1029,7 +1077,7 @@ void Accounts::ApplyEvent(Json::Value& state, int cmd, long long created, const 
     case 123: spend("petcoins_game", "petcoins_money", std::max(0, Int(data, "keys"))); break;
     case 107: {  // quest started
         int id = Int(data, "quest_id");
-        if (FindById(state["quest"], "quest_id", id)) break;
+        if (FindById(state["quest"], "quest_id", id) || !Room(state["quest"])) break;
         Json::Value q;
         q["quest_id"] = id;
         q["show_quest"] = 0;
@@ -1064,7 +1112,7 @@ void Accounts::ApplyEvent(Json::Value& state, int cmd, long long created, const 
         int id = Int(data, "quest_id");
         bool known = false;
         for (const auto& q : Arr(state, "quest_unlock")) known = known || (q.isInt() && q.asInt() == id);
-        if (!known) state["quest_unlock"].append(id);
+        if (!known && Room(state["quest_unlock"])) state["quest_unlock"].append(id);
         break;
     }
     case 121: {
@@ -1209,7 +1257,7 @@ void Accounts::ApplyEvent(Json::Value& state, int cmd, long long created, const 
         if (!shown.isArray()) shown = Json::Value(Json::arrayValue);
         bool known = false;
         for (const auto& e : shown) known = known || (Int(e, "th_id") == history && Str(e, "type") == type);
-        if (known) break;
+        if (known || !Room(shown)) break;
         Json::Value entry;
         entry["th_id"] = history;
         entry["type"] = type;
@@ -1220,6 +1268,7 @@ void Accounts::ApplyEvent(Json::Value& state, int cmd, long long created, const 
         int id = Int(data, "award_id");
         Json::Value* a = FindById(state["awards"], "award_id", id);
         if (!a) {
+            if (!Room(state["awards"])) break;
             Json::Value n;
             n["award_id"] = id;
             n["level"] = 0;

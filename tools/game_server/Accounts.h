@@ -5,6 +5,7 @@
 
 #include <json/json.h>
 
+#include <cstddef>
 #include <filesystem>
 #include <mutex>
 #include <string>
@@ -78,20 +79,30 @@ public:
     // (event 117 takes the accepted ids out of the mailbox), each after the lives' clock ran up
     // to its "created" time. `batchId`: the batch's own name ("batch_id", the same on every
     // sending; "": none). A batch is applied once per id and account: an id among the account's
-    // last kMaxBatchesKept applies nothing and tells again the sessions its first sending ended;
-    // a batch without an id is applied as it comes, however like an earlier one.
-    // `ended`: the sessions whose end the batch reported.
+    // last kMaxBatchesKept applies nothing and, with the same list, tells again the sessions its
+    // first sending ended; with another list it is refused. A batch without an id is applied
+    // as it comes, however like an earlier one.
+    // `ended`: the sessions whose end the batch reported, each once, the last kMaxEndsTold.
     enum class Batch {
-        kApplied,     // applied and kept, with its id
-        kKnown,       // an id applied before: nothing applied, answered as the first time
-        kNotWritten,  // the accounts file could not be written: nothing of the batch is kept
+        kApplied,      // applied and kept, with its id
+        kKnown,        // an id applied before with this list: nothing applied, answered as the first time
+        kOtherList,    // an id applied before with another list: nothing applied, refused
+        kUnknownUser,  // no account has that user id: nothing applied
+        kNotAList,     // the list is not an array: nothing applied
+        kNotWritten,   // the accounts file could not be written: nothing of the batch is kept
     };
+    // The session ends a session reply leaves out at most; a batch keeps no more with its id.
+    static constexpr std::size_t kMaxEndsTold = 16;
     static constexpr int kMaxBatchesKept = 64;
+    // The entries a list of the state named by ids (stickers, sticker groups, missions, quests,
+    // awards, results shown, tutorial steps) holds at most: far above any game's, so that no
+    // run of batches grows the accounts file without bound. An entry past it is not added.
+    static constexpr unsigned kMaxListEntries = 1024;
     Batch ApplyBatch(int userId, const std::string& batchId, const Json::Value& list,
                      std::vector<PlayedSession>* ended = nullptr);
-    // A batch without an id; false when the accounts file could not be written.
+    // A batch without an id; false when nothing of it was applied.
     bool ApplyEvents(int userId, const Json::Value& list, std::vector<PlayedSession>* ended = nullptr) {
-        return ApplyBatch(userId, std::string(), list, ended) != Batch::kNotWritten;
+        return ApplyBatch(userId, std::string(), list, ended) == Batch::kApplied;
     }
     // Starts a running offer for the account, as the user state lists them ("actions": {"type",
     // "end_time", "dict_id", "before_type", and a discount's (type -1) "packs"}): besides the
@@ -171,7 +182,8 @@ private:
     std::vector<int> m_kitMissions;
     // {"next_id": N, "accounts": [{"type","value","user_id","state","messages","batches"}],
     //  ("batches": the account's last kMaxBatchesKept batches with an id, oldest first:
-    //  {"id": SHA-256 hex of the id, "ended": [[tournament, session, start], ...]}),
+    //  {"id": SHA-256 hex of the id, "list": SHA-256 hex of the list's JSON text,
+    //   "ended": [[tournament, session, start], ...] (at most kMaxEndsTold)}),
     //  "purchase_keys": {<SHA-256 hex of a taken key>: {"user_id", "reply"}},
     //  "tournament": {"start", "history_id"}}
     Json::Value m_root;

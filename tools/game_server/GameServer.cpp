@@ -26,8 +26,10 @@ constexpr long long kMaxTournamentSeconds = 366LL * 86400;
 constexpr long long kFarSeconds = 1LL << 40;
 // The finished tournaments a results reply lists at most.
 constexpr int kMaxFinishedResults = 100;
+// A login's type and value are kept with the account: longer ones are no game's and refused.
+constexpr std::size_t kMaxLoginBytes = 256;
 // The session ends a user's next session reply leaves out, at most.
-constexpr std::size_t kMaxEndsWaiting = 16;
+constexpr std::size_t kMaxEndsWaiting = Accounts::kMaxEndsTold;
 
 bool IsArrayOfObjects(const Json::Value& v) {
     if (!v.isArray()) return false;
@@ -479,6 +481,11 @@ std::string GameServer::CommandReply(const Json::Value& cmd, std::string& verdic
         std::lock_guard<std::mutex> lock(m_lock);
         m_endedTold.erase(userId);
     }
+    if ((command == 0 || command == 1) &&
+        (Str(data, "type").size() > kMaxLoginBytes || Str(data, "value").size() > kMaxLoginBytes)) {
+        verdict = "refused: login too long";
+        return ErrorReply(400, "login type and value of at most 256 bytes");
+    }
     Json::Value r(Json::objectValue);
     switch (command) {
     case 11: {
@@ -526,16 +533,25 @@ std::string GameServer::CommandReply(const Json::Value& cmd, std::string& verdic
     }
     case 3: {
         std::vector<Accounts::PlayedSession> ended;
-        // "batch_id" names the batch on every sending; a batch without one (or with one that
-        // is not a text) is applied as it comes.
-        std::string batchId;
-        if (data.isObject() && data.isMember("batch_id")) {
-            if (data["batch_id"].isString()) batchId = data["batch_id"].asString();
-            if (batchId.empty()) verdict = "ok, batch_id not a text: applied as a batch without one";
+        // "batch_id" names the batch on every sending; a batch without one is applied as it
+        // comes. Whatever is refused is applied never: the game keeps the batch or says why.
+        if (data.isObject() && data.isMember("batch_id") && !data["batch_id"].isString()) {
+            verdict = "refused: batch_id not a text";
+            return ErrorReply(400, "batch_id must be a text");
         }
-        switch (m_accounts->ApplyBatch(userId, batchId, data["list"], &ended)) {
+        const std::string batchId = Str(data, "batch_id");
+        const Json::Value& list = data.isObject() ? data["list"] : Json::Value::nullSingleton();
+        switch (m_accounts->ApplyBatch(userId, batchId, list, &ended)) {
         case Accounts::Batch::kApplied: break;
         case Accounts::Batch::kKnown: verdict = "ok, batch known: answered as the first time"; break;
+        case Accounts::Batch::kOtherList:
+            verdict = "refused: batch id known with another list";
+            std::fprintf(stderr, "game_server: user %d: a batch under a known id with another list refused\n", userId);
+            return ErrorReply(409, "batch id known with another list");
+        case Accounts::Batch::kUnknownUser: verdict = "refused: unknown user"; return ErrorReply(404, "unknown user");
+        case Accounts::Batch::kNotAList:
+            verdict = "refused: list not an array";
+            return ErrorReply(400, "list must be an array");
         case Accounts::Batch::kNotWritten:
             verdict = "refused: events not written";
             return ErrorReply(503, "events not kept, try again");

@@ -186,6 +186,7 @@ bool CNetworkProfile::SendBaseCommand(unsigned command, const char* data, int di
     const char* with = "without";
     BaseRequest* entry = nullptr;
     bool joins = command == 3 && !m_Queue.empty() && m_Queue.back().command == 3 && !m_Queue.back().sent &&
+                 m_Queue.back().userId == m_UserId &&
                  // The batch closes before its JSON would pass the bound.
                  m_Queue.back().data.size() + 1 + text.size() + 128 <= kMaxJson;
     if (joins) {
@@ -193,7 +194,8 @@ bool CNetworkProfile::SendBaseCommand(unsigned command, const char* data, int di
         entry->data += "," + text;
         with = "with";
     } else {
-        m_Queue.push_back(BaseRequest{command, text, dictId, false, std::string(), std::string()});
+        m_Queue.push_back(
+            BaseRequest{command, text, dictId, false, std::string(), std::string(), command == 3 ? m_UserId : -1});
         entry = &m_Queue.back();
         if (command != 3) ++m_PendingBase;
     }
@@ -219,11 +221,13 @@ bool CNetworkProfile::SendEvent(int code, int created, const std::string& data) 
 std::string CNetworkProfile::BuildJson(const BaseRequest& r) const {
     const char* d = r.data.c_str();
     switch (r.command) {
-    case 3:
+    case 3: {
+        const int user = r.userId != -1 ? r.userId : m_UserId;
         if (!r.batchId.empty())
             return Format("{\"cmd\":3,\"platform\":\"%s\",\"data\":{\"user_id\":%d,\"batch_id\":\"%s\",\"list\":[%s]}}",
-                          kPlatform, m_UserId, JsonEscape(r.batchId).c_str(), d);
-        return Format("{\"cmd\":3,\"platform\":\"%s\",\"data\":{\"user_id\":%d,\"list\":[%s]}}", kPlatform, m_UserId, d);
+                          kPlatform, user, JsonEscape(r.batchId).c_str(), d);
+        return Format("{\"cmd\":3,\"platform\":\"%s\",\"data\":{\"user_id\":%d,\"list\":[%s]}}", kPlatform, user, d);
+    }
     // A purchase may wait in the queue across a new login: it names the player it is sent for.
     case 4:
         return Format("{\"cmd\":4,\"platform\":\"%s\",\"data\":{\"user_id\":%d%s%s}}", kPlatform, m_UserId,
@@ -272,6 +276,8 @@ void CNetworkProfile::SendNextRequest() {
     static unsigned batchCount = 0;
     if (head.command == 3 && head.batchId.empty())
         head.batchId = Format("%d.%u.%u", m_LoginTime, static_cast<unsigned>(GetCurrentProcessId()), ++batchCount);
+    // Events queued before any login are the account's that the first login named.
+    if (head.command == 3 && head.userId == -1) head.userId = m_UserId;
     std::string form = BuildForm(BuildJson(head));
     head.sent = true;
     m_InFlight = &head;

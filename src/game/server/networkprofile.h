@@ -1,10 +1,11 @@
 // The player's account kept in step with the game server. Base commands wait in one
 // first-in, first-out queue and go out one at a time, signed (MD5 over the JSON, "0" and the
 // signing value) and sent as "data=<escaped JSON>&sig=<digest>"; events join the unsent event
-// batch at the tail. Events and purchases carry the user id of the moment they are sent and
-// wait for a login; a request that fails keeps its place, and all behind it wait, until it
-// goes through. Before anything is sent the profile fetches the server list, the server
-// time and the dictionaries. Main thread only: completions run in CNetworkClient::Update.
+// batch of the same player at the tail. Events carry the user id of the moment they are
+// queued, purchases that of the moment they are sent; without one they wait for a login. A
+// request that fails keeps its place, and all behind it wait, until it goes through. Before
+// anything is sent the profile fetches the server list, the server time and the dictionaries.
+// Main thread only: completions run in CNetworkClient::Update.
 //
 // The signing value is the game description's "network_profile_sig_key"; it is never logged.
 #pragma once
@@ -47,6 +48,10 @@ public:
         // Base command 3: the batch's "batch_id", made when it is first sent and the same on
         // every sending again, so the server applies it once ("": not sent yet).
         std::string batchId;
+        // Base command 3: the player whose account the events changed, kept across a login
+        // switch so that they never go out under another account (-1: queued before any
+        // login, the next login's, fixed when it first goes).
+        int userId = -1;
     };
 
     enum StatusFlag {
@@ -388,9 +393,10 @@ private:
     static void OnServerTime(const netlib::NetworkData* body, int error, void* user);
     static void OnDictionaries(const netlib::NetworkData* body, int error, void* user);
     void HandleReply(const netlib::NetworkData* body, int error);
-    // Events and purchases carry the user id of the moment they are sent: without one they wait.
+    // Events and purchases without a player wait for a login; a batch made for a player goes
+    // under that player's id whatever login came since.
     bool HeldForLogin(const BaseRequest& request) const {
-        return m_UserId == -1 && (request.command == 3 || request.command == 4);
+        return m_UserId == -1 && ((request.command == 3 && request.userId == -1) || request.command == 4);
     }
     // The first queued request that may go: one waiting for the login lets only others pass.
     BaseRequest* NextToSend();

@@ -3,10 +3,12 @@
 // start-up chain, account requests in priority order, and the platform services.
 #include "src/game/server/networkprofile.h"
 #include "src/game/store/platformservices.h"
+#include "src/game/store/socialprofile.h"
 
 #include "GameServer.h"
 #include "ZmqPeer.h"
 #include "engine/core/gamedescription.h"
+#include "engine_log_capture.h"
 #include "kosu/entry.h"
 #include "kosu/entry_impl.h"
 #include "netlib/session_manager.h"
@@ -20,6 +22,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <map>
 #include <mutex>
 #include <regex>
 #include <set>
@@ -440,6 +443,90 @@ TEST(NetworkProfile, AServerTimeRequestRunningAtShutdownIsFreed) {
     ASSERT_NE(profile, nullptr);
     world.Pump([] { return false; }, 600);
     EXPECT_FALSE(profile->IsReady()) << "the time reply is held back";
+}
+
+// The events of a batch change one player's account. A login switch (the social login bound
+// to another player: "this pair exists") must not carry the batches queued before it to the
+// other account: they go under the player they were made for, and what is queued after the
+// new login goes under the new player.
+TEST(NetworkProfile, BatchesQueuedAcrossALoginSwitchGoUnderThePlayerTheyWereMadeFor) {
+    NetworkprofileWorld world;
+    zmq_peer::Mode mode;
+    ASSERT_TRUE(zmq_peer::Mode::Parse("sdk", mode));
+    zmq_peer::Peer host(mode);
+    world.dir.write("VemiraSDKData.bin", std::to_string(host.port()) + "\n");
+    ResetClientSDKForTests(world.dir.str(), 10000);  // the host answers, however loaded the machine
+    struct Reset {
+        ~Reset() {
+            if (game::CSocialProfile* social = game::CSocialProfile::PeekInstance()) social->Release();
+            ResetClientSDKForTests("", 1000);
+        }
+    } reset;
+    game::CSocialProfile* social = game::CSocialProfile::GetInstance();
+    for (int i = 0; i < game::CSocialProfileWin::kStartCountdown; ++i) social->Update();
+    const std::string socialId = social->GetSocialId();
+    ASSERT_FALSE(socialId.empty()) << "the client-SDK host gives the social record";
+    // Another player holds the social login.
+    game_server::Accounts& accounts = *world.server->AccountStore();
+    const int other = accounts.Login("unknown", "win_auto_holder", false);
+    ASSERT_EQ(accounts.Bind(other, "facebook", socialId), game_server::Accounts::Binding::kBound);
+
+    auto* profile = game::CNetworkProfile::GetInstance();
+    ASSERT_TRUE(world.Pump([&] { return profile->IsReady(); }));
+    profile->SetLogin("unknown", "win_auto_switch");
+    ASSERT_TRUE(world.Pump([&] { return profile->IsProfileLoaded() && !profile->HasPendingRequests() && !profile->HasPendingEvents(); }));
+    const int first = profile->GetUserId();
+    ASSERT_GT(first, 0);
+    ASSERT_NE(first, other);
+    // The bind goes first and the first player's steps wait behind it; their first sending is
+    // lost to a dropped connection, so that they go again after the switch.
+    game_server::Fault lose;
+    ASSERT_TRUE(game_server::Fault::Parse("cmd:3 drop x1", lose));
+    world.server->AddFault(lose);
+    ASSERT_TRUE(profile->BindSocialAccount("facebook", socialId));
+    profile->SendEvent(113, profile->GetServerTime(), "\"tutorial_step\":71");
+    profile->SendEvent(113, profile->GetServerTime(), "\"tutorial_step\":72");
+    ASSERT_TRUE(world.Pump([&] { return profile->GetUserId() == other && profile->IsProfileLoaded(); }));
+    profile->SendEvent(113, profile->GetServerTime(), "\"tutorial_step\":73");
+    ASSERT_TRUE(world.Pump([&] { return !profile->HasPendingRequests() && !profile->HasPendingEvents(); }));
+    EXPECT_EQ(profile->GetErrorText(), L"");
+
+    std::map<int, int> sentFor;  // tutorial step -> the user id its batch went under
+    for (const Json::Value& c : world.server->Commands())
+        if (c["cmd"] == 3)
+            for (const Json::Value& e : c["data"]["list"])
+                if (e["cmd"] == 113) sentFor[e["data"]["tutorial_step"].asInt()] = c["data"]["user_id"].asInt();
+    EXPECT_EQ(sentFor, (std::map<int, int>{{71, first}, {72, first}, {73, other}}));
+    const auto steps = [&](int user) { return world.server->Account(user)["state"]["user"]["tutorial_step"].asString(); };
+    EXPECT_NE(steps(first).find("71"), std::string::npos) << steps(first);
+    EXPECT_NE(steps(first).find("72"), std::string::npos) << steps(first);
+    EXPECT_EQ(steps(other).find("71"), std::string::npos) << steps(other);
+    EXPECT_NE(steps(other).find("73"), std::string::npos) << steps(other);
+}
+
+// A batch the server refuses for good (here its player unknown to a server that lost its
+// accounts) is never dropped quietly as if sent: the player reads the server's error and the
+// log names the batch dropped.
+TEST(NetworkProfile, ABatchTheServerRefusesIsShownAndLogged) {
+    NetworkprofileWorld world;
+    auto* profile = game::CNetworkProfile::GetInstance();
+    ASSERT_TRUE(world.Pump([&] { return profile->IsReady(); }));
+    profile->SetLogin("unknown", "win_auto_forgotten");
+    ASSERT_TRUE(world.Pump([&] { return profile->IsProfileLoaded() && !profile->HasPendingRequests(); }));
+    // The server starts again on its port without the account (it kept none in a file).
+    game_server::Options o;
+    o.dataDir = mwk_test::sourceDir() / "data";
+    o.signingValue = kNetworkprofileSig;
+    o.logEventToken = "t";
+    const int port = world.server->Port();
+    world.server->Stop();
+    world.server = std::make_unique<game_server::GameServer>(o);
+    ASSERT_TRUE(world.server->Start(port));
+    mwk_test::LogCapture log;
+    profile->SendEvent(113, profile->GetServerTime(), "\"tutorial_step\":5");
+    ASSERT_TRUE(world.Pump([&] { return profile->HasError(); }));
+    EXPECT_EQ(profile->GetErrorText(), L"Server error (404).");
+    EXPECT_TRUE(log.contains("refused (error 404): dropped")) << log.text();
 }
 
 TEST(PlatformServices, VersionAndPlatformUserId) {
