@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <utility>
@@ -20,6 +21,14 @@ using account_check::Unquiet;
 void Say(const std::string& line) {
     std::printf("[player] %s\n", line.c_str());
     std::fflush(stdout);
+}
+
+// A restart's login is the account's next session, which the server counts: the second session
+// starts the day's bonus (its day goes from 0 to 1 on the count of sessions), and the map, showing
+// the bonus, sets the days-in-a-row award to that day. Across the first restart in an account's
+// life that is the start's own change, not a loss.
+bool TheSecondSessionsBonus(const account_check::Difference& d) {
+    return (d.field == "daily_bonus.day" || d.field == "awards[7].count") && d.first == "0" && d.second == "1";
 }
 
 // The requests settle within a few frames; a step that leaves them going longer is not checked.
@@ -92,8 +101,10 @@ void AccountWatch::AfterRestart(const std::string& step) {
     if (!m_On || m_BeforeRestart.empty()) return;
     // The restarted game loads the account, its mailbox and the tournament's replies in turn.
     auto differences = [&](const account_check::Dump& after) {
-        return account_check::Compare(m_BeforeRestart, after, account_check::Against::kRestart,
-                                      game::CNetworkProfile::GetInstance()->IsLevelRunning());
+        std::vector<account_check::Difference> out = account_check::Compare(
+                m_BeforeRestart, after, account_check::Against::kRestart, game::CNetworkProfile::GetInstance()->IsLevelRunning());
+        out.erase(std::remove_if(out.begin(), out.end(), TheSecondSessionsBonus), out.end());
+        return out;
     };
     m_Wait([&] { return Quiet() && differences(Settled()).empty(); }, kSettleMs);
     // The verdict is the settled game's: one that never became quiet may hold a half-loaded
