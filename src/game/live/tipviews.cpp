@@ -344,7 +344,11 @@ void FitInside(CBaseWidget* view, const CBaseWidget* parent, const CPoint2f& poi
     constexpr float kPointReach = 60.0f;
     obstacles.push_back(
             {{point.X - kPointReach, point.Y - kPointReach, point.X + kPointReach, point.Y + kPointReach}, 16.0f});
+    // Inside the dialog where the tip fits there, else anywhere on the screen.
     const Box screen = ScreenIn(parent);
+    const CWidgetSize own = parent->GetActualSize();
+    const Box dialog{std::max(screen.left, 0.0f), std::max(screen.top, 0.0f), std::min(screen.right, own.width),
+                     std::min(screen.bottom, own.height)};
 
     // Where the pointers are, in the parent, before the view moves.
     const CPoint2f from = view->GetPos();
@@ -363,9 +367,11 @@ void FitInside(CBaseWidget* view, const CBaseWidget* parent, const CPoint2f& poi
     constexpr float kStep = 20.0f;
     float bestCost = std::numeric_limits<float>::max(), bestDistance = 0, bestScale = 1;
     CPoint2f best = from;
+    for (const Box* area : {&dialog, &screen})
     for (const float scale : {1.0f, 0.9f, kReadableScale}) {
-        const float minX = screen.left - content.left * scale, maxX = screen.right - content.right * scale;
-        const float minY = screen.top - content.top * scale, maxY = screen.bottom - content.bottom * scale;
+        if (area == &screen && bestCost < std::numeric_limits<float>::max()) break;  // it fitted the dialog
+        const float minX = area->left - content.left * scale, maxX = area->right - content.right * scale;
+        const float minY = area->top - content.top * scale, maxY = area->bottom - content.bottom * scale;
         if (maxX < minX || maxY < minY) continue;
         for (float y = minY; y <= maxY + 0.5f; y += kStep)
             for (float x = minX; x <= maxX + 0.5f; x += kStep) {

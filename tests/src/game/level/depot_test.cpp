@@ -213,7 +213,8 @@ TEST_F(DepotTest, TheFirstBoxBringsTheDepotTipAndAFreeCarTheSellTip) {
     ASSERT_NE(car, nullptr);
     Step(16);
     EXPECT_FALSE(tutorial->HasShownTip()) << "no box, no tip";
-    depot.AddProduct(kEgg, 1);
+    // Milk: (1, 1)'s goals do not count it, so selling it takes back nothing.
+    depot.AddProduct(kMilk, 1);
     Step(16);
     EXPECT_TRUE(tutorial->IsTipShown("depot1")) << "a box; the car is away";
     tutorial->GetStep("depot1")->SetDone(true);
@@ -225,6 +226,23 @@ TEST_F(DepotTest, TheFirstBoxBringsTheDepotTipAndAFreeCarTheSellTip) {
     EXPECT_TRUE(tutorial->IsTipShown("depot2")) << "a box and a free car";
 }
 
+// (1, 1)'s goals count the eggs: with only eggs in the depot the sell tip never comes, since
+// selling them would take back the goal's progress.
+TEST_F(DepotTest, TheSellTipNeverLeadsToSellingWhatAnOpenGoalCounts) {
+    game::CDepot& depot = Depot(4, 9);
+    game::CTutorialManager* tutorial = game::CTutorialManager::GetInstance();
+    ASSERT_NE(DepotTipsToDo(game::CCar::kStateHome), nullptr);
+    tutorial->GetStep("depot1")->SetDone(true);
+    depot.AddProduct(kEgg, 2);
+    for (int frame = 0; frame < 10; ++frame) {
+        Step(16);
+        ASSERT_FALSE(tutorial->IsTipShown("depot2")) << "the eggs' goal is open";
+    }
+    depot.AddProduct(kMilk, 1);
+    Step(16);
+    EXPECT_TRUE(tutorial->IsTipShown("depot2")) << "milk sells freely";
+}
+
 // The car is home when the first box comes (the tournament's level has it from the start): the
 // depot's tip window stands alone until the player taps it away, and only then the sell tip
 // comes. The sell tip took the screen from the window before, and the window came back the
@@ -233,7 +251,7 @@ TEST_F(DepotTest, WithTheCarHomeTheDepotTipsWindowIsAnsweredBeforeTheSellTipCome
     game::CDepot& depot = Depot(4, 9);
     game::CTutorialManager* tutorial = game::CTutorialManager::GetInstance();
     ASSERT_NE(DepotTipsToDo(game::CCar::kStateHome), nullptr);
-    depot.AddProduct(kEgg, 1);
+    depot.AddProduct(kMilk, 1);
     for (int frame = 0; frame < 10; ++frame) {
         Step(16);
         ASSERT_TRUE(tutorial->IsTipShown("depot1")) << "frame " << frame << ": the depot's tip lost the screen to "

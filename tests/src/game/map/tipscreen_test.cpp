@@ -78,6 +78,16 @@ protected:
                 static_cast<float>(app->GetRenderer().GetSourceHeight())};
     }
 
+    // The map of a player back on it, with the tip that asks for the second mission.
+    void MapWithItsTip(game::CMapWindow*& map, game::CTutorialTip::Handle& tip) {
+        map = map_world::OpenIdleMap(world);
+        ASSERT_NE(map, nullptr) << "the map did not come up idle";
+        game::CTutorialManager* tutorial = game::CTutorialManager::GetInstance();
+        tutorial->GetStep("second_level")->SetDone(false);
+        ASSERT_TRUE(world.PumpUntil([&] { return tutorial->IsTipShown("second_level"); })) << Size();
+        tip = tutorial->GetShownTip();
+    }
+
     // Every shown part of the tip lies on the screen; the window's "Tap to continue" among them.
     void ExpectWholeOnScreen(const game::CTutorialTip& tip, bool tapHint) {
         const Box screen = Screen();
@@ -113,12 +123,9 @@ TEST_P(TipScreenTest, ThePowderHouseTipsStandWholeOnTheScreenOverTheHouseWindow)
 }
 
 TEST_P(TipScreenTest, AMapTipStandsWholeOnTheScreenAndCoversNoCounter) {
-    game::CMapWindow* map = map_world::OpenIdleMap(world);
-    ASSERT_NE(map, nullptr) << "the map did not come up idle";
-    game::CTutorialManager* tutorial = game::CTutorialManager::GetInstance();
-    tutorial->GetStep("second_level")->SetDone(false);
-    ASSERT_TRUE(world.PumpUntil([&] { return tutorial->IsTipShown("second_level"); })) << Size();
-    const game::CTutorialTip::Handle tip = tutorial->GetShownTip();
+    game::CMapWindow* map = nullptr;
+    game::CTutorialTip::Handle tip;
+    ASSERT_NO_FATAL_FAILURE(MapWithItsTip(map, tip));
     std::vector<std::pair<std::string, Box>> counters;
     for (const char* name : {"icon_user_lives", "user_lives", "user_live_time", "icon_user_stars", "user_stars",
                              "icon_user_money", "user_money", "icon_user_petcoins", "user_petcoins", "options"})
@@ -154,12 +161,10 @@ int Differing(const screen_test::Frame& a, const screen_test::Frame& b) {
 // whose lesson waits for that window, is not drawn beside it, and it comes back once the window
 // is gone.
 TEST_P(TipScreenTest, AMapTipStandsUnderOptionsAndTheQuitQuestion) {
-    game::CMapWindow* map = map_world::OpenIdleMap(world);
-    ASSERT_NE(map, nullptr) << "the map did not come up idle";
+    game::CMapWindow* map = nullptr;
+    game::CTutorialTip::Handle tip;
+    ASSERT_NO_FATAL_FAILURE(MapWithItsTip(map, tip));
     game::CTutorialManager* tutorial = game::CTutorialManager::GetInstance();
-    tutorial->GetStep("second_level")->SetDone(false);
-    ASSERT_TRUE(world.PumpUntil([&] { return tutorial->IsTipShown("second_level"); })) << Size();
-    const game::CTutorialTip::Handle tip = tutorial->GetShownTip();
     auto* view = dynamic_cast<CBaseWidget*>(tip->GetTipView());
     ASSERT_NE(view, nullptr);
     screen_test::DrawnFrame drawn(world);
