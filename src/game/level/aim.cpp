@@ -1,6 +1,7 @@
 #include "src/game/level/aim.h"
 
 #include "src/game/base/gameconstants.h"
+#include "src/game/level/leveldata.h"
 #include "src/game/level/levelgoal.h"
 #include "src/game/ui/gamewidget.h"
 
@@ -145,6 +146,11 @@ void CAim::RefreshHandIn() {
     for (const char* name : {"hand_in_pay", "hand_in_icon", "hand_in_count"})
         (pays ? Show : Hide)(game::GetChildWidget(m_HandIn, name), WF_HIDDEN);
     (pays ? Hide : Show)(game::GetChildWidget(m_HandIn, "hand_in_new"), WF_HIDDEN);
+    // The tap scores the goal; it brings a new one only while a target is left to come.
+    const CLevelData* data = CLevelData::GetCurrent();
+    const int renews = data && data->HasTargetAfter(m_Goal->GetId()) ? 1 : 0;
+    if (renews != m_HandInRenews) game::SetChildText(m_HandIn, "hand_in_new", renews ? L"$5751" : L"$5752");
+    m_HandInRenews = renews;
     if (auto* icon = Find<mwk::gui::CImageWidget>(m_HandIn, "hand_in_icon")) icon->SetImage(m_Goal->GetIconId());
     if (auto* count = Find<mwk::gui::CLabelWidget>(m_HandIn, "hand_in_count")) {
         wchar_t text[32] = {};

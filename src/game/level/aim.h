@@ -10,7 +10,7 @@
 // A tournament cell may carry "hand_in" (in place of the progress while the goal is reached):
 // what a tap on the reached goal takes, "hand_in_pay" with the goal's picture "hand_in_icon"
 // and the amount "hand_in_count" (money and depot products are paid), or "hand_in_new" for a
-// goal that takes nothing.
+// goal that takes nothing: a new goal when a target is left to come, else that the tap scores.
 //
 // CGoalCell and CPauseGoalCell ("start_end_level_dialog_cell") are the static lines of the
 // start, end and pause dialogs. A goal of target 0 shows progress 0. Main thread only.
@@ -75,6 +75,7 @@ private:
     mwk::gui::CImageWidget* m_CompletedAnimation = nullptr;
     mwk::gui::CProgressBarWidget* m_Progress = nullptr;
     mwk::gui::CWidget* m_HandIn = nullptr;  // null: the cell says nothing of the tap
+    int m_HandInRenews = -1;                 // what "hand_in_new" says: 1 a new goal, 0 none, -1 not set
 };
 
 // The goal's text with its target, the icon, a tick (reached) or a cross and red text.

@@ -374,6 +374,22 @@ void CEndLevelDialog::ShowStars(const MissionRecord* mission, const MissionState
             show(numbered("star_", c) + "_clip");
         }
     }
+    // A loss earns no star. A level lost on a replay had its star from an earlier win: that star
+    // stands empty here, with the marks on it, so that "Level failed" never reads as stars won now.
+    if (m_Won || level < 1 || level > c) return;
+    if (n == 1) {
+        hide("star_2");
+    } else if (n == 2) {
+        hide(numbered("level2_star_", level));
+    } else if (n == 3) {
+        for (int i = 1; i <= 3; ++i) {
+            hide(numbered("star_pointer_", i));
+            hide(numbered("star_current_", i));
+        }
+        hide(numbered("star_", level));
+        show(numbered("star_pointer_", level));
+        show(numbered("star_current_", level));
+    }
 }
 
 void CEndLevelDialog::ReportResult() {

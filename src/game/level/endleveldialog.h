@@ -78,7 +78,8 @@ public:
     void Fill();
     void FillWon();
     void FillLost(bool firstLoss);
-    // Null record or state: the stars stay as the layout has them.
+    // Null record or state: the stars stay as the layout has them. A lost level's star never
+    // shows as earned, also on a replay of a level won before.
     void ShowStars(const MissionRecord* mission, const MissionState* state);
     void ReportResult();
     SuggestionChoice ChooseSuggestion();

@@ -297,13 +297,33 @@ bool CLevelData::ActivateTarget(const TournamentRecord::Target& target) {
 }
 
 bool CLevelData::IsTargetEligible(const TournamentRecord::Target& target) const {
+    return IsTargetEligible(target, m_CompletedTargets);
+}
+
+bool CLevelData::IsTargetEligible(const TournamentRecord::Target& target, const std::vector<int>& completed) const {
     auto has = [](const std::vector<int>& ids, int id) { return std::find(ids.begin(), ids.end(), id) != ids.end(); };
     if (has(m_ActivatedTargets, TargetGoalId(target))) return false;
     for (int need : target.need)
-        if (!has(m_CompletedTargets, need)) return false;
+        if (!has(completed, need)) return false;
     for (int needNot : target.need_not)
-        if (has(m_CompletedTargets, needNot)) return false;
+        if (has(completed, needNot)) return false;
     return true;
+}
+
+bool CLevelData::IsTargetUsable(const TournamentRecord::Target& target) {
+    return target.type >= 0 && target.type < kTargetKinds && !target.goals.empty() &&
+           target.goals.front().type >= 0 && target.goals.front().type < CLevelGoal::kTypeCount;
+}
+
+bool CLevelData::HasTargetAfter(int targetId) const {
+    const CNetworkProfile* profile = CNetworkProfile::GetExisting();
+    const TournamentRecord* t = profile && IsTournamentLevel() ? profile->GetTournament(m_Level) : nullptr;
+    if (!t) return false;
+    std::vector<int> completed = m_CompletedTargets;
+    completed.push_back(targetId);
+    return std::any_of(t->targets.begin(), t->targets.end(), [&](const TournamentRecord::Target& next) {
+        return IsTargetEligible(next, completed) && IsTargetUsable(next);
+    });
 }
 
 void CLevelData::AddGoalProgress(int type, int n) {

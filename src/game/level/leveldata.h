@@ -129,6 +129,8 @@ public:
     // Completes a reached tournament goal: counts and scores it, pays its target, removes it,
     // activates at most one further target, then resyncs. Nothing outside a tournament level.
     void CompleteTournamentTarget(int targetId);
+    // Whether completing that target would activate a further one (what its goal's tap promises).
+    bool HasTargetAfter(int targetId) const;
     int CountProductionPetsOfKind(int kind) const;
 
     // The running field that goals sync with and pay from; null: none (the level controller
@@ -144,6 +146,9 @@ private:
     // Makes a tournament target a goal and notes it activated; false when the target is unusable.
     bool ActivateTarget(const TournamentRecord::Target& target);
     bool IsTargetEligible(const TournamentRecord::Target& target) const;
+    // Eligible once the targets `completed` are completed.
+    bool IsTargetEligible(const TournamentRecord::Target& target, const std::vector<int>& completed) const;
+    static bool IsTargetUsable(const TournamentRecord::Target& target);
     static int TargetGoalId(const TournamentRecord::Target& target) { return target.id + 1; }
 
     int m_Mission;

@@ -10,6 +10,7 @@
 #include "src/game/level/levelview.h"
 #include "src/game/live/tutorialmanager.h"
 #include "src/game/server/networkprofile.h"
+#include "src/game/ui/billingdialogs.h"
 #include "src/game/ui/tweenramp.h"
 
 #include "engine/core/gamedescription.h"
@@ -203,7 +204,8 @@ void CShipmentDialog::RefreshCost() { SetChildTextUtf8("cost_label", std::to_str
 void CShipmentDialog::RefreshAnimal(int kind) {
     Animal& animal = m_Animals[kind];
     if (!animal.button) return;
-    game::SetChildNumber(animal.button, "count", animal.count);
+    // A count of the kind, not a bare number: the game's "x%d".
+    game::SetChildText(animal.button, "count", FormatPackCount(animal.count, 16));
     SetWidgetDisabled(animal.button, animal.count == 0);
     SetWidgetAlpha(game::GetChildWidget(animal.button, "icon"), animal.count > 0 ? 255 : 127);
     game::SetChildNumber(animal.button, "price", animal.price);

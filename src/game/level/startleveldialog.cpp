@@ -213,6 +213,7 @@ void CStartLevelDialog::SetupSlots(bool boosters) {
         slot = {none, nullptr, 0, false};
         const int kind = j < static_cast<int>(offered.size()) ? offered[static_cast<std::size_t>(j)] : -1;
         std::string name;
+        mwk::gui::CWidget* lock = nullptr;
         if (kind >= 0 && kind < none) {
             slot.kind = kind;
             slot.count = boosters ? profile->GetBoosterStock(kind) : profile->GetServicePetStock(kind);
@@ -223,10 +224,15 @@ void CStartLevelDialog::SetupSlots(bool boosters) {
             if (kind != -1) Log("an offered kind out of range: a locked slot");
             const int k = j >= 1 && j == slots[0].kind ? 0 : j;
             ShowChildWidget(LockName(boosters, k + 1));
+            lock = GetChildWidget(LockName(boosters, k + 1));
             name = ButtonName(boosters, k + 1);
         }
         slot.button = GetChildWidget(name);
         if (slot.button) {
+            // The lock keeps its place on its button wherever the slot puts the button.
+            if (lock)
+                lock->SetPosXY(lock->GetPos().X + positions[j].X - slot.button->GetPos().X,
+                               lock->GetPos().Y + positions[j].Y - slot.button->GetPos().Y);
             slot.button->SetPos(positions[j]);
             ShowChildWidget(name);
             // A locked slot's button stays disabled: it offers nothing.
@@ -255,10 +261,13 @@ void CStartLevelDialog::UpdateSlot(bool boosters, int index) {
     if (index < 0 || index > 1) return;
     const Slot& slot = (boosters ? m_Boosters : m_ServicePets)[static_cast<std::size_t>(index)];
     if (!slot.button) return;
+    // A locked slot offers nothing in this level: it shows its lock, and no kind's picture that
+    // would read as that kind being locked (a booster announced ready stands locked otherwise).
     if (!slot.available) {
-        for (const char* child : {"count", "plus", "count_back"}) game::HideChildWidget(slot.button, child);
+        for (const char* child : {"count", "plus", "count_back", "icon"}) game::HideChildWidget(slot.button, child);
         return;
     }
+    game::ShowChildWidget(slot.button, "icon");
     if ((boosters && IsBoosterActive(slot.kind)) || slot.count < 1) {
         game::HideChildWidget(slot.button, "count");
         game::HideChildWidget(slot.button, "count_back");

@@ -87,8 +87,10 @@ void CTournamentSessionEndWidget::SetGoal(const TournamentPrizePick& goal) {
     shown("tick", reached);
     shown("cross", !reached);
 
+    // Every card with one prize says how many it gives, one included: a card without a count
+    // beside cards with one reads as a count missing.
     auto* multiplier = dynamic_cast<mwk::gui::CLabelWidget*>(GetChildWidget("multiplier_label"));
-    if (target.prizes.size() == 1 && target.prizes.front().value > 1) {
+    if (target.prizes.size() == 1 && target.prizes.front().value > 0) {
         if (!multiplier) return;
         // Replaced as text: the label's text is never used as a format.
         std::wstring text = multiplier->GetText();

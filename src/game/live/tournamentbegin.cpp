@@ -241,7 +241,8 @@ void CTournamentConditionWidget::Fill(const TournamentPrizePick& pick, int place
     } else {
         HideChildWidget("prize_icon");
     }
-    if (row.prizes.size() == 1 && row.prizes.front().value > 1) {
+    // One prize: its count, one included, as every card beside it shows its own.
+    if (row.prizes.size() == 1 && row.prizes.front().value > 0) {
         auto* label = dynamic_cast<mwk::gui::CLabelWidget*>(GetChildWidget("multiplier_label"));
         if (label) label->SetText(ReplaceFirstNumber(label->GetText(), row.prizes.front().value));
         ShowChildWidget("multiplier_back");

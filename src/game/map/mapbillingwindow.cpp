@@ -15,6 +15,7 @@
 #include "src/game/ui/tableextwidget.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -101,9 +102,12 @@ void CMapBillingCell::SetEntry(int shopIndex) {
     case 2: {
         CInAppPurchase* store = CInAppPurchase::GetExisting();
         const std::wstring price = SpaceAfterDollars(store ? store->GetPriceText(shopIndex - 6) : std::wstring(L"0.00"));
-        if (shopIndex == 8 || shopIndex == 11) {
+        // "Best value" goes to the pack that gives the most gems for the price shown; "Most
+        // popular" keeps its pack unless that pack is the best value.
+        const int best = BestValueShopIndex();
+        if (shopIndex == best || shopIndex == 8) {
             ShowChildWidget("best");
-            game::SetChildText(this, "best_title", shopIndex == 8 ? L"$805" : L"$635");
+            game::SetChildText(this, "best_title", shopIndex == best ? L"$635" : L"$805");
         }
         ShowChildWidget("cost_without_crystal");
         ShowChildWidget("count_crystals");
@@ -126,6 +130,52 @@ void CMapBillingCell::SetEntry(int shopIndex) {
     default:
         break;
     }
+}
+
+double PriceAmount(const std::wstring& text) {
+    // The number in a price text ("0.99 USD", "$ 4.99", "1,99 EUR", "1,299.00", "1 299"): the
+    // last "." or "," with at most two digits after it is the decimal mark, any other mark and a
+    // blank between digits are groupings.
+    std::string digits;
+    std::size_t mark = std::string::npos;
+    bool started = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const wchar_t c = text[i];
+        const bool digitNext = i + 1 < text.size() && text[i + 1] >= L'0' && text[i + 1] <= L'9';
+        if (c >= L'0' && c <= L'9') {
+            digits += static_cast<char>(c);
+            started = true;
+        } else if (started && (c == L'.' || c == L',')) {
+            mark = digits.size();
+        } else if (started && !((c == L' ' || c == L'\u00a0') && digitNext)) {
+            break;
+        }
+    }
+    if (digits.empty() || digits.size() > 12) return 0.0;
+    if (mark != std::string::npos && digits.size() - mark <= 2) digits.insert(mark, ".");
+    return std::strtod(digits.c_str(), nullptr);
+}
+
+int CMapBillingCell::BestValueShopIndex() {
+    const CNetworkProfile* profile = CNetworkProfile::GetExisting();
+    CInAppPurchase* store = CInAppPurchase::GetExisting();
+    if (!profile || !store) return -1;
+    int best = -1;
+    double bestValue = 0.0, bestCount = 0.0;
+    for (int index = 6; index <= 11; ++index) {
+        const ShopListEntry* entry = profile->GetShopItem(index);
+        if (!entry || entry->kind != 2 || !IsSoldHere(*entry, index)) continue;
+        const double price = PriceAmount(store->GetPriceText(index - 6));
+        if (price <= 0.0 || entry->count <= 0) continue;
+        const double value = entry->count / price;
+        // Equal value: the bigger pack gives the most.
+        if (value > bestValue * (1.0 + 1e-9) || (value >= bestValue * (1.0 - 1e-9) && entry->count > bestCount)) {
+            best = index;
+            bestValue = value;
+            bestCount = entry->count;
+        }
+    }
+    return best;
 }
 
 bool CMapBillingCell::IsSoldHere(const ShopListEntry& entry, int shopIndex) {

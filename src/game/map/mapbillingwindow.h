@@ -44,6 +44,9 @@ public:
     // crystal packs at indexes 6..11 while the store front gives their price. Other cells
     // show neither price nor button.
     static bool IsSoldHere(const ShopListEntry& entry, int shopIndex);
+    // The crystal pack (6..11) that gives the most crystals for the price the store shows; the
+    // bigger pack on a tie; -1 when no pack is sold here with a price.
+    static int BestValueShopIndex();
     bool IsForSale() const { return m_ForSale; }
     // The cell's picture pulses once when the resource kind is the cell's (2: indexes 3..5,
     // 4: 0..2, 3: 6..11), 220 ms apart after 500 ms.
@@ -110,5 +113,8 @@ private:
 // The price text of the purchase front with a blank after every "$", so that a string
 // reference the label would expand stays plain text ("$4.99" shows "$ 4.99").
 std::wstring SpaceAfterDollars(const std::wstring& text);
+
+// The amount of a store's price text ("0.99 USD", "$ 4.99", "1,99 EUR"); 0 without a number.
+double PriceAmount(const std::wstring& text);
 
 }  // namespace game

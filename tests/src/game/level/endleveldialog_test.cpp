@@ -17,6 +17,7 @@
 #include "engine/gui/imagewidget.h"
 #include "engine/gui/labelwidget.h"
 #include "engine/core/textconv.h"
+#include "engine/res/resourcemanager.h"
 #include "engine/res/strings.h"
 #include "src/game/base/gameconstants.h"
 #include "sound/openal/audiomanager.h"
@@ -623,6 +624,43 @@ TEST_F(EndLevelDialogTest, TheStarAWinEarnsIsDrawnGoldAndTheOthersStayEmpty) {
         EXPECT_TRUE(std::abs(c.r - c.g) < 12 && std::abs(c.g - c.b) < 12)
             << empty << " is drawn " << screen_test::Describe(c) << ", not grey";
     }
+}
+
+// A completed mission's marker starts its last level again: lost, that level's star, won
+// before, stands empty under the marks, drawn grey, and the stars of the other levels stay gold.
+TEST_F(EndLevelDialogTest, ALossOnAReplayShowsTheLostLevelsStarEmptyNotEarned) {
+    // The gold star's picture comes with the map's package, loaded where a level is started
+    // from the map; the fixture's level window stands on a bare root.
+    game::CGameApplication::PackageList packs = std::make_shared<mwk::res::CPackagePrefetchCtx>();
+    world.App().LoadResourcePack(game::CGameApplication::PackId("game"), packs);
+    for (const auto& weak : packs->m_Packages)
+        if (auto package = weak.lock()) package->Update();
+    SetPlayer({{1, 3}}, 5);
+    game::CGameWindow* w = Open(1, 3);
+    w->ShowLevelLost(false);
+    game::CEndLevelDialog* d = DialogOf(w);
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->GetCompletedBefore(), 3);
+    for (const char* name : {"star_1", "star_2", "star_lock_3", "star_pointer_3", "star_current_3"})
+        EXPECT_FALSE(Hidden(d, name)) << name;
+    for (const char* name : {"star_3", "star_3_clip", "star_pointer_1", "star_pointer_2", "star_current_1",
+                             "star_current_2"})
+        EXPECT_TRUE(Hidden(d, name)) << name;
+    world.Frames(60);
+    screen_test::DrawnFrame drawn(world);
+    const screen_test::Frame frame = drawn.Draw("end-level-lost-replay");
+    ASSERT_GT(frame.width, 0u);
+    auto colourAt = [&](const char* place) {
+        const screen_test::Box box = screen_test::BoxOf(d->GetChildWidget(place));
+        return screen_test::PixelAt(frame, drawn.PixelX(frame, (box.left + box.right) / 2),
+                                    drawn.PixelY(frame, (box.top + box.bottom) / 2));
+    };
+    const screen_test::Rgb lost = colourAt("star_lock_3");
+    EXPECT_TRUE(std::abs(lost.r - lost.g) < 12 && std::abs(lost.g - lost.b) < 12)
+        << "the lost level's star is drawn " << screen_test::Describe(lost) << ", not empty grey";
+    const screen_test::Rgb kept = colourAt("star_lock_1");
+    EXPECT_TRUE(kept.r > 200 && kept.g > 160 && kept.b < 120)
+        << "an earlier level's star is drawn " << screen_test::Describe(kept) << ", not gold";
 }
 
 TEST_F(EndLevelDialogTest, ClosingAWinCompletesTheTutorialStepsOfTheMission) {

@@ -364,6 +364,9 @@ TEST_F(LevelDataTest, TournamentTargetsCompleteOneAfterTheOther) {
     const game::CLevelGoal* limit = Goal(data, 2);
     ASSERT_NE(limit, nullptr);
 
+    // What a reached goal's tap promises: 1 brings 4; 2 alone would bring 7 (1 not completed).
+    EXPECT_TRUE(data.HasTargetAfter(1));
+    EXPECT_TRUE(data.HasTargetAfter(2));
     data.CompleteTournamentTarget(1);
     EXPECT_EQ(GoalIds(data), (std::vector<int>{1, 2})) << "an unreached goal is not completed";
     data.ResyncGoals();
@@ -400,6 +403,8 @@ TEST_F(LevelDataTest, TournamentTargetsCompleteOneAfterTheOther) {
     data.CompleteTournamentTarget(4);
     EXPECT_EQ(GoalIds(data), (std::vector<int>{8}));
     EXPECT_EQ(data.GetCompletedTargets(3), 1);
+    // The last goal: 7 is barred by 1, 5 and 6 cannot be goals. Its tap brings none.
+    EXPECT_FALSE(data.HasTargetAfter(8));
 }
 
 TEST_F(LevelDataTest, TournamentMoneyGoalsAreReEvaluatedAndWithoutTimeEntriesOnlyTheBuffCounts) {

@@ -170,6 +170,13 @@ TEST_F(StartLevelDialogTest, OneOfferedBoosterTakesSlotZeroAndTheOtherSlotsAreLo
     EXPECT_TRUE(boosters[1].button->GetFlags() & WF_DISABLED);
     EXPECT_FALSE(Hidden(d, "lock_buf_1"));
     EXPECT_TRUE(Hidden(d, "lock_buf_2"));
+    {
+        // The lock stands on the locked button in slot 1, not on slot 0's offered booster.
+        mwk::gui::CWidget* lock = d->GetChildWidget("lock_buf_1");
+        const float lockX = lock->GetPos().X, buttonX = boosters[1].button->GetPos().X;
+        EXPECT_TRUE(lockX >= buttonX && lockX + lock->GetSize().width <= buttonX + boosters[1].button->GetSize().width)
+            << "lock at x " << lockX << ", its button at x " << buttonX;
+    }
     for (const char* n : {"button_buf_3", "button_buf_6"}) EXPECT_TRUE(Hidden(d, n)) << n;
     for (const char* child : {"count", "plus", "count_back"}) EXPECT_TRUE(Hidden(boosters[1].button, child)) << child;
     EXPECT_TRUE(Hidden(boosters[0].button, "count")) << "no stock: no count";
@@ -199,6 +206,37 @@ TEST_F(StartLevelDialogTest, OneOfferedBoosterTakesSlotZeroAndTheOtherSlotsAreLo
     wchar_t expected[16];
     mwk::core::FormatStringW(expected, 16, String(958).c_str(), world.Profile().GetBoosterStock(1));
     EXPECT_EQ(Text(boosters[0].button, "count"), expected);
+}
+
+// After level (1, 1) mission 2 opens, and with it the Time booster (kind 1, first offered there):
+// "A booster is ready!" names it. The next start dialogs offer it in no slot yet; their locked
+// slots show a lock and no booster's picture, so no booster announced ready stands locked.
+TEST_F(StartLevelDialogTest, ALockedSlotShowsNoBoostersPictureSoNoReadyBoosterReadsLocked) {
+    SetPlayer({{1, 1}});
+    const int time = 1;
+    const int unlockMission = world.Profile().GetShops().boosters[time].unlock_mission;
+    ASSERT_EQ(unlockMission, 2);
+    ASSERT_TRUE(world.Profile().GetMissionState(unlockMission)->levels[0].open) << "announced as ready";
+    for (const auto& [mission, level] : {std::pair{1, 2}, std::pair{2, 1}}) {
+        SCOPED_TRACE(std::to_string(mission) + "-" + std::to_string(level));
+        game::CStartLevelDialog* d = OpenDialog(mission, level);
+        ASSERT_NE(d, nullptr);
+        int locked = 0;
+        for (const auto& slot : d->GetBoosterSlots()) {
+            ASSERT_NE(slot.button, nullptr);
+            EXPECT_EQ(Hidden(slot.button, "icon"), !slot.available)
+                    << slot.button->GetName().Str() << (slot.available ? " offered" : " locked");
+            locked += !slot.available;
+        }
+        EXPECT_GT(locked, 0);
+        for (int n = 1; n <= 6; ++n) {
+            mwk::gui::CWidget* button = d->GetChildWidget("button_buf_" + std::to_string(n));
+            const bool pictured = !Hidden(d, ("button_buf_" + std::to_string(n)).c_str()) && !Hidden(button, "icon");
+            if (n == time + 1) EXPECT_FALSE(pictured && (button->GetFlags() & WF_DISABLED)) << "Time shown locked";
+        }
+        d->OnEvent("pressed", d->GetChildWidget("exit"));
+        world.Frames(3);
+    }
 }
 
 // In the shipped levels boosters open in level 3 of mission 1: levels 1 and 2 of mission 1

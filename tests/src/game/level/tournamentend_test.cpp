@@ -175,9 +175,10 @@ TEST_F(TournamentEndTest, AScoreEqualToAGoalReachesItAndItsPrizeIsCreditedOnce) 
     EXPECT_EQ(Counters().petcoins, keys + 5);
     EXPECT_EQ(Counters().real, crystals) << "the goal not reached pays nothing";
 
-    // Each card shows the whole of its goal's prize: one booster hides the count, five keys and
-    // three gems show theirs in place of "%d".
-    EXPECT_FALSE(Shown(first, "multiplier_label"));
+    // Each card shows the whole of its goal's prize with its count in place of "%d": one
+    // booster, five keys, three gems. No card goes without a count beside cards with one.
+    EXPECT_TRUE(Shown(first, "multiplier_label"));
+    EXPECT_EQ(Text(first, "multiplier_label"), L"x1");
     EXPECT_TRUE(Shown(second, "multiplier_label"));
     EXPECT_EQ(Text(second, "multiplier_label"), L"x5");
     EXPECT_TRUE(Shown(third, "multiplier_label"));

@@ -9,15 +9,20 @@
 #include "text_boxes.h"
 
 #include "src/game/base/gameconstants.h"
+#include "src/game/level/aim.h"
 #include "src/game/level/gameplaywindow.h"
 #include "src/game/level/depot.h"
 #include "src/game/level/house.h"
 #include "src/game/level/levelgoal.h"
+#include "src/game/level/listboxwidget.h"
 #include "src/game/level/leveldata.h"
 #include "src/game/level/levelview.h"
 #include "src/game/live/tutorialmanager.h"
 #include "src/game/server/tournamentsession.h"
 
+#include "engine/core/textconv.h"
+#include "engine/gui/labelwidget.h"
+#include "engine/res/strings.h"
 #include "qe/groupobject.h"
 #include "qe/scene.h"
 
@@ -155,6 +160,7 @@ TEST_P(TournamentFieldTest, EveryGoalComesUnmetAndIsReachedByWhatThePlayerStores
     }
     std::set<int> seen;
     for (const game::CLevelGoal& goal : data->GetGoals()) seen.insert(goal.GetId());
+    int promises = 0;  // goals whose cell said what the tap brings
     depot->SetBoxSlots(64);
     for (int round = 0; round < 8 && !data->GetGoals().empty(); ++round) {
         const game::CLevelGoal& goal = data->GetGoals().front();
@@ -179,10 +185,31 @@ TEST_P(TournamentFieldTest, EveryGoalComesUnmetAndIsReachedByWhatThePlayerStores
         // Plenty of everything before the next goal comes: ten of each product and money.
         for (int p = 0; p < game::CLevelData::kProducts; ++p) depot->AddProduct(p, 10);
         view->ChangeMoney(1000);
+        // What the reached goal's cell says its tap brings, when the tap takes nothing.
+        w->RefreshAims();
+        std::wstring said;
+        auto* aims = dynamic_cast<game::CListBoxWidget*>(w->GetAimTable());
+        ASSERT_NE(aims, nullptr) << which;
+        // The table's items: the cells of goals that went may stand among its children until removed.
+        for (const mwk::gui::CWidgetRef& child : aims->GetItems())
+            if (auto* cell = dynamic_cast<game::CAim*>(child.Get()); cell && cell->GetGoal() && cell->GetGoal()->GetId() == id)
+                if (auto* label = dynamic_cast<mwk::gui::CLabelWidget*>(cell->FindChild(std::string_view("hand_in_new"), true).Get());
+                    label && !(label->GetFlags() & mwk::gui::WF_HIDDEN))
+                    said = label->GetText();
+        std::set<int> before;
+        for (const game::CLevelGoal& g : data->GetGoals()) before.insert(g.GetId());
         // As a tap on the reached goal renews it (the window's RenewTournamentAim): the goal
         // completed, and the goal cells built anew, so none keeps the goal that went.
         data->CompleteTournamentTarget(id);
         w->RebuildAimTable(true);
+        if (!said.empty()) {
+            ++promises;
+            const bool brought = std::any_of(data->GetGoals().begin(), data->GetGoals().end(),
+                                             [&](const game::CLevelGoal& g) { return !before.count(g.GetId()); });
+            const std::wstring newGoal = mwk::res::CStringsFactory::GetInstance()->GetString(5751);
+            EXPECT_EQ(said == newGoal, brought) << which << ": the cell said \"" << mwk::core::WideToUtf8(said)
+                                                << "\" and the tap brought " << (brought ? "a new goal" : "none");
+        }
         for (const game::CLevelGoal& next : data->GetGoals()) {
             if (!seen.insert(next.GetId()).second) continue;
             EXPECT_TRUE(next.CountsUp()) << Size() << ": goal " << next.GetId() << " is a limit, met until broken";
@@ -194,6 +221,7 @@ TEST_P(TournamentFieldTest, EveryGoalComesUnmetAndIsReachedByWhatThePlayerStores
     }
     EXPECT_TRUE(data->GetGoals().empty()) << Size();
     EXPECT_EQ(seen.size(), 3u) << Size() << ": the sample tournament's three goals";
+    EXPECT_GT(promises, 0) << Size() << ": no goal said what its tap brings";
 }
 
 INSTANTIATE_TEST_SUITE_P(Screens, TournamentFieldTest,

@@ -17,6 +17,7 @@
 #include "src/game/level/shipmentdialog.h"
 #include "src/game/live/tipviews.h"
 #include "src/game/live/tutorialmanager.h"
+#include "src/game/ui/billingdialogs.h"
 #include "src/game/ui/gamewidget.h"
 
 #include "engine/graphics/appservices.h"
@@ -27,6 +28,7 @@
 #include "engine/gui/guiroot.h"
 #include "engine/gui/imagewidget.h"
 #include "engine/gui/labelwidget.h"
+#include "engine/res/strings.h"
 #include "qe/scene.h"
 
 #include <d3d9/testing.h>
@@ -128,6 +130,7 @@ protected:
         auto* label = dynamic_cast<mwk::gui::CLabelWidget*>(game::GetChildWidget(parent, name));
         return label ? label->GetText() : L"<none>";
     }
+    static std::wstring String(int id) { return mwk::res::CStringsFactory::GetInstance()->GetString(id); }
     static int Alpha(mwk::gui::CBaseWidget* parent, const char* name) {
         mwk::gui::CWidget* child = game::GetChildWidget(parent, name);
         return child ? child->GetColor().a : -1;
@@ -347,6 +350,11 @@ TEST_F(TransportWorldTest, TheShipmentDialogLaysOutMovesAndSendsTheCarsLoad) {
     Frames(1);
     EXPECT_EQ(Text(dialog, "balance_money"), std::to_wstring(Money() + dialog->GetSaleTotal()));
     EXPECT_EQ(Text(dialog, "balance_crystalls"), std::to_wstring(world.Profile().GetCounters().real));
+    // The money shown is not the balance while the car holds a load: its caption says it is the
+    // money after the sale, never the balance's bare "Money:".
+    ASSERT_GT(dialog->GetSaleTotal(), 0);
+    EXPECT_NE(Text(dialog, "balance_money_title"), String(5304));
+    EXPECT_EQ(Text(dialog, "balance_money_title"), String(5314));
     EXPECT_EQ(Text(dialog, "cost_label"), std::to_wstring(dialog->GetSaleTotal()));
 
     // Animals: the field's pets by kind, the sell price of the product of that index; none: disabled.
@@ -355,6 +363,16 @@ TEST_F(TransportWorldTest, TheShipmentDialogLaysOutMovesAndSendsTheCarsLoad) {
     EXPECT_EQ(dialog->GetAnimal(0).count, chickens);
     EXPECT_EQ(dialog->GetAnimal(0).price, Item(0, 1).GetSellPrice());
     EXPECT_EQ(dialog->GetAnimal(2).count, view.CountProductionPets(2));
+    // Each tile's two numbers say what they are: the count as the game writes counts ("x%d"),
+    // the price beside its coin.
+    for (int kind = 0; kind < 4; ++kind) {
+        mwk::gui::CWidget* tile = dialog->GetAnimal(kind).button;
+        ASSERT_NE(tile, nullptr) << kind;
+        EXPECT_EQ(Text(tile, "count"), game::FormatPackCount(dialog->GetAnimal(kind).count, 16)) << kind;
+        EXPECT_NE(Text(tile, "count"), std::to_wstring(dialog->GetAnimal(kind).count)) << kind << ": a bare number";
+        EXPECT_FALSE(Hidden(tile, "price_type")) << kind << ": the price without its coin";
+        EXPECT_EQ(Text(tile, "price"), std::to_wstring(dialog->GetAnimal(kind).price)) << kind;
+    }
     mwk::gui::CWidget* cows = dialog->GetChildWidget("button_sell_cow");
     if (dialog->GetAnimal(2).count == 0) {
         EXPECT_TRUE(cows->GetFlags() & WF_DISABLED);
@@ -608,6 +626,7 @@ TEST_F(TransportWorldTest, ThePlaneDialogOrdersWithinMoneySlotsAndCrystalsAndCha
     EXPECT_EQ(dialog->GetMoneyCost(), 90);
     Frames(1);
     EXPECT_EQ(Text(dialog, "balance_money"), L"10");
+    EXPECT_EQ(Text(dialog, "balance_money_title"), String(5315)) << "the money after the order, not the balance";
     EXPECT_EQ(Alpha(shop[0], "image"), 127) << "a unit would not be covered";
     Press(shop[0]);
     EXPECT_EQ(dialog->GetMoneyCost(), 90);

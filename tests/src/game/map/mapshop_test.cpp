@@ -149,10 +149,11 @@ TEST_F(MapShopWorld, CellsShowTheirEntries) {
         EXPECT_FALSE(hidden(crystals, "cost_without_crystal")) << index;
         EXPECT_TRUE(hidden(crystals, "cost_with_crystal")) << index;
         EXPECT_EQ(text(crystals, "count_crystals"), L"x" + std::to_wstring(entry(index).count)) << index;
-        EXPECT_EQ(hidden(crystals, "best"), index == 6) << index;
+        // The sample store's x10 pack gives the most gems for its price; x60 the fewest.
+        EXPECT_EQ(hidden(crystals, "best"), index == 11) << index;
     }
     EXPECT_EQ(text(cellOf(shop, 8), "best_title"), str(805));
-    EXPECT_EQ(text(cellOf(shop, 11), "best_title"), str(635));
+    EXPECT_EQ(text(cellOf(shop, 6), "best_title"), str(635));
 
     // A booster shows its description on "info_button" and hides its picture and price.
     game::CMapBillingCell* booster = cellOf(shop, 13);
@@ -431,6 +432,58 @@ TEST_F(MapShopWorld, AGemPackCostsMoreTheMoreGemsItHolds) {
         EXPECT_GT(price, before) << gems << " gems cost no more than a smaller pack:" << shown;
         before = price;
     }
+}
+
+// "Best value" stands on the pack that gives the most gems per unit of money by the counts and
+// prices the tiles show, and nowhere else; "Most popular" is drawn at the size of "Best value".
+TEST_F(MapShopWorld, BestValueStandsOnThePackThatGivesTheMostByThePricesShown) {
+    StartStore();
+    game::CInAppPurchase* store = game::CInAppPurchase::GetInstance();
+    ASSERT_TRUE(world.PumpUntil([&] { return store->GetPriceText(0) != L"0.00" && store->GetPriceText(0) != L" "; }))
+            << "no product details came";
+    game::CMapBillingWindow* shop = game::CMapBillingWindow::Show(root(), 3);
+    world.Frames(2);
+    int most = -1;
+    double mostPerUnit = 0.0;
+    std::string shown;
+    std::vector<game::CMapBillingCell*> ribbons;
+    for (game::CMapBillingCell* cell : shop->GetCells(0)) {
+        if (entry(cell->GetShopIndex()).kind != 2) continue;
+        const std::wstring count = text(cell, "count_crystals");
+        const std::string cost = mwk::core::WideToUtf8(text(cell, "cost_without_crystal"));
+        shown += " [" + mwk::core::WideToUtf8(count) + " for " + cost + "]";
+        const double perUnit = std::stoi(count.substr(count.find_first_of(L"0123456789"))) /
+                               std::atof(cost.c_str() + cost.find_first_of("0123456789"));
+        if (perUnit > mostPerUnit) {
+            mostPerUnit = perUnit;
+            most = cell->GetShopIndex();
+        }
+        if (!hidden(cell, "best")) ribbons.push_back(cell);
+    }
+    ASSERT_NE(most, -1) << shown;
+    int bestValue = 0;
+    for (game::CMapBillingCell* cell : ribbons)
+        if (text(cell, "best_title") == str(635)) {
+            ++bestValue;
+            EXPECT_EQ(cell->GetShopIndex(), most) << "\"Best value\" on the wrong pack:" << shown;
+        }
+    EXPECT_EQ(bestValue, 1) << shown;
+    ASSERT_EQ(ribbons.size(), 2u) << "\"Best value\" and \"Most popular\"";
+    auto* first = dynamic_cast<mwk::gui::CLabelWidget*>(game::GetChildWidget(ribbons[0], "best_title"));
+    auto* second = dynamic_cast<mwk::gui::CLabelWidget*>(game::GetChildWidget(ribbons[1], "best_title"));
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(first->GetFont(), second->GetFont());
+    EXPECT_FLOAT_EQ(first->GetScale(), second->GetScale())
+            << mwk::core::WideToUtf8(first->GetText()) << " and " << mwk::core::WideToUtf8(second->GetText());
+}
+
+TEST(MapShopText, APriceTextsAmountReadsItsDecimalMark) {
+    EXPECT_DOUBLE_EQ(game::PriceAmount(L"0.99 USD"), 0.99);
+    EXPECT_DOUBLE_EQ(game::PriceAmount(L"$ 4.99"), 4.99);
+    EXPECT_DOUBLE_EQ(game::PriceAmount(L"1,99 EUR"), 1.99);
+    EXPECT_DOUBLE_EQ(game::PriceAmount(L"1,299.00 RUB"), 1299.0);
+    EXPECT_DOUBLE_EQ(game::PriceAmount(L"1 299"), 1299.0);
+    EXPECT_DOUBLE_EQ(game::PriceAmount(L"free"), 0.0);
 }
 
 TEST_F(MapShopWorld, BuyingACrystalPackCreditsItAndShowsWhatCame) {

@@ -558,7 +558,8 @@ TEST_F(TournamentWindowsTest, TheBeginWindowWaitsForTheSessionThenShowsTheShippe
     ASSERT_NE(conditions, nullptr);
     mwk::gui::CWidget* second = conditions->GetChildWidget("second_prize");
     EXPECT_EQ(Text(conditions->GetChildWidget("first_prize"), "title"), L"Score 100 points in one session");
-    EXPECT_TRUE(Hidden(conditions->GetChildWidget("first_prize"), "multiplier_label")) << "value 1";
+    EXPECT_FALSE(Hidden(conditions->GetChildWidget("first_prize"), "multiplier_label")) << "value 1 shows its count too";
+    EXPECT_EQ(Text(conditions->GetChildWidget("first_prize"), "multiplier_label"), L"x1");
     EXPECT_FALSE(Hidden(second, "multiplier_label")) << "value 5";
     EXPECT_EQ(Text(second, "multiplier_label"), L"x5");
     Press(conditions, "close_button");
