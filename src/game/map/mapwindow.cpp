@@ -307,6 +307,12 @@ void CMapWindow::Relayout() {
         bar->SetPosXY(0.0f, 0.0f);
         bar->SetSize(GetActualSize().width, bar->GetSize().height);
     }
+    // So does the buttons' bar, down to the screen's bottom edge.
+    if (mwk::gui::CWidget* bar = GetChildWidget("bottom_back")) {
+        const float top = bar->GetPos().Y;
+        bar->SetPosXY(0.0f, top);
+        bar->SetSize(GetActualSize().width, std::max(0.0f, GetActualSize().height - top));
+    }
     if (!m_MapView) return;
     // A new screen shape: the view takes it, then the scroll limits follow.
     m_MapView->ResizeToScreen();

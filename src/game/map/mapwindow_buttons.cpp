@@ -56,11 +56,13 @@ int CMapWindow::OnEvent(const char* name, mwk::gui::CBaseWidget* sender) {
         centre();
         OpenShopWindow(this, 3);
     } else if (from == "add_user_live") {
-        centre();
+        // "Lives full" only says so: closing it leaves the map where the player scrolled it.
         if (profile && profile->GetCounters().lives == profile->GetConstants().life_max) {
             CEnoughLivesDialog::Show(this);
-        } else if (CMapMiniBillingWindow* shop = CMapMiniBillingWindow::Show(this, 4)) {
-            shop->AddCloseCallback(&CMapMiniBillingWindow::HandleResult, this);
+        } else {
+            centre();
+            if (CMapMiniBillingWindow* shop = CMapMiniBillingWindow::Show(this, 4))
+                shop->AddCloseCallback(&CMapMiniBillingWindow::HandleResult, this);
         }
     } else if (from == "add_user_petcoins") {
         centre();
@@ -87,7 +89,7 @@ int CMapWindow::OnEvent(const char* name, mwk::gui::CBaseWidget* sender) {
     } else if (from == "messages_manager_button") {
         OpenMailboxWindow(this);
     } else if (from == "stickers_button") {
-        centre();
+        // The album is looked at over the map: closing it leaves the map where it was.
         if (CWindow* stickers = OpenStickersWindow(this)) stickers->AddCloseCallback(&CMapWindow::OnStickersClosed, this);
     } else if (from == "awards_button") {
         centre();

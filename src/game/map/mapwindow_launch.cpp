@@ -62,7 +62,7 @@ mwk::misc::CRectF CMapWindow::GetFreeArea() const {
     constexpr float kGap = 20.0f;
     if (const float bar = GetTopBarBottom(); bar > 0.0f) top = bar + kGap;
     if (const mwk::gui::CWidget* arrow = GetChildWidget("arrow")) top += arrow->GetActualSize().height;
-    for (const char* name : {"awards_button", "stickers_button", "shop", "messages_manager_button"})
+    for (const char* name : {"bottom_back", "awards_button", "stickers_button", "shop", "messages_manager_button"})
         if (box(name, at, extent)) bottom = std::min(bottom, at.Y - kGap);
     if (box("quest_panel", at, extent)) left = std::max(left, at.X + extent.width + kGap);
     if (box("tournament_button", at, extent)) right = std::min(right, at.X - kGap);

@@ -1,6 +1,6 @@
 // What a player reads in the shipped content: the words drawn in the sample pictures stand at
-// least one screen pixel a dot at the design size wherever a layout shows them, and the texts
-// call the gem by the word its picture carries, in English and in Russian alike.
+// least one screen pixel a dot at the design size wherever a layout or the code shows them,
+// and the texts call the gem by the word its picture carries, in English and in Russian alike.
 #include "src/game/ui/gamewindow.h"
 
 #include "test_support.h"
@@ -99,6 +99,111 @@ TEST(ShippedWords, PictureWordsAreAtLeastOnePixelADotAtTheDesignSize) {
     std::string report;
     for (const std::string& s : small) report += "\n  " + s;
     EXPECT_TRUE(small.empty()) << small.size() << " picture words too small to read at the design size:" << report;
+}
+
+// The icon_image of each <item> of a section of the project's config, by the item's id.
+std::map<int, std::string> ConfigIcons(const std::string& section) {
+    const std::string config = mwk_test::readFile(mwk_test::sourceDir() / "data/project/config.xml");
+    std::map<int, std::string> out;
+    const std::size_t from = config.find("<" + section + ">"), to = config.find("</" + section + ">");
+    if (from == std::string::npos || to == std::string::npos || to < from) return out;
+    const std::string part = config.substr(from, to - from);
+    static const std::regex item(R"re(<item id="([0-9]+)"[^>]*\sicon_image="([^"]+)")re");
+    for (auto it = std::sregex_iterator(part.begin(), part.end(), item); it != std::sregex_iterator(); ++it)
+        out[std::stoi((*it)[1].str())] = (*it)[2].str();
+    return out;
+}
+
+// The height a layout gives the widget `child` of the template or window `owner`; 0 when absent.
+double LayoutHeight(const std::string& layouts, const std::string& owner, const std::string& child) {
+    const std::size_t start = layouts.find(" id=\"" + owner + "\"");
+    if (start == std::string::npos) return 0.0;
+    const std::size_t at = layouts.find(" id=\"" + child + "\"", start);
+    if (at == std::string::npos) return 0.0;
+    const std::size_t end = layouts.find('>', at);
+    static const std::regex height(R"re(\sheight="([0-9.]+)")re");
+    std::smatch m;
+    const std::string tag = layouts.substr(at, end - at);
+    return std::regex_search(tag, m, height) ? std::stod(m[1].str()) : 0.0;
+}
+
+// The pictures that the code puts into a layout's widget, the goals' and the products' icons,
+// read as the player reads them at the design size in every widget that shows them: the goal
+// cells, the reached goal's "Tap to pay" (the goals that take what they counted: money and
+// the depot's products), the start and end dialogs' goal lines, the house window's chain; and
+// the products the depot's boxes show on the field. A picture too small for its word carries
+// none.
+TEST(ShippedWords, PicturesTheCodePicksAreAtLeastOnePixelADotWhereverTheyAreShown) {
+    const std::map<std::string, PictureWords> pictures = ReadPictureWords();
+    ASSERT_GT(pictures.size(), 50u) << "the picture list's words were not read";
+    const double scale = DesignPixelsPerUnit();
+    ASSERT_GT(scale, 0.0);
+    const std::string layouts = mwk_test::readFile(mwk_test::sourceDir() / "content/assets/ui.col/layouts.gui");
+    const std::map<int, std::string> goals = ConfigIcons("goals"), products = ConfigIcons("products");
+    ASSERT_GE(goals.size(), 30u);
+    ASSERT_GE(products.size(), 20u);
+    std::vector<std::string> allGoals, paidGoals, allProducts;
+    for (const auto& [id, icon] : goals) {
+        allGoals.push_back(icon);
+        // Goal id 1 is money, 6 to 27 the depot's products.
+        if (id == 1 || (id >= 6 && id <= 27)) paidGoals.push_back(icon);
+    }
+    for (const auto& [id, icon] : products) allProducts.push_back(icon);
+
+    struct Place {
+        std::string owner, child;
+        const std::vector<std::string>* shown;
+    };
+    const std::vector<Place> places = {
+        {"aim_simple", "image", &allGoals},
+        {"aim_tournament", "image", &allGoals},
+        {"aim_tournament", "hand_in_icon", &paidGoals},
+        {"start_end_level_dialog_cell", "image", &allGoals},
+        {"map_house_process", "product_icon_out", &allProducts},
+        {"map_house_process", "product_icon_in1_1", &allProducts},
+        {"map_house_process", "product_icon_out1", &allProducts},
+        {"map_house_process", "product_icon_in2_1", &allProducts},
+        {"map_house_process", "product_icon_in2_2", &allProducts},
+        {"map_house_process", "product_icon_out2", &allProducts},
+    };
+    std::vector<std::string> small;
+    int judged = 0;
+    const auto judge = [&](const std::string& picture, double drawn, const std::string& where) {
+        const auto found = pictures.find(picture);
+        if (found == pictures.end()) return;
+        for (const auto& [dot, words] : found->second.words) {
+            ++judged;
+            const double high = 7.0 * dot * drawn / found->second.height;
+            if (high < kReadableHeight)
+                small.push_back(picture + " \"" + words + "\" " + std::to_string(high).substr(0, 4) + " px high in " +
+                                where + ", drawn " + std::to_string(drawn).substr(0, 5) + " px high");
+        }
+    };
+    for (const Place& place : places) {
+        const double height = LayoutHeight(layouts, place.owner, place.child);
+        ASSERT_GT(height, 0.0) << place.owner << "/" << place.child << " is not in the layouts";
+        for (const std::string& picture : *place.shown) judge(picture, height * scale, place.owner + "/" + place.child);
+    }
+    // The depot's product pictures: the level's scene is laid out in the level window's units.
+    const std::string scene = mwk_test::readFile(mwk_test::sourceDir() / "content/levels/GameLevel/GameScene.xml");
+    const std::size_t depot = scene.find("<group id=\"depot\""), end = scene.find("</group>\n    <group", depot);
+    ASSERT_NE(depot, std::string::npos);
+    const std::string part = scene.substr(depot, end - depot);
+    static const std::regex image(R"re(<image id="([a-z_]+)"[^>]*\simage_id="([^"]+)"[^>]*\ssize="[0-9.]+ ([0-9.]+)")re");
+    int depotPictures = 0;
+    for (auto it = std::sregex_iterator(part.begin(), part.end(), image); it != std::sregex_iterator(); ++it) {
+        const std::string id = (*it)[1].str();
+        if (id.rfind("depot", 0) == 0 || id.rfind("box_", 0) == 0 || id == "progress") continue;
+        ++depotPictures;
+        judge((*it)[2].str(), std::stod((*it)[3].str()) * scale, "the depot's box of " + id);
+    }
+    EXPECT_GE(depotPictures, 20) << "the depot shows few products";
+    std::sort(small.begin(), small.end());
+    small.erase(std::unique(small.begin(), small.end()), small.end());
+    EXPECT_GT(judged, 20) << "few of the pictures shown carry words";
+    std::string report;
+    for (const std::string& s : small) report += "\n  " + s;
+    EXPECT_TRUE(small.empty()) << small.size() << " picture words too small to read where the code shows them:" << report;
 }
 
 // A sticker's picture says its whole name, inside the picture (the album shows no other name).

@@ -1,7 +1,8 @@
 // The tournament level's goal cells as a player sees them once a goal is reached, judged on the
 // drawn frame at 4:3, 16:9 and 21:9: the tick stands clear of the count it marks, the count is
 // whole inside its label, the goal picture's name stays inside the circle that the reached
-// goal's ring leaves free, and a cell is green only once its goal is reached.
+// goal's ring leaves free, a cell is green only once its goal is reached, and the count keeps
+// off its plate's border.
 #include "../map/drawn_frame.h"
 #include "screen_world.h"
 #include "text_boxes.h"
@@ -21,13 +22,25 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <fstream>
 #include <set>
 #include <string>
 #include <utility>
 
 namespace {
 
-class GoalCellFrameTest : public level_test::OwnedLevelTest {};
+class GoalCellFrameTest : public level_test::OwnedLevelTest {
+protected:
+    // Whether the picture list draws words in the picture.
+    bool CarriesWords(const std::string& picture) const {
+        std::ifstream list(world.SourceDir() / "content" / "pictures.list");
+        std::string line;
+        while (std::getline(list, line))
+            if (line.find(" " + picture + " ") != std::string::npos) return line.find(" text:") != std::string::npos;
+        ADD_FAILURE() << picture << " is not in the picture list";
+        return false;
+    }
+};
 
 screen_test::Box Area(const text_boxes::Rect& r) { return {r.left, r.top, r.right, r.bottom}; }
 
@@ -91,6 +104,11 @@ TEST_P(GoalCellFrameTest, AReachedGoalsTickStandsClearOfItsCountAndThePicturesNa
         std::vector<screen_test::Pixel> letters;
         for (const screen_test::Pixel& p : drawn.Changed(lettered, blank, Area(text_boxes::BoxOf(picture))))
             if (p.colour.Max() < 80 && std::abs(p.colour.r - p.colour.b) < 16) letters.push_back(p);
+        // A picture too small for its name carries none (the product icons).
+        if (!CarriesWords(cell->GetGoal()->GetIconId().Str())) {
+            EXPECT_TRUE(letters.empty()) << where << ": a picture without a name shows letters";
+            continue;
+        }
         EXPECT_FALSE(letters.empty()) << where << ": the picture's name is not drawn";
         const text_boxes::Rect r = text_boxes::BoxOf(ring);
         const screen_test::Box screen = drawn.Screen();
@@ -196,6 +214,55 @@ TEST_P(GoalCellFrameTest, AGoalsCellIsGreenOnlyWhenReachedAndSaysWhatItsTapTakes
     level_test::FramesClosingTips(world, w, 10);
     EXPECT_EQ(moneyCell(), nullptr) << Size() << ": the press did not renew the goal";
     EXPECT_EQ(data->GetMoney(), before - target) << Size();
+}
+
+// The money goal's count as wide as play makes it ("245/400"), drawn on its place's plate: its
+// glyphs keep off the plate's border by a sixth of their line, as a dialog's text keeps off an
+// edge.
+TEST_P(GoalCellFrameTest, TheCountKeepsOffItsPlatesBorder) {
+    ASSERT_NO_FATAL_FAILURE(OpenLanded(game::CLevelData::kTournamentMission, 1));
+    level_test::FramesClosingTips(world, w, 30);
+    game::CLevelData* data = view->GetLevelData();
+    mwk::gui::CWidget* table = w->GetAimTable();
+    ASSERT_TRUE(data && table);
+    game::CAim* cell = nullptr;
+    for (const mwk::gui::CWidgetRef& child : table->GetChildren())
+        if (auto* aim = dynamic_cast<game::CAim*>(child.Get()); aim && aim->GetGoal() &&
+                                                              aim->GetGoal()->GetType() == game::CLevelGoal::kMoney)
+            cell = aim;
+    ASSERT_NE(cell, nullptr) << Size() << ": the sample tournament starts with a money goal";
+    const int target = cell->GetGoal()->GetTarget();
+    ASSERT_GE(target, 100) << Size() << ": a count of three figures each side";
+    view->ChangeMoney(target * 6 / 10 + 5 - data->GetMoney());
+    w->RefreshAims();
+    level_test::FramesClosingTips(world, w, 40);
+    auto* value = dynamic_cast<mwk::gui::CLabelWidget*>(cell->FindChild(std::string_view("value"), true).Get());
+    ASSERT_NE(value, nullptr);
+    const std::string count = mwk::core::WideToUtf8(value->GetText());
+    ASSERT_EQ(count, std::to_string(data->GetMoney()) + "/" + std::to_string(target)) << Size();
+    // The plate: the first shown picture of the cell's button, its border 8 of its 230 units.
+    mwk::gui::CBaseWidget* plate = nullptr;
+    for (const char* back : {"back_gold", "back_silver", "back_bronze", "back_blue"})
+        if (mwk::gui::CBaseWidget* b = cell->FindChild(std::string_view(back), true).Get(); b && !plate && text_boxes::Shown(b))
+            plate = b;
+    ASSERT_NE(plate, nullptr) << Size() << ": the tournament's cell has no plate";
+    const text_boxes::Rect outer = text_boxes::BoxOf(plate);
+    const float border = (outer.right - outer.left) * 8.0f / 230.0f;
+    const text_boxes::Rect text = text_boxes::TextBoxOf(value);
+    const float margin = (text.bottom - text.top) / 6.0f;
+    const screen_test::Box clear{outer.left + border + margin, outer.top + border + margin,
+                                 outer.right - border - margin, outer.bottom - border - margin};
+
+    screen_test::DrawnFrame drawn(world);
+    const std::string name = Size() + "-goal-count";
+    const screen_test::Frame with = drawn.Draw(name);
+    const screen_test::Frame without = drawn.DrawWithout({value}, name + "-without");
+    const std::vector<screen_test::Pixel> glyphs = drawn.Changed(with, without, Area(outer));
+    ASSERT_FALSE(glyphs.empty()) << Size() << ": the count is not drawn";
+    int near = 0;
+    for (const screen_test::Pixel& p : glyphs) near += clear.Contains(drawn.DesignPoint(with, p)) ? 0 : 1;
+    EXPECT_EQ(near, 0) << Size() << ": " << near << " pixels of \"" << count << "\" lie within a sixth of its line of "
+                       << "the plate's border (frames " << name << ")";
 }
 
 INSTANTIATE_TEST_SUITE_P(Screens, GoalCellFrameTest,

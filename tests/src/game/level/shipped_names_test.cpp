@@ -84,7 +84,8 @@ TEST_F(ShippedNames, EachBoosterPackIsNamedByItsBooster) {
     EXPECT_EQ(packs, game::CGameConstants::kBuffs);
 }
 
-// A caught bear stands caged on the field and goes to the depot as its product: both read alike.
+// A caught bear stands caged on the field and goes to the depot as its product: both read alike,
+// or the depot's icon reads nothing.
 TEST_F(ShippedNames, ACaughtBearReadsTheSameOnTheFieldAndInTheDepot) {
     mwk::core::CSettingsGroup scene;
     ASSERT_TRUE(scene.LoadXmlFile(
@@ -96,7 +97,9 @@ TEST_F(ShippedNames, ACaughtBearReadsTheSameOnTheFieldAndInTheDepot) {
     const game::EnemyConfig* bear = constants.GetEnemyConfig(0);
     ASSERT_NE(bear, nullptr);
     const game::ProductConfig& product = constants.GetProductConfig(bear->product);
-    EXPECT_EQ(WordsOf(product.icon_image), field) << "depot icon " << product.icon_image.c_str();
+    // The depot's small icon may carry no word at all; a word it carries is the field's.
+    const std::string depot = WordsOf(product.icon_image);
+    EXPECT_TRUE(depot.empty() || depot == field) << "depot icon " << product.icon_image.c_str() << " reads " << depot;
     EXPECT_NE(Upper(product.name).find(field), std::string::npos) << mwk::core::WideToUtf8(product.name);
 }
 

@@ -595,7 +595,6 @@ TEST_F(MapButtonsTest, ButtonsOpenTheirWindowsOverTheMap) {
 
     EXPECT_EQ(Press(map, "add_user_live"), 1);
     EXPECT_NE(ChildAs<game::CEnoughLivesDialog>(map), nullptr) << "every life there: nothing to buy";
-    EXPECT_TRUE(map->IsCenterPending());
     CloseChild(map);
 
     EXPECT_EQ(Press(map, "add_user_petcoins"), 1);
@@ -622,10 +621,9 @@ TEST_F(MapButtonsTest, ButtonsOpenTheirWindowsOverTheMap) {
     EXPECT_EQ(map->GetChildWindow().Get(), nullptr);
 }
 
-// The map stays where the player scrolled it while the mailbox or the sticker album is open
-// over it; the album's chain, whose button asks for it, centres the map once it has closed,
-// the mailbox's never.
-TEST_F(MapButtonsTest, TheMailboxAndTheStickersLeaveTheMapWhereThePlayerScrolledIt) {
+// The map stays where the player scrolled it while the mailbox, the sticker album or "Lives
+// full" is open over it, and once each has closed.
+TEST_F(MapButtonsTest, TheMailboxTheStickersAndLivesFullLeaveTheMapWhereThePlayerScrolledIt) {
     game::CMapWindow* map = OpenIdleMap();
     ASSERT_NE(map, nullptr);
     game::CMapView* view = map->GetMapView();
@@ -661,7 +659,15 @@ TEST_F(MapButtonsTest, TheMailboxAndTheStickersLeaveTheMapWhereThePlayerScrolled
     EXPECT_EQ(view->GetScroll(), scrolled) << "the open album moved the map to " << at(view->GetScroll());
     CloseChild(map);
     world.Frames(3);
-    EXPECT_EQ(view->GetScroll(), centred) << "the closed album leaves the map centred on the player's mission";
+    EXPECT_EQ(view->GetScroll(), scrolled) << "the closed album moved the map to " << at(view->GetScroll());
+
+    ASSERT_GE(world.Profile().GetCounters().lives, world.Profile().GetConstants().life_max);
+    EXPECT_EQ(Press(map, "add_user_live"), 1);
+    ASSERT_NE(ChildAs<game::CEnoughLivesDialog>(map), nullptr) << "every life there: \"Lives full\"";
+    world.Frames(10);
+    CloseChild(map);
+    world.Frames(3);
+    EXPECT_EQ(view->GetScroll(), scrolled) << "the closed \"Lives full\" moved the map to " << at(view->GetScroll());
 }
 
 TEST_F(MapButtonsTest, TheOptionsDialogsMainMenuButtonLeavesTheMapForTheMainMenu) {
