@@ -145,6 +145,12 @@ CBaseWindow* CGuiRoot::PointerTarget() const {
     return window;
 }
 
+bool CGuiRoot::InRootChain(const CBaseWindow* window) const {
+    for (CBaseWindow* w = m_Root.Get(); w; w = w->GetChild())
+        if (w == window) return true;
+    return false;
+}
+
 bool CGuiRoot::PressAtHome() const {
     return m_PressTaken && m_PressWindow && PointerTarget() == m_PressWindow.Get() &&
            !(m_PressWindow->GetFlags() & kNoInput);
@@ -174,8 +180,15 @@ void CGuiRoot::MouseUp(CPoint2i p, int button, std::uint32_t mods) {
     m_PressWindow = nullptr;
     m_PressButton = -1;
     if (!atHome) {
-        m_TapAllowed = false;
-        if (home && !(home->GetFlags() & kNoInput)) CancelPress(*home, button, mods);
+        const bool usable = home && !(home->GetFlags() & kNoInput);
+        if (usable) CancelPress(*home, button, mods);
+        if (!(m_PressTaken && usable && InRootChain(home.Get()))) {
+            m_TapAllowed = false;
+            return;
+        }
+        // A window shown over the press's still standing window: the tutorial's tips come up
+        // under a held press and are closed by its release, so that one goes on to them.
+        BothPasses([&](CBaseWindow& r, int pass) { r.OnMouseUp(p, button, mods, pass); });
         return;
     }
     for (int pass = 0; pass < 2; ++pass) {

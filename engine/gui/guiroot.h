@@ -7,11 +7,13 @@
 // before the root window's own position and transform.
 //
 // One press, one window: the window that a button-down reaches (the topmost of the root's
-// child chain) keeps the press. Its release and its tap go to that window only while it is
-// still the one on top and takes input; otherwise (a window came over it, it closed, or the
-// down met a closing window) the release is handed to the press's window far off its
-// widgets, so a pressed button lets go without firing, and the tap is dropped. A release
-// that closes or covers its own window goes no further either. Main thread only.
+// child chain) keeps the press. When it closed or was replaced under the held press, or the
+// down met a closing window, the release is handed to the press's window far off its widgets
+// (a pressed button lets go without firing) and its tap is dropped. When a window only came
+// over it, the press's window lets its pressed widgets go the same way and the release goes
+// on to the window on top (the tutorial's tips come up under a held press and are closed by
+// its release). A release that closes or covers its own window goes no further. Main thread
+// only.
 #pragma once
 
 #include "engine/core/appservices.h"
@@ -96,6 +98,7 @@ private:
     void BothPasses(Call call);
     // The press's window still on top and taking input.
     bool PressAtHome() const;
+    bool InRootChain(const CBaseWindow* window) const;
     void BeginPress(int button);
 
     // The press in progress (m_PressButton -1: none): its window, and whether the down met

@@ -106,10 +106,12 @@ TEST_F(PressTest, EveryPressReachesOneWindowWhateverComesOrGoesWhileItIsHeld) {
     };
     const Case cases[] = {
         {"a press that stays at home", {}, {}, {"base"}},
-        {"a window opened over the held press (a countdown's end, a server reply)",
+        // Its release goes on to the window on top (a tip that came up under it is closed by it);
+        // the press's own window lets its pressed button go (AReleaseOverAnother... below).
+        {"a window opened over the held press (a tutorial tip)",
          {},
          [](PressTest& t) { t.base->ShowChildWindow(CBaseWindowRef(t.Window("over").Get())); },
-         {"base"}},
+         {"base", "over"}},
         {"the press's window closed under it (a countdown ran out)",
          [](PressTest& t) { t.base->ShowChildWindow(CBaseWindowRef(t.Window("dialog").Get())); },
          [](PressTest& t) {
