@@ -129,9 +129,9 @@ void CLevelView::StartPlay(bool atOnce) {
 void CLevelView::BeginPlay() {
     // The welcome tip shows the farm as the scene lays it out: the well and the depot are set
     // up (and hidden for their drop) once the tip has been answered.
-    m_WelcomeHoldsFixedObjects = !m_FirstStartTip->IsShown() && !m_FirstStartTip->IsDone();
-    ApplyUpgradeLevels();
     const bool tournament = m_LevelData->IsTournamentLevel();
+    m_WelcomeHoldsFixedObjects = !tournament && !m_FirstStartTip->IsShown() && !m_FirstStartTip->IsDone();
+    ApplyUpgradeLevels();
     if (m_Window) {
         m_Window->SetBalance(m_LevelData->GetMoney());
         m_Window->RebuildAimTable(tournament);
@@ -142,7 +142,7 @@ void CLevelView::BeginPlay() {
     if (!tournament && m_LevelData->AreAllGoalsReached()) CompleteLevel();
     if (m_Car) m_Car->SetAvailable(m_LevelData->HasCar());
     if (m_Airplane) m_Airplane->SetAvailable(m_LevelData->HasPlaneProducts());
-    if (!m_FirstStartTip->IsShown() && !m_FirstStartTip->IsDone())
+    if (!tournament && !m_FirstStartTip->IsShown() && !m_FirstStartTip->IsDone())
         m_FirstStartTip->ShowWidget(m_Window ? m_Window->GetWindow() : nullptr, 0.0f, 0.0f, false, false);
     m_StartStage = 1;
     m_TournamentEndDone = false;

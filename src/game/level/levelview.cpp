@@ -194,7 +194,10 @@ void CLevelView::Update() {
     m_Transform.ApplyPending();
     m_Actions.Update();
     const bool tipShown = m_Window && m_Window->IsTipShown();
-    if (m_StartStage == 1 && !m_FirstStartTip->IsShown() && m_FirstStartTip->IsDone()) PopulateLevel();
+    // A tournament level shows no welcome tip: it never holds the field back there.
+    if (m_StartStage == 1 && !m_FirstStartTip->IsShown() &&
+        (m_FirstStartTip->IsDone() || m_LevelData->IsTournamentLevel()))
+        PopulateLevel();
     if (m_NextSecond > 0 && !tipShown && !m_LevelEnded && !RunLevelClock()) return;
 
     // Enemies: the hammer catches them all at once (a caught enemy may leave the set, so the

@@ -83,12 +83,13 @@ struct Area {
 };
 
 // fromRow: rows above it are left out (the map's counters stand on a bar of the dialogs' colour).
-Area Find(const Picture& picture, unsigned long colour, int fromRow = 0) {
+Area Find(const Picture& picture, unsigned long colour, int fromRow = 0, int toRow = -1) {
     Area a;
     a.left = picture.width;
     a.top = picture.height;
     long count = 0;
-    for (int y = std::max(0, fromRow); y < picture.height; ++y)
+    const int end = toRow < 0 ? picture.height : std::min(toRow, picture.height);
+    for (int y = std::max(0, fromRow); y < end; ++y)
         for (int x = 0; x < picture.width; ++x) {
             if (picture.pixels[static_cast<std::size_t>(y) * picture.width + x] != colour) continue;
             ++count;
@@ -508,10 +509,12 @@ int main(int argc, char** argv) {
         if (!map) return giveUp("the map never showed and held still (last picture: map.ppm)");
         // The daily bonus opens over the map of a player who has not taken today's: its button
         // (the lowest green inside the dialog) takes it and closes it.
-        // The counters' bar across the map's top, 140 of the map's 1536 units high, has the
-        // dialogs' colour: a dialog is looked for below it.
+        // The counters' bar across the map's top, 140 of the map's 1536 units high, and the
+        // buttons' bar along its bottom, from 1320 down, have the dialogs' colour: a dialog is
+        // looked for between them.
         const int belowBar = last.height / 10;
-        if (const Area dialog = Find(last, kDialog, belowBar); dialog.share > 0.05) {
+        const int aboveBar = last.height * 1300 / 1536;
+        if (const Area dialog = Find(last, kDialog, belowBar, aboveBar); dialog.share > 0.05) {
             Area button;
             button.top = -1;
             for (int y = dialog.bottom; y > dialog.top && button.top < 0; --y)
@@ -524,7 +527,7 @@ int main(int argc, char** argv) {
             if (button.top < 0) return giveUp("a dialog over the map has no button (last picture: map.ppm)");
             Click(display, WindowOf(display, child), button.left + 20, button.top - 10);
             const bool closed = HoldsStill(display, child, deadline, last, 10,
-                                           [&](const Picture& p) { return isMap(p) && Find(p, kDialog, belowBar).share < 0.01; });
+                                           [&](const Picture& p) { return isMap(p) && Find(p, kDialog, belowBar, aboveBar).share < 0.01; });
             WritePpm(last, pictures + "/map.ppm");
             if (!closed) return giveUp("the dialog over the map did not close (last picture: map.ppm)");
         }

@@ -69,12 +69,7 @@ const std::map<std::string, std::string> kNotPressed = {
 
 constexpr int kFrameMs = 16;
 
-Box BoxOf(const CBaseWidget* w) {
-    mwk::misc::CPoint2f at;
-    w->GetAbsolutePos(at, true);
-    const auto& size = w->GetActualSize();
-    return {at.X, at.Y, at.X + size.width, at.Y + size.height};
-}
+using screen_reading::BoxOf;
 
 // The box a widget is drawn in, its own transform included (a tip's balloon on the right is its
 // left one mirrored: it reaches left of its place).
@@ -85,17 +80,17 @@ Box DrawnBoxOf(const CBaseWidget* w) {
     w->GetTransformedCorners(corners);
     Box b{corners[0].X, corners[0].Y, corners[0].X, corners[0].Y};
     for (const auto& c : corners) {
-        b.x0 = std::min(b.x0, c.X);
-        b.y0 = std::min(b.y0, c.Y);
-        b.x1 = std::max(b.x1, c.X);
-        b.y1 = std::max(b.y1, c.Y);
+        b.left = std::min(b.left, c.X);
+        b.top = std::min(b.top, c.Y);
+        b.right = std::max(b.right, c.X);
+        b.bottom = std::max(b.bottom, c.Y);
     }
-    return {origin.X + b.x0, origin.Y + b.y0, origin.X + b.x1, origin.Y + b.y1};
+    return {origin.X + b.left, origin.Y + b.top, origin.X + b.right, origin.Y + b.bottom};
 }
 
-bool Contains(const Box& b, mwk::misc::CPoint2f p) { return p.X >= b.x0 && p.Y >= b.y0 && p.X < b.x1 && p.Y < b.y1; }
+bool Contains(const Box& b, mwk::misc::CPoint2f p) { return b.Contains(p.X, p.Y); }
 
-mwk::misc::CPoint2f Centre(const Box& b) { return {(b.x0 + b.x1) / 2, (b.y0 + b.y1) / 2}; }
+mwk::misc::CPoint2f Centre(const Box& b) { return {(b.left + b.right) / 2, (b.top + b.bottom) / 2}; }
 
 bool Gone(const CBaseWidget* w) { return w->GetFlags() & (mwk::gui::WF_HIDDEN | mwk::gui::WF_REMOVE); }
 
@@ -110,7 +105,7 @@ const CBaseWidget* HitAt(const CBaseWidget* w, mwk::misc::CPoint2f p) {
     for (const auto& child : w->GetChildren())
         if (const CBaseWidget* hit = HitAt(child.Get(), p)) return hit;
     const Box b = BoxOf(w);
-    return b.x1 - b.x0 >= 1 && b.y1 - b.y0 >= 1 && Contains(b, p) ? w : nullptr;
+    return b.right - b.left >= 1 && b.bottom - b.top >= 1 && Contains(b, p) ? w : nullptr;
 }
 
 bool Within(const CBaseWidget* w, const CBaseWidget* ancestor) {
@@ -157,7 +152,7 @@ std::vector<crawl_rules::Window> ChainShot(Player& player) {
         // The wait dialog stands while the game waits for its server: a press opens it no more than
         // a tip's window.
         out.push_back({w, window_pairs::ClassOf(w), w->GetName().Str(),
-                       (game && game->IsFullscreen()) || screen.Inside(BoxOf(w)),
+                       (game && game->IsFullscreen()) || screen.Within(BoxOf(w)),
                        dynamic_cast<const game::CTipWindow*>(w) || dynamic_cast<const game::CWaitDialog*>(w)});
     }
     return out;
@@ -191,8 +186,8 @@ std::vector<Control> ControlsOf(Player& player) {
             if (CBaseWidget* h = tip->FindChild(std::string_view(name), true).Get(); h && Player::IsShown(h)) hint = h;
         const Box b = BoxOf(hint ? hint : static_cast<CBaseWidget*>(tip));
         mwk::misc::CPoint2f at = Centre(b);
-        at.X = std::clamp(at.X, screen.x0 + 2, screen.x1 - 2);
-        at.Y = std::clamp(at.Y, screen.y0 + 2, screen.y1 - 2);
+        at.X = std::clamp(at.X, screen.left + 2, screen.right - 2);
+        at.Y = std::clamp(at.Y, screen.top + 2, screen.bottom - 2);
         out.push_back({Player::NameOf(tip) + " (tap)", tip, at});
         return out;
     }
@@ -203,7 +198,7 @@ std::vector<Control> ControlsOf(Player& player) {
         if (!Player::IsShown(b) || Player::IsDimmed(b)) continue;
         const Box box = BoxOf(b);
         const mwk::misc::CPoint2f at = Centre(box);
-        if (box.x1 - box.x0 < 4 || box.y1 - box.y0 < 4 || !Contains(screen, at) || !Reaches(top, b, at)) continue;
+        if (box.right - box.left < 4 || box.bottom - box.top < 4 || !Contains(screen, at) || !Reaches(top, b, at)) continue;
         std::string path = Player::NameOf(b);
         if (kNotPressed.count(path)) continue;
         if (const int n = ++met[path]; n > 1) path += "#" + std::to_string(n);
@@ -229,8 +224,8 @@ std::string Rounded(float v) { return std::to_string(static_cast<int>(std::lroun
 void Seen(const CBaseWidget* w, std::string& out) {
     if (!w || Gone(w)) return;
     const Box b = BoxOf(w);
-    out += w->GetName().Str() + "@" + Rounded(b.x0) + "," + Rounded(b.y0) + "," + Rounded(b.x1 - b.x0) + "," +
-           Rounded(b.y1 - b.y0);
+    out += w->GetName().Str() + "@" + Rounded(b.left) + "," + Rounded(b.top) + "," + Rounded(b.right - b.left) + "," +
+           Rounded(b.bottom - b.top);
     if (const auto* label = dynamic_cast<const mwk::gui::CLabelWidget*>(w))
         out += "=" + mwk::core::WideToUtf8(label->GetText());
     if (Player::IsDimmed(w)) out += "!";
@@ -254,10 +249,10 @@ std::vector<crawl_rules::Tip> TipsOf(Player& player, const std::vector<CBaseWind
             if (CBaseWidget* h = view->FindChild(std::string_view(hints[i]), true).Get(); h && Player::IsShown(h)) {
                 tip.tapHint = true;
                 tip.tapBox = DrawnBoxOf(h);
-                tip.box.x0 = std::min(tip.box.x0, tip.tapBox.x0);
-                tip.box.y0 = std::min(tip.box.y0, tip.tapBox.y0);
-                tip.box.x1 = std::max(tip.box.x1, tip.tapBox.x1);
-                tip.box.y1 = std::max(tip.box.y1, tip.tapBox.y1);
+                tip.box.left = std::min(tip.box.left, tip.tapBox.left);
+                tip.box.top = std::min(tip.box.top, tip.tapBox.top);
+                tip.box.right = std::max(tip.box.right, tip.tapBox.right);
+                tip.box.bottom = std::max(tip.box.bottom, tip.tapBox.bottom);
             }
         return std::optional<crawl_rules::Tip>(tip);
     };

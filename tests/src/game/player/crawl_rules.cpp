@@ -5,11 +5,6 @@
 
 namespace crawl_rules {
 
-bool Box::Inside(const Box& outer) const {
-    // Half a pixel of rounding either way.
-    return x0 >= outer.x0 - 0.5f && y0 >= outer.y0 - 0.5f && x1 <= outer.x1 + 0.5f && y1 <= outer.y1 + 0.5f;
-}
-
 std::string Shot::Key() const {
     std::string key;
     for (const Window& w : chain) key += w.cls + ":" + w.layout + ">";
@@ -41,7 +36,7 @@ std::string Lower(std::string s) {
 
 std::string Describe(const Box& b) {
     const auto n = [](float v) { return std::to_string(static_cast<int>(v)); };
-    return n(b.x0) + "," + n(b.y0) + " to " + n(b.x1) + "," + n(b.y1);
+    return n(b.left) + "," + n(b.top) + " to " + n(b.right) + "," + n(b.bottom);
 }
 
 }  // namespace
@@ -120,12 +115,12 @@ std::vector<std::string> JudgePress(const Press& p) {
 std::vector<std::string> JudgeState(const Shot& s) {
     std::vector<std::string> out;
     for (const Tip& tip : s.tips) {
-        if (!tip.box.Inside(s.screen))
+        if (!tip.box.Within(s.screen))
             out.push_back("the tip " + tip.name + " runs off the screen (" + Describe(tip.box) + " on a screen of " +
                           Describe(s.screen) + ")");
         else if (tip.tapped && !tip.tapHint)
             out.push_back("the tip " + tip.name + " shows no \"Tap to continue\"");
-        else if (!tip.tapBox.Inside(s.screen))
+        else if (!tip.tapBox.Within(s.screen))
             out.push_back("the tip " + tip.name + ": its \"Tap to continue\" runs off the screen");
         if (tip.brightUnderWindow)
             out.push_back("the tip " + tip.name + " stays bright over \"" + tip.over + "\" opened over its window");

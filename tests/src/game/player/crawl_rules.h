@@ -3,15 +3,15 @@
 // rules are tested on small fixtures without a game.
 #pragma once
 
+#include "screen_reading.h"
+
 #include <string>
 #include <vector>
 
 namespace crawl_rules {
 
-struct Box {
-    float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-    bool Inside(const Box& outer) const;
-};
+// A box in design units, read as the checks read it.
+using Box = screen_reading::Box;
 
 // One window of the chain from the root up.
 struct Window {

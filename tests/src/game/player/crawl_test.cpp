@@ -263,7 +263,7 @@ TEST(CrawlRules, ATipStandsWholeWithItsHintAndUnderTheDimming) {
     Shot s = S({W(1, "CMapWindow", true)});
     crawl_rules::Tip whole{"\"map/tip\"", {100, 100, 400, 300}, true, true, {300, 260, 390, 290}, false, ""};
     crawl_rules::Tip low = whole;
-    low.box.y1 = 650;
+    low.box.bottom = 650;
     low.tapBox = {300, 610, 390, 640};
     crawl_rules::Tip noHint = whole;
     noHint.tapHint = false;
