@@ -516,18 +516,19 @@ Amounts Account() {
 
 std::string Goods() {
     std::string out;
-    // While a level runs it uses up its boosters and service pets: their stock is the level's.
     const game::CLevelView* view = game::CLevelView::GetCurrent();
     const bool inLevel = view && !view->IsLevelEnded();
-    if (game::CNetworkProfile* profile = game::CNetworkProfile::GetExisting(); profile && profile->IsProfileLoaded()) {
+    // The account's goods are the map's: its houses produce on the server's clock while a level
+    // runs, and no control of a level buys them, so in a level only the level's own are read.
+    if (game::CNetworkProfile* profile = game::CNetworkProfile::GetExisting();
+        !inLevel && profile && profile->IsProfileLoaded()) {
         static const std::vector<std::string> kHeld = {"building_types", "productions", "outbuildings", "pets",
                                                        "transports",     "hunters",     "roulette[",    "stickers["};
         static const std::vector<std::string> kUsedUp = {"boosters[", "service_pets["};
         for (const account_check::Line& l : account_check::OfGame(*profile)) {
             if (l.name.find("time") != std::string::npos || l.name.find("at_level_start") != std::string::npos) continue;
             const auto under = [&](const std::string& p) { return l.name.rfind(p, 0) == 0; };
-            if (std::any_of(kHeld.begin(), kHeld.end(), under) ||
-                (!inLevel && std::any_of(kUsedUp.begin(), kUsedUp.end(), under)))
+            if (std::any_of(kHeld.begin(), kHeld.end(), under) || std::any_of(kUsedUp.begin(), kUsedUp.end(), under))
                 out += l.name + "=" + l.value + "\n";
         }
     }

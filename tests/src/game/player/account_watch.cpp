@@ -31,6 +31,12 @@ bool TheSecondSessionsBonus(const account_check::Difference& d) {
     return (d.field == "daily_bonus.day" || d.field == "awards[7].count") && d.first == "0" && d.second == "1";
 }
 
+// The other tables' places and scores of a tournament are the server's reckoning, which a new
+// session reads whole while a running one keeps what its last session's end told it.
+bool TheTournamentTablesReadAnew(const account_check::Difference& d) {
+    return d.field.rfind("tournament.position[", 0) == 0 && d.field.rfind("tournament.position[0].", 0) != 0;
+}
+
 // The requests settle within a few frames; a step that leaves them going longer is not checked.
 constexpr int kSettleMs = 10000;
 
@@ -103,7 +109,11 @@ void AccountWatch::AfterRestart(const std::string& step) {
     auto differences = [&](const account_check::Dump& after) {
         std::vector<account_check::Difference> out = account_check::Compare(
                 m_BeforeRestart, after, account_check::Against::kRestart, game::CNetworkProfile::GetInstance()->IsLevelRunning());
-        out.erase(std::remove_if(out.begin(), out.end(), TheSecondSessionsBonus), out.end());
+        out.erase(std::remove_if(out.begin(), out.end(),
+                                 [](const account_check::Difference& d) {
+                                     return TheSecondSessionsBonus(d) || TheTournamentTablesReadAnew(d);
+                                 }),
+                  out.end());
         return out;
     };
     m_Wait([&] { return Quiet() && differences(Settled()).empty(); }, kSettleMs);
