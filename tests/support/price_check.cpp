@@ -514,6 +514,13 @@ Amounts Account() {
     return out;
 }
 
+namespace {
+bool LevelRuns() {
+    const game::CLevelView* view = game::CLevelView::GetCurrent();
+    return view && !view->IsLevelEnded();
+}
+}  // namespace
+
 std::string Goods() {
     std::string out;
     const game::CLevelView* view = game::CLevelView::GetCurrent();
@@ -725,6 +732,7 @@ void Watch::Pressing(const CBaseWindow* root, const CBaseWindow* top, float x, f
     m_Last = m_Before;
     m_LastPaid = m_Paid ? m_Paid() : std::nullopt;
     m_GoodsBefore = m_Goods ? m_Goods() : std::string();
+    m_LevelAtPress = LevelRuns();
     m_Taken.clear();
     m_Shown.reset();
     if (control) {
@@ -831,7 +839,9 @@ void Watch::Settle() {
     Amounts after = m_Before;
     for (const auto& [currency, amount] : m_Taken) after[currency] -= amount;
     // A press that did not end on its control did nothing there.
-    const bool delivered = m_Landed && m_Goods && m_Goods() != m_GoodsBefore;
+    // A press that ended its level (its last goal bought) leaves the level's coins and goods
+    // unread after it: nothing is judged delivered then.
+    const bool delivered = m_Landed && m_Goods && LevelRuns() == m_LevelAtPress && m_Goods() != m_GoodsBefore;
     Note(JudgePress(m_Control, m_Shown, m_Before, after,
                     m_Effect || !m_Landed || m_Account() != m_Before || delivered, m_Moving, m_Screen, delivered));
 }

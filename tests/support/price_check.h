@@ -220,6 +220,8 @@ private:
     std::optional<long long> m_LastPaid;
     GoodsFn m_Goods;
     std::string m_GoodsBefore;
+    // Whether a level ran at the press: goods read in a level and on the map are no pair.
+    bool m_LevelAtPress = false;
     const void* m_TopAtPress = nullptr;
     bool m_Effect = false;
     bool m_Moving = false;
