@@ -38,6 +38,7 @@
 #include "src/game/level/depot.h"
 #include "src/game/level/endleveldialog.h"
 #include "src/game/level/gamemenudialog.h"
+#include "src/game/level/optionsdialog.h"
 #include "src/game/level/planedialog.h"
 #include "src/game/level/shipmentdialog.h"
 #include "src/game/level/gameplaywindow.h"
@@ -739,6 +740,14 @@ void PlayGallery(const std::set<std::pair<std::string, std::string>>& planted, s
         player.Key(VK_ESCAPE);
         if (gallery.JudgeTop("options_dialog", "the options (Escape on the map)"))
             pressFor(player.TopWindow(), "mainmenu", "yes_no_dialog_big", "the options' quit question");
+        gallery.CloseDownTo(map);
+        // A page of the options that no browser took says so over them, with its address: the
+        // gallery makes the options' call, as whether a browser answers is the machine's.
+        player.Key(VK_ESCAPE);
+        if (gallery.JudgeTop("options_dialog", "the options again"))
+            overFor(player.TopWindow(), "error_dialog", "a page no browser took, over the options", [](game::CWindow* w) {
+                game::CErrorDialog::Show(w, game::COptionsDialog::PageNotOpenedText("https://help.example.com/pasturo/faq"));
+            });
         gallery.CloseDownTo(map);
         // The developers' key (left of "1") opens the game description's test window. The game
         // hears it before the GUI, where the player's hands do not reach: the gallery hands the
