@@ -1,6 +1,7 @@
 #include "engine/gui/guiroot.h"
 
 #include "engine/core/keycodes.h"
+#include "engine/core/timesystem.h"
 #include "engine/graphics/appservices.h"
 #include "engine/gui/cursormanager.h"
 #include "engine/gui/guienvironment.h"
@@ -19,6 +20,8 @@ constexpr std::uint32_t kNoInput = WF_DISABLED | WF_REMOVE;
 bool KeyDown(int key) { return (static_cast<unsigned short>(GetAsyncKeyState(key)) & 0x8000u) != 0; }
 
 std::int32_t Trunc(float v) { return static_cast<std::int32_t>(std::trunc(v)); }
+
+std::int64_t Now() { return core::CTimeSystem::Instance()->GetTime(); }
 
 // The release of a press that ended elsewhere, handed to the press's window far off every
 // widget: a pressed button lets go without firing, the window's drag ends. A window shown over
@@ -71,6 +74,20 @@ void CGuiRoot::Update() {
             root->UpdateTree();
         }
     }
+    NoteTarget();
+}
+
+void CGuiRoot::NoteTarget() {
+    const CBaseWindow* target = PointerTarget();
+    if (target == m_SettlingTarget) return;
+    m_SettlingTarget = target;
+    m_TargetSince = Now();
+}
+
+bool CGuiRoot::TargetSettled() const {
+    if (m_SettleMs <= 0) return true;
+    const CBaseWindow* target = PointerTarget();
+    return target && target == m_SettlingTarget && Now() - m_TargetSince >= m_SettleMs;
 }
 
 void CGuiRoot::Render(core::IAppRenderer& renderer) {
@@ -160,12 +177,15 @@ void CGuiRoot::BeginPress(int button) {
     CBaseWindow* target = PointerTarget();
     m_PressWindow = target;
     m_PressButton = button;
-    m_PressTaken = target && !(target->GetFlags() & kNoInput);
+    NoteTarget();
+    m_PressSettled = TargetSettled();
+    m_PressTaken = target && !(target->GetFlags() & kNoInput) && m_PressSettled;
     m_TapAllowed = true;
 }
 
 void CGuiRoot::MouseDown(CPoint2i p, int button, std::uint32_t mods) {
     BeginPress(button);
+    if (!m_PressSettled) return;
     BothPasses([&](CBaseWindow& r, int pass) { r.OnMouseDown(p, button, mods, pass); });
 }
 void CGuiRoot::MouseUp(CPoint2i p, int button, std::uint32_t mods) {
@@ -201,6 +221,7 @@ void CGuiRoot::MouseUp(CPoint2i p, int button, std::uint32_t mods) {
 }
 void CGuiRoot::DoubleClick(CPoint2i p, std::uint32_t mods) {
     BeginPress(0);
+    if (!m_PressSettled) return;
     BothPasses([&](CBaseWindow& r, int pass) { r.OnDoubleClick(p, mods, pass); });
 }
 void CGuiRoot::MouseWheel(CPoint2i p, int lines, std::uint32_t mods) {

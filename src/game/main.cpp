@@ -11,6 +11,7 @@
 #include "engine/core/log.h"
 #include "engine/graphics/appservices.h"
 #include "engine/graphics/renderer.h"
+#include "engine/gui/guiroot.h"
 #include "engine/gui/widget.h"
 #include "engine/gui/window.h"
 #include "engine/misc/anim/audio/clipsoundplayer.h"
@@ -65,6 +66,9 @@ public:
         widget->SetSize(400, 300);
         window->AddChild(widget);
         SetRootWindow(mwk::core::CAppWindowRef(window.Get()));
+        // The check is of the input's road, at a fixed pass however fast passes run: its window
+        // takes the click without standing its opening time first.
+        if (auto* gui = dynamic_cast<mwk::gui::CGuiRoot*>(GetGuiRoot())) gui->SetSettleMs(0);
         return true;
     }
     void Tick() override {

@@ -49,6 +49,9 @@ CommandLine ParseCommandLine(const std::string& text);
 constexpr std::uint32_t kTextureTrimTrigger = 0x20000000u;
 constexpr std::uint32_t kTextureTrimTarget = 0x10000000u;
 
+// How long a window stands where presses go before it takes one (milliseconds).
+constexpr std::int32_t kWindowOpeningMs = 250;
+
 class CGameApplication : public mwk::core::CApplication {
 public:
     using PackId = mwk::core::CFixedString<char, 88>;

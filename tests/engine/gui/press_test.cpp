@@ -1,5 +1,6 @@
 // One press, one control: a press's down, release and tap reach the window that took the
 // down and nothing else, whatever comes or goes while the button is held or as it is let go.
+#include "engine/core/timesystem.h"
 #include "engine/gui/buttonwidget.h"
 #include "engine/gui/gestures.h"
 #include "engine/gui/guiroot.h"
@@ -8,6 +9,7 @@
 
 #include <gtest/gtest.h>
 #include <windows.h>
+#include <win32/time.h>
 
 #include <cstring>
 #include <functional>
@@ -200,6 +202,59 @@ TEST_F(PressTest, APressLostWithThePointerEndsWithoutAClick) {
     EXPECT_EQ(take->GetState(), CButtonWidget::STATE_NORMAL);
     Up(150, 150);  // the release the window never saw its down for
     EXPECT_EQ(log.only("base:pressed"), std::vector<std::string>{});
+}
+
+TEST_F(PressTest, APressInAWindowsOpeningFramesIsDroppedWhole) {
+    compat::ManualClock clock{7'000'000};
+    mwk::core::CTimeSystem* time = mwk::core::CTimeSystem::Instance();
+    const auto frame = [&](int ms) {
+        clock.advanceMs(static_cast<std::uint64_t>(ms));
+        time->Update();
+        root.Update();
+    };
+    const auto press = [&](int x, int y) {
+        Down(x, y);
+        for (int held = 0; held < 150; held += 16) frame(16);
+        Up(x, y);
+        frame(16);
+    };
+    root.SetSettleMs(250);
+    frame(16);
+    frame(300);
+    Button(*base, "open", 400, 250);
+    press(500, 300);
+    EXPECT_EQ(log.only("base:pressed"), std::vector<std::string>{"base:pressed open"}) << "a window that stands takes presses";
+
+    // The second of a quick double press goes down on the window the first opened, still opening:
+    // nothing of it reaches the window, and its button under the hand does not fire.
+    PressWindowRef dialog = Window("dialog");
+    CButtonWidget* ok = Button(*dialog, "ok", 400, 250);
+    base->ShowChildWindow(CBaseWindowRef(dialog.Get()));
+    frame(16);
+    log.clear();
+    EXPECT_FALSE(root.TargetSettled());
+    press(500, 300);
+    EXPECT_EQ(log.only("dialog:pressed"), std::vector<std::string>{});
+    EXPECT_EQ(log.only("dialog:MouseDown"), std::vector<std::string>{});
+    EXPECT_EQ(log.only("dialog:Tap"), std::vector<std::string>{});
+    EXPECT_EQ(ok->GetState(), CButtonWidget::STATE_NORMAL);
+
+    // Once it has stood its time, the same press is taken.
+    frame(250);
+    EXPECT_TRUE(root.TargetSettled());
+    press(500, 300);
+    EXPECT_EQ(log.only("dialog:pressed"), std::vector<std::string>{"dialog:pressed ok"});
+
+    // A window uncovered as the one over it closes stands anew: a press meant for the closing one
+    // does nothing to the window beneath.
+    base->CloseChildWindow();
+    frame(16);
+    log.clear();
+    press(500, 300);
+    EXPECT_EQ(log.only("base:pressed"), std::vector<std::string>{});
+    frame(250);
+    press(500, 300);
+    EXPECT_EQ(log.only("base:pressed"), std::vector<std::string>{"base:pressed open"});
 }
 
 }  // namespace press_test

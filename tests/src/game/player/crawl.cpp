@@ -3,6 +3,12 @@
 #include "map_player.h"
 #include "window_pairs.h"
 
+#include "src/game/level/airplane.h"
+#include "src/game/level/car.h"
+#include "src/game/level/depot.h"
+#include "src/game/level/gameplaywindow.h"
+#include "src/game/level/levelview.h"
+#include "src/game/level/well.h"
 #include "src/game/live/tipviews.h"
 #include "src/game/map/mapview.h"
 #include "src/game/map/mapwindow.h"
@@ -165,6 +171,17 @@ Box ScreenBox(Player& player) {
     return {a.X, a.Y, b.X, b.Y};
 }
 
+// The field's objects a tap opens a window for, shown, by name.
+std::vector<std::pair<std::string, const game::CGameObject*>> FieldObjects(game::CLevelView& view) {
+    std::vector<std::pair<std::string, const game::CGameObject*>> out;
+    const std::pair<const char*, const game::CGameObject*> all[] = {
+            {"depot", view.GetDepot()}, {"car", view.GetCar()}, {"plane", view.GetAirplane()}, {"well", view.GetWell()}};
+    for (const auto& [name, object] : all)
+        if (object && !object->HasAnyFlag(qe::CSceneObject::FlagHidden | qe::CSceneObject::FlagExcluded))
+            out.emplace_back(name, object);
+    return out;
+}
+
 struct Control {
     std::string path;
     CBaseWidget* widget = nullptr;
@@ -215,6 +232,10 @@ std::vector<Control> ControlsOf(Player& player) {
             if (mission >= 1 && mission <= game::CMapView::kMissions && view->GetMarker(mission))
                 out.push_back({"mission " + std::to_string(mission) + "'s marker (on the map)", nullptr, {}});
     }
+    // The level's field: its depot, car, plane and well open windows of their own at a tap.
+    if (auto* level = dynamic_cast<game::CGameWindow*>(top))
+        for (const auto& [name, object] : FieldObjects(level->GetLevelView()))
+            out.push_back({"the " + name + " (on the field)", nullptr, {}});
     return out;
 }
 
@@ -498,7 +519,13 @@ bool Crawl::Impl::PressControl(const std::string& path, crawl_rules::Press& pres
         m_Player->SetBeforeRelease([&] { press.atRelease = ChainShot(*m_Player); });
         const bool tip = dynamic_cast<game::CTipWindow*>(c.widget) != nullptr;
         bool pressed = false;
-        if (!c.widget) {
+        if (!c.widget && path.find("(on the field)") != std::string::npos) {
+            game::CGameWindow* level = dynamic_cast<game::CGameWindow*>(m_Player->TopWindow());
+            for (const auto& [name, object] : level ? FieldObjects(level->GetLevelView())
+                                                    : std::vector<std::pair<std::string, const game::CGameObject*>>())
+                if (path == "the " + name + " (on the field)")
+                    pressed = m_Player->PressGui(level->GetLevelView().GetViewTransform().SceneToView(object->GetPosition()));
+        } else if (!c.widget) {
             const int n = std::atoi(path.c_str() + path.find(' ') + 1);
             pressed = path.rfind("house ", 0) == 0 ? PressHouse(*m_Player, n) : PressMissionMarker(*m_Player, n);
         } else {
@@ -675,7 +702,9 @@ void Crawl::Impl::PressAgainAtOnce(const Node& node, const std::string& control)
     const mwk::gui::CPoint2i here = m_Player->PointerAt();
     bool pressed = false;
     m_Player->SetBeforeRelease([&] { again.atRelease = ChainShot(*m_Player); });
+    m_Player->SetPressAtOnce(true);
     for (int tries = 0; tries < 4 && !pressed; ++tries) pressed = m_Player->Press(here);
+    m_Player->SetPressAtOnce(false);
     m_Player->SetBeforeRelease({});
     if (!pressed) return;
     ++m_Presses;

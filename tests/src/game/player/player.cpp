@@ -206,7 +206,15 @@ void Player::Send(unsigned message, std::uintptr_t wParam, mwk::gui::CPoint2i cl
         gui->OnWindowMessage(nullptr, message, static_cast<WPARAM>(wParam), static_cast<LPARAM>(PackPoint(client)));
 }
 
+void Player::WaitUntilStanding() {
+    // A person reads a window before pressing it: nothing goes down in its opening frames.
+    auto* gui = GuiRoot(m_World);
+    if (m_AtOnce || !gui) return;
+    for (int frame = 0; frame < 120 && !gui->TargetSettled(); ++frame) Frames(1, kFrameMs);
+}
+
 bool Player::MoveTo(mwk::gui::CPoint2i client) {
+    WaitUntilStanding();
     const mwk::gui::CPoint2i from = m_Pointer;
     const mwk::gui::CBaseWindow* top = TopWindow();
     const int dx = client.x - from.x, dy = client.y - from.y;
@@ -250,6 +258,7 @@ void Player::PressHere() {
 }
 
 bool Player::PressFollowing(const std::function<bool(mwk::misc::CPoint2f&)>& where) {
+    WaitUntilStanding();
     const mwk::gui::CPoint2i from = m_Pointer;
     const mwk::gui::CBaseWindow* top = TopWindow();
     const int moves = std::uniform_int_distribution<int>(3, 6)(m_Hand);
@@ -373,6 +382,7 @@ bool Player::PressWidget(mwk::gui::CBaseWidget* widget) {
     if (!IsShown(widget) || IsDimmed(widget)) return false;
     // Held, so that a window closing while the hand moves leaves nothing dangling.
     const mwk::misc::CRefHandle<mwk::gui::CBaseWidget> keep(widget);
+    WaitUntilStanding();
     const mwk::gui::CBaseWindow* top = TopWindow();
     const auto usable = [&] { return IsShown(widget) && !IsDimmed(widget) && widget->GetParent() && TopWindow() == top; };
     // The hand follows the button while it slides (a panel coming in) and presses once it has

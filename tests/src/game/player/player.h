@@ -84,6 +84,9 @@ public:
     // Runs as a press's button comes up, before its release is sent (the crawl reads the
     // windows then: one that came up under the held press); null: nothing.
     void SetBeforeRelease(std::function<void()> look) { m_BeforeRelease = std::move(look); }
+    // Presses go down as soon as the hand is there, in a window's opening frames too (a quick
+    // second press); by default the hand waits until the window stands.
+    void SetPressAtOnce(bool atOnce) { m_AtOnce = atOnce; }
     // A widget's name with its parents', as a reader finds it in the layouts.
     static std::string NameOf(const mwk::gui::CBaseWidget* widget);
 
@@ -167,6 +170,9 @@ private:
     bool MoveTo(mwk::gui::CPoint2i client);
     // Down, held, up where the pointer is.
     void PressHere();
+    // Frames until the window where presses go has stood its opening time, as a person reads a
+    // window before pressing it (not while pressing at once).
+    void WaitUntilStanding();
     // A hold of 100-250 ms from the seeded generator.
     int HoldMs();
     // Frames of 16 ms (the last shorter) for `ms` of game time.
@@ -204,6 +210,7 @@ private:
     // MWK_PLAYER_PRICES: "report" or "fail".
     std::string m_PriceMode;
     std::function<void()> m_BeforeRelease;
+    bool m_AtOnce = false;
 };
 
 // The overlap check's eyes on a world: its frames drawn and read back, the GUI root's screen
