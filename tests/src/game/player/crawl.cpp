@@ -16,6 +16,7 @@
 #include "engine/gui/labelwidget.h"
 #include "engine/gui/progressbarwidget.h"
 
+#include "price_check.h"
 #include "test_support.h"
 
 #include <windows.h>
@@ -98,34 +99,18 @@ bool IsControl(const CBaseWidget* w) {
     return dynamic_cast<const mwk::gui::CButtonWidget*>(w) || dynamic_cast<const mwk::gui::CCheckboxWidget*>(w);
 }
 
-// The front-most shown widget under the point: the first child is drawn last, over its
-// siblings.
-const CBaseWidget* HitAt(const CBaseWidget* w, mwk::misc::CPoint2f p) {
-    if (!w || Gone(w)) return nullptr;
-    for (const auto& child : w->GetChildren())
-        if (const CBaseWidget* hit = HitAt(child.Get(), p)) return hit;
-    const Box b = BoxOf(w);
-    return b.right - b.left >= 1 && b.bottom - b.top >= 1 && Contains(b, p) ? w : nullptr;
-}
-
 bool Within(const CBaseWidget* w, const CBaseWidget* ancestor) {
     for (; w; w = w->GetParent())
         if (w == ancestor) return true;
     return false;
 }
 
-// Whether a press at the control's centre would reach it: nothing in front of it takes the
-// press (a fader, another control, another window); labels and pictures laid over a button
-// let the press through to it.
+// Whether a press at the control's centre reaches it, routed as the engine routes a press: the
+// widget it reaches lies within the control (a picture of its own). In front of it a fader,
+// another control or another window takes it; outside a box that holds it (a shop's page not
+// shown, beyond its table) nothing does.
 bool Reaches(const CBaseWindow* top, const CBaseWidget* control, mwk::misc::CPoint2f at) {
-    const CBaseWidget* hit = HitAt(top, at);
-    if (!hit) return false;
-    if (Within(hit, control)) return true;
-    for (const CBaseWidget* w = hit; w && w != top; w = w->GetParent()) {
-        if (w->GetName().Str() == "fader" || IsControl(w) || dynamic_cast<const CBaseWindow*>(w)) return false;
-        if (Within(control, w)) return true;
-    }
-    return true;
+    return Within(price_check::PressedAt(top, at.X, at.Y), control);
 }
 
 void Buttons(CBaseWidget* w, bool shownOnly, std::vector<CBaseWidget*>& out) {
