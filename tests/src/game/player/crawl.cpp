@@ -61,12 +61,19 @@ const std::map<std::string, std::string> kNotReached = {
     {"CMapLevelSelectWindow", "a won mission's levels, beyond the default breadth"},
 };
 
-// Controls the crawl leaves alone, each with why.
+// Controls the crawl leaves alone, by the end of their paths (a window's path starts at the
+// window it was opened over), each with why.
 const std::map<std::string, std::string> kNotPressed = {
     // The window mode is kept by the game's settings for the rest of the process: every world the
     // crawl makes after it would play at a window's size, not at the screen it was given.
-    {"\"options_dialog/fullscreen/check_fullscreen\"", "switches the screen mode for the rest of the run"},
+    {"/options_dialog/fullscreen/check_fullscreen\"", "switches the screen mode for the rest of the run"},
 };
+
+bool NotPressed(const std::string& path) {
+    for (const auto& [end, why] : kNotPressed)
+        if (path.size() >= end.size() && path.compare(path.size() - end.size(), end.size(), end) == 0) return true;
+    return false;
+}
 
 constexpr int kFrameMs = 16;
 
@@ -185,7 +192,7 @@ std::vector<Control> ControlsOf(Player& player) {
         const mwk::misc::CPoint2f at = Centre(box);
         if (box.right - box.left < 4 || box.bottom - box.top < 4 || !Contains(screen, at) || !Reaches(top, b, at)) continue;
         std::string path = Player::NameOf(b);
-        if (kNotPressed.count(path)) continue;
+        if (NotPressed(path)) continue;
         if (const int n = ++met[path]; n > 1) path += "#" + std::to_string(n);
         out.push_back({path, b, at});
     }
