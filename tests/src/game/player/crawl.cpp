@@ -4,6 +4,7 @@
 #include "window_pairs.h"
 
 #include "src/game/live/tipviews.h"
+#include "src/game/live/tutorialmanager.h"
 #include "src/game/map/mapview.h"
 #include "src/game/map/mapwindow.h"
 #include "src/game/server/networkprofile.h"
@@ -201,7 +202,11 @@ std::vector<Control> ControlsOf(Player& player) {
     auto* map = dynamic_cast<game::CMapWindow*>(top);
     game::CMapView* view = map ? map->GetMapView() : nullptr;
     if (view && view->IsSceneOpen()) {
-        for (int house = 1; house <= game::CMapView::kHouses; ++house)
+        // While the tutorial's tip points at the first house, the map holds the others: a person
+        // follows the tip.
+        const game::CTutorialManager* tutorial = game::CTutorialManager::GetExisting();
+        const bool firstHouseOnly = tutorial && tutorial->IsTipShown("powder_production_map");
+        for (int house = 1; house <= (firstHouseOnly ? 1 : game::CMapView::kHouses); ++house)
             if (view->GetHouse(house)) out.push_back({"house " + std::to_string(house) + " (on the map)", nullptr, {}});
         for (int mission : std::set<int>{1, view->GetAvatarMission(), view->GetAvatarMission() + 1})
             if (mission >= 1 && mission <= game::CMapView::kMissions && view->GetMarker(mission))
