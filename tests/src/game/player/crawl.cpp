@@ -77,6 +77,8 @@ bool NotPressed(const std::string& path) {
 }
 
 constexpr int kFrameMs = 16;
+// Game time a press's answer from a peer is waited for at most.
+constexpr int kPeersMs = 60000;
 
 using screen_reading::BoxOf;
 
@@ -477,7 +479,10 @@ void Crawl::Impl::Settle(int maxMs) {
         const auto* tip = dynamic_cast<const game::CTipWindow*>(top);
         return dynamic_cast<const game::CWaitDialog*>(top) != nullptr || (tip && !tip->IsTapGuardOver());
     };
-    for (int ms = 0, still = 0; ms < maxMs && (still < 16 || m_World->AwaitingPeers() || waiting()); ms += kFrameMs) {
+    // A purchase's record comes with the game's poll of the client-SDK host on the wall clock:
+    // under load many more frames of the manual clock go by before it than a window needs to settle.
+    const auto inTime = [&](int ms) { return ms < maxMs || (ms < kPeersMs && m_World->AwaitingPeers()); };
+    for (int ms = 0, still = 0; inTime(ms) && (still < 16 || m_World->AwaitingPeers() || waiting()); ms += kFrameMs) {
         m_Player->Frames(1, kFrameMs);
         std::string now = state();
         still = now == last ? still + 1 : 0;
