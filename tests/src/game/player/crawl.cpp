@@ -5,6 +5,7 @@
 
 #include "src/game/live/tipviews.h"
 #include "src/game/live/tutorialmanager.h"
+#include "src/game/map/mapmailbox.h"
 #include "src/game/map/mapview.h"
 #include "src/game/map/mapwindow.h"
 #include "src/game/server/networkprofile.h"
@@ -164,7 +165,27 @@ struct Control {
     std::string path;
     CBaseWidget* widget = nullptr;
     mwk::misc::CPoint2f at;
+    bool tap = false;  // tapped where it stands (a tip's window, a message's cell)
 };
+
+// Whether every box the widget lies in holds the point: a press there reaches the widget's
+// place (a cell scrolled out of its table lies outside the table's box).
+bool InsideItsBoxes(const CBaseWidget* w, mwk::misc::CPoint2f p) {
+    for (; w; w = w->GetParent())
+        if (!Contains(BoxOf(w), p)) return false;
+    return true;
+}
+
+// The mailbox's cells that act on a tap and show no tick box to do it (news, a social reward,
+// a sticker): a person taps the message, away from its buttons.
+void MessageCells(CBaseWidget* w, std::vector<game::CMapMessage*>& out) {
+    if (!w || Gone(w)) return;
+    if (auto* cell = dynamic_cast<game::CMapMessage*>(w)) {
+        if (!cell->IsSelectable()) out.push_back(cell);
+        return;
+    }
+    for (const auto& child : w->GetChildren()) MessageCells(child.Get(), out);
+}
 
 // The controls of the top window a press reaches, by path (a path met twice gets "#2").
 std::vector<Control> ControlsOf(Player& player) {
@@ -183,7 +204,7 @@ std::vector<Control> ControlsOf(Player& player) {
         mwk::misc::CPoint2f at = Centre(b);
         at.X = std::clamp(at.X, screen.left + 2, screen.right - 2);
         at.Y = std::clamp(at.Y, screen.top + 2, screen.bottom - 2);
-        out.push_back({Player::NameOf(tip) + " (tap)", tip, at});
+        out.push_back({Player::NameOf(tip) + " (tap)", tip, at, true});
         return out;
     }
     std::vector<CBaseWidget*> buttons;
@@ -198,6 +219,18 @@ std::vector<Control> ControlsOf(Player& player) {
         if (NotPressed(path)) continue;
         if (const int n = ++met[path]; n > 1) path += "#" + std::to_string(n);
         out.push_back({path, b, at});
+    }
+    std::vector<game::CMapMessage*> cells;
+    MessageCells(top, cells);
+    for (game::CMapMessage* cell : cells) {
+        // A quarter in from its left edge: clear of its buttons on the right.
+        const Box box = BoxOf(cell);
+        const mwk::misc::CPoint2f at{box.left + (box.right - box.left) / 4, (box.top + box.bottom) / 2};
+        const CBaseWidget* reached = price_check::PressedAt(top, at.X, at.Y);
+        if (!Contains(screen, at) || !InsideItsBoxes(cell, at) || (reached && !Within(reached, cell))) continue;
+        std::string path = Player::NameOf(cell) + " (tap)";
+        if (const int n = ++met[path]; n > 1) path += "#" + std::to_string(n);
+        out.push_back({path, cell, at, true});
     }
     // The map's houses and the markers of the first, the current and the next mission lie in its
     // scene: a person presses them where they stand (the map dragged first to bring them in).
@@ -498,13 +531,12 @@ bool Crawl::Impl::PressControl(const std::string& path, crawl_rules::Press& pres
         if (c.path != path) continue;
         const mwk::misc::CRefHandle<CBaseWidget> keep(c.widget);
         m_Player->SetBeforeRelease([&] { press.atRelease = ChainShot(*m_Player); });
-        const bool tip = dynamic_cast<game::CTipWindow*>(c.widget) != nullptr;
         bool pressed = false;
         if (!c.widget) {
             const int n = std::atoi(path.c_str() + path.find(' ') + 1);
             pressed = path.rfind("house ", 0) == 0 ? PressHouse(*m_Player, n) : PressMissionMarker(*m_Player, n);
         } else {
-            pressed = tip ? m_Player->PressGui(c.at) : m_Player->PressWidget(c.widget);
+            pressed = c.tap ? m_Player->PressGui(c.at) : m_Player->PressWidget(c.widget);
         }
         m_Player->SetBeforeRelease({});
         if (!pressed) return false;
