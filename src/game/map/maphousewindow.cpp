@@ -94,6 +94,7 @@ void InstallHouseUpgradeQuery() {
 CMapHouseWindow::CMapHouseWindow(const char* layoutName) {
     if (!LoadTemplate(mwk::gui::CFixedString88(layoutName)))
         mwk::core::CLog::Instance()->LogMessage("game", 3, "house window: layout '%s' is missing", layoutName);
+    ShowAskFriends(this, "ask_petcoins");
 }
 
 CMapHouseWindow::~CMapHouseWindow() { *m_Alive = false; }

@@ -50,7 +50,8 @@ public:
     static CMapHouseWindow* OpenGarage(CWindow* parent, int which, int neededLevel);
 
     // The drag box's handling, then (with a profile) the shortage chain and the buttons
-    // "button_close", "add_petcoins", "add_stars", "add_real", "ask_petcoins".
+    // "button_close", "add_petcoins", "add_stars", "add_real", "ask_petcoins" (shown only where
+    // there is a social network to ask: ShowAskFriends).
     int OnEvent(const char* name, mwk::gui::CBaseWidget* sender) override;
     // The drag box's step, then a finished upgrade (notification types 1 to 4) first in the
     // notification list is applied and shown over the window, when nothing is open over it

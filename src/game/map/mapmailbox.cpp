@@ -16,7 +16,9 @@
 #include "src/game/ui/dialogs.h"
 #include "src/game/ui/tableextwidget.h"
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <string>
 
 namespace game {
@@ -28,6 +30,9 @@ bool isNamed(const char* name, const char* what) { return name && std::strcmp(na
 bool senderIs(const mwk::gui::CBaseWidget* sender, std::string_view id) {
     return sender && sender->GetName().View() == id;
 }
+
+// The buttons of a message's cell that run its action: a sticker's, a social reward's.
+constexpr const char* kActionButtons[] = {"button_sticker", "button_get_award"};
 
 // A numbered string of the strings table as a format with one argument, at most 255
 // characters; empty when the table lacks it. The formatter takes typed arguments, so a
@@ -213,6 +218,16 @@ bool CMapMessage::OnTap(mwk::gui::CPoint2i p, int pass) {
         box->ParentToLocal(local, p);
         if (box->HitTest(local)) return true;
     }
+    // Nor is a tap on one of the cell's buttons a second run of the action its press ran.
+    for (const char* id : kActionButtons) {
+        const mwk::gui::CWidget* button = GetChildWidget(id);
+        if (!button || button->GetParent() != this ||
+            (button->GetFlags() & (mwk::gui::WF_HIDDEN | mwk::gui::WF_DISABLED)))
+            continue;
+        mwk::gui::CPoint2i local;
+        button->ParentToLocal(local, p);
+        if (button->HitTest(local)) return true;
+    }
     Activate();
     return true;
 }
@@ -294,6 +309,12 @@ int CMapMessage::OnEvent(const char* name, mwk::gui::CBaseWidget* sender) {
     if (isNamed(name, "check_changed")) {
         // The box turned itself already when it was the sender; anything else turns it here.
         if (sender != GetSelectBox()) SetSelected(!IsSelected());
+        return 1;
+    }
+    // A button of the cell runs the message's action on its press, held as long as a hand holds it.
+    if (isNamed(name, "pressed") && std::any_of(std::begin(kActionButtons), std::end(kActionButtons),
+                                                [&](const char* id) { return senderIs(sender, id); })) {
+        Activate();
         return 1;
     }
     return CWidget::OnEvent(name, sender);

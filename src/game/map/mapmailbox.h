@@ -51,9 +51,11 @@ public:
     // picture until then (never the player's own).
     void Update() override;
     // Pass 0, when no child took the tap: the message's action by its type (gifts and
-    // requests toggle their tick).
+    // requests toggle their tick). A tap on the tick box or on a shown "button_sticker" or
+    // "button_get_award" is theirs: their press acts.
     bool OnTap(mwk::gui::CPoint2i p, int pass) override;
-    // "check_changed" toggles the tick.
+    // "check_changed" toggles the tick; "pressed" from "button_sticker" or "button_get_award"
+    // runs the message's action.
     int OnEvent(const char* name, mwk::gui::CBaseWidget* sender) override;
     // The message's action as a tap runs it.
     void Activate();

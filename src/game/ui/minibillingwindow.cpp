@@ -85,6 +85,7 @@ CMapMiniBillingWindow* CMapMiniBillingWindow::Show(CWindow* parent, int mode) {
 }
 
 void CMapMiniBillingWindow::Init() {
+    ShowAskFriends(this, "ask_facebook");
     HideChildWidget("lives_label");
     HideChildWidget("lives_timer");
     int first = 0;

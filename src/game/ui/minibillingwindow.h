@@ -58,8 +58,9 @@ public:
     ~CMapMiniBillingWindow() override;
     static CMapMiniBillingWindow* Show(CWindow* parent, int mode);
 
-    // The lives labels (lives mode only) and the cells: shop indexes 0, 1, 2 for lives,
-    // 3, 4, 5 for keys, none for another mode.
+    // "ask_facebook" only where there is a social network to ask (ShowAskFriends), the lives
+    // labels (lives mode only) and the cells: shop indexes 0, 1, 2 for lives, 3, 4, 5 for
+    // keys, none for another mode.
     void Init() override;
     void Update() override;
     // "purchase" from a cell of a lives or keys pack: the confirmation when the crystals

@@ -5,6 +5,7 @@
 #include "src/game/store/socialprofile.h"
 #include "src/game/ui/billingdialogs.h"
 #include "src/game/ui/dialogs.h"
+#include "src/game/ui/gamewidget.h"
 #include "src/game/ui/purchasehooks.h"
 
 #include <cstring>
@@ -45,6 +46,14 @@ void askFriends(int kind) {
 
 }  // namespace
 
+void ShowAskFriends(mwk::gui::CBaseWidget* parent, std::string_view name) {
+    CSocialProfile* social = CSocialProfile::PeekInstance();
+    if (social && social->IsSocialNetworkAvailable())
+        ShowChildWidget(parent, name);
+    else
+        HideChildWidget(parent, name);
+}
+
 CNoMoreResourcesDialog::CNoMoreResourcesDialog(int kind, int fromStock, int amount, const char* itemName)
     : m_Kind(kind), m_FromStock(fromStock), m_Amount(amount), m_ItemName(itemName ? itemName : "") {
     Init();
@@ -62,6 +71,7 @@ void CNoMoreResourcesDialog::Init() {
     for (const char* hidden :
          {"icon_live", "icon_petcoin", "icon_crystal", "icon_star", "buy", "buy2", "buy3", "buy4", "search"})
         HideChildWidget(hidden);
+    ShowAskFriends(this, "ask");
     SetChildText("multiplier", FormatPackCount(m_Amount, 16));
     const KindView* view = viewOf(m_Kind);
     if (!view) return;

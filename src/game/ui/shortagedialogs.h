@@ -4,7 +4,8 @@
 //   no more resources  "no_more_resources_window": the missing amount of one kind. Stars and
 //                      keys can be bought with crystals at the server's exchange rate
 //                      through the opener's buy handler; crystals and lives lead to the shop
-//                      window; "ask" asks friends (keys, lives); "search" sends the parent
+//                      window; "ask" asks friends (keys, lives), shown only where the social
+//                      network is (ShowAskFriends); "search" sends the parent
 //                      "search_stars"; "button_close" only closes. Every press closes it.
 //   no more stars      "no_more_stars": the world map's variant for stars, with a crystals
 //                      price (the crystal's picture beside it), "play" on and "play_button" to
@@ -21,8 +22,13 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 
 namespace game {
+
+// An "ask friends" control below `parent`: shown while the social profile offers a network to
+// ask, hidden (and disabled) otherwise, as on the PC, where asking would do nothing.
+void ShowAskFriends(mwk::gui::CBaseWidget* parent, std::string_view name);
 
 class CNoMoreResourcesDialog : public CWindow {
 public:

@@ -331,6 +331,49 @@ TEST_F(MailboxWorld, StickerMessagesAskThroughThePopupAndLeaveTheList) {
     EXPECT_TRUE(events(140).empty());
 }
 
+// A person's press on a sticker message's own button opens its popup, once: a still press,
+// which is a tap on the cell as well, and one whose hand slid on the button (no tap).
+TEST_F(MailboxWorld, APressOnAStickerMessagesButtonOpensItsPopupOnce) {
+    auto* gui = dynamic_cast<mwk::gui::CGuiRoot*>(world.App().GetGuiRoot());
+    ASSERT_NE(gui, nullptr);
+    int id = 60;
+    for (const float slide : {0.0f, 40.0f}) {
+        SCOPED_TRACE("a slide of " + std::to_string(static_cast<int>(slide)) + " units");
+        setMessages({message(++id, CMapMessage::kStickerGift, 3, 4)});
+        game::CMapMessagesManagerWindow* mailbox = game::CMapMessagesManagerWindow::Show(root());
+        world.Frames(2);
+        CMapMessage* cell = mailbox->FindCell(id);
+        ASSERT_NE(cell, nullptr);
+        const mwk::gui::CWidget* button = cell->GetChildWidget("button_sticker");
+        ASSERT_NE(button, nullptr);
+        mwk::misc::CPoint2f at;
+        button->GetAbsolutePos(at, true);
+        at.X += button->GetActualSize().width / 2 - slide / 2;
+        at.Y += button->GetActualSize().height / 2;
+        const auto send = [&](UINT message, WPARAM keys, mwk::misc::CPoint2f p) {
+            gui->OnWindowMessage(nullptr, message, keys, level_test::WindowPoint(*gui, p));
+        };
+        send(WM_MOUSEMOVE, 0, at);
+        world.Frame();
+        send(WM_LBUTTONDOWN, MK_LBUTTON, at);
+        for (int step = 1; step <= 10; ++step) {
+            world.Frame();
+            send(WM_MOUSEMOVE, MK_LBUTTON, {at.X + slide * static_cast<float>(step) / 10.0f, at.Y});
+        }
+        send(WM_LBUTTONUP, 0, {at.X + slide, at.Y});
+        world.Frames(2);
+        std::vector<game::CStickersPopup*> popups;
+        for (mwk::gui::CBaseWindow* w = root(); w; w = w->GetChild())
+            if (auto* popup = dynamic_cast<game::CStickersPopup*>(w)) popups.push_back(popup);
+        ASSERT_EQ(popups.size(), 1u);
+        EXPECT_EQ(popups[0]->GetStickerId(), 4);
+        EXPECT_TRUE(popups[0]->OnKeyDown(mwk::gui::kKeyEscape, 0, 0, 1));
+        world.Frames(2);
+        mailbox->Close();
+        world.Frames(2);
+    }
+}
+
 TEST_F(MailboxWorld, ANewsMessageOpensTheNewsWindowWhichTakesItOffTheList) {
     setMessages({message(31, CMapMessage::kNews, 3, 0, "$562"), message(32, CMapMessage::kGift, 1, 2)});
     game::CMapMessagesManagerWindow* mailbox = game::CMapMessagesManagerWindow::Show(root());

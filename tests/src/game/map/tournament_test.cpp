@@ -857,6 +857,9 @@ TEST_F(TournamentWindowsTest, ResultsWindowPagesThroughTheLeaderboardAndSwitches
     EXPECT_NE(picture("total_button_selected_image"), picture("best_button_image"));
     EXPECT_EQ(picture("best_button_selected_image"), picture("total_button_selected_image"));
     EXPECT_EQ(picture("best_button_image"), picture("total_button_image"));
+    // The tab shown is a look, not a control: a press on it reaches no button.
+    for (const char* look : {"best_button_selected", "total_button_selected"})
+        EXPECT_EQ(dynamic_cast<mwk::gui::CButtonWidget*>(game::GetChildWidget(results, look)), nullptr) << look;
     ASSERT_TRUE(world.PumpUntil([&] { return !results->GetOwnWaitDialog(); }));
     auto* box = dynamic_cast<mwk::gui::CCheckboxWidget*>(results->GetChildWidget("checkbox_friends"));
     ASSERT_NE(box, nullptr);

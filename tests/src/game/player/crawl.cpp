@@ -10,6 +10,8 @@
 #include "src/game/level/levelview.h"
 #include "src/game/level/well.h"
 #include "src/game/live/tipviews.h"
+#include "src/game/live/tutorialmanager.h"
+#include "src/game/map/mapmailbox.h"
 #include "src/game/map/mapview.h"
 #include "src/game/map/mapwindow.h"
 #include "src/game/server/networkprofile.h"
@@ -22,6 +24,7 @@
 #include "engine/gui/labelwidget.h"
 #include "engine/gui/progressbarwidget.h"
 
+#include "price_check.h"
 #include "test_support.h"
 
 #include <windows.h>
@@ -66,14 +69,23 @@ const std::map<std::string, std::string> kNotReached = {
     {"CMapLevelSelectWindow", "a won mission's levels, beyond the default breadth"},
 };
 
-// Controls the crawl leaves alone, each with why.
+// Controls the crawl leaves alone, by the end of their paths (a window's path starts at the
+// window it was opened over), each with why.
 const std::map<std::string, std::string> kNotPressed = {
     // The window mode is kept by the game's settings for the rest of the process: every world the
     // crawl makes after it would play at a window's size, not at the screen it was given.
-    {"\"options_dialog/fullscreen/check_fullscreen\"", "switches the screen mode for the rest of the run"},
+    {"/options_dialog/fullscreen/check_fullscreen\"", "switches the screen mode for the rest of the run"},
 };
 
+bool NotPressed(const std::string& path) {
+    for (const auto& [end, why] : kNotPressed)
+        if (path.size() >= end.size() && path.compare(path.size() - end.size(), end.size(), end) == 0) return true;
+    return false;
+}
+
 constexpr int kFrameMs = 16;
+// Game time a press's answer from a peer is waited for at most.
+constexpr int kPeersMs = 60000;
 
 using screen_reading::BoxOf;
 
@@ -104,34 +116,18 @@ bool IsControl(const CBaseWidget* w) {
     return dynamic_cast<const mwk::gui::CButtonWidget*>(w) || dynamic_cast<const mwk::gui::CCheckboxWidget*>(w);
 }
 
-// The front-most shown widget under the point: the first child is drawn last, over its
-// siblings.
-const CBaseWidget* HitAt(const CBaseWidget* w, mwk::misc::CPoint2f p) {
-    if (!w || Gone(w)) return nullptr;
-    for (const auto& child : w->GetChildren())
-        if (const CBaseWidget* hit = HitAt(child.Get(), p)) return hit;
-    const Box b = BoxOf(w);
-    return b.right - b.left >= 1 && b.bottom - b.top >= 1 && Contains(b, p) ? w : nullptr;
-}
-
 bool Within(const CBaseWidget* w, const CBaseWidget* ancestor) {
     for (; w; w = w->GetParent())
         if (w == ancestor) return true;
     return false;
 }
 
-// Whether a press at the control's centre would reach it: nothing in front of it takes the
-// press (a fader, another control, another window); labels and pictures laid over a button
-// let the press through to it.
+// Whether a press at the control's centre reaches it, routed as the engine routes a press: the
+// widget it reaches lies within the control (a picture of its own). In front of it a fader,
+// another control or another window takes it; outside a box that holds it (a shop's page not
+// shown, beyond its table) nothing does.
 bool Reaches(const CBaseWindow* top, const CBaseWidget* control, mwk::misc::CPoint2f at) {
-    const CBaseWidget* hit = HitAt(top, at);
-    if (!hit) return false;
-    if (Within(hit, control)) return true;
-    for (const CBaseWidget* w = hit; w && w != top; w = w->GetParent()) {
-        if (w->GetName().Str() == "fader" || IsControl(w) || dynamic_cast<const CBaseWindow*>(w)) return false;
-        if (Within(control, w)) return true;
-    }
-    return true;
+    return Within(price_check::PressedAt(top, at.X, at.Y), control);
 }
 
 void Buttons(CBaseWidget* w, bool shownOnly, std::vector<CBaseWidget*>& out) {
@@ -186,7 +182,27 @@ struct Control {
     std::string path;
     CBaseWidget* widget = nullptr;
     mwk::misc::CPoint2f at;
+    bool tap = false;  // tapped where it stands (a tip's window, a message's cell)
 };
+
+// Whether every box the widget lies in holds the point: a press there reaches the widget's
+// place (a cell scrolled out of its table lies outside the table's box).
+bool InsideItsBoxes(const CBaseWidget* w, mwk::misc::CPoint2f p) {
+    for (; w; w = w->GetParent())
+        if (!Contains(BoxOf(w), p)) return false;
+    return true;
+}
+
+// The mailbox's cells that act on a tap and show no tick box to do it (news, a social reward,
+// a sticker): a person taps the message, away from its buttons.
+void MessageCells(CBaseWidget* w, std::vector<game::CMapMessage*>& out) {
+    if (!w || Gone(w)) return;
+    if (auto* cell = dynamic_cast<game::CMapMessage*>(w)) {
+        if (!cell->IsSelectable()) out.push_back(cell);
+        return;
+    }
+    for (const auto& child : w->GetChildren()) MessageCells(child.Get(), out);
+}
 
 // The controls of the top window a press reaches, by path (a path met twice gets "#2").
 std::vector<Control> ControlsOf(Player& player) {
@@ -205,7 +221,7 @@ std::vector<Control> ControlsOf(Player& player) {
         mwk::misc::CPoint2f at = Centre(b);
         at.X = std::clamp(at.X, screen.left + 2, screen.right - 2);
         at.Y = std::clamp(at.Y, screen.top + 2, screen.bottom - 2);
-        out.push_back({Player::NameOf(tip) + " (tap)", tip, at});
+        out.push_back({Player::NameOf(tip) + " (tap)", tip, at, true});
         return out;
     }
     std::vector<CBaseWidget*> buttons;
@@ -217,16 +233,32 @@ std::vector<Control> ControlsOf(Player& player) {
         const mwk::misc::CPoint2f at = Centre(box);
         if (box.right - box.left < 4 || box.bottom - box.top < 4 || !Contains(screen, at) || !Reaches(top, b, at)) continue;
         std::string path = Player::NameOf(b);
-        if (kNotPressed.count(path)) continue;
+        if (NotPressed(path)) continue;
         if (const int n = ++met[path]; n > 1) path += "#" + std::to_string(n);
         out.push_back({path, b, at});
+    }
+    std::vector<game::CMapMessage*> cells;
+    MessageCells(top, cells);
+    for (game::CMapMessage* cell : cells) {
+        // A quarter in from its left edge: clear of its buttons on the right.
+        const Box box = BoxOf(cell);
+        const mwk::misc::CPoint2f at{box.left + (box.right - box.left) / 4, (box.top + box.bottom) / 2};
+        const CBaseWidget* reached = price_check::PressedAt(top, at.X, at.Y);
+        if (!Contains(screen, at) || !InsideItsBoxes(cell, at) || (reached && !Within(reached, cell))) continue;
+        std::string path = Player::NameOf(cell) + " (tap)";
+        if (const int n = ++met[path]; n > 1) path += "#" + std::to_string(n);
+        out.push_back({path, cell, at, true});
     }
     // The map's houses and the markers of the first, the current and the next mission lie in its
     // scene: a person presses them where they stand (the map dragged first to bring them in).
     auto* map = dynamic_cast<game::CMapWindow*>(top);
     game::CMapView* view = map ? map->GetMapView() : nullptr;
     if (view && view->IsSceneOpen()) {
-        for (int house = 1; house <= game::CMapView::kHouses; ++house)
+        // While the tutorial's tip points at the first house, the map holds the others: a person
+        // follows the tip.
+        const game::CTutorialManager* tutorial = game::CTutorialManager::GetExisting();
+        const bool firstHouseOnly = tutorial && tutorial->IsTipShown("powder_production_map");
+        for (int house = 1; house <= (firstHouseOnly ? 1 : game::CMapView::kHouses); ++house)
             if (view->GetHouse(house)) out.push_back({"house " + std::to_string(house) + " (on the map)", nullptr, {}});
         for (int mission : std::set<int>{1, view->GetAvatarMission(), view->GetAvatarMission() + 1})
             if (mission >= 1 && mission <= game::CMapView::kMissions && view->GetMarker(mission))
@@ -501,7 +533,10 @@ void Crawl::Impl::Settle(int maxMs) {
         const auto* tip = dynamic_cast<const game::CTipWindow*>(top);
         return dynamic_cast<const game::CWaitDialog*>(top) != nullptr || (tip && !tip->IsTapGuardOver());
     };
-    for (int ms = 0, still = 0; ms < maxMs && (still < 16 || m_World->AwaitingPeers() || waiting()); ms += kFrameMs) {
+    // A purchase's record comes with the game's poll of the client-SDK host on the wall clock:
+    // under load many more frames of the manual clock go by before it than a window needs to settle.
+    const auto inTime = [&](int ms) { return ms < maxMs || (ms < kPeersMs && m_World->AwaitingPeers()); };
+    for (int ms = 0, still = 0; inTime(ms) && (still < 16 || m_World->AwaitingPeers() || waiting()); ms += kFrameMs) {
         m_Player->Frames(1, kFrameMs);
         std::string now = state();
         still = now == last ? still + 1 : 0;
@@ -517,7 +552,6 @@ bool Crawl::Impl::PressControl(const std::string& path, crawl_rules::Press& pres
         if (c.path != path) continue;
         const mwk::misc::CRefHandle<CBaseWidget> keep(c.widget);
         m_Player->SetBeforeRelease([&] { press.atRelease = ChainShot(*m_Player); });
-        const bool tip = dynamic_cast<game::CTipWindow*>(c.widget) != nullptr;
         bool pressed = false;
         if (!c.widget && path.find("(on the field)") != std::string::npos) {
             game::CGameWindow* level = dynamic_cast<game::CGameWindow*>(m_Player->TopWindow());
@@ -529,7 +563,7 @@ bool Crawl::Impl::PressControl(const std::string& path, crawl_rules::Press& pres
             const int n = std::atoi(path.c_str() + path.find(' ') + 1);
             pressed = path.rfind("house ", 0) == 0 ? PressHouse(*m_Player, n) : PressMissionMarker(*m_Player, n);
         } else {
-            pressed = tip ? m_Player->PressGui(c.at) : m_Player->PressWidget(c.widget);
+            pressed = c.tap ? m_Player->PressGui(c.at) : m_Player->PressWidget(c.widget);
         }
         m_Player->SetBeforeRelease({});
         if (!pressed) return false;

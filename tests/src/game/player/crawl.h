@@ -7,8 +7,10 @@
 // and a press as a countdown runs out.
 //
 // A control a player can press: a button of the top window (where presses go), shown, enabled,
-// on the screen, and the first thing a press at its centre meets (not under a fader or another
-// widget); a tip's window is pressed as its "Tap to continue" asks. A state is told apart by its
+// on the screen, and reached by a press at its centre as the engine routes it (the widget the
+// press reaches lies within the control: not under a fader or another widget, not outside a box
+// that holds it, as a shop's page not shown); a tip's window is pressed as its "Tap to continue"
+// asks, and a mailbox message that acts on a tap (news, a reward, a sticker) is tapped. A state is told apart by its
 // window stack and its controls. It is reached again as a player reaches it: the windows over
 // the seed's state left by their own controls (their close, back, no or OK; Escape only where
 // none takes them away, as a person tries), then the state's presses replayed; where that does

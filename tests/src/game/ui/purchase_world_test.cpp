@@ -5,6 +5,7 @@
 #include "src/game/ui/labelextwidget.h"
 #include "src/game/ui/minibillingwindow.h"
 #include "src/game/ui/shortagedialogs.h"
+#include "src/game/store/socialprofile.h"
 
 #include "purchase_world.h"
 
@@ -53,6 +54,28 @@ TEST_F(PurchaseWorld, ShortageDialogShowsItsKindsPartsAndTexts) {
         if (c.price) {
             EXPECT_EQ(text(d, c.price), std::to_wstring(profile().GetExchangePrice(c.kind, 10))) << c.kind;
         }
+    }
+}
+
+// With the platform's social profile, which has no network to ask, no window offers to ask
+// friends; each keeps its close.
+TEST_F(PurchaseWorld, WithoutASocialNetworkNoWindowOffersToAskFriends) {
+    game::CSocialProfile* social = game::CSocialProfile::PeekInstance();
+    ASSERT_NE(dynamic_cast<game::CSocialProfileWin*>(social), nullptr) << "the running game made the platform's profile";
+    ASSERT_FALSE(social->IsSocialNetworkAvailable());
+    for (int kind = 1; kind <= 4; ++kind) {
+        game::CNoMoreResourcesDialog* d = game::CNoMoreResourcesDialog::Show(root(), kind, 0, 10, nullptr);
+        EXPECT_TRUE(hidden(d, "ask")) << "kind " << kind;
+        EXPECT_FALSE(hidden(d, "button_close")) << "kind " << kind;
+    }
+    for (const int mode : {game::CMapMiniBillingWindow::kKeys, game::CMapMiniBillingWindow::kLives}) {
+        const mwk::misc::CRefHandle<game::CMapMiniBillingWindow> shop(game::CMapMiniBillingWindow::Show(root(), mode));
+        world.Frames(2);
+        EXPECT_TRUE(hidden(shop.Get(), "ask_facebook")) << "mode " << mode;
+        ASSERT_FALSE(hidden(shop.Get(), "button_close")) << "mode " << mode;
+        press(shop.Get(), "button_close");
+        world.Frames(2);
+        EXPECT_NE(root()->GetChild(), shop.Get()) << "mode " << mode << ": its close still closes it";
     }
 }
 
