@@ -167,11 +167,25 @@ Box ScreenBox(Player& player) {
     return {a.X, a.Y, b.X, b.Y};
 }
 
-// The field's objects a tap opens a window for, shown, by name.
+// The field's objects a tap opens a window for, by name: the depot and the car while the car is
+// at home (they open the goods to send), the plane at home, a dry well (a well with water left
+// takes no tap). While a tutorial tip shows, the field waits for what the tip asks, as a person
+// does.
 std::vector<std::pair<std::string, const game::CGameObject*>> FieldObjects(game::CLevelView& view) {
     std::vector<std::pair<std::string, const game::CGameObject*>> out;
-    const std::pair<const char*, const game::CGameObject*> all[] = {
-            {"depot", view.GetDepot()}, {"car", view.GetCar()}, {"plane", view.GetAirplane()}, {"well", view.GetWell()}};
+    const game::CTutorialManager* tutorial = game::CTutorialManager::GetExisting();
+    if ((tutorial && tutorial->HasShownTip()) || view.IsLevelEnded()) return out;
+    const auto home = [](const game::CTransport* t) -> const game::CGameObject* {
+        return t && t->GetState() == game::CTransport::kStateHome && !t->HasAnyFlag(qe::CSceneObject::FlagNoTap) ? t
+                                                                                                                : nullptr;
+    };
+    const game::CGameObject* car = home(view.GetCar());
+    const game::CWell* well = view.GetWell();
+    const bool dry = well && !well->IsAutomatic() && well->GetWater() == 0.0f && !well->IsRefilling();
+    const std::pair<const char*, const game::CGameObject*> all[] = {{"depot", car ? view.GetDepot() : nullptr},
+                                                                    {"car", car},
+                                                                    {"plane", home(view.GetAirplane())},
+                                                                    {"well", dry ? well : nullptr}};
     for (const auto& [name, object] : all)
         if (object && !object->HasAnyFlag(qe::CSceneObject::FlagHidden | qe::CSceneObject::FlagExcluded))
             out.emplace_back(name, object);

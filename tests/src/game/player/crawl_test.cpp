@@ -80,7 +80,8 @@ bool MarkerTen(Player& player) {
     player.SetWhy("mission 10's marker opened no start dialog");
     for (int press = 0; press < 3; ++press) {
         if (!player_test::PressMissionMarker(player, 10)) continue;
-        if (player.WaitFor([&] { return player.Top<game::CStartLevelDialog>() != nullptr; }, 5000)) return true;
+        // The level's data loads behind a wait dialog first, slower with every core busy.
+        if (player.WaitFor([&] { return player.Top<game::CStartLevelDialog>() != nullptr; }, 20000)) return true;
         player.PressedAgain(player.LastPressOn("mission 10's marker") + " opened no start dialog");
     }
     return false;

@@ -245,13 +245,17 @@ void Player::PressHere() {
     m_HeldMs = HoldMs();
     ++m_Presses;
     m_HeldTotal += m_HeldMs;
-    if (m_CheckPrices) {
+    // A press that goes down in a window's opening frames is dropped whole by the GUI root: it
+    // buys nothing, and the price check has nothing of it to judge.
+    auto* gui = GuiRoot(m_World);
+    const bool judged = m_CheckPrices && (!gui || gui->TargetSettled());
+    if (judged) {
         const mwk::misc::CPoint2f at = ClientToGui(m_Pointer);
         m_Prices.Pressing(RootWindow(), TopWindow(), at.X, at.Y);
     }
     Send(WM_LBUTTONDOWN, MK_LBUTTON, m_Pointer);
     Hold(m_HeldMs);
-    if (m_CheckPrices) m_Prices.Releasing(TopWindow());
+    if (judged) m_Prices.Releasing(TopWindow());
     if (m_BeforeRelease) m_BeforeRelease();
     Send(WM_LBUTTONUP, 0, m_Pointer);
     Frames(1, kFrameMs);
