@@ -35,7 +35,7 @@ PLAYER_PRICES ?= fail
 # control of every state it reaches from its seeds, to PLAYER_CRAWL_DEPTH presses from a seed and
 # PLAYER_CRAWL_STATES states a seed (raise them for a deeper run), on each of CRAWL_SCREENS side by
 # side; under report the checks it runs report too.
-PLAYER_CRAWL ?= report
+PLAYER_CRAWL ?= fail
 PLAYER_CRAWL_DEPTH ?= 2
 PLAYER_CRAWL_STATES ?= 12
 CRAWL_SCREENS ?= 1366x768 2560x1080

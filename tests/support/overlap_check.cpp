@@ -1078,6 +1078,17 @@ std::uint64_t AroundKey(const Scene& scene, const Node& of, const PixelBox& area
     return h;
 }
 
+// A count laid on its progress bar (the text inside the bar's box): the fill's end moves under it
+// with the value, and the bar is its ground.
+bool OnItsBar(const Node& text, const Node& owner) {
+    const CBaseWidget* bar = owner.widget;
+    if (bar && !dynamic_cast<const mwk::gui::CProgressBarWidget*>(bar)) bar = bar->GetParent();
+    if (!bar || !dynamic_cast<const mwk::gui::CProgressBarWidget*>(bar)) return false;
+    const PixelBox in = owner.box.Intersect(text.textBox);
+    return in.left == text.textBox.left && in.top == text.textBox.top && in.right == text.textBox.right &&
+           in.bottom == text.textBox.bottom;
+}
+
 // In dialogs: texts and buttons with an edge running through their margins.
 void FindTouches(const Scene& scene, Drawer& drawer, std::unordered_set<std::uint64_t>* seen, const std::string& screen,
                  std::vector<Finding>& out) {
@@ -1133,6 +1144,7 @@ void FindTouches(const Scene& scene, Drawer& drawer, std::unordered_set<std::uin
             const auto edges = Edges(bare, area, {}, overWindow(l->window));
             if (static_cast<int>(edges.size()) < kMinGlyphPixels) continue;
             for (const auto& [owner, count] : EdgeOwners(scene, *l, edges, kMinGlyphPixels, [](const Node&) { return false; })) {
+                if (OnItsBar(*l, *owner)) continue;
                 Finding f = Make(Kind::kTouches, *l, owner, screen);
                 if (owner->parent < 0) f.otherText.clear();
                 f.box = l->textRect;

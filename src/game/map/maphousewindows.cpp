@@ -117,8 +117,15 @@ CMapHouseProcessWindow::CMapHouseProcessWindow(int kind, int index)
         if (house) house->SetItem(m_Productions[static_cast<std::size_t>(n)]);
     }
     UpdateLayout();
+    // A house that waits for the one before it in the chain shows why instead of its button: the
+    // arrow points at the first house of the chain that can be built.
+    const auto waits = [](const CMapHouseProcessWidget* house) {
+        const mwk::gui::CWidgetRef red = house ? house->FindChild(std::string_view("red"), true) : mwk::gui::CWidgetRef();
+        return red && !(red->GetFlags() & mwk::gui::WF_HIDDEN);
+    };
+    while (index > 0 && index < 3 && waits(GetHouse(index))) --index;
     CMapHouseProcessWidget* target = index >= 0 && index < 3 ? GetHouse(index) : nullptr;
-    if (!target) {
+    if (!target || waits(target)) {
         HideArrow();
         return;
     }

@@ -135,7 +135,7 @@ void AccountWatch::AfterRestart(const std::string& step) {
 void AccountWatch::Finish() {
     if (!m_On) return;
     // A run that never compared the game with the server proved nothing of it.
-    if (m_Checked == 0)
+    if (m_Checked == 0 && !m_OneOfMany)
         Note("nothing compared", "no step ended with the game signed in and settled: nothing was compared", "");
     Say("account check: " + std::to_string(m_Checked) + " steps checked against the server, " +
         std::to_string(m_Restarts) + " restarts compared, " + std::to_string(m_NotLooked) +

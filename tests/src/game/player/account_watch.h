@@ -45,6 +45,9 @@ public:
     account_check::Dump Settled(std::string* why = nullptr);
     // Prints what the check did and found; a failure of the test under fail.
     void Finish();
+    // One world of many that a run makes (the crawl): a world that compared nothing is no finding
+    // here, as the run judges what its worlds compared together.
+    void SetOneWorldOfMany() { m_OneOfMany = true; }
 
 private:
     struct Finding {
@@ -57,7 +60,7 @@ private:
 
     PlayerWorld& m_World;
     Wait m_Wait;
-    bool m_On = false, m_Fail = false;
+    bool m_On = false, m_Fail = false, m_OneOfMany = false;
     int m_Checked = 0, m_NotLooked = 0, m_Restarts = 0;
     account_check::Dump m_BeforeRestart;
     std::map<std::string, Finding> m_Findings;

@@ -57,6 +57,8 @@ const std::map<std::string, std::string> kNotReached = {
     {"CTournamentEndWindow", "a tournament's end on the server's clock: the tournament road reaches it"},
     {"CTournamentSessionEndWindow", "a session's minutes played out: the tournament road plays one"},
     {"CMapDiscountWindow", "a discount the server starts: the gallery starts one and opens its window"},
+    {"CMapNotificationWindow",
+     "an upgrade finished on the server's clock while a house window stands: the gallery and the map tests show it"},
     {"CQuestWindow", "a quest under way, which a quest giver's talk starts after mission 10: the gallery opens it"},
     {"CReturnYesNoDialog", "the roulette's spin again, after a spin of three reels: the tournament road spins"},
     // Behind more presses than the default depth and breadth afford (PLAYER_CRAWL_DEPTH,
@@ -412,7 +414,10 @@ public:
     std::string Details() const {
         return "crawl: " + std::to_string(m_DeepestDepth) + " presses deep at most, " + std::to_string(m_Timed) +
                " presses timed into a window's frames or a countdown's end, " + std::to_string(m_Worlds) +
-               " worlds made for the seeds, " + std::to_string(m_NotAgain) + " states not reached again";
+               " worlds made for the seeds, " + std::to_string(m_NotAgain) + " states not reached again; the checks over " +
+               "all worlds: " + std::to_string(m_AccountSteps) + " steps against the server, " +
+               std::to_string(m_RestsCompared) + " map rests against a fresh start, " + std::to_string(m_PricesJudged) +
+               " presses against their prices";
     }
     std::vector<std::string> Findings() const;
     std::vector<std::string> ListedUnreached() const;
@@ -464,6 +469,10 @@ private:
     bool m_Trace = std::getenv("MWK_CRAWL_TRACE") != nullptr;
     // The seed could not be made again: its states left are not reached.
     bool m_SeedLost = false;
+    // What the checks compared over all the crawl's worlds: a check that was on and compared
+    // nothing in the whole crawl proved nothing of it.
+    bool m_AccountsOn = false, m_RestsOn = false, m_PricesOn = false;
+    int m_AccountSteps = 0, m_RestsCompared = 0, m_PricesJudged = 0;
 };
 
 bool Crawl::Impl::MakeSeed() {
@@ -481,6 +490,7 @@ bool Crawl::Impl::MakeSeed() {
         return false;
     }
     m_Player = std::make_unique<Player>(*m_World);
+    m_Player->SetOneWorldOfMany();
     m_Player->SetWaitFrameMs(32);
     // Every window the frames show counts as reached, the splash and the menu on the way included.
     m_World->SetFrameHook([this] {
@@ -507,6 +517,13 @@ void Crawl::Impl::EndWorld() {
             for (const price_check::Finding& f : m_Player->Prices().Findings())
                 Find("price: " + price_check::Describe(f) + Where());
         }
+        for (const overlap_check::Finding& f : m_Player->OverlapFindings()) Find("overlap: " + overlap_check::Describe(f) + Where());
+        m_AccountsOn |= m_Player->Accounts().On();
+        m_AccountSteps += m_Player->Accounts().StepsChecked();
+        m_RestsOn |= m_Player->Rests().On() && m_Seed && m_Seed->watchRests;
+        m_RestsCompared += m_Player->Rests().RestsCompared();
+        m_PricesOn |= m_Player->ChecksPrices();
+        m_PricesJudged += m_Player->ChecksPrices() ? m_Player->Prices().PressesJudged() : 0;
         m_World->SetFrameHook({});
         m_Player.reset();
     }
@@ -894,6 +911,12 @@ std::vector<std::string> Crawl::Impl::Findings() const {
         for (const std::string& seen : m_ClassesSeen) reached |= m_Sources.IsA(seen, c);
         if (!reached && !kNotReached.count(c)) out.push_back("window class " + c + " was not reached (" + m_Screen + ")");
     }
+    const auto nothing = [&](bool on, int compared, const std::string& what) {
+        if (on && compared == 0) out.push_back("the " + what + " compared nothing in the whole crawl (" + m_Screen + ")");
+    };
+    nothing(m_AccountsOn, m_AccountSteps, "account check");
+    nothing(m_RestsOn, m_RestsCompared, "rest check");
+    nothing(m_PricesOn, m_PricesJudged, "price check");
     return out;
 }
 

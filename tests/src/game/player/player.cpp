@@ -130,7 +130,7 @@ void Player::ReportPrices() {
         std::to_string(m_Prices.PressesJudged()) + " presses judged (" + std::to_string(m_Prices.PricesPressed()) +
         " on a price); " + std::to_string(m_Prices.Findings().size()) + " found");
     // A run that judged no press compared no price with a charge.
-    const bool nothing = m_Prices.PressesJudged() == 0;
+    const bool nothing = m_Prices.PressesJudged() == 0 && !m_OneOfMany;
     if (m_Prices.Findings().empty() && !nothing) return;
     std::string report;
     for (const price_check::Finding& f : m_Prices.Findings()) report += "  " + price_check::Describe(f) + "\n";

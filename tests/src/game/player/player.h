@@ -87,6 +87,13 @@ public:
     // Presses go down as soon as the hand is there, in a window's opening frames too (a quick
     // second press); by default the hand waits until the window stands.
     void SetPressAtOnce(bool atOnce) { m_AtOnce = atOnce; }
+    // This player's world is one of many a run makes (the crawl): its checks that compared nothing
+    // are judged over the whole run, not at this player's end.
+    void SetOneWorldOfMany() {
+        m_OneOfMany = true;
+        m_Accounts.SetOneWorldOfMany();
+        m_Rests.SetOneWorldOfMany();
+    }
     // A widget's name with its parents', as a reader finds it in the layouts.
     static std::string NameOf(const mwk::gui::CBaseWidget* widget);
 
@@ -159,6 +166,8 @@ public:
     // The price check (price_check.h): every state's texts and prices, and every press against
     // the price its control showed; MWK_PLAYER_PRICES=report or fail (off or unset: not run).
     price_check::Watch& Prices() { return m_Prices; }
+    // The overlap check's findings so far (MWK_PLAYER_OVERLAPS=report or fail).
+    const std::vector<overlap_check::Finding>& OverlapFindings() const { return m_Overlaps.Findings(); }
     bool ChecksPrices() const { return m_CheckPrices; }
 
 private:
@@ -211,6 +220,7 @@ private:
     std::string m_PriceMode;
     std::function<void()> m_BeforeRelease;
     bool m_AtOnce = false;
+    bool m_OneOfMany = false;
 };
 
 // The overlap check's eyes on a world: its frames drawn and read back, the GUI root's screen

@@ -250,7 +250,7 @@ void RestWatch::Finish() {
     if (!m_On || !m_Watched || m_Finished) return;
     m_Finished = true;
     // A watched road that never rested on its map proved nothing of it.
-    if (m_Rests == 0) Note("(no rest)", "no step ended with the map at rest: nothing was compared with a fresh start", "");
+    if (m_Rests == 0 && !m_OneOfMany) Note("(no rest)", "no step ended with the map at rest: nothing was compared with a fresh start", "");
     char seconds[32];
     std::snprintf(seconds, sizeof seconds, "%.1f", m_Seconds);
     m_Player.Say("rest check: " + std::to_string(m_Rests) + " map rests compared with a fresh start, " +

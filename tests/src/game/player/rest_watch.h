@@ -68,6 +68,9 @@ public:
     void PlantAtNextRest(std::function<void(game::CMapWindow&)> plant) { m_Plant = std::move(plant); }
     std::vector<std::string> Findings() const;
     int RestsCompared() const { return m_Rests; }
+    // One world of many that a run makes (the crawl): a world that rested nowhere is no finding
+    // here, as the run judges what its worlds compared together.
+    void SetOneWorldOfMany() { m_OneOfMany = true; }
 
 private:
     // What the map shows once it has stood still for a while, the server waited for and what
@@ -81,7 +84,7 @@ private:
     void Note(const std::string& field, const std::string& what, const std::string& step);
 
     Player& m_Player;
-    bool m_On = false, m_Fail = false, m_Watched = false, m_Finished = false;
+    bool m_On = false, m_Fail = false, m_Watched = false, m_Finished = false, m_OneOfMany = false;
     int m_Rests = 0, m_Restarts = 0, m_Known = 0, m_InLevel = 0, m_Covered = 0, m_Moved = 0, m_Answered = 0;
     // Rests whose fresh start changed the account on its way to rest (see Compare).
     int m_StartChanged = 0;
