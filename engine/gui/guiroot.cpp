@@ -74,20 +74,12 @@ void CGuiRoot::Update() {
             root->UpdateTree();
         }
     }
-    NoteTarget();
-}
-
-void CGuiRoot::NoteTarget() {
-    const CBaseWindow* target = PointerTarget();
-    if (target == m_SettlingTarget) return;
-    m_SettlingTarget = target;
-    m_TargetSince = Now();
 }
 
 bool CGuiRoot::TargetSettled() const {
-    if (m_SettleMs <= 0) return true;
+    if (m_SettleMs <= 0 || !m_ReleaseWindow) return true;
     const CBaseWindow* target = PointerTarget();
-    return target && target == m_SettlingTarget && Now() - m_TargetSince >= m_SettleMs;
+    return target && (target == m_ReleaseWindow || Now() - m_ReleasedAt >= m_SettleMs);
 }
 
 void CGuiRoot::Render(core::IAppRenderer& renderer) {
@@ -177,7 +169,6 @@ void CGuiRoot::BeginPress(int button) {
     CBaseWindow* target = PointerTarget();
     m_PressWindow = target;
     m_PressButton = button;
-    NoteTarget();
     m_PressSettled = TargetSettled();
     m_PressTaken = target && !(target->GetFlags() & kNoInput) && m_PressSettled;
     m_TapAllowed = true;
@@ -196,6 +187,12 @@ void CGuiRoot::MouseUp(CPoint2i p, int button, std::uint32_t mods) {
         return;
     }
     const bool atHome = PressAtHome();
+    // The window the press was meant for, and when it let go: a press soon after on another
+    // window is the second of a quick double press (one dropped as such leaves the first's).
+    if (m_PressSettled) {
+        m_ReleaseWindow = m_PressWindow.Get();
+        m_ReleasedAt = Now();
+    }
     const CBaseWindowRef home = std::move(m_PressWindow);
     m_PressWindow = nullptr;
     m_PressButton = -1;

@@ -14,10 +14,10 @@
 // on to the window on top (the tutorial's tips come up under a held press and are closed by
 // its release). A release that closes or covers its own window goes no further.
 //
-// A window stands once it has been where presses go for the settle time (SetSettleMs; 0, the
-// default, lets every press through): a press that goes down sooner, in its opening frames, is
-// dropped whole, down, release and tap, since it was meant for what stood there before (the
-// second press of a quick double press, as the first closes a window). Main thread only.
+// A press that goes down within the settle time (SetSettleMs; 0, the default, lets every press
+// through) of the last press's release, on another window than that press's (one the release
+// opened, or uncovered by closing its own), is the second of a quick double press: it is dropped
+// whole, down, release and tap, since it was meant for what stood there before. Main thread only.
 #pragma once
 
 #include "engine/core/appservices.h"
@@ -78,11 +78,12 @@ public:
     // usable root.
     CBaseWindow* PointerTarget() const;
 
-    // How long a window must have been where presses go before it takes one (milliseconds of
-    // the time system's root clock; 0: at once).
+    // How long after a press's release another window takes no press (milliseconds of the time
+    // system's root clock; 0: at once).
     void SetSettleMs(std::int32_t ms) { m_SettleMs = ms; }
     std::int32_t GetSettleMs() const { return m_SettleMs; }
-    // The window where presses go now has stood for the settle time: a press would be taken.
+    // A press now would be taken: the last release was on the window where presses go now, or
+    // the settle time has passed since it.
     bool TargetSettled() const;
 
     // Pressed: +1, taking the mouse capture at 1; released: -1, letting it go at 0.
@@ -111,8 +112,6 @@ private:
     bool PressAtHome() const;
     bool InRootChain(const CBaseWindow* window) const;
     void BeginPress(int button);
-    // Notes a change of the window where presses go, for the settle time.
-    void NoteTarget();
 
     // The press in progress (m_PressButton -1: none): its window, and whether the down met
     // a window that takes input.
@@ -123,10 +122,10 @@ private:
     bool m_PressSettled = true;
     // The tap of the release that just went: false drops it.
     bool m_TapAllowed = true;
-    // The window where presses went at the last look, and since when (compared by address only:
-    // holding it would keep a closed window alive).
-    const CBaseWindow* m_SettlingTarget = nullptr;
-    std::int64_t m_TargetSince = 0;
+    // The window of the last press's release, and when (compared by address only: holding it
+    // would keep a closed window alive).
+    const CBaseWindow* m_ReleaseWindow = nullptr;
+    std::int64_t m_ReleasedAt = 0;
     std::int32_t m_SettleMs = 0;
 
     CBaseWindowRef m_PendingRoot;

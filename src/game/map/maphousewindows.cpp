@@ -117,18 +117,12 @@ CMapHouseProcessWindow::CMapHouseProcessWindow(int kind, int index)
         if (house) house->SetItem(m_Productions[static_cast<std::size_t>(n)]);
     }
     UpdateLayout();
-    // A house that waits for the one before it in the chain shows why instead of its button: the
-    // arrow points at the first house of the chain that can be built.
-    const auto waits = [](const CMapHouseProcessWidget* house) {
-        const mwk::gui::CWidgetRef red = house ? house->FindChild(std::string_view("red"), true) : mwk::gui::CWidgetRef();
-        return red && !(red->GetFlags() & mwk::gui::WF_HIDDEN);
-    };
-    while (index > 0 && index < 3 && waits(GetHouse(index))) --index;
     CMapHouseProcessWidget* target = index >= 0 && index < 3 ? GetHouse(index) : nullptr;
-    if (!target || waits(target)) {
+    if (!target) {
         HideArrow();
         return;
     }
+    m_ArrowHouse = index;
     // While another house of the chain upgrades, the target's button is not there to point at.
     bool running = false;
     for (int id : m_Productions)
@@ -183,6 +177,15 @@ void CMapHouseProcessWindow::Update() {
     // and take every press meant for the close tip's button.
     if (m_Kind == 0) UpdateTips();
     CMapHouseWindow::Update();
+    // A house that waits for the one before it in the chain shows why in place of its button:
+    // the arrow has nothing there to point at, and would lie over the words.
+    if (m_ArrowHouse >= 0)
+        if (const CMapHouseProcessWidget* house = GetHouse(m_ArrowHouse))
+            if (const mwk::gui::CWidgetRef red = house->FindChild(std::string_view("red"), true);
+                red && !(red->GetFlags() & mwk::gui::WF_HIDDEN)) {
+                HideArrow();
+                m_ArrowHouse = -1;
+            }
 }
 
 void CMapHouseProcessWindow::UpdateTips() {

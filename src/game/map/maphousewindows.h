@@ -70,6 +70,8 @@ private:
     bool Shown(int n) const;
 
     int m_Kind;
+    // The house the arrow points at, -1 for none.
+    int m_ArrowHouse = -1;
     std::array<int, 3> m_Productions{};
     std::array<mwk::gui::CWidgetRef, 3> m_Houses;
     std::array<CTutorialTip::Handle, kTips> m_Tips;

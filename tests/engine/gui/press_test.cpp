@@ -204,7 +204,7 @@ TEST_F(PressTest, APressLostWithThePointerEndsWithoutAClick) {
     EXPECT_EQ(log.only("base:pressed"), std::vector<std::string>{});
 }
 
-TEST_F(PressTest, APressInAWindowsOpeningFramesIsDroppedWhole) {
+TEST_F(PressTest, TheSecondOfAQuickDoublePressIsDroppedWholeOnAWindowTheFirstOpenedOrUncovered) {
     compat::ManualClock clock{7'000'000};
     mwk::core::CTimeSystem* time = mwk::core::CTimeSystem::Instance();
     const auto frame = [&](int ms) {
@@ -220,41 +220,45 @@ TEST_F(PressTest, APressInAWindowsOpeningFramesIsDroppedWhole) {
     };
     root.SetSettleMs(250);
     frame(16);
-    frame(300);
     Button(*base, "open", 400, 250);
-    press(500, 300);
-    EXPECT_EQ(log.only("base:pressed"), std::vector<std::string>{"base:pressed open"}) << "a window that stands takes presses";
-
-    // The second of a quick double press goes down on the window the first opened, still opening:
-    // nothing of it reaches the window, and its button under the hand does not fire.
+    // "open" opens a dialog whose "ok", under the same spot, closes it again.
     PressWindowRef dialog = Window("dialog");
     CButtonWidget* ok = Button(*dialog, "ok", 400, 250);
-    base->ShowChildWindow(CBaseWindowRef(dialog.Get()));
-    frame(16);
-    log.clear();
+    base->onPressed = [&] { base->ShowChildWindow(CBaseWindowRef(dialog.Get())); };
+    dialog->onPressed = [&] { base->CloseChildWindow(); };
+
+    // The first press opens the dialog; the second, at once on the same spot, goes down on the
+    // dialog still coming up: nothing of it reaches the dialog, and its button does not fire.
+    press(500, 300);
+    EXPECT_EQ(log.only("base:pressed"), std::vector<std::string>{"base:pressed open"});
+    ASSERT_EQ(base->GetChild(), dialog.Get());
     EXPECT_FALSE(root.TargetSettled());
+    log.clear();
     press(500, 300);
     EXPECT_EQ(log.only("dialog:pressed"), std::vector<std::string>{});
     EXPECT_EQ(log.only("dialog:MouseDown"), std::vector<std::string>{});
     EXPECT_EQ(log.only("dialog:Tap"), std::vector<std::string>{});
     EXPECT_EQ(ok->GetState(), CButtonWidget::STATE_NORMAL);
+    ASSERT_EQ(base->GetChild(), dialog.Get());
 
-    // Once it has stood its time, the same press is taken.
+    // Once the settle time has passed since the release, the same press is taken: it closes the
+    // dialog. A press at once after it, on the window it uncovered, does nothing there.
     frame(250);
     EXPECT_TRUE(root.TargetSettled());
     press(500, 300);
     EXPECT_EQ(log.only("dialog:pressed"), std::vector<std::string>{"dialog:pressed ok"});
-
-    // A window uncovered as the one over it closes stands anew: a press meant for the closing one
-    // does nothing to the window beneath.
-    base->CloseChildWindow();
-    frame(16);
+    ASSERT_EQ(base->GetChild(), nullptr);
     log.clear();
     press(500, 300);
     EXPECT_EQ(log.only("base:pressed"), std::vector<std::string>{});
+    EXPECT_EQ(base->GetChild(), nullptr);
+
+    // Presses on the window of the last release are taken at once, however quick (taps in a row).
     frame(250);
+    base->onPressed = nullptr;
     press(500, 300);
-    EXPECT_EQ(log.only("base:pressed"), std::vector<std::string>{"base:pressed open"});
+    press(500, 300);
+    EXPECT_EQ(log.only("base:pressed"), (std::vector<std::string>{"base:pressed open", "base:pressed open"}));
 }
 
 }  // namespace press_test

@@ -54,6 +54,16 @@ protected:
         drawn.CheckEdgesDrawn(frame, where);
         drawn.CheckBarsReachEdges(frame, level, where);
 
+        // A quarter of a second for the level to stand after the last press, and a tip it shows
+        // meanwhile seen to as the player would (the tips are not what this test looks at).
+        world.Frames(16);
+        for (int round = 0; round < 5 && level.IsTipShown(); ++round) {
+            if (auto* tip = dynamic_cast<game::CTipWindow*>(level_test::Innermost(world)))
+                static_cast<game::CWindow*>(tip)->Close();
+            else if (const game::CTutorialTip::Handle& shown = game::CTutorialManager::GetInstance()->GetShownTip())
+                shown->CompleteAndHide();
+            world.Frames(30);
+        }
         ASSERT_TRUE(level_test::HoldPress(world, level.GetChildWidget("menu_button"), 130)) << where;
         mwk::gui::CBaseWindow* top = level_test::Innermost(world);
         auto* menu = dynamic_cast<game::CGameMenuDialog*>(top);
