@@ -177,6 +177,11 @@ bool LevelWorld::PumpUntil(const std::function<bool()>& done, int realMs) {
     return true;
 }
 
+void WaitUntilStanding(LevelWorld& world) {
+    auto* gui = dynamic_cast<mwk::gui::CGuiRoot*>(world.App().GetGuiRoot());
+    for (int frame = 0; gui && frame < 120 && !gui->TargetSettled(); ++frame) world.Frame();
+}
+
 bool PressCentre(LevelWorld& world, mwk::gui::CBaseWidget* widget) {
     auto* gui = dynamic_cast<mwk::gui::CGuiRoot*>(world.App().GetGuiRoot());
     if (!widget || !gui) return false;
@@ -184,8 +189,7 @@ bool PressCentre(LevelWorld& world, mwk::gui::CBaseWidget* widget) {
     widget->GetAbsolutePos(at, true);
     const auto& size = widget->GetActualSize();
     const mwk::gui::CPoint2i p{static_cast<int>(at.X + size.width / 2), static_cast<int>(at.Y + size.height / 2)};
-    // A window takes no press in its opening frames: the click comes once it stands.
-    for (int frame = 0; frame < 120 && !gui->TargetSettled(); ++frame) world.Frame();
+    WaitUntilStanding(world);
     gui->MouseDown(p, 0, 0);
     gui->MouseUp(p, 0, 0);
     return true;

@@ -175,8 +175,13 @@ private:
 void WriteServerData(const std::filesystem::path& dir, const std::function<void(Json::Value&)>& edit);
 
 // A press and release on the widget's centre through the application's GUI root, as a
-// player's click arrives (no frame is run); false for a null widget or no GUI root.
+// player's click arrives (no frame is run besides those WaitUntilStanding runs); false for a
+// null widget or no GUI root.
 bool PressCentre(LevelWorld& world, mwk::gui::CBaseWidget* widget);
+
+// Frames until a press would be taken: a person reads a window the last press opened or
+// uncovered before pressing in it (the GUI root drops a quick double press's second).
+void WaitUntilStanding(LevelWorld& world);
 
 // One frame drawn by `draw` on the application's renderer and presented on the CPU device:
 // its read-back (empty, with a failure, when the application has no renderer to draw on).

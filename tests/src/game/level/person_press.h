@@ -50,8 +50,7 @@ inline bool HoldPressAt(LevelWorld& world, mwk::misc::CPoint2f to, int holdMs,
     }
     send(WM_MOUSEMOVE, 0, to);
     world.Frames(2);
-    // A person reads a window before pressing it: nothing goes down in its opening frames.
-    for (int frame = 0; frame < 120 && !gui->TargetSettled(); ++frame) world.Frame();
+    WaitUntilStanding(world);
     send(WM_LBUTTONDOWN, MK_LBUTTON, to);
     for (int held = 0; held < holdMs; held += 16) {
         world.Frame();

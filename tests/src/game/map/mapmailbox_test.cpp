@@ -355,8 +355,7 @@ TEST_F(MailboxWorld, APressOnAStickerMessagesButtonOpensItsPopupOnce) {
         };
         send(WM_MOUSEMOVE, 0, at);
         world.Frame();
-        // A person reads the new mailbox before pressing in it.
-        for (int frame = 0; frame < 60 && !gui->TargetSettled(); ++frame) world.Frame();
+        level_test::WaitUntilStanding(world);
         send(WM_LBUTTONDOWN, MK_LBUTTON, at);
         for (int step = 1; step <= 10; ++step) {
             world.Frame();

@@ -120,8 +120,7 @@ protected:
         const auto x = static_cast<std::uint32_t>(std::lround((p.X - static_cast<float>(origin.x)) / sx));
         const auto y = static_cast<std::uint32_t>(std::lround((p.Y - static_cast<float>(origin.y)) / sy));
         const auto at = static_cast<LPARAM>((y << 16) | (x & 0xFFFFu));
-        // A window takes no press in its opening frames: the click comes once it stands.
-        for (int frame = 0; frame < 120 && !gui->TargetSettled(); ++frame) world.Frame();
+        level_test::WaitUntilStanding(world);
         gui->OnWindowMessage(nullptr, WM_LBUTTONDOWN, MK_LBUTTON, at);
         gui->OnWindowMessage(nullptr, WM_LBUTTONUP, 0, at);
         world.Frame();

@@ -57,8 +57,7 @@ protected:
         widget->GetAbsolutePos(at, true);
         const auto& size = widget->GetActualSize();
         const mwk::gui::CPoint2i p{static_cast<int>(at.X + size.width / 2), static_cast<int>(at.Y + size.height / 2)};
-        // A window takes no press in its opening frames: the click comes once it stands.
-        for (int frame = 0; frame < 120 && !gui().TargetSettled(); ++frame) world.Frame();
+        level_test::WaitUntilStanding(world);
         gui().MouseDown(p, 0, 0);
         gui().MouseUp(p, 0, 0);
     }
