@@ -81,7 +81,8 @@ Player::Player(PlayerWorld& world)
       m_Eyes(EyesOn(world)),
       m_Accounts(world, [this](const std::function<bool()>& done, int gameMs) { return WaitFor(done, gameMs); }),
       m_Rests(*this),
-      m_Prices(m_Screen, [] { return price_check::Account(); }) {
+      m_Prices(m_Screen, [] { return price_check::Account(); }),
+      m_Texts(m_Screen, (mwk_test::sourceDir() / "content" / "pictures.list").string()) {
     m_Prices.SetCoinsPaid(price_check::LevelCoinsPaid);
     m_Prices.SetGoods(price_check::Goods);
     // The check draws frames again on the CPU device: the release build's player runs it
@@ -92,6 +93,9 @@ Player::Player(PlayerWorld& world)
     const char* prices = std::getenv("MWK_PLAYER_PRICES");
     m_PriceMode = prices ? prices : "";
     m_CheckPrices = m_PriceMode == "report" || m_PriceMode == "fail";
+    const char* texts = std::getenv("MWK_PLAYER_TEXTS");
+    m_TextMode = texts ? texts : "";
+    m_CheckTexts = m_TextMode == "report" || m_TextMode == "fail";
     Say("screen " + m_Screen);
     Say("presses held " + std::to_string(kShortestHoldMs) + "-" + std::to_string(kLongestHoldMs) +
         " ms of game time, seed " + std::to_string(m_Seed) + " (MWK_PLAYER_SEED)");
@@ -101,6 +105,7 @@ Player::~Player() {
     m_Accounts.Finish();
     m_Rests.Finish();
     if (m_CheckPrices) ReportPrices();
+    if (m_CheckTexts) ReportTexts();
     Say(std::to_string(m_Presses) + " presses, held " +
         std::to_string(m_Presses ? m_HeldTotal / m_Presses : 0) + " ms on average; " + std::to_string(m_Again) +
         " pressed again");
@@ -139,6 +144,24 @@ void Player::ReportPrices() {
                                 "):\n" + report;
     // MWK_PLAYER_PRICES=fail (make player's) fails the test; report prints.
     if (m_PriceMode == "fail")
+        ADD_FAILURE() << message;
+    else
+        Say(message);
+}
+
+void Player::ReportTexts() {
+    Say("text check: " + std::to_string(m_Texts.Compared()) + " texts compared with the account and the content; " +
+        std::to_string(m_Texts.Findings().size()) + " found");
+    const bool nothing = m_Texts.Compared() == 0 && !m_OneOfMany;
+    if (m_Texts.Findings().empty() && !nothing) return;
+    std::string report;
+    for (const text_check::Finding& f : m_Texts.Findings()) report += "  " + text_check::Describe(f) + "\n";
+    if (nothing) report += "  no text was compared\n";
+    const std::string message =
+            "what the windows say against the account and the content (" + std::to_string(m_Texts.Findings().size()) +
+            "):\n" + report;
+    // MWK_PLAYER_TEXTS=fail (make player's) fails the test; report prints.
+    if (m_TextMode == "fail")
         ADD_FAILURE() << message;
     else
         Say(message);
@@ -479,6 +502,8 @@ void Player::Frames(int count, int ms) {
             m_Prices.Frame(RootWindow(), TopWindow(), m_World.AwaitingPeers());
             m_Prices.Look(RootWindow());
         }
+        // Every eighth frame: a time read at each ticks by far less than its unit meanwhile.
+        if (m_CheckTexts && m_Frame % 8 == 0) m_Texts.Look(RootWindow());
     }
 }
 

@@ -23,6 +23,7 @@
 #include "price_check.h"
 #include "player_world.h"
 #include "rest_watch.h"
+#include "text_check.h"
 
 #include "engine/gui/basewindow.h"
 #include "engine/gui/widget.h"
@@ -169,11 +170,17 @@ public:
     // The overlap check's findings so far (MWK_PLAYER_OVERLAPS=report or fail).
     const std::vector<overlap_check::Finding>& OverlapFindings() const { return m_Overlaps.Findings(); }
     bool ChecksPrices() const { return m_CheckPrices; }
+    // The text check (text_check.h): what the windows say against the account and the content;
+    // MWK_PLAYER_TEXTS=report or fail (off or unset: not run).
+    text_check::Watch& Texts() { return m_Texts; }
+    bool ChecksTexts() const { return m_CheckTexts; }
 
 private:
     void Send(unsigned message, std::uintptr_t wParam, mwk::gui::CPoint2i client);
     // Prints what the price check did and found; fails the test under fail.
     void ReportPrices();
+    // The same for the text check.
+    void ReportTexts();
     // The pointer moved from where it is onto the point over a few frames; false when another
     // window came on top meanwhile.
     bool MoveTo(mwk::gui::CPoint2i client);
@@ -218,6 +225,10 @@ private:
     bool m_CheckPrices = false;
     // MWK_PLAYER_PRICES: "report" or "fail".
     std::string m_PriceMode;
+    text_check::Watch m_Texts;
+    bool m_CheckTexts = false;
+    // MWK_PLAYER_TEXTS: "report" or "fail".
+    std::string m_TextMode;
     std::function<void()> m_BeforeRelease;
     bool m_AtOnce = false;
     bool m_OneOfMany = false;
