@@ -20,6 +20,7 @@
 #include "engine/res/guifactory.h"
 #include "gui_test_kit.h"
 #include "test_support.h"
+#include "screen_reading.h"
 #include "text_check.h"
 
 #include <gtest/gtest.h>
@@ -216,8 +217,13 @@ TEST(TextCheckWorld, AnUpgradesTimeAndABoosterReadyAreReadAgainstTheServerAndThe
         clean.Look(player.RootWindow());
         player.Frames(30);
     }
-    auto* timer = dynamic_cast<mwk::gui::CLabelWidget*>(house->FindChild(std::string_view("upgrade_timer"), true).Get());
-    ASSERT_NE(timer, nullptr);
+    // The Mill's cell shows the running upgrade's time; the other houses' cells show none.
+    mwk::gui::CLabelWidget* timer = nullptr;
+    for (const mwk::gui::CBaseWidget* w : screen_reading::DrawnBelow(house))
+        if (const auto* label = dynamic_cast<const mwk::gui::CLabelWidget*>(w);
+            label && label->GetName().Str() == "upgrade_timer" && !label->GetText().empty())
+            timer = const_cast<mwk::gui::CLabelWidget*>(label);
+    ASSERT_NE(timer, nullptr) << "no upgrade time is shown in the Mill's window";
     ASSERT_TRUE(text_check::ReadDuration(mwk::core::WideToUtf8(timer->GetText())).has_value())
             << mwk::core::WideToUtf8(timer->GetText());
     EXPECT_GE(clean.Compared(), 4);
