@@ -171,8 +171,19 @@ Watch::Watch(std::string screen, const std::string& pictureList) : m_Screen(std:
         words = Trim(words);
         if (words.empty()) continue;
         m_Words[name] = words;
-        if (!ThingOfPicture(name).empty()) m_ThingWords.insert(Normal(words));
     }
+    // A sticker shows an animal when an animal of that name has pictures of its own; the others
+    // (the prize's) show no thing.
+    for (const auto& [name, words] : m_Words)
+        if (name.rfind("sticker_", 0) != 0 && !ThingOfPicture(name).empty()) m_Things.insert(ThingOfPicture(name));
+    for (const auto& [name, words] : m_Words)
+        if (!Thing(name).empty()) m_ThingWords[Normal(words)].insert(Thing(name));
+}
+
+std::string Watch::Thing(const std::string& picture) const {
+    std::string thing = ThingOfPicture(picture);
+    if (picture.rfind("sticker_", 0) == 0 && !m_Things.count(thing)) thing.clear();
+    return thing;
 }
 
 void Watch::Find(Finding finding) {
@@ -194,7 +205,7 @@ void Watch::LookAt(const CBaseWindow* window) {
     Booster(window);
     for (const CBaseWidget* w : screen_reading::DrawnBelow(window)) {
         if (const std::string picture = PictureOf(w); !picture.empty()) {
-            const std::string thing = ThingOfPicture(picture);
+            const std::string thing = Thing(picture);
             const auto words = m_Words.find(picture);
             if (!thing.empty() && words != m_Words.end()) NameOfThing(thing, words->second, "picture " + picture);
         }
@@ -313,7 +324,7 @@ void Watch::Names(const CBaseWidget* box) {
     std::set<std::string> things;
     std::vector<const CBaseWidget*> labels;
     for (const CBaseWidget* w : screen_reading::DrawnBelow(box)) {
-        if (const std::string thing = ThingOfPicture(PictureOf(w)); !thing.empty()) things.insert(thing);
+        if (const std::string thing = Thing(PictureOf(w)); !thing.empty()) things.insert(thing);
         if (dynamic_cast<const mwk::gui::CLabelWidget*>(w)) labels.push_back(w);
     }
     if (things.size() != 1) return;
@@ -322,7 +333,10 @@ void Watch::Names(const CBaseWidget* box) {
         for (const char* word : {" BOOSTER", " BOOSTERS"})
             if (text.size() > std::string(word).size() && text.compare(text.size() - std::string(word).size(), std::string::npos, word) == 0)
                 text.resize(text.size() - std::string(word).size());
-        if (text.empty() || !m_ThingWords.count(Normal(text))) continue;
+        // A word of the thing's own pictures; a word of another thing's names that thing (a
+        // house's cell titled with its own name beside the house it waits for).
+        const auto word = m_ThingWords.find(Normal(text));
+        if (word == m_ThingWords.end() || !word->second.count(*things.begin())) continue;
         NameOfThing(*things.begin(), text, NameOf(label));
     }
 }

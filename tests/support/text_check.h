@@ -17,8 +17,9 @@
 //   booster    "A booster is ready!" naming a booster that no open level's start window offers.
 //
 // A thing is known by its picture's name ("pet_icon_chicken", "sale_animal_chicken": the chicken;
-// "buff_icon_02": booster 2); a label names it when its text, less the word "booster", is a word
-// that some thing's picture carries and it shares its box with that thing's picture only.
+// "buff_icon_02": booster 2; a sticker's only when the animal has pictures of its own); a label
+// names it when it shares its box with that thing's pictures only and its text, less the word
+// "booster", is a word that one of the thing's pictures carries.
 //
 // Main thread only (it reads the GUI and the game's singletons).
 //
@@ -70,7 +71,8 @@ std::string ThingOfPicture(const std::string& picture);
 
 class Watch {
 public:
-    // `pictureList`: the shipped pictures' list, whose "text:" marks give a picture's words.
+    // `pictureList`: the pictures' list (the shipped one, or a test's), whose "text:" marks give a
+    // picture's words.
     Watch(std::string screen, const std::string& pictureList);
 
     // Reads the drawn windows from `root` up and judges what they say.
@@ -88,12 +90,16 @@ private:
     void Booster(const mwk::gui::CBaseWindow* window);
     void NameOfThing(const std::string& thing, const std::string& name, const std::string& where);
     void Find(Finding finding);
+    // The thing a shipped picture shows (ThingOfPicture, a sticker only of a known animal).
+    std::string Thing(const std::string& picture) const;
 
     std::string m_Screen;
     // Every word a picture carries, by picture name ("animal_chicken": "HEN").
     std::map<std::string, std::string> m_Words;
-    // The words some thing's picture carries, as read (upper case).
-    std::set<std::string> m_ThingWords;
+    // The things with pictures of their own (not only a sticker).
+    std::set<std::string> m_Things;
+    // The things whose pictures carry each word (as compared: Normal).
+    std::map<std::string, std::set<std::string>> m_ThingWords;
     // The names each thing was shown under, with where the first was seen.
     std::map<std::string, std::map<std::string, std::string>> m_Names;
     std::set<std::string> m_Reported;

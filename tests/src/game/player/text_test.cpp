@@ -25,6 +25,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <sstream>
@@ -120,37 +121,64 @@ TEST(TextCheck, AThingIsKnownByItsPicturesName) {
     EXPECT_GT(things, 40);
 }
 
-// One thing, the chicken, under the word its pictures carry, and planted under another's.
+// One thing, the chicken, under the words its pictures carry; then the pictures' list planted
+// with another word on the chicken's sale picture, the content's own kind of fault (a thing drawn
+// under two names), found in its pictures and in a label beside its picture that reads that word.
 TEST(TextCheckWorld, OneThingUnderTwoNamesIsFoundAndUnderOneIsNot) {
     PlayerWorld world;
     ASSERT_TRUE(world.Start()) << world.Error();
     game::CMainMenuWindow* menu = player_test::MenuAlone(world);
     ASSERT_NE(menu, nullptr) << "the main menu never stood alone";
+    // The word the shipped list gives the chicken's buy picture.
+    std::string hen;
+    {
+        std::ifstream in(PictureList());
+        std::string line;
+        while (std::getline(in, line))
+            if (line.rfind("ui pet_icon_chicken ", 0) == 0) hen = line.substr(line.rfind(',') + 1);
+    }
+    ASSERT_FALSE(hen.empty()) << "no words on pet_icon_chicken in the pictures' list";
+    mwk_test::TempDir dir;
+    const std::filesystem::path plantedList = dir.path() / "pictures.list";
+    {
+        std::ifstream in(PictureList());
+        std::ofstream out(plantedList);
+        std::string line;
+        while (std::getline(in, line)) {
+            if (line.rfind("ui sale_animal_chicken ", 0) == 0) line = line.substr(0, line.rfind(',') + 1) + "BIRD";
+            out << line << "\n";
+        }
+    }
     mwk::res::CGuiFactory* factory = mwk::res::CGuiFactory::GetInstance();
     ASSERT_NE(factory, nullptr);
-    const auto cell = [](const char* id, const char* name) {
-        return std::string("<widget abs_pos=\"true\" id=\"") + id + "\" x=\"40\" y=\"40\" width=\"300\" height=\"200\">\n" +
-               "<image_widget abs_pos=\"true\" id=\"picture\" image=\"pet_icon_chicken\" x=\"0\" y=\"0\" width=\"128\" height=\"128\"/>\n" +
-               "<label_widget abs_pos=\"true\" id=\"name\" label_template=\"text\" text=\"" + name +
-               "\" x=\"140\" y=\"0\" width=\"150\" height=\"60\"/>\n</widget>\n";
-    };
-    const auto window = [&](const char* id, const char* name) {
+    // A cell with the chicken's buy picture and a name beside it; the chicken's sale picture
+    // apart, or not at all.
+    const auto window = [](const char* id, const std::string& name, bool sale) {
         return std::string("<window id=\"") + id +
-               "\" window_template=\"dialog\" x=\"700\" y=\"500\" width=\"400\" height=\"300\">\n" + cell("cell", name) +
+               "\" window_template=\"dialog\" x=\"600\" y=\"500\" width=\"700\" height=\"300\">\n"
+               "<widget abs_pos=\"true\" id=\"cell\" x=\"40\" y=\"40\" width=\"300\" height=\"200\">\n"
+               "<image_widget abs_pos=\"true\" id=\"picture\" image=\"pet_icon_chicken\" x=\"0\" y=\"0\" width=\"128\" height=\"128\"/>\n"
+               "<label_widget abs_pos=\"true\" id=\"name\" label_template=\"text\" text=\"" + name +
+               "\" x=\"140\" y=\"0\" width=\"150\" height=\"60\"/>\n</widget>\n" +
+               (sale ? "<image_widget abs_pos=\"true\" id=\"sale\" image=\"sale_animal_chicken\" x=\"400\" y=\"40\" "
+                          "width=\"128\" height=\"128\"/>\n"
+                        : "") +
                "</window>\n";
     };
     const std::string templates =
             mwk_test::readFile(mwk_test::sourceDir() / "content" / "assets" / "ui.col" / "templates.gui");
     ASSERT_EQ(gui_test::AddGuiAsset(*factory, "planted_names",
-                                    "<?xml version=\"1.0\"?>\n<GUI>\n" + window("names_clean", "HEN") +
-                                            window("names_planted", "PIG") + "</GUI>\n",
+                                    "<?xml version=\"1.0\"?>\n<GUI>\n" + window("names_clean", hen, true) +
+                                            window("names_sale", hen, true) + window("names_label", "BIRD", false) +
+                                            "</GUI>\n",
                                     templates),
               mwk::res::kResultOk);
     const auto show = [&](const char* id, text_check::Watch& watch) {
         game::CWindowRef shown = game::CreateTemplateWindow(mwk::gui::CFixedString88(id));
         ASSERT_TRUE(shown);
         menu->ShowChildWindow(mwk::gui::CBaseWindowRef(shown.Get()));
-        for (int i = 0; i < 20; ++i) world.Frame(16, false);
+        // Drawn, as a player sees it: a picture's texture comes with its first drawing.
+        for (int i = 0; i < 20; ++i) world.Frame(16, i % 10 == 9);
         watch.Look(player_test::RootOf(world));
         while (menu->GetChild()) {
             menu->CloseChildWindow();
@@ -162,13 +190,20 @@ TEST(TextCheckWorld, OneThingUnderTwoNamesIsFoundAndUnderOneIsNot) {
     EXPECT_GT(clean.Compared(), 0);
     EXPECT_TRUE(FindingsOf(clean, Kind::kTwoNames).empty()) << All(clean);
 
-    text_check::Watch planted("test", PictureList());
-    show("names_planted", planted);
-    const std::vector<Finding> found = FindingsOf(planted, Kind::kTwoNames);
-    ASSERT_EQ(found.size(), 1u) << All(planted);
+    // The sale picture planted with another word: the chicken's pictures disagree.
+    text_check::Watch pictures("test", plantedList.string());
+    show("names_sale", pictures);
+    std::vector<Finding> found = FindingsOf(pictures, Kind::kTwoNames);
+    ASSERT_EQ(found.size(), 1u) << All(pictures);
     EXPECT_EQ(found[0].widget, "animal chicken");
-    EXPECT_NE(found[0].found.find("\"HEN\""), std::string::npos) << found[0].found;
-    EXPECT_NE(found[0].found.find("\"PIG\""), std::string::npos) << found[0].found;
+    EXPECT_NE(found[0].found.find("picture sale_animal_chicken (\"BIRD\")"), std::string::npos) << found[0].found;
+    EXPECT_NE(found[0].found.find("(\"" + hen + "\")"), std::string::npos) << found[0].found;
+    // A label beside the buy picture reading the planted word, the sale picture not shown.
+    text_check::Watch label("test", plantedList.string());
+    show("names_label", label);
+    found = FindingsOf(label, Kind::kTwoNames);
+    ASSERT_EQ(found.size(), 1u) << All(label);
+    EXPECT_NE(found[0].found.find("names_label/cell/name (\"BIRD\")"), std::string::npos) << found[0].found;
 }
 
 // A player with missions 1 and 2 won whose Mill is being raised to its second level (two
