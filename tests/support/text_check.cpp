@@ -186,6 +186,8 @@ std::string Watch::Thing(const std::string& picture) const {
     return thing;
 }
 
+void Watch::Counted(const std::string& what) { m_Compared.insert(std::hash<std::string>{}(what)); }
+
 void Watch::Find(Finding finding) {
     finding.screen = m_Screen;
     const std::string key = std::string(KindName(finding.kind)) + "|" + finding.widget;
@@ -212,7 +214,7 @@ void Watch::LookAt(const CBaseWindow* window) {
         const std::string text = TextOf(w);
         if (text.empty()) continue;
         if (const std::optional<Duration> d = ReadDuration(text)) {
-            ++m_Compared;
+            Counted(NameOf(w) + "|" + text);
             if (!d->fault.empty()) Find({Kind::kDuration, NameOf(w), text, "does not read as a time: " + d->fault, {}});
             Timer(w, text);
         }
@@ -221,7 +223,7 @@ void Watch::LookAt(const CBaseWindow* window) {
             Find({Kind::kPlural, NameOf(w), text, "\"" + fault + "\": the count and its word disagree", {}});
         }
         static const std::regex counted(R"(\d+\s+[A-Za-z])");
-        if (std::regex_search(text, counted)) ++m_Compared;
+        if (std::regex_search(text, counted)) Counted(NameOf(w) + "|" + text);
         if (const CBaseWidget* box = w->GetParent()) Names(box);
     }
 }
@@ -269,7 +271,7 @@ void Watch::Timer(const CBaseWidget* label, const std::string& text) {
         return;
     }
     left = std::max(0LL, left);
-    ++m_Compared;
+    Counted("timer|" + NameOf(label) + "|" + text);
     // The label is written every tenth of a second and cut to its smallest unit: a second's
     // slack besides that unit.
     const long long off = shown->seconds - left;
@@ -308,7 +310,7 @@ void Watch::Counter(const CBaseWidget* label, const std::string& text) {
         Find({Kind::kCounter, NameOf(label), text, "no count where the account holds " + std::to_string(want), {}});
         return;
     }
-    ++m_Compared;
+    Counted("counter|" + NameOf(label) + "|" + text);
     if (std::atoll(digits.c_str()) == want) {
         m_Strikes[NameOf(label)] = 0;
         return;
@@ -344,8 +346,8 @@ void Watch::Names(const CBaseWidget* box) {
 void Watch::NameOfThing(const std::string& thing, const std::string& name, const std::string& where) {
     std::map<std::string, std::string>& names = m_Names[thing];
     const std::string normal = Normal(name);
+    Counted("name|" + thing + "|" + where);
     if (names.count(normal)) return;
-    ++m_Compared;
     names.emplace(normal, where + " (\"" + name + "\")");
     if (names.size() < 2) return;
     std::string all;
@@ -360,7 +362,7 @@ void Watch::Booster(const CBaseWindow* window) {
     const std::string thing = ThingOfPicture(note->GetPicture().c_str());
     if (thing.rfind("booster ", 0) != 0) return;
     const int booster = std::atoi(thing.c_str() + 8) - 1;
-    ++m_Compared;
+    Counted("booster|" + NameOf(window) + "|" + thing);
     const game::ServerDictionaries& dicts = profile->GetShops();
     for (int mission = 1; mission <= dicts.mission_count; ++mission) {
         const game::MissionRecord* record = profile->GetMission(mission);

@@ -34,6 +34,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 namespace text_check {
@@ -78,8 +79,9 @@ public:
     // Reads the drawn windows from `root` up and judges what they say.
     void Look(const mwk::gui::CBaseWindow* root);
 
-    // Texts weighed against the account or the content so far.
-    int Compared() const { return m_Compared; }
+    // Texts weighed against the account or the content so far: each shown text of each widget
+    // once (a time that ticks is a new text each second).
+    int Compared() const { return static_cast<int>(m_Compared.size()); }
     const std::vector<Finding>& Findings() const { return m_Findings; }
 
 private:
@@ -90,6 +92,7 @@ private:
     void Booster(const mwk::gui::CBaseWindow* window);
     void NameOfThing(const std::string& thing, const std::string& name, const std::string& where);
     void Find(Finding finding);
+    void Counted(const std::string& what);
     // The thing a shipped picture shows (ThingOfPicture, a sticker only of a known animal).
     std::string Thing(const std::string& picture) const;
 
@@ -108,7 +111,7 @@ private:
     // The boxes whose labels this look has read.
     std::set<const mwk::gui::CBaseWidget*> m_BoxesRead;
     std::vector<Finding> m_Findings;
-    int m_Compared = 0;
+    std::unordered_set<std::size_t> m_Compared;
 };
 
 }  // namespace text_check
