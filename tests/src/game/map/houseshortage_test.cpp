@@ -82,7 +82,9 @@ protected:
         const auto read = [&](const std::string& icon, const std::string& label, int& into) {
             if (!Shown(buy, icon)) return;
             EXPECT_TRUE(Shown(buy, label)) << label;
-            into = std::stoi(Text(buy, label));
+            const std::wstring text = Text(buy, label);
+            into = !text.empty() && text.find_first_not_of(L"0123456789") == std::wstring::npos ? std::stoi(text) : -1;
+            EXPECT_GE(into, 0) << label << " shows no number";
         };
         read("keys" + digit + "_icon", "keys" + digit, shown.keys);
         read("stars" + digit + "_icon", "stars" + digit, shown.stars);
@@ -112,6 +114,8 @@ const Case kCases[] = {
         {"both short", [](int k, int s) { return Purse{300, k - 8, s - 1}; }, true, true},
         {"both short, no gems", [](int k, int s) { return Purse{0, k - 8, s - 1}; }, true, true},
 };
+
+void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
 
 class HouseShortageTest : public HouseShortageWorld, public ::testing::WithParamInterface<Case> {};
 
