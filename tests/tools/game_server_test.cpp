@@ -2340,10 +2340,10 @@ TEST_F(AccountClockFixture, ALevelsResultCountsItsAwardsAsTheGameDoes) {
     }
 }
 
-// An upgrade's start is paid as the game paid it, which the account's stock tells: for real,
-// the level's real; with the stars and petcoins held, both; short of petcoins (the house asks
-// for them first) or of stars, the shortage dialog paid that kind alone, what was held and the
-// rest in real at the exchange rate. A speed-up pays the real of the time left.
+// An upgrade's start is paid as the game pays it: for real, the level's real; else all of its
+// stars and petcoins, of each what is held and the rest in real at the exchange rate (the
+// shortage dialog's one price), whichever kinds are short. A speed-up pays the real of the
+// time left.
 TEST_F(AccountClockFixture, AnUpgradeIsPaidAsTheGamePaidIt) {
     int realPerStar = 0, realPerKey = 0;
     for (const auto& c : dicts["constants"]) {
@@ -2366,8 +2366,10 @@ TEST_F(AccountClockFixture, AnUpgradeIsPaidAsTheGamePaidIt) {
     const Case cases[] = {
         {"held", stars + 1, petcoins + 1, 0, stars, petcoins, 0},
         {"for real", 0, 0, 1, 0, 0, real},
-        {"short of petcoins", stars, petcoins - 1, 0, 0, petcoins - 1, realPerKey},
-        {"short of stars", stars - 1, petcoins, 0, stars - 1, 0, realPerStar},
+        {"short of petcoins", stars, petcoins - 1, 0, stars, petcoins - 1, realPerKey},
+        {"short of stars", stars - 1, petcoins, 0, stars - 1, petcoins, realPerStar},
+        {"short of both", 1, 2, 0, 1, 2, (stars - 1) * realPerStar + (petcoins - 2) * realPerKey},
+        {"none held", 0, 0, 0, 0, 0, stars * realPerStar + petcoins * realPerKey},
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -2396,6 +2398,23 @@ TEST_F(AccountClockFixture, AnUpgradeIsPaidAsTheGamePaidIt) {
         EXPECT_EQ(before["cash"]["stars"].asInt() - after["cash"]["stars"].asInt(), c.starsPaid) << c.name;
         EXPECT_EQ(petcoinsOf(before) - petcoinsOf(after), c.petcoinsPaid) << c.name;
         EXPECT_EQ(Real(before) - Real(after), c.realPaid) << c.name;
+    }
+
+    // Extra level time (event 123) by the same rule: the keys held, the rest in real.
+    {
+        const std::string uid = std::to_string(Login("win_auto_level_time"));
+        ASSERT_EQ(Command(PurchaseJson(uid, "tok-level-time", 4))["success"], true);
+        Command(BatchJson(uid, R"({"cmd":110,"created":)" + std::to_string(kStart) +
+                                   R"(,"data":{"stats":{},"accelerators":[],"animals":[],"mission_id":1,"level":0,"petcoins":2}})"));
+        const Json::Value before = State(uid);
+        Command(BatchJson(uid, R"({"cmd":123,"created":)" + std::to_string(kStart + 5) + R"(,"data":{"keys":5}})"));
+        const Json::Value after = State(uid);
+        const auto keysOf = [](const Json::Value& s) {
+            return s["cash"]["petcoins_game"].asInt() + s["cash"]["petcoins_money"].asInt();
+        };
+        EXPECT_EQ(keysOf(before), 2);
+        EXPECT_EQ(keysOf(after), 0) << "the keys held";
+        EXPECT_EQ(Real(before) - Real(after), 3 * realPerKey) << "and the 3 missing in real";
     }
 
     // Level 2 started for real and sped up at once: its whole build time skipped.

@@ -404,6 +404,18 @@ bool Accounts::StartOffer(int userId, const Json::Value& action) {
     return false;
 }
 
+bool Accounts::SetCash(int userId, const Json::Value& cash) {
+    if (!cash.isObject()) return false;
+    std::lock_guard<std::mutex> lock(m_lock);
+    Json::Value* a = FindAccount(m_root, userId);
+    if (!a) return false;
+    Json::Value before = m_root;
+    for (const std::string& key : cash.getMemberNames()) (*a)["state"]["cash"][key] = cash[key];
+    if (Save()) return true;
+    m_root = std::move(before);
+    return false;
+}
+
 namespace {
 
 // Each session once, at its last place, and the last `count` of them: however often a batch
@@ -792,11 +804,9 @@ std::string Accounts::ShopListOf(int buildingType, int dictId) const {
     return {};
 }
 
-// An upgrade's start (event 105) is paid as the game paid it. For real ("for_real" 1): the
-// level's real. Otherwise the account's stock tells how: with the level's stars and petcoins
-// held, the house window paid both; short of petcoins (the window asks for them first) or of
-// stars, the shortage dialog started it and then paid that one kind alone, what is held and
-// the rest in real at the exchange rate, with no event of its own.
+// An upgrade's start (event 105) is paid as the game pays it. For real ("for_real" 1): the
+// level's real. Otherwise all of its stars and petcoins: of each what the account holds, the
+// rest in real at the exchange rate (the shortage dialog's one price of what was missing).
 void Accounts::PayUpgrade(Json::Value& state, const std::string& list, const Json::Value& data) {
     const Json::Value* price = nullptr;
     for (const auto& shop : Arr(Obj(m_dicts, "shops"), list.c_str()))
@@ -804,32 +814,31 @@ void Accounts::PayUpgrade(Json::Value& state, const std::string& list, const Jso
             for (const auto& level : Arr(shop, "levels"))
                 if (Int(level, "level") == Int(data, "level")) price = &level;
     if (!price) return;
+    if (Int(data, "for_real") == 1) {
+        PayResources(state, 0, 0, std::max(0, Int(*price, "real")));
+        return;
+    }
+    PayResources(state, std::max(0, Int(*price, "stars")), std::max(0, Int(*price, "petcoins")), 0);
+}
+
+void Accounts::PayResources(Json::Value& state, int stars, int petcoins, long long real) {
     Json::Value& cash = state["cash"];
     const auto spend = [&](const char* game, const char* money, long long amount) {
-        const long long fromGame = std::min<long long>(amount, Int(cash, game));
+        const long long fromGame = std::min<long long>(amount, std::max(0, Int(cash, game)));
         cash[game] = Clamp(Int(cash, game) - fromGame);
         cash[money] = std::max(0, Clamp(Int(cash, money) - (amount - fromGame)));
     };
-    const auto spendReal = [&](long long amount) {
-        if (amount <= 0) return;
-        spend("real_game", "real_money", amount);
-        AddAwardProgress(state, kRealSpentAward, Clamp(amount));
-    };
-    const int stars = std::max(0, Int(*price, "stars")), petcoins = std::max(0, Int(*price, "petcoins"));
-    const int heldStars = Int(cash, "stars");
-    const long long heldPetcoins = static_cast<long long>(Int(cash, "petcoins_game")) + Int(cash, "petcoins_money");
-    if (Int(data, "for_real") == 1) {
-        spendReal(std::max(0, Int(*price, "real")));
-    } else if (heldPetcoins < petcoins) {
-        spend("petcoins_game", "petcoins_money", std::max(0LL, heldPetcoins));
-        spendReal((petcoins - std::max(0LL, heldPetcoins)) * m_realPerKey);
-    } else if (heldStars < stars) {
-        cash["stars"] = Add(heldStars, -static_cast<long long>(std::max(0, heldStars)));
-        spendReal((static_cast<long long>(stars) - std::max(0, heldStars)) * m_realPerStar);
-    } else {
-        cash["stars"] = Add(heldStars, -static_cast<long long>(stars));
-        spend("petcoins_game", "petcoins_money", petcoins);
-    }
+    const long long heldStars = std::max(0, Int(cash, "stars"));
+    const long long heldPetcoins =
+            std::max(0LL, static_cast<long long>(Int(cash, "petcoins_game")) + Int(cash, "petcoins_money"));
+    const long long fromStars = std::min<long long>(stars, heldStars);
+    const long long fromPetcoins = std::min<long long>(petcoins, heldPetcoins);
+    cash["stars"] = Add(Int(cash, "stars"), -fromStars);
+    spend("petcoins_game", "petcoins_money", fromPetcoins);
+    real += (stars - fromStars) * m_realPerStar + (petcoins - fromPetcoins) * m_realPerKey;
+    if (real <= 0) return;
+    spend("real_game", "real_money", real);
+    AddAwardProgress(state, kRealSpentAward, Clamp(real));
 }
 
 // The real of skipping `seconds` of an upgrade: from the last "times" row whose "from" the
@@ -1074,7 +1083,7 @@ void Accounts::ApplyEvent(Json::Value& state, int cmd, long long created, const 
             cash["petcoins_money"] = Add(Int(cash, "petcoins_money"), count);
         break;
     }
-    case 123: spend("petcoins_game", "petcoins_money", std::max(0, Int(data, "keys"))); break;
+    case 123: PayResources(state, 0, std::max(0, Int(data, "keys")), 0); break;  // extra level time
     case 107: {  // quest started
         int id = Int(data, "quest_id");
         if (FindById(state["quest"], "quest_id", id) || !Room(state["quest"])) break;

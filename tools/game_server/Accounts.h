@@ -110,6 +110,10 @@ public:
     // unknown id, an action that is not an object, or an accounts file that could not be
     // written (nothing kept).
     bool StartOffer(int userId, const Json::Value& action);
+    // Sets members of the account's purse ("cash": "stars", "petcoins_game", "real_money" ...),
+    // as a test gives a player savings earned before. False for an unknown id, a purse that is
+    // not an object, or an accounts file that could not be written (nothing kept).
+    bool SetCash(int userId, const Json::Value& cash);
     // What became of a purchase: a refused one (all but kAccepted) credits nothing and is
     // answered as an error.
     enum class Purchase {
@@ -160,6 +164,9 @@ private:
     Json::Value* AwardOfType(Json::Value& state, int type) const;
     // What an upgrade's start (event 105 of a house list) costs the account, paid from it.
     void PayUpgrade(Json::Value& state, const std::string& list, const Json::Value& data);
+    // Pays stars and petcoins as the game does: of each what is held, the rest in real at the
+    // exchange rate, added to `real`.
+    void PayResources(Json::Value& state, int stars, int petcoins, long long real);
     // The real the game asks for skipping that many seconds of an upgrade (the "times" table).
     int SkipTimePrice(long long seconds) const;
     // A tournament session's end credits the prizes of the goals its score reached.

@@ -121,11 +121,14 @@ int CContinueLevelDialog::OnEvent(const char* name, mwk::gui::CBaseWidget* sende
 bool CContinueLevelDialog::BuyWithResources(int& kind, int& fromStock, int& crystals) {
     CNetworkProfile* profile = CNetworkProfile::GetExisting();
     if (!profile) return false;
+    // The profile pays the keys held and the crystals of the rest, as the dialog showed them.
     if (profile->BuyContinueLevelWithResources(kind, fromStock, crystals)) {
         Continue();
         return true;
     }
-    CNoMoreResourcesDialog::Show(this, 3, 0, crystals, nullptr);
+    const int missing = crystals - profile->GetCounters().real;
+    if (missing > 0) CNoMoreResourcesDialog::Show(this, 3, 0, missing, nullptr);
+    else LogContinue("the purchase of extra time with crystals was refused");
     return false;
 }
 

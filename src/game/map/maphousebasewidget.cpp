@@ -247,6 +247,7 @@ bool CMapHouseBaseWidget::CheckPrice(const ShopItem& item, int level, bool withR
     } else {
         return true;
     }
+    // The shortage dialog sells what is missing of the whole price (GetItemBill).
     SendToListener("need_resources");
     return false;
 }
@@ -419,14 +420,20 @@ bool CMapHouseBaseWidget::BuyItem(bool withReal) {
 }
 
 bool CMapHouseBaseWidget::ItemResourcesBought(int kind, int amount, int real) {
+    // What the dialog offered; the upgrade pays its whole price as it stands now, what is
+    // missing in crystals (CNetworkProfile::StartUpgrade).
+    (void)kind;
+    (void)amount;
+    (void)real;
     const ShopState* state = ItemState();
     CNetworkProfile* profile = CNetworkProfile::GetExisting();
     if (!state || !profile) return false;
     const Traits traits = GetTraits();
     if (traits.refuseWhileRunning && state->level != state->target_level) return false;
-    if (!profile->HasResources(kind, amount, real)) {
+    const CNetworkProfile::ResourceBill bill = GetItemBill();
+    if (profile->GetCounters().real < bill.real) {
         if (!traits.needOnMissing) return false;
-        SetNeed(kNeedReal, real);
+        SetNeed(kNeedReal, bill.real);
         SendToListener("need_resources");
         return false;
     }
@@ -434,20 +441,24 @@ bool CMapHouseBaseWidget::ItemResourcesBought(int kind, int amount, int real) {
     return profile->StartUpgrade(traits.upgrade, m_Item);
 }
 
-int CMapHouseBaseWidget::GetItemShortage(int& real) {
+CNetworkProfile::ResourceBill CMapHouseBaseWidget::GetItemBill() const {
     const CNetworkProfile* profile = CNetworkProfile::GetExisting();
     const ShopState* state = ItemState();
     const ShopItem* item = ItemRecord();
+    if (!profile || !state || !item) return {};
+    const int next = state->level + 1;
+    if (next < 1 || next > 6) return {};
+    const ShopItem::Level& price = item->levels[next - 1];
+    return profile->GetResourceBill(price.stars, price.petcoins);
+}
+
+int CMapHouseBaseWidget::GetItemShortage(int& real) {
+    const CNetworkProfile* profile = CNetworkProfile::GetExisting();
     if (!profile) return 0;
     const Counters& counters = profile->GetCounters();
     if (real > 0) return real - counters.real;
-    if (!state || !item) return 0;
-    const int next = state->level + 1;
-    if (next < 1 || next > 6) return 0;
-    const ShopItem::Level& price = item->levels[next - 1];
-    if (price.petcoins > 0 && price.petcoins > counters.petcoins) return price.petcoins - counters.petcoins;
-    if (price.stars > 0 && price.stars > counters.stars) return price.stars - counters.stars;
-    return 0;
+    const CNetworkProfile::ResourceBill bill = GetItemBill();
+    return bill.missingPetcoins > 0 ? bill.missingPetcoins : bill.missingStars;
 }
 
 void CMapHouseBaseWidget::SpeedUpItem() {

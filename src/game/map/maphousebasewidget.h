@@ -50,12 +50,16 @@ public:
     // The item steps below unless a kind has no item to act on.
     // Buys the next level; false when it could not start.
     virtual bool BuyUpgrade(bool withReal) { return BuyItem(withReal); }
-    // A shortage dialog's buy handler: the missing resources were bought; starts the upgrade.
+    // A shortage dialog's buy handler: starts the upgrade, paying what is held and the
+    // missing stars and keys in crystals; too few crystals record that need instead.
     virtual bool OnResourcesBought(const int& kind, const int& amount, const int& real) {
         return ItemResourcesBought(kind, amount, real);
     }
     // What the shortage dialog offers (see GetItemShortage).
     virtual int GetShortage(int& real) { return GetItemShortage(real); }
+    // What the next level's stars and keys take: those held and the crystals of the rest;
+    // nothing without an item or a next level.
+    virtual CNetworkProfile::ResourceBill GetBill() const { return GetItemBill(); }
     virtual void ShowNormalState();
     virtual void HideStates();
     // The other states hidden, the normal group and "info" shown, whatever stood before.
@@ -135,6 +139,7 @@ protected:
     bool BuyItem(bool withReal);
     bool ItemResourcesBought(int kind, int amount, int real);
     int GetItemShortage(int& real);
+    CNetworkProfile::ResourceBill GetItemBill() const;
     void SpeedUpItem();
     int ItemTimeLeft() const;
     // To the window holding the widget, with the widget as sender.

@@ -185,29 +185,20 @@ int CMapHouseWindow::OnEvent(const char* name, mwk::gui::CBaseWidget* sender) {
         if (!widget) return handled;
         mwk::misc::CRefHandle<CMapHouseBaseWidget> house(widget);
         const int kind = widget->GetNeedKind();
-        if (kind == CMapHouseBaseWidget::kNeedStars) {
-            CNoMoreStarsWindow* stars = CNoMoreStarsWindow::Show(this, widget->GetNeedAmount());
-            if (!stars) return 1;
-            stars->SetBuyHandler([house](int& k, int& amount, int& real) {
-                return house->OnResourcesBought(k, amount, real);
-            });
-            std::weak_ptr<bool> alive = m_Alive;
-            CMapHouseWindow* window = this;
-            stars->AddCloseHandler([alive, window](int result) {
-                if (result != kResultNeedShop || alive.expired() || !*alive.lock()) return;
-                window->SetResult(kResultNeedShop);
-                window->AddFlags(mwk::gui::WF_REMOVE);
-            });
+        const auto buy = [house](int& k, int& amount, int& real) { return house->OnResourcesBought(k, amount, real); };
+        if (kind == CMapHouseBaseWidget::kNeedReal) {
+            int amount = widget->GetNeedAmount();
+            const int shortage = widget->GetShortage(amount);
+            if (CNoMoreResourcesDialog* dialog = CNoMoreResourcesDialog::Show(this, kind, 0, shortage, nullptr))
+                dialog->SetBuyHandler(buy);
             return 1;
         }
-        int amount = kind == CMapHouseBaseWidget::kNeedReal ? widget->GetNeedAmount() : 0;
-        const int shortage = widget->GetShortage(amount);
-        const int second = kind == CMapHouseBaseWidget::kNeedReal ? 0 : widget->GetNeedAmount();
-        const char* item = kind == CMapHouseBaseWidget::kNeedReal ? nullptr : "Dokupka";
-        if (CNoMoreResourcesDialog* dialog = CNoMoreResourcesDialog::Show(this, kind, second, shortage, item))
-            dialog->SetBuyHandler([house](int& k, int& amount, int& real) {
-                return house->OnResourcesBought(k, amount, real);
-            });
+        // Keys or stars short: one dialog names every kind missing of the whole price and sells
+        // them for one price in crystals, the held part going with it.
+        const CNetworkProfile::ResourceBill bill = widget->GetBill();
+        if (!bill.Short()) return 1;
+        if (CNoMoreResourcesDialog* dialog = CNoMoreResourcesDialog::Show(this, bill, "Dokupka"))
+            dialog->SetBuyHandler(buy);
         return 1;
     }
     if (Is(name, "search_stars")) {

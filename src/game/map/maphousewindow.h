@@ -10,10 +10,10 @@
 //   5     production pets 0 to 3      production pets (two pages)
 //   6     productions 9, 10, 11       production chain
 //
-// The window turns a widget's "need_resources" into the shortage dialog (no more stars, or
-// no more resources for keys and crystals) whose buy handler starts the widget's upgrade; a
-// no-more-stars window closing with -3 (no crystals to buy stars with) closes this window
-// with -3, which the map answers with the shop. The openers place the window centred over
+// The window turns a widget's "need_resources" into the shortage dialog: for keys or stars
+// the no-more-resources dialog naming every kind missing of the price, whose buy handler
+// starts the widget's upgrade paying all of it; for crystals the not-enough-gems dialog,
+// which leads to the shop. The map answers a result of -3 with the shop. The openers place the window centred over
 // the parent and show it as the parent's child window; the parent keeps it, the caller may
 // add close callbacks. Main thread only.
 //

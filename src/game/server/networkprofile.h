@@ -207,6 +207,15 @@ public:
     int GetTransportUpgradeTimeLeft(int item) const;
     bool HasResources(int kind, int amount, int real) const;
     int GetExchangePrice(int kind, int amount) const;
+    // What a price in stars and keys takes from the account: of each kind what is held, the
+    // rest bought with crystals at the exchange rate (`real`, the one price of both).
+    struct ResourceBill {
+        int stars = 0, petcoins = 0;                // paid from what is held
+        int missingStars = 0, missingPetcoins = 0;  // bought
+        int real = 0;                               // the crystals of what is bought
+        bool Short() const { return missingStars > 0 || missingPetcoins > 0; }
+    };
+    ResourceBill GetResourceBill(int stars, int petcoins) const;
     int GetSkipTimePrice(int seconds) const;
     int GetContinueLevelPrice() const;  // 0: no level runs
     // Tournament record by id; null when unknown.
@@ -284,7 +293,9 @@ public:
     int GetBoosterStock(int booster) const;
     int GetServicePetStock(int pet) const;
 
-    // Upgrades of the player's items, by kind and item index.
+    // Upgrades of the player's items, by kind and item index. Both start the next level and
+    // pay all of its price: Buy only from the stars and keys held; Start what is held and the
+    // rest in crystals at the exchange rate (GetResourceBill), as the shortage dialog sells it.
     enum class UpgradeKind { Production, Outbuilding, Pet, Transport, Hunter };
     bool StartUpgrade(UpgradeKind kind, int item);
     bool BuyUpgrade(UpgradeKind kind, int item);
@@ -474,7 +485,8 @@ private:
     };
     UpgradeTarget FindUpgrade(UpgradeKind kind, int item) const;
     int UpgradeTimeLeft(UpgradeKind kind, int item) const;
-    bool QueueUpgrade(UpgradeKind kind, int item, bool pay);
+    // `exchange`: the stars and keys missing are bought with crystals; else they must be held.
+    bool QueueUpgrade(UpgradeKind kind, int item, bool exchange);
     void ApplyQuestCompletion(int quest);
     void CreditOffer(const ShopAction& offer);
 };

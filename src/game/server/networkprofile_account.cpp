@@ -15,6 +15,7 @@
 #include "engine/core/random.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 
 namespace game {
@@ -411,6 +412,20 @@ int CNetworkProfile::GetExchangePrice(int kind, int amount) const {
     if (kind == 1) return amount * m_Dicts->constants.exchange_real_stars;
     if (kind == 2) return amount * m_Dicts->constants.exchange_real_keys;
     return 0;
+}
+
+CNetworkProfile::ResourceBill CNetworkProfile::GetResourceBill(int stars, int petcoins) const {
+    const Counters& c = m_Account->counters;
+    ResourceBill bill;
+    bill.stars = std::clamp(c.stars, 0, std::max(0, stars));
+    bill.petcoins = std::clamp(c.petcoins, 0, std::max(0, petcoins));
+    bill.missingStars = std::max(0, stars) - bill.stars;
+    bill.missingPetcoins = std::max(0, petcoins) - bill.petcoins;
+    // Prices come from server data: the sum is held within int.
+    const long long real = static_cast<long long>(bill.missingStars) * m_Dicts->constants.exchange_real_stars +
+                           static_cast<long long>(bill.missingPetcoins) * m_Dicts->constants.exchange_real_keys;
+    bill.real = static_cast<int>(std::clamp(real, 0LL, static_cast<long long>(INT_MAX)));
+    return bill;
 }
 
 int CNetworkProfile::GetSkipTimePrice(int seconds) const {

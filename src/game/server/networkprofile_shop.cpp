@@ -135,34 +135,41 @@ bool CNetworkProfile::BuyShopItem(int shopIndex) {
     }
 }
 
-bool CNetworkProfile::QueueUpgrade(UpgradeKind kind, int item, bool pay) {
+bool CNetworkProfile::QueueUpgrade(UpgradeKind kind, int item, bool exchange) {
     UpgradeTarget t = FindUpgrade(kind, item);
     if (!t.state || t.state->unfinished) return false;
     const int next = t.state->level + 1;
     if (next > t.item->level_count || next > 6) return false;
     const ShopItem::Level& price = t.item->levels[next - 1];
-    const int payment = GetPaymentKind(price.stars, price.petcoins, price.real);
-    if (payment == 0) return false;
     const Counters& c = m_Account->counters;
-    // Paying in stars and petcoins needs them held: a shortage goes through the shortage
-    // dialog, which pays and then starts the upgrade.
-    if (pay && payment != 3 && (c.stars < price.stars || c.petcoins < price.petcoins)) return false;
+    // A level priced in stars or keys takes all of them (the server pays it by the same rule);
+    // one priced in neither is bought for real.
+    const bool forReal = price.stars <= 0 && price.petcoins <= 0;
+    const ResourceBill bill = GetResourceBill(price.stars, price.petcoins);
+    if (forReal) {
+        if (price.real <= 0 || c.real < price.real) return false;
+    } else if (bill.Short() && (!exchange || c.real < bill.real)) {
+        return false;
+    }
     std::string data = M("building_type", t.item->building_type) + "," + M("dict_id", t.item->id) + "," +
-                       M("level", next) + "," + M("for_real", payment == 3 ? 1 : 0) + "," + M("pack_count", 0);
+                       M("level", next) + "," + M("for_real", forReal ? 1 : 0) + "," + M("pack_count", 0);
     if (!SendEvent(105, GetServerTime(), data)) return false;
-    if (pay) {
-        const std::string name = UpgradeName(kind, item);
-        if (payment == 3) {
-            SpendReal(price.real, name, "Upgrade");
-        } else {
-            if (price.stars > 0) {
-                m_Account->counters.stars -= price.stars;
-                LogStarsSpent(price.stars);
-            }
-            char label[96];
-            std::snprintf(label, sizeof label, "%s%02d", name.c_str(), next);
-            SpendPetcoins(price.petcoins, label, "Upgrade");
+    const std::string name = UpgradeName(kind, item);
+    if (forReal) {
+        SpendReal(price.real, name, "Upgrade");
+    } else {
+        if (bill.stars > 0) {
+            m_Account->counters.stars -= bill.stars;
+            LogStarsSpent(bill.stars);
         }
+        char label[96];
+        std::snprintf(label, sizeof label, "%s%02d", name.c_str(), next);
+        SpendPetcoins(bill.petcoins, label, "Upgrade");
+        // What was missing was bought for the upgrade: the crystals of each kind apart.
+        const long long forStars = static_cast<long long>(bill.missingStars) * m_Dicts->constants.exchange_real_stars;
+        const int starsReal = static_cast<int>(std::clamp(forStars, 0LL, static_cast<long long>(bill.real)));
+        SpendReal(starsReal, "Dokupka", "Upgrade");
+        SpendReal(bill.real - starsReal, "Dokupka", "Petcoin");
     }
     t.state->target_level = next;
     t.state->start_time = GetServerTime();
@@ -172,11 +179,11 @@ bool CNetworkProfile::QueueUpgrade(UpgradeKind kind, int item, bool pay) {
 }
 
 bool CNetworkProfile::StartUpgrade(UpgradeKind kind, int item) {
-    return kind != UpgradeKind::Hunter && QueueUpgrade(kind, item, false);
+    return kind != UpgradeKind::Hunter && QueueUpgrade(kind, item, true);
 }
 
 bool CNetworkProfile::BuyUpgrade(UpgradeKind kind, int item) {
-    return kind != UpgradeKind::Hunter && QueueUpgrade(kind, item, true);
+    return kind != UpgradeKind::Hunter && QueueUpgrade(kind, item, false);
 }
 
 bool CNetworkProfile::SpeedUpUpgrade(UpgradeKind kind, int item) {
@@ -339,8 +346,25 @@ bool CNetworkProfile::BuyContinueLevel() {
 }
 
 bool CNetworkProfile::BuyContinueLevelWithResources(int kind, int amount, int real) {
-    if (!HasResources(kind, amount, real)) return false;
-    return SendEvent(123, GetServerTime(), M("keys", GetContinueLevelPrice()));
+    // What the shortage dialog offered; the purchase pays the price of the moment by the rule
+    // the server pays it by: the keys held and the rest in crystals.
+    (void)kind;
+    (void)amount;
+    (void)real;
+    const RunningLevel level = GetRunningLevel();
+    if (!level.running) return false;
+    const int price = GetContinueLevelPrice();
+    const ResourceBill bill = GetResourceBill(0, price);
+    if (m_Account->counters.real < bill.real) return false;
+    if (!SendEvent(123, GetServerTime(), M("keys", price))) return false;
+    m_LevelTimePurchases += 1;
+    m_LevelTimeKeys += price;
+    if (level.tournament) LogTournamentLevelTime(m_LevelTimePurchases, price);
+    const std::string step = "Step" + std::to_string(m_LevelTimePurchases);
+    const char* category = level.tournament ? "Tourn_leveltime" : "LevelTime";
+    SpendPetcoins(bill.petcoins, step, category);
+    SpendReal(bill.real, "Dokupka_Time", "Petcoin");
+    return true;
 }
 
 bool CNetworkProfile::AcceptDailyBonus() {

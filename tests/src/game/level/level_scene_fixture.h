@@ -84,10 +84,17 @@ inline const char* const kLevelSceneGui = R"(<?xml version="1.0"?>
   </window>
   <window id="no_more_resources_window" width="300" height="200">
     <image_widget id="icon_live"/><image_widget id="icon_petcoin"/><image_widget id="icon_crystal"/><image_widget id="icon_star"/>
-    <button_widget id="buy"/><button_widget id="buy2"/><button_widget id="buy3"/><button_widget id="buy4"/>
+    <button_widget id="buy"/><button_widget id="buy2"/>
+    <button_widget id="buy3" width="100" height="50">
+      <image_widget id="keys3_icon"/><label_widget id="keys3"/><image_widget id="stars3_icon"/><label_widget id="stars3"/>
+      <image_widget id="currency3"/><label_widget id="count3"/>
+    </button_widget>
+    <button_widget id="buy4" width="100" height="50">
+      <image_widget id="keys4_icon"/><label_widget id="keys4"/><image_widget id="stars4_icon"/><label_widget id="stars4"/>
+      <image_widget id="currency4"/><label_widget id="count4"/>
+    </button_widget>
     <button_widget id="ask"/><button_widget id="search"/>
     <label_widget id="multiplier"/><label_widget id="resource_type"/><label_widget id="info"/>
-    <label_widget id="count3"/><label_widget id="count4"/>
   </window>
 </GUI>)";
 

@@ -210,6 +210,20 @@ TEST_F(LevelEndTest, TooFewKeysOpenTheShortageAndItsCrystalsBuyTheContinue) {
         EXPECT_EQ(shortage->GetKind(), 2);
         EXPECT_EQ(shortage->GetFromStock(), 2) << "all keys from stock";
         EXPECT_EQ(shortage->GetAmount(), 3) << "the missing keys";
+        // Its Buy shows what it takes: the 2 keys held and the 9 crystals, each after its picture.
+        const auto shown = [&](const char* name) {
+            const mwk::gui::CWidget* w = shortage->GetChildWidget(name);
+            return w && !(w->GetFlags() & mwk::gui::WF_HIDDEN);
+        };
+        const auto said = [&](const char* name) {
+            auto* label = dynamic_cast<mwk::gui::CLabelWidget*>(shortage->GetChildWidget(name));
+            return label ? label->GetText() : std::wstring(L"<none>");
+        };
+        EXPECT_TRUE(shown("keys3_icon"));
+        EXPECT_EQ(said("keys3"), L"2");
+        EXPECT_FALSE(shown("stars3_icon"));
+        EXPECT_TRUE(shown("currency3"));
+        EXPECT_EQ(said("count3"), L"9");
         Press(shortage, "buy3");  // the missing keys for 3 x 3 crystals
         EXPECT_EQ(Removed(dialog), c.bought);
         EXPECT_EQ(v.IsPaused(), !c.bought);

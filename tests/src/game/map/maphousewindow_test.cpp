@@ -373,7 +373,7 @@ TEST_F(MapHouseWindowTest, ShortagesRecordTheNeedAndOpenTheMatchingDialog) {
     EXPECT_EQ(keys->GetAmount(), 6) << "the shortage";
     EXPECT_TRUE(Events().empty());
 
-    // Stars: a level without petcoins, 3 stars, 1 held.
+    // Stars: a level without petcoins, 3 stars, 1 held: the same dialog, for stars.
     dicts["shops"]["outbuildings"][0]["levels"][0]["petcoins"] = 0;
     dicts["shops"]["outbuildings"][0]["levels"][0]["stars"] = 3;
     Player(0, 1, 0);
@@ -383,9 +383,11 @@ TEST_F(MapHouseWindowTest, ShortagesRecordTheNeedAndOpenTheMatchingDialog) {
     EXPECT_EQ(Press(Find(depot, "open")), 1);
     EXPECT_EQ(depot->GetNeedKind(), 1);
     EXPECT_EQ(depot->GetNeedAmount(), 2) << "the missing stars";
-    auto* stars = dynamic_cast<game::CNoMoreStarsWindow*>(w->GetChild());
+    auto* stars = dynamic_cast<game::CNoMoreResourcesDialog*>(w->GetChild());
     ASSERT_NE(stars, nullptr);
-    EXPECT_EQ(stars->GetMissingStars(), 2);
+    EXPECT_EQ(stars->GetKind(), 1);
+    EXPECT_EQ(stars->GetFromStock(), 1);
+    EXPECT_EQ(stars->GetAmount(), 2);
 
     // Real: with real the level's real price counts; 1 needed, none held.
     EXPECT_FALSE(depot->BuyUpgrade(true));
@@ -408,17 +410,21 @@ TEST_F(MapHouseWindowTest, NoMoreStarsWithTooFewGemsSaysSoOverTheHouseWindowWhic
     int closedWith = INT_MIN;
     w->AddCloseHandler([&](int result) { closedWith = result; });
     ASSERT_FALSE(Widget<game::CMapHouseOutbuildingWidget>(w, "outbuilding_depot")->BuyUpgrade(false));
-    auto* stars = dynamic_cast<game::CNoMoreStarsWindow*>(w->GetChild());
+    auto* stars = dynamic_cast<game::CNoMoreResourcesDialog*>(w->GetChild());
     ASSERT_NE(stars, nullptr);
-    // The price shows with the gem's picture.
-    mwk::gui::CBaseWidget* currency = Find(stars, "cost_currency");
-    ASSERT_NE(currency, nullptr);
-    EXPECT_FALSE(currency->GetFlags() & WF_HIDDEN);
+    EXPECT_EQ(stars->GetKind(), 1);
+    // The price shows with the gem's picture, after the star held that goes with it.
+    for (const char* shown : {"currency4", "count4", "stars4_icon", "stars4"})
+        EXPECT_TRUE(Shown(stars, shown)) << shown;
+    for (const char* hidden : {"keys4_icon", "keys4"}) EXPECT_FALSE(Shown(stars, hidden)) << hidden;
+    EXPECT_EQ(Text(stars, "stars4"), L"1");
+    const int price = stars->GetBill().real;
+    EXPECT_EQ(price, profile->GetExchangePrice(1, 2));
+    EXPECT_EQ(Text(stars, "count4"), std::to_wstring(price));
     // "buy" with no gems: the not-enough-gems window says so over the house window, which
     // stays, and it can be left by its own close button.
-    const int price = stars->GetPrice();
     ASSERT_GT(price, 0);
-    auto* buy = Find(stars, "buy");
+    auto* buy = Find(stars, "buy4");
     ASSERT_NE(buy, nullptr);
     Press(buy);
     Frames(3);
@@ -444,11 +450,11 @@ TEST_F(MapHouseWindowTest, NoMoreStarsWithTooFewGemsSaysSoOverTheHouseWindowWhic
     auto* add = Find(w, "add_stars");
     ASSERT_NE(add, nullptr);
     Press(add);
-    stars = dynamic_cast<game::CNoMoreStarsWindow*>(w->GetChild());
-    ASSERT_NE(stars, nullptr);
-    EXPECT_EQ(stars->GetMissingStars(), 0);
-    stars->SetResult(1);
-    stars->AddFlags(WF_REMOVE);
+    auto* earn = dynamic_cast<game::CNoMoreStarsWindow*>(w->GetChild());
+    ASSERT_NE(earn, nullptr);
+    EXPECT_EQ(earn->GetMissingStars(), 0);
+    earn->SetResult(1);
+    earn->AddFlags(WF_REMOVE);
     Frames(3);
     EXPECT_EQ(closedWith, 0);
     EXPECT_EQ(window->GetChild(), nullptr);
@@ -479,13 +485,12 @@ TEST_F(MapHouseWindowTest, BuyResourcesAndSpeedUpGoThroughTheProfileOperations) 
     EXPECT_EQ(Count(109), 1);
     EXPECT_EQ(profile->GetOutbuildingUpgradeTimeLeft(0), 0);
 
-    // Resources bought for the well: held -> started; not held -> need (3, real).
+    // The well has no level to buy: nothing starts, and nothing is missing.
     auto* well = Widget<game::CMapHouseOutbuildingWidget>(w, "outbuilding_well");
     ASSERT_NE(well, nullptr);
     const std::size_t before = Events().size();
     EXPECT_FALSE(well->OnResourcesBought(2, 1000, 0));
-    EXPECT_EQ(well->GetNeedKind(), 3);
-    EXPECT_EQ(well->GetNeedAmount(), 0);
+    EXPECT_EQ(well->GetNeedKind(), game::CMapHouseBaseWidget::kNeedNone);
     EXPECT_EQ(Events().size(), before);
 
     // The garage refuses while its item upgrades and records no need.

@@ -800,6 +800,15 @@ void PlayGallery(const std::set<std::pair<std::string, std::string>>& planted, s
             pressFor(house, "add_real", "map_billing_window", "the gems' plus over a house window");
             overFor(house, "no_more_resources_window", "keys short, over a house window",
                     [](game::CWindow* w) { game::CNoMoreResourcesDialog::Show(w, 2, 0, 5, "Dokupka"); });
+            overFor(house, "no_more_resources_window", "keys and stars short, some held", [](game::CWindow* w) {
+                game::CNetworkProfile::ResourceBill bill;
+                bill.petcoins = 2;
+                bill.stars = 1;
+                bill.missingPetcoins = 28;
+                bill.missingStars = 5;
+                bill.real = 38;
+                game::CNoMoreResourcesDialog::Show(w, bill, "Dokupka");
+            });
             overFor(house, "notification_window", "Upgrade finished! over a house window", [](game::CWindow*) {
                 game::CNotificationManager::GetInstance()->AddProductionUpgrade(0, 2);
             });

@@ -339,12 +339,30 @@ TEST(Upgrades, StartBuySpeedUpAndFinishQueueFirst) {
     EXPECT_FALSE(o.profile->GetShopStates().productions[0].unfinished);
     EXPECT_FALSE(o.profile->FinishProductionUpgrade(0));
 
-    // Without the stars held the buy is refused (the shortage dialog pays, then starts).
+    // Without the petcoins held the buy is refused; the start (the shortage dialog's purchase)
+    // pays the stars and petcoins held and the 5 petcoins missing in real, once there is
+    // enough real for them.
     EXPECT_FALSE(o.profile->BuyProductionUpgrade(0)) << "2 stars held, 2 needed, 20 petcoins needed, 15 held";
+    const int rate = o.profile->GetConstants().exchange_real_keys;
+    ASSERT_GT(rate, 0);
+    const game::CNetworkProfile::ResourceBill bill = o.profile->GetResourceBill(2, 20);
+    EXPECT_EQ(bill.stars, 2);
+    EXPECT_EQ(bill.petcoins, 15);
+    EXPECT_EQ(bill.missingStars, 0);
+    EXPECT_EQ(bill.missingPetcoins, 5);
+    EXPECT_EQ(bill.real, 5 * rate);
     std::size_t before = o.Count();
+    o.profile->SpendReal(o.C().real, "test", "test");
+    o.profile->AddReal(5 * rate - 1);
+    EXPECT_FALSE(o.profile->StartProductionUpgrade(0)) << "one real short of the missing petcoins";
+    EXPECT_EQ(o.Count(), before);
+    o.profile->AddReal(1);
     EXPECT_TRUE(o.profile->StartProductionUpgrade(0)) << "payable by exchanging real";
     EXPECT_EQ(o.Count(), before + 1);
-    EXPECT_EQ(o.C().stars, 2) << "a start pays nothing";
+    EXPECT_EQ(o.LastData(), R"({"building_type":2,"dict_id":1,"level":2,"for_real":0,"pack_count":0})");
+    EXPECT_EQ(o.C().stars, 0) << "a start pays the stars held";
+    EXPECT_EQ(o.C().petcoins, 0) << "and the petcoins held";
+    EXPECT_EQ(o.C().real, 0) << "and the real of the petcoins missing";
     EXPECT_EQ(o.profile->GetShopStates().productions[0].target_level, 2);
 
     // A level priced in real only: for_real 1 and the real spent.
@@ -356,8 +374,11 @@ TEST(Upgrades, StartBuySpeedUpAndFinishQueueFirst) {
     EXPECT_EQ(o.LastData(), R"({"building_type":7,"dict_id":1,"level":1,"for_real":1,"pack_count":0})");
     EXPECT_EQ(o.C().real, 6);
     EXPECT_EQ(o.profile->GetTransportUpgradeTimeLeft(0), 60);
-    EXPECT_TRUE(o.profile->BuyPetUpgrade(0)) << "6 real: too few to exchange a star, enough for the level's real";
-    EXPECT_EQ(o.C().real, 5);
+    // A level priced in stars and petcoins takes them, never its real instead: 6 real buy
+    // neither the star nor the petcoins missing.
+    EXPECT_FALSE(o.profile->BuyPetUpgrade(0));
+    EXPECT_FALSE(o.profile->StartPetUpgrade(0));
+    EXPECT_EQ(o.C().real, 6);
 
     // The clock notices an ended upgrade once and leaves the level to the finish operation.
     o.State(0, 0, 0, R"({"purchased_items":{"pets":[{"dict_id":1,"level":1,"created":1,"completed":0}]}})", true);
@@ -546,8 +567,15 @@ TEST(LevelTime, ContinuePricesFollowTheRowsAndTheTournamentBuff) {
     EXPECT_TRUE(o.profile->BuyContinueLevel());
     EXPECT_EQ(o.profile->GetContinueLevelPrice(), 10) << "the last row beyond the end";
     EXPECT_FALSE(o.profile->BuyContinueLevel()) << "3 petcoins left";
-    EXPECT_TRUE(o.profile->BuyContinueLevelWithResources(2, 3, 0));
-    EXPECT_FALSE(o.profile->BuyContinueLevelWithResources(2, 4, 0));
+    // The shortage dialog's purchase: the 3 petcoins held and the 7 missing in real.
+    const int rate = o.profile->GetConstants().exchange_real_keys;
+    o.profile->AddReal(7 * rate - 1);
+    EXPECT_FALSE(o.profile->BuyContinueLevelWithResources(2, 3, 7 * rate)) << "one real short";
+    o.profile->AddReal(1);
+    EXPECT_TRUE(o.profile->BuyContinueLevelWithResources(2, 3, 7 * rate));
+    EXPECT_EQ(o.LastData(), R"({"keys":10})");
+    EXPECT_EQ(o.C().petcoins, 0);
+    EXPECT_EQ(o.C().real, 0);
     o.profile->CompleteMissionLevel(4, 1, false, 0);
     level.running = false;
     EXPECT_EQ(o.profile->GetContinueLevelPrice(), 0) << "the level ended";

@@ -86,11 +86,18 @@ TEST_F(PurchaseWorld, ShortageDialogBuysThroughItsHandlerOrLeadsToTheShop) {
     profile().AddPetcoins(4);
     const int keys = profile().GetCounters().petcoins;
 
-    // Keys short by 10: the handler gets (2, from stock, the crystals price); false spends nothing.
+    // Keys short by 10: the handler gets (2, from stock, the crystals price) and pays; the
+    // dialog takes nothing itself, whatever the handler answers. Its Buy shows what the
+    // handler's purchase takes: the 4 keys held and the crystals, each after its picture.
     std::vector<std::vector<int>> calls;
     for (bool answer : {false, true}) {
         game::CNoMoreResourcesDialog* d = game::CNoMoreResourcesDialog::Show(root(), 2, 4, 10, "Test_Keys");
         EXPECT_EQ(text(d, "count3"), std::to_wstring(10 * rate));
+        EXPECT_EQ(image(d, "currency3"), "resource_crystal");
+        EXPECT_FALSE(hidden(d, "currency3"));
+        EXPECT_EQ(text(d, "keys3"), L"4");
+        EXPECT_FALSE(hidden(d, "keys3_icon"));
+        EXPECT_TRUE(hidden(d, "stars3_icon"));
         d->SetBuyHandler([&, answer](int& kind, int& fromStock, int& price) {
             calls.push_back({kind, fromStock, price});
             return answer;
@@ -99,14 +106,10 @@ TEST_F(PurchaseWorld, ShortageDialogBuysThroughItsHandlerOrLeadsToTheShop) {
         press(d, "buy3");
         world.Frames(2);
         EXPECT_EQ(root()->GetChild(), nullptr) << "every press closes it";
-        if (!answer) {
-            EXPECT_EQ(profile().GetCounters().real, 10 * rate);
-            EXPECT_EQ(profile().GetCounters().petcoins, keys);
-        }
+        EXPECT_EQ(profile().GetCounters().real, 10 * rate);
+        EXPECT_EQ(profile().GetCounters().petcoins, keys);
     }
     EXPECT_EQ(calls, (std::vector<std::vector<int>>{{2, 4, 10 * rate}, {2, 4, 10 * rate}}));
-    EXPECT_EQ(profile().GetCounters().real, 0);
-    EXPECT_EQ(profile().GetCounters().petcoins, keys - 4);
 
     // Crystals and lives lead to the shop window on their page; stars without a handler buy nothing.
     for (int kind : {3, 4, 1}) {
