@@ -870,6 +870,41 @@ TEST(PriceCheck, APressIsJudgedByWhatItTookInEachCurrency) {
     EXPECT_TRUE(price_check::Taken({{Currency::kCoins, 300}}, {}).empty());
 }
 
+// A chain's goods arrived: it took, in each currency, its price and what was bought on the way,
+// less what that brought (30 keys bought for 30 gems, then taken by the house with its stars).
+TEST(PriceCheck, AChainIsJudgedByWhatItTookWhenItsGoodsArrived) {
+    price_check::Chain chain;
+    chain.control = "w/upgrade";
+    chain.shown = "\"30 6\" (30 keys, 6 stars)";
+    chain.owed = {{Currency::kKeys, 30}, {Currency::kStars, 6}};
+    chain.spent = {{Currency::kGems, 30}};
+    chain.gained = {{Currency::kKeys, 30}};
+    chain.steps = {"w/not_enough/buy"};
+    struct Case {
+        const char* name;
+        Amounts net;
+        const char* found;  // "" for none
+    };
+    for (const Case& c : {Case{"as owed", {{Currency::kGems, -30}, {Currency::kKeys, 0}, {Currency::kStars, -6}}, ""},
+                          Case{"the stars never taken", {{Currency::kGems, -30}, {Currency::kKeys, 0}}, "(6 stars not taken)"},
+                          Case{"the keys bought kept, the stars taken", {{Currency::kGems, -30}, {Currency::kKeys, 30}, {Currency::kStars, -6}},
+                               "(30 keys not taken)"},
+                          Case{"the Buy took more gems", {{Currency::kGems, -40}, {Currency::kStars, -6}}, "(10 gems more)"}}) {
+        SCOPED_TRACE(c.name);
+        chain.net = c.net;
+        const std::vector<Finding> found = price_check::JudgeChain(chain, "test");
+        if (!*c.found) {
+            EXPECT_TRUE(found.empty()) << price_check::Describe(found.front());
+            continue;
+        }
+        ASSERT_EQ(found.size(), 1u);
+        EXPECT_EQ(found[0].kind, Kind::kCharged);
+        EXPECT_EQ(found[0].widget, "w/upgrade");
+        EXPECT_NE(found[0].found.find(c.found), std::string::npos) << price_check::Describe(found[0]);
+        EXPECT_NE(found[0].found.find("\"w/not_enough/buy\""), std::string::npos) << price_check::Describe(found[0]);
+    }
+}
+
 TEST(PriceCheck, CurrencyPicturesAreTheShippedOnes) {
     EXPECT_EQ(price_check::CurrencyOfPicture("resource_crystal"), Currency::kGems);
     EXPECT_EQ(price_check::CurrencyOfPicture("resource_key"), Currency::kKeys);
