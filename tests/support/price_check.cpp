@@ -621,6 +621,41 @@ std::vector<Finding> JudgePress(const std::string& control, const std::optional<
     return out;
 }
 
+std::vector<Finding> JudgeChain(const Chain& chain, const std::string& screen) {
+    std::vector<Finding> out;
+    // What it owes: its price and what was bought on the way; what it took: what it lost
+    // besides what the Buys on the way brought.
+    Amounts owes = chain.owed;
+    for (const auto& [currency, amount] : chain.spent) owes[currency] += amount;
+    std::set<Currency> judged;
+    for (const auto& [currency, amount] : owes) judged.insert(currency);
+    for (const auto& [currency, amount] : chain.gained) judged.insert(currency);
+    Amounts took, less, more;
+    for (const Currency currency : judged) {
+        const auto at = [](const Amounts& a, Currency c) {
+            const auto found = a.find(c);
+            return found == a.end() ? 0ll : found->second;
+        };
+        const long long t = at(chain.gained, currency) - at(chain.net, currency);
+        took[currency] = t;
+        const long long diff = t - at(owes, currency);
+        if (diff < 0) less[currency] = -diff;
+        if (diff > 0) more[currency] = diff;
+    }
+    if (less.empty() && more.empty()) return out;
+    std::string steps;
+    for (const std::string& step : chain.steps) steps += (steps.empty() ? "\"" : " then \"") + step + "\"";
+    std::string found = "what it buys arrived after " + (steps.empty() ? std::string("its press") : steps);
+    if (!chain.gained.empty())
+        found += " (bought on the way: " + Describe(chain.gained) + " for " + Describe(chain.spent) + ")";
+    found += "; the whole chain took " + Describe(took) + " where its price and what was bought on the way take " +
+             Describe(owes) + " (";
+    if (!less.empty()) found += Describe(less) + " not taken";
+    if (!more.empty()) found += std::string(less.empty() ? "" : ", ") + Describe(more) + " more";
+    Add(out, Kind::kCharged, chain.control, chain.shown, found + ")", screen);
+    return out;
+}
+
 Watch::Watch(std::string screen, AccountFn account) : m_Screen(std::move(screen)), m_Account(std::move(account)) {}
 
 void Watch::Note(const std::vector<Finding>& found) {
@@ -714,8 +749,34 @@ std::optional<std::pair<const game::CUpgradeButton*, std::string>> Watch::PlateA
     return std::nullopt;
 }
 
+std::optional<std::pair<Currency, long long>> Watch::BoughtOnTheWay(const CBaseWindow* window,
+                                                                    const CBaseWidget* control) const {
+    if (!m_Chain || !window || !control) return std::nullopt;
+    std::vector<const CBaseWidget*> drawn, own;
+    Collect(window, drawn);
+    Collect(control, own);
+    for (const CBaseWidget* w : drawn) {
+        if (std::find(own.begin(), own.end(), w) != own.end()) continue;
+        const std::optional<Currency> currency = CurrencyOfPicture(PictureOf(w));
+        if (!currency) continue;
+        const auto owed = m_Chain->owed.find(*currency);
+        const auto held = m_Before.find(*currency);
+        if (owed != m_Chain->owed.end() && held != m_Before.end() && held->second < owed->second)
+            return std::make_pair(*currency, owed->second - held->second);
+    }
+    return std::nullopt;
+}
+
+bool Watch::Owes(bool delivered) const {
+    if (!m_Shown || m_Shown->blank || !m_Landed || delivered || !m_Taken.empty()) return false;
+    // A window came over its own: a step of the purchase (a confirmation, a shortage).
+    if (!m_TopNow || m_TopNow == m_TopAtPress) return false;
+    for (const auto& [currency, amount] : m_Shown->price)
+        if (currency != Currency::kMoney && amount > 0 && m_Before.count(currency)) return true;
+    return false;
+}
+
 void Watch::Pressing(const CBaseWindow* root, const CBaseWindow* top, float x, float y) {
-    (void)root;
     Settle();
     const CBaseWidget* pressed = PressedAt(top, x, y);
     const CBaseWidget* control = ControlOf(pressed);
@@ -751,6 +812,31 @@ void Watch::Pressing(const CBaseWindow* root, const CBaseWindow* top, float x, f
         m_Control = "field";
     }
     if (m_Shown) ++m_Priced;
+    m_Net.clear();
+    m_Step = false;
+    m_Brings.reset();
+    if (!m_Chain) return;
+    // The player left the chain: back on the owed control's own window, that window gone, or
+    // the level begun or ended.
+    bool stands = false;
+    for (const CBaseWindow* w = root; w; w = w->GetChild()) stands = stands || w == m_ChainWindow;
+    if (!stands || top == m_ChainWindow || m_LevelAtPress != m_ChainLevel) {
+        m_Chain.reset();
+        return;
+    }
+    m_Step = true;
+    m_Brings = BoughtOnTheWay(top, control);
+    if (m_Brings || !m_Shown) return;
+    // A price of its own that is no Buy on the way nor the owed price again (its
+    // confirmation): something else is bought, and the chain is left.
+    for (const auto& [currency, amount] : m_Shown->price) {
+        const auto owed = m_Chain->owed.find(currency);
+        if (amount != 0 && (owed == m_Chain->owed.end() || owed->second != amount)) {
+            m_Chain.reset();
+            m_Step = false;
+            return;
+        }
+    }
 }
 
 void Watch::Releasing(const CBaseWindow* top) {
@@ -812,6 +898,7 @@ void Watch::Frame(const CBaseWindow* root, const CBaseWindow* top, bool awaiting
     }
     m_Still = places == m_Places ? m_Still + 1 : 0;
     m_Places = places;
+    m_TopNow = top;
     if (!m_Pending) return;
     if (top != m_TopAtPress || awaiting) m_Effect = true;
     // What each frame took, so that what came in meanwhile (coins of a sale) hides no charge;
@@ -827,6 +914,16 @@ void Watch::Frame(const CBaseWindow* root, const CBaseWindow* top, bool awaiting
     }
     for (const auto& [currency, amount] : took)
         if (!PaidByTheField(currency, amount)) m_Taken[currency] += amount;
+    // What each frame changed, gains too (a Buy on the way brings a currency the chain then
+    // takes).
+    for (const auto& [currency, amount] : now) {
+        const auto was = m_Last.find(currency);
+        if (was == m_Last.end()) continue;
+        long long change = amount - was->second;
+        if (currency == Currency::kCoins && paid && m_LastPaid) change = -(*paid - *m_LastPaid);
+        if (change < 0 && PaidByTheField(currency, -change)) continue;
+        m_Net[currency] += change;
+    }
     m_Last = now;
     m_LastPaid = paid;
 }
@@ -842,8 +939,46 @@ void Watch::Settle() {
     // A press that ended its level (its last goal bought) leaves the level's coins and goods
     // unread after it: nothing is judged delivered then.
     const bool delivered = m_Landed && m_Goods && LevelRuns() == m_LevelAtPress && m_Goods() != m_GoodsBefore;
-    Note(JudgePress(m_Control, m_Shown, m_Before, after,
-                    m_Effect || !m_Landed || m_Account() != m_Before || delivered, m_Moving, m_Screen, delivered));
+    const bool effect = m_Effect || !m_Landed || m_Account() != m_Before || delivered;
+    const bool step = m_Step && m_Chain;
+    // A step of a chain is judged on its own price: the owed currencies are the chain's.
+    Amounts before = m_Before;
+    if (step)
+        for (const auto& [currency, amount] : m_Chain->owed)
+            if (!(m_Shown && m_Shown->price.count(currency))) {
+                before.erase(currency);
+                after.erase(currency);
+            }
+    Note(JudgePress(m_Control, m_Shown, before, after, effect, m_Moving, m_Screen, delivered));
+    if (step) {
+        for (const auto& [currency, amount] : m_Net) m_Chain->net[currency] += amount;
+        m_Chain->steps.push_back(m_Control);
+        // A Buy on the way: it showed a price or took something.
+        const bool priced = m_Shown && std::any_of(m_Shown->price.begin(), m_Shown->price.end(),
+                                                   [](const auto& p) { return p.first != Currency::kMoney; });
+        if (m_Brings && (priced || !m_Taken.empty())) {
+            if (m_Shown)
+                for (const auto& [currency, amount] : m_Shown->price)
+                    if (currency != Currency::kMoney && m_Before.count(currency)) m_Chain->spent[currency] += amount;
+            m_Chain->gained[m_Brings->first] += m_Brings->second;
+        }
+        if (delivered) {
+            ++m_ChainsJudged;
+            Note(JudgeChain(*m_Chain, m_Screen));
+            m_Chain.reset();
+        }
+        return;
+    }
+    if (!Owes(delivered)) return;
+    Chain chain;
+    chain.control = m_Control;
+    chain.shown = Shows(*m_Shown);
+    for (const auto& [currency, amount] : m_Shown->price)
+        if (currency != Currency::kMoney && amount > 0 && m_Before.count(currency)) chain.owed[currency] = amount;
+    chain.net = m_Net;
+    m_Chain = std::move(chain);
+    m_ChainWindow = m_TopAtPress;
+    m_ChainLevel = m_LevelAtPress;
 }
 
 }  // namespace price_check

@@ -16,6 +16,18 @@
 //                  just shown, or a reel of its window still turning (what a clipped box
 //                  holds moving inside it); whatever else moves (a panel sliding elsewhere, a
 //                  goal's mark coming up) hides no price;
+//   charged        (a chain) a price owed across the windows between a press and its goods:
+//                  a press that shows a price and opens a window, taking nothing, owes that
+//                  price until its goods arrive or the player leaves without them (presses on
+//                  its own window again, closes it, or buys something else). Whatever the
+//                  windows between take is weighed with it: a Buy in a window that pictures a
+//                  currency the owed price is short of ("Not enough keys") is bought on the
+//                  way, spending the price it shows and bringing the shortage, which the owed
+//                  price then takes. When the goods arrive, the whole chain took, in each
+//                  currency, the price owed plus what was bought on the way, less what that
+//                  brought; a currency it took less or more of is a finding on the control
+//                  first pressed. The presses between are judged on their own prices only;
+//                  the owed currencies are the chain's;
 //   dead           a press on a control showing a price that did nothing: no change to the
 //                  account, no window opened or closed, no request to a peer. A press that
 //                  did not end on the control is none: something came over it under the hand
@@ -156,6 +168,19 @@ std::vector<Finding> JudgePress(const std::string& control, const std::optional<
                                 const Amounts& after, bool effect, bool moving, const std::string& screen,
                                 bool delivered = false);
 
+// A price owed across the windows between its press and its goods (see the file's comment).
+struct Chain {
+    std::string control;  // the control first pressed
+    std::string shown;    // its price, as read
+    Amounts owed;         // its price in the game's currencies
+    Amounts net;          // what the account gained (+) and lost (-) since its press
+    Amounts spent;        // the prices of what was bought on the way
+    Amounts gained;       // what was bought on the way: the shortages
+    std::vector<std::string> steps;  // the presses between, in order
+};
+// Judges a chain whose goods arrived: what it took against what it owed.
+std::vector<Finding> JudgeChain(const Chain& chain, const std::string& screen);
+
 // Watches a played game: looks at the drawn windows (a state once), notes each press and judges
 // it once the next press comes or the step ends. Findings are kept once each (by Finding::Key).
 class Watch {
@@ -188,6 +213,8 @@ public:
 
     const std::vector<Finding>& Findings() const { return m_Findings; }
     int PressesJudged() const { return m_Judged; }
+    // The chains whose goods arrived and were judged.
+    int ChainsJudged() const { return m_ChainsJudged; }
     int PricesPressed() const { return m_Priced; }
     int StatesLooked() const { return m_Looked; }
 
@@ -238,6 +265,27 @@ private:
     // before too.
     std::uint64_t m_Places = 0;
     int m_Still = 0;
+    // What the press under way changed in the account, each frame's change summed (coins by
+    // what they paid out where counted; the well's water left out).
+    Amounts m_Net;
+    // The top window at the last frame.
+    const void* m_TopNow = nullptr;
+    // The price owed across windows, with the window its control stands in and whether a
+    // level ran at its press.
+    std::optional<Chain> m_Chain;
+    const void* m_ChainWindow = nullptr;
+    bool m_ChainLevel = false;
+    // The press under way is a step of the chain; a Buy of it brings this currency, this many
+    // (the shortage at its press).
+    bool m_Step = false;
+    std::optional<std::pair<Currency, long long>> m_Brings;
+    // Whether the press under way, its goods not arrived and nothing taken, leaves its price owed.
+    bool Owes(bool delivered) const;
+    // The currency a press in `window` on `control` would buy on the way for the chain, with the
+    // shortage, if any: a currency pictured in the window outside the control, owed and short.
+    std::optional<std::pair<Currency, long long>> BoughtOnTheWay(const mwk::gui::CBaseWindow* window,
+                                                                const mwk::gui::CBaseWidget* control) const;
+    int m_ChainsJudged = 0;
     std::set<std::uint64_t> m_Looks;
     std::set<std::string> m_Keys;
     std::vector<Finding> m_Findings;

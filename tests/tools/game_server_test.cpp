@@ -1382,6 +1382,38 @@ TEST_F(ServerFixture, APurchaseKeyIsTakenOnceAndAnsweredAsTheFirstTime) {
     EXPECT_EQ(dir.read("accounts.json").find("tok-"), std::string::npos);
 }
 
+// The taken purchase keys are bounded: past the cap the oldest is dropped, with a line on
+// stderr, and the newest stay taken across a restart (sent again, they credit nothing); the
+// dropped one is no longer known, so sent again it credits again.
+TEST_F(ServerFixture, TakenPurchaseKeysAreKeptUpToTheirCapTheOldestDroppedAndLogged) {
+    auto o = Opts();
+    o.accountFile = dir / "accounts.json";
+    o.purchaseKeysKept = 3;
+    server->Stop();
+    Start(o);
+    const std::string uid = std::to_string(Login("buyer"));
+    const auto real = [&] { return server->Account(std::stoi(uid))["state"]["cash"]["real_money"].asInt(); };
+    const auto kept = [&] { return Parse(dir.read("accounts.json"))["purchase_keys"].size(); };
+    for (const char* key : {"tok-1", "tok-2", "tok-3"}) ASSERT_EQ(Command(PurchaseJson(uid, key, 4))["success"], true);
+    EXPECT_EQ(kept(), 3u);
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(Command(PurchaseJson(uid, "tok-4", 4))["success"], true);
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("more than 3 purchase keys kept: the oldest (taken 1) dropped"), std::string::npos) << log;
+    EXPECT_EQ(kept(), 3u);
+    EXPECT_EQ(real(), 160);
+    server->Stop();
+    Start(o);
+    for (const char* key : {"tok-2", "tok-3", "tok-4"}) EXPECT_EQ(Command(PurchaseJson(uid, key, 4))["success"], true);
+    EXPECT_EQ(real(), 160) << "the newest keys stay taken";
+    EXPECT_EQ(kept(), 3u);
+    testing::internal::CaptureStderr();
+    Command(PurchaseJson(uid, "tok-1", 4));
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(real(), 200) << "the dropped key is no longer known";
+    EXPECT_EQ(kept(), 3u);
+}
+
 // A roulette slot's upgrade is paid as the game pays it: a spin lands a buff at level 1 for
 // nothing, an upgrade raises the slot's buff a level at that level's real (3 for level 2, 8 for
 // level 3 in the shipped roulette), and an upgrade of a buff the slot does not hold was paid

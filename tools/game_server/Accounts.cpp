@@ -52,6 +52,7 @@ Json::Value* FindAccount(Json::Value& root, int userId) {
 bool IsAccountFile(const Json::Value& root) {
     if (!root.isObject() || !root["accounts"].isArray() || !root["next_id"].isInt()) return false;
     if (root.isMember("purchase_keys") && !root["purchase_keys"].isObject()) return false;
+    if (root.isMember("purchase_keys_taken") && !root["purchase_keys_taken"].isInt64()) return false;
     if (root.isMember("tournament")) {
         const Json::Value& t = root["tournament"];
         if (!t.isObject() || !t["start"].isInt64() || !t["history_id"].isInt() || t["history_id"].asInt() < 1 ||
@@ -539,6 +540,31 @@ Accounts::Batch Accounts::ApplyBatch(int userId, const std::string& batchId, con
     return Batch::kApplied;
 }
 
+void Accounts::SetPurchaseKeysKept(std::size_t count) {
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_purchaseKeysKept = std::max<std::size_t>(count, 1);
+}
+
+void Accounts::DropOldestPurchaseKeys(Json::Value& taken) const {
+    while (taken.size() > m_purchaseKeysKept) {
+        std::string oldest;
+        Json::Int64 first = 0;
+        for (const std::string& name : taken.getMemberNames()) {
+            const Json::Value& entry = taken[name];
+            const Json::Int64 order = entry.isObject() && entry["taken"].isInt64() ? entry["taken"].asInt64() : 0;
+            if (oldest.empty() || order < first) {
+                oldest = name;
+                first = order;
+            }
+        }
+        std::fprintf(stderr,
+                     "game_server: more than %zu purchase keys kept: the oldest (taken %lld) dropped; a purchase sent "
+                     "again under it would be credited again\n",
+                     m_purchaseKeysKept, static_cast<long long>(first));
+        taken.removeMember(oldest);
+    }
+}
+
 Accounts::Purchase Accounts::ApplyPurchase(int userId, const Json::Value& data, Json::Value& reply) {
     std::lock_guard<std::mutex> lock(m_lock);
     Json::Value* a = FindAccount(m_root, userId);
@@ -557,8 +583,12 @@ Accounts::Purchase Accounts::ApplyPurchase(int userId, const Json::Value& data, 
     }
     // Nothing of the purchase stays unless the file keeps it.
     Json::Value before = m_root;
+    const Json::Int64 order = m_root["purchase_keys_taken"].isInt64() ? m_root["purchase_keys_taken"].asInt64() + 1 : 1;
+    m_root["purchase_keys_taken"] = order;
     taken[digest]["user_id"] = userId;
     taken[digest]["reply"] = reply;
+    taken[digest]["taken"] = order;
+    DropOldestPurchaseKeys(taken);
     Json::Value& state = (*a)["state"];
     Json::Value& cash = state["cash"];
     const int dictId = Int(data, "dict_id"), actionType = Int(data, "actionType");

@@ -126,8 +126,14 @@ public:
     // Base command 4, a real-money purchase: a real pack, a discounted pack or an offer is
     // credited as the game credits it, and a bought offer ends. Its "key" is taken once: the
     // same account sending it again (the answer lost) credits nothing and gets the first
-    // answer in `reply`; a new key credits and keeps `reply` with it.
+    // answer in `reply`; a new key credits and keeps `reply` with it. The store keeps the
+    // last PurchaseKeysKept() keys taken: past that the oldest is dropped (with a line on
+    // stderr), and a purchase sent again under it would be credited again.
     Purchase ApplyPurchase(int userId, const Json::Value& data, Json::Value& reply);
+    static constexpr std::size_t kDefaultPurchaseKeysKept = 100000;
+    // At least 1.
+    void SetPurchaseKeysKept(std::size_t count);
+    std::size_t PurchaseKeysKept() const { return m_purchaseKeysKept; }
 
     // A fresh user state with every member the client reads.
     Json::Value NewState(long long now) const;
@@ -144,6 +150,8 @@ private:
     void CompleteObjectTasks(Json::Value& state, int mission, int level) const;
     bool Save();
     void EndOffer(Json::Value& state, int type) const;
+    // Drops the oldest taken purchase keys past m_purchaseKeysKept, each with a line on stderr.
+    void DropOldestPurchaseKeys(Json::Value& taken) const;
     // A won first level starts its mission's offers as the game starts them on its side: the
     // newbie offer (type 0) for the first of "action_newbie_mission_ids", the kit offer (1) for
     // "action_kit_mission_ids", ending "action_newbie_time" or "action_kit_time" after
@@ -178,6 +186,7 @@ private:
     const Json::Value* DailyBonus(int day) const;
 
     std::filesystem::path m_file;
+    std::size_t m_purchaseKeysKept = kDefaultPurchaseKeysKept;
     Json::Value m_dicts;
     Json::Value m_messages;
     std::mutex m_lock;
@@ -191,7 +200,10 @@ private:
     //  ("batches": the account's last kMaxBatchesKept batches with an id, oldest first:
     //  {"id": SHA-256 hex of the id, "list": SHA-256 hex of the list's JSON text,
     //   "ended": [[tournament, session, start], ...] (at most kMaxEndsTold)}),
-    //  "purchase_keys": {<SHA-256 hex of a taken key>: {"user_id", "reply"}},
+    //  "purchase_keys": {<SHA-256 hex of a taken key>: {"user_id", "reply", "taken"}} (the
+    //   last m_purchaseKeysKept; "taken": the key's place in the order they were taken, from
+    //   "purchase_keys_taken", the count of keys ever taken; a key kept from before has none
+    //   and is the oldest),
     //  "tournament": {"start", "history_id"}}
     Json::Value m_root;
 };

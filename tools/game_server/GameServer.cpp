@@ -260,6 +260,7 @@ bool GameServer::Start(int port) {
     }
 
     m_accounts = std::make_unique<Accounts>(m_options.accountFile, m_dicts, m_news);
+    m_accounts->SetPurchaseKeysKept(m_options.purchaseKeysKept);
     if (!m_accounts->Load(error)) return fail(error);
     if (!m_options.requestLog.empty()) {
         m_requestLog = std::fopen(m_options.requestLog.c_str(), "ae");

@@ -54,6 +54,8 @@ struct Options {
     // the system's. A test sets it to move past a tournament's end without sleeping.
     std::function<long long()> clock;
     std::vector<Fault> faults;
+    // How many taken purchase keys the accounts keep (Accounts::SetPurchaseKeysKept).
+    std::size_t purchaseKeysKept = Accounts::kDefaultPurchaseKeysKept;
 };
 
 // One received log event: its keys and percent-decoded values.

@@ -1,5 +1,8 @@
 // game_server --data DIR --game-xml F [--port N] [--port-file F] [--accounts F]
 //             [--request-log F] [--faults F] [--time-update TEXT] [--time-skew SECONDS]
+//             [--purchase-keys-kept N]
+// --purchase-keys-kept: how many taken purchase keys the accounts keep (default 100000); past
+// that the oldest is dropped and the drop logged.
 // The local game server on 127.0.0.1. It prints its port on the first line of standard output
 // (and writes it, "%d\n", to the port file, which appears whole or not at all), and runs until
 // SIGTERM or SIGINT, or until standard input closes when it is a pipe or a terminal.
@@ -23,7 +26,8 @@ void OnSignal(int) { g_stop = 1; }
 int Usage() {
     std::fprintf(stderr,
                  "usage: game_server --data DIR --game-xml F [--port N] [--port-file F] [--accounts F]\n"
-                 "                   [--request-log F] [--faults F] [--time-update TEXT] [--time-skew S]\n");
+                 "                   [--request-log F] [--faults F] [--time-update TEXT] [--time-skew S]\n"
+                 "                   [--purchase-keys-kept N]\n");
     return 2;
 }
 
@@ -63,7 +67,11 @@ int main(int argc, char** argv) {
         else if (a == "--faults") faults = v;
         else if (a == "--time-update") o.timeUpdate = v;
         else if (a == "--time-skew") o.timeSkew = std::atoll(v.c_str());
-        else return Usage();
+        else if (a == "--purchase-keys-kept") {
+            const long long kept = std::atoll(v.c_str());
+            if (kept < 1) return Usage();
+            o.purchaseKeysKept = static_cast<std::size_t>(kept);
+        } else return Usage();
     }
     if (o.dataDir.empty() || gameXml.empty()) return Usage();
     if (!ReadSecrets(gameXml, o)) {

@@ -185,8 +185,10 @@ bool CNetworkProfile::SendBaseCommand(unsigned command, const char* data, int di
     std::string text = data ? data : "";
     const char* with = "without";
     BaseRequest* entry = nullptr;
+    const bool forPlayer = command == 3 || command == 4;
+    const std::string login = forPlayer && m_UserId == -1 ? LoginKey() : std::string();
     bool joins = command == 3 && !m_Queue.empty() && m_Queue.back().command == 3 && !m_Queue.back().sent &&
-                 m_Queue.back().userId == m_UserId &&
+                 m_Queue.back().userId == m_UserId && m_Queue.back().login == login &&
                  // The batch closes before its JSON would pass the bound.
                  m_Queue.back().data.size() + 1 + text.size() + 128 <= kMaxJson;
     if (joins) {
@@ -194,8 +196,8 @@ bool CNetworkProfile::SendBaseCommand(unsigned command, const char* data, int di
         entry->data += "," + text;
         with = "with";
     } else {
-        m_Queue.push_back(
-            BaseRequest{command, text, dictId, false, std::string(), std::string(), command == 3 ? m_UserId : -1});
+        m_Queue.push_back(BaseRequest{command, text, dictId, false, std::string(), std::string(),
+                                      forPlayer ? m_UserId : -1, login});
         entry = &m_Queue.back();
         if (command != 3) ++m_PendingBase;
     }
@@ -222,15 +224,15 @@ std::string CNetworkProfile::BuildJson(const BaseRequest& r) const {
     const char* d = r.data.c_str();
     switch (r.command) {
     case 3: {
-        const int user = r.userId != -1 ? r.userId : m_UserId;
+        const int user = r.userId;
         if (!r.batchId.empty())
             return Format("{\"cmd\":3,\"platform\":\"%s\",\"data\":{\"user_id\":%d,\"batch_id\":\"%s\",\"list\":[%s]}}",
                           kPlatform, user, JsonEscape(r.batchId).c_str(), d);
         return Format("{\"cmd\":3,\"platform\":\"%s\",\"data\":{\"user_id\":%d,\"list\":[%s]}}", kPlatform, user, d);
     }
-    // A purchase may wait in the queue across a new login: it names the player it is sent for.
+    // A purchase may wait in the queue across a new login: it names the player who bought.
     case 4:
-        return Format("{\"cmd\":4,\"platform\":\"%s\",\"data\":{\"user_id\":%d%s%s}}", kPlatform, m_UserId,
+        return Format("{\"cmd\":4,\"platform\":\"%s\",\"data\":{\"user_id\":%d%s%s}}", kPlatform, r.userId,
                       *d ? "," : "", d);
     case 9:
     case 10: return Format("{\"cmd\":%u,\"data\":{%s},\"platform\":\"%s\"}", r.command, d, kPlatform);
@@ -250,7 +252,7 @@ std::string CNetworkProfile::BuildForm(const std::string& json) const {
 bool CNetworkProfile::HasPendingRequests() const {
     if (m_PendingBase <= 0) return false;
     return std::any_of(m_Queue.begin(), m_Queue.end(),
-                       [this](const BaseRequest& r) { return r.command != 3 && !HeldForLogin(r); });
+                       [](const BaseRequest& r) { return r.command != 3 && !HeldForLogin(r); });
 }
 
 CNetworkProfile::BaseRequest* CNetworkProfile::NextToSend() {
@@ -276,8 +278,6 @@ void CNetworkProfile::SendNextRequest() {
     static unsigned batchCount = 0;
     if (head.command == 3 && head.batchId.empty())
         head.batchId = Format("%d.%u.%u", m_LoginTime, static_cast<unsigned>(GetCurrentProcessId()), ++batchCount);
-    // Events queued before any login are the account's that the first login named.
-    if (head.command == 3 && head.userId == -1) head.userId = m_UserId;
     std::string form = BuildForm(BuildJson(head));
     head.sent = true;
     m_InFlight = &head;
@@ -611,6 +611,7 @@ void CNetworkProfile::DispatchParsed(bool parsed, const Json::Value& reply, unsi
             switch (command) {
             case 0:
                 m_UserId = reply["user_id"].isInt() ? reply["user_id"].asInt() : -1;
+                TagHeldRequests();
                 m_LoginTime = GetServerTime();
                 m_Flags[FlagProfile] = m_Flags[FlagNews] = true;
                 if (CSocialProfile::GetInstance()->IsLoggedIn() && m_LoginType.find("facebook") == std::string::npos) {
@@ -707,6 +708,16 @@ bool CNetworkProfile::SendSocialLoginInfo() {
         return false;
     }
     return SendBaseCommand(11, Format("\"type\":\"unknown\",\"value\":\"%s\"", JsonEscape(value).c_str()).c_str(), 0);
+}
+
+void CNetworkProfile::TagHeldRequests() {
+    if (m_UserId <= 0) return;
+    const std::string login = LoginKey();
+    for (BaseRequest& r : m_Queue)
+        if (HeldForLogin(r) && (r.login.empty() || r.login == login)) {
+            r.userId = m_UserId;
+            r.login.clear();
+        }
 }
 
 void CNetworkProfile::SetLogin(const std::string& type, const std::string& value) {

@@ -1,8 +1,10 @@
 // The player's account kept in step with the game server. Base commands wait in one
 // first-in, first-out queue and go out one at a time, signed (MD5 over the JSON, "0" and the
 // signing value) and sent as "data=<escaped JSON>&sig=<digest>"; events join the unsent event
-// batch of the same player at the tail. Events carry the user id of the moment they are
-// queued, purchases that of the moment they are sent; without one they wait for a login. A
+// batch of the same player at the tail. Events and purchases carry the player of the moment
+// they are made: the user id when one is logged in, else the login under way (SetLogin's
+// type and value), and they wait for that login's answer; one made before any login is named
+// waits for the first. They never go under another player's id. A
 // request that fails keeps its place, and all behind it wait, until it goes through. Before
 // anything is sent the profile fetches the server list, the server time and the dictionaries.
 // Main thread only: completions run in CNetworkClient::Update.
@@ -48,10 +50,13 @@ public:
         // Base command 3: the batch's "batch_id", made when it is first sent and the same on
         // every sending again, so the server applies it once ("": not sent yet).
         std::string batchId;
-        // Base command 3: the player whose account the events changed, kept across a login
-        // switch so that they never go out under another account (-1: queued before any
-        // login, the next login's, fixed when it first goes).
+        // Base commands 3 and 4: the player whose account the events changed or who bought,
+        // kept across a login switch so that they never go out under another account (-1:
+        // made while no player was logged in; it waits for the answer of `login`).
         int userId = -1;
+        // With no user id: the login under way when it was made ("type\nvalue"; "": none was
+        // named yet, the first login's).
+        std::string login;
     };
 
     enum StatusFlag {
@@ -404,11 +409,15 @@ private:
     static void OnServerTime(const netlib::NetworkData* body, int error, void* user);
     static void OnDictionaries(const netlib::NetworkData* body, int error, void* user);
     void HandleReply(const netlib::NetworkData* body, int error);
-    // Events and purchases without a player wait for a login; a batch made for a player goes
-    // under that player's id whatever login came since.
-    bool HeldForLogin(const BaseRequest& request) const {
-        return m_UserId == -1 && ((request.command == 3 && request.userId == -1) || request.command == 4);
+    // Events and purchases without a player wait for their login's answer; one made for a
+    // player goes under that player's id whatever login came since.
+    static bool HeldForLogin(const BaseRequest& request) {
+        return (request.command == 3 || request.command == 4) && request.userId == -1;
     }
+    // The login under way as a request keeps it ("type\nvalue"; "" when none is named).
+    std::string LoginKey() const { return m_LoginType.empty() && m_LoginValue.empty() ? std::string() : m_LoginType + "\n" + m_LoginValue; }
+    // A login answered: what was made while it was under way (or before any login) is its player's.
+    void TagHeldRequests();
     // The first queued request that may go: one waiting for the login lets only others pass.
     BaseRequest* NextToSend();
     // Counts a failed transfer; true when the failure is to be kept and shown.

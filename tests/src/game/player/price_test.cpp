@@ -625,6 +625,116 @@ TEST_F(PriceItemsTest, EachItemAPersonFoundIsReportedWithItsControlAndTheStateWi
     }
 }
 
+// A price is owed from its press until its goods arrive, whatever windows come between: a
+// house's KEY 30 + STAR 6 pressed with no keys and no stars opens "Not enough keys", whose Buy
+// turns 30 gems into the 30 keys short; the upgrade made, the whole chain took 30 gems and 6
+// stars (the keys bought went to the house). The plant takes only the 30 gems, as a person
+// met; each press alone took what it showed (the upgrade nothing, the Buy its 30 gems), so only
+// the chain shows it. The keys bought as keys, the upgrade pressed again, is no chain.
+TEST_F(PriceItemsTest, APriceIsOwedAcrossTheWindowsBetweenItsPressAndItsGoods) {
+    const std::string upgrade =
+            Button("upgrade", 20, 40, 560, 120,
+                   Image("key_icon", "resource_key", 20, 20, 80, 80) + Label("cost_keys", "30", 110, 0, 150, 120) +
+                           Image("star_icon", "resource_star", 290, 20, 80, 80) + Label("cost_stars", "6", 380, 0, 150, 120));
+    const std::string notEnough =
+            Label("resource_type", "Not enough keys", 50, 20, 700, 70) + Image("icon_petcoin", "resource_key", 330, 100, 140, 140) +
+            Label("multiplier", "x30", 300, 250, 200, 60) +
+            Button("buy", 200, 330, 400, 130,
+                   Image("buy_currency", "resource_crystal", 30, 25, 80, 80) + Label("cost", "30", 130, 0, 240, 130)) +
+            Button("button_close", 680, 10, 100, 90, Label("button_close_label", "X", 0, 0, 100, 90));
+    ASSERT_NO_FATAL_FAILURE(AddLayouts(Dialog("owed_house", 600, 220, upgrade) + Dialog("owed_not_enough_keys", 800, 500, notEnough)));
+
+    mwk_test::ScopedEnv prices("MWK_PLAYER_PRICES", "report");
+    mwk_test::ScopedEnv overlaps("MWK_PLAYER_OVERLAPS", "off");
+    mwk_test::ScopedEnv accounts("MWK_PLAYER_ACCOUNTS", "off");
+    mwk_test::ScopedEnv rests("MWK_PLAYER_RESTS", "off");
+    Player player(m_World);
+    ASSERT_TRUE(player.ChecksPrices());
+    Amounts account;
+    player.Prices().SetAccount([&account] { return account; });
+    int goods = 0;
+    player.Prices().SetGoods([&goods] { return std::to_string(goods); });
+
+    enum class Buy { kOnlyTheGems, kTheGemsAndTheStars, kTheKeysAsKeys };
+    struct Case {
+        const char* name;
+        Buy buy;
+        bool found;
+    };
+    for (const Case& c : {Case{"the Buy takes only the gems (planted)", Buy::kOnlyTheGems, true},
+                          Case{"the Buy takes the gems, the house the stars", Buy::kTheGemsAndTheStars, false},
+                          Case{"the keys bought as keys, the upgrade pressed again", Buy::kTheKeysAsKeys, false}}) {
+        SCOPED_TRACE(c.name);
+        account = {{Currency::kGems, 100}, {Currency::kKeys, 0}, {Currency::kStars, 0}};
+        const auto upgradeMade = [&] { ++goods; };
+        mwk::misc::CRefHandle<PlantedWindow> shortage;
+        mwk::misc::CRefHandle<PlantedWindow> house(new PlantedWindow(
+                "owed_house",
+                [&](PlantedWindow& window, const std::string& from) {
+                    if (from != "upgrade") return;
+                    if (account[Currency::kKeys] >= 30 && account[Currency::kStars] >= 6) {
+                        account[Currency::kKeys] -= 30;
+                        account[Currency::kStars] -= 6;
+                        upgradeMade();
+                        return;
+                    }
+                    shortage = mwk::misc::CRefHandle<PlantedWindow>(new PlantedWindow(
+                            "owed_not_enough_keys",
+                            [&](PlantedWindow& over, const std::string& pressed) {
+                                if (pressed == "buy") {
+                                    account[Currency::kGems] -= 30;
+                                    // The keys bought, then taken by the house with its stars.
+                                    account[Currency::kKeys] += 30;
+                                    if (c.buy != Buy::kTheKeysAsKeys) account[Currency::kKeys] -= 30;
+                                    if (c.buy == Buy::kTheGemsAndTheStars) account[Currency::kStars] -= 6;
+                                    if (c.buy != Buy::kTheKeysAsKeys) upgradeMade();
+                                }
+                                over.AddFlags(mwk::gui::WF_REMOVE);
+                            },
+                            "buy", "", ""));
+                    window.ShowChildWindow(mwk::gui::CBaseWindowRef(shortage.Get()));
+                },
+                "upgrade", "", ""));
+        m_Menu->ShowChildWindow(mwk::gui::CBaseWindowRef(house.Get()));
+        player.Frames(20);
+        const std::size_t before = player.Prices().Findings().size();
+        const int chains = player.Prices().ChainsJudged();
+        ASSERT_TRUE(player.PressWidget(house->FindChild(std::string_view("upgrade"), true).Get()));
+        ASSERT_TRUE(player.WaitFor([&] { return player.TopWindow() == shortage.Get(); }, 2000)) << "no shortage window";
+        player.Frames(20);
+        ASSERT_TRUE(player.PressWidget(shortage->FindChild(std::string_view("buy"), true).Get()));
+        ASSERT_TRUE(player.WaitFor([&] { return player.TopWindow() == house.Get(); }, 2000));
+        player.Frames(20);
+        if (c.buy == Buy::kTheKeysAsKeys) {
+            // The account holds the keys; the stars come from elsewhere (a level won).
+            account[Currency::kStars] += 6;
+            ASSERT_TRUE(player.PressWidget(house->FindChild(std::string_view("upgrade"), true).Get()));
+            player.Frames(20);
+        }
+        player.Prices().Settle();
+        EXPECT_GT(goods, 0) << "the upgrade was made";
+        std::vector<Finding> found(player.Prices().Findings().begin() + static_cast<std::ptrdiff_t>(before),
+                                   player.Prices().Findings().end());
+        std::string report;
+        for (const Finding& f : found) report += "\n  " + price_check::Describe(f);
+        EXPECT_EQ(player.Prices().ChainsJudged() - chains, c.buy == Buy::kTheKeysAsKeys ? 0 : 1);
+        if (c.found) {
+            ASSERT_EQ(found.size(), 1u) << report;
+            EXPECT_EQ(found[0].kind, Kind::kCharged);
+            EXPECT_NE(found[0].widget.find("owed_house/upgrade"), std::string::npos) << report;
+            EXPECT_NE(found[0].found.find("6 stars not taken"), std::string::npos) << report;
+            EXPECT_NE(found[0].found.find("owed_not_enough_keys/buy"), std::string::npos) << report;
+        } else {
+            EXPECT_TRUE(found.empty()) << report;
+        }
+        while (m_Menu->GetChild()) {
+            m_Menu->CloseChildWindow();
+            player.Frames(5);
+        }
+        goods = 0;
+    }
+}
+
 // "Free" is read as the string table has it, not as the English word: with the table's word
 // another language's, a finish that says it is free in that word shows no fault, and the English
 // word there reads as a price's place without a number.
@@ -758,6 +868,41 @@ TEST(PriceCheck, APressIsJudgedByWhatItTookInEachCurrency) {
     }
     // A currency counted on one side only (coins of a level that ended) is not compared.
     EXPECT_TRUE(price_check::Taken({{Currency::kCoins, 300}}, {}).empty());
+}
+
+// A chain's goods arrived: it took, in each currency, its price and what was bought on the way,
+// less what that brought (30 keys bought for 30 gems, then taken by the house with its stars).
+TEST(PriceCheck, AChainIsJudgedByWhatItTookWhenItsGoodsArrived) {
+    price_check::Chain chain;
+    chain.control = "w/upgrade";
+    chain.shown = "\"30 6\" (30 keys, 6 stars)";
+    chain.owed = {{Currency::kKeys, 30}, {Currency::kStars, 6}};
+    chain.spent = {{Currency::kGems, 30}};
+    chain.gained = {{Currency::kKeys, 30}};
+    chain.steps = {"w/not_enough/buy"};
+    struct Case {
+        const char* name;
+        Amounts net;
+        const char* found;  // "" for none
+    };
+    for (const Case& c : {Case{"as owed", {{Currency::kGems, -30}, {Currency::kKeys, 0}, {Currency::kStars, -6}}, ""},
+                          Case{"the stars never taken", {{Currency::kGems, -30}, {Currency::kKeys, 0}}, "(6 stars not taken)"},
+                          Case{"the keys bought kept, the stars taken", {{Currency::kGems, -30}, {Currency::kKeys, 30}, {Currency::kStars, -6}},
+                               "(30 keys not taken)"},
+                          Case{"the Buy took more gems", {{Currency::kGems, -40}, {Currency::kStars, -6}}, "(10 gems more)"}}) {
+        SCOPED_TRACE(c.name);
+        chain.net = c.net;
+        const std::vector<Finding> found = price_check::JudgeChain(chain, "test");
+        if (!*c.found) {
+            EXPECT_TRUE(found.empty()) << price_check::Describe(found.front());
+            continue;
+        }
+        ASSERT_EQ(found.size(), 1u);
+        EXPECT_EQ(found[0].kind, Kind::kCharged);
+        EXPECT_EQ(found[0].widget, "w/upgrade");
+        EXPECT_NE(found[0].found.find(c.found), std::string::npos) << price_check::Describe(found[0]);
+        EXPECT_NE(found[0].found.find("\"w/not_enough/buy\""), std::string::npos) << price_check::Describe(found[0]);
+    }
 }
 
 TEST(PriceCheck, CurrencyPicturesAreTheShippedOnes) {

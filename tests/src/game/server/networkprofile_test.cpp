@@ -203,11 +203,11 @@ TEST(NetworkProfile, EnvelopesBatchesAndSignaturesTheServerAccepts) {
         {11, "\"b\":2", R"({"cmd":11,"data":{"b":2},"platform":"pc_ad"})"},
         {13, "\"part\":\"actions\"", R"({"cmd":13,"data":{"part":"actions"}})"},
     };
-    for (const auto& c : cases) EXPECT_EQ(profile->BuildJson({c.command, c.data, 0, false, {}, {}}), c.json);
+    for (const auto& c : cases) EXPECT_EQ(profile->BuildJson({c.command, c.data, 0, false, {}, {}, -1, {}}), c.json);
     // A batch names itself once it has gone; before that it has no id to send.
-    EXPECT_EQ(profile->BuildJson({3, "{}", 0, true, {}, "17.2.\"3"}),
+    EXPECT_EQ(profile->BuildJson({3, "{}", 0, true, {}, "17.2.\"3", -1, {}}),
               R"({"cmd":3,"platform":"pc_ad","data":{"user_id":-1,"batch_id":"17.2.\"3","list":[{}]}})");
-    EXPECT_EQ(profile->BuildJson({3, "{}", 0, false, {}, {}}), R"({"cmd":3,"platform":"pc_ad","data":{"user_id":-1,"list":[{}]}})");
+    EXPECT_EQ(profile->BuildJson({3, "{}", 0, false, {}, {}, -1, {}}), R"({"cmd":3,"platform":"pc_ad","data":{"user_id":-1,"list":[{}]}})");
 
     // Events and a purchase queued before there is a player wait for a login; the login goes
     // past them, and they follow in their order with the id it gave.
@@ -502,6 +502,59 @@ TEST(NetworkProfile, BatchesQueuedAcrossALoginSwitchGoUnderThePlayerTheyWereMade
     EXPECT_NE(steps(first).find("72"), std::string::npos) << steps(first);
     EXPECT_EQ(steps(other).find("71"), std::string::npos) << steps(other);
     EXPECT_NE(steps(other).find("73"), std::string::npos) << steps(other);
+}
+
+// A purchase belongs to the player who bought: one queued under a player and a login to
+// another begun before it went out is credited to the buyer, never to the next player. Events
+// made while a login is under way are that login's: the player switched again before its
+// answer, they wait for it and go under it, not under the first login answered; events made
+// before any login was named are the first login's.
+TEST(NetworkProfile, PurchasesAndEventsGoUnderThePlayerOfTheMomentTheyWereMade) {
+    NetworkprofileWorld world;
+    auto* profile = game::CNetworkProfile::GetInstance();
+    ASSERT_TRUE(world.Pump([&] { return profile->IsReady(); }));
+    game_server::Accounts& accounts = *world.server->AccountStore();
+    profile->SendEvent(113, profile->GetServerTime(), "\"tutorial_step\":80");  // no login named yet
+    profile->SetLogin("unknown", "win_auto_buyer");
+    ASSERT_TRUE(world.Pump([&] { return profile->IsProfileLoaded() && !profile->HasPendingRequests() && !profile->HasPendingEvents(); }));
+    const int buyer = profile->GetUserId();
+    ASSERT_GT(buyer, 0);
+
+    // The purchase is queued under the buyer; another player's login begins at once.
+    const std::string purchase =
+            R"("dict_id":4,"key":"tok-buyer","product_id":"p","purchase":{"signature":"tok-buyer","response":"r"},"action":0,"actionType":-2)";
+    ASSERT_TRUE(profile->SendBaseCommand(4, purchase.c_str(), 4));
+    profile->SetLogin("unknown", "win_auto_next");
+    ASSERT_TRUE(world.Pump([&] { return profile->IsProfileLoaded() && profile->GetUserId() > 0 && !profile->HasPendingRequests(); }));
+    const int next = profile->GetUserId();
+    ASSERT_NE(next, buyer);
+    // Made while a third player's login is under way; the player switches back before its
+    // answer.
+    profile->SetLogin("unknown", "win_auto_third");
+    profile->SendEvent(113, profile->GetServerTime(), "\"tutorial_step\":81");
+    profile->SetLogin("unknown", "win_auto_next");
+    ASSERT_TRUE(world.Pump([&] { return profile->IsProfileLoaded() && profile->GetUserId() == next && !profile->HasPendingRequests(); }));
+    EXPECT_EQ(accounts.Find("unknown", "win_auto_third"), 0) << "its login never went out";
+    EXPECT_TRUE(profile->HasPendingEvents()) << "the event made under the third login waits for it";
+    profile->SetLogin("unknown", "win_auto_third");
+    ASSERT_TRUE(world.Pump([&] { return profile->GetUserId() > 0 && profile->GetUserId() != next && !profile->HasPendingEvents(); }));
+    const int third = profile->GetUserId();
+    EXPECT_EQ(accounts.Find("unknown", "win_auto_third"), third);
+    EXPECT_EQ(profile->GetErrorText(), L"");
+
+    int purchasedFor = 0;
+    std::map<int, int> sentFor;  // tutorial step -> the user id its batch went under
+    for (const Json::Value& c : world.server->Commands()) {
+        if (c["cmd"] == 4) purchasedFor = c["data"]["user_id"].asInt();
+        if (c["cmd"] == 3)
+            for (const Json::Value& e : c["data"]["list"])
+                if (e["cmd"] == 113) sentFor[e["data"]["tutorial_step"].asInt()] = c["data"]["user_id"].asInt();
+    }
+    EXPECT_EQ(purchasedFor, buyer);
+    const auto real = [&](int user) { return world.server->Account(user)["state"]["cash"]["real_money"].asInt(); };
+    EXPECT_EQ(real(buyer), 40) << "the pack is the buyer's";
+    EXPECT_EQ(real(next), 0);
+    EXPECT_EQ(sentFor, (std::map<int, int>{{80, buyer}, {81, third}}));
 }
 
 // A batch the server refuses for good (here its player unknown to a server that lost its
