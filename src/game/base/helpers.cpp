@@ -7,7 +7,6 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
-#include <mutex>
 
 namespace game {
 
@@ -62,16 +61,13 @@ std::wstring FormatClock(int seconds, bool omitHours) {
 }
 
 std::wstring FormatDuration(int seconds) {
-    static std::once_flag once;
-    static std::wstring units[4];  // days, hours, minutes, seconds
-    std::call_once(once, [] {
-        const int ids[4] = {63, 52, 53, 107};
-        auto* strings = mwk::res::CStringsFactory::GetInstance();
-        for (int i = 0; i < 4; ++i) {
-            const wchar_t* text = strings ? strings->GetString(ids[i]) : nullptr;
-            if (text) units[i] = text;
-        }
-    });
+    // Read on each call: a strings table loaded or switched later is honoured, and a call made
+    // before any table is loaded leaves nothing empty behind.
+    static constexpr int kUnitIds[4] = {63, 52, 53, 107};  // days, hours, minutes, seconds
+    std::wstring units[4];
+    if (auto* strings = mwk::res::CStringsFactory::GetInstance())
+        for (int i = 0; i < 4; ++i)
+            if (const wchar_t* text = strings->GetString(kUnitIds[i])) units[i] = text;
     int s = seconds < 0 ? 0 : seconds;
     int days = s / 86400, hours = s / 3600 % 24, minutes = s / 60 % 60, secs = s % 60;
     if (days >= 1) return mwk::core::FormatW(L"%d%s %d%s", days, units[0], hours, units[1]);

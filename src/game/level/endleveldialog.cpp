@@ -40,7 +40,7 @@ namespace {
 
 constexpr std::size_t kMaxDataBytes = 256 * 1024;
 constexpr int kNoHouse = 12;
-constexpr int kHouseTypes = 12, kBoosterKinds = 6, kServicePetKinds = 3;
+constexpr int kHouseTypes = 12;
 
 CEndLevelDialog::HouseWindowOpener& HouseWindowOpenerSlot() {
     static CEndLevelDialog::HouseWindowOpener opener;
@@ -49,20 +49,6 @@ CEndLevelDialog::HouseWindowOpener& HouseWindowOpenerSlot() {
 
 void Log(const char* text) { mwk::core::CLog::Instance()->LogMessage("game", 3, "end-level dialog: %s", text); }
 
-int CompletedLevels(const MissionState& state) {
-    int count = 0;
-    for (const MissionState::Level& level : state.levels)
-        if (level.reached) ++count;
-    return count;
-}
-
-// The offer of a mission-level record, kinds outside their range left out.
-std::vector<int> Offered(const std::vector<int>& kinds, int count) {
-    std::vector<int> out;
-    for (int kind : kinds)
-        if (kind >= 0 && kind < count && out.size() < 2) out.push_back(kind);
-    return out;
-}
 
 const ShopState* HouseShopState(const CNetworkProfile& profile, int type) {
     return type >= 0 && type < kHouseTypes ? &profile.GetShopStates().productions[type] : nullptr;
@@ -229,7 +215,8 @@ void CEndLevelDialog::Fill() {
         ResetClip(stars, false);
     }
     const MissionState* before = profile->GetMissionState(mission);
-    m_CompletedBefore = before ? CompletedLevels(*before) : 0;
+    const MissionRecord* record = profile->GetMission(mission);
+    m_CompletedBefore = before && record ? before->EarnedStars(record->level_count) : 0;
     const bool firstLoss = mission == 1 && !m_Won && m_CompletedBefore == 0;
     HideChildWidget("share_button");
     HideChildWidget("share_button_2");
@@ -324,7 +311,7 @@ void CEndLevelDialog::ShowStars(const MissionRecord* mission, const MissionState
         Log("no mission record or state: the stars stay as laid out");
         return;
     }
-    const int n = mission->level_count, c = CompletedLevels(*state), b = m_CompletedBefore;
+    const int n = mission->level_count, c = state->EarnedStars(n), b = std::min(m_CompletedBefore, c);
     const int level = m_LevelData->GetLevel();
     auto hide = [this](const std::string& name) { HideChildWidget(name); };
     auto show = [this](const std::string& name) { ShowChildWidget(name); };
@@ -374,22 +361,6 @@ void CEndLevelDialog::ShowStars(const MissionRecord* mission, const MissionState
             show(numbered("star_", c) + "_clip");
         }
     }
-    // A loss earns no star. A level lost on a replay had its star from an earlier win: that star
-    // stands empty here, with the marks on it, so that "Level failed" never reads as stars won now.
-    if (m_Won || level < 1 || level > c) return;
-    if (n == 1) {
-        hide("star_2");
-    } else if (n == 2) {
-        hide(numbered("level2_star_", level));
-    } else if (n == 3) {
-        for (int i = 1; i <= 3; ++i) {
-            hide(numbered("star_pointer_", i));
-            hide(numbered("star_current_", i));
-        }
-        hide(numbered("star_", level));
-        show(numbered("star_pointer_", level));
-        show(numbered("star_current_", level));
-    }
 }
 
 void CEndLevelDialog::ReportResult() {
@@ -410,18 +381,26 @@ CEndLevelDialog::SuggestionChoice CEndLevelDialog::ChooseSuggestion() {
     if (!record->suggested_houses.empty()) {
         const LevelRecord::House& entry = record->suggested_houses[rotation.house % record->suggested_houses.size()];
         const ShopState* shop = entry.type != kNoHouse ? HouseShopState(*profile, entry.type) : nullptr;
-        if (shop && shop->level < entry.upgrade) return {kHouse, entry.type, entry.upgrade, shop->level};
+        // A house in a map house not open yet cannot be built: no hint to upgrade it.
+        if (shop && shop->level < entry.upgrade && profile->CanBuildProductionHouse(entry.type))
+            return {kHouse, entry.type, entry.upgrade, shop->level};
     }
-    const std::vector<int> boosters = Offered(record->accelerators, kBoosterKinds);
-    const std::vector<int> pets = Offered(record->animals, kServicePetKinds);
-    const std::uint32_t b = static_cast<std::uint32_t>(boosters.size()), p = static_cast<std::uint32_t>(pets.size());
-    if (b + p == 0) {
+    // What the level's start window offers. One held is taken in the next try, which needs a
+    // life; one not held is bought.
+    const bool canReplay = profile->GetCounters().lives >= 1;
+    std::vector<SuggestionChoice> offers;
+    for (int kind : record->OfferedBoosters())
+        if (const bool held = profile->GetBoosterStock(kind) > 0; !held || canReplay)
+            offers.push_back({kBooster, kind, 0, 0, held});
+    for (int kind : record->OfferedServicePets())
+        if (const bool held = profile->GetServicePetStock(kind) > 0; !held || canReplay)
+            offers.push_back({kServicePet, kind, 0, 0, held});
+    if (offers.empty()) {
         choice.type = kGeneral;
         return choice;
     }
-    rotation.boosterAndPet %= b + p;
-    if (rotation.boosterAndPet < b) return {kBooster, boosters[rotation.boosterAndPet], 0, 0};
-    return {kServicePet, pets[rotation.boosterAndPet - b], 0, 0};
+    rotation.boosterAndPet %= static_cast<std::uint32_t>(offers.size());
+    return offers[rotation.boosterAndPet];
 }
 
 void CEndLevelDialog::FillSuggestion() {
@@ -435,7 +414,9 @@ void CEndLevelDialog::FillSuggestion() {
         DisableChildWidget("suggestion_widget");
         return;
     }
-    widget->SetSuggestion(s.image, s.description1, s.description2, s.name.c_str());
+    const bool buy = (m_Choice.type == kBooster || m_Choice.type == kServicePet) && !m_Choice.held;
+    const int first = !buy ? s.description1 : m_Choice.type == kBooster ? kBuyBoosterText : kBuyServicePetText;
+    widget->SetSuggestion(s.image, first, s.description2, s.name.c_str());
 }
 
 CEndLevelDialog::Suggestion CEndLevelDialog::FindSuggestion(const SuggestionChoice& choice) const {
@@ -482,10 +463,15 @@ int CEndLevelDialog::OnEvent(const char* name, mwk::gui::CBaseWidget* sender) {
                     Log("no house window to open");
                 break;
             case kBooster:
-                CBuyBufServicePetDialogNew::Show(this, 0, m_Choice.index);
-                break;
             case kServicePet:
-                CBuyBufServicePetDialogNew::Show(this, 1, m_Choice.index);
+                if (m_Choice.held) {
+                    // Taken in the start window of the next try.
+                    PauseSounds();
+                    if (CGameWindow* level = GetLevelWindow()) level->RestartLevel();
+                    AddFlags(mwk::gui::WF_REMOVE);
+                } else {
+                    CBuyBufServicePetDialogNew::Show(this, m_Choice.type == kBooster ? 0 : 1, m_Choice.index);
+                }
                 break;
             default:
                 break;

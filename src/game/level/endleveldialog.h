@@ -42,7 +42,12 @@ public:
         std::int32_t index = 0;  // house type 0..11, booster kind 0..5 or service-pet kind 0..2
         std::int32_t neededLevel = 0;
         std::int32_t currentLevel = 0;
+        // A booster or service pet the player holds: the hint says to take it in the next try,
+        // and its press replays the level; otherwise it says to buy one, and its press does.
+        bool held = false;
     };
+    // The hints' first rows for a booster or service pet the player has none of.
+    static constexpr std::int32_t kBuyBoosterText = 3109, kBuyServicePetText = 3110;
     // The process-wide rotation of suggestions.
     struct Rotation {
         std::int32_t lastMission = -1;
@@ -78,10 +83,12 @@ public:
     void Fill();
     void FillWon();
     void FillLost(bool firstLoss);
-    // Null record or state: the stars stay as the layout has them. A lost level's star never
-    // shows as earned, also on a replay of a level won before.
+    // Null record or state: the stars stay as the layout has them. The stars won are the ones
+    // the mission's map marker shows: a loss on a replay takes none away.
     void ShowStars(const MissionRecord* mission, const MissionState* state);
     void ReportResult();
+    // Only what the player can do now: a house whose map house is open, a booster or service
+    // pet the level offers that the player can buy, or holds with a life to replay.
     SuggestionChoice ChooseSuggestion();
     void FillSuggestion();
     // The data's suggestion for the choice (a house not built yet as its first level); an

@@ -160,7 +160,7 @@ void CStartLevelDialog::ShowStars(const MissionRecord* mission, const MissionSta
         Log("no mission record or state: the stars stay as laid out");
         return;
     }
-    const int n = mission->level_count, c = CompletedLevels(*state), level = m_LevelData->GetLevel();
+    const int n = mission->level_count, c = state->EarnedStars(n), level = m_LevelData->GetLevel();
     auto hide = [this](const std::string& name) { HideChildWidget(name); };
     auto show = [this](const std::string& name) { ShowChildWidget(name); };
     auto earned = [this] { SetChildTextUtf8("title_earn_star", "$208"); };

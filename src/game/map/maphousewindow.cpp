@@ -130,9 +130,8 @@ CMapHouseWindow* CMapHouseWindow::Open(CWindow* parent, int kind, int index) {
 
 CMapHouseWindow* CMapHouseWindow::OpenForHouseType(CWindow* parent, int houseType, int neededLevel) {
     (void)neededLevel;
-    if (houseType < 0 || houseType >= kProductionHouseTypes) return nullptr;
-    static constexpr int kChains[] = {0, 1, 3, 6};
-    return Open(parent, kChains[houseType / 3], houseType % 3);
+    const int kind = CNetworkProfile::ProductionHouseKind(houseType);
+    return kind < 0 ? nullptr : Open(parent, kind, houseType % 3);
 }
 
 CMapHouseWindow* CMapHouseWindow::OpenOutbuilding(CWindow* parent, int which, int neededLevel) {

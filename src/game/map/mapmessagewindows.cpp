@@ -1,8 +1,10 @@
 #include "src/game/map/mapmessagewindows.h"
 
+#include "engine/core/format.h"
 #include "engine/core/log.h"
 #include "engine/gui/clipwidget.h"
 #include "engine/misc/anim/clip.h"
+#include "engine/res/strings.h"
 #include "src/game/base/gameconstants.h"
 #include "src/game/live/notificationmanager.h"
 #include "src/game/live/questsconfig.h"
@@ -19,6 +21,14 @@ namespace game {
 namespace {
 
 bool isPressed(const char* name) { return name && std::strcmp(name, "pressed") == 0; }
+
+// The string `id` with the thing's name (itself possibly a string reference) in its "%s".
+std::wstring Named(int id, const std::wstring& name) {
+    mwk::res::CStringsFactory* strings = mwk::res::CStringsFactory::GetInstance();
+    const wchar_t* format = strings ? strings->GetString(id) : nullptr;
+    if (!format) return name;
+    return mwk::core::FormatW(format, strings->ExpandStringRefs(name));
+}
 
 }  // namespace
 
@@ -113,15 +123,18 @@ CMapNotificationWindow::CMapNotificationWindow(NotificationInfo* notification) :
     const CGameConstants& constants = CGameConstants::GetInstance();
     const int first = notification->detail;
     const int second = notification->target;
-    const wchar_t* info = L"$268";
+    std::wstring info = L"$268";
     switch (notification->type) {
-    case 0:
-        m_Picture = constants.GetMapHouseConfig(first).icon_image;
+    case 0: {
+        // The building type numbers the map's houses from 1; their records count from 0.
+        const MapHouseConfig& house = constants.GetMapHouseConfig(first - 1);
+        m_Picture = house.icon_image;
         if (CSocialProfile* social = CSocialProfile::PeekInstance(); social && social->CanShare()) ShowChildWidget("share");
-        info = L"$267";
+        info = Named(267, house.name);
         // A house opened: a stray tap must not take away the way to share it.
         SetCloseOnTap(false);
         break;
+    }
     case 1:
         m_Picture = constants.GetHouseIcon(second, first);
         break;
@@ -142,10 +155,12 @@ CMapNotificationWindow::CMapNotificationWindow(NotificationInfo* notification) :
         m_Picture = mwk::gui::CFixedString88("three_hearts_billing_icon");
         info = L"$271";
         break;
-    case 7:
-        m_Picture = constants.GetBuff(first).icon_image;
-        info = L"$272";
+    case 7: {
+        const BuffConfig& booster = constants.GetBuff(first);
+        m_Picture = booster.icon_image;
+        info = Named(272, booster.name);
         break;
+    }
     default:
         info = L"";
         break;

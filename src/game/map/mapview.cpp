@@ -450,7 +450,7 @@ void CMapView::UpdateMarkers() {
         const MissionRecord* record = profile ? profile->GetMission(i) : nullptr;
         const MissionState* state = profile ? profile->GetMissionState(i) : nullptr;
         if (record && state && state->levels[0].open)
-            marker->SetState(CMapMissionObject::StateOpen, state->stars, record->level_count);
+            marker->SetState(CMapMissionObject::StateOpen, state->EarnedStars(record->level_count), record->level_count);
         else
             marker->SetState(CMapMissionObject::StateClosed, 0, 0);
     }

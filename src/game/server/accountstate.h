@@ -23,6 +23,15 @@ struct MissionState {
     } levels[3];
     int stars = 0;
     bool played = false;
+
+    // The stars won in a mission of `levelCount` levels, from its levels' reached marks as they
+    // are now: what its map marker, its start window and its end window all show.
+    int EarnedStars(int levelCount) const {
+        int count = 0;
+        for (int l = 0; l < levelCount && l < 3; ++l)
+            if (levels[l].reached) ++count;
+        return count;
+    }
 };
 
 struct QuestState {

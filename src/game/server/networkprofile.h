@@ -172,6 +172,15 @@ public:
     const MissionState::Level* GetMissionLevelState(int mission, int level) const;
     int GetFirstUnfinishedMission() const;
     bool IsBuildingTypeUnlocked(int type) const;
+    // The map's house window kind (0..6) whose production chain holds production house type
+    // 0..11 (three a chain); -1 out of range. The map's house n is kind n - 1 and opens with
+    // building type n.
+    static int ProductionHouseKind(int houseType);
+    // A production house can be built or upgraded once the map's house of its chain is open.
+    bool CanBuildProductionHouse(int houseType) const {
+        const int kind = ProductionHouseKind(houseType);
+        return kind >= 0 && IsBuildingTypeUnlocked(kind + 1);
+    }
     bool IsTournamentUnlocked() const { return m_Account->counters.highest_open_mission > 9; }
     bool CanPlayMissionLevel(int mission, int level) const;
     const QuestRecord* GetQuest(int quest) const;

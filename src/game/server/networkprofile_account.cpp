@@ -249,6 +249,11 @@ bool CNetworkProfile::IsBuildingTypeUnlocked(int type) const {
     return type >= 1 && type <= m_Dicts->highest_building_type && type < 32 && m_Account->building_types[type];
 }
 
+int CNetworkProfile::ProductionHouseKind(int houseType) {
+    static constexpr int kChainKinds[] = {0, 1, 3, 6};
+    return houseType >= 0 && houseType < 12 ? kChainKinds[houseType / 3] : -1;
+}
+
 bool CNetworkProfile::CanPlayMissionLevel(int mission, int level) const {
     const LevelRecord* l = GetMissionLevel(mission, level);
     const MissionState* s = GetMissionState(mission);
@@ -486,16 +491,30 @@ void CNetworkProfile::RunAccountClocks(AccountState& account, int now, INotifica
         c.last_life_time += lifeTime;
         if (c.lives == lifeMax && notes) notes->AddType6();
     }
-    bool opened[AccountState::kMissions];
+    bool opened[AccountState::kMissions][3];
     bool types[32];
-    for (int i = 0; i < AccountState::kMissions; ++i) opened[i] = account.missions[i].levels[0].open;
+    for (int i = 0; i < AccountState::kMissions; ++i)
+        for (int l = 0; l < 3; ++l) opened[i][l] = account.missions[i].levels[l].open;
     std::copy(std::begin(account.building_types), std::end(account.building_types), types);
     account.UpdateMissionProgress(*m_Dicts);
-    for (int id = 1; id <= m_Dicts->mission_count; ++id) {
-        if (opened[id - 1] || !account.missions[id - 1].levels[0].open) continue;
-        for (int b = 0; b < ServerDictionaries::kBoosters; ++b)
-            if (m_Dicts->boosters[b].unlock_mission == id && notes) notes->AddType7(b);
-    }
+    // A booster is ready when a level that just opened offers it in its start window and no
+    // level open before did: the player meets it in the next level played, not in a later
+    // level of a mission that merely lists it.
+    bool offered[ServerDictionaries::kBoosters] = {};
+    const int missionCount = std::min(m_Dicts->mission_count, AccountState::kMissions);
+    for (int id = 1; id <= missionCount; ++id)
+        for (int l = 0; l < 3; ++l)
+            if (opened[id - 1][l])
+                for (int b : m_Dicts->missions[id - 1].levels[l].OfferedBoosters()) offered[b] = true;
+    for (int id = 1; id <= missionCount; ++id)
+        for (int l = 0; l < 3 && l < m_Dicts->missions[id - 1].level_count; ++l) {
+            if (opened[id - 1][l] || !account.missions[id - 1].levels[l].open) continue;
+            for (int b : m_Dicts->missions[id - 1].levels[l].OfferedBoosters()) {
+                if (offered[b]) continue;
+                offered[b] = true;
+                if (notes) notes->AddType7(b);
+            }
+        }
     for (int t = 1; t < 32; ++t)
         if (!types[t] && account.building_types[t] && notes) notes->AddType0(t);
     struct Kind {

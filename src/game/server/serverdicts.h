@@ -55,6 +55,19 @@ struct LevelRecord {
     std::vector<int> plane_product_ids;   // stored minus 1
     std::vector<int> accelerators;        // stored minus 1
     std::vector<int> animals;             // stored minus 1
+
+    // What the level's start window offers in its two slots: the first two entries of the
+    // list, each a booster kind 0..5 (service-pet kind 0..2) in range; an entry out of range is
+    // a locked slot and offers nothing. Every window that names what a level offers reads this.
+    static constexpr int kStartSlots = 2, kBoosterKinds = 6, kServicePetKinds = 3;
+    std::vector<int> OfferedBoosters() const { return Offered(accelerators, kBoosterKinds); }
+    std::vector<int> OfferedServicePets() const { return Offered(animals, kServicePetKinds); }
+    static std::vector<int> Offered(const std::vector<int>& kinds, int count) {
+        std::vector<int> out;
+        for (std::size_t j = 0; j < kinds.size() && j < kStartSlots; ++j)
+            if (kinds[j] >= 0 && kinds[j] < count) out.push_back(kinds[j]);
+        return out;
+    }
     // Difficulty of a level without a difficulty row: time-outs 0 (always played too light),
     // factors 100 (a factor of 0 would zero every time), no weights for the harder variants.
     int time_out_too_light = 0, factor_too_light = 100, failed_count_light = 0, time_out_light = 0;

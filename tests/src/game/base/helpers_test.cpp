@@ -9,14 +9,24 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <regex>
 #include <memory>
 
 namespace {
 
 [[maybe_unused]] const bool g_helpers_folders = (mwk_test::UsePrivateDataFolders(), true);
 
-struct Units : mwk::res::IExtStringsSource {
-    std::map<int, std::wstring> texts{{63, L"d"}, {52, L"h"}, {53, L"m"}, {107, L"s"}};
+// The shipped English strings table, as the strings factory's outside source.
+struct ShippedStrings : mwk::res::IExtStringsSource {
+    std::map<int, std::wstring> texts;
+    ShippedStrings() {
+        const std::string xml = mwk_test::readFile(mwk_test::sourceDir() / "content/assets/ui.col/strings#en.xml");
+        const std::regex entry(R"re(<s id="(\d+)">([^<]*)</s>)re");
+        for (std::sregex_iterator it(xml.begin(), xml.end(), entry), end; it != end; ++it) {
+            const std::string text = (*it)[2];
+            texts[std::stoi((*it)[1])] = std::wstring(text.begin(), text.end());  // the units are ASCII
+        }
+    }
     const wchar_t* GetString(int id) override {
         auto it = texts.find(id);
         return it == texts.end() ? nullptr : it->second.c_str();
@@ -48,14 +58,24 @@ TEST(GameHelpers, VersionsNumbersAndClocks) {
     EXPECT_EQ(game::FormatClock(3661, true), L"01:01:01");
 }
 
-TEST(GameHelpers, DurationsTakeTheirUnitsFromTheStrings) {
+TEST(GameHelpers, DurationsReadTheirUnitsFromTheShippedStrings) {
     auto* strings = mwk::res::CStringsFactory::CreateInstance();
-    strings->SetExtStringsSource(std::make_shared<Units>());
-    EXPECT_EQ(game::FormatDuration(90061), L"1d 1h");
-    EXPECT_EQ(game::FormatDuration(3700), L"1h 1m");
-    EXPECT_EQ(game::FormatDuration(61), L"1m 1s");
-    EXPECT_EQ(game::FormatDuration(59), L"59s");
-    EXPECT_EQ(game::FormatDuration(-5), L"0s");
+    strings->SetExtStringsSource(std::make_shared<ShippedStrings>());
+    struct Case {
+        int seconds;
+        const wchar_t* text;
+    } cases[] = {{5, L"5s"},          {59, L"59s"},       {60, L"1m 0s"},    {118, L"1m 58s"},  {3599, L"59m 59s"},
+                 {3600, L"1h 0m"},    {3661, L"1h 1m"},   {86400, L"1d 0h"}, {90061, L"1d 1h"}, {-5, L"0s"}};
+    for (const Case& c : cases) EXPECT_EQ(game::FormatDuration(c.seconds), c.text) << c.seconds << " s";
+    mwk::res::CStringsFactory::DestroyInstance();
+}
+
+TEST(GameHelpers, DurationsBeforeAnyStringsTableHaveBareNumbersAndNoneLater) {
+    ASSERT_EQ(mwk::res::CStringsFactory::GetInstance(), nullptr);
+    EXPECT_EQ(game::FormatDuration(118), L"1 58");
+    auto* strings = mwk::res::CStringsFactory::CreateInstance();
+    strings->SetExtStringsSource(std::make_shared<ShippedStrings>());
+    EXPECT_EQ(game::FormatDuration(118), L"1m 58s") << "the table loaded later is read";
     mwk::res::CStringsFactory::DestroyInstance();
 }
 

@@ -403,6 +403,74 @@ TEST_F(EndLevelDialogTest, AHouseBelowItsNeededLevelIsSuggestedAndThePressOpensT
     EXPECT_NE(dynamic_cast<game::CBuyBufServicePetDialogNew*>(d->GetChild()), nullptr);
 }
 
+// The first row of the hint a lost level shows; "<hidden>" when the panel is not shown.
+std::wstring HintText(game::CEndLevelDialog* d) {
+    mwk::gui::CWidget* panel = d->GetChildWidget("suggestion_widget");
+    if (!panel || (panel->GetFlags() & WF_HIDDEN)) return L"<hidden>";
+    auto* label = dynamic_cast<mwk::gui::CLabelWidget*>(panel->FindChild("suggestion_text", true).Get());
+    return label ? label->GetText() : L"<no label>";
+}
+
+std::string Narrow(const std::wstring& text) { return mwk::core::WideToUtf8(text); }
+
+// Level (4, 1) of the shipped missions suggests the cookie house, whose map house opens with
+// mission 4: a player who has not won it yet cannot build the house, and the hint names what
+// the level offers instead. Once mission 4 is won the house is the hint again.
+TEST_F(EndLevelDialogTest, AHouseWhoseMapHouseIsStillClosedIsNoHint) {
+    const int cookie = world.Profile().GetMissionLevel(4, 1)->suggested_houses.at(0).type;
+    ASSERT_EQ(game::CGameConstants::GetInstance().GetHouseConfig(cookie).name, L"Cookie house");
+    for (const bool open : {false, true}) {
+        SCOPED_TRACE(open ? "mission 4 won" : "mission 4 not won");
+        game::CEndLevelDialog::ResetRotation();
+        std::vector<std::pair<int, int>> reached = {{1, 1}, {2, 1}, {3, 1}};
+        if (open) reached.emplace_back(4, 1);
+        SetPlayer(reached, 5);
+        ASSERT_EQ(world.Profile().IsBuildingTypeUnlocked(4), open);
+        game::CGameWindow* w = Open(4, 1);
+        w->ShowLevelLost(false);
+        game::CEndLevelDialog* d = DialogOf(w);
+        ASSERT_NE(d, nullptr);
+        const std::wstring hint = HintText(d);
+        EXPECT_EQ(hint.find(L"Cookie house") != std::wstring::npos, open) << Narrow(hint);
+        EXPECT_EQ(d->GetChoice().type == game::CEndLevelDialog::kHouse, open);
+        if (!open) EXPECT_EQ(d->GetChoice().type, game::CEndLevelDialog::kBooster) << "the level's first offer";
+        w->ExitToMap(4, 1);
+        world.Frames(3);
+    }
+}
+
+// Level (2, 1) offers the Speed booster alone. Held, the hint says to take it, and its press
+// replays the level (whose start window takes it); not held, the hint says to buy it, and
+// its press opens the pack dialog. Held without a life to replay, the hint is the shop's.
+TEST_F(EndLevelDialogTest, ABoosterHintSaysTakeWhenHeldAndBuyWhenNotAndItsPressDoesThat) {
+    ASSERT_EQ(world.Profile().GetMissionLevel(2, 1)->OfferedBoosters(), std::vector<int>{0});
+    const struct Case {
+        int held, lives;
+        std::wstring hint;
+        bool buys, replays;
+    } cases[] = {{3, 5, L"Take the booster Speed", false, true},
+                 {0, 5, L"Buy the booster Speed", true, false},
+                 {3, 0, L"Get more from the shop", false, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(Narrow(c.hint));
+        game::CEndLevelDialog::ResetRotation();
+        SetPlayer({{1, 3}, {2, 0}}, c.lives);
+        world.Profile().AddBoosters(0, c.held - world.Profile().GetBoosterStock(0));
+        ASSERT_EQ(world.Profile().GetBoosterStock(0), c.held);
+        game::CGameWindow* w = Open(2, 1);
+        w->ShowLevelLost(false);
+        game::CEndLevelDialog* d = DialogOf(w);
+        ASSERT_NE(d, nullptr);
+        EXPECT_EQ(HintText(d), c.hint) << Narrow(HintText(d));
+        owner->calls.clear();
+        d->OnEvent("pressed", d->GetChildWidget("suggestion_widget"));
+        EXPECT_EQ(dynamic_cast<game::CBuyBufServicePetDialogNew*>(d->GetChild()) != nullptr, c.buys);
+        EXPECT_EQ(!owner->calls.empty() && owner->calls.back() == "open level (2, 1)", c.replays);
+        if (!c.replays) w->ExitToMap(2, 1);
+        world.Frames(3);
+    }
+}
+
 TEST_F(EndLevelDialogTest, TheDataFileKeepsOnlyTypesInRangeAndFillsNamesFromTheConstants) {
     game::CGameWindow* w = Open(1, 1);
     w->ShowLevelLost(false);
@@ -626,9 +694,9 @@ TEST_F(EndLevelDialogTest, TheStarAWinEarnsIsDrawnGoldAndTheOthersStayEmpty) {
     }
 }
 
-// A completed mission's marker starts its last level again: lost, that level's star, won
-// before, stands empty under the marks, drawn grey, and the stars of the other levels stay gold.
-TEST_F(EndLevelDialogTest, ALossOnAReplayShowsTheLostLevelsStarEmptyNotEarned) {
+// A completed mission's marker starts its last level again: lost, the three stars won before
+// stay gold, as the marker's dots do; the marks stand on the last level.
+TEST_F(EndLevelDialogTest, ALossOnAReplayKeepsTheStarsTheMapShows) {
     // The gold star's picture comes with the map's package, loaded where a level is started
     // from the map; the fixture's level window stands on a bare root.
     game::CGameApplication::PackageList packs = std::make_shared<mwk::res::CPackagePrefetchCtx>();
@@ -641,9 +709,8 @@ TEST_F(EndLevelDialogTest, ALossOnAReplayShowsTheLostLevelsStarEmptyNotEarned) {
     game::CEndLevelDialog* d = DialogOf(w);
     ASSERT_NE(d, nullptr);
     EXPECT_EQ(d->GetCompletedBefore(), 3);
-    for (const char* name : {"star_1", "star_2", "star_lock_3", "star_pointer_3", "star_current_3"})
-        EXPECT_FALSE(Hidden(d, name)) << name;
-    for (const char* name : {"star_3", "star_3_clip", "star_pointer_1", "star_pointer_2", "star_current_1",
+    for (const char* name : {"star_1", "star_2", "star_3", "star_current_3"}) EXPECT_FALSE(Hidden(d, name)) << name;
+    for (const char* name : {"star_3_clip", "star_pointer_1", "star_pointer_2", "star_pointer_3", "star_current_1",
                              "star_current_2"})
         EXPECT_TRUE(Hidden(d, name)) << name;
     world.Frames(60);
@@ -655,12 +722,11 @@ TEST_F(EndLevelDialogTest, ALossOnAReplayShowsTheLostLevelsStarEmptyNotEarned) {
         return screen_test::PixelAt(frame, drawn.PixelX(frame, (box.left + box.right) / 2),
                                     drawn.PixelY(frame, (box.top + box.bottom) / 2));
     };
-    const screen_test::Rgb lost = colourAt("star_lock_3");
-    EXPECT_TRUE(std::abs(lost.r - lost.g) < 12 && std::abs(lost.g - lost.b) < 12)
-        << "the lost level's star is drawn " << screen_test::Describe(lost) << ", not empty grey";
-    const screen_test::Rgb kept = colourAt("star_lock_1");
-    EXPECT_TRUE(kept.r > 200 && kept.g > 160 && kept.b < 120)
-        << "an earlier level's star is drawn " << screen_test::Describe(kept) << ", not gold";
+    for (const char* place : {"star_lock_1", "star_lock_2", "star_lock_3"}) {
+        const screen_test::Rgb kept = colourAt(place);
+        EXPECT_TRUE(kept.r > 200 && kept.g > 160 && kept.b < 120)
+            << place << " is drawn " << screen_test::Describe(kept) << ", not gold";
+    }
 }
 
 TEST_F(EndLevelDialogTest, ClosingAWinCompletesTheTutorialStepsOfTheMission) {
@@ -743,7 +809,8 @@ TEST_F(EndLevelDialogTest, TheGeneralAndHouseSuggestionsOpenTheShopAndTheHouseWi
                 level["suggested_house"].append(house);
             }
         });
-        SetPlayer({{1, 1}}, 5);
+        // House type 4's map house opens with mission 2.
+        SetPlayer({{1, 1}, {2, 1}}, 5);
         game::CGameWindow* w = Open(1, 2);
         w->ShowLevelLost(false);
         game::CEndLevelDialog* d = DialogOf(w);

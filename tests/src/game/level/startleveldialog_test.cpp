@@ -208,15 +208,15 @@ TEST_F(StartLevelDialogTest, OneOfferedBoosterTakesSlotZeroAndTheOtherSlotsAreLo
     EXPECT_EQ(Text(boosters[0].button, "count"), expected);
 }
 
-// After level (1, 1) mission 2 opens, and with it the Time booster (kind 1, first offered there):
-// "A booster is ready!" names it. The next start dialogs offer it in no slot yet; their locked
-// slots show a lock and no booster's picture, so no booster announced ready stands locked.
+// After level (1, 1) mission 2 opens, the first mission to list the Time booster (kind 1), in
+// its level 2. The next start dialogs offer it in no slot yet; their locked slots show a lock
+// and no booster's picture, so no booster reads as both ready and locked.
 TEST_F(StartLevelDialogTest, ALockedSlotShowsNoBoostersPictureSoNoReadyBoosterReadsLocked) {
     SetPlayer({{1, 1}});
     const int time = 1;
     const int unlockMission = world.Profile().GetShops().boosters[time].unlock_mission;
     ASSERT_EQ(unlockMission, 2);
-    ASSERT_TRUE(world.Profile().GetMissionState(unlockMission)->levels[0].open) << "announced as ready";
+    ASSERT_TRUE(world.Profile().GetMissionState(unlockMission)->levels[0].open);
     for (const auto& [mission, level] : {std::pair{1, 2}, std::pair{2, 1}}) {
         SCOPED_TRACE(std::to_string(mission) + "-" + std::to_string(level));
         game::CStartLevelDialog* d = OpenDialog(mission, level);

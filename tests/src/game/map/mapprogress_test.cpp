@@ -5,9 +5,15 @@
 
 #include "dm_test_support.h"
 #include "engine/gui/guiroot.h"
+#include "engine/gui/labelwidget.h"
 #include "qe/level.h"
 #include "qe/scene.h"
 #include "level_fixture.h"
+#include "screen_world.h"
+#include "src/game/level/startleveldialog.h"
+#include "src/game/live/liveformat.h"
+#include "engine/gui/imagewidget.h"
+#include "engine/core/textconv.h"
 #include "src/game/app/screens.h"
 #include "src/game/content/downloadcontroller.h"
 #include "src/game/level/gameplaywindow.h"
@@ -35,11 +41,14 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -81,6 +90,12 @@ protected:
     // player closes them.
     bool Until(const std::function<bool()>& state) {
         return world.PumpUntil([&] {
+            CloseWhatTheMapOpens();
+            return state();
+        });
+    }
+    void CloseWhatTheMapOpens() {
+        {
             if (game::CMapWindow* m = map()) {
                 auto* w = dynamic_cast<game::CWindow*>(m->GetChildWindow().Get());
                 if (dynamic_cast<game::CMapDailyBonusWindow*>(w) || dynamic_cast<game::CMapActionWindow*>(w) ||
@@ -90,8 +105,29 @@ protected:
                     dynamic_cast<game::CTournamentSimpleWindow*>(w))
                     w->Close();
             }
-            return state();
+        }
+    }
+
+    // What the map's notices say, as they come (each closed as a player closes it), until the
+    // map is idle with none left.
+    struct Notice {
+        std::wstring text;
+        std::string picture;
+    };
+    std::vector<Notice> Notices() {
+        std::vector<Notice> seen;
+        world.PumpUntil([&] {
+            if (auto* notice = Child<game::CMapNotificationWindow>(map())) {
+                auto* info = dynamic_cast<mwk::gui::CLabelWidget*>(notice->GetChildWidget("info"));
+                seen.push_back({info ? info->GetText() : L"<no info>", notice->GetPicture().Str()});
+                notice->Close();
+                return false;
+            }
+            CloseWhatTheMapOpens();
+            return !map()->GetChildWindow() && !profile().HasPendingEvents() &&
+                   game::CNotificationManager::GetInstance()->GetCount() == 0;
         });
+        return seen;
     }
 
     // The tip window on screen for `step`, once it is there.
@@ -307,6 +343,122 @@ TEST_F(MapProgressTest, ThePowderHouseSpedUpAtItsTipClosesOnTheFirstPressOfClose
     EXPECT_EQ(state.level, 1) << "the sped-up house is not level 1 on the map";
     EXPECT_FALSE(state.unfinished);
     EXPECT_TRUE(FinishSent(world, 0)) << "the server never heard it finished";
+}
+
+// What a label reads for `seconds` left of an upgrade under two minutes long: minutes and
+// seconds with the shipped units.
+std::wstring MinutesAndSeconds(int seconds) {
+    return std::to_wstring(seconds / 60) + L"m " + std::to_wstring(seconds % 60) + L"s";
+}
+
+std::wstring LabelText(mwk::gui::CBaseWidget* in, const char* name) {
+    auto* label = in ? dynamic_cast<mwk::gui::CLabelWidget*>(in->FindChild(std::string_view(name), true).Get()) : nullptr;
+    return label ? label->GetText() : L"<no label " + std::wstring(name, name + std::strlen(name)) + L">";
+}
+
+// The powder house built (sped up at its tip), its level 2 takes two minutes: the house window
+// and the label over the house on the map read minutes and seconds as they count down.
+TEST_F(MapProgressTest, ATwoMinuteUpgradeReadsMinutesInTheHouseWindowAndOverTheHouse) {
+    game::CMapHouseProcessWindow* chain = BuyPowderHouse();
+    ASSERT_NE(chain, nullptr);
+    Press(chain->GetHouse(0)->GetChildWidget("upgrade_speed_up"));
+    ASSERT_TRUE(Until([&] { return tutorial().IsTipShown("user_close_powder_window"); })) << Over();
+    world.Frames(8);
+    Press(chain->GetChildWidget("button_close"));
+    ASSERT_TRUE(Until([&] { return !map()->GetChildWindow() && !profile().HasPendingEvents(); })) << Over();
+    ASSERT_EQ(profile().GetShopStates().productions[0].level, 1);
+    ASSERT_EQ(profile().GetShops().productions[0].levels[1].create_time, 120) << "the shipped level 2 of the house";
+
+    // The map's next tip points at mission 3 and holds the rest of the map: its road is the
+    // tests above; here the player comes back to the house.
+    tutorial().GetStep("user_select_third_level")->SetDone(true);
+    if (const game::CTutorialTip::Handle tip = tutorial().GetShownTip()) tip->Hide();
+    world.Frames(2);
+    // The stars and keys level 2 asks for, as the next missions would give them.
+    profile().AddStars(profile().GetShops().productions[0].levels[1].stars);
+    profile().AddPetcoins(profile().GetShops().productions[0].levels[1].petcoins);
+    auto* window = dynamic_cast<game::CMapHouseProcessWindow*>(game::CMapHouseWindow::Open(map(), 0, -1));
+    ASSERT_NE(window, nullptr);
+    world.Frames(8);
+    Press(window->GetHouse(0)->GetChildWidget("upgrade"));
+    ASSERT_TRUE(profile().GetShopStates().productions[0].unfinished) << "level 2 did not start: " << Over();
+    // The house widget refreshes a little after a change: the label may lag the clock by a second.
+    const auto reads = [&](const std::function<std::wstring()>& label, const char* where) {
+        world.Frames(10);
+        const std::wstring text = label();
+        const int left = profile().GetProductionUpgradeTimeLeft(0);
+        EXPECT_TRUE(text == MinutesAndSeconds(left) || text == MinutesAndSeconds(left + 1))
+            << where << " reads \"" << std::string(text.begin(), text.end()) << "\" with " << left << " s left";
+    };
+    world.Frames(10);
+    const std::wstring first = LabelText(window->GetHouse(0), "upgrade_timer");
+    EXPECT_TRUE(first == L"2m 0s" || first == L"1m 59s") << std::string(first.begin(), first.end());
+    for (int i = 0; i < 13; ++i) world.Frame(1000);
+    reads([&] { return LabelText(window->GetHouse(0), "upgrade_timer"); }, "the house window 13 s later");
+
+    window->Close();
+    ASSERT_TRUE(Until([&] { return !map()->GetChildWindow(); })) << Over();
+    mwk::gui::CBaseWidget* bar = map()->FindChild(std::string_view("progressbar_house_1"), false).Get();
+    ASSERT_NE(bar, nullptr);
+    reads([&] { return LabelText(bar, "time"); }, "the map's label over the house");
+    EXPECT_EQ(bar->GetFlags() & mwk::gui::WF_HIDDEN, 0u) << "no bar over the upgrading house";
+}
+
+std::string Narrow(const std::wstring& text) { return mwk::core::WideToUtf8(text); }
+
+// Each level won tells of the booster that the next level's start window offers first: by its
+// name and with the picture of its slot there. Level (1, 1) opens mission 2, whose level (2, 1)
+// offers Speed; level (2, 1) opens level (2, 2), which offers Time too. Mission 1 won also
+// opens the first house on the map, named with its own picture.
+TEST_F(MapProgressTest, ABoosterReadyIsTheOneTheNextStartWindowOffersByNameAndPicture) {
+    for (const char* step : {"finish_first_level", "description1_map", "description2_map", "second_level",
+                             "powder_production_map", "user_close_powder_window", "user_select_third_level"})
+        tutorial().GetStep(step)->SetDone(true);
+    const struct Step {
+        int won, mission, level;  // the level won and the level played next
+        std::vector<std::pair<std::wstring, std::string>> notices;
+        int slot;  // the booster button of the next start window: "button_buf_<slot>"
+    } steps[] = {
+        {1, 2, 1, {{L"A booster is ready: Speed!", "buff_icon_01"}, {L"A new house is open: Town house 1!", "map_house_icon_01"}}, 1},
+        {2, 2, 2, {{L"A booster is ready: Time!", "buff_icon_02"}, {L"A new house is open: Town house 2!", "map_house_icon_02"}}, 2},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE("level (" + std::to_string(s.won) + ", 1) won");
+        Won(s.won);
+        OpenMap();
+        std::vector<std::pair<std::wstring, std::string>> seen;
+        for (const Notice& n : Notices()) seen.emplace_back(n.text, n.picture);
+        std::vector<std::pair<std::wstring, std::string>> shown;
+        for (const auto& n : seen)
+            if (std::find(s.notices.begin(), s.notices.end(), n) != s.notices.end()) shown.push_back(n);
+        EXPECT_EQ(shown.size(), s.notices.size()) << "the map told:" << [&] {
+            std::string all;
+            for (const auto& n : seen) all += " \"" + Narrow(n.first) + "\" (" + n.second + ")";
+            return all;
+        }();
+        for (const auto& n : seen)
+            if (n.first.rfind(L"A booster is ready", 0) == 0)
+                EXPECT_NE(std::find(s.notices.begin(), s.notices.end(), n), s.notices.end()) << Narrow(n.first);
+
+        // The next level's start window offers that booster in a slot showing the same picture.
+        map()->StartLevel(s.mission, s.level);
+        game::CStartLevelDialog* start = nullptr;
+        ASSERT_TRUE(world.PumpUntil([&] {
+            if (auto* w = dynamic_cast<game::CTipWindow*>(level_test::Innermost(world))) static_cast<game::CWindow*>(w)->Close();
+            else if (const game::CTutorialTip::Handle& tip = tutorial().GetShownTip()) tip->CompleteAndHide();
+            return (start = dynamic_cast<game::CStartLevelDialog*>(level_test::Innermost(world))) != nullptr;
+        })) << Over();
+        const std::string name = "button_buf_" + std::to_string(s.slot);
+        bool offered = false;
+        for (const auto& slot : start->GetBoosterSlots())
+            offered = offered || (slot.available && slot.button == start->GetChildWidget(name));
+        EXPECT_TRUE(offered) << name << " is not offered in the start window of (" << s.mission << ", " << s.level << ")";
+        auto* icon = dynamic_cast<mwk::gui::CImageWidget*>(game::GetChildWidget(start->GetChildWidget(name), "icon"));
+        ASSERT_NE(icon, nullptr);
+        EXPECT_TRUE(game::ShowsImage(*icon, mwk::gui::CFixedString88(s.notices[0].second.c_str())));
+        start->OnEvent("pressed", start->GetChildWidget("exit"));
+        ASSERT_TRUE(Until([&] { return map() && !map()->GetChildWindow(); })) << Over();
+    }
 }
 
 // A server whose powder house costs keys the player has not got (the shipped one asks only
