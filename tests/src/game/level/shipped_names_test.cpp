@@ -323,4 +323,21 @@ TEST_F(ShippedNames, APackPictureTakesTheNumberOfItsCount) {
     EXPECT_GE(packs, 6 + game::CGameConstants::kBuffs);
 }
 
+// A star is not a coin: the counters' and the markers' star pictures are drawn otherwise than the
+// level's coin, whose yellow disc they once were.
+TEST_F(ShippedNames, AStarLooksOtherThanACoin) {
+    const std::map<std::string, std::string> marks = PictureMarks(world.SourceDir() / "content/pictures.list");
+    for (const char* coin : {"interface_items_big_coin", "coin"})
+        for (const char* star : {"map_star", "resource_star"}) {
+            ASSERT_TRUE(marks.count(coin) && marks.count(star)) << coin << ", " << star;
+            // After the background colour, the first mark is the shape: a disc reads as the coin,
+            // whatever its colour.
+            std::istringstream fields(marks.at(star));
+            std::string background, shape;
+            fields >> background >> shape;
+            EXPECT_NE(shape.rfind("ellipse:", 0), 0u) << star << " is a disc like " << coin << ": " << shape;
+            EXPECT_NE(marks.at(star), marks.at(coin)) << star << " is drawn as " << coin;
+        }
+}
+
 }  // namespace
