@@ -184,11 +184,11 @@ TEST_F(ShippedNames, EachThingReadsOneNameInItsPicturesStringsAndTips) {
     for (int pet = 0; pet < game::CGameConstants::kProductPets; ++pet) {
         const game::ProductPetConfig& config = constants.GetProductPetConfig(pet);
         const std::string game = config.game_name.c_str();
-        // The field, the level's buy button and the house window's animal shop; the goal cells.
+        // The field and the level's buy button; the icon, which the goal cells show too.
         things.push_back({"animal " + game, config.name,
-                          {"animal_" + game, "sale_animal_" + game, config.icon_image.c_str()},
+                          {"animal_" + game, "sale_animal_" + game},
                           {4104 + pet},
-                          {constants.GetGoalConfig(config.goal).icon_image.c_str()}});
+                          {config.icon_image.c_str(), constants.GetGoalConfig(config.goal).icon_image.c_str()}});
     }
     for (const game::AnimalConfig* helper :
          {static_cast<const game::AnimalConfig*>(&constants.cat), static_cast<const game::AnimalConfig*>(&constants.dog),
