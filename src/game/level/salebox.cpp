@@ -1,6 +1,7 @@
 #include "src/game/level/salebox.h"
 
 #include "src/game/base/debugtrace.h"
+#include "src/game/ui/billingdialogs.h"
 #include "src/game/ui/tweenpulse.h"
 
 #include "engine/core/gamedescription.h"
@@ -100,7 +101,8 @@ void CSaleBoxWidget::Add(const ProductItem& item) {
         m_Item.AddCount(item.GetCount());
     }
     StartPulse();
-    SetChildNumber("count", m_Item.GetCount());
+    // A count, not a bare number beside the price: "x%d".
+    game::SetChildText(this, "count", FormatPackCount(m_Item.GetCount(), 16));
     SetChildNumber("price", m_Mode == kOrder ? m_Item.GetBuyPrice() : m_Item.GetSellPrice());
     UpdateGauge();
 }
@@ -116,7 +118,7 @@ bool CSaleBoxWidget::TakeOne() {
     if (m_Item.GetCount() <= 0) m_Empty = true;
     UpdatePicture();
     UpdateGauge();
-    if (m_Mode != kShop) SetChildNumber("count", m_Item.GetCount());
+    if (m_Mode != kShop) game::SetChildText(this, "count", FormatPackCount(m_Item.GetCount(), 16));
     return ok;
 }
 

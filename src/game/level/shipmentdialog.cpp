@@ -36,6 +36,8 @@ const char* const kTipNames[] = {"depot_sell_product_button", "car_send_to_city"
                                  "depot_sell_two_eggs_car",   "depot_sell_chicken_in", "depot_sell_chicken_car",
                                  "depot_enemy_in",            "depot_enemy_car"};
 const char* const kAnimalButtons[] = {"button_sell_chicken", "button_sell_pig", "button_sell_cow", "button_sell_bee"};
+// "%d on the field", "%d each".
+constexpr int kAnimalCountText = 5320, kAnimalPriceText = 5321;
 
 ProductItem OneUnit(int product) {
     ProductItem item(1);
@@ -204,11 +206,11 @@ void CShipmentDialog::RefreshCost() { SetChildTextUtf8("cost_label", std::to_str
 void CShipmentDialog::RefreshAnimal(int kind) {
     Animal& animal = m_Animals[kind];
     if (!animal.button) return;
-    // A count of the kind, not a bare number: the game's "x%d".
-    game::SetChildText(animal.button, "count", FormatPackCount(animal.count, 16));
+    // Each number with its word: how many the field holds, what one of them sells for.
+    game::SetChildText(animal.button, "count", FormatNumberText(kAnimalCountText, animal.count, 32));
     SetWidgetDisabled(animal.button, animal.count == 0);
     SetWidgetAlpha(game::GetChildWidget(animal.button, "icon"), animal.count > 0 ? 255 : 127);
-    game::SetChildNumber(animal.button, "price", animal.price);
+    game::SetChildText(animal.button, "price", FormatNumberText(kAnimalPriceText, animal.price, 32));
 }
 
 void CShipmentDialog::RefreshSlotMarks() {

@@ -5,6 +5,7 @@
 #include "src/game/level/leveldata.h"
 #include "src/game/level/levelview.h"
 #include "src/game/server/networkprofile.h"
+#include "src/game/ui/billingdialogs.h"
 #include "src/game/ui/dialogs.h"
 #include "src/game/ui/labelextwidget.h"
 
@@ -23,6 +24,7 @@ namespace game {
 namespace {
 
 constexpr int kPlayAward = 12;
+constexpr int kPlaceText = 5622;  // "Place %d"
 const char* const kGoalChildren[] = {"first_prize", "second_prize", "third_prize"};
 
 // The running level's window and data, both or neither.
@@ -177,9 +179,11 @@ void CTournamentSessionEndWindow::RefreshResults() {
     FormatDots("total_label", "dot_3", "total_scores");
     ShowChildWidget("best_place");
     ShowChildWidget("total_place");
-    SetChildNumber("best_place_text", standing.bestPlace < 2147483647 ? standing.bestPlace + 1 : standing.bestPlace);
-    SetChildNumber("total_place_text",
-                   standing.totalPlace < 2147483647 ? standing.totalPlace + 1 : standing.totalPlace);
+    // Each oval says what its number is: "Place %d".
+    SetChildText("best_place_text",
+                 FormatNumberText(kPlaceText, standing.bestPlace < 2147483647 ? standing.bestPlace + 1 : standing.bestPlace, 32));
+    SetChildText("total_place_text",
+                 FormatNumberText(kPlaceText, standing.totalPlace < 2147483647 ? standing.totalPlace + 1 : standing.totalPlace, 32));
 }
 
 void CTournamentSessionEndWindow::FormatDots(std::string_view caption, std::string_view dots, std::string_view number) {

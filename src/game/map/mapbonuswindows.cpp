@@ -34,12 +34,15 @@ CMapDailyBonusWindow::CMapDailyBonusWindow() {
 CMapDailyBonusWindow* CMapDailyBonusWindow::Show(CWindow* map) { return ShowCentredOver(map, new CMapDailyBonusWindow()); }
 
 void CMapDailyBonusWindow::SetRewardImage(const char* name, const DailyBonusRecord& record) {
+    // A picture that names what it gives takes the number of the count: one GEM or KEY, more GEMS or KEYS.
     switch (record.type) {
     case 0:
-        SetChildImage(name, mwk::gui::CFixedString88("billing_cristals_3"));
+        SetChildImage(name, mwk::gui::CFixedString88(record.count == 1   ? "resource_crystal"
+                                                     : record.count == 2 ? "billing_cristals_2"
+                                                                         : "billing_cristals_3"));
         break;
     case 1:
-        SetChildImage(name, mwk::gui::CFixedString88("one_coin_billing_icon"));
+        SetChildImage(name, mwk::gui::CFixedString88(record.count == 1 ? "one_coin_billing_icon" : "two_coins_billing_icon"));
         break;
     case 2:
         SetChildImage(name, CGameConstants::GetInstance().GetBuff(record.data - 1).icon_image);

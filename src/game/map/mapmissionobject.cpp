@@ -194,7 +194,8 @@ void CMapMissionObject::Refresh() {
             }
         }
     }
-    Show(m_NumberLabel.Get(), m_State == StateOpen);
+    // The mission a player plays next carries its number too: only a closed one has none.
+    Show(m_NumberLabel.Get(), m_State != StateClosed);
 }
 
 void CMapMissionObject::HoldOpening() {

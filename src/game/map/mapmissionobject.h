@@ -1,7 +1,7 @@
 // The marker of one mission on the world map: a group of images and clips cloned from the
 // scene prototype "mission_state" that shows the mission closed ("close"), current ("new",
 // then "current") or open ("open"), a star pair "star_k_m_off"/"star_k_m_on" for each of
-// the mission's m levels, and, while open, the number label "mid_burd_<mission>" of the
+// the mission's m levels, and, while open or current, the number label "mid_burd_<mission>" of the
 // scene group "midle_burb". The map view sets its mission once and its state every frame;
 // a change starts the animations, and the delayed ones only while the world map window is
 // the root window. Main thread only.

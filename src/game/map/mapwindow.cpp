@@ -525,6 +525,9 @@ void CMapWindow::Update() {
     for (int i = 0; i < 22; ++i) award = award || CMapAwardWindow::HasRewardToTake(i);
     UpdateBadge("awards_button", award);
     UpdateBadge("stickers_button", StickersHaveNews());
+    // The mail count follows the mailbox under whatever stands over the map (the day's bonus,
+    // the tournament's end, a tip): it is no part of the map's idle work.
+    UpdateMailbox();
     UpdateTournament();
     CheckTournamentResults();
     UpdateOfferButtons();
@@ -572,7 +575,6 @@ void CMapWindow::Update() {
             }
         }
         questBusy = CheckQuestProgress();
-        UpdateMailbox();
         UpdateTutorial();
     }
 

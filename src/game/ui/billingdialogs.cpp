@@ -25,16 +25,18 @@ int CReturnYesNoDialog::OnEvent(const char* name, mwk::gui::CBaseWidget* sender)
     return 1;
 }
 
-std::wstring FormatPackCount(int count, std::uint32_t capacity) {
+std::wstring FormatNumberText(int stringId, int value, std::uint32_t capacity) {
     mwk::res::CStringsFactory* strings = mwk::res::CStringsFactory::GetInstance();
-    const wchar_t* format = strings ? strings->GetString(958) : nullptr;
+    const wchar_t* format = strings ? strings->GetString(stringId) : nullptr;
     if (!format || capacity == 0) return std::wstring();
     std::vector<wchar_t> text(capacity, L'\0');
     // The typed formatter: a format from the content that asks for more or other arguments
     // writes nothing for them.
-    mwk::core::FormatStringW(text.data(), capacity, format, count);
+    mwk::core::FormatStringW(text.data(), capacity, format, value);
     return std::wstring(text.data());
 }
+
+std::wstring FormatPackCount(int count, std::uint32_t capacity) { return FormatNumberText(958, count, capacity); }
 
 void SetCountText(mwk::gui::CBaseWidget* parent, std::string_view label, int count, std::uint32_t capacity) {
     if (count == -1)

@@ -27,6 +27,9 @@ public:
 // The text of a pack size: string 958 (a format with one integer) formatted with the count,
 // at most capacity - 1 characters; empty when the strings table lacks it.
 std::wstring FormatPackCount(int count, std::uint32_t capacity);
+// The string table's text `stringId` as a wide format with one integer, at most capacity - 1
+// characters; empty without the string.
+std::wstring FormatNumberText(int stringId, int value, std::uint32_t capacity);
 // The label's count text as the purchase windows write it: -1 gives "$2" (the full stock),
 // a count above 0 FormatPackCount, and 0 or another negative count leaves the label alone.
 void SetCountText(mwk::gui::CBaseWidget* parent, std::string_view label, int count, std::uint32_t capacity);

@@ -9,6 +9,7 @@
 #include "src/game/ui/shortagedialogs.h"
 #include "src/game/ui/tutorialtips.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -83,6 +84,7 @@ void CBuyBufServicePetDialogNew::Fill() {
     const char* step1 = m_Kind == kBooster ? kBoosterStep1 : kServicePetStep1;
     const char* step2 = m_Kind == kBooster ? kBoosterStep2 : kServicePetStep2;
     const std::vector<Pack> packs = GetPacks();
+    CentreOffers(static_cast<int>(std::min<std::size_t>(packs.size(), 3)));
     for (std::size_t i = 0; i < packs.size() && i < 3; ++i) {
         const int n = static_cast<int>(i) + 1;
         SetChildImage(numbered("icon", n), icon);
@@ -103,6 +105,19 @@ void CBuyBufServicePetDialogNew::Fill() {
     // An item with fewer packs shows no empty offer in the places left over.
     for (int n = static_cast<int>(packs.size()) + 1; n <= 3; ++n)
         for (const char* name : {"icon", "count", "buy"}) HideChildWidget(numbered(name, n));
+}
+
+void CBuyBufServicePetDialogNew::CentreOffers(int shown) {
+    // The layout places three offers; fewer stand in the middle, not at the left with the
+    // right of the window left empty.
+    mwk::gui::CWidget* last = GetChildWidget("buy3");
+    mwk::gui::CWidget* lastShown = shown >= 1 && shown < 3 ? GetChildWidget(numbered("buy", shown)) : nullptr;
+    if (!last || !lastShown) return;
+    const float shift = (last->GetPos().X - lastShown->GetPos().X) * 0.5f;
+    for (int n = 1; n <= shown; ++n)
+        for (const char* name : {"icon", "count", "buy"})
+            if (mwk::gui::CWidget* widget = GetChildWidget(numbered(name, n)))
+                widget->SetPosXY(widget->GetPos().X + shift, widget->GetPos().Y);
 }
 
 bool CBuyBufServicePetDialogNew::IsSecondStepShown() const {

@@ -59,6 +59,8 @@ public:
 
 private:
     bool IsSecondStepShown() const;
+    // Moves the first `shown` offers (icon, count, buy) so that they stand centred in the window.
+    void CentreOffers(int shown);
 
     int m_Kind;
     int m_Item;

@@ -217,8 +217,9 @@ TEST_F(TournamentEndTest, AScoreEqualToAGoalReachesItAndItsPrizeIsCreditedOnce) 
     EXPECT_EQ(Text(end, "best_scores"), L"640") << "the session's best stays above this play";
     EXPECT_EQ(Text(end, "total_scores"), L"2 020") << "1520 and this play";
     EXPECT_TRUE(Shown(end, "total_place"));
-    EXPECT_EQ(Text(end, "best_place_text"), SamplePlace(world.SourceDir(), 1, 640)) << "ranked among the sample players";
-    EXPECT_EQ(Text(end, "total_place_text"), SamplePlace(world.SourceDir(), 2, 2020));
+    // Each oval says what its number is.
+    EXPECT_EQ(Text(end, "best_place_text"), L"Place " + SamplePlace(world.SourceDir(), 1, 640)) << "ranked among the sample players";
+    EXPECT_EQ(Text(end, "total_place_text"), L"Place " + SamplePlace(world.SourceDir(), 2, 2020));
     end->SetChildText("best_place_text", L"-");
     world.Frames(5);
     EXPECT_EQ(Text(end, "best_place_text"), L"-") << "the refresh runs once";
@@ -336,8 +337,8 @@ TEST_F(TournamentEndFirstPlaceTest, PlaceZeroShowsAsFirstAndTheCloseButtonLeaves
     EXPECT_EQ(Text(end, "best_scores"), L"2 000");
     EXPECT_EQ(Text(end, "total_scores"), L"2 007");
     ASSERT_TRUE(world.PumpUntil([&] { return Shown(end, "best_place"); }));
-    EXPECT_EQ(Text(end, "best_place_text"), L"1");
-    EXPECT_EQ(Text(end, "total_place_text"), L"1");
+    EXPECT_EQ(Text(end, "best_place_text"), L"Place 1");
+    EXPECT_EQ(Text(end, "total_place_text"), L"Place 1");
     EXPECT_EQ(Text(end, "best_scores"), L"2 000");
     EXPECT_EQ(Text(end, "total_scores"), L"2 127");
 

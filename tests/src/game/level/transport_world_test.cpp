@@ -187,7 +187,7 @@ TEST_F(TransportWorldTest, SaleBoxesAcceptHandOutAndHoldAsTheirModesSay) {
     EXPECT_FALSE(box->CanAccept(Item(kSpecialUnit, 1))) << "another product";
     box->Add(Item(kGoods, 1));
     EXPECT_FALSE(box->CanAccept(Item(kGoods, 1))) << "full";
-    EXPECT_EQ(Text(box.Get(), "count"), L"4");
+    EXPECT_EQ(Text(box.Get(), "count"), L"x4") << "a count beside the price, not a second bare number";
     EXPECT_EQ(Text(box.Get(), "price"), L"7") << "the sell price on the depot side";
 
     // Mode 3: 1000 more units, no count, the buy price; only its own product.
@@ -363,16 +363,20 @@ TEST_F(TransportWorldTest, TheShipmentDialogLaysOutMovesAndSendsTheCarsLoad) {
     EXPECT_EQ(dialog->GetAnimal(0).count, chickens);
     EXPECT_EQ(dialog->GetAnimal(0).price, Item(0, 1).GetSellPrice());
     EXPECT_EQ(dialog->GetAnimal(2).count, view.CountProductionPets(2));
-    // Each tile's two numbers say what they are: the count as the game writes counts ("x%d"),
-    // the price beside its coin.
+    // Each tile's two numbers say what they are in words: how many the field holds, and what one
+    // sells for, beside its coin.
     for (int kind = 0; kind < 4; ++kind) {
         mwk::gui::CWidget* tile = dialog->GetAnimal(kind).button;
         ASSERT_NE(tile, nullptr) << kind;
-        EXPECT_EQ(Text(tile, "count"), game::FormatPackCount(dialog->GetAnimal(kind).count, 16)) << kind;
-        EXPECT_NE(Text(tile, "count"), std::to_wstring(dialog->GetAnimal(kind).count)) << kind << ": a bare number";
+        const std::wstring count = std::to_wstring(dialog->GetAnimal(kind).count);
+        const std::wstring price = std::to_wstring(dialog->GetAnimal(kind).price);
+        EXPECT_EQ(Text(tile, "count"), count + L" on the field") << kind;
         EXPECT_FALSE(Hidden(tile, "price_type")) << kind << ": the price without its coin";
-        EXPECT_EQ(Text(tile, "price"), std::to_wstring(dialog->GetAnimal(kind).price)) << kind;
+        EXPECT_EQ(Text(tile, "price"), price + L" each") << kind;
     }
+    // The rows of level marks beside "Depot" and "Car" are named as levels.
+    EXPECT_EQ(Text(dialog, "depot_title"), L"Depot level:");
+    EXPECT_EQ(Text(dialog, "car_title"), L"Car level:");
     mwk::gui::CWidget* cows = dialog->GetChildWidget("button_sell_cow");
     if (dialog->GetAnimal(2).count == 0) {
         EXPECT_TRUE(cows->GetFlags() & WF_DISABLED);

@@ -66,8 +66,8 @@ TEST_F(MapBonusWorld, DailyBonusShowsFiveDaysAndAnyCloseTakesTodaysOnce) {
     EXPECT_EQ(image(bonus, "bonus_image2"), "x_sector");
     EXPECT_TRUE(hidden(bonus, "bonus_count_back2"));
     EXPECT_FALSE(hidden(bonus, "bonus_count_back3"));
-    // Day 4 of the table gives keys.
-    EXPECT_EQ(image(bonus, "bonus_image3"), "one_coin_billing_icon");
+    // Day 4 of the table gives four keys: its picture says KEYS, not KEY.
+    EXPECT_EQ(image(bonus, "bonus_image3"), "two_coins_billing_icon");
     EXPECT_EQ(text(bonus, "today_count"), L"x" + std::to_wstring(today.count));
     EXPECT_EQ(image(bonus, "today_image"), boosterIcon);
     EXPECT_EQ(image(bonus, "bonus_image_current"), boosterIcon);

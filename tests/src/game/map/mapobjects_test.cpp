@@ -211,14 +211,14 @@ TEST_F(MapObjectsTest, TheNewClipIsHeldThenStartedOnlyWhileTheMapIsTheRootWindow
     EXPECT_TRUE(Hidden(Child(marker, "current")));
 }
 
-TEST_F(MapObjectsTest, TheNumberLabelShowsWhileTheMissionIsOpen) {
+TEST_F(MapObjectsTest, TheNumberLabelShowsWhileTheMissionIsOpenOrCurrent) {
     Profile({1, 2});
     Open();
     Frame();
     qe::CGroupObject* labels = Scene().GetGroup(Id("midle_burb"));
     EXPECT_FALSE(Hidden(labels->FindChild(Id("mid_burd_1"))));
     EXPECT_FALSE(Hidden(labels->FindChild(Id("mid_burd_2"))));
-    EXPECT_TRUE(Hidden(labels->FindChild(Id("mid_burd_3")))) << "current";
+    EXPECT_FALSE(Hidden(labels->FindChild(Id("mid_burd_3")))) << "current: the marker a player plays next is numbered";
     EXPECT_TRUE(Hidden(labels->FindChild(Id("mid_burd_4")))) << "closed";
 }
 

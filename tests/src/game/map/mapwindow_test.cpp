@@ -867,6 +867,25 @@ TEST_F(MapWindowTest, BadgesAndTheMailboxCountFollowTheProfile) {
     EXPECT_FALSE(shown(nullptr, "messages_count"));
 }
 
+// The mail count stands on its button from the map's first frames, under the window the map opens
+// by itself as it comes up (the day's bonus), before the map's idle work has run once.
+TEST_F(MapWindowTest, TheMailCountStandsUnderAWindowTheMapOpensAsItComesUp) {
+    StarFirstMission();
+    FinishMapTutorial();
+    game::CMapWindow* map = OpenMap(false);
+    ASSERT_NE(map, nullptr);
+    ASSERT_TRUE(world.PumpUntil([&] { return static_cast<bool>(map->GetChildWindow()); }))
+            << "the map opened no window by itself";
+    world.Frames(2);
+    ASSERT_TRUE(map->GetChildWindow());
+    const std::size_t messages = world.Profile().GetMessages().size();
+    ASSERT_GE(messages, 1u) << "a fresh account has its welcome message";
+    mwk::gui::CWidget* badge = map->GetChildWidget("messages_count_back");
+    ASSERT_NE(badge, nullptr);
+    EXPECT_FALSE(badge->GetFlags() & mwk::gui::WF_HIDDEN) << "the mail count is gone under the window";
+    EXPECT_EQ(LabelText(map, "messages_count"), std::to_wstring(messages));
+}
+
 // A player named on the command line (user id above 1) picks the level from the level select;
 // nothing starts by itself.
 TEST_F(MapLaunchTest, ACommandLineUserChoosesTheLevelFromTheLevelSelect) {

@@ -1109,8 +1109,8 @@ TEST_F(TournamentWindowsTest, APlaceWithoutAPrizeSaysTheTournamentIsOverAndThePl
     game::TournamentPrizeRow won;
     ASSERT_FALSE(session.FindWonPrizeRow(session.GetResults().front(), 1, won));
 
-    const std::wstring said[] = {L"The tournament is over. Your best session took place 41: no prize this time.",
-                                 L"The tournament is over. All your sessions together took place 53: no prize this time."};
+    const std::wstring said[] = {L"The tournament is over. Your best session finished in place 41: no prize this time.",
+                                 L"The tournament is over. All your sessions together finished in place 53: no prize this time."};
     for (int kind : {1, 2}) {
         game::CTournamentEndWindow* end = game::CTournamentEndWindow::Show(&world.Root(), kind, session.GetResults().front());
         ASSERT_NE(end, nullptr);

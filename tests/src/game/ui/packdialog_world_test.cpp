@@ -102,6 +102,16 @@ TEST_F(PurchaseWorld, PackDialogShowsTheBoosterPacksAndBuysOnlyAfterYes) {
     // there), a press there does nothing and the dialog stays.
     for (const char* name : {"icon3", "count3", "buy3"}) EXPECT_TRUE(hidden(dialog, name)) << name;
     EXPECT_FALSE(hidden(dialog, "buy2"));
+    // The two offers stand in the middle of the window, as far from its left edge as from its right.
+    {
+        auto* buy1 = dialog->GetChildWidget("buy1");
+        auto* buy2 = dialog->GetChildWidget("buy2");
+        ASSERT_TRUE(buy1 && buy2);
+        const float left = buy1->GetPos().X;
+        const float right = dialog->GetActualSize().width - (buy2->GetPos().X + buy2->GetActualSize().width);
+        EXPECT_NEAR(left, right, 20.0f) << "the offers stand to one side, leaving the other empty";
+        EXPECT_NEAR(dialog->GetChildWidget("icon1")->GetPos().X - left, 50.0f, 1.0f) << "the picture moved with its offer";
+    }
     press(dialog, "buy3");
     world.Frame();
     EXPECT_EQ(root()->GetChild(), dialog);
