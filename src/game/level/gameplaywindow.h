@@ -99,8 +99,9 @@ public:
     bool OnTap(mwk::gui::CPoint2i p, int pass) override;
     bool ShowsWaitDialog() override { return false; }
     bool ShowsErrorDialog() override { return false; }
-    // A press while a tutorial tip is shown.
-    virtual void OnTutorialButtonPressed(mwk::gui::CBaseWidget* sender);
+    // A press while a tutorial tip is shown: true when the tip took it (the press it asks for,
+    // or one its HUD tip holds); false lets it do what its control says.
+    virtual bool OnTutorialButtonPressed(mwk::gui::CBaseWidget* sender);
 
     // (x, y) in window coordinates; true when the press was taken (by a panel or the field).
     bool HandleFieldPress(int x, int y);
