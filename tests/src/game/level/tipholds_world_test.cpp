@@ -9,6 +9,7 @@
 
 #include "engine/core/textconv.h"
 #include "src/game/level/gamemenudialog.h"
+#include "src/game/level/product.h"
 
 #include "engine/gui/labelwidget.h"
 
@@ -127,6 +128,32 @@ TEST_F(TipHoldsTest, MenuPressedBesideATapToContinueTipOpensTheMenu) {
     world.Frames(3);
     EXPECT_TRUE(Tutorial().GetStep("chicken")->IsDone()) << "the tap took the tip away";
     EXPECT_NE(dynamic_cast<game::CGameMenuDialog*>(w->GetChild()), nullptr) << "Menu only closed the tip";
+}
+
+// Level (1, 1): the first egg under the products' tip waits for the player's tap however long
+// the player reads (an open panel may lie over it meanwhile); tapped, it goes to the depot.
+TEST_F(TipHoldsTest, TheEggUnderTheProductsTipWaitsForItsTapAndIsCounted) {
+    game::CGameWindow* w = Play(1, 1, {"product"}, 4);
+    game::CLevelView& view = w->GetLevelView();
+    ASSERT_TRUE(level_test::HoldPress(world, w->GetChildWidget("button_animals"), 150));
+    ASSERT_TRUE(world.PumpUntil([&] { return w->GetAnimalsPanelAction() && w->GetAnimalsPanelAction()->IsFinished(); }));
+    ASSERT_TRUE(level_test::HoldPress(world, w->GetChildWidget("buy_chicken_button"), 150));
+    ASSERT_TRUE(world.PumpUntil([] { return ShownName() == "product"; }));
+    ASSERT_EQ(view.GetGroundProducts().size(), 1u);
+    game::CProduct* egg = *view.GetGroundProducts().begin();
+    const int kind = egg->GetKind();
+    const int stocked = view.GetDepotStock(kind);
+    // Three times the egg's life on the field (12 s, then 4 s of blinking).
+    for (int i = 0; i < 2400; ++i) world.Frame(20);
+    ASSERT_EQ(view.GetGroundProducts().count(egg), 1u) << "the egg ran out under the tip that asks for its tap";
+    ASSERT_EQ(ShownName(), "product");
+
+    ASSERT_TRUE(level_test::HoldPress(world, w->GetChildWidget("button_animals"), 150)) << "the panel closes";
+    ASSERT_TRUE(level_test::HoldPressAt(world, view.GetViewTransform().SceneToView(egg->GetPosition()), 150));
+    ASSERT_TRUE(world.PumpUntil([&] { return view.GetDepotStock(kind) > stocked || view.GetGroundProducts().empty(); }));
+    EXPECT_TRUE(Tutorial().GetStep("product")->IsDone());
+    ASSERT_TRUE(world.PumpUntil([&] { return view.GetLevelData()->GetStatCounter(game::CLevelData::kStatProducts + kind) == 1; }))
+            << "the tapped egg was not counted";
 }
 
 }  // namespace
