@@ -75,6 +75,9 @@ CMapWindow* CMapWindow::GetCurrent() { return g_Current; }
 
 CMapWindow::CMapWindow() {
     for (std::size_t i = 0; i < m_Tips.size(); ++i) m_Tips[i] = CTutorialTip::Create(kTipSteps[i]);
+    // A request is taken up once the map is idle: one an earlier map left (its session ended
+    // first) is not this session's player's.
+    GetMapWindowRequests().erase(0);
 
     LoadMapPackages(true);
     UpdateLoadedPackages(GetMapPackages());
