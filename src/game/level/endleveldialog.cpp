@@ -16,6 +16,7 @@
 #include "src/game/ui/buypackdialog.h"
 #include "src/game/ui/dialogs.h"
 #include "src/game/ui/faillevelwidget.h"
+#include "src/game/ui/maprequests.h"
 #include "src/game/ui/minibillingwindow.h"
 #include "src/game/ui/tableextwidget.h"
 
@@ -191,6 +192,9 @@ void CEndLevelDialog::ReadSuggestions(const mwk::core::CSettingsGroupPtr& root) 
 
 void CEndLevelDialog::Update() {
     CWindow::Update();
+    // The player went to play a mission for stars from a window over this one: the level is
+    // left for the map, which opens that mission.
+    if (!m_Closed && !GetChildWindow() && GetMapWindowRequests().count(0) > 0) Close();
     if (CNotificationManager* notifications = CNotificationManager::GetInstance())
         for (int i = 0; i < notifications->GetCount(); ++i)
             if (NotificationInfo* n = notifications->GetAt(i); n && !n->done) notifications->Apply(n);
@@ -273,6 +277,12 @@ void CEndLevelDialog::FillWon() {
         }
     }
     CSocialProfile* social = CSocialProfile::GetInstance();
+    // The share mark is a picture that offers sharing: with no social network there is nothing
+    // to share to, as the dialogs' "Ask friends" is hidden there.
+    if (!social || !social->IsSocialNetworkAvailable()) {
+        HideChildWidget("facebook_button");
+        HideChildWidget("facebook_tick");
+    }
     if (!social || !social->IsLoggedIn()) {
         CentreChildHorizontally("map_button");
         return;

@@ -280,7 +280,7 @@ void CGameWindow::UpdateGoalReminder() {
 }
 
 void CGameWindow::Close() {
-    if (IsTipShown() || m_View.IsPaused()) return;
+    if (IsHudTipShown() || m_View.IsPaused()) return;
     m_View.SetPaused(true);
     if (mwk::sound::CBaseAudioManager* audio = mwk::sound::CAudioManager::GetInstance()) audio->PauseAll(true);
     CGameMenuDialog::Show();
@@ -289,10 +289,7 @@ void CGameWindow::Close() {
 int CGameWindow::OnEvent(const char* name, mwk::gui::CBaseWidget* sender) {
     if (!name || std::strcmp(name, "pressed") != 0) return 0;
     if (m_View.IsLevelEnded()) return 1;
-    if (IsTipShown()) {
-        OnTutorialButtonPressed(sender);
-        return 1;
-    }
+    if (IsTipShown() && OnTutorialButtonPressed(sender)) return 1;
     if (!sender || HandleHudButton(sender)) return 1;
     for (std::size_t i = 0; i < m_BoosterSlots.size(); ++i)
         if (m_BoosterSlots[i].button == sender) UseBooster(static_cast<int>(i));

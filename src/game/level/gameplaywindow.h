@@ -99,8 +99,9 @@ public:
     bool OnTap(mwk::gui::CPoint2i p, int pass) override;
     bool ShowsWaitDialog() override { return false; }
     bool ShowsErrorDialog() override { return false; }
-    // A press while a tutorial tip is shown.
-    virtual void OnTutorialButtonPressed(mwk::gui::CBaseWidget* sender);
+    // A press while a tutorial tip is shown: true when the tip took it (the press it asks for,
+    // or one its HUD tip holds); false lets it do what its control says.
+    virtual bool OnTutorialButtonPressed(mwk::gui::CBaseWidget* sender);
 
     // (x, y) in window coordinates; true when the press was taken (by a panel or the field).
     bool HandleFieldPress(int x, int y);
@@ -158,8 +159,12 @@ public:
     // The helpers panel as wide as what it shows (a slot's back stands out past the slots'
     // spacing) and, closed, its whole width off the screen's left edge.
     void FitBoostersPanel();
+    // With none in stock, the slot offers its packs instead (OfferPacks).
     void UseBooster(int slot);
     void UseServicePet(int slot);
+    // The pack dialog of the booster (pack kind 0) or service pet (1) over the paused level;
+    // the slots' counts follow what it bought once it closes.
+    void OfferPacks(int packKind, int item);
     // The slot button's "count" label: string 958 with the count, "$220" when locked.
     void UpdateBoosterCount(int slot);
     void UpdateServicePetCount(int slot);
@@ -265,6 +270,7 @@ private:
     int m_BoosterSlotCount = 0;
     int m_ServicePetSlotCount = 0;
     bool m_SwallowTap = false;
+    std::shared_ptr<bool> m_Alive = std::make_shared<bool>(true);  // for handlers that may outlive us
 };
 
 }  // namespace game

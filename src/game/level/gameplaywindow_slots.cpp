@@ -9,6 +9,7 @@
 #include "src/game/level/dog.h"
 #include "src/game/level/leveldata.h"
 #include "src/game/server/networkprofile.h"
+#include "src/game/ui/buypackdialog.h"
 #include "src/game/ui/cliphelpers.h"
 #include "src/game/ui/gamewidget.h"
 
@@ -58,20 +59,19 @@ void SetIconAlpha(mwk::gui::CBaseWidget* button, std::uint32_t alpha) {
     icon->SetColor(c);
 }
 
-// The stated enable rule of a slot button; `usable` is panel open, count above 0 and offered.
+// A slot button takes presses while the panel is open and the slot is offered: with stock it
+// uses one, with none it offers the packs (its "x0" is not a dead button). Its picture is
+// dimmed whenever there is none to use.
 void ApplyEnableRule(mwk::gui::CWidget* widget, bool panelOpen, int count, bool available) {
     mwk::gui::CButtonWidget* button = AsButton(widget);
     if (!button) return;
     const bool disabled = button->GetState() == mwk::gui::CButtonWidget::STATE_DISABLED;
-    if (!panelOpen || count == 0) {
-        if (!disabled) {
-            button->SetDisabled(true);
-            SetIconAlpha(button, kDimmedAlpha);
-        }
-    } else if (disabled && count > 0 && available) {
+    const bool enable = panelOpen && available;
+    if (!enable && !disabled)
+        button->SetDisabled(true);
+    else if (enable && disabled)
         button->SetDisabled(false);
-        SetIconAlpha(button, 255);
-    }
+    SetIconAlpha(button, enable && count > 0 ? 255 : kDimmedAlpha);
 }
 
 void WriteCount(mwk::gui::CWidget* button, bool available, int count, bool write) {
@@ -266,6 +266,10 @@ void CGameWindow::UseBooster(int i) {
     BoosterSlot& slot = m_BoosterSlots[static_cast<std::size_t>(i)];
     const int kind = slot.kind;
     if (!slot.available || !slot.button || kind < 0 || kind >= kBoosterKinds) return;
+    if (slot.count <= 0) {
+        OfferPacks(0, kind);
+        return;
+    }
     if (IsBoosterActive(kind) || IsEffectPlaying()) return;
     if (!m_View.CanUseBooster(kind)) return;
     mwk::misc::CPoint2f start = ButtonCentre(slot.button);
@@ -290,6 +294,10 @@ void CGameWindow::UseServicePet(int j) {
     ServicePetSlot& slot = m_ServicePetSlots[static_cast<std::size_t>(j)];
     if (!slot.available || !slot.button) return;
     const int kind = slot.kind;
+    if (slot.count <= 0) {
+        OfferPacks(1, kind);
+        return;
+    }
     mwk::misc::CPoint2f start = ButtonCentre(slot.button);
     start.X += 5.0f;
     start.Y -= 40.0f;
@@ -310,6 +318,21 @@ void CGameWindow::UseServicePet(int j) {
     if (!m_ServicePetEffect) return;
     slot.count -= 1;
     UpdateServicePetCount(j);
+}
+
+void CGameWindow::OfferPacks(int packKind, int item) {
+    if (GetChild() || m_View.IsLevelEnded()) return;
+    CBuyBufServicePetDialogNew* dialog = CBuyBufServicePetDialogNew::Show(this, packKind, item);
+    if (!dialog) return;
+    // The level stands still while the player shops, as under the pause menu.
+    const bool paused = m_View.IsPaused();
+    m_View.SetPaused(true);
+    std::weak_ptr<bool> alive = m_Alive;
+    dialog->AddCloseHandler([this, alive, paused](int) {
+        if (alive.expired()) return;
+        if (!paused) m_View.SetPaused(false);
+        RefreshSlotCounts();
+    });
 }
 
 bool CGameWindow::StartEffectClip(const char* widget, const mwk::core::CFixedString88& picture,

@@ -72,7 +72,7 @@ bool ShownNow(const char* name) {
 }  // namespace
 
 bool CGameWindow::TipLetsBuyAnimal(int kind) const {
-    if (!IsTipShown()) return true;
+    if (!IsHudTipShown()) return true;
     // The presses that the tutorial's press handling turns into a purchase.
     if (kind == 0) return ShownNow(TipNames()[kBuyPetsButton2]) || ShownNow(TipNames()[kSecondChickenBuy]);
     if (kind == 1) return ShownNow(TipNames()[kSelectPig]);
@@ -132,8 +132,9 @@ void CGameWindow::UpdateTutorialTips() {
     if (shown()) return;
     if (!tip(kSecondChickenBuy).IsDoneOrShown() && mission == 2 && animalsArrived && money >= chickenPrice) {
         if (tip(kSecondChickenInfo).IsDone()) {
+            // With its balloon: the animals it greys out are held for a reason the player reads.
             const mwk::misc::CPoint2f p = Centre(chickenButton);
-            tip(kSecondChickenBuy).ShowModalWindow(this, p.X, p.Y, true, false);
+            tip(kSecondChickenBuy).ShowWindow(this, p.X, p.Y, true, false);
         } else {
             const mwk::misc::CPoint2f p = Centre(animalsButton);
             tip(kSecondChickenInfo).ShowWidgetAt(this, p.X, p.Y, false);
@@ -148,7 +149,7 @@ void CGameWindow::UpdateTutorialTips() {
     if (!tip(kSelectPig).IsDoneOrShown() && mission == 4 && animalsArrived && money >= pigPrice) {
         if (tip(kNewAnimalInGoals).IsDone()) {
             const mwk::misc::CPoint2f p = Centre(pigButton);
-            tip(kSelectPig).ShowModalWindow(this, p.X, p.Y, true, false);
+            tip(kSelectPig).ShowWindow(this, p.X, p.Y, true, false);
         } else {
             const mwk::misc::CPoint2f p = Centre(animalsButton);
             tip(kNewAnimalInGoals).ShowWidgetAt(this, p.X, p.Y, false);
@@ -207,8 +208,10 @@ void CGameWindow::UpdateTutorialTips() {
     }
 }
 
-void CGameWindow::OnTutorialButtonPressed(mwk::gui::CBaseWidget* sender) {
-    if (!sender || !IsTipShown() || m_Tips.size() != static_cast<std::size_t>(kTips)) return;
+bool CGameWindow::OnTutorialButtonPressed(mwk::gui::CBaseWidget* sender) {
+    if (!sender || !IsTipShown() || m_Tips.size() != static_cast<std::size_t>(kTips)) return false;
+    // A tip window over the level takes the presses itself, passing on those beside it.
+    if (GetChild()) return true;
     auto tip = [this](int i) -> CTutorialTip& { return *m_Tips[static_cast<std::size_t>(i)]; };
     auto firstShown = [](std::initializer_list<int> order) -> int {
         for (int i : order)
@@ -217,31 +220,29 @@ void CGameWindow::OnTutorialButtonPressed(mwk::gui::CBaseWidget* sender) {
     };
     const std::string name = sender->GetName().Str();
     if (name == "button_animals") {
-        const int t = firstShown({kBuyPetsButton1, kNewAnimalInGoals, kSecondChickenInfo});
-        if (t < 0) return;
-        ToggleAnimalsPanel(false);
-        tip(t).CompleteAndHide();
-        return;
-    }
-    if (name == "buy_chicken_button") {
-        const int t = firstShown({kBuyPetsButton2, kSecondChickenBuy});
-        if (t < 0) return;
-        m_View.BuyChicken();
-        tip(t).CompleteAndHide();
-        return;
-    }
-    if (name == "buy_pig_button") {
-        if (!ShownNow(TipNames()[kSelectPig])) return;
-        m_View.BuyPig();
-        tip(kSelectPig).CompleteAndHide();
-        return;
-    }
-    if (name == "button_bafs") {
-        const int t = firstShown({kUseBufsButton, kUseServicePetsButton});
-        if (t < 0) return;
-        ToggleBoostersPanel(false);
-        tip(t).CompleteAndHide();
-        return;
+        if (const int t = firstShown({kBuyPetsButton1, kNewAnimalInGoals, kSecondChickenInfo}); t >= 0) {
+            ToggleAnimalsPanel(false);
+            tip(t).CompleteAndHide();
+            return true;
+        }
+    } else if (name == "buy_chicken_button") {
+        if (const int t = firstShown({kBuyPetsButton2, kSecondChickenBuy}); t >= 0) {
+            m_View.BuyChicken();
+            tip(t).CompleteAndHide();
+            return true;
+        }
+    } else if (name == "buy_pig_button") {
+        if (ShownNow(TipNames()[kSelectPig])) {
+            m_View.BuyPig();
+            tip(kSelectPig).CompleteAndHide();
+            return true;
+        }
+    } else if (name == "button_bafs") {
+        if (const int t = firstShown({kUseBufsButton, kUseServicePetsButton}); t >= 0) {
+            ToggleBoostersPanel(false);
+            tip(t).CompleteAndHide();
+            return true;
+        }
     }
     for (std::size_t i = 0; i < m_BoosterSlots.size(); ++i) {
         if (m_BoosterSlots[i].button != sender) continue;
@@ -249,8 +250,8 @@ void CGameWindow::OnTutorialButtonPressed(mwk::gui::CBaseWidget* sender) {
         if (t >= 0 && ShownNow(TipNames()[static_cast<std::size_t>(t)])) {
             UseBooster(static_cast<int>(i));
             tip(t).CompleteAndHide();
+            return true;
         }
-        return;
     }
     if (m_ServicePetSlots.size() == 2)
         for (std::size_t i = 0; i < 2; ++i) {
@@ -259,8 +260,8 @@ void CGameWindow::OnTutorialButtonPressed(mwk::gui::CBaseWidget* sender) {
             if (t >= 0 && ShownNow(TipNames()[static_cast<std::size_t>(t)])) {
                 UseServicePet(static_cast<int>(i));
                 tip(t).CompleteAndHide();
+                return true;
             }
-            return;
         }
     const CLevelData* data = m_View.GetLevelData();
     if (data && data->IsTournamentLevel() && m_AimTable && ShownNow(TipNames()[kTips - 1])) {
@@ -268,9 +269,12 @@ void CGameWindow::OnTutorialButtonPressed(mwk::gui::CBaseWidget* sender) {
         for (const mwk::gui::CWidgetRef& cell : cells)
             if (cell.Get() == sender && RenewTournamentAim(cell.Get())) {
                 tip(kTips - 1).CompleteAndHide();
-                break;
+                return true;
             }
     }
+    // A tip that teaches a control of the HUD holds the others: it stands, pointer and text,
+    // saying which press it waits for. A tip over the field holds none of them.
+    return IsHudTipShown();
 }
 
 }  // namespace game

@@ -42,9 +42,11 @@ void Cancel(qe::actions::ActionHandle& action) {
 
 // While a tip over the level's buttons waits for its answer the field takes no tap: a product
 // left to run out then would vanish under the player's taps, uncounted. Its time waits instead.
+// So it does under the products' own tip, which asks the player to tap one (an open panel may
+// lie over it until the player closes the panel).
 bool IsFieldHeldByTip() {
     const CTutorialManager* tutorial = CTutorialManager::GetExisting();
-    return tutorial && tutorial->IsShopTipShown();
+    return tutorial && (tutorial->IsShopTipShown() || tutorial->IsTipShown("product"));
 }
 
 }  // namespace

@@ -33,6 +33,7 @@ using Key = mwk::core::CSettingsGroup::Key;
 constexpr int kFirstBuffAmenity = 1;
 constexpr int kLastBuffAmenity = 13;
 constexpr int kRealKind = 3;
+constexpr int kWaitingAlpha = 110;  // Spin again while the reels turn
 
 std::int32_t now() { return mwk::core::CTimeSystem::Instance()->GetTime(); }
 
@@ -473,6 +474,13 @@ void CRouletteWindow::UpdateControls() {
             ShowChildWidget(Indexed("wait_", k));
         else
             HideChildWidget(Indexed("wait_", k));
+    }
+    // Spin again shows that it waits for the reels: its picture has no look of its own for a
+    // disabled button, so the button is dimmed as a whole.
+    if (mwk::gui::CWidget* again = GetChildWidget("return_button")) {
+        mwk::misc::CColor colour = again->GetColor();
+        colour.a = static_cast<std::int16_t>(moving ? kWaitingAlpha : 255);
+        again->SetColor(colour);
     }
     if (moving) {
         for (const char* b : {"close_button", "turn_button", "return_button", "play_button"}) DisableChildWidget(b);

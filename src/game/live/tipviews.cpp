@@ -11,6 +11,7 @@
 #include "src/game/live/tutorialmanager.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <limits>
 #include <vector>
@@ -23,6 +24,24 @@ namespace {
 using mwk::gui::CBaseWidget;
 using mwk::gui::CWidgetSize;
 using mwk::misc::CPoint2f;
+
+// The enabled button shown at `p` (in `w`'s coordinates), the topmost first; windows over
+// `w` are not looked into.
+mwk::gui::CButtonWidget* ButtonAt(CBaseWidget& w, mwk::gui::CPoint2i p) {
+    constexpr std::uint32_t kGone = mwk::gui::WF_HIDDEN | mwk::gui::WF_REMOVE | mwk::gui::WF_DISABLED;
+    const CBaseWidget::ChildList children = w.GetChildren();
+    for (const mwk::gui::CWidgetRef& child : children) {
+        if (!child || (child->GetFlags() & kGone) || dynamic_cast<mwk::gui::CBaseWindow*>(child.Get())) continue;
+        mwk::gui::CPoint2i local;
+        if (!child->ParentToLocal(local, p)) continue;
+        if (auto* button = dynamic_cast<mwk::gui::CButtonWidget*>(child.Get())) {
+            if (!button->IsButtonDisabled() && button->HitTest(local)) return button;
+            continue;
+        }
+        if (mwk::gui::CButtonWidget* found = ButtonAt(*child, local)) return found;
+    }
+    return nullptr;
+}
 
 constexpr float kLeftX0 = 240.0f;
 constexpr float kUpperY = 0.0f;
@@ -525,9 +544,29 @@ int CTipWindow::OnEvent(const char* name, CBaseWidget* sender) {
     return CWindowClose::OnEvent(name, sender);
 }
 
-bool CTipWindow::OnTap(mwk::gui::CPoint2i, int pass) {
+bool CTipWindow::OnTap(mwk::gui::CPoint2i p, int pass) {
     if (pass != 0) return false;
-    if (IsTapGuardOver() && !(GetFlags() & mwk::gui::WF_REMOVE)) CloseWindow();
+    if (!IsTapGuardOver() || (GetFlags() & mwk::gui::WF_REMOVE)) return true;
+    // A tap beside the balloon on a button of the window under it was meant for that button:
+    // the tip goes as "Tap to continue" says, and the button does what it says.
+    const mwk::misc::CRefHandle<CWindow> owner(m_OwnerWindow);
+    const mwk::gui::CWidgetSize& size = GetActualSize();
+    const bool onTip = p.x >= 0 && p.y >= 0 && static_cast<float>(p.x) < size.width && static_cast<float>(p.y) < size.height;
+    mwk::misc::CRefHandle<mwk::gui::CButtonWidget> under;
+    if (!onTip && owner && size.width > 0.0f && size.height > 0.0f) {
+        CPoint2f corners[4];
+        GetTransformedCorners(corners);
+        const float u = static_cast<float>(p.x) / size.width, v = static_cast<float>(p.y) / size.height;
+        const CPoint2f at(corners[0].X + (corners[1].X - corners[0].X) * u + (corners[3].X - corners[0].X) * v,
+                          corners[0].Y + (corners[1].Y - corners[0].Y) * u + (corners[3].Y - corners[0].Y) * v);
+        under = mwk::misc::CRefHandle<mwk::gui::CButtonWidget>(
+                ButtonAt(*owner, {static_cast<std::int32_t>(std::lround(at.X)), static_cast<std::int32_t>(std::lround(at.Y))}));
+    }
+    CloseWindow();
+    if (!under || !(GetFlags() & mwk::gui::WF_REMOVE)) return true;
+    // Gone before the press, so that the owner answers it as it does with no tip.
+    if (owner->GetChildWindow().Get() == this) owner->CloseChildWindow();
+    if (under->GetParent() && !under->IsButtonDisabled()) under->FireEvent();
     return true;
 }
 

@@ -75,6 +75,9 @@ CMapWindow* CMapWindow::GetCurrent() { return g_Current; }
 
 CMapWindow::CMapWindow() {
     for (std::size_t i = 0; i < m_Tips.size(); ++i) m_Tips[i] = CTutorialTip::Create(kTipSteps[i]);
+    // A request is taken up once the map is idle: one an earlier map left (its session ended
+    // first) is not this session's player's.
+    GetMapWindowRequests().erase(0);
 
     LoadMapPackages(true);
     UpdateLoadedPackages(GetMapPackages());
@@ -596,14 +599,21 @@ void CMapWindow::Update() {
                 ShowArrowAt(at.X + button->GetSize().width, at.Y);
             }
         }
+        // The player asked to play for stars: once the windows that asked have gone, the
+        // mission opens its level as a tap on its marker does; a tip that holds the missions
+        // leaves the arrow on it instead.
         std::set<int>& requests = GetMapWindowRequests();
-        if (requests.erase(0) > 0) {
+        if (requests.count(0) > 0 && !HasChildWindow() && !m_WaitWindow) {
+            requests.erase(0);
             const int m = profile->GetFirstUnfinishedMission();
             if (m > 0 && m_MapView) {
                 CenterOnMission(m);
-                const mwk::misc::CPoint2f at = m_MapView->GetMissionPosition(m);
-                ShowArrowAt(at.X, at.Y);
-                m_ArrowByRequest = true;
+                OnMissionTap(m);
+                if (!m_WaitWindow && !HasChildWindow()) {
+                    const mwk::misc::CPoint2f at = m_MapView->GetMissionPosition(m);
+                    ShowArrowAt(at.X, at.Y);
+                    m_ArrowByRequest = true;
+                }
             }
         }
         CheckWaitDialog();

@@ -1,4 +1,5 @@
 #include "engine/core/log.h"
+#include "engine/core/textconv.h"
 #include "src/game/base/helpers.h"
 #include "src/game/live/tutorialmanager.h"
 #include "src/game/map/mapview.h"
@@ -29,6 +30,11 @@
 #include <utility>
 
 namespace game {
+
+namespace {
+// The tip of a mission that is not open yet.
+constexpr char kClosedMissionStep[] = "level_not_available";
+}  // namespace
 
 void CMapWindow::ShowArrowAt(float x, float y) {
     mwk::gui::CWidget* arrow = GetChildWidget("arrow");
@@ -137,11 +143,18 @@ void CMapWindow::OnMissionTap(int mission) {
         if (level > 0) StartLevelDelayed(mission, level);
         return;
     }
+    // A closed marker says why each time it is tapped: its tip the first time, then the tip's
+    // own text in a message.
+    CTutorialManager* tutorial = CTutorialManager::GetInstance();
+    if (!tutorial) return;
     if (m_MapView) {
         const mwk::misc::CPoint2f at = m_MapView->GetMissionPosition(mission);
-        if (CTutorialManager* tutorial = CTutorialManager::GetInstance())
-            tutorial->ShowTipWidgetAt("level_not_available", this, at.X, at.Y, false);
+        if (tutorial->ShowTipWidgetAt(kClosedMissionStep, this, at.X, at.Y, false)) return;
     }
+    if (tutorial->IsTipShown(kClosedMissionStep)) return;
+    if (const TutorialStep* step = tutorial->GetStep(kClosedMissionStep);
+        step && step->GetName().CompareCStr(kClosedMissionStep) == 0)
+        CErrorDialog::Show(this, mwk::core::Utf8ToWide(step->GetText().Str()));
 }
 
 void CMapWindow::StartLevelDelayed(int mission, int level) {

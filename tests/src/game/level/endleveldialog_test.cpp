@@ -5,11 +5,14 @@
 #include "../map/drawn_frame.h"
 #include "level_fixture.h"
 #include "level_owner.h"
+#include "person_press.h"
 #include "src/game/level/endleveldialog.h"
 #include "src/game/level/gameplaywindow.h"
 #include "src/game/level/leveldata.h"
 #include "src/game/live/tutorialmanager.h"
 #include "src/game/ui/buypackdialog.h"
+#include "src/game/ui/maprequests.h"
+#include "src/game/ui/shortagedialogs.h"
 #include "src/game/ui/tableextwidget.h"
 
 #include "engine/core/settings.h"
@@ -130,8 +133,10 @@ TEST_F(EndLevelDialogTest, TheSampleLevelWonReportsToTheServerShowsItsGoalsAndTh
     ASSERT_NE(background, nullptr);
     EXPECT_EQ(background->GetImage().GetFlags() & mwk::graphics::CImage::FlagNineSlice, 0u);
 
+    // No social network on this platform: nothing offers sharing, the share mark neither.
     for (const char* name : {"defeat_text", "done_button", "replay_button", "suggestion_widget", "text_play_again",
-                             "image_prize", "text_prize", "share_button", "share_button_2"})
+                             "image_prize", "text_prize", "share_button", "share_button_2", "facebook_button",
+                             "facebook_tick"})
         EXPECT_TRUE(Hidden(d, name)) << name;
     EXPECT_FALSE(Hidden(d, "victory_text"));
     EXPECT_FALSE(Hidden(d, "text_without_quest_prize")) << "the level has no quest item";
@@ -822,6 +827,40 @@ TEST_F(EndLevelDialogTest, TheGeneralAndHouseSuggestionsOpenTheShopAndTheHouseWi
         w->ExitToMap(1, 2);
         world.Frames(3);
     }
+}
+
+// "Not enough stars" over the lost level's end (the house it suggests leads there, the house
+// window under it): Play leaves the level for the map, which opens the mission for stars.
+TEST_F(EndLevelDialogTest, PlayForStarsOverALostLevelsEndLeavesTheLevelForTheMap) {
+    ChangeLevels([&](Json::Value& level) {
+        level["accelerators"] = Json::arrayValue;
+        level["animals"] = Json::arrayValue;
+        Json::Value house;
+        house["type"] = 4;
+        house["upgrade"] = 2;
+        level["suggested_house"] = Json::arrayValue;
+        level["suggested_house"].append(house);
+    });
+    SetPlayer({{1, 1}}, 5);
+    game::CGameWindow* w = Open(1, 2);
+    w->ShowLevelLost(false);
+    game::CEndLevelDialog* d = DialogOf(w);
+    ASSERT_NE(d, nullptr);
+    ASSERT_EQ(d->GetChoice().type, game::CEndLevelDialog::kHouse);
+    world.Frames(3);
+    ASSERT_TRUE(level_test::HoldPress(world, d->GetChildWidget("suggestion_widget"), 150));
+    auto* house = dynamic_cast<game::CWindow*>(d->GetChild());
+    ASSERT_NE(house, nullptr) << "the suggested house's window over the dialog";
+    // Its build short of stars opens this window over it.
+    game::CNoMoreStarsWindow* stars = game::CNoMoreStarsWindow::Show(house, 3);
+    ASSERT_NE(stars, nullptr);
+    world.Frames(3);
+    ASSERT_TRUE(level_test::HoldPress(world, stars->GetChildWidget("play"), 150));
+    world.Frames(3);
+    EXPECT_EQ(owner->calls.back(), "OnLevelResult (1, 2)") << "the lost level's end stayed, saying nothing";
+    EXPECT_EQ(owner->GetChild(), nullptr);
+    EXPECT_EQ(game::GetMapWindowRequests().count(0), 1u) << "the map is left the mission to open";
+    game::GetMapWindowRequests().clear();
 }
 
 }  // namespace

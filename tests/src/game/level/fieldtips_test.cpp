@@ -66,9 +66,12 @@ TEST_F(FieldTipsTest, TappingAnyProductAnswersTheProductTip) {
     EXPECT_TRUE(tutorial->GetStep("product")->IsDone());
 }
 
-TEST_F(FieldTipsTest, AnExpiringProductHandsTheTipToAStandingOneOrClosesIt) {
+TEST_F(FieldTipsTest, AProductTakenAwayHandsTheTipToAStandingOneOrClosesIt) {
     ASSERT_TRUE(TheTipOnAFirstProductThenASecond());
+    // Under the tip that asks for its tap a product does not run out: its warning starts again.
     first->OnExpired();
+    EXPECT_EQ(view->GetGroundProducts().count(first), 1u);
+    first->FlyAway();  // a ferret takes it
     EXPECT_TRUE(ProductTipShown()) << "the tip moved to the egg that still lies there";
     EXPECT_FALSE(tutorial->GetStep("product")->IsDone());
     second->FlyAway();  // a ferret takes it

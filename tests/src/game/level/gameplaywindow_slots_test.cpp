@@ -7,6 +7,8 @@
 
 #include "src/game/level/boosterflags.h"
 #include "src/game/level/pet.h"
+#include "src/game/ui/buypackdialog.h"
+#include "person_press.h"
 
 #include "engine/core/format.h"
 #include "engine/gui/buttonwidget.h"
@@ -191,8 +193,11 @@ TEST_F(LevelSlotsTest, AUsedBoosterFliesOverThePausedLevelThenTheControllerAppli
     EXPECT_FALSE(Disabled(slots[0].button));
     EXPECT_EQ(IconAlpha(slots[0].button), 255);
     EXPECT_FALSE(Disabled(pets[0].button));
-    EXPECT_TRUE(Disabled(slots[1].button)) << "no stock: disabled with the panel open";
-    EXPECT_TRUE(Disabled(pets[1].button));
+    // No stock: the press offers packs (EmptySlotsOfferTheirPacks); the picture stays dimmed.
+    EXPECT_FALSE(Disabled(slots[1].button));
+    EXPECT_FALSE(Disabled(pets[1].button));
+    EXPECT_EQ(IconAlpha(slots[1].button), 127);
+    EXPECT_EQ(IconAlpha(pets[1].button), 127);
 
     game::CLevelView& view = w->GetLevelView();
     ASSERT_TRUE(view.CanUseBooster(game::kBoosterCandy));
@@ -309,6 +314,44 @@ TEST_F(LevelSlotsTest, AWindowGoneDuringTheClipTakesItsEffectAlongAndNothingComp
     world.Frames(100, 20);
     EXPECT_FALSE(game::IsBoosterActive(game::kBoosterTambourine)) << "no completion ran";
     EXPECT_EQ(world.Profile().GetBoosterStock(game::kBoosterTambourine), stock - 1) << "used once";
+}
+
+// TIME (the jerrycan, kind 1) and the cat with none in stock: "x0" in the open helpers panel.
+// A person's press offers the packs of that booster or helper over the standing level; once
+// the dialog goes the level runs on.
+TEST_F(LevelSlotsTest, EmptySlotsOfferTheirPacks) {
+    Offer({3, 2}, {1, 2});
+    Stock({game::kBoosterCandy}, {0});
+    ASSERT_EQ(world.Profile().GetBoosterStock(1), 0);
+    ASSERT_EQ(world.Profile().GetServicePetStock(1), 0);
+    game::CGameWindow* w = Play(2, 1, {}, 4);
+    const auto& slots = w->GetBoosterSlots();
+    const auto& pets = w->GetServicePetSlots();
+    ASSERT_EQ(slots[1].kind, 1);
+    ASSERT_EQ(pets[1].kind, 1);
+    ASSERT_TRUE(level_test::HoldPress(world, w->GetChildWidget("button_bafs"), 150));
+    ASSERT_TRUE(world.PumpUntil([&] { return w->IsBoostersPanelOpen() && w->GetBoostersPanelAction()->IsFinished(); }));
+    world.Frames(2);
+    EXPECT_EQ(Count(slots[1].button), Formatted(0));
+
+    struct Case {
+        mwk::gui::CWidget* button;
+        int packKind, item;
+    };
+    for (const Case& c : {Case{slots[1].button, 0, 1}, Case{pets[1].button, 1, 1}}) {
+        SCOPED_TRACE(c.packKind);
+        ASSERT_TRUE(level_test::HoldPress(world, c.button, 150));
+        world.Frames(2);
+        auto* packs = dynamic_cast<game::CBuyBufServicePetDialogNew*>(w->GetChild());
+        ASSERT_NE(packs, nullptr) << "the x0 press offered nothing";
+        EXPECT_EQ(packs->GetKind(), c.packKind);
+        EXPECT_EQ(packs->GetItem(), c.item);
+        EXPECT_TRUE(w->GetLevelView().IsPaused()) << "the level stands while the player shops";
+        static_cast<game::CWindow*>(packs)->Close();
+        world.Frames(3);
+        EXPECT_EQ(w->GetChild(), nullptr);
+        EXPECT_FALSE(w->GetLevelView().IsPaused());
+    }
 }
 
 }  // namespace

@@ -426,12 +426,13 @@ TEST_F(GamePlayWindowTest, ClosePausesIntoOneMenuAndPressesAfterTheEndAreIgnored
     game::CGameWindow* w = owner->Open(1, 1);
     PlayIn(*w);
     game::CTutorialManager* tutorial = game::CTutorialManager::GetInstance();
-    ASSERT_TRUE(tutorial->SetShownTip(game::CTutorialTip::Create("level_goals")));
+    // A tip that teaches a HUD control (the pig's button) holds the others.
+    ASSERT_TRUE(tutorial->SetShownTip(game::CTutorialTip::Create("select_pig")));
     w->Close();
-    EXPECT_FALSE(w->GetLevelView().IsPaused()) << "not while a tip is shown";
+    EXPECT_FALSE(w->GetLevelView().IsPaused()) << "not while a HUD tip is shown";
     EXPECT_EQ(w->GetChild(), nullptr);
     w->OnEvent("pressed", w->GetChildWidget("button_animals"));
-    EXPECT_FALSE(w->IsAnimalsPanelOpen()) << "a press while a tip is shown goes to the tip";
+    EXPECT_FALSE(w->IsAnimalsPanelOpen()) << "a press while a HUD tip is shown goes to the tip";
     tutorial->ReleaseTip();
 
     w->Close();

@@ -108,7 +108,7 @@ TEST_F(LevelTipsTest, TheSecondChickenIsTaughtOverTheAnimalButtonThenBoughtThrou
     EXPECT_TRUE(Tutorial().GetStep("second_chicken_info")->IsDone());
     EXPECT_EQ(ShownName(), "") << "not before the panel has arrived";
     ASSERT_TRUE(world.PumpUntil([] { return ShownName() == "second_chicken_buy"; }));
-    EXPECT_TRUE(Tutorial().GetShownTip()->IsPointerOnly()) << "the modal form";
+    EXPECT_FALSE(Tutorial().GetShownTip()->IsPointerOnly()) << "with its balloon: the greyed animals are held for a reason";
     EXPECT_TRUE(w->GetAnimalsPanelAction()->IsFinished());
 
     const int chickens = view.CountAnimalsOfKind(0);

@@ -5,10 +5,12 @@
 #include "../singleton_reset.h"
 
 #include "src/game/app/screens.h"
+#include "src/game/ui/maprequests.h"
 
 namespace {
 [[maybe_unused]] const bool g_level_reset = game_test::InstallSingletonReset([] {
     game::CScreens::GetInstance().Reset();
+    game::GetMapWindowRequests().clear();
     game_test::ResetLiveLayer();
     game_test::ResumeTimeSystem();
 });

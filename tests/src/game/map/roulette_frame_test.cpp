@@ -16,6 +16,7 @@
 #include "src/game/ui/dialogs.h"
 #include "src/game/ui/gamewidget.h"
 
+#include "engine/gui/buttonwidget.h"
 #include "engine/gui/imagewidget.h"
 #include "engine/gui/labelwidget.h"
 
@@ -188,6 +189,51 @@ TEST_P(RouletteFrameTest, SpinAgainTakesNoPressWhileAReelTurns) {
     ASSERT_TRUE(level_test::HoldPress(world, again, 150)) << Size();
     EXPECT_EQ(w->GetChildWindow().Get(), nullptr) << Size() << ": Spin again asked while the re-spin turned";
     EXPECT_EQ(before - profile->GetCounters().real, price) << Size();
+}
+
+// Spin again shows that it takes no press while a reel turns: dimmed on every frame from the
+// spin until the reels rest, after the free spin as after a paid re-spin; at rest it is usable.
+TEST_P(RouletteFrameTest, SpinAgainIsShownDisabledUntilTheReelsRest) {
+    game::CMapWindow* map = Map();
+    ASSERT_NE(map, nullptr);
+    game::CNetworkProfile* profile = game::CNetworkProfile::GetInstance();
+    ASSERT_NE(profile, nullptr);
+    profile->AddReal(50);
+    game::CRouletteWindow* w = game::CRouletteWindow::Show(map);
+    ASSERT_NE(w, nullptr);
+    world.Frames(3);
+    auto* again = dynamic_cast<mwk::gui::CButtonWidget*>(w->GetChildWidget("return_button"));
+    ASSERT_NE(again, nullptr);
+    const auto dimmedWhileTurning = [&](const char* spin) {
+        int frames = 0;
+        while (AnyReelMoving(w) && frames < 4000) {
+            if (text_boxes::Shown(again))
+                ASSERT_TRUE(again->IsButtonDisabled()) << Size() << ": Spin again usable while the " << spin
+                                                       << " turns, frame " << frames;
+            world.Frame();
+            ++frames;
+        }
+        ASSERT_FALSE(AnyReelMoving(w)) << Size();
+        world.Frames(2);
+        ASSERT_TRUE(text_boxes::Shown(again)) << Size();
+        EXPECT_FALSE(again->IsButtonDisabled()) << Size() << ": Spin again stays dimmed at rest";
+    };
+    ASSERT_TRUE(level_test::HoldPress(world, w->GetChildWidget("turn_button"), 180)) << Size();
+    ASSERT_TRUE(AnyReelMoving(w)) << Size();
+    // Drawn, the waiting button looks apart from the usable one.
+    screen_test::DrawnFrame drawn(world);
+    const std::string name = Size() + "-spin-again";
+    const screen_test::Frame waiting = drawn.Draw(name + "-waiting");
+    dimmedWhileTurning("free spin");
+    const screen_test::Frame usable = drawn.Draw(name + "-usable");
+    EXPECT_FALSE(drawn.Changed(waiting, usable, Area(text_boxes::BoxOf(again))).empty())
+            << Size() << ": Spin again looks the same while the reels turn as at rest";
+    ASSERT_TRUE(level_test::HoldPress(world, again, 150)) << Size();
+    auto* question = dynamic_cast<game::CWindow*>(w->GetChildWindow().Get());
+    ASSERT_NE(question, nullptr) << Size();
+    ASSERT_TRUE(level_test::HoldPress(world, question->GetChildWidget("yes"), 150)) << Size();
+    ASSERT_TRUE(world.PumpUntil([&] { return !w->GetChildWindow() && AnyReelMoving(w); })) << Size();
+    dimmedWhileTurning("re-spin");
 }
 
 INSTANTIATE_TEST_SUITE_P(Screens, RouletteFrameTest,

@@ -6,10 +6,12 @@
 #include "../singleton_reset.h"
 
 #include "src/game/app/screens.h"
+#include "src/game/ui/maprequests.h"
 
 namespace {
 [[maybe_unused]] const bool g_map_reset = game_test::InstallSingletonReset([] {
     game::CScreens::GetInstance().Reset();
+    game::GetMapWindowRequests().clear();
     game_test::ResetLiveLayer();
     game_test::ResumeTimeSystem();
 });
