@@ -69,8 +69,14 @@ std::vector<std::string> JudgePress(const Press& p) {
     std::vector<std::string> out;
     const std::string on = p.how.empty() ? "a press on " + p.control : p.how;
     std::vector<const Window*> opened, closed;
-    for (const Window& w : p.after.chain)
-        if (!w.tip && !p.before.Holds(w.id)) opened.push_back(&w);
+    // A screen the press opened (the map after the menu's Play) opens what it shows on arrival
+    // by itself (its offer, its daily bonus): those are the screen's own, not the press's.
+    bool screenOpened = false;
+    for (const Window& w : p.after.chain) {
+        if (w.tip || p.before.Holds(w.id)) continue;
+        if (!screenOpened) opened.push_back(&w);
+        screenOpened |= w.fullscreen;
+    }
     for (const Window& w : p.before.chain)
         if (!w.tip && !w.fullscreen && !p.after.Holds(w.id)) closed.push_back(&w);
 
@@ -105,10 +111,20 @@ std::vector<std::string> JudgePress(const Press& p) {
     if (closed.size() >= 2 && opened.empty() && p.before.seen.size() && !p.leaves)
         out.push_back(on + " closed " + std::to_string(closed.size()) + " windows (" + Names(closed) +
                       ") and opened none to say what came of it");
-    // A dead button: nothing a player sees changed.
-    if (p.before.chain.size() == p.after.chain.size() && opened.empty() && closed.empty() &&
-        p.before.seen == p.after.seen && !p.before.seen.empty())
+    // A dead button: nothing a player sees changed. On a scene, dragged first, the press is seen
+    // by what it brought: a window, a tip, the counters.
+    const bool sameChain = p.before.chain.size() == p.after.chain.size() && opened.empty() && closed.empty();
+    const auto tipNames = [](const Shot& s) {
+        std::string names;
+        for (const Tip& t : s.tips) names += t.name + ";";
+        return names;
+    };
+    if (p.onScene) {
+        if (sameChain && tipNames(p.before) == tipNames(p.after) && p.before.counters == p.after.counters)
+            out.push_back(on + " changed nothing a player can see (no window, no tip, the same counters)");
+    } else if (sameChain && p.before.seen == p.after.seen && !p.before.seen.empty()) {
         out.push_back(on + " changed nothing a player can see");
+    }
     return out;
 }
 
@@ -133,6 +149,25 @@ std::string NoWayOut(const Window& window, const std::vector<std::string>& contr
     for (const std::string& c : controls) names += (names.empty() ? "" : ", ") + c;
     return "\"" + window.layout + "\" (" + window.cls + ") offers no control that leaves it (pressed: " +
            (names.empty() ? std::string("none shown") : names) + ")";
+}
+
+void WaysOut::Pressed(const Window& window, const std::vector<std::string>& controls, bool left, const std::string& where) {
+    if (controls.empty()) return;
+    for (Class& c : m_Classes)
+        if (c.window.cls == window.cls && c.window.layout == window.layout) {
+            c.left |= left;
+            for (const std::string& control : controls)
+                if (std::find(c.controls.begin(), c.controls.end(), control) == c.controls.end()) c.controls.push_back(control);
+            return;
+        }
+    m_Classes.push_back({window, controls, where, left});
+}
+
+std::vector<std::string> WaysOut::Findings() const {
+    std::vector<std::string> out;
+    for (const Class& c : m_Classes)
+        if (!c.left) out.push_back(NoWayOut(c.window, c.controls) + c.where);
+    return out;
 }
 
 }  // namespace crawl_rules
