@@ -1,32 +1,14 @@
-#include "crawl.h"
-
-#include "crawl_reading.h"
-#include "map_player.h"
-#include "window_pairs.h"
-
-#include "src/game/level/gameobject.h"
-#include "src/game/level/gameplaywindow.h"
-#include "src/game/level/levelview.h"
-#include "src/game/live/tipviews.h"
-#include "src/game/map/mapview.h"
-#include "src/game/map/mapwindow.h"
-#include "src/game/ui/dialogs.h"
-#include "src/game/ui/gamewindow.h"
+#include "crawl_impl.h"
 
 #include "engine/gui/progressbarwidget.h"
 
-#include "price_check.h"
 #include "screen_reading.h"
-#include "test_support.h"
-
-#include <windows.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
-#include <deque>
-#include <cstdlib>
-#include <optional>
+#include <fstream>
+#include <sstream>
+#include <functional>
 #include <regex>
 
 namespace player_test {
@@ -38,11 +20,6 @@ using mwk::gui::CBaseWindow;
 using namespace crawl_reading;
 
 constexpr int kFrameMs = 16;
-// Game time a press's answer from a peer is waited for at most.
-constexpr int kPeersMs = 60000;
-
-// The window stack part of a state's key.
-std::string ChainKey(const std::string& key) { return key.substr(0, key.find('|')); }
 
 // A finding's text with its hold time left out: the same fault found by two holds is one.
 std::string Plain(const std::string& finding) {
@@ -52,246 +29,6 @@ std::string Plain(const std::string& finding) {
 
 }  // namespace
 
-class Crawl::Impl {
-public:
-    Impl(std::string screen, int depth, int states, std::vector<CrawlUnreached> unreached)
-        : m_Screen(std::move(screen)), m_Depth(depth), m_MaxStates(states), m_Unreached(std::move(unreached)),
-          m_Sources(window_pairs::Scan(mwk_test::sourceDir() / "src" / "game")) {}
-
-    ~Impl() { EndWorld(); }
-
-    bool Run(const CrawlSeed& seed);
-    std::string Summary() const;
-    std::string Details() const {
-        return "crawl: " + std::to_string(m_DeepestDepth) + " presses deep at most, " + std::to_string(m_Timed) +
-               " presses timed into a window's frames or a countdown's end, " + std::to_string(m_Worlds) +
-               " worlds made for the seeds, " + std::to_string(m_NotAgain) + " states not reached again; the checks over " +
-               "all worlds: " + std::to_string(m_AccountSteps) + " steps against the server, " +
-               std::to_string(m_RestsCompared) + " map rests against a fresh start, " + std::to_string(m_PricesJudged) +
-               " presses against their prices";
-    }
-    std::vector<std::string> Findings() const;
-    std::vector<std::string> ListedUnreached() const;
-
-private:
-    struct Node {
-        std::vector<std::string> path;
-        std::string key;
-        int depth = 0;
-    };
-
-    bool MakeSeed();
-    void EndWorld();
-    crawl_rules::Shot Read();
-    void Note(const crawl_rules::Shot& shot);
-    void Settle(int maxMs = 4000);
-    // Presses the control of the top window; false when it is not there or the press did not
-    // land (a window came up while the hand moved).
-    bool PressControl(const std::string& path, crawl_rules::Press& press);
-    // The windows over the seed's left, as a person leaves them, down to the seed's windows; or
-    // down to the map alone (a level left by its map or menu button). False when it did not get there.
-    enum class Back { kToTheSeed, kToTheMap };
-    bool GoBack(Back to);
-    bool Replay(const std::vector<std::string>& path);
-    // The node's state, or one of its window stack where `control` stands (the press before may
-    // have turned a page or ticked a box: the state's other controls are pressed from there).
-    // ("*": any control).
-    bool Reach(const Node& node, const std::string& control = "");
-    void Find(const std::string& what);
-    void Judge(const crawl_rules::Press& press);
-    void PressThrough(const Node& node, std::deque<Node>& queue);
-    void PressAgainAtOnce(const Node& node, const std::string& control);
-    void PressAsCountdownEnds(const Node& node);
-    std::string Where() const { return " (" + m_Seed->name + ", " + m_Screen + ")"; }
-    static std::string PathOf(const Node& node) {
-        if (node.path.empty()) return "the seed";
-        std::string out;
-        for (const std::string& c : node.path) out += (out.empty() ? "" : " > ") + c;
-        return "the seed's presses " + out;
-    }
-
-    // Reads the facts of the listed classes not reached, once, in a world on the map.
-    void CheckFacts();
-    const CrawlUnreached* Listed(const std::string& cls) const;
-
-    std::string m_Screen;
-    int m_Depth, m_MaxStates;
-    std::vector<CrawlUnreached> m_Unreached;
-    // Each listed class's fact as read: true it holds, false it no longer does.
-    std::map<std::string, bool> m_Facts;
-    window_pairs::Sources m_Sources;
-    const CrawlSeed* m_Seed = nullptr;
-    std::unique_ptr<PlayerWorld> m_World;
-    std::unique_ptr<Player> m_Player;
-    std::string m_SeedKey;
-    std::size_t m_SeedWindows = 0;
-    int m_States = 0, m_Presses = 0, m_Worlds = 0, m_NotAgain = 0, m_DeepestDepth = 0, m_Timed = 0;
-    std::set<std::string> m_ClassesSeen, m_LayoutControls, m_HiddenControls, m_Pressed, m_PairsAgain;
-    std::vector<std::string> m_Findings;
-    std::set<std::string> m_FindingKeys;
-    crawl_rules::WaysOut m_WaysOut;
-    // MWK_CRAWL_TRACE=1: why a state was not reached again.
-    bool m_Trace = std::getenv("MWK_CRAWL_TRACE") != nullptr;
-    // The seed could not be made again: its states left are not reached.
-    bool m_SeedLost = false;
-    // What the checks compared over all the crawl's worlds: a check that was on and compared
-    // nothing in the whole crawl proved nothing of it.
-    bool m_AccountsOn = false, m_RestsOn = false, m_PricesOn = false;
-    int m_AccountSteps = 0, m_RestsCompared = 0, m_PricesJudged = 0;
-};
-
-bool Crawl::Impl::MakeSeed() {
-    EndWorld();
-    ++m_Worlds;
-    m_World = std::make_unique<PlayerWorld>();
-    // Offers and the day's bonus run on the server's clock, which follows the game's.
-    m_World->RunServerClockOnGameTime();
-    if (!m_World->Start()) {
-        Find("seed " + m_Seed->name + ": the world did not start: " + m_World->Error() + Where());
-        return false;
-    }
-    if (m_Seed->account && !m_Seed->account(*m_World)) {
-        Find("seed " + m_Seed->name + ": its account could not be set up" + Where());
-        return false;
-    }
-    m_Player = std::make_unique<Player>(*m_World);
-    m_Player->SetOneWorldOfMany();
-    m_Player->SetWaitFrameMs(32);
-    // Every window the frames show counts as reached, the splash and the menu on the way included.
-    m_World->SetFrameHook([this] {
-        for (CBaseWindow* w : Chain(*m_Player)) m_ClassesSeen.insert(window_pairs::ClassOf(w));
-    });
-    if (m_Seed->watchRests) m_Player->Rests().Watch();
-    // Not a step of the player's: a seed not reached is the crawl's finding, not the test's failure.
-    if (!m_Seed->arrive(*m_Player)) {
-        mwk::gui::CBaseWindow* top = m_Player->TopWindow();
-        Find("seed " + m_Seed->name + ": its state was not reached: " + m_Player->Why() + " (\"" +
-             (top ? top->GetName().Str() : std::string()) + "\" on top)" + Where());
-        return false;
-    }
-    Settle();
-    CheckFacts();
-    const crawl_rules::Shot shot = Read();
-    m_SeedKey = shot.Key();
-    m_SeedWindows = shot.chain.size();
-    return true;
-}
-
-void Crawl::Impl::CheckFacts() {
-    for (const CrawlUnreached& u : m_Unreached)
-        if (u.holds && !m_Facts.count(u.cls) && dynamic_cast<game::CMapWindow*>(m_Player->RootWindow())) {
-            auto* map = static_cast<game::CMapWindow*>(m_Player->RootWindow());
-            if (map->GetMapView() && map->GetMapView()->IsSceneOpen()) m_Facts[u.cls] = u.holds(*m_Player);
-        }
-}
-
-const CrawlUnreached* Crawl::Impl::Listed(const std::string& cls) const {
-    for (const CrawlUnreached& u : m_Unreached)
-        if (u.cls == cls) return &u;
-    return nullptr;
-}
-
-void Crawl::Impl::EndWorld() {
-    if (m_Player) {
-        // The price check's findings join the crawl's.
-        if (m_Player->ChecksPrices()) {
-            m_Player->Prices().Settle();
-            for (const price_check::Finding& f : m_Player->Prices().Findings())
-                Find("price: " + price_check::Describe(f) + Where());
-        }
-        for (const overlap_check::Finding& f : m_Player->OverlapFindings()) Find("overlap: " + overlap_check::Describe(f) + Where());
-        m_AccountsOn |= m_Player->Accounts().On();
-        m_AccountSteps += m_Player->Accounts().StepsChecked();
-        m_RestsOn |= m_Player->Rests().On() && m_Seed && m_Seed->watchRests;
-        m_RestsCompared += m_Player->Rests().RestsCompared();
-        m_PricesOn |= m_Player->ChecksPrices();
-        m_PricesJudged += m_Player->ChecksPrices() ? m_Player->Prices().PressesJudged() : 0;
-        m_World->SetFrameHook({});
-        m_Player.reset();
-    }
-    m_World.reset();
-}
-
-crawl_rules::Shot Crawl::Impl::Read() {
-    crawl_rules::Shot shot = ReadScreen(*m_Player);
-    Note(shot);
-    return shot;
-}
-
-void Crawl::Impl::Note(const crawl_rules::Shot& shot) {
-    for (const crawl_rules::Window& w : shot.chain) m_ClassesSeen.insert(w.cls);
-    std::vector<CBaseWidget*> all;
-    for (CBaseWindow* w : Chain(*m_Player)) Buttons(w, false, all);
-    // The controls of the windows reached: those shown in a state, and apart those only hidden.
-    for (CBaseWidget* b : all) (screen_reading::Drawn(b) ? m_LayoutControls : m_HiddenControls).insert(Player::NameOf(b));
-    for (const std::string& finding : crawl_rules::JudgeState(shot)) Find(finding + Where());
-}
-
-void Crawl::Impl::Settle(int maxMs) {
-    // Frames until the window stack, its faders and the top's controls stood for a quarter of a
-    // second with nothing on its way to a peer.
-    const auto state = [&] {
-        std::string s;
-        for (CBaseWindow* w : Chain(*m_Player)) {
-            s += std::to_string(reinterpret_cast<std::uintptr_t>(w)) + ":";
-            if (const auto* g = dynamic_cast<const game::CWindow*>(w); g && g->GetFader() && screen_reading::Drawn(g->GetFader()))
-                s += std::to_string(g->GetFader()->GetColor().a);
-            s += ";";
-        }
-        for (const Control& c : ControlsOf(*m_Player)) s += c.path + Rounded(c.at.X) + Rounded(c.at.Y) + ",";
-        return s;
-    };
-    std::string last = state();
-    const auto waiting = [&] {
-        CBaseWindow* top = m_Player->TopWindow();
-        const auto* tip = dynamic_cast<const game::CTipWindow*>(top);
-        return dynamic_cast<const game::CWaitDialog*>(top) != nullptr || (tip && !tip->IsTapGuardOver());
-    };
-    // A purchase's record comes with the game's poll of the client-SDK host on the wall clock:
-    // under load many more frames of the manual clock go by before it than a window needs to settle.
-    const auto inTime = [&](int ms) { return ms < maxMs || (ms < kPeersMs && m_World->AwaitingPeers()); };
-    for (int ms = 0, still = 0; inTime(ms) && (still < 16 || m_World->AwaitingPeers() || waiting()); ms += kFrameMs) {
-        m_Player->Frames(1, kFrameMs);
-        std::string now = state();
-        still = now == last ? still + 1 : 0;
-        last = std::move(now);
-    }
-}
-
-bool Crawl::Impl::PressControl(const std::string& path, crawl_rules::Press& press) {
-    press.control = path;
-    press.leaves = crawl_rules::NamedToLeave(path);
-    press.before = Read();
-    for (const Control& c : ControlsOf(*m_Player)) {
-        if (c.path != path) continue;
-        const mwk::misc::CRefHandle<CBaseWidget> keep(c.widget);
-        press.onScene = !c.widget;
-        m_Player->SetBeforeRelease([&] { press.atRelease = ChainShot(*m_Player); });
-        bool pressed = false;
-        switch (c.kind) {
-        case Control::Kind::kWidget: pressed = m_Player->PressWidget(c.widget); break;
-        case Control::Kind::kTap: pressed = m_Player->PressGui(c.at); break;
-        case Control::Kind::kHouse: pressed = PressHouse(*m_Player, c.number); break;
-        case Control::Kind::kMarker: pressed = PressMissionMarker(*m_Player, c.number); break;
-        case Control::Kind::kStone: pressed = PressStone(*m_Player, c.number); break;
-        case Control::Kind::kField: {
-            auto* level = dynamic_cast<game::CGameWindow*>(m_Player->TopWindow());
-            const auto objects = level ? FieldObjects(level->GetLevelView())
-                                       : std::vector<std::pair<std::string, const game::CGameObject*>>();
-            if (c.number < static_cast<int>(objects.size()))
-                pressed = m_Player->PressGui(
-                        level->GetLevelView().GetViewTransform().SceneToView(objects[static_cast<std::size_t>(c.number)].second->GetPosition()));
-            break;
-        }
-        }
-        m_Player->SetBeforeRelease({});
-        if (!pressed) return false;
-        ++m_Presses;
-        press.how = m_Player->LastPressOn(path);
-        return true;
-    }
-    return false;
-}
 
 void Crawl::Impl::Find(const std::string& what) {
     // The same fault met from two seeds is one finding, named with the first.
@@ -302,79 +39,17 @@ void Crawl::Impl::Find(const std::string& what) {
     }
 }
 
+// The checks the crawl itself calls: each check of a press or of a state is one line here (the
+// player's own checks, prices, overlaps, the account and the rests, run in its worlds and join at
+// EndWorld).
 void Crawl::Impl::Judge(const crawl_rules::Press& press) {
     // Pressed is what a judged press reached: the presses that replay a path to a state count not.
     m_Pressed.insert(press.control);
     for (const std::string& f : crawl_rules::JudgePress(press)) Find(f + Where());
 }
 
-bool Crawl::Impl::GoBack(Back to) {
-    if (!m_Player || m_Player->Failed()) return false;
-    const bool toTheMap = to == Back::kToTheMap;
-    for (int tries = 0; tries < 12; ++tries) {
-        Settle();
-        const crawl_rules::Shot shot = Read();
-        CBaseWindow* top = m_Player->TopWindow();
-        if (toTheMap ? dynamic_cast<game::CMapWindow*>(m_Player->RootWindow()) && top == m_Player->RootWindow()
-                     : ChainKey(shot.Key()) == ChainKey(m_SeedKey))
-            return true;
-        if (!toTheMap && shot.chain.size() <= m_SeedWindows) return false;
-        const mwk::misc::CRefHandle<CBaseWidget> keep(top);
-        const auto moved = [&] { return m_Player->TopWindow() != top; };
-        bool left = false;
-        // A person leaves a window by its own close, back, no or OK, and taps a tip away; a level
-        // for the map by its map or menu button.
-        for (const Control& c : ControlsOf(*m_Player)) {
-            const bool way = dynamic_cast<game::CTipWindow*>(top) || crawl_rules::NamedToLeave(c.path) ||
-                             (toTheMap && (c.path.find("map_button") != std::string::npos ||
-                                           c.path.find("menu_button") != std::string::npos));
-            crawl_rules::Press press;
-            if (way && PressControl(c.path, press) && m_Player->WaitFor(moved, 3000)) {
-                left = true;
-                break;
-            }
-        }
-        // Escape where no control takes it away, as a person tries.
-        if (!left) {
-            m_Player->Key(VK_ESCAPE);
-            if (!m_Player->WaitFor(moved, 2000) && !toTheMap) return false;
-        }
-    }
-    return false;
-}
-
-bool Crawl::Impl::Replay(const std::vector<std::string>& path) {
-    for (const std::string& control : path) {
-        crawl_rules::Press press;
-        if (!PressControl(control, press)) return false;
-        Settle();
-    }
-    return true;
-}
-
-bool Crawl::Impl::Reach(const Node& node, const std::string& control) {
-    const auto there = [&] {
-        const crawl_rules::Shot now = Read();
-        if (now.Key() == node.key) return true;
-        return !control.empty() && ChainKey(now.Key()) == ChainKey(node.key) &&
-               (control == "*" || std::find(now.controls.begin(), now.controls.end(), control) != now.controls.end());
-    };
-    if (m_Player && !m_Player->Failed() && there()) return true;
-    if (m_Player && GoBack(Back::kToTheSeed) && Replay(node.path) && there()) return true;
-    // The seed's state reached again from the map, in the same world.
-    if (m_Player && m_Seed->again && GoBack(Back::kToTheMap) && m_Seed->again(*m_Player)) {
-        Settle();
-        if (GoBack(Back::kToTheSeed) && Replay(node.path) && there()) return true;
-    }
-    if (m_Trace && m_Player)
-        m_Player->Say("crawl trace: not reached again by going back: now " + Read().Key() + "\n  wanted " + node.key +
-                      "\n  seed " + m_SeedKey);
-    // The seed made again in a new world, and the presses replayed there.
-    if (m_SeedLost || !MakeSeed()) {
-        m_SeedLost = true;
-        return false;
-    }
-    return Replay(node.path) && there();
+void Crawl::Impl::JudgeState(const crawl_rules::Shot& shot) {
+    for (const std::string& f : crawl_rules::JudgeState(shot)) Find(f + Where());
 }
 
 void Crawl::Impl::PressThrough(const Node& node, std::deque<Node>& queue) {
@@ -408,7 +83,7 @@ void Crawl::Impl::PressThrough(const Node& node, std::deque<Node>& queue) {
         Judge(press);
         // Left by a control of its own that says so (close, back, no, OK): another control that
         // takes the window away (a purchase, "Ask friends") is no way out a player reads.
-        if (top && !press.after.Holds(top->id) && crawl_rules::NamedToLeave(control)) left = true;
+        if (top && !press.after.Holds(*top) && crawl_rules::NamedToLeave(control)) left = true;
         const std::string key = press.after.Key();
         const bool changedChain = press.after.chain.size() != press.before.chain.size() ||
                                   (press.after.Top() && press.before.Top() && press.after.Top()->id != press.before.Top()->id);
@@ -454,8 +129,8 @@ void Crawl::Impl::PressAgainAtOnce(const Node& node, const std::string& control)
     // It went down on a window that came up as the first press closed its own: a press meant for
     // the closing window.
     const crawl_rules::Window* closing = press.before.Top();
-    again.onOpening = closing && !again.before.Holds(closing->id) && again.before.Top() && !again.before.Top()->tip &&
-                      !press.before.Holds(again.before.Top()->id);
+    again.onOpening = closing && !again.before.Holds(*closing) && again.before.Top() && !again.before.Top()->tip &&
+                      !press.before.Holds(*again.before.Top());
     Judge(again);
 }
 
@@ -633,5 +308,99 @@ std::string Crawl::Summary() const { return m_Impl->Summary(); }
 std::string Crawl::Details() const { return m_Impl->Details(); }
 std::vector<std::string> Crawl::Findings() const { return m_Impl->Findings(); }
 std::vector<std::string> Crawl::ListedUnreached() const { return m_Impl->ListedUnreached(); }
+
+
+// A part's file: a line a record, its fields apart by tabs ("count\tstates\t12", "class\tCMapWindow",
+// "wayout\tCLS\tLAYOUT\t1\tWHERE\tCONTROL\tCONTROL...").
+namespace {
+
+std::string Field(std::string s) {
+    for (char& c : s)
+        if (c == '\t' || c == '\n') c = ' ';
+    return s;
+}
+
+}  // namespace
+
+bool Crawl::SavePart(const std::string& path) const {
+    const Impl& i = *m_Impl;
+    std::ofstream out(path, std::ios::trunc);
+    const auto count = [&](const char* name, long long v) { out << "count\t" << name << "\t" << v << "\n"; };
+    count("states", i.m_States);
+    count("presses", i.m_Presses);
+    count("worlds", i.m_Worlds);
+    count("notagain", i.m_NotAgain);
+    count("deepest", i.m_DeepestDepth);
+    count("timed", i.m_Timed);
+    count("accountsteps", i.m_AccountSteps);
+    count("restscompared", i.m_RestsCompared);
+    count("pricesjudged", i.m_PricesJudged);
+    count("accountson", i.m_AccountsOn);
+    count("restson", i.m_RestsOn);
+    count("priceson", i.m_PricesOn);
+    const auto set = [&](const char* kind, const std::set<std::string>& all) {
+        for (const std::string& s : all) out << kind << "\t" << Field(s) << "\n";
+    };
+    set("class", i.m_ClassesSeen);
+    set("control", i.m_LayoutControls);
+    set("hidden", i.m_HiddenControls);
+    set("pressed", i.m_Pressed);
+    for (const auto& [cls, holds] : i.m_Facts) out << "fact\t" << cls << "\t" << (holds ? 1 : 0) << "\n";
+    for (const std::string& f : i.m_Findings) out << "finding\t" << Field(f) << "\n";
+    for (const crawl_rules::WaysOut::Class& c : i.m_WaysOut.Classes()) {
+        out << "wayout\t" << c.window.cls << "\t" << Field(c.window.layout) << "\t" << (c.left ? 1 : 0) << "\t" << Field(c.where);
+        for (const std::string& control : c.controls) out << "\t" << Field(control);
+        out << "\n";
+    }
+    out << "end\n";
+    return static_cast<bool>(out.flush());
+}
+
+bool Crawl::LoadPart(const std::string& path) {
+    Impl& i = *m_Impl;
+    std::ifstream in(path);
+    bool whole = false;
+    for (std::string line; std::getline(in, line);) {
+        std::vector<std::string> f;
+        std::stringstream fields(line);
+        for (std::string part; std::getline(fields, part, '\t');) f.push_back(part);
+        if (f.empty()) continue;
+        const std::string& kind = f[0];
+        if (kind == "end") whole = true;
+        if (kind == "count" && f.size() == 3) {
+            const int v = std::atoi(f[2].c_str());
+            const std::map<std::string, int*> counts = {
+                    {"states", &i.m_States},        {"presses", &i.m_Presses},          {"worlds", &i.m_Worlds},
+                    {"notagain", &i.m_NotAgain},    {"timed", &i.m_Timed},              {"accountsteps", &i.m_AccountSteps},
+                    {"restscompared", &i.m_RestsCompared}, {"pricesjudged", &i.m_PricesJudged}};
+            if (const auto it = counts.find(f[1]); it != counts.end()) *it->second += v;
+            if (f[1] == "deepest") i.m_DeepestDepth = std::max(i.m_DeepestDepth, v);
+            if (f[1] == "accountson") i.m_AccountsOn |= v != 0;
+            if (f[1] == "restson") i.m_RestsOn |= v != 0;
+            if (f[1] == "priceson") i.m_PricesOn |= v != 0;
+        } else if (f.size() == 2 && kind == "class") {
+            i.m_ClassesSeen.insert(f[1]);
+        } else if (f.size() == 2 && kind == "control") {
+            i.m_LayoutControls.insert(f[1]);
+        } else if (f.size() == 2 && kind == "hidden") {
+            i.m_HiddenControls.insert(f[1]);
+        } else if (f.size() == 2 && kind == "pressed") {
+            i.m_Pressed.insert(f[1]);
+        } else if (f.size() == 3 && kind == "fact") {
+            // A fact that failed in one part does not hold.
+            const bool holds = f[2] == "1";
+            const auto it = i.m_Facts.find(f[1]);
+            i.m_Facts[f[1]] = it == i.m_Facts.end() ? holds : it->second && holds;
+        } else if (f.size() == 2 && kind == "finding") {
+            i.Find(f[1]);
+        } else if (f.size() >= 5 && kind == "wayout") {
+            crawl_rules::Window window;
+            window.cls = f[1];
+            window.layout = f[2];
+            i.m_WaysOut.Pressed(window, std::vector<std::string>(f.begin() + 5, f.end()), f[3] == "1", f[4]);
+        }
+    }
+    return whole;
+}
 
 }  // namespace player_test

@@ -57,6 +57,12 @@ public:
     // facts held).
     std::vector<std::string> ListedUnreached() const;
 
+    // A crawl run in parts, side by side in processes (a part a few seeds): each part saved to a
+    // file, and the whole judged from the parts (what one part did not reach another may have).
+    // False when the file could not be written or read whole.
+    bool SavePart(const std::string& path) const;
+    bool LoadPart(const std::string& path);
+
 private:
     class Impl;
     std::unique_ptr<Impl> m_Impl;

@@ -13,14 +13,16 @@ std::string Shot::Key() const {
     return key;
 }
 
-bool Shot::Holds(const void* id) const {
-    return std::any_of(chain.begin(), chain.end(), [&](const Window& w) { return w.id == id; });
+bool Window::Same(const Window& o) const { return id == o.id && cls == o.cls && layout == o.layout; }
+
+bool Shot::Holds(const Window& window) const {
+    return std::any_of(chain.begin(), chain.end(), [&](const Window& w) { return w.Same(window); });
 }
 
 namespace {
 
-bool Holds(const std::vector<Window>& chain, const void* id) {
-    return std::any_of(chain.begin(), chain.end(), [&](const Window& w) { return w.id == id; });
+bool Holds(const std::vector<Window>& chain, const Window& window) {
+    return std::any_of(chain.begin(), chain.end(), [&](const Window& w) { return w.Same(window); });
 }
 
 std::string Names(const std::vector<const Window*>& windows) {
@@ -73,25 +75,25 @@ std::vector<std::string> JudgePress(const Press& p) {
     // by itself (its offer, its daily bonus): those are the screen's own, not the press's.
     bool screenOpened = false;
     for (const Window& w : p.after.chain) {
-        if (w.tip || p.before.Holds(w.id)) continue;
+        if (w.tip || p.before.Holds(w)) continue;
         if (!screenOpened) opened.push_back(&w);
         screenOpened |= w.fullscreen;
     }
     for (const Window& w : p.before.chain)
-        if (!w.tip && !w.fullscreen && !p.after.Holds(w.id)) closed.push_back(&w);
+        if (!w.tip && !w.fullscreen && !p.after.Holds(w)) closed.push_back(&w);
 
     // One press, one control: a window that came up while the button was held (not by the press:
     // its release had not come) and that the release then moved on (it closed, or opened a
     // window over itself) took the release.
     const Window* cameUnder = nullptr;
     for (const Window& w : p.atRelease)
-        if (!w.tip && !p.before.Holds(w.id)) cameUnder = &w;
+        if (!w.tip && !p.before.Holds(w)) cameUnder = &w;
     if (cameUnder) {
-        const bool gone = !p.after.Holds(cameUnder->id);
+        const bool gone = !p.after.Holds(*cameUnder);
         bool over = false, above = false;
         for (const Window& w : p.after.chain) {
-            if (w.id == cameUnder->id) above = true;
-            else if (above && !w.tip && !Holds(p.atRelease, w.id)) over = true;
+            if (w.Same(*cameUnder)) above = true;
+            else if (above && !w.tip && !Holds(p.atRelease, w)) over = true;
         }
         if (gone || over)
             out.push_back(on + ": \"" + cameUnder->layout + "\" (" + cameUnder->cls +
@@ -102,7 +104,7 @@ std::vector<std::string> JudgePress(const Press& p) {
         out.push_back(on + " opened " + std::to_string(opened.size()) + " windows at once: " + Names(opened));
     }
     // A window still coming up takes no press: the press was meant for what stood there before.
-    if (p.onOpening && p.before.Top() && (!opened.empty() || !p.after.Holds(p.before.Top()->id))) {
+    if (p.onOpening && p.before.Top() && (!opened.empty() || !p.after.Holds(*p.before.Top()))) {
         const Window& top = *p.before.Top();
         out.push_back(on + ": \"" + top.layout + "\" (" + top.cls + ") took it in its opening frames, before it stood (it " +
                       (opened.empty() ? std::string("closed") : "opened " + Names(opened)) + ")");

@@ -20,6 +20,9 @@ struct Window {
     std::string layout;        // its name, the layout it was loaded from
     bool fullscreen = false;   // the map, a level, the menu: screens the others stand on
     bool tip = false;          // a tutorial tip's window
+    // The same window: its address, and its class and layout (a window closed leaves its address
+    // to the next one made).
+    bool Same(const Window& o) const;
 };
 
 // A tip's balloon as a player sees it.
@@ -49,7 +52,7 @@ struct Shot {
     // How the state is told apart: its window stack and its controls.
     std::string Key() const;
     const Window* Top() const { return chain.empty() ? nullptr : &chain.back(); }
-    bool Holds(const void* id) const;
+    bool Holds(const Window& window) const;
 };
 
 struct Press {
@@ -94,13 +97,16 @@ public:
     void Pressed(const Window& window, const std::vector<std::string>& controls, bool left, const std::string& where);
     std::vector<std::string> Findings() const;
 
-private:
     struct Class {
         Window window;
         std::vector<std::string> controls;
         std::string where;
         bool left = false;
     };
+    // What was pressed of each class, to join two crawls' (Pressed with each).
+    const std::vector<Class>& Classes() const { return m_Classes; }
+
+private:
     std::vector<Class> m_Classes;
 };
 

@@ -35,14 +35,34 @@ TEST(PlayerCrawl, EveryControlOfEveryStateIsPressedAndJudged) {
     const int states = std::atoi(Env("MWK_PLAYER_CRAWL_STATES", "12").c_str());
     // MWK_PLAYER_CRAWL_SEEDS: the seeds whose names hold one of these words (comma-separated).
     const std::string only = Env("MWK_PLAYER_CRAWL_SEEDS");
+    // A crawl in parts side by side: MWK_PLAYER_CRAWL_SHARD "i/n" crawls every n-th seed from the
+    // i-th and saves its part to MWK_PLAYER_CRAWL_PART, judging nothing; MWK_PLAYER_CRAWL_PARTS
+    // (files apart by spaces) crawls no seed and judges the parts together.
+    const std::string shard = Env("MWK_PLAYER_CRAWL_SHARD"), part = Env("MWK_PLAYER_CRAWL_PART"),
+                      parts = Env("MWK_PLAYER_CRAWL_PARTS");
+    int shardIndex = 0, shards = 1;
+    if (!shard.empty() && std::sscanf(shard.c_str(), "%d/%d", &shardIndex, &shards) != 2) shards = 1;
     std::string screen = Env("MWK_PLAYER_SCREEN", "present");
     const auto started = std::chrono::steady_clock::now();
     player_test::Crawl crawl(screen, depth, states, player_test::CrawlUnreachedClasses());
-    for (const CrawlSeed& seed : player_test::CrawlSeeds()) {
-        bool wanted = only.empty();
-        std::stringstream words(only);
-        for (std::string word; std::getline(words, word, ',');) wanted |= !word.empty() && seed.name.find(word) != std::string::npos;
-        if (wanted) crawl.Run(seed);
+    if (!parts.empty()) {
+        std::stringstream files(parts);
+        for (std::string file; files >> file;) ASSERT_TRUE(crawl.LoadPart(file)) << "the crawl's part " << file << " is not whole";
+    } else {
+        int index = 0;
+        for (const CrawlSeed& seed : player_test::CrawlSeeds()) {
+            bool wanted = only.empty();
+            std::stringstream words(only);
+            for (std::string word; std::getline(words, word, ',');)
+                wanted |= !word.empty() && seed.name.find(word) != std::string::npos;
+            if (wanted && index++ % std::max(shards, 1) == shardIndex) crawl.Run(seed);
+        }
+    }
+    if (!part.empty()) {
+        ASSERT_TRUE(crawl.SavePart(part)) << "the crawl's part could not be saved to " << part;
+        std::printf("[player] crawl part %s: %s (%.0f s)\n", shard.c_str(), crawl.Summary().c_str(),
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
+        return;
     }
     const std::vector<std::string> findings = crawl.Findings();
     std::string report;
@@ -130,6 +150,11 @@ TEST(CrawlRules, APressIsJudgedByWhatItOpenedClosedAndChanged) {
              "took it in its opening frames"},
             {"the menu's Play: the map and the offer the map shows on arrival",
              press("\"main_menu/play\"", S({menu}), S({map, W(10, "CMapActionWindow")}, "b")), nullptr},
+            // A window closed leaves its address to the next one made: it is another window.
+            {"OK closed the congratulation, the promotion came in its place",
+             press("\"congratulation/ok\"", S({map, W(12, "CMapCongratulationWindow")}, "x"),
+                   S({map, W(12, "CTournamentSimpleWindow")}, "x")),
+             nullptr},
             {"a page turned", press("\"shop/slide_right\"", S({map, house}, "p1"), S({map, house}, "p2")), nullptr},
             // A house on the map: the map dragged to bring it in moved everything, and nothing came.
             {"house 3 on the map, dragged in, opened nothing", scene(S({map}, "before the drag"), S({map}, "dragged")),
