@@ -232,15 +232,22 @@ std::vector<Control> ControlsOf(Player& player) {
         // follows the tip.
         const game::CTutorialManager* tutorial = game::CTutorialManager::GetExisting();
         const bool firstHouseOnly = tutorial && tutorial->IsTipShown("powder_production_map");
+        // While a tip shows the map is not dragged: what lies off the screen is out of a hand's reach.
+        const bool held = tutorial && tutorial->HasShownTip();
+        const auto reach = [&](mwk::misc::CPoint2f at) {
+            return !held || (at.X > screen.left + 80 && at.Y > screen.top + 80 && at.X < screen.right - 80 &&
+                             at.Y < screen.bottom - 80);
+        };
         for (int house = 1; house <= (firstHouseOnly ? 1 : game::CMapView::kHouses); ++house)
-            if (view->GetHouse(house))
+            if (view->GetHouse(house) && reach(view->GetHousePosition(house)))
                 out.push_back({"house " + std::to_string(house) + " (on the map)", Control::Kind::kHouse, nullptr, {}, house});
         for (int mission : std::set<int>{1, view->GetAvatarMission(), view->GetAvatarMission() + 1})
-            if (mission >= 1 && mission <= game::CMapView::kMissions && view->GetMarker(mission))
+            if (mission >= 1 && mission <= game::CMapView::kMissions && view->GetMarker(mission) &&
+                reach(view->GetMissionPosition(mission)))
                 out.push_back({"mission " + std::to_string(mission) + "'s marker (on the map)", Control::Kind::kMarker, nullptr,
                                {}, mission});
         for (int stone = 1; !firstHouseOnly && stone <= game::CMapView::kStones; ++stone)
-            if (view->GetStone(stone))
+            if (view->GetStone(stone) && reach(view->GetStonePosition(stone)))
                 out.push_back({"stone " + std::to_string(stone) + " (on the map)", Control::Kind::kStone, nullptr, {}, stone});
     }
     // The level's field: its depot, car, plane and well open windows of their own at a tap.

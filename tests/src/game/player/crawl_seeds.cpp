@@ -12,6 +12,7 @@
 #include "src/game/level/tournamentsessionendwindow.h"
 #include "src/game/live/roulettewindow.h"
 #include "src/game/live/tournamentbegin.h"
+#include "src/game/live/tipviews.h"
 #include "src/game/live/tournamentwindows.h"
 #include "src/game/map/mapbonuswindows.h"
 #include "src/game/map/maphousewidgets.h"
@@ -307,8 +308,15 @@ bool BackFromTheFirstLevel(Player& player) {
             return map && !LevelWindow(player) && map->GetMapView() && map->GetMapView()->IsSceneOpen();
         }, 30000))
         return false;
-    // What the map says first to a player back from the level (its tip) stands.
-    player.WaitFor([&] { return player.TopWindow() != player.RootWindow(); }, 5000);
+    // What the map opens by itself over the player back from the level (the new house's word) is
+    // answered, as a player does, until the map has stood with its tip for a few seconds.
+    MapAnswers answers(player, false);
+    int standing = 0;
+    player.WaitFor([&] {
+        const bool mine = player.Top<game::CMapWindow>() || player.Top<game::CTipWindow>();
+        standing = mine ? standing + 1 : 0;
+        return standing > 150;
+    }, 60000, [&] { if (!player.Top<game::CTipWindow>()) answers.Act(); });
     return true;
 }
 
