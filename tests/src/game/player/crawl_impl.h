@@ -103,6 +103,8 @@ private:
     bool m_Trace = std::getenv("MWK_CRAWL_TRACE") != nullptr;
     // The seed could not be made again: its states left are not reached.
     bool m_SeedLost = false;
+    // The last press tapped a tip's window away (Settle waits for the next tip).
+    bool m_TipTapped = false;
     // What the checks compared over all the crawl's worlds: a check that was on and compared
     // nothing in the whole crawl proved nothing of it.
     bool m_AccountsOn = false, m_RestsOn = false, m_PricesOn = false;

@@ -1,6 +1,7 @@
 #include "crawl_reading.h"
 
 #include "crawl.h"
+#include "field_player.h"
 
 #include "src/game/level/airplane.h"
 #include "src/game/level/car.h"
@@ -118,9 +119,10 @@ std::vector<crawl_rules::Window> ChainShot(Player& player) {
         // A window over the whole screen is a screen of its own (a level), left as its game goes.
         // The wait dialog stands while the game waits for its server: a press opens it no more than
         // a tip's window.
+        const bool tipWindow = dynamic_cast<const game::CTipWindow*>(w) != nullptr;
         out.push_back({w, window_pairs::ClassOf(w), w->GetName().Str(),
                        (game && game->IsFullscreen()) || screen.Within(BoxOf(w)),
-                       dynamic_cast<const game::CTipWindow*>(w) || dynamic_cast<const game::CWaitDialog*>(w)});
+                       tipWindow || dynamic_cast<const game::CWaitDialog*>(w), tipWindow ? ShownTipName() : std::string()});
     }
     return out;
 }

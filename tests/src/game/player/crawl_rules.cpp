@@ -7,7 +7,7 @@ namespace crawl_rules {
 
 std::string Shot::Key() const {
     std::string key;
-    for (const Window& w : chain) key += w.cls + ":" + w.layout + ">";
+    for (const Window& w : chain) key += w.cls + ":" + w.layout + (w.says.empty() ? "" : "=" + w.says) + ">";
     key += "|";
     for (const std::string& c : controls) key += c + ";";
     return key;

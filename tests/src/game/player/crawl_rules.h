@@ -20,6 +20,7 @@ struct Window {
     std::string layout;        // its name, the layout it was loaded from
     bool fullscreen = false;   // the map, a level, the menu: screens the others stand on
     bool tip = false;          // a tutorial tip's window
+    std::string says;          // a tip's window: the tip it shows (one window shows the tutorial's tips in turn)
     // The same window: its address, and its class and layout (a window closed leaves its address
     // to the next one made).
     bool Same(const Window& o) const;

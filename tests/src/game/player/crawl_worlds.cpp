@@ -120,6 +120,12 @@ void Crawl::Impl::Note(const crawl_rules::Shot& shot) {
 }
 
 void Crawl::Impl::Settle(int maxMs) {
+    // A tip tapped away: the tutorial's next tip comes a moment later in the same window, and the
+    // state is the one it shows.
+    if (m_TipTapped) {
+        m_TipTapped = false;
+        m_Player->WaitFor([&] { return dynamic_cast<game::CTipWindow*>(m_Player->TopWindow()) != nullptr; }, 1500);
+    }
     // Frames until the window stack, its faders and the top's controls stood for a quarter of a
     // second with nothing on its way to a peer.
     const auto state = [&] {
@@ -162,7 +168,10 @@ bool Crawl::Impl::PressControl(const std::string& path, crawl_rules::Press& pres
         bool pressed = false;
         switch (c.kind) {
         case Control::Kind::kWidget: pressed = m_Player->PressWidget(c.widget); break;
-        case Control::Kind::kTap: pressed = m_Player->PressGui(c.at); break;
+        case Control::Kind::kTap:
+            pressed = m_Player->PressGui(c.at);
+            m_TipTapped = pressed && dynamic_cast<game::CTipWindow*>(c.widget);
+            break;
         case Control::Kind::kHouse: pressed = PressHouse(*m_Player, c.number); break;
         case Control::Kind::kMarker: pressed = PressMissionMarker(*m_Player, c.number); break;
         case Control::Kind::kStone: pressed = PressStone(*m_Player, c.number); break;
