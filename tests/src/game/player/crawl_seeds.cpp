@@ -108,10 +108,22 @@ bool IdleMap(Player& player) {
     return ComeToTheIdleMap(player, answers) != nullptr;
 }
 
+// The map alone on top for half a second, what it opens by itself meanwhile (the tournament's
+// promotion, an offer) answered as a player does.
+bool MapAlone(Player& player) {
+    MapAnswers answers(player, false);
+    int alone = 0;
+    return player.WaitFor([&] {
+        alone = player.Root<game::CMapWindow>() && player.TopWindow() == player.RootWindow() ? alone + 1 : 0;
+        return alone > 15;
+    }, 30000, [&] { answers.Act(); });
+}
+
 // From the idle map: mission 10's marker pressed until its start dialog shows.
 bool MarkerTen(Player& player) {
     player.SetWhy("mission 10's marker opened no start dialog");
     for (int press = 0; press < 3; ++press) {
+        if (!MapAlone(player)) return false;
         if (!PressMissionMarker(player, 10)) continue;
         // The level's data loads behind a wait dialog first, slower with every core busy.
         if (player.WaitFor([&] { return player.Top<game::CStartLevelDialog>() != nullptr; }, 20000)) return true;
@@ -149,6 +161,7 @@ bool TimeRunsOut(Player& player) {
 bool TimeIsUp(Player& player) { return LevelInPlay(player) && TimeRunsOut(player); }
 
 bool TournamentButton(Player& player) {
+    if (!MapAlone(player)) return false;
     auto* map = player.Root<game::CMapWindow>();
     player.SetWhy("the map's tournament button did not open the tournament");
     return player.PressWidgetFor(Player::Usable(map, "tournament_button"), "open the tournament",
@@ -240,7 +253,7 @@ bool QuestDoneShown(Player& player) {
 // The powder house's window from the idle map, an upgrade of it bought and the house window
 // left standing until the upgrade is done: its word comes over the window.
 bool UpgradeEndsInItsWindow(Player& player) {
-    if (!IdleMap(player)) return false;
+    if (!IdleMap(player) || !MapAlone(player)) return false;
     player.SetWhy("the powder house opened no window");
     if (!PressHouse(player, 1) ||
         !player.WaitFor([&] { return player.Top<game::CMapHouseProcessWindow>() != nullptr; }, 10000))
