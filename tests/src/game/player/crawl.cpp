@@ -91,7 +91,7 @@ void Crawl::Impl::PressThrough(const Node& node, std::deque<Node>& queue) {
         // the first opened or closed.
         if (changedChain && m_PairsAgain.insert(m_Seed->name + (top ? top->layout : "") + control).second)
             PressAgainAtOnce(node, control);
-        if (node.depth + 1 <= m_Depth + m_Seed->deeper) {
+        if (node.depth + 1 <= (m_Seed->most >= 0 ? m_Seed->most : m_Depth + m_Seed->deeper)) {
             Node next{node.path, key, node.depth + 1};
             next.path.push_back(control);
             queue.push_back(std::move(next));

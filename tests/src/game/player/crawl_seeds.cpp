@@ -363,9 +363,9 @@ std::vector<CrawlSeed> CrawlSeeds() {
             {"missions 1 to 10 won, poor", MissionsTenWon, IdleMap, nullptr, true, 1},
             {"missions 1 to 10 won, rich", MissionsTenWonRich, IdleMap, nullptr, true},
             {"quests under way", QuestsUnderWay, IdleMap, nullptr, true},
-            {"a quest done", QuestDone, QuestDoneShown, nullptr, false},
+            {"a quest done", QuestDone, QuestDoneShown, nullptr, false, 0, 0},
             {"a discount running", DiscountRunning, IdleMap, nullptr, true},
-            {"an upgrade ending in its house window", MissionsTenWonRich, UpgradeEndsInItsWindow, nullptr, false},
+            {"an upgrade ending in its house window", MissionsTenWonRich, UpgradeEndsInItsWindow, nullptr, false, 0, 0},
             {"a level at its start", MissionsTenWonRich, LevelStart, MarkerTen, false},
             {"a level in play", MissionsTenWonRich, LevelInPlay, [](Player& p) { return MarkerTen(p) && PlayPressed(p); },
              false},
@@ -373,8 +373,8 @@ std::vector<CrawlSeed> CrawlSeeds() {
              [](Player& p) { return MarkerTen(p) && PlayPressed(p) && TimeRunsOut(p); }, false},
             {"a tournament session", MissionsTenWonRich, TournamentBegin, TournamentButton, false},
             {"the roulette after a spin", MissionsTenWonRich, RouletteSpun, nullptr, false},
-            {"a tournament session over", MissionsTenWonRich, SessionOver, nullptr, false},
-            {"a tournament over", MissionsTenWonRich, TournamentOver, nullptr, false},
+            {"a tournament session over", MissionsTenWonRich, SessionOver, nullptr, false, 0, 1},
+            {"a tournament over", MissionsTenWonRich, TournamentOver, nullptr, false, 0, 0},
     };
 }
 

@@ -25,6 +25,10 @@ struct CrawlSeed {
     bool watchRests = false;
     // Presses beyond the crawl's depth from this seed (a window that only a third press opens).
     int deeper = 0;
+    // Presses from this seed at most, whatever the crawl's depth (-1: the crawl's): a seed whose
+    // state a world makes only after minutes of play (an upgrade's end, a session played out)
+    // is pressed through itself, what lies beyond it being the other seeds' states.
+    int most = -1;
 };
 
 // A window class no seed reaches: why, and the fact that says so, read in a world standing on
