@@ -79,7 +79,7 @@ TEST(PlayerCrawl, EveryControlOfEveryStateIsPressedAndJudged) {
 // ---- the rules, on fixtures
 
 Window W(int id, const char* cls, bool fullscreen = false, bool tip = false) {
-    return {reinterpret_cast<const void*>(static_cast<std::uintptr_t>(id)), cls, std::string(cls), fullscreen, tip};
+    return {reinterpret_cast<const void*>(static_cast<std::uintptr_t>(id)), cls, std::string(cls), fullscreen, tip, std::string()};
 }
 
 Shot S(std::vector<Window> chain, std::string seen = "seen") {
