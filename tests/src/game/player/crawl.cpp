@@ -65,8 +65,19 @@ void Crawl::Impl::PressThrough(const Node& node, std::deque<Node>& queue) {
         }
         crawl_rules::Press press;
         bool pressed = false;
+        // Whether the press took its window away: it is on its way out or out of the stack as the
+        // press ends (held that long, so that the next window made does not take its address).
+        bool tookItsWindow = false;
         m_Player->Step("crawl press: " + control, [&] {
+            CBaseWindow* window = m_Player->TopWindow();
+            mwk::misc::CRefHandle<CBaseWidget> hold(window);
             pressed = PressControl(control, press);
+            if (window) {
+                bool inStack = false;
+                for (CBaseWindow* w = m_Player->RootWindow(); w; w = w->GetChild()) inStack |= w == window;
+                tookItsWindow = (window->GetFlags() & mwk::gui::WF_REMOVE) || !inStack;
+            }
+            hold = mwk::misc::CRefHandle<CBaseWidget>();
             if (pressed) {
                 Settle();
                 press.after = Read();
@@ -83,7 +94,7 @@ void Crawl::Impl::PressThrough(const Node& node, std::deque<Node>& queue) {
         Judge(press);
         // Left by a control of its own that says so (close, back, no, OK): another control that
         // takes the window away (a purchase, "Ask friends") is no way out a player reads.
-        if (top && !press.after.Holds(*top) && crawl_rules::NamedToLeave(control)) left = true;
+        if (top && (tookItsWindow || !press.after.Holds(*top)) && crawl_rules::NamedToLeave(control)) left = true;
         const std::string key = press.after.Key();
         const bool changedChain = press.after.chain.size() != press.before.chain.size() ||
                                   (press.after.Top() && press.before.Top() && press.after.Top()->id != press.before.Top()->id);

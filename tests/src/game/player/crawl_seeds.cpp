@@ -360,6 +360,15 @@ std::vector<CrawlSeed> CrawlSeeds() {
             {"missions 1 and 2 won", [](PlayerWorld& w) { return SignInWithMissionsWon(w, 2) >= 0; }, IdleMap, nullptr, true},
             // A new account holds no gems and no keys: what it won holds the coins.
             // "Not enough stars" comes third: a house, its upgrade, the stars' "+".
+            // House 3 still to be built, the tutorial's steps done: no tip holds the map.
+            {"house 3 still to be built",
+             [](PlayerWorld& w) {
+                 const int userId = SignInWithMissionsWon(w, 2);
+                 if (userId < 0) return false;
+                 AccountsOf(w)->ApplyEvents(userId, TutorialDone());
+                 return true;
+             },
+             IdleMap, nullptr, true, 0, 0},
             {"missions 1 to 10 won, poor", MissionsTenWon, IdleMap, nullptr, true, 1},
             {"missions 1 to 10 won, rich", MissionsTenWonRich, IdleMap, nullptr, true},
             {"quests under way", QuestsUnderWay, IdleMap, nullptr, true},
@@ -381,7 +390,6 @@ std::vector<CrawlSeed> CrawlSeeds() {
 std::vector<CrawlUnreached> CrawlUnreachedClasses() {
     return {
             // What the local peers never bring about.
-            {"CErrorDialog", "a request's error: the local server answers every request the crawl's presses make", nullptr},
             {"CWiFiDialog", "no network: the local peers stand on loopback", nullptr},
             {"CUpdateDialog", "a newer version: the local server names none", nullptr},
             {"CDownloadContentDialog", "content to download: the run folder holds every package", nullptr},
