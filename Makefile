@@ -42,6 +42,9 @@ PLAYER_CRAWL ?= fail
 PLAYER_CRAWL_DEPTH ?= 2
 PLAYER_CRAWL_STATES ?= 12
 CRAWL_SCREENS ?= 1366x768 2560x1080
+# Each screen's crawl in this many parts side by side (every CRAWL_PARTS-th seed a part), judged
+# together once all are done.
+CRAWL_PARTS ?= 2
 CRAWL_CHECKS = $(if $(filter fail,$(PLAYER_CRAWL)),$(1),report)
 # The screens the crawl runs the overlap check at too: its drawing at 2560x1080 would double the
 # crawl's time there, and the gallery judges every window at that screen.
@@ -123,18 +126,24 @@ player: build-player
 		$(PLAYER_DIR)/tests/src/game/player/game_player_tests \
 		--gtest_filter='PlayerGallery.AWindowOverAWindowWithoutItsFaderIsFound' || status=1; \
 	if [ "$(PLAYER_CRAWL)" != off ]; then \
-		crawls=""; \
-		for screen in $(CRAWL_SCREENS); do \
+		crawls=""; rm -f $(PLAYER_DIR)/crawl_*.part $(PLAYER_DIR)/crawl_*.log; \
+		for screen in $(CRAWL_SCREENS); do for part in $$(seq 0 $$(( $(CRAWL_PARTS) - 1 ))); do \
 			MWK_PLAYER_CRAWL=$(PLAYER_CRAWL) MWK_PLAYER_CRAWL_DEPTH=$(PLAYER_CRAWL_DEPTH) MWK_PLAYER_CRAWL_STATES=$(PLAYER_CRAWL_STATES) \
+			MWK_PLAYER_CRAWL_SHARD=$$part/$(CRAWL_PARTS) MWK_PLAYER_CRAWL_PART=$(PLAYER_DIR)/crawl_$${screen}_$$part.part \
 			MWK_PLAYER_OVERLAPS=$$(case " $(CRAWL_OVERLAP_SCREENS) " in *" $$screen "*) echo $(call CRAWL_CHECKS,$(PLAYER_OVERLAPS));; *) echo off;; esac) \
 			MWK_PLAYER_ACCOUNTS=$(call CRAWL_CHECKS,$(PLAYER_ACCOUNTS)) \
 			MWK_PLAYER_RESTS=$(call CRAWL_CHECKS,$(PLAYER_RESTS)) MWK_PLAYER_PRICES=$(call CRAWL_CHECKS,$(PLAYER_PRICES)) MWK_PLAYER_TEXTS=$(call CRAWL_CHECKS,$(PLAYER_TEXTS)) \
 			MWK_PLAYER_SCREEN=$$screen MWK_PLAYER_SEED=$(PLAYER_SEED) MWK_TEST_SOURCE_DIR=$(CURDIR) \
 				$(PLAYER_DIR)/tests/src/game/player/game_player_tests --gtest_filter='PlayerCrawl.*' \
-				> $(PLAYER_DIR)/crawl_$$screen.log 2>&1 & crawls="$$crawls $$!"; \
-		done; \
+				> $(PLAYER_DIR)/crawl_$${screen}_$$part.log 2>&1 & crawls="$$crawls $$!"; \
+		done; done; \
 		for crawl in $$crawls; do wait $$crawl || status=1; done; \
-		for screen in $(CRAWL_SCREENS); do cat $(PLAYER_DIR)/crawl_$$screen.log; done; \
+		for screen in $(CRAWL_SCREENS); do \
+			cat $(PLAYER_DIR)/crawl_$${screen}_*.log; \
+			MWK_PLAYER_CRAWL=$(PLAYER_CRAWL) MWK_PLAYER_CRAWL_DEPTH=$(PLAYER_CRAWL_DEPTH) MWK_PLAYER_CRAWL_STATES=$(PLAYER_CRAWL_STATES) \
+			MWK_PLAYER_CRAWL_PARTS="$$(echo $(PLAYER_DIR)/crawl_$${screen}_*.part)" MWK_PLAYER_SCREEN=$$screen MWK_TEST_SOURCE_DIR=$(CURDIR) \
+				$(PLAYER_DIR)/tests/src/game/player/game_player_tests --gtest_filter='PlayerCrawl.*' || status=1; \
+		done; \
 	fi; \
 	exit $$status
 

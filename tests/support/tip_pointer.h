@@ -12,16 +12,14 @@
 
 #include "engine/gui/basewidget.h"
 
+#include "screen_reading.h"
+
 #include <string_view>
 
 namespace tip_test {
 
-// Shown: neither it nor a widget it lies in is hidden, disabled or on its way out.
-inline bool IsShown(const mwk::gui::CBaseWidget* widget) {
-    for (const mwk::gui::CBaseWidget* w = widget; w; w = w->GetParent())
-        if (w->GetFlags() & (mwk::gui::WF_HIDDEN | mwk::gui::WF_DISABLED | mwk::gui::WF_REMOVE)) return false;
-    return widget != nullptr;
-}
+// Shown as the checks read it: neither it nor a widget it lies in hidden, disabled or on its way out.
+inline bool IsShown(const mwk::gui::CBaseWidget* widget) { return screen_reading::Usable(widget); }
 
 inline bool TipPointsAt(mwk::misc::CPoint2f& target) {
     game::CTutorialManager* tutorial = game::CTutorialManager::GetExisting();

@@ -347,6 +347,11 @@ CPoint2f CMapView::GetHousePosition(int house) const {
     return h ? ToScreen(h->GetPosition()) : CPoint2f();
 }
 
+CPoint2f CMapView::GetStonePosition(int stone) const {
+    const CMapStoneObject* s = GetStone(stone);
+    return s ? ToScreen(s->GetPosition()) : CPoint2f();
+}
+
 void CMapView::SelectMission(int mission, bool moveAvatar) {
     m_SelectedMission = mission;
     if (!moveAvatar) return;

@@ -102,6 +102,8 @@ public:
     mwk::misc::CPoint2f GetMissionPosition(int mission) const;
     // House k (1..11); (0, 0) for a number out of range or a missing house.
     mwk::misc::CPoint2f GetHousePosition(int house) const;
+    // Stone k (1..10); (0, 0) for a number out of range or a missing stone.
+    mwk::misc::CPoint2f GetStonePosition(int stone) const;
     // With moveAvatar the avatar stands on the mission at once; else it walks there.
     void SelectMission(int mission, bool moveAvatar);
     bool IsAvatarMoving() const;

@@ -213,7 +213,8 @@ void CMapWindow::CheckTournamentResults() {
 
 void CMapWindow::OnStickersClosed(void* window, int) {
     auto* map = static_cast<CMapWindow*>(window);
-    if (!map) return;
+    // The album closed by the map's own end shows nothing more.
+    if (!map || map->IsDestroying()) return;
     if (!IsStickerAlbumBusy()) {
         map->ShowRarestCollection();
         return;

@@ -354,6 +354,13 @@ void CWindow::LeaveParent() {
 
 void CWindow::ShowChildWindow(mwk::gui::CBaseWindowRef window) {
     if (!window) return;
+    // A child's close callback that runs as this window is destroyed (the program ends with the
+    // album open) opens nothing over it.
+    if (m_Destroying) {
+        mwk::core::CLog::Instance()->LogMessage("game", 2, "window '%s': a window opened as it closes is dropped",
+                                                GetName().Str().c_str());
+        return;
+    }
     if (!m_PausedForChild) {
         m_TimerGroup->SetPaused(true);
         m_PausedForChild = true;

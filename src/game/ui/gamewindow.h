@@ -193,6 +193,8 @@ public:
     void SetResult(int result) { m_Result = result; }
     int GetResult() const { return m_Result; }
     bool IsFullscreen() const { return m_Fullscreen; }
+    // Inside its destructor: what its children's close callbacks do runs no more on it.
+    bool IsDestroying() const { return m_Destroying; }
     // Whether a tap outside the children closes the window ("close_on_tap" of the layout).
     // Off: the fader keeps its place among the children under a dialog, as a window built before
     // the fader was raised did (a test plants that fault for the check that finds it). On by default.

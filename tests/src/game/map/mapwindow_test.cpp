@@ -670,6 +670,23 @@ TEST_F(MapButtonsTest, TheMailboxTheStickersAndLivesFullLeaveTheMapWhereThePlaye
     EXPECT_EQ(view->GetScroll(), scrolled) << "the closed \"Lives full\" moved the map to " << at(view->GetScroll());
 }
 
+// The map goes with the sticker album's first window open over it (the program ends, the main
+// menu takes the screen): the album's close, which shows the rarest collection over the map,
+// opens nothing over the map on its way out (it crashed).
+TEST_F(MapButtonsTest, TheMapGoesWithTheAlbumOpenOverIt) {
+    game::CMapWindow* map = OpenIdleMap();
+    ASSERT_NE(map, nullptr);
+    EXPECT_EQ(Press(map, "stickers_button"), 1);
+    world.Frames(2);
+    ASSERT_NE(ChildAs<game::CStickersWindow>(map), nullptr);
+    game::CScreens::GetInstance().ShowMainMenu();
+    world.Frames(5);
+    mwk::gui::CBaseWindow* root = dynamic_cast<mwk::gui::CBaseWindow*>(world.App().GetRootWindow().Get());
+    ASSERT_NE(dynamic_cast<game::CMainMenuWindow*>(root), nullptr) << "the main menu did not take the map's place";
+    for (mwk::gui::CBaseWindow* w = root; w; w = w->GetChild())
+        EXPECT_EQ(dynamic_cast<game::CCollectionsWindow*>(w), nullptr) << "the album's collections opened over the menu";
+}
+
 TEST_F(MapButtonsTest, TheOptionsDialogsMainMenuButtonLeavesTheMapForTheMainMenu) {
     game::CMapWindow* map = OpenIdleMap();
     ASSERT_NE(map, nullptr);

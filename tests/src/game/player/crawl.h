@@ -22,6 +22,7 @@
 #pragma once
 
 #include "crawl_rules.h"
+#include "crawl_seeds.h"
 #include "player.h"
 
 #include <functional>
@@ -33,26 +34,12 @@
 
 namespace player_test {
 
-struct CrawlSeed {
-    std::string name;
-    // The account, set up on the world's server before Play.
-    std::function<bool(PlayerWorld&)> account;
-    // From the main menu to the seed's state; false with the player's why set.
-    std::function<bool(Player&)> arrive;
-    // From the idle map of the same world back to the seed's state (a marker pressed again);
-    // null: the seed is made again in a new world.
-    std::function<bool(Player&)> again;
-    // The map at rest against a fresh start after each press (a seed on the map).
-    bool watchRests = false;
-    // Presses beyond the crawl's depth from this seed (a window that only a third press opens).
-    int deeper = 0;
-};
-
 class Crawl {
 public:
     // `depth`: presses from the seed's state at most; `states`: states pressed through at most
     // per seed (the breadth a run can afford).
-    Crawl(std::string screen, int depth, int states);
+    // `unreached`: the classes no seed reaches, whose facts it checks in its worlds on the map.
+    Crawl(std::string screen, int depth, int states, std::vector<CrawlUnreached> unreached);
     ~Crawl();
 
     // The seed's state reached in a new world and crawled from; false when the seed could not
@@ -66,8 +53,15 @@ public:
     // Every finding, each naming its control and press, and each window class of the code
     // not reached and not listed with its reason.
     std::vector<std::string> Findings() const;
-    // The window classes not reached that are listed, with their reasons.
+    // The window classes not reached that are listed, with their reasons (and whether their
+    // facts held).
     std::vector<std::string> ListedUnreached() const;
+
+    // A crawl run in parts, side by side in processes (a part a few seeds): each part saved to a
+    // file, and the whole judged from the parts (what one part did not reach another may have).
+    // False when the file could not be written or read whole.
+    bool SavePart(const std::string& path) const;
+    bool LoadPart(const std::string& path);
 
 private:
     class Impl;

@@ -7,20 +7,22 @@ namespace crawl_rules {
 
 std::string Shot::Key() const {
     std::string key;
-    for (const Window& w : chain) key += w.cls + ":" + w.layout + ">";
+    for (const Window& w : chain) key += w.cls + ":" + w.layout + (w.says.empty() ? "" : "=" + w.says) + ">";
     key += "|";
     for (const std::string& c : controls) key += c + ";";
     return key;
 }
 
-bool Shot::Holds(const void* id) const {
-    return std::any_of(chain.begin(), chain.end(), [&](const Window& w) { return w.id == id; });
+bool Window::Same(const Window& o) const { return id == o.id && cls == o.cls && layout == o.layout; }
+
+bool Shot::Holds(const Window& window) const {
+    return std::any_of(chain.begin(), chain.end(), [&](const Window& w) { return w.Same(window); });
 }
 
 namespace {
 
-bool Holds(const std::vector<Window>& chain, const void* id) {
-    return std::any_of(chain.begin(), chain.end(), [&](const Window& w) { return w.id == id; });
+bool Holds(const std::vector<Window>& chain, const Window& window) {
+    return std::any_of(chain.begin(), chain.end(), [&](const Window& w) { return w.Same(window); });
 }
 
 std::string Names(const std::vector<const Window*>& windows) {
@@ -69,23 +71,29 @@ std::vector<std::string> JudgePress(const Press& p) {
     std::vector<std::string> out;
     const std::string on = p.how.empty() ? "a press on " + p.control : p.how;
     std::vector<const Window*> opened, closed;
-    for (const Window& w : p.after.chain)
-        if (!w.tip && !p.before.Holds(w.id)) opened.push_back(&w);
+    // A screen the press opened (the map after the menu's Play) opens what it shows on arrival
+    // by itself (its offer, its daily bonus): those are the screen's own, not the press's.
+    bool screenOpened = false;
+    for (const Window& w : p.after.chain) {
+        if (w.tip || p.before.Holds(w)) continue;
+        if (!screenOpened) opened.push_back(&w);
+        screenOpened |= w.fullscreen;
+    }
     for (const Window& w : p.before.chain)
-        if (!w.tip && !w.fullscreen && !p.after.Holds(w.id)) closed.push_back(&w);
+        if (!w.tip && !w.fullscreen && !p.after.Holds(w)) closed.push_back(&w);
 
     // One press, one control: a window that came up while the button was held (not by the press:
     // its release had not come) and that the release then moved on (it closed, or opened a
     // window over itself) took the release.
     const Window* cameUnder = nullptr;
     for (const Window& w : p.atRelease)
-        if (!w.tip && !p.before.Holds(w.id)) cameUnder = &w;
+        if (!w.tip && !p.before.Holds(w)) cameUnder = &w;
     if (cameUnder) {
-        const bool gone = !p.after.Holds(cameUnder->id);
+        const bool gone = !p.after.Holds(*cameUnder);
         bool over = false, above = false;
         for (const Window& w : p.after.chain) {
-            if (w.id == cameUnder->id) above = true;
-            else if (above && !w.tip && !Holds(p.atRelease, w.id)) over = true;
+            if (w.Same(*cameUnder)) above = true;
+            else if (above && !w.tip && !Holds(p.atRelease, w)) over = true;
         }
         if (gone || over)
             out.push_back(on + ": \"" + cameUnder->layout + "\" (" + cameUnder->cls +
@@ -96,7 +104,7 @@ std::vector<std::string> JudgePress(const Press& p) {
         out.push_back(on + " opened " + std::to_string(opened.size()) + " windows at once: " + Names(opened));
     }
     // A window still coming up takes no press: the press was meant for what stood there before.
-    if (p.onOpening && p.before.Top() && (!opened.empty() || !p.after.Holds(p.before.Top()->id))) {
+    if (p.onOpening && p.before.Top() && (!opened.empty() || !p.after.Holds(*p.before.Top()))) {
         const Window& top = *p.before.Top();
         out.push_back(on + ": \"" + top.layout + "\" (" + top.cls + ") took it in its opening frames, before it stood (it " +
                       (opened.empty() ? std::string("closed") : "opened " + Names(opened)) + ")");
@@ -105,10 +113,20 @@ std::vector<std::string> JudgePress(const Press& p) {
     if (closed.size() >= 2 && opened.empty() && p.before.seen.size() && !p.leaves)
         out.push_back(on + " closed " + std::to_string(closed.size()) + " windows (" + Names(closed) +
                       ") and opened none to say what came of it");
-    // A dead button: nothing a player sees changed.
-    if (p.before.chain.size() == p.after.chain.size() && opened.empty() && closed.empty() &&
-        p.before.seen == p.after.seen && !p.before.seen.empty())
+    // A dead button: nothing a player sees changed. On a scene, dragged first, the press is seen
+    // by what it brought: a window, a tip, the counters.
+    const bool sameChain = p.before.chain.size() == p.after.chain.size() && opened.empty() && closed.empty();
+    const auto tipNames = [](const Shot& s) {
+        std::string names;
+        for (const Tip& t : s.tips) names += t.name + ";";
+        return names;
+    };
+    if (p.onScene) {
+        if (sameChain && tipNames(p.before) == tipNames(p.after) && p.before.counters == p.after.counters)
+            out.push_back(on + " changed nothing a player can see (no window, no tip, the same counters)");
+    } else if (sameChain && p.before.seen == p.after.seen && !p.before.seen.empty()) {
         out.push_back(on + " changed nothing a player can see");
+    }
     return out;
 }
 
@@ -133,6 +151,25 @@ std::string NoWayOut(const Window& window, const std::vector<std::string>& contr
     for (const std::string& c : controls) names += (names.empty() ? "" : ", ") + c;
     return "\"" + window.layout + "\" (" + window.cls + ") offers no control that leaves it (pressed: " +
            (names.empty() ? std::string("none shown") : names) + ")";
+}
+
+void WaysOut::Pressed(const Window& window, const std::vector<std::string>& controls, bool left, const std::string& where) {
+    if (controls.empty()) return;
+    for (Class& c : m_Classes)
+        if (c.window.cls == window.cls && c.window.layout == window.layout) {
+            c.left |= left;
+            for (const std::string& control : controls)
+                if (std::find(c.controls.begin(), c.controls.end(), control) == c.controls.end()) c.controls.push_back(control);
+            return;
+        }
+    m_Classes.push_back({window, controls, where, left});
+}
+
+std::vector<std::string> WaysOut::Findings() const {
+    std::vector<std::string> out;
+    for (const Class& c : m_Classes)
+        if (!c.left) out.push_back(NoWayOut(c.window, c.controls) + c.where);
+    return out;
 }
 
 }  // namespace crawl_rules

@@ -3,26 +3,15 @@
 // deeper run) on the release build. The rules it judges presses by are tested here on small
 // fixtures, in every build.
 //
-// The seeds' accounts are set up on the local server's account store before Play, as the other
-// roads set up theirs: the road plays a new player's missions and the tournament road a session
-// from the start, so the crawl starts where they have been, and what it reaches from there it
-// reaches by presses.
+// The seeds (crawl_seeds.h) have their accounts set up on the local server's account store before
+// Play, as the other roads set up theirs, and come to their states as a player does; what the
+// crawl reaches from there it reaches by presses.
 #include "crawl.h"
 #include "crawl_rules.h"
-#include "field_player.h"
-#include "map_player.h"
-
-#include "src/game/level/continueleveldialog.h"
-#include "src/game/level/gameplaywindow.h"
-#include "src/game/level/levelview.h"
-#include "src/game/level/startleveldialog.h"
-#include "src/game/live/tournamentbegin.h"
-#include "src/game/map/mapview.h"
-#include "src/game/map/mapwindow.h"
 
 #include <gtest/gtest.h>
-#include <json/json.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
@@ -32,126 +21,11 @@ namespace {
 using crawl_rules::Press;
 using crawl_rules::Shot;
 using crawl_rules::Window;
-using player_test::AnswerTipWindow;
 using player_test::CrawlSeed;
-using player_test::LevelWindow;
-using player_test::MapAnswers;
-using player_test::Player;
-using player_test::PlayerWorld;
 
 std::string Env(const char* name, const char* otherwise = "") {
     const char* v = std::getenv(name);
     return v && *v ? v : otherwise;
-}
-
-// ---- the seeds
-
-// Missions 1 to 10 won, the tutorial done but the tournament's own steps.
-bool MissionsTenWon(PlayerWorld& world) {
-    const int userId = player_test::SignInWithMissionsWon(world, 10);
-    if (userId < 0) return false;
-    world.Server().AccountStore()->ApplyEvents(userId, player_test::TutorialDone());
-    return true;
-}
-
-// The same with packs of gems bought before (a real pack, as the store's reply brings it).
-bool MissionsTenWonRich(PlayerWorld& world) {
-    if (!MissionsTenWon(world)) return false;
-    game_server::Accounts* accounts = world.Server().AccountStore();
-    const int userId = accounts->Login("unknown", "win_auto_" + std::to_string(world.UserId()), false);
-    for (int i = 0; i < 2; ++i) {
-        Json::Value pack, answer;
-        pack["key"] = "gems-for-the-crawl-" + std::to_string(i);
-        pack["dict_id"] = 6;
-        pack["action"] = 0;
-        if (accounts->ApplyPurchase(userId, pack, answer) != game_server::Accounts::Purchase::kAccepted) return false;
-    }
-    return true;
-}
-
-// From the main menu to the map standing idle, what it opens by itself answered without leaving it.
-bool IdleMap(Player& player) {
-    MapAnswers answers(player, false);
-    return player_test::ComeToTheIdleMap(player, answers) != nullptr;
-}
-
-// From the idle map: mission 10's marker pressed until its start dialog shows.
-bool MarkerTen(Player& player) {
-    player.SetWhy("mission 10's marker opened no start dialog");
-    for (int press = 0; press < 3; ++press) {
-        if (!player_test::PressMissionMarker(player, 10)) continue;
-        // The level's data loads behind a wait dialog first, slower with every core busy.
-        if (player.WaitFor([&] { return player.Top<game::CStartLevelDialog>() != nullptr; }, 20000)) return true;
-        player.PressedAgain(player.LastPressOn("mission 10's marker") + " opened no start dialog");
-    }
-    return false;
-}
-
-bool LevelStart(Player& player) { return IdleMap(player) && MarkerTen(player); }
-
-bool PlayPressed(Player& player) {
-    player.SetWhy("the start dialog's Play led to no level at play");
-    return player.PressWidgetFor(Player::Usable(player.TopWindow(), "play"), "start the level", [&] {
-        game::CGameWindow* level = LevelWindow(player);
-        return level && level->GetLevelView().GetStartStage() >= 2 && player.TopWindow() == level;
-    }, 30000);
-}
-
-bool LevelInPlay(Player& player) { return LevelStart(player) && PlayPressed(player); }
-
-// The level left to run until its time is up: nothing is collected or sent, as a player who
-// looks away. Frames of a quarter of a second: the level's clock counts a second at most a frame.
-bool TimeRunsOut(Player& player) {
-    player.SetWhy("the level's time did not run out");
-    player.SetWaitFrameMs(250);
-    const bool up = player.WaitFor([&] { return player.Top<game::CContinueLevelDialog>() != nullptr; }, 1800000,
-                                   [&] { AnswerTipWindow(player); });
-    player.SetWaitFrameMs(32);
-    return up;
-}
-
-bool TimeIsUp(Player& player) { return LevelInPlay(player) && TimeRunsOut(player); }
-
-bool TournamentButton(Player& player) {
-    auto* map = player.Root<game::CMapWindow>();
-    player.SetWhy("the map's tournament button did not open the tournament");
-    return player.PressWidgetFor(Player::Usable(map, "tournament_button"), "open the tournament",
-                                 [&] { return player.Top<game::CTournamentBeginWindow>() != nullptr; });
-}
-
-bool TournamentBegin(Player& player) { return IdleMap(player) && TournamentButton(player); }
-
-// A new player's first map, its tutorial's tips and all.
-bool FirstMap(Player& player) {
-    if (!player_test::PressPlayOnTheMenu(player)) return false;
-    player.SetWhy("Play did not lead to the map");
-    // The map's scene opens once the map is first drawn, and its first tip comes after.
-    auto* map = static_cast<game::CMapWindow*>(nullptr);
-    if (!player.WaitFor([&] {
-            map = player.Root<game::CMapWindow>();
-            return map && map->GetMapView() && map->GetMapView()->IsSceneOpen();
-        }, 60000))
-        return false;
-    player.WaitFor([&] { return player.TopWindow() != player.RootWindow(); }, 5000);
-    return true;
-}
-
-std::vector<CrawlSeed> Seeds() {
-    return {
-            {"a new player on the map", nullptr, FirstMap, nullptr, true},
-            {"missions 1 and 2 won",
-             [](PlayerWorld& w) { return player_test::SignInWithMissionsWon(w, 2) >= 0; }, IdleMap, nullptr, true},
-            // A new account holds no gems and no keys: what it won holds the coins.
-            // "Not enough stars" comes third: a house, its upgrade, the stars' "+".
-            {"missions 1 to 10 won, poor", MissionsTenWon, IdleMap, nullptr, true, 1},
-            {"missions 1 to 10 won, rich", MissionsTenWonRich, IdleMap, nullptr, true},
-            {"a level at its start", MissionsTenWonRich, LevelStart, MarkerTen, false},
-            {"a level in play", MissionsTenWonRich, LevelInPlay, [](Player& p) { return MarkerTen(p) && PlayPressed(p); },
-             false},
-            {"a level at \"Time is up!\"", MissionsTenWon, TimeIsUp,
-             [](Player& p) { return MarkerTen(p) && PlayPressed(p) && TimeRunsOut(p); }, false},
-            {"a tournament session", MissionsTenWonRich, TournamentBegin, TournamentButton, false},
-    };
 }
 
 TEST(PlayerCrawl, EveryControlOfEveryStateIsPressedAndJudged) {
@@ -161,14 +35,34 @@ TEST(PlayerCrawl, EveryControlOfEveryStateIsPressedAndJudged) {
     const int states = std::atoi(Env("MWK_PLAYER_CRAWL_STATES", "12").c_str());
     // MWK_PLAYER_CRAWL_SEEDS: the seeds whose names hold one of these words (comma-separated).
     const std::string only = Env("MWK_PLAYER_CRAWL_SEEDS");
+    // A crawl in parts side by side: MWK_PLAYER_CRAWL_SHARD "i/n" crawls every n-th seed from the
+    // i-th and saves its part to MWK_PLAYER_CRAWL_PART, judging nothing; MWK_PLAYER_CRAWL_PARTS
+    // (files apart by spaces) crawls no seed and judges the parts together.
+    const std::string shard = Env("MWK_PLAYER_CRAWL_SHARD"), part = Env("MWK_PLAYER_CRAWL_PART"),
+                      parts = Env("MWK_PLAYER_CRAWL_PARTS");
+    int shardIndex = 0, shards = 1;
+    if (!shard.empty() && std::sscanf(shard.c_str(), "%d/%d", &shardIndex, &shards) != 2) shards = 1;
     std::string screen = Env("MWK_PLAYER_SCREEN", "present");
     const auto started = std::chrono::steady_clock::now();
-    player_test::Crawl crawl(screen, depth, states);
-    for (const CrawlSeed& seed : Seeds()) {
-        bool wanted = only.empty();
-        std::stringstream words(only);
-        for (std::string word; std::getline(words, word, ',');) wanted |= !word.empty() && seed.name.find(word) != std::string::npos;
-        if (wanted) crawl.Run(seed);
+    player_test::Crawl crawl(screen, depth, states, player_test::CrawlUnreachedClasses());
+    if (!parts.empty()) {
+        std::stringstream files(parts);
+        for (std::string file; files >> file;) ASSERT_TRUE(crawl.LoadPart(file)) << "the crawl's part " << file << " is not whole";
+    } else {
+        int index = 0;
+        for (const CrawlSeed& seed : player_test::CrawlSeeds()) {
+            bool wanted = only.empty();
+            std::stringstream words(only);
+            for (std::string word; std::getline(words, word, ',');)
+                wanted |= !word.empty() && seed.name.find(word) != std::string::npos;
+            if (wanted && index++ % std::max(shards, 1) == shardIndex) crawl.Run(seed);
+        }
+    }
+    if (!part.empty()) {
+        ASSERT_TRUE(crawl.SavePart(part)) << "the crawl's part could not be saved to " << part;
+        std::printf("[player] crawl part %s: %s (%.0f s)\n", shard.c_str(), crawl.Summary().c_str(),
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
+        return;
     }
     const std::vector<std::string> findings = crawl.Findings();
     std::string report;
@@ -185,7 +79,7 @@ TEST(PlayerCrawl, EveryControlOfEveryStateIsPressedAndJudged) {
 // ---- the rules, on fixtures
 
 Window W(int id, const char* cls, bool fullscreen = false, bool tip = false) {
-    return {reinterpret_cast<const void*>(static_cast<std::uintptr_t>(id)), cls, std::string(cls), fullscreen, tip};
+    return {reinterpret_cast<const void*>(static_cast<std::uintptr_t>(id)), cls, std::string(cls), fullscreen, tip, std::string()};
 }
 
 Shot S(std::vector<Window> chain, std::string seen = "seen") {
@@ -206,7 +100,7 @@ TEST(CrawlRules, APressIsJudgedByWhatItOpenedClosedAndChanged) {
     const Window map = W(1, "CMapWindow", true), house = W(2, "CMapHouseWindow"), stars = W(3, "CNoMoreStarsWindow"),
                  level = W(4, "CGameWindow", true), offer = W(5, "CContinueLevelDialog"), failed = W(6, "CEndLevelDialog"),
                  buy = W(7, "CBuyBufServicePetDialogNew"), tip = W(8, "CTipWindow", false, true),
-                 upgrade = W(9, "CMapHouseWindow");
+                 upgrade = W(9, "CMapHouseWindow"), menu = W(11, "CMainMenuWindow", true);
     struct Case {
         const char* what;
         Press press;
@@ -219,6 +113,11 @@ TEST(CrawlRules, APressIsJudgedByWhatItOpenedClosedAndChanged) {
         p.atRelease = atRelease.empty() ? before.chain : std::move(atRelease);
         p.before = std::move(before);
         p.after = std::move(after);
+        return p;
+    };
+    const auto scene = [&](Shot before, Shot after) {
+        Press p = press("house 3 (on the map)", std::move(before), std::move(after));
+        p.onScene = true;
         return p;
     };
     const Case cases[] = {
@@ -249,7 +148,24 @@ TEST(CrawlRules, APressIsJudgedByWhatItOpenedClosedAndChanged) {
                  return p;
              }(),
              "took it in its opening frames"},
+            {"the menu's Play: the map and the offer the map shows on arrival",
+             press("\"main_menu/play\"", S({menu}), S({map, W(10, "CMapActionWindow")}, "b")), nullptr},
+            // A window closed leaves its address to the next one made: it is another window.
+            {"OK closed the congratulation, the promotion came in its place",
+             press("\"congratulation/ok\"", S({map, W(12, "CMapCongratulationWindow")}, "x"),
+                   S({map, W(12, "CTournamentSimpleWindow")}, "x")),
+             nullptr},
             {"a page turned", press("\"shop/slide_right\"", S({map, house}, "p1"), S({map, house}, "p2")), nullptr},
+            // A house on the map: the map dragged to bring it in moved everything, and nothing came.
+            {"house 3 on the map, dragged in, opened nothing", scene(S({map}, "before the drag"), S({map}, "dragged")),
+             "changed nothing a player can see"},
+            {"a locked marker: its tip says why", [&] {
+                 Shot after = S({map}, "dragged");
+                 after.tips.push_back({"\"map/level_not_available\"", {}, false, false, {}, false, ""});
+                 return scene(S({map}, "before the drag"), after);
+             }(),
+             nullptr},
+            {"a house on the map opened its window", scene(S({map}), S({map, house}, "b")), nullptr},
     };
     for (const Case& c : cases) {
         const std::vector<std::string> found = crawl_rules::JudgePress(c.press);
@@ -283,6 +199,23 @@ TEST(CrawlRules, ATipStandsWholeWithItsHintAndUnderTheDimming) {
     EXPECT_TRUE(crawl_rules::JudgeState(s).empty());
     s.tips = {bright};
     EXPECT_TRUE(Has(crawl_rules::JudgeState(s), "stays bright over \"options\""));
+}
+
+TEST(CrawlRules, AWindowCanBeLeftWhenAnyOfItsStatesWasLeft) {
+    const Window roulette = W(1, "CRouletteWindow"), stars = W(2, "CNoMoreStarsWindow");
+    crawl_rules::WaysOut ways;
+    // Mid-spin the roulette's close stands dimmed: only the gems' plus is pressed.
+    ways.Pressed(roulette, {"\"roulette/add_real\""}, false, " (spin)");
+    // After the spin its close leaves it.
+    ways.Pressed(roulette, {"\"roulette/add_real\"", "\"roulette/close\""}, true, " (spun)");
+    EXPECT_TRUE(ways.Findings().empty());
+    // A window none of whose states was left has no way out, named with the controls pressed.
+    ways.Pressed(stars, {"\"no_more_stars/buy_6\""}, false, " (poor)");
+    ways.Pressed(stars, {"\"no_more_stars/buy_6\"", "\"no_more_stars/plus\""}, false, " (rich)");
+    const std::vector<std::string> found = ways.Findings();
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_TRUE(Has(found, "CNoMoreStarsWindow")) << found.front();
+    EXPECT_TRUE(Has(found, "no_more_stars/plus")) << found.front();
 }
 
 TEST(CrawlRules, AControlIsKnownToLeaveByItsName) {

@@ -24,6 +24,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -181,7 +182,14 @@ bool PressOnTheMap(Player& player, const std::function<mwk::misc::CPoint2f(game:
     for (int attempt = 0; attempt < 12; ++attempt) {
         auto* map = player.Root<game::CMapWindow>();
         if (!map || !map->GetMapView()) return false;
-        const mwk::misc::CPoint2f point = at(*map->GetMapView());
+        // A person presses what stands: the map glides on after a drag, or moves to a mission.
+        mwk::misc::CPoint2f point = at(*map->GetMapView());
+        for (int still = 0, frame = 0; still < 6 && frame < 300; ++frame) {
+            player.Frames(1);
+            const mwk::misc::CPoint2f now = at(*map->GetMapView());
+            still = std::fabs(now.X - point.X) < 1.0f && std::fabs(now.Y - point.Y) < 1.0f ? still + 1 : 0;
+            point = now;
+        }
         const auto& size = map->GetActualSize();
         if (point.X == 0 && point.Y == 0) return false;
         const bool inside = WellInside(*map, point);
@@ -242,6 +250,12 @@ bool PressHouse(Player& player, int house) {
     auto* map = player.Root<game::CMapWindow>();
     if (!map || !map->GetMapView() || !map->GetMapView()->GetHouse(house)) return false;
     return PressOnTheMap(player, [house](game::CMapView& view) { return view.GetHousePosition(house); });
+}
+
+bool PressStone(Player& player, int stone) {
+    auto* map = player.Root<game::CMapWindow>();
+    if (!map || !map->GetMapView() || !map->GetMapView()->GetStone(stone)) return false;
+    return PressOnTheMap(player, [stone](game::CMapView& view) { return view.GetStonePosition(stone); });
 }
 
 bool HouseLooksOpen(Player& player, int house) {

@@ -35,6 +35,8 @@ bool OpenMissionFromItsMarker(Player& player, MapAnswers& answers, int mission);
 // The house pressed on the map (1 the powder house), the map dragged first until it is well
 // inside the screen; false when the map has no such house.
 bool PressHouse(Player& player, int house);
+// The stone (1..10) pressed on the map likewise; false when the map has no such stone.
+bool PressStone(Player& player, int stone);
 // What a player reads of a house on the map: its open look and its upgrade's progress bar.
 bool HouseLooksOpen(Player& player, int house);
 bool HouseBarShown(Player& player, int house);

@@ -147,6 +147,7 @@ public:
     bool Step(const std::string& name, const std::function<bool()>& body);
     // What the current step is waiting for, for the failure message.
     void SetWhy(const std::string& why) { m_Why = why; }
+    const std::string& Why() const { return m_Why; }
     // Part of what the current step's name says was not checked: its passed line says what
     // was left and to where ("step passed: <name> (<what>)"), so that no line claims a check
     // that was not made.

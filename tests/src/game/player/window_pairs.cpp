@@ -181,6 +181,13 @@ std::vector<Call> CallsWith(const std::string& body, const std::string& arg) {
         while (after < body.size() && std::isspace(static_cast<unsigned char>(body[after]))) ++after;
         if (after >= body.size() || (body[after] != ',' && body[after] != ')')) continue;
         std::size_t p = SkipSpaceBack(body, at);
+        // A member reached through an object of its class (`self->m_Window` in a static callback
+        // that gets its object as a pointer) is the member still.
+        if (arg.rfind("m_", 0) == 0 && p >= 2 && body.compare(p - 2, 2, "->") == 0) {
+            const std::string object = NameBefore(body, SkipSpaceBack(body, p - 2));
+            if (object.empty() || object.find(':') != std::string::npos) continue;
+            p = SkipSpaceBack(body, SkipSpaceBack(body, p - 2) - object.size());
+        }
         if (p == 0 || body[p - 1] != '(') continue;
         p = SkipSpaceBack(body, p - 1);
         Call call;

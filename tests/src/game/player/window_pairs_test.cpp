@@ -82,9 +82,11 @@ class CWindow : public mwk::gui::CWindow {};
 class CMailbox : public CWindow {};
 class CNews : public CWindow {};
 class CPopup : public CWindow {};
+class CStickers : public CWindow {};
 class CList : public CWidget {};
 class CRow : public CWidget {
     void Activate();
+    static bool OnTap(void* user);
     CMailbox* m_Mailbox;  // not owned
     CList* m_List = nullptr;
 };
@@ -107,9 +109,15 @@ void CRow::Activate() {
     else CPopup::Show(m_Mailbox, 7);
     CPopup::Show(m_List, 1);
 }
+CStickers* CStickers::Show(CWindow* over) { return ShowCentredOver(over, new CStickers()); }
+bool CRow::OnTap(void* user) {
+    auto* self = static_cast<CRow*>(user);
+    CStickers::Show(self->m_Mailbox);
+    return true;
+}
 )src");
     const window_pairs::Sources sources = window_pairs::Scan(dir.path());
-    EXPECT_EQ(PairsOf(sources), (std::set<std::string>{"CMailbox -> CNews", "CMailbox -> CPopup"}));
+    EXPECT_EQ(PairsOf(sources), (std::set<std::string>{"CMailbox -> CNews", "CMailbox -> CPopup", "CMailbox -> CStickers"}));
 }
 
 // The windows over windows a person found bright are among what the game's code opens, so the
@@ -120,7 +128,9 @@ TEST(WindowPairs, TheGamesOwnOpeningsIncludeWhatAPersonFoundBright) {
     for (const char* pair : {"CMapHouseWindow -> CMapNotificationWindow", "CMapMiniBillingWindow -> CYesNoDialog",
                              "CRouletteWindow -> CReturnYesNoDialog", "CMapBillingWindow -> CBuyCompleteDialog",
                              "CMapHouseWindow -> CNoMoreStarsWindow", "CMapMessagesManagerWindow -> CMapNewsWindow",
-                             "CMapMessagesManagerWindow -> CStickersPopup"})
+                             "CMapMessagesManagerWindow -> CStickersPopup",
+                             // A stone's tap on the map's scene, through the view's pointer to its map.
+                             "CMapWindow -> CUnderconstructionDialog"})
         EXPECT_TRUE(pairs.count(pair)) << pair;
     bool houseOverLevelFailed = false;
     for (const window_pairs::Pair& pair : sources.pairs)

@@ -1,0 +1,117 @@
+// The crawl's state between its parts (crawl.h): the worlds it makes for its seeds and how it
+// reaches a state again in them (crawl_worlds.cpp), and the breadth-first pressing and judging of
+// states with what it counts (crawl.cpp). Private to the crawl.
+#pragma once
+
+#include "crawl.h"
+#include "crawl_reading.h"
+#include "test_support.h"
+#include "window_pairs.h"
+
+#include <deque>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace player_test {
+
+class Crawl::Impl {
+    friend class Crawl;  // a part saved and joined
+
+public:
+    Impl(std::string screen, int depth, int states, std::vector<CrawlUnreached> unreached)
+        : m_Screen(std::move(screen)), m_Depth(depth), m_MaxStates(states), m_Unreached(std::move(unreached)),
+          m_Sources(window_pairs::Scan(mwk_test::sourceDir() / "src" / "game")) {}
+
+    ~Impl() { EndWorld(); }
+
+    bool Run(const CrawlSeed& seed);
+    std::string Summary() const;
+    std::string Details() const {
+        return "crawl: " + std::to_string(m_DeepestDepth) + " presses deep at most, " + std::to_string(m_Timed) +
+               " presses timed into a window's frames or a countdown's end, " + std::to_string(m_Worlds) +
+               " worlds made for the seeds, " + std::to_string(m_NotAgain) + " states not reached again; the checks over " +
+               "all worlds: " + std::to_string(m_AccountSteps) + " steps against the server, " +
+               std::to_string(m_RestsCompared) + " map rests against a fresh start, " + std::to_string(m_PricesJudged) +
+               " presses against their prices";
+    }
+    std::vector<std::string> Findings() const;
+    std::vector<std::string> ListedUnreached() const;
+
+private:
+    struct Node {
+        std::vector<std::string> path;
+        std::string key;
+        int depth = 0;
+    };
+
+    bool MakeSeed();
+    void EndWorld();
+    crawl_rules::Shot Read();
+    void Note(const crawl_rules::Shot& shot);
+    void Settle(int maxMs = 4000);
+    // Presses the control of the top window; false when it is not there or the press did not
+    // land (a window came up while the hand moved).
+    bool PressControl(const std::string& path, crawl_rules::Press& press);
+    // The windows over the seed's left, as a person leaves them, down to the seed's windows; or
+    // down to the map alone (a level left by its map or menu button). False when it did not get there.
+    enum class Back { kToTheSeed, kToTheMap };
+    bool GoBack(Back to);
+    bool Replay(const std::vector<std::string>& path);
+    // The node's state, or one of its window stack where `control` stands (the press before may
+    // have turned a page or ticked a box: the state's other controls are pressed from there).
+    // ("*": any control).
+    bool Reach(const Node& node, const std::string& control = "");
+    void Find(const std::string& what);
+    // Every check of a press, and of a state at rest (crawl.cpp).
+    void Judge(const crawl_rules::Press& press);
+    void JudgeState(const crawl_rules::Shot& shot);
+    void PressThrough(const Node& node, std::deque<Node>& queue);
+    void PressAgainAtOnce(const Node& node, const std::string& control);
+    void PressAsCountdownEnds(const Node& node);
+    std::string Where() const { return " (" + m_Seed->name + ", " + m_Screen + ")"; }
+    static std::string PathOf(const Node& node) {
+        if (node.path.empty()) return "the seed";
+        std::string out;
+        for (const std::string& c : node.path) out += (out.empty() ? "" : " > ") + c;
+        return "the seed's presses " + out;
+    }
+
+    // Reads the facts of the listed classes not reached, once, in a world on the map.
+    void CheckFacts();
+    const CrawlUnreached* Listed(const std::string& cls) const;
+
+    std::string m_Screen;
+    int m_Depth, m_MaxStates;
+    std::vector<CrawlUnreached> m_Unreached;
+    // Each listed class's fact as read: true it holds, false it no longer does.
+    std::map<std::string, bool> m_Facts;
+    window_pairs::Sources m_Sources;
+    const CrawlSeed* m_Seed = nullptr;
+    std::unique_ptr<PlayerWorld> m_World;
+    std::unique_ptr<Player> m_Player;
+    std::string m_SeedKey;
+    std::size_t m_SeedWindows = 0;
+    int m_States = 0, m_Presses = 0, m_Worlds = 0, m_NotAgain = 0, m_DeepestDepth = 0, m_Timed = 0;
+    std::set<std::string> m_ClassesSeen, m_LayoutControls, m_HiddenControls, m_Pressed, m_PairsAgain;
+    std::vector<std::string> m_Findings;
+    std::set<std::string> m_FindingKeys;
+    crawl_rules::WaysOut m_WaysOut;
+    // MWK_CRAWL_TRACE=1: why a state was not reached again.
+    bool m_Trace = std::getenv("MWK_CRAWL_TRACE") != nullptr;
+    // The seed could not be made again: its states left are not reached.
+    bool m_SeedLost = false;
+    // The last press tapped a tip's window away (Settle waits for the next tip).
+    bool m_TipTapped = false;
+    // What the checks compared over all the crawl's worlds: a check that was on and compared
+    // nothing in the whole crawl proved nothing of it.
+    bool m_AccountsOn = false, m_RestsOn = false, m_PricesOn = false;
+    int m_AccountSteps = 0, m_RestsCompared = 0, m_PricesJudged = 0;
+};
+
+// The window stack part of a state's key.
+inline std::string ChainKey(const std::string& key) { return key.substr(0, key.find('|')); }
+
+}  // namespace player_test
