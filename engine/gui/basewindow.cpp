@@ -1,9 +1,11 @@
 #include "engine/gui/basewindow.h"
 
+#include "engine/core/timesystem.h"
 #include "engine/graphics/renderpipeline.h"
 #include "engine/gui/widget.h"
 #include "engine/gui/widgetprefetcher.h"
 
+#include <atomic>
 #include <memory>
 
 namespace mwk::gui {
@@ -12,12 +14,19 @@ namespace {
 
 constexpr std::uint32_t kNoInput = WF_DISABLED | WF_REMOVE;
 
+// Windows may be made by the template factory's loading threads.
+std::uint64_t NextSerial() {
+    static std::atomic<std::uint64_t> last{0};
+    return ++last;
+}
+
 }  // namespace
 
-CBaseWindow::CBaseWindow(std::string_view name) : CBaseWidget(name) {}
+CBaseWindow::CBaseWindow(std::string_view name) : CBaseWidget(name), m_Serial(NextSerial()) {}
 
 CBaseWindow::CBaseWindow(const CBaseWindow& other)
-    : misc::CRefCountedObj(), CBaseWidget(other), res::CPackagesHolder(), core::IAppWindow() {}
+    : misc::CRefCountedObj(), CBaseWidget(other), res::CPackagesHolder(), core::IAppWindow(),
+      m_Serial(NextSerial()) {}
 
 CBaseWindow::~CBaseWindow() {
     DropChild();
@@ -174,6 +183,7 @@ void CBaseWindow::ShowChildWindow(CBaseWindowRef window) {
     }
     m_ChildWindow = window;
     window->m_Owner = this;
+    window->m_ShownAt = core::CTimeSystem::Instance()->GetTime();
     window->OnShow();
 }
 

@@ -70,6 +70,15 @@ public:
     core::CAppWindowRef GetChildWindow() const override { return core::CAppWindowRef(m_ChildWindow.Get()); }
     CBaseWindow* GetChild() const { return m_ChildWindow.Get(); }
     CBaseWindow* GetOwner() const { return m_Owner; }
+    // This window's own number, never given to another window of the process (a window made
+    // later at this one's address, or a copy, gets its own).
+    std::uint64_t GetSerial() const { return m_Serial; }
+    // When it came on screen, on the time system's root clock (ms, which may be below 0): set as
+    // it becomes a child window (not when shown again as the same child) or, by the GUI root, the
+    // root window; kNeverShown: never.
+    static constexpr std::int64_t kNeverShown = INT64_MIN;
+    std::int64_t GetShownAt() const { return m_ShownAt; }
+    void SetShownAt(std::int64_t ms) { m_ShownAt = ms; }
 
     // The template factory's background loading: the window's packages, loaded deferred.
     res::CPackagesHolder* BeginPackages(const core::CSettingsGroupPtr& element,
@@ -90,6 +99,9 @@ protected:
     CBaseWidgetRef m_FocusedWidget;
 
 private:
+    std::uint64_t m_Serial;
+    std::int64_t m_ShownAt = kNeverShown;
+
     void DropChild();
     template <class Call>
     bool RoutePointer(CPoint2i p, Call call);

@@ -1,6 +1,7 @@
 #include "engine/gui/guiroot.h"
 
 #include "engine/core/keycodes.h"
+#include "engine/core/log.h"
 #include "engine/core/timesystem.h"
 #include "engine/graphics/appservices.h"
 #include "engine/gui/cursormanager.h"
@@ -65,7 +66,10 @@ void CGuiRoot::Update() {
         m_Root = std::move(m_PendingRoot);
         m_PendingRoot = nullptr;
         m_RemovePending = false;
-        if (CBaseWindowRef root = m_Root) root->OnShow();
+        if (CBaseWindowRef root = m_Root) {
+            root->SetShownAt(Now());
+            root->OnShow();
+        }
     }
     if (CBaseWindowRef root = m_Root) {
         if (root->GetFlags() & WF_REMOVE) {
@@ -76,10 +80,17 @@ void CGuiRoot::Update() {
     }
 }
 
-bool CGuiRoot::TargetSettled() const {
-    if (m_SettleMs <= 0 || !m_ReleaseWindow) return true;
-    const CBaseWindow* target = PointerTarget();
-    return target && (target == m_ReleaseWindow || Now() - m_ReleasedAt >= m_SettleMs);
+bool CGuiRoot::Stands(const CBaseWindow* window) const {
+    return m_SettleMs <= 0 || !window ||
+           (window->GetShownAt() != CBaseWindow::kNeverShown && Now() - window->GetShownAt() >= m_SettleMs);
+}
+
+bool CGuiRoot::TargetSettled() const { return Stands(PointerTarget()); }
+
+void CGuiRoot::LogDrop(const char* what, const CBaseWindow* window) const {
+    core::CLog::Instance()->LogMessage("gui", 1, "press dropped: %s (window '%s', #%llu)", what,
+                                       window ? window->GetName().Str().c_str() : "",
+                                       static_cast<unsigned long long>(window ? window->GetSerial() : 0));
 }
 
 void CGuiRoot::Render(core::IAppRenderer& renderer) {
@@ -154,28 +165,30 @@ CBaseWindow* CGuiRoot::PointerTarget() const {
     return window;
 }
 
-bool CGuiRoot::InRootChain(const CBaseWindow* window) const {
-    for (CBaseWindow* w = m_Root.Get(); w; w = w->GetChild())
-        if (w == window) return true;
-    return false;
-}
-
 bool CGuiRoot::PressAtHome() const {
     return m_PressTaken && m_PressWindow && PointerTarget() == m_PressWindow.Get() &&
            !(m_PressWindow->GetFlags() & kNoInput);
 }
 
-void CGuiRoot::BeginPress(int button) {
+void CGuiRoot::BeginPress(int button, bool secondOfDouble) {
     CBaseWindow* target = PointerTarget();
     m_PressWindow = target;
     m_PressButton = button;
-    m_PressSettled = TargetSettled();
+    m_PressSettled = true;
+    if (!Stands(target)) {
+        m_PressSettled = false;
+        LogDrop("it went down before the window stood", target);
+    } else if (secondOfDouble && target && target->GetSerial() != m_LastDownWindow) {
+        m_PressSettled = false;
+        LogDrop("the second of a double press, on another window than the first's", target);
+    }
     m_PressTaken = target && !(target->GetFlags() & kNoInput) && m_PressSettled;
+    if (m_PressSettled) m_LastDownWindow = target ? target->GetSerial() : 0;
     m_TapAllowed = true;
 }
 
 void CGuiRoot::MouseDown(CPoint2i p, int button, std::uint32_t mods) {
-    BeginPress(button);
+    BeginPress(button, false);
     if (!m_PressSettled) return;
     BothPasses([&](CBaseWindow& r, int pass) { r.OnMouseDown(p, button, mods, pass); });
 }
@@ -187,25 +200,23 @@ void CGuiRoot::MouseUp(CPoint2i p, int button, std::uint32_t mods) {
         return;
     }
     const bool atHome = PressAtHome();
-    // The window the press was meant for, and when it let go: a press soon after on another
-    // window is the second of a quick double press (one dropped as such leaves the first's).
-    if (m_PressSettled) {
-        m_ReleaseWindow = m_PressWindow.Get();
-        m_ReleasedAt = Now();
-    }
     const CBaseWindowRef home = std::move(m_PressWindow);
     m_PressWindow = nullptr;
     m_PressButton = -1;
+    if (!m_PressSettled) {
+        // Its down was dropped: nothing of it goes anywhere.
+        m_TapAllowed = false;
+        return;
+    }
     if (!atHome) {
+        // The press's window went, was covered, or the down met a closing one: the window on top
+        // now did not stand when the press went down, or never took its down.
         const bool usable = home && !(home->GetFlags() & kNoInput);
         if (usable) CancelPress(*home, button, mods);
-        if (!(m_PressTaken && usable && InRootChain(home.Get()))) {
-            m_TapAllowed = false;
-            return;
-        }
-        // A window shown over the press's still standing window: the tutorial's tips come up
-        // under a held press and are closed by its release, so that one goes on to them.
-        BothPasses([&](CBaseWindow& r, int pass) { r.OnMouseUp(p, button, mods, pass); });
+        m_TapAllowed = false;
+        LogDrop(m_PressTaken ? "its window went or was covered while it was held; its release"
+                             : "its down met a closing window; its release",
+                home.Get());
         return;
     }
     for (int pass = 0; pass < 2; ++pass) {
@@ -217,7 +228,7 @@ void CGuiRoot::MouseUp(CPoint2i p, int button, std::uint32_t mods) {
     if (PointerTarget() != home.Get()) m_TapAllowed = false;
 }
 void CGuiRoot::DoubleClick(CPoint2i p, std::uint32_t mods) {
-    BeginPress(0);
+    BeginPress(0, true);
     if (!m_PressSettled) return;
     BothPasses([&](CBaseWindow& r, int pass) { r.OnDoubleClick(p, mods, pass); });
 }

@@ -7,17 +7,21 @@
 // before the root window's own position and transform.
 //
 // One press, one window: the window that a button-down reaches (the topmost of the root's
-// child chain) keeps the press. When it closed or was replaced under the held press, or the
-// down met a closing window, the release is handed to the press's window far off its widgets
-// (a pressed button lets go without firing) and its tap is dropped. When a window only came
-// over it, the press's window lets its pressed widgets go the same way and the release goes
-// on to the window on top (the tutorial's tips come up under a held press and are closed by
-// its release). A release that closes or covers its own window goes no further.
+// child chain) keeps the press, and only while it is still there on top and takes input do its
+// release and tap go to it. When it closed, was replaced or covered under the held press (a
+// countdown's end, a server's answer, a tip coming up), or the down met a closing window, the
+// release is handed to the press's window far off its widgets (a pressed button lets go without
+// firing) and the rest of the press is dropped: no window that came meanwhile takes it. A release
+// that closes or covers its own window goes no further.
 //
-// A press that goes down within the settle time (SetSettleMs; 0, the default, lets every press
-// through) of the last press's release, on another window than that press's (one the release
-// opened, or uncovered by closing its own), is the second of a quick double press: it is dropped
-// whole, down, release and tap, since it was meant for what stood there before. Main thread only.
+// A window stands once it has been on screen for the settle time (SetSettleMs; 0, the default, at
+// once) since it came (its own shown time, on the time system's clock), however it came (a press,
+// a countdown, a server's answer). A press that goes down on a window that does not stand yet is
+// dropped whole, down, release and tap, as it was aimed at what stood there before; a window that
+// was on screen already and is uncovered stands and takes presses at once. The second press of a
+// double press (a double-click message) belongs to the first's window, known by its serial number
+// (never by address): on any other it is dropped whole too, so a window under one that the first
+// press closed does not take it. Each drop is logged. Main thread only.
 #pragma once
 
 #include "engine/core/appservices.h"
@@ -78,12 +82,11 @@ public:
     // usable root.
     CBaseWindow* PointerTarget() const;
 
-    // How long after a press's release another window takes no press (milliseconds of the time
-    // system's root clock; 0: at once).
+    // How long a window is on screen before it takes a press (milliseconds of the time system's
+    // root clock; 0: at once).
     void SetSettleMs(std::int32_t ms) { m_SettleMs = ms; }
     std::int32_t GetSettleMs() const { return m_SettleMs; }
-    // A press now would be taken: the last release was on the window where presses go now, or
-    // the settle time has passed since it.
+    // A press now would be taken: the window where presses go stands (none: true).
     bool TargetSettled() const;
 
     // Pressed: +1, taking the mouse capture at 1; released: -1, letting it go at 0.
@@ -110,22 +113,24 @@ private:
     void BothPasses(Call call);
     // The press's window still on top and taking input.
     bool PressAtHome() const;
-    bool InRootChain(const CBaseWindow* window) const;
-    void BeginPress(int button);
+    void BeginPress(int button, bool secondOfDouble);
+    // The window has been on screen for the settle time since it came (its own shown time).
+    bool Stands(const CBaseWindow* window) const;
+    // Logs a press (or the rest of one) that no window takes.
+    void LogDrop(const char* what, const CBaseWindow* window) const;
 
     // The press in progress (m_PressButton -1: none): its window, and whether the down met
     // a window that takes input.
     CBaseWindowRef m_PressWindow;
     int m_PressButton = -1;
     bool m_PressTaken = false;
-    // The press went down on a window that stood (false: in its opening frames, dropped whole).
+    // The press went down on a window that stood (false: dropped whole).
     bool m_PressSettled = true;
     // The tap of the release that just went: false drops it.
     bool m_TapAllowed = true;
-    // The window of the last press's release, and when (compared by address only: holding it
-    // would keep a closed window alive).
-    const CBaseWindow* m_ReleaseWindow = nullptr;
-    std::int64_t m_ReleasedAt = 0;
+    // The serial of the window that took the last press's down (0: none), whose the second
+    // press of a double press is.
+    std::uint64_t m_LastDownWindow = 0;
     std::int32_t m_SettleMs = 0;
 
     CBaseWindowRef m_PendingRoot;

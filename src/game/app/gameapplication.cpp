@@ -124,8 +124,8 @@ void CGameApplication::CreateApplicationWindow() {
     if (auto* root = dynamic_cast<mwk::gui::CGuiRoot*>(GetGuiRoot())) {
         root->AddGesture(std::make_shared<mwk::gui::gestures::CTapGestureRecognizer>());
         root->AddGesture(std::make_shared<mwk::gui::gestures::CDragGestureRecognizer>());
-        // A window opens over a quarter of a second (its fader's fade): a press that goes down on
-        // it sooner was meant for what stood there before, as the second of a quick double press.
+        // A window opens over a quarter of a second (its fader's fade), however it came: a press
+        // that goes down on it sooner was aimed at what stood there before.
         root->SetSettleMs(kWindowOpeningMs);
     }
     m_Window = std::make_unique<mwk::core::CStandaloneApplicationWindows>(false);

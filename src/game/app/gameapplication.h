@@ -49,7 +49,7 @@ CommandLine ParseCommandLine(const std::string& text);
 constexpr std::uint32_t kTextureTrimTrigger = 0x20000000u;
 constexpr std::uint32_t kTextureTrimTarget = 0x10000000u;
 
-// How long a window stands where presses go before it takes one (milliseconds).
+// How long a window is on screen before it takes a press (milliseconds).
 constexpr std::int32_t kWindowOpeningMs = 250;
 
 class CGameApplication : public mwk::core::CApplication {

@@ -345,6 +345,8 @@ bool CGameWindow::PressOnOpenPanel(mwk::gui::CPoint2i p,
 }
 
 bool CGameWindow::OnMouseDown(mwk::gui::CPoint2i p, int button, std::uint32_t modifiers, int pass) {
+    // Each press decides anew: one whose tap the GUI root dropped leaves no swallow behind.
+    if (pass == 0) m_SwallowTap = false;
     if (pass == 0 && PressOnOpenPanel(p, [&](mwk::gui::CWidget& w, mwk::gui::CPoint2i at) {
             return w.OnMouseDown(at, button, modifiers, pass);
         }))

@@ -5,12 +5,14 @@
 #include "engine/gui/gestures.h"
 #include "engine/gui/guiroot.h"
 #include "engine/gui/window.h"
+#include "res_test_env.h"
 #include "gui_test_kit.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>
 #include <win32/time.h>
 
+#include <cstddef>
 #include <cstring>
 #include <functional>
 #include <set>
@@ -108,12 +110,12 @@ TEST_F(PressTest, EveryPressReachesOneWindowWhateverComesOrGoesWhileItIsHeld) {
     };
     const Case cases[] = {
         {"a press that stays at home", {}, {}, {"base"}},
-        // Its release goes on to the window on top (a tip that came up under it is closed by it);
-        // the press's own window lets its pressed button go (AReleaseOverAnother... below).
-        {"a window opened over the held press (a tutorial tip)",
+        // The window on top did not stand when the press went down: none of it goes there; the
+        // press's own window lets its pressed button go (AReleaseOverAnother... below).
+        {"a window opened over the held press (a tutorial tip, a countdown's end)",
          {},
          [](PressTest& t) { t.base->ShowChildWindow(CBaseWindowRef(t.Window("over").Get())); },
-         {"base", "over"}},
+         {"base"}},
         {"the press's window closed under it (a countdown ran out)",
          [](PressTest& t) { t.base->ShowChildWindow(CBaseWindowRef(t.Window("dialog").Get())); },
          [](PressTest& t) {
@@ -204,61 +206,199 @@ TEST_F(PressTest, APressLostWithThePointerEndsWithoutAClick) {
     EXPECT_EQ(log.only("base:pressed"), std::vector<std::string>{});
 }
 
-TEST_F(PressTest, TheSecondOfAQuickDoublePressIsDroppedWholeOnAWindowTheFirstOpenedOrUncovered) {
-    compat::ManualClock clock{7'000'000};
-    mwk::core::CTimeSystem* time = mwk::core::CTimeSystem::Instance();
-    const auto frame = [&](int ms) {
+// The world of the settle time: a manual clock, frames of the GUI root, a person's press (held
+// 150 ms) and a double press as the system reports it (its second down a double-click message).
+class SettleTest : public PressTest {
+public:
+    void SetUp() override {
+        // The time system reads this test's clock before the base window comes.
+        mwk::core::CTimeSystem::Instance()->Update();
+        PressTest::SetUp();
+        root.SetSettleMs(250);
+        Frame(300);
+    }
+    void Frame(int ms) {
         clock.advanceMs(static_cast<std::uint64_t>(ms));
-        time->Update();
+        mwk::core::CTimeSystem::Instance()->Update();
         root.Update();
-    };
-    const auto press = [&](int x, int y) {
+    }
+    // Down, `whileHeld` after the first frame, frames for 150 ms, release, one more frame.
+    void Press(int x, int y, const std::function<void()>& whileHeld = {}) {
         Down(x, y);
-        for (int held = 0; held < 150; held += 16) frame(16);
+        for (int held = 0; held < 150; held += 16) {
+            Frame(16);
+            if (held == 0 && whileHeld) whileHeld();
+        }
         Up(x, y);
-        frame(16);
-    };
-    root.SetSettleMs(250);
-    frame(16);
-    Button(*base, "open", 400, 250);
-    // "open" opens a dialog whose "ok", under the same spot, closes it again.
+        Frame(16);
+    }
+    void SecondOfDouble(int x, int y) {
+        root.OnWindowMessage(nullptr, WM_LBUTTONDBLCLK, MK_LBUTTON, Point(x, y));
+        Frame(16);
+        Up(x, y);
+        Frame(16);
+    }
+    // What of any press reached the window: its probe's downs, double-clicks, releases and taps,
+    // and its buttons fired.
+    std::vector<std::string> Of(const std::string& window) const {
+        std::vector<std::string> out;
+        for (const char* what : {"MouseDown", "DoubleClick", "MouseUp", "Tap", "pressed"})
+            for (const std::string& line : log.only(window + ":" + what)) out.push_back(line);
+        return out;
+    }
+
+    compat::ManualClock clock{7'000'000};
+    mwk_test::LogCapture logged;
+};
+
+TEST_F(SettleTest, AWindowTakesNoPressThatWentDownBeforeItStoodHoweverItCame) {
+    const int drops = logged.count("press dropped");
+    CButtonWidget* under = Button(*base, "under", 400, 250);
     PressWindowRef dialog = Window("dialog");
     CButtonWidget* ok = Button(*dialog, "ok", 400, 250);
-    base->onPressed = [&] { base->ShowChildWindow(CBaseWindowRef(dialog.Get())); };
-    dialog->onPressed = [&] { base->CloseChildWindow(); };
 
-    // The first press opens the dialog; the second, at once on the same spot, goes down on the
-    // dialog still coming up: nothing of it reaches the dialog, and its button does not fire.
-    press(500, 300);
-    EXPECT_EQ(log.only("base:pressed"), std::vector<std::string>{"base:pressed open"});
-    ASSERT_EQ(base->GetChild(), dialog.Get());
+    // A window that comes by itself (a countdown's end, a server's answer) under a resting hand:
+    // a press in its opening frames was aimed at what stood there; nothing of it reaches either.
+    base->ShowChildWindow(CBaseWindowRef(dialog.Get()));
+    Frame(16);
     EXPECT_FALSE(root.TargetSettled());
     log.clear();
-    press(500, 300);
-    EXPECT_EQ(log.only("dialog:pressed"), std::vector<std::string>{});
-    EXPECT_EQ(log.only("dialog:MouseDown"), std::vector<std::string>{});
-    EXPECT_EQ(log.only("dialog:Tap"), std::vector<std::string>{});
+    Press(500, 300);
+    EXPECT_EQ(Of("dialog"), std::vector<std::string>{});
+    EXPECT_EQ(Of("base"), std::vector<std::string>{});
     EXPECT_EQ(ok->GetState(), CButtonWidget::STATE_NORMAL);
-    ASSERT_EQ(base->GetChild(), dialog.Get());
+    EXPECT_EQ(logged.count("press dropped"), drops + 1);
 
-    // Once the settle time has passed since the release, the same press is taken: it closes the
-    // dialog. A press at once after it, on the window it uncovered, does nothing there.
-    frame(250);
+    // Once it stands it takes the same press.
+    Frame(250);
     EXPECT_TRUE(root.TargetSettled());
-    press(500, 300);
+    Press(500, 300);
     EXPECT_EQ(log.only("dialog:pressed"), std::vector<std::string>{"dialog:pressed ok"});
-    ASSERT_EQ(base->GetChild(), nullptr);
-    log.clear();
-    press(500, 300);
-    EXPECT_EQ(log.only("base:pressed"), std::vector<std::string>{});
-    EXPECT_EQ(base->GetChild(), nullptr);
+    base->CloseChildWindow();
+    Frame(300);
 
-    // Presses on the window of the last release are taken at once, however quick (taps in a row).
-    frame(250);
-    base->onPressed = nullptr;
-    press(500, 300);
-    press(500, 300);
-    EXPECT_EQ(log.only("base:pressed"), (std::vector<std::string>{"base:pressed open", "base:pressed open"}));
+    // A window that comes by itself while a press is held on a standing one takes neither its
+    // release nor its tap; the button that took the down lets go without firing.
+    log.clear();
+    PressWindowRef over = Window("over");
+    Press(500, 300, [&] { base->ShowChildWindow(CBaseWindowRef(over.Get())); });
+    EXPECT_EQ(Of("over"), std::vector<std::string>{});
+    EXPECT_EQ(log.only("base:pressed"), std::vector<std::string>{});
+    EXPECT_EQ(under->GetState(), CButtonWidget::STATE_NORMAL);
+    EXPECT_EQ(logged.count("press dropped"), drops + 2);
+}
+
+TEST_F(SettleTest, AWindowUncoveredTakesPressesAtOnce) {
+    Button(*base, "field", 400, 250);
+    struct Case {
+        const char* what;
+        // Puts a window over the base that the press at (500, 300) takes away.
+        std::function<void(SettleTest&)> cover;
+    };
+    const Case cases[] = {
+        {"a dialog closed by its own button",
+         [](SettleTest& t) {
+             PressWindowRef dialog = t.Window("dialog");
+             t.Button(*dialog, "ok", 400, 250);
+             dialog->onPressed = [&t] { t.base->CloseChildWindow(); };
+             t.base->ShowChildWindow(CBaseWindowRef(dialog.Get()));
+         }},
+        {"a tip tapped away",
+         [](SettleTest& t) {
+             PressWindowRef tip = t.Window("tip");
+             t.probes.back()->action = [&t](const std::string& line) {
+                 if (line.rfind("tip:Tap(", 0) == 0) t.base->GetChild()->AddFlags(WF_REMOVE);
+             };
+             t.base->ShowChildWindow(CBaseWindowRef(tip.Get()));
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.cover(*this);
+        Frame(300);
+        Press(500, 300);
+        ASSERT_EQ(base->GetChild(), nullptr);
+        // The field, pressed 100 ms after the window over it went, takes the press.
+        log.clear();
+        Frame(100 - 16);
+        Press(500, 300);
+        EXPECT_EQ(log.only("base:pressed"), std::vector<std::string>{"base:pressed field"});
+        // Presses in a row on one window are each taken, however quick.
+        Press(500, 300);
+        EXPECT_EQ(log.only("base:pressed").size(), 2u);
+        Frame(300);
+    }
+}
+
+// A window made where the last one of its kind lay: the one slot is handed out again.
+class ReusedWindow : public PressWindow {
+public:
+    using PressWindow::PressWindow;
+    static void* operator new(std::size_t size) {
+        EXPECT_LE(size, sizeof(slot));
+        EXPECT_FALSE(taken) << "one at a time";
+        taken = true;
+        return slot;
+    }
+    static void operator delete(void*) { taken = false; }
+    alignas(std::max_align_t) static unsigned char slot[sizeof(PressWindow) + 64];
+    static bool taken;
+};
+alignas(std::max_align_t) unsigned char ReusedWindow::slot[sizeof(PressWindow) + 64];
+bool ReusedWindow::taken = false;
+
+TEST_F(SettleTest, ANewWindowAtAReusedAddressIsNotTakenForTheOld) {
+    // The first window stands and takes a press that closes it; it is gone.
+    const auto show = [&](const std::string& name) {
+        mwk::misc::CRefHandle<ReusedWindow> w(new ReusedWindow(name, &log));
+        ProbeRef p = Probe(name, &log, 0, 0xFFFF);
+        p->answers = 0xFFFF;
+        p->SetSize(1024, 768);
+        w->AddChild(CWidgetRef(p.Get()));
+        Button(*w, "ok", 400, 250);
+        w->onPressed = [this] { base->CloseChildWindow(); };
+        base->ShowChildWindow(CBaseWindowRef(w.Get()));
+        return static_cast<const void*>(w.Get());
+    };
+    const void* first = show("first");
+    Frame(300);
+    Press(500, 300);
+    ASSERT_EQ(base->GetChild(), nullptr);
+    ASSERT_FALSE(ReusedWindow::taken) << "the first window is gone";
+    // At once another comes by itself where the first lay: a press in its opening frames is
+    // dropped, as for any window that does not stand yet.
+    ASSERT_EQ(show("second"), first);
+    Frame(16);
+    log.clear();
+    Press(500, 300);
+    EXPECT_EQ(Of("second"), std::vector<std::string>{});
+    ASSERT_NE(base->GetChild(), nullptr);
+    base->CloseChildWindow();
+    Frame(16);
+}
+
+TEST_F(SettleTest, TheSecondOfADoublePressIsTheFirstsWindowsOnly) {
+    Button(*base, "field", 400, 250);
+    PressWindowRef dialog = Window("dialog");
+    Button(*dialog, "continue", 400, 250);
+    dialog->onPressed = [&] { dialog->AddFlags(WF_REMOVE); };
+    base->ShowChildWindow(CBaseWindowRef(dialog.Get()));
+    Frame(300);
+
+    // The first press closes the dialog; the second of the double press, 300 ms later, is the
+    // dialog's: the field under it takes none of it (no down, double-click, release or tap).
+    log.clear();
+    Press(500, 300);
+    ASSERT_EQ(base->GetChild(), nullptr);
+    Frame(300 - 16);
+    SecondOfDouble(500, 300);
+    EXPECT_EQ(Of("base"), std::vector<std::string>{});
+
+    // On the window that took the first, it is taken.
+    Frame(300);
+    Press(500, 300);
+    SecondOfDouble(500, 300);
+    EXPECT_NE(log.only("base:DoubleClick"), std::vector<std::string>{});
 }
 
 }  // namespace press_test

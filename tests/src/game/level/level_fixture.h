@@ -179,8 +179,8 @@ void WriteServerData(const std::filesystem::path& dir, const std::function<void(
 // null widget or no GUI root.
 bool PressCentre(LevelWorld& world, mwk::gui::CBaseWidget* widget);
 
-// Frames until a press would be taken: a person reads a window the last press opened or
-// uncovered before pressing in it (the GUI root drops a quick double press's second).
+// Frames until a press would be taken: a person reads a window that came before pressing in it
+// (the GUI root drops a press on a window that does not stand yet).
 void WaitUntilStanding(LevelWorld& world);
 
 // One frame drawn by `draw` on the application's renderer and presented on the CPU device:

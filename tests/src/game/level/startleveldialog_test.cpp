@@ -130,6 +130,8 @@ TEST_F(StartLevelDialogTest, AReturningPlayerGetsTheDialogAfterTheDarkInAndPlayS
                                static_cast<int>(at.Y + play->GetActualSize().height / 2)};
     auto* gui = dynamic_cast<mwk::gui::CGuiRoot*>(world.App().GetGuiRoot());
     ASSERT_NE(gui, nullptr);
+    // The player reads the dialog that came with the dark-in's end before pressing it.
+    level_test::WaitUntilStanding(world);
     gui->MouseDown(p, 0, 0);
     gui->MouseUp(p, 0, 0);
     world.Frames(2);

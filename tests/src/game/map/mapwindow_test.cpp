@@ -759,6 +759,8 @@ protected:
         const int cx = static_cast<int>((at.X - static_cast<float>(o.x)) * 1000.0f / static_cast<float>(f.x - o.x));
         const int cy = static_cast<int>((at.Y - above - static_cast<float>(o.y)) * 1000.0f / static_cast<float>(f.y - o.y));
         const LPARAM where = static_cast<LPARAM>((static_cast<unsigned>(cy) << 16) | static_cast<unsigned>(cx));
+        // A person reads the map that just came before tapping it.
+        for (int frame = 0; frame < 120 && !gui->TargetSettled(); ++frame) world.Frame();
         gui->OnWindowMessage(nullptr, WM_LBUTTONDOWN, MK_LBUTTON, where);
         world.Frame();
         gui->OnWindowMessage(nullptr, WM_LBUTTONUP, 0, where);
