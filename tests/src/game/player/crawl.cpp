@@ -293,6 +293,7 @@ std::vector<std::string> Crawl::Impl::Findings() const {
     nothing(m_AccountsOn, m_AccountSteps, "account check");
     nothing(m_RestsOn, m_RestsCompared, "rest check");
     nothing(m_PricesOn, m_PricesJudged, "price check");
+    nothing(m_TextsOn, m_TextsCompared, "text check");
     return out;
 }
 
@@ -346,9 +347,11 @@ bool Crawl::SavePart(const std::string& path) const {
     count("accountsteps", i.m_AccountSteps);
     count("restscompared", i.m_RestsCompared);
     count("pricesjudged", i.m_PricesJudged);
+    count("textscompared", i.m_TextsCompared);
     count("accountson", i.m_AccountsOn);
     count("restson", i.m_RestsOn);
     count("priceson", i.m_PricesOn);
+    count("textson", i.m_TextsOn);
     const auto set = [&](const char* kind, const std::set<std::string>& all) {
         for (const std::string& s : all) out << kind << "\t" << Field(s) << "\n";
     };
@@ -383,12 +386,14 @@ bool Crawl::LoadPart(const std::string& path) {
             const std::map<std::string, int*> counts = {
                     {"states", &i.m_States},        {"presses", &i.m_Presses},          {"worlds", &i.m_Worlds},
                     {"notagain", &i.m_NotAgain},    {"timed", &i.m_Timed},              {"accountsteps", &i.m_AccountSteps},
-                    {"restscompared", &i.m_RestsCompared}, {"pricesjudged", &i.m_PricesJudged}};
+                    {"restscompared", &i.m_RestsCompared}, {"pricesjudged", &i.m_PricesJudged},
+                    {"textscompared", &i.m_TextsCompared}};
             if (const auto it = counts.find(f[1]); it != counts.end()) *it->second += v;
             if (f[1] == "deepest") i.m_DeepestDepth = std::max(i.m_DeepestDepth, v);
             if (f[1] == "accountson") i.m_AccountsOn |= v != 0;
             if (f[1] == "restson") i.m_RestsOn |= v != 0;
             if (f[1] == "priceson") i.m_PricesOn |= v != 0;
+            if (f[1] == "textson") i.m_TextsOn |= v != 0;
         } else if (f.size() == 2 && kind == "class") {
             i.m_ClassesSeen.insert(f[1]);
         } else if (f.size() == 2 && kind == "control") {

@@ -35,7 +35,8 @@ public:
                " worlds made for the seeds, " + std::to_string(m_NotAgain) + " states not reached again; the checks over " +
                "all worlds: " + std::to_string(m_AccountSteps) + " steps against the server, " +
                std::to_string(m_RestsCompared) + " map rests against a fresh start, " + std::to_string(m_PricesJudged) +
-               " presses against their prices";
+               " presses against their prices, " + std::to_string(m_TextsCompared) +
+               " texts against the account and the content";
     }
     std::vector<std::string> Findings() const;
     std::vector<std::string> ListedUnreached() const;
@@ -107,8 +108,8 @@ private:
     bool m_TipTapped = false;
     // What the checks compared over all the crawl's worlds: a check that was on and compared
     // nothing in the whole crawl proved nothing of it.
-    bool m_AccountsOn = false, m_RestsOn = false, m_PricesOn = false;
-    int m_AccountSteps = 0, m_RestsCompared = 0, m_PricesJudged = 0;
+    bool m_AccountsOn = false, m_RestsOn = false, m_PricesOn = false, m_TextsOn = false;
+    int m_AccountSteps = 0, m_RestsCompared = 0, m_PricesJudged = 0, m_TextsCompared = 0;
 };
 
 // The window stack part of a state's key.

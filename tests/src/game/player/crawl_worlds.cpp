@@ -92,12 +92,16 @@ void Crawl::Impl::EndWorld() {
                 Find("price: " + price_check::Describe(f) + Where());
         }
         for (const overlap_check::Finding& f : m_Player->OverlapFindings()) Find("overlap: " + overlap_check::Describe(f) + Where());
+        if (m_Player->ChecksTexts())
+            for (const text_check::Finding& f : m_Player->Texts().Findings()) Find("text: " + text_check::Describe(f) + Where());
         m_AccountsOn |= m_Player->Accounts().On();
         m_AccountSteps += m_Player->Accounts().StepsChecked();
         m_RestsOn |= m_Player->Rests().On() && m_Seed && m_Seed->watchRests;
         m_RestsCompared += m_Player->Rests().RestsCompared();
         m_PricesOn |= m_Player->ChecksPrices();
         m_PricesJudged += m_Player->ChecksPrices() ? m_Player->Prices().PressesJudged() : 0;
+        m_TextsOn |= m_Player->ChecksTexts();
+        m_TextsCompared += m_Player->ChecksTexts() ? m_Player->Texts().Compared() : 0;
         m_World->SetFrameHook({});
         m_Player.reset();
     }
