@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <climits>
 #include <ctime>
 #include <filesystem>
 #include <functional>
@@ -25,6 +26,7 @@
 #include <fstream>
 #include <random>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -2016,6 +2018,52 @@ TEST_F(AccountClockFixture, LivesAndKeysBoughtForGemsAreKept) {
     Command(BatchJson(uid, R"({"cmd":111,"created":)" + std::to_string(kStart + 4) + R"(,"data":{"dict_id":)" +
                                    std::to_string(shared["packages"]["lifes"][0]["id"].asInt()) + "}}"));
     EXPECT_EQ(State(uid)["cash"], before);
+}
+
+// The pack that fills the lives (count -1) costs what the game shows for it: its own price, or
+// less when the cheapest lives packs that give the lives missing cost less (two lives short,
+// the pack of two), whichever is less.
+TEST_F(AccountClockFixture, TheFullLivesPackCostsNoMoreThanThePacksThatGiveTheLivesMissing) {
+    const std::string uid = std::to_string(Login("win_auto_fill"));
+    ASSERT_EQ(Command(PurchaseJson(uid, "tok-fill", 4))["success"], true);
+    ASSERT_EQ(Command(PurchaseJson(uid, "tok-fill-2", 4))["success"], true);
+    int fullId = -1, fullReal = 0;
+    std::vector<std::pair<int, int>> packs;  // count, real
+    for (const auto& pack : dicts["packages"]["lifes"])
+        if (pack["count"].asInt() == -1) {
+            fullId = pack["id"].asInt();
+            fullReal = pack["real"].asInt();
+        } else {
+            packs.emplace_back(pack["count"].asInt(), pack["real"].asInt());
+        }
+    ASSERT_GE(fullId, 0) << "no pack fills the lives";
+    ASSERT_EQ(packs.size(), 2u);
+    // The least real of any mix of the two packs (up to `missing` of each) that gives `missing`.
+    const auto cheapest = [&](int missing) {
+        int best = INT_MAX;
+        for (int a = 0; a <= missing; ++a)
+            for (int b = 0; b <= missing; ++b)
+                if (a * packs[0].first + b * packs[1].first >= missing)
+                    best = std::min(best, a * packs[0].second + b * packs[1].second);
+        return best;
+    };
+    long long t = kStart + 1;
+    bool cheaperSeen = false;
+    for (int missing = 1; missing <= lifeMax; ++missing) {
+        std::string lost;
+        for (int i = 0; i < missing; ++i) lost += (i ? "," : "") + Lost(t++);
+        Command(BatchJson(uid, lost));
+        ASSERT_EQ(State(uid)["cash"]["life"].asInt(), lifeMax - missing);
+        const int before = Real(State(uid));
+        Command(BatchJson(uid, R"({"cmd":111,"created":)" + std::to_string(t++) + R"(,"data":{"dict_id":)" +
+                                       std::to_string(fullId) + "}}"));
+        const Json::Value state = State(uid);
+        const int want = std::min(fullReal, cheapest(missing));
+        cheaperSeen = cheaperSeen || want < fullReal;
+        EXPECT_EQ(before - Real(state), want) << missing << " lives missing";
+        EXPECT_EQ(state["cash"]["life"].asInt(), lifeMax) << missing << " lives missing";
+    }
+    EXPECT_TRUE(cheaperSeen) << "the shipped packs never beat the full pack: the case is not met";
 }
 
 // A batch whose answer is lost (the fault applies it, then closes without an answer) and that

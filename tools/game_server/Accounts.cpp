@@ -809,6 +809,23 @@ int Accounts::BuffLevelPrice(int dictId, int level) const {
     return -1;
 }
 
+int Accounts::FillLivesPrice(int lives, int fullPrice) const {
+    const long long missing = static_cast<long long>(m_lifeMax) - lives;
+    if (missing <= 0 || missing > 1000) return fullPrice;
+    // cheapest[k]: the least real of packs that give k lives or more.
+    std::vector<long long> cheapest(static_cast<std::size_t>(missing) + 1, LLONG_MAX);
+    cheapest[0] = 0;
+    for (long long k = 1; k <= missing; ++k)
+        for (const auto& p : Arr(Obj(m_dicts, "packages"), "lifes")) {
+            const int count = Int(p, "count"), real = Int(p, "real");
+            if (count <= 0 || real <= 0) continue;
+            const long long before = cheapest[static_cast<std::size_t>(std::max(0LL, k - count))];
+            long long& best = cheapest[static_cast<std::size_t>(k)];
+            if (before != LLONG_MAX) best = std::min(best, before + real);
+        }
+    return static_cast<int>(std::min<long long>(fullPrice, cheapest.back()));
+}
+
 void Accounts::CompleteObjectTasks(Json::Value& state, int mission, int level) const {
     int object = 0;
     for (const auto& m : m_dicts["missions"])
@@ -1105,8 +1122,9 @@ void Accounts::ApplyEvent(Json::Value& state, int cmd, long long created, const 
                          Int(data, "dict_id"), named);
             break;
         }
-        spend("real_game", "real_money", std::max(0, Int(*pack, "real")));
         const int count = Int(*pack, "count"), life = Int(cash, "life");
+        const int real = std::max(0, Int(*pack, "real"));
+        spend("real_game", "real_money", lives && count == -1 ? FillLivesPrice(life, real) : real);
         if (lives)  // -1: up to the full stock
             cash["life"] = count == -1 ? std::max(life, m_lifeMax) : std::min(m_lifeMax, Add(life, std::max(0, count)));
         else if (count > 0)

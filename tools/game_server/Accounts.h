@@ -182,6 +182,9 @@ private:
     // The real a roulette buff's level costs (levels from 1, as event 128 names them); -1 when
     // the buff has no such level.
     int BuffLevelPrice(int dictId, int level) const;
+    // The real of the pack that fills the lives up when `lives` are held, as the game shows it:
+    // its own "real", or the cheapest lives packs that give the lives missing when they cost less.
+    int FillLivesPrice(int lives, int fullPrice) const;
     void RunBonusClock(const Json::Value& state, long long now, int& day, long long& next, bool& accepted) const;
     const Json::Value* DailyBonus(int day) const;
 

@@ -375,7 +375,7 @@ void CHouse::OnLanded() {
     CGameObject::OnLanded();
     ReportStartingObjectShown();
     GoIdle();
-    ShowUpgradeButton(m_Level < m_MaxLevel);
+    ShowUpgradeButton(GetUpgradePrice() != 0);
     if (m_Progress != 0) StartProducing();
     qe::CScene* scene = GetScene();
     if (!scene) return;
@@ -401,8 +401,8 @@ void CHouse::EndLandingEffect() {
 }
 
 bool CHouse::TryUpgrade() {
-    // At the top the price reads 0: paying nothing must not buy a level past the top.
-    if (m_Level >= m_MaxLevel) return false;
+    // At the top, or with nothing left that changes the house, the price reads 0: nothing is sold.
+    if (!SellsUpgrade()) return false;
     // The coins fly to what is bought: the empty place's plate, or the house standing there.
     const qe::CSceneObject& bought = m_BuildPlate ? static_cast<const qe::CSceneObject&>(*m_BuildPlate) : *this;
     if (!level_money::TrySpend(GetUpgradePrice(), bought)) return false;
@@ -416,11 +416,23 @@ void CHouse::Upgrade() {
     SetLevel(m_Level + 1);
 }
 
-int CHouse::GetUpgradePrice() const {
-    if (m_Level >= m_MaxLevel) return 0;
+bool CHouse::SellsUpgrade() const {
     const ShopItem* item = GetShopItem();
-    if (!item || m_Level < 0 || m_Level >= static_cast<int>(std::size(item->levels))) return 0;
-    return item->levels[m_Level].price;
+    constexpr int kLevels = static_cast<int>(std::size(ShopItem{}.levels));
+    if (!item || m_Level < 0 || m_Level >= m_MaxLevel || m_Level >= kLevels) return false;
+    // Building on the empty place always gives the house.
+    if (m_Level == 0) return true;
+    // A level that makes as many units in the same time as the one held changes nothing: a
+    // press would take the price for nothing. It is sold while a level up to the top differs.
+    const ShopItem::Level& held = item->levels[m_Level - 1];
+    for (int next = m_Level; next < std::min(m_MaxLevel, kLevels); ++next)
+        if (item->levels[next].count != held.count || item->levels[next].product_time != held.product_time) return true;
+    return false;
+}
+
+int CHouse::GetUpgradePrice() const {
+    if (!SellsUpgrade()) return 0;
+    return GetShopItem()->levels[m_Level].price;
 }
 
 bool CHouse::OnTap(const qe::CScenePoint& point) {

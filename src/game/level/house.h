@@ -124,6 +124,9 @@ private:
     void OnPlateLanded();
     void EndLandingEffect();
     void ShowUpgradeButton(bool shown);
+    // The next level is for sale: below the top, and building the house or reaching a level
+    // that makes more units or makes them at another speed.
+    bool SellsUpgrade() const;
     mwk::misc::CPoint2f PlacePoint() const;
     mwk::misc::CPoint2f GladePosition() const;
     mwk::misc::CPoint2f ViewPoint(mwk::misc::CPoint2f scene) const;

@@ -152,6 +152,7 @@ void CWell::SetLevel(int level) {
         }
     }
     SetWellMoney(m_Window, m_FillPrice);
+    if (m_WaterBar) m_WaterBar->SetPrice(m_FillPrice);
     if (level < m_MaxLevel) {
         if (m_UpgradeButton) m_UpgradeButton->SetUpgrade(this);
     } else {

@@ -360,18 +360,20 @@ void CRouletteWindow::OnReturnConfirmed(int result) {
     if (result != 1 || AnyReelMoving()) return;
     CNetworkProfile* profile = CNetworkProfile::GetInstance();
     if (!profile) return;
+    // Refused for want of gems, the reels stay as they stood: new ones are drawn only for a
+    // spin that is paid.
+    const int price = profile->GetConstants().tournament_roulette_real;
+    const int real = profile->GetCounters().real;
+    if (real < price) {
+        CNoMoreResourcesDialog::Show(this, kRealKind, 0, price - real, nullptr);
+        return;
+    }
     BuildReels();
     if (!CanSpin()) {
         Spin();  // logs why nothing turns; nothing is paid
         return;
     }
-    if (profile->PaySpin()) {
-        Spin();
-        return;
-    }
-    const int price = profile->GetConstants().tournament_roulette_real;
-    const int real = profile->GetCounters().real;
-    if (real < price) CNoMoreResourcesDialog::Show(this, kRealKind, 0, price - real, nullptr);
+    if (profile->PaySpin()) Spin();
 }
 
 void CRouletteWindow::Upgrade(int reel) {
@@ -388,7 +390,7 @@ void CRouletteWindow::Upgrade(int reel) {
         CNoMoreResourcesDialog::Show(this, kRealKind, 0, missing, nullptr);
         return;
     }
-    if (!profile->UpgradeBuff(type)) return;
+    if (!profile->UpgradeBuff(type, reel)) return;
     head->SetLevel(level + 1);
     for (int k = 0; k < kReels; ++k) RefreshReelInfo(k);
 }

@@ -97,7 +97,8 @@ void CMapBillingCell::SetEntry(int shopIndex) {
             game::SetChildText(this, "count", L"$2");
         else
             game::SetChildText(this, "count", FormatPackCount(m_Entry->count, 20));
-        SetChildNumber("cost_with_crystal", m_Entry->price);
+        m_Price = profile->GetShopItemPrice(shopIndex);
+        SetChildNumber("cost_with_crystal", m_Price);
         break;
     case 2: {
         CInAppPurchase* store = CInAppPurchase::GetExisting();
@@ -224,6 +225,13 @@ void CMapBillingCell::PlayHighlight(int resourceKind) {
 void CMapBillingCell::Update() {
     CWidget::Update();
     m_Actions.Update();
+    // The full lives pack's price follows the lives missing: a life that arrives lowers it.
+    if (m_Entry && m_Entry->kind == 0)
+        if (const CNetworkProfile* profile = CNetworkProfile::GetExisting();
+            profile && profile->GetShopItemPrice(m_ShopIndex) != m_Price) {
+            m_Price = profile->GetShopItemPrice(m_ShopIndex);
+            SetChildNumber("cost_with_crystal", m_Price);
+        }
     if (m_ShopIndex >= 12 && m_ShopIndex <= 19) HideChildWidget("green_back_small");
 }
 
@@ -266,6 +274,13 @@ CMapBillingWindow* CMapBillingWindow::Show(CWindow* parent, int resourceKind) {
         return nullptr;
     }
     const int start = resourceKind == 2 || resourceKind == 4 ? 1 : 0;
+    // Asked for from within the shop (its not-enough-gems dialog's Buy): the open shop turns to
+    // the kind's page; a second shop over it would take a second close to leave.
+    if (auto* open = dynamic_cast<CMapBillingWindow*>(parent)) {
+        open->SelectPage(start, true);
+        for (CMapBillingCell* cell : open->GetCells(start)) cell->PlayHighlight(resourceKind);
+        return open;
+    }
     mwk::misc::CRefHandle<CMapBillingWindow> window(new CMapBillingWindow(false, start));
     window->UpdateLayout();
     CenterOver(window.Get(), parent);
@@ -402,9 +417,9 @@ void CMapBillingWindow::Purchase(CMapBillingCell* cell) {
         return;
     }
     if (entry->kind != 0 && entry->kind != 1 && entry->kind != 3) return;
-    const int crystals = profile->GetCounters().real;
-    if (crystals < entry->price) {
-        CNoMoreResourcesDialog::Show(this, 3, 0, entry->price - crystals, nullptr);
+    const int crystals = profile->GetCounters().real, price = profile->GetShopItemPrice(m_LastShopIndex);
+    if (crystals < price) {
+        CNoMoreResourcesDialog::Show(this, 3, 0, price - crystals, nullptr);
         return;
     }
     if (CYesNoDialog* confirm = ShowPackYesNoDialog(this, m_LastShopIndex)) {
@@ -421,7 +436,8 @@ void CMapBillingWindow::OnConfirmClosed(void* context, int result) {
     if (!window || result != 1) return;
     CNetworkProfile* profile = CNetworkProfile::GetExisting();
     const ShopListEntry* entry = profile ? profile->GetShopItem(window->m_LastShopIndex) : nullptr;
-    if (entry && entry->price > 0 && profile->GetCounters().real >= entry->price) {
+    const int price = profile ? profile->GetShopItemPrice(window->m_LastShopIndex) : 0;
+    if (entry && price > 0 && profile->GetCounters().real >= price) {
         if (profile->BuyShopItem(window->m_LastShopIndex))
             CBuyCompleteDialog::Show(window, window->m_LastShopIndex, false);
         else

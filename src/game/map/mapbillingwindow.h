@@ -66,6 +66,7 @@ private:
     bool m_Info = false;
     bool m_ForSale = false;
     int m_HighlightDelay = -1;
+    int m_Price = 0;  // shown on a lives or keys pack
     mwk::gui::CBaseWidget* m_Listener = nullptr;  // the window that holds the cell
     qe::actions::CActionList m_Actions;
 };
@@ -77,7 +78,8 @@ public:
 
     CMapBillingWindow(bool slidesDisabled, int startPage);
     ~CMapBillingWindow() override;
-    // Resource kind 2 or 4 starts on page 1, any other on page 0. Null without a parent.
+    // Resource kind 2 or 4 starts on page 1, any other on page 0. Null without a parent; a
+    // shop as the parent turns to that page and is returned, with no second shop.
     static CMapBillingWindow* Show(CWindow* parent, int resourceKind);
 
     void Init() override;

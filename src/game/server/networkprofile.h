@@ -210,6 +210,10 @@ public:
     const ServerDictionaries& GetShops() const { return *m_Dicts; }
     const AccountState& GetShopStates() const { return *m_Account; }
     const ShopListEntry* GetShopItem(int index) const;
+    // What the entry costs the player now, in crystals: its list price, except for the pack
+    // that fills the lives up (count -1), which never costs more than the cheapest lives packs
+    // that give the lives missing; 0 without an entry.
+    int GetShopItemPrice(int index) const;
     int GetShopItemCount() const { return static_cast<int>(m_Dicts->shop_list.size()); }
     // Duration in seconds of the running upgrade's level; 0 when none runs.
     int GetProductionUpgradeTime(int item) const;
@@ -373,13 +377,17 @@ public:
     const Buff* GetBuff(int type) const;
     Slot GetSlot(int index) const;
     bool AreSlotsFull() const;
+    // The values of the levels that the slots holding the buff carry, added up (two slots
+    // with an extra dog give two dogs); `fallback` when no slot holds it.
     int GetBuffValue(int type, int fallback) const;
     bool PaySpin();
     bool SaveRouletteStatus(const Slot& slot, int index);
     bool SendSlotChanged(int index);
     // Acts when forced or when the tournament session allows it.
     bool ResetSlots(bool force);
-    bool UpgradeBuff(int type);
+    // Raises the buff held in slot `index` (-1 or a slot holding another buff: the first slot
+    // that holds it) by a level, paid from that slot's level.
+    bool UpgradeBuff(int type, int index = -1);
     static std::string GetBuffName(int type);
 
     // Login state.

@@ -287,13 +287,17 @@ bool CNetworkProfile::AreSlotsFull() const {
 }
 
 int CNetworkProfile::GetBuffValue(int type, int fallback) const {
+    if (type < 0 || type >= 13) return fallback;
+    bool held = false;
+    int sum = 0;
     for (int i = 0; i < 3 && i < static_cast<int>(m_Slots.size()); ++i) {
         const Slot& s = m_Slots[i];
-        if (s.type != type || type < 0 || type >= 13) continue;
+        if (s.type != type) continue;
         const auto& levels = m_Buffs[type].levels;
-        return s.level >= 0 && s.level < static_cast<int>(levels.size()) ? levels[s.level].value : fallback;
+        sum = SaturatingAdd(sum, s.level >= 0 && s.level < static_cast<int>(levels.size()) ? levels[s.level].value : fallback);
+        held = true;
     }
-    return fallback;
+    return held ? sum : fallback;
 }
 
 bool CNetworkProfile::PaySpin() {
@@ -323,14 +327,16 @@ bool CNetworkProfile::ResetSlots(bool force) {
     return true;
 }
 
-bool CNetworkProfile::UpgradeBuff(int type) {
+bool CNetworkProfile::UpgradeBuff(int type, int index) {
     if (type < 0 || type >= 13) return false;
-    int index = -1;
-    for (int i = 0; i < static_cast<int>(m_Slots.size()); ++i)
-        if (m_Slots[i].type == type) {
-            index = i;
-            break;
-        }
+    if (index < 0 || index >= static_cast<int>(m_Slots.size()) || m_Slots[index].type != type) {
+        index = -1;
+        for (int i = 0; i < static_cast<int>(m_Slots.size()); ++i)
+            if (m_Slots[i].type == type) {
+                index = i;
+                break;
+            }
+    }
     int held = index >= 0 ? m_Slots[index].level : 0;
     const auto& levels = m_Buffs[type].levels;
     if (levels.empty() || held + 1 >= static_cast<int>(levels.size())) return false;

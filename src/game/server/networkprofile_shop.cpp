@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdio>
+#include <vector>
 
 namespace game {
 
@@ -36,7 +37,33 @@ const char* UpgradeName(CNetworkProfile::UpgradeKind kind, int index) {
     return "";
 }
 
+// The cheapest way to `missing` lives or more with the lives packs of fixed counts, capped at
+// the full pack's own price.
+int FillLivesPrice(const std::vector<ShopListEntry>& list, int missing, int fullPrice) {
+    // Beyond any stock the game knows, the full pack is the only sensible buy.
+    constexpr int kMostMissing = 1000;
+    if (missing <= 0 || missing > kMostMissing) return fullPrice;
+    // cheapest[k]: the least price of packs that give k lives or more.
+    std::vector<long long> cheapest(static_cast<std::size_t>(missing) + 1, LLONG_MAX);
+    cheapest[0] = 0;
+    for (int k = 1; k <= missing; ++k)
+        for (const ShopListEntry& e : list) {
+            if (e.kind != 0 || e.count <= 0 || e.price <= 0) continue;
+            const long long before = cheapest[static_cast<std::size_t>(std::max(0, k - e.count))];
+            long long& best = cheapest[static_cast<std::size_t>(k)];
+            if (before != LLONG_MAX) best = std::min(best, before + e.price);
+        }
+    return static_cast<int>(std::min<long long>(fullPrice, cheapest.back()));
+}
+
 }  // namespace
+
+int CNetworkProfile::GetShopItemPrice(int index) const {
+    const ShopListEntry* e = GetShopItem(index);
+    if (!e) return 0;
+    if (e->kind != 0 || e->count != -1) return e->price;
+    return FillLivesPrice(m_Dicts->shop_list, m_Dicts->constants.life_max - m_Account->counters.lives, e->price);
+}
 
 void CNetworkProfile::SpendResources(int kind, int amount, int real, const std::string& item) {
     if (kind == 1) {
@@ -113,12 +140,13 @@ bool CNetworkProfile::BuySingleBooster(int booster) {
 
 bool CNetworkProfile::BuyShopItem(int shopIndex) {
     const ShopListEntry* e = GetShopItem(shopIndex);
-    if (!e || m_Account->counters.real < e->price) return false;
+    const int price = GetShopItemPrice(shopIndex);
+    if (!e || m_Account->counters.real < price) return false;
     Counters& c = m_Account->counters;
     switch (e->kind) {
     case 0: {
         if (!SendEvent(111, GetServerTime(), M("dict_id", e->dict_id))) return false;
-        SpendReal(e->price, e->count < 0 ? std::string("Life_Max") : Numbered("Life_%03d", e->count), "Life");
+        SpendReal(price, e->count < 0 ? std::string("Life_Max") : Numbered("Life_%03d", e->count), "Life");
         const int lifeMax = m_Dicts->constants.life_max, before = c.lives;
         c.lives = e->count == -1 ? std::max(c.lives, lifeMax) : std::min(lifeMax, c.lives + std::max(0, e->count));
         if (c.lives > before) LogLivesReceived(c.lives - before);

@@ -82,7 +82,7 @@ CYesNoDialog* ShowPackYesNoDialog(CWindow* parent, int shopIndex) {
         mwk::core::CLog::Instance()->LogMessage("game", 3, "pack confirmation: no shop entry %d", shopIndex);
         return nullptr;
     }
-    return ShowBillingYesNoDialog(parent, GetPurchaseImage(shopIndex), entry->count, entry->price);
+    return ShowBillingYesNoDialog(parent, GetPurchaseImage(shopIndex), entry->count, profile->GetShopItemPrice(shopIndex));
 }
 
 mwk::gui::CFixedString88 GetPurchaseImage(int shopIndex) {

@@ -56,7 +56,18 @@ void CMapMiniBillingCell::SetShopIndex(int index) {
         game::SetChildText(this, "count", L"$2");
     else
         FormatLabelWithNumber(this, "count", m_Entry->count, 20);
-    SetChildNumber("cost_with_crystal", m_Entry->price);
+    m_Price = profile->GetShopItemPrice(index);
+    SetChildNumber("cost_with_crystal", m_Price);
+    UpdateLayoutEx(true);
+}
+
+void CMapMiniBillingCell::Update() {
+    CWidget::Update();
+    // The full pack's price follows the lives missing: a life that arrives lowers it.
+    const CNetworkProfile* profile = CNetworkProfile::GetExisting();
+    if (!m_Entry || !profile || profile->GetShopItemPrice(m_ShopIndex) == m_Price) return;
+    m_Price = profile->GetShopItemPrice(m_ShopIndex);
+    SetChildNumber("cost_with_crystal", m_Price);
     UpdateLayoutEx(true);
 }
 
@@ -163,10 +174,11 @@ int CMapMiniBillingWindow::OnEvent(const char* name, mwk::gui::CBaseWidget* send
         const ShopListEntry* entry = profile ? profile->GetShopItem(m_ShopIndex) : nullptr;
         if (!entry || entry->kind > 1) return 1;
         const int crystals = profile->GetCounters().real;
-        if (entry->price <= 0) {
+        const int price = profile->GetShopItemPrice(m_ShopIndex);
+        if (price <= 0) {
             // The data is not meant to hold such packs; a shortage of a negative amount helps nobody.
             mwk::core::CLog::Instance()->LogMessage("game", 2, "shop entry %d has no positive price", m_ShopIndex);
-        } else if (crystals >= entry->price) {
+        } else if (crystals >= price) {
             if (CYesNoDialog* confirm = ShowPackYesNoDialog(this, m_ShopIndex)) {
                 std::weak_ptr<bool> alive = m_Alive;
                 CMapMiniBillingWindow* self = this;
@@ -175,7 +187,7 @@ int CMapMiniBillingWindow::OnEvent(const char* name, mwk::gui::CBaseWidget* send
                 });
             }
         } else {
-            CNoMoreResourcesDialog::Show(this, 3, 0, entry->price - crystals, nullptr);
+            CNoMoreResourcesDialog::Show(this, 3, 0, price - crystals, nullptr);
         }
         return 1;
     }
@@ -196,7 +208,8 @@ void CMapMiniBillingWindow::OnConfirmClosed(void* context, int result) {
     CNetworkProfile* profile = CNetworkProfile::GetExisting();
     const ShopListEntry* entry = profile ? profile->GetShopItem(window->m_ShopIndex) : nullptr;
     if (!entry) return;
-    if (entry->price <= 0 || profile->GetCounters().real < entry->price) {
+    const int price = profile->GetShopItemPrice(window->m_ShopIndex);
+    if (price <= 0 || profile->GetCounters().real < price) {
         g_LastShortageMode = window->m_Mode;
         window->SetResult(kTooFewCrystals);
     } else if (profile->BuyShopItem(window->m_ShopIndex)) {

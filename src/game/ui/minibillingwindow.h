@@ -26,7 +26,7 @@ namespace game {
 struct ShopListEntry;
 
 // One pack of the shop list: "image" (the index's purchase picture), "count" (its layout text
-// a format with one integer), "cost_with_crystal" and "buy_button", whose press reaches the
+// a format with one integer), "cost_with_crystal" (its price now) and "buy_button", whose press reaches the
 // parent as "purchase" with the cell as sender.
 class CMapMiniBillingCell : public CWidget {
 public:
@@ -36,12 +36,17 @@ public:
     int GetShopIndex() const { return m_ShopIndex; }
     // Null until an index with an entry is set.
     const ShopListEntry* GetShopItem() const { return m_Entry; }
+    // The price shown: the pack's price now (GetShopItemPrice).
+    int GetPrice() const { return m_Price; }
     int OnEvent(const char* name, mwk::gui::CBaseWidget* sender) override;
+    // Shows the price again when it changed (the full pack's, as lives arrive).
+    void Update() override;
     mwk::gui::CBaseWidget* Clone() const override { return new CMapMiniBillingCell(*this); }
 
 private:
     const ShopListEntry* m_Entry = nullptr;  // into the profile's shop list, not owned
     int m_ShopIndex = 0;
+    int m_Price = 0;
 };
 
 class CMapMiniBillingWindow : public CWindow {
