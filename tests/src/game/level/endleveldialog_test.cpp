@@ -841,7 +841,8 @@ TEST_F(EndLevelDialogTest, PlayForStarsOverALostLevelsEndLeavesTheLevelForTheMap
         level["suggested_house"] = Json::arrayValue;
         level["suggested_house"].append(house);
     });
-    SetPlayer({{1, 1}}, 5);
+    // House type 4's map house opens with mission 2: only an open house is suggested.
+    SetPlayer({{1, 1}, {2, 1}}, 5);
     game::CGameWindow* w = Open(1, 2);
     w->ShowLevelLost(false);
     game::CEndLevelDialog* d = DialogOf(w);

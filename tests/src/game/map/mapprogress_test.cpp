@@ -419,8 +419,8 @@ TEST_F(MapProgressTest, ABoosterReadyIsTheOneTheNextStartWindowOffersByNameAndPi
         std::vector<std::pair<std::wstring, std::string>> notices;
         int slot;  // the booster button of the next start window: "button_buf_<slot>"
     } steps[] = {
-        {1, 2, 1, {{L"A booster is ready: Speed!", "buff_icon_01"}, {L"A new house is open: Town house 1!", "map_house_icon_01"}}, 1},
-        {2, 2, 2, {{L"A booster is ready: Time!", "buff_icon_02"}, {L"A new house is open: Town house 2!", "map_house_icon_02"}}, 2},
+        {1, 2, 1, {{L"A booster is ready: Speed!", "buff_icon_01"}, {L"A new house is open: Chicken yard!", "map_house_icon_01"}}, 1},
+        {2, 2, 2, {{L"A booster is ready: Time!", "buff_icon_02"}, {L"A new house is open: Pig yard!", "map_house_icon_02"}}, 2},
     };
     for (const Step& s : steps) {
         SCOPED_TRACE("level (" + std::to_string(s.won) + ", 1) won");

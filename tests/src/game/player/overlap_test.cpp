@@ -125,10 +125,10 @@ TEST_F(OverlapCheckTest, EachPlantedOverlapIsReportedAndTheShippedDialogsAreClea
              renamed(Planted(dialog, "id=\"no\" x=\"700\"", "id=\"no\" x=\"450\""), "planted_dialog",
                      "planted_buttons_over_each_other"),
              {{Kind::kPressedUnder, "/yes", "/no"}}},
-            // The count of lives moved up over the words of the life picture.
+            // The count of lives moved up over the words of the life picture (in its lower half).
             {"text_over_words",
              renamed(Planted(lives, "id=\"max_count\" label_template=\"text\" text=\"$4609\" justification=\"center\"\n                  x=\"50\" y=\"280\"",
-                             "id=\"max_count\" label_template=\"text\" text=\"$4609\" justification=\"center\"\n                  x=\"50\" y=\"110\""),
+                             "id=\"max_count\" label_template=\"text\" text=\"$4609\" justification=\"center\"\n                  x=\"50\" y=\"180\""),
                      "planted_lives", "planted_text_over_words"),
              {{Kind::kCovered, "/life", "/max_count"}}},
     };

@@ -121,56 +121,54 @@ TEST(TextCheck, AThingIsKnownByItsPicturesName) {
     EXPECT_GT(things, 40);
 }
 
-// One thing, the chicken, under the words its pictures carry; then the pictures' list planted
-// with another word on the chicken's sale picture, the content's own kind of fault (a thing drawn
-// under two names), found in its pictures and in a label beside its picture that reads that word.
+// One thing, the chicken, under the word its pictures carry; then the pictures' list planted with
+// another word on one of the chicken's pictures, the content's own kind of fault (a thing drawn
+// under two names): found where that picture is drawn beside a label with the chicken's name, and
+// where a label reads the planted word beside another picture of the chicken.
 TEST(TextCheckWorld, OneThingUnderTwoNamesIsFoundAndUnderOneIsNot) {
     PlayerWorld world;
     ASSERT_TRUE(world.Start()) << world.Error();
     game::CMainMenuWindow* menu = player_test::MenuAlone(world);
     ASSERT_NE(menu, nullptr) << "the main menu never stood alone";
-    // The word the shipped list gives the chicken's buy picture.
-    std::string hen;
+    // The word the shipped list gives the chicken's sale picture (its last mark).
+    std::string chicken;
     {
         std::ifstream in(PictureList());
         std::string line;
         while (std::getline(in, line))
-            if (line.rfind("ui pet_icon_chicken ", 0) == 0) hen = line.substr(line.rfind(',') + 1);
+            if (line.rfind("ui sale_animal_chicken ", 0) == 0 && line.find(" text:") != std::string::npos)
+                chicken = line.substr(line.rfind(',') + 1);
     }
-    ASSERT_FALSE(hen.empty()) << "no words on pet_icon_chicken in the pictures' list";
+    ASSERT_FALSE(chicken.empty()) << "no words on sale_animal_chicken in the pictures' list";
     mwk_test::TempDir dir;
-    const std::filesystem::path plantedList = dir.path() / "pictures.list";
-    {
+    // The shipped list with one picture's words changed to "BIRD".
+    const auto plant = [&](const std::string& picture) {
+        const std::filesystem::path out = dir.path() / (picture + ".list");
         std::ifstream in(PictureList());
-        std::ofstream out(plantedList);
+        std::ofstream list(out);
         std::string line;
         while (std::getline(in, line)) {
-            if (line.rfind("ui sale_animal_chicken ", 0) == 0) line = line.substr(0, line.rfind(',') + 1) + "BIRD";
-            out << line << "\n";
+            if (line.rfind("ui " + picture + " ", 0) == 0) line = line.substr(0, line.rfind(',') + 1) + "BIRD";
+            list << line << "\n";
         }
-    }
+        return out.string();
+    };
     mwk::res::CGuiFactory* factory = mwk::res::CGuiFactory::GetInstance();
     ASSERT_NE(factory, nullptr);
-    // A cell with the chicken's buy picture and a name beside it; the chicken's sale picture
-    // apart, or not at all.
-    const auto window = [](const char* id, const std::string& name, bool sale) {
+    // A cell with the chicken's sale picture and a name beside it.
+    const auto window = [](const char* id, const std::string& name) {
         return std::string("<window id=\"") + id +
-               "\" window_template=\"dialog\" x=\"600\" y=\"500\" width=\"700\" height=\"300\">\n"
+               "\" window_template=\"dialog\" x=\"600\" y=\"500\" width=\"500\" height=\"300\">\n"
                "<widget abs_pos=\"true\" id=\"cell\" x=\"40\" y=\"40\" width=\"300\" height=\"200\">\n"
-               "<image_widget abs_pos=\"true\" id=\"picture\" image=\"pet_icon_chicken\" x=\"0\" y=\"0\" width=\"128\" height=\"128\"/>\n"
+               "<image_widget abs_pos=\"true\" id=\"picture\" image=\"sale_animal_chicken\" x=\"0\" y=\"0\" width=\"96\" height=\"96\"/>\n"
                "<label_widget abs_pos=\"true\" id=\"name\" label_template=\"text\" text=\"" + name +
-               "\" x=\"140\" y=\"0\" width=\"150\" height=\"60\"/>\n</widget>\n" +
-               (sale ? "<image_widget abs_pos=\"true\" id=\"sale\" image=\"sale_animal_chicken\" x=\"400\" y=\"40\" "
-                          "width=\"128\" height=\"128\"/>\n"
-                        : "") +
-               "</window>\n";
+               "\" x=\"110\" y=\"0\" width=\"180\" height=\"60\"/>\n</widget>\n</window>\n";
     };
     const std::string templates =
             mwk_test::readFile(mwk_test::sourceDir() / "content" / "assets" / "ui.col" / "templates.gui");
     ASSERT_EQ(gui_test::AddGuiAsset(*factory, "planted_names",
-                                    "<?xml version=\"1.0\"?>\n<GUI>\n" + window("names_clean", hen, true) +
-                                            window("names_sale", hen, true) + window("names_label", "BIRD", false) +
-                                            "</GUI>\n",
+                                    "<?xml version=\"1.0\"?>\n<GUI>\n" + window("names_clean", chicken) +
+                                            window("names_bird", "BIRD") + "</GUI>\n",
                                     templates),
               mwk::res::kResultOk);
     const auto show = [&](const char* id, text_check::Watch& watch) {
@@ -190,20 +188,20 @@ TEST(TextCheckWorld, OneThingUnderTwoNamesIsFoundAndUnderOneIsNot) {
     EXPECT_GT(clean.Compared(), 0);
     EXPECT_TRUE(FindingsOf(clean, Kind::kTwoNames).empty()) << All(clean);
 
-    // The sale picture planted with another word: the chicken's pictures disagree.
-    text_check::Watch pictures("test", plantedList.string());
-    show("names_sale", pictures);
+    // The sale picture planted with another word, beside a label with the chicken's name.
+    text_check::Watch pictures("test", plant("sale_animal_chicken"));
+    show("names_clean", pictures);
     std::vector<Finding> found = FindingsOf(pictures, Kind::kTwoNames);
     ASSERT_EQ(found.size(), 1u) << All(pictures);
     EXPECT_EQ(found[0].widget, "animal chicken");
     EXPECT_NE(found[0].found.find("picture sale_animal_chicken (\"BIRD\")"), std::string::npos) << found[0].found;
-    EXPECT_NE(found[0].found.find("(\"" + hen + "\")"), std::string::npos) << found[0].found;
-    // A label beside the buy picture reading the planted word, the sale picture not shown.
-    text_check::Watch label("test", plantedList.string());
-    show("names_label", label);
+    EXPECT_NE(found[0].found.find("names_clean/cell/name (\"" + chicken + "\")"), std::string::npos) << found[0].found;
+    // The sticker planted with another word, and a label reading it beside the sale picture.
+    text_check::Watch label("test", plant("sticker_chicken"));
+    show("names_bird", label);
     found = FindingsOf(label, Kind::kTwoNames);
     ASSERT_EQ(found.size(), 1u) << All(label);
-    EXPECT_NE(found[0].found.find("names_label/cell/name (\"BIRD\")"), std::string::npos) << found[0].found;
+    EXPECT_NE(found[0].found.find("names_bird/cell/name (\"BIRD\")"), std::string::npos) << found[0].found;
 }
 
 // A player with missions 1 and 2 won whose Mill is being raised to its second level (two

@@ -387,12 +387,19 @@ TEST_F(PurchaseWorld, LivesTimerCountsDownPulsesEachSecondAndClosesWhenALifeIsDu
 
 TEST_F(PurchaseWorld, BuyCompleteClosesOnALateClickOrByItselfAndWritesItsCount) {
     ASSERT_EQ(game::CGameConstants::GetInstance().wait_auto_close_time, 3) << "seconds in the shipped configuration";
-    // A click 50 ms after opening does not close it; one at 150 ms does.
+    // A click 50 ms after opening does not close it; one once it stands does.
     ASSERT_EQ(profile().GetShopItem(2)->count, -1);
     game::CBuyCompleteDialog* dialog = game::CBuyCompleteDialog::Show(root(), 2, false);
     EXPECT_EQ(text(dialog, "count"), str(2)) << "the full-stock lives pack";
     world.Frame(50);
-    press(dialog);
+    {
+        mwk::misc::CPoint2f at;
+        dialog->GetAbsolutePos(at, true);
+        const auto& size = dialog->GetActualSize();
+        const mwk::gui::CPoint2i p{static_cast<int>(at.X + size.width / 2), static_cast<int>(at.Y + size.height / 2)};
+        gui().MouseDown(p, 0, 0);
+        gui().MouseUp(p, 0, 0);
+    }
     EXPECT_FALSE(dialog->GetFlags() & WF_REMOVE);
     world.Frame(100);
     press(dialog);
