@@ -32,7 +32,8 @@ public:
     std::string Details() const {
         return "crawl: " + std::to_string(m_DeepestDepth) + " presses deep at most, " + std::to_string(m_Timed) +
                " presses timed into a window's frames or a countdown's end, " + std::to_string(m_Worlds) +
-               " worlds made for the seeds, " + std::to_string(m_NotAgain) + " states not reached again; the checks over " +
+               " worlds made for the seeds, " + std::to_string(m_NotAgain) + " states not reached again, " + std::to_string(m_NotLanded) +
+               " presses that did not land; the checks over " +
                "all worlds: " + std::to_string(m_AccountSteps) + " steps against the server, " +
                std::to_string(m_RestsCompared) + " map rests against a fresh start, " + std::to_string(m_PricesJudged) +
                " presses against their prices, " + std::to_string(m_TextsCompared) +
@@ -96,6 +97,8 @@ private:
     std::string m_SeedKey;
     std::size_t m_SeedWindows = 0;
     int m_States = 0, m_Presses = 0, m_Worlds = 0, m_NotAgain = 0, m_DeepestDepth = 0, m_Timed = 0;
+    // Presses whose hand was stopped by a window coming up (said, not found).
+    int m_NotLanded = 0;
     std::set<std::string> m_ClassesSeen, m_LayoutControls, m_HiddenControls, m_Pressed, m_PairsAgain;
     std::vector<std::string> m_Findings;
     std::set<std::string> m_FindingKeys;

@@ -1038,6 +1038,12 @@ void PlayGallery(const std::set<std::pair<std::string, std::string>>& planted, s
         if (gallery.JudgeTop("shipment_dialog", "the car's load")) gallery.CloseDownTo(level);
         if (view.GetAirplane()) game::CPlaneDialog::Open(view.GetAirplane());
         if (gallery.JudgeTop("plane_dialog", "the airplane's load")) gallery.CloseDownTo(level);
+        // A slot with none in stock offers its packs over the level: the level's own call, as a
+        // press on such a slot makes it (the gallery's account holds boosters).
+        overFor(level, "buy_pack_with_bufs_service_pets_dialog_new", "an empty slot's packs over the level",
+                [](game::CWindow* w) {
+                    if (auto* game = dynamic_cast<game::CGameWindow*>(w)) game->OfferPacks(0, 0);
+                });
         pressFor(level, "menu_button", "game_menu_dialog", "the pause menu");
         // The level's time is up: the level's clock calls it so (the level's minutes would
         // cost CI's time); the continue offer, declined, leaves the level failed.

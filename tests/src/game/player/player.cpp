@@ -152,7 +152,9 @@ void Player::ReportPrices() {
 void Player::ReportTexts() {
     Say("text check: " + std::to_string(m_Texts.Compared()) + " texts compared with the account and the content; " +
         std::to_string(m_Texts.Findings().size()) + " found");
-    const bool nothing = m_Texts.Compared() == 0 && !m_OneOfMany;
+    // A run that played (a road, the gallery) and read no text compared nothing; a test's short
+    // world over the menu has few texts to read.
+    const bool nothing = m_Texts.Compared() == 0 && !m_OneOfMany && m_Presses >= 100;
     if (m_Texts.Findings().empty() && !nothing) return;
     std::string report;
     for (const text_check::Finding& f : m_Texts.Findings()) report += "  " + text_check::Describe(f) + "\n";

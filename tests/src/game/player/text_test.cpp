@@ -270,13 +270,15 @@ TEST(TextCheckWorld, AnUpgradesTimeAndABoosterReadyAreReadAgainstTheServerAndThe
         ASSERT_TRUE(now.has_value());
         timer->SetText(mwk::core::Utf8ToWide(std::to_string(now->seconds / 60) + "h " + std::to_string(now->seconds % 60) + "m"));
         planted.Look(player.RootWindow());
-        player.Frames(2);
+        // Through the world: the player's own text check would read the plant too.
+        world.Frame(16, false);
+        world.Frame(16, false);
     }
     const std::vector<Finding> off = FindingsOf(planted, Kind::kTimer);
     ASSERT_EQ(off.size(), 1u) << All(planted);
     EXPECT_NE(off[0].widget.find("upgrade_timer"), std::string::npos) << off[0].widget;
     house->Close();
-    player.Frames(30);
+    for (int i = 0; i < 30; ++i) world.Frame(16, false);
 
     // "A booster is ready!" for a booster an open level's start offers, and for one no open
     // level offers (the sample's boosters come mission by mission).
@@ -295,7 +297,7 @@ TEST(TextCheckWorld, AnUpgradesTimeAndABoosterReadyAreReadAgainstTheServerAndThe
         note.detail = booster;
         game::CMapNotificationWindow* window = game::CMapNotificationWindow::Show(map, &note);
         ASSERT_NE(window, nullptr);
-        player.Frames(30);
+        for (int i = 0; i < 30; ++i) world.Frame(16, i % 10 == 9);
         text_check::Watch ready("test", PictureList());
         ready.Look(player.RootWindow());
         EXPECT_GT(ready.Compared(), 0);
@@ -305,6 +307,6 @@ TEST(TextCheckWorld, AnUpgradesTimeAndABoosterReadyAreReadAgainstTheServerAndThe
         else
             EXPECT_EQ(named.size(), 1u) << "booster " << booster << ": " << All(ready);
         window->Close();
-        player.Frames(30);
+        for (int i = 0; i < 30; ++i) world.Frame(16, false);
     }
 }
