@@ -14,6 +14,7 @@
 #include "src/game/level/questitem.h"
 #include "src/game/level/upgradebutton.h"
 #include "src/game/level/well.h"
+#include "src/game/live/tipviews.h"
 #include "src/game/ui/gamewindow.h"
 #include "src/game/server/networkprofile.h"
 
@@ -779,6 +780,11 @@ bool Watch::Owes(bool delivered) const {
 void Watch::Pressing(const CBaseWindow* root, const CBaseWindow* top, float x, float y) {
     Settle();
     const CBaseWidget* pressed = PressedAt(top, x, y);
+    // A tip's window hands a tap beside its balloon to the button under it, in the window it
+    // stands over.
+    if (const auto* tip = dynamic_cast<const game::CTipWindow*>(top);
+        tip && tip->GetOwner() && !ControlOf(pressed) && !screen_reading::BoxOf(tip).Contains(x, y))
+        pressed = PressedAt(tip->GetOwner(), x, y);
     const CBaseWidget* control = ControlOf(pressed);
     m_Pending = true;
     m_Effect = false;
