@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <cstdio>
 #include <sstream>
 #include <functional>
 #include <regex>
@@ -60,7 +61,13 @@ void Crawl::Impl::PressThrough(const Node& node, std::deque<Node>& queue) {
     for (const std::string& control : first.controls) {
         if (!Reach(node, control)) {
             ++m_NotAgain;
-            Find("the state after " + PathOf(node) + " was not reached again to press " + control + Where());
+            const std::string what = "the state after " + PathOf(node) + " was not reached again to press " + control + Where();
+            // The roulette's reels show what a spin drew, which a replay draws anew: a state of
+            // its window is said and counted, not found.
+            if (control.find("roulette_window/") != std::string::npos)
+                std::printf("[player] crawl: %s\n", what.c_str());
+            else
+                Find(what);
             continue;
         }
         crawl_rules::Press press;
