@@ -187,6 +187,11 @@ void CBaseWindow::ShowChildWindow(CBaseWindowRef window) {
     window->OnShow();
 }
 
+void CBaseWindow::OnHiddenChanged(bool hidden) {
+    CBaseWidget::OnHiddenChanged(hidden);
+    if (!hidden && m_ShownAt != kNeverShown) m_ShownAt = core::CTimeSystem::Instance()->GetTime();
+}
+
 bool CBaseWindow::CloseChildWindow() {
     if (!m_ChildWindow) return false;
     CBaseWindowRef child = m_ChildWindow;

@@ -74,11 +74,14 @@ public:
     // later at this one's address, or a copy, gets its own).
     std::uint64_t GetSerial() const { return m_Serial; }
     // When it came on screen, on the time system's root clock (ms, which may be below 0): set as
-    // it becomes a child window (not when shown again as the same child) or, by the GUI root, the
-    // root window; kNeverShown: never.
+    // it becomes a child window (not when shown again as the same child), as it is unhidden, or,
+    // by the GUI root, the root window; kNeverShown: never.
     static constexpr std::int64_t kNeverShown = INT64_MIN;
     std::int64_t GetShownAt() const { return m_ShownAt; }
     void SetShownAt(std::int64_t ms) { m_ShownAt = ms; }
+    // A window hidden and shown again comes on screen anew (the options under their quit
+    // question): the player has not seen it since it went.
+    void OnHiddenChanged(bool hidden) override;
 
     // The template factory's background loading: the window's packages, loaded deferred.
     res::CPackagesHolder* BeginPackages(const core::CSettingsGroupPtr& element,

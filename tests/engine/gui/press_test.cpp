@@ -330,6 +330,35 @@ TEST_F(SettleTest, AWindowUncoveredTakesPressesAtOnce) {
     }
 }
 
+TEST_F(SettleTest, AWindowHiddenAndShownAgainStandsAnew) {
+    Button(*base, "field", 400, 250);
+    PressWindowRef options = Window("options");
+    Button(*options, "support", 400, 250);
+    base->ShowChildWindow(CBaseWindowRef(options.Get()));
+    Frame(300);
+    // Hidden under a question of its own, and shown again as the question's No takes it away.
+    PressWindowRef question = Window("question");
+    Button(*question, "no", 400, 250);
+    question->onPressed = [&] {
+        options->CloseChildWindow();
+        options->SetFlags(options->GetFlags() & ~static_cast<std::uint32_t>(WF_HIDDEN));
+    };
+    options->AddFlags(WF_HIDDEN);
+    options->ShowChildWindow(CBaseWindowRef(question.Get()));
+    Frame(300);
+    log.clear();
+    Press(500, 300);
+    ASSERT_EQ(options->GetChild(), nullptr);
+    EXPECT_EQ(log.only("question:pressed"), std::vector<std::string>{"question:pressed no"});
+    // The hand presses again at once: what it meant was the question, not what came back under it.
+    Press(500, 300);
+    EXPECT_EQ(Of("options"), std::vector<std::string>{});
+    // Once it stands again it takes presses.
+    Frame(250);
+    Press(500, 300);
+    EXPECT_EQ(log.only("options:pressed"), std::vector<std::string>{"options:pressed support"});
+}
+
 // A window made where the last one of its kind lay: the one slot is handed out again.
 class ReusedWindow : public PressWindow {
 public:
