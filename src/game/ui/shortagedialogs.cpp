@@ -202,6 +202,12 @@ CNoMoreStarsWindow::CNoMoreStarsWindow(int missingStars) : m_MissingStars(missin
         HideChildWidget("play");
         SetChildText("description", L"$967");
         SetChildText("info", L"$527");
+        // With every mission's stars won no level gives more: Play would lead nowhere.
+        const CNetworkProfile* profile = CNetworkProfile::GetExisting();
+        if (profile && profile->GetFirstUnfinishedMission() < 0) {
+            HideChildWidget("play_button");
+            SetChildText("info", L"$4622");
+        }
         return;
     }
     CNetworkProfile* profile = CNetworkProfile::GetExisting();

@@ -162,6 +162,17 @@ TEST_F(PurchaseWorld, StarsWindowOffersThePriceOrPlayAndFullLivesShowTheMaximum)
     press(none, "play_button");
     world.Frames(2);
     EXPECT_EQ(game::GetMapWindowRequests().count(0), 1u);
+    game::GetMapWindowRequests().erase(0);
+
+    // Every mission's stars won: no level gives more, and Play, which would lead nowhere, is gone.
+    for (int mission = 1; mission <= 10 && profile().GetFirstUnfinishedMission() > 0; ++mission)
+        for (int level = 1; level <= 3; ++level) ASSERT_TRUE(profile().CompleteMissionLevel(mission, level, true, 0));
+    ASSERT_LT(profile().GetFirstUnfinishedMission(), 0);
+    game::CNoMoreStarsWindow* all = game::CNoMoreStarsWindow::Show(root(), 0);
+    EXPECT_TRUE(hidden(all, "play_button"));
+    EXPECT_EQ(text(all, "info"), str(4622));
+    press(all, "button_close");
+    world.Frames(2);
 
     // Four missing: the crystals price; too few crystals give way to the not-enough-gems
     // window, which names the crystals missing.
