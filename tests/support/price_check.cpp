@@ -963,9 +963,12 @@ void Watch::Settle() {
         const bool priced = m_Shown && std::any_of(m_Shown->price.begin(), m_Shown->price.end(),
                                                    [](const auto& p) { return p.first != Currency::kMoney; });
         if (m_Brings && (priced || !m_Taken.empty())) {
+            // What it shows in the chain's own currencies is the chain's price taken from what is
+            // held (a shortage dialog's keys and stars beside its gems), not a second price.
             if (m_Shown)
                 for (const auto& [currency, amount] : m_Shown->price)
-                    if (currency != Currency::kMoney && m_Before.count(currency)) m_Chain->spent[currency] += amount;
+                    if (currency != Currency::kMoney && m_Before.count(currency) && !m_Chain->owed.count(currency))
+                        m_Chain->spent[currency] += amount;
             m_Chain->gained[m_Brings->first] += m_Brings->second;
         }
         if (delivered) {

@@ -642,7 +642,20 @@ TEST_F(PriceItemsTest, APriceIsOwedAcrossTheWindowsBetweenItsPressAndItsGoods) {
             Button("buy", 200, 330, 400, 130,
                    Image("buy_currency", "resource_crystal", 30, 25, 80, 80) + Label("cost", "30", 130, 0, 240, 130)) +
             Button("button_close", 680, 10, 100, 90, Label("button_close_label", "X", 0, 0, 100, 90));
-    ASSERT_NO_FATAL_FAILURE(AddLayouts(Dialog("owed_house", 600, 220, upgrade) + Dialog("owed_not_enough_keys", 800, 500, notEnough)));
+    // The game's own dialog with a key held: its Buy shows what it takes of the price (the key and
+    // the stars held) beside the gems for the keys short.
+    const std::string notEnoughHeld =
+            Label("resource_type", "Not enough keys", 50, 20, 700, 70) + Image("icon_petcoin", "resource_key", 330, 100, 140, 140) +
+            Label("multiplier", "x29", 300, 250, 200, 60) +
+            Button("buy", 20, 330, 760, 130,
+                   Image("held_key", "resource_key", 10, 25, 80, 80) + Label("held_keys", "1", 100, 0, 100, 130) +
+                           Image("held_star", "resource_star", 230, 25, 80, 80) + Label("held_stars", "6", 320, 0, 100, 130) +
+                           Image("buy_currency", "resource_crystal", 450, 25, 80, 80) + Label("cost", "29", 540, 0, 200, 130)) +
+            Button("button_close", 680, 10, 100, 90, Label("button_close_label", "X", 0, 0, 100, 90));
+    // A house of its own for it: a finding is kept once a control.
+    ASSERT_NO_FATAL_FAILURE(AddLayouts(Dialog("owed_house", 600, 220, upgrade) + Dialog("owed_house_held", 600, 220, upgrade) +
+                                       Dialog("owed_not_enough_keys", 800, 500, notEnough) +
+                                       Dialog("owed_not_enough_held", 800, 500, notEnoughHeld)));
 
     mwk_test::ScopedEnv prices("MWK_PLAYER_PRICES", "report");
     mwk_test::ScopedEnv overlaps("MWK_PLAYER_OVERLAPS", "off");
@@ -655,7 +668,7 @@ TEST_F(PriceItemsTest, APriceIsOwedAcrossTheWindowsBetweenItsPressAndItsGoods) {
     int goods = 0;
     player.Prices().SetGoods([&goods] { return std::to_string(goods); });
 
-    enum class Buy { kOnlyTheGems, kTheGemsAndTheStars, kTheKeysAsKeys };
+    enum class Buy { kOnlyTheGems, kTheGemsAndTheStars, kTheKeysAsKeys, kTheHeldAndTheGems };
     struct Case {
         const char* name;
         Buy buy;
@@ -663,13 +676,16 @@ TEST_F(PriceItemsTest, APriceIsOwedAcrossTheWindowsBetweenItsPressAndItsGoods) {
     };
     for (const Case& c : {Case{"the Buy takes only the gems (planted)", Buy::kOnlyTheGems, true},
                           Case{"the Buy takes the gems, the house the stars", Buy::kTheGemsAndTheStars, false},
-                          Case{"the keys bought as keys, the upgrade pressed again", Buy::kTheKeysAsKeys, false}}) {
+                          Case{"the keys bought as keys, the upgrade pressed again", Buy::kTheKeysAsKeys, false},
+                          // Its Buy's key and stars are the house's price taken, not a second price.
+                          Case{"a key held: the Buy takes it and the stars with the gems", Buy::kTheHeldAndTheGems, false}}) {
         SCOPED_TRACE(c.name);
-        account = {{Currency::kGems, 100}, {Currency::kKeys, 0}, {Currency::kStars, 0}};
+        const bool held = c.buy == Buy::kTheHeldAndTheGems;
+        account = {{Currency::kGems, 100}, {Currency::kKeys, held ? 1 : 0}, {Currency::kStars, held ? 6 : 0}};
         const auto upgradeMade = [&] { ++goods; };
         mwk::misc::CRefHandle<PlantedWindow> shortage;
         mwk::misc::CRefHandle<PlantedWindow> house(new PlantedWindow(
-                "owed_house",
+                held ? "owed_house_held" : "owed_house",
                 [&](PlantedWindow& window, const std::string& from) {
                     if (from != "upgrade") return;
                     if (account[Currency::kKeys] >= 30 && account[Currency::kStars] >= 6) {
@@ -679,9 +695,14 @@ TEST_F(PriceItemsTest, APriceIsOwedAcrossTheWindowsBetweenItsPressAndItsGoods) {
                         return;
                     }
                     shortage = mwk::misc::CRefHandle<PlantedWindow>(new PlantedWindow(
-                            "owed_not_enough_keys",
+                            held ? "owed_not_enough_held" : "owed_not_enough_keys",
                             [&](PlantedWindow& over, const std::string& pressed) {
-                                if (pressed == "buy") {
+                                if (pressed == "buy" && held) {
+                                    account[Currency::kGems] -= 29;
+                                    account[Currency::kKeys] -= 1;
+                                    account[Currency::kStars] -= 6;
+                                    upgradeMade();
+                                } else if (pressed == "buy") {
                                     account[Currency::kGems] -= 30;
                                     // The keys bought, then taken by the house with its stars.
                                     account[Currency::kKeys] += 30;
