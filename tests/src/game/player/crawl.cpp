@@ -44,8 +44,9 @@ void Crawl::Impl::Find(const std::string& what) {
 // player's own checks, prices, overlaps, the account and the rests, run in its worlds and join at
 // EndWorld).
 void Crawl::Impl::Judge(const crawl_rules::Press& press) {
-    // Pressed is what a judged press reached: the presses that replay a path to a state count not.
-    m_Pressed.insert(press.control);
+    // Pressed is what a judged press reached, as its window's layout knows it: the presses that
+    // replay a path to a state count not.
+    if (const std::string key = press.before.LayoutKeyOf(press.control); !key.empty()) m_Pressed.insert(key);
     for (const std::string& f : crawl_rules::JudgePress(press)) Find(f + Where());
 }
 
@@ -53,23 +54,34 @@ void Crawl::Impl::JudgeState(const crawl_rules::Shot& shot) {
     for (const std::string& f : crawl_rules::JudgeState(shot)) Find(f + Where());
 }
 
+void Crawl::Impl::NotReachedAgain(const Node& node, const std::string& what) {
+    ++m_NotAgain;
+    if (ChainKey(node.key).find("CRouletteWindow") != std::string::npos) {
+        std::printf("[player] crawl: %s: the roulette's reels show what a spin drew, which a replay draws anew\n", what.c_str());
+    } else if (!node.seedCounters.empty() && node.seedCounters != m_SeedCounters) {
+        std::printf("[player] crawl: %s: its presses went from an account of %s, which earlier presses in that world had "
+                    "made, and a new world's seed holds %s\n",
+                    what.c_str(), node.seedCounters.c_str(), m_SeedCounters.c_str());
+    } else {
+        Find(what);
+    }
+}
+
 void Crawl::Impl::PressThrough(const Node& node, std::deque<Node>& queue) {
     const crawl_rules::Shot first = Read();
     const crawl_rules::Window* top = first.Top();
     const bool leavable = top && !top->fullscreen && !top->tip;
     bool left = false;
+    // The presses made in the state since it was last the node's own: a state a press brings
+    // from there is reached again by them too.
+    std::vector<std::string> since;
     for (const std::string& control : first.controls) {
-        if (!Reach(node, control)) {
-            ++m_NotAgain;
-            const std::string what = "the state after " + PathOf(node) + " was not reached again to press " + control + Where();
-            // The roulette's reels show what a spin drew, which a replay draws anew: a state of
-            // its window is said and counted, not found.
-            if (control.find("roulette_window/") != std::string::npos)
-                std::printf("[player] crawl: %s\n", what.c_str());
-            else
-                Find(what);
+        bool exact = false;
+        if (!Reach(node, control, &exact)) {
+            NotReachedAgain(node, "the state after " + PathOf(node) + " was not reached again to press " + control + Where());
             continue;
         }
+        if (exact) since.clear();
         crawl_rules::Press press;
         bool pressed = false;
         // Whether the press took its window away: it is on its way out or out of the stack as the
@@ -109,14 +121,18 @@ void Crawl::Impl::PressThrough(const Node& node, std::deque<Node>& queue) {
         const std::string key = press.after.Key();
         const bool changedChain = press.after.chain.size() != press.before.chain.size() ||
                                   (press.after.Top() && press.before.Top() && press.after.Top()->id != press.before.Top()->id);
-        // The same control pressed twice at once: the second press lands in the frames of the window
-        // the first opened or closed.
-        if (changedChain && m_PairsAgain.insert(m_Seed->name + (top ? top->layout : "") + control).second)
-            PressAgainAtOnce(node, control);
         if (node.depth + 1 <= (m_Seed->most >= 0 ? m_Seed->most : m_Depth + m_Seed->deeper)) {
-            Node next{node.path, key, node.depth + 1};
+            Node next{node.path, key, node.depth + 1, press.after.layoutKeys, m_SeedCounters};
+            next.path.insert(next.path.end(), since.begin(), since.end());
             next.path.push_back(control);
             queue.push_back(std::move(next));
+        }
+        since.push_back(control);
+        // The same control pressed twice at once: the second press lands in the frames of the window
+        // the first opened or closed. Then the node's own state is reached again for the next.
+        if (changedChain && m_PairsAgain.insert(m_Seed->name + (top ? top->layout : "") + control).second) {
+            PressAgainAtOnce(node, control);
+            if (Reach(node)) since.clear();
         }
     }
     if (leavable) m_WaysOut.Pressed(*top, first.controls, left, Where());
@@ -225,15 +241,19 @@ bool Crawl::Impl::Run(const CrawlSeed& seed) {
     }
     std::set<std::string> done;
     std::deque<Node> queue;
-    queue.push_back({{}, m_SeedKey, 0});
+    queue.push_back({{}, m_SeedKey, 0, {}, m_SeedCounters});
     int states = 0;
-    while (!queue.empty() && states < m_MaxStates) {
-        Node node = std::move(queue.front());
-        queue.pop_front();
+    while (!queue.empty()) {
+        // Breadth first, a state with a control not yet pressed before the others: every such
+        // state is pressed through (up to three times the breadth), the others up to the breadth.
+        auto next = std::find_if(queue.begin(), queue.end(), [&](const Node& n) { return !done.count(n.key) && Fresh(n); });
+        if (next == queue.end() ? states >= m_MaxStates : states >= 3 * m_MaxStates) break;
+        if (next == queue.end()) next = queue.begin();
+        Node node = std::move(*next);
+        queue.erase(next);
         if (!done.insert(node.key).second) continue;
         if (!Reach(node, "*")) {
-            ++m_NotAgain;
-            Find("the state after " + PathOf(node) + " was not reached again" + Where());
+            NotReachedAgain(node, "the state after " + PathOf(node) + " was not reached again" + Where());
             continue;
         }
         if (m_Trace) m_Player->Say("crawl trace: state " + node.key);
@@ -266,11 +286,14 @@ std::string Crawl::Impl::Summary() const {
             }
     int pressed = 0, hidden = 0;
     for (const std::string& c : m_LayoutControls) pressed += m_Pressed.count(c) ? 1 : 0;
-    for (const std::string& c : m_HiddenControls) hidden += m_LayoutControls.count(c) ? 0 : 1;
+    int dimmed = 0;
+    for (const std::string& c : m_DimmedControls) dimmed += m_LayoutControls.count(c) ? 0 : 1;
+    for (const std::string& c : m_HiddenControls) hidden += m_LayoutControls.count(c) || m_DimmedControls.count(c) ? 0 : 1;
     return "crawl: " + std::to_string(m_States) + " states, " + std::to_string(m_Presses) + " presses, " +
            std::to_string(reached) + " of " + std::to_string(classes.size()) + " window classes reached, " +
            std::to_string(pressed) + " of " + std::to_string(m_LayoutControls.size()) + " controls pressed (" +
-           std::to_string(hidden) + " more never shown); " + std::to_string(Findings().size()) + " found";
+           std::to_string(hidden) + " more never shown, " + std::to_string(dimmed) + " shown only dimmed); " +
+           std::to_string(Findings().size()) + " found";
 }
 
 std::vector<std::string> Crawl::Impl::Findings() const {
@@ -331,6 +354,12 @@ std::string Crawl::Summary() const { return m_Impl->Summary(); }
 std::string Crawl::Details() const { return m_Impl->Details(); }
 std::vector<std::string> Crawl::Findings() const { return m_Impl->Findings(); }
 std::vector<std::string> Crawl::ListedUnreached() const { return m_Impl->ListedUnreached(); }
+std::vector<std::string> Crawl::NotPressed() const {
+    std::vector<std::string> out;
+    for (const std::string& c : m_Impl->m_LayoutControls)
+        if (!m_Impl->m_Pressed.count(c)) out.push_back(c);
+    return out;
+}
 
 
 // A part's file: a line a record, its fields apart by tabs ("count\tstates\t12", "class\tCMapWindow",
@@ -370,6 +399,7 @@ bool Crawl::SavePart(const std::string& path) const {
     set("class", i.m_ClassesSeen);
     set("control", i.m_LayoutControls);
     set("hidden", i.m_HiddenControls);
+    set("dimmed", i.m_DimmedControls);
     set("pressed", i.m_Pressed);
     for (const auto& [cls, holds] : i.m_Facts) out << "fact\t" << cls << "\t" << (holds ? 1 : 0) << "\n";
     for (const std::string& f : i.m_Findings) out << "finding\t" << Field(f) << "\n";
@@ -412,6 +442,8 @@ bool Crawl::LoadPart(const std::string& path) {
             i.m_LayoutControls.insert(f[1]);
         } else if (f.size() == 2 && kind == "hidden") {
             i.m_HiddenControls.insert(f[1]);
+        } else if (f.size() == 2 && kind == "dimmed") {
+            i.m_DimmedControls.insert(f[1]);
         } else if (f.size() == 2 && kind == "pressed") {
             i.m_Pressed.insert(f[1]);
         } else if (f.size() == 3 && kind == "fact") {

@@ -47,7 +47,21 @@ private:
         std::vector<std::string> path;
         std::string key;
         int depth = 0;
+        // Its controls as their layouts know them: a state with one no judged press reached yet
+        // is pressed through before those that only repeat controls pressed elsewhere.
+        std::vector<std::string> layoutKeys;
+        // The account's counters at the seed's state its presses went from.
+        std::string seedCounters;
     };
+    // A state not reached again: a finding, but where a replay draws anew (the roulette's reels)
+    // or its presses started from an account that earlier presses in its world had changed (a
+    // reward taken, gems spent): then said and counted.
+    void NotReachedAgain(const Node& node, const std::string& what);
+    bool Fresh(const Node& node) const {
+        for (const std::string& k : node.layoutKeys)
+            if (!m_Pressed.count(k)) return true;
+        return false;
+    }
 
     bool MakeSeed();
     void EndWorld();
@@ -64,8 +78,8 @@ private:
     bool Replay(const std::vector<std::string>& path);
     // The node's state, or one of its window stack where `control` stands (the press before may
     // have turned a page or ticked a box: the state's other controls are pressed from there).
-    // ("*": any control).
-    bool Reach(const Node& node, const std::string& control = "");
+    // ("*": any control). `exact`: set to whether it is the node's state itself.
+    bool Reach(const Node& node, const std::string& control = "", bool* exact = nullptr);
     void Find(const std::string& what);
     // Every check of a press, and of a state at rest (crawl.cpp).
     void Judge(const crawl_rules::Press& press);
@@ -95,11 +109,13 @@ private:
     std::unique_ptr<PlayerWorld> m_World;
     std::unique_ptr<Player> m_Player;
     std::string m_SeedKey;
+    // The account's counters the last time the seed's state stood.
+    std::string m_SeedCounters;
     std::size_t m_SeedWindows = 0;
     int m_States = 0, m_Presses = 0, m_Worlds = 0, m_NotAgain = 0, m_DeepestDepth = 0, m_Timed = 0;
     // Presses whose hand was stopped by a window coming up (said, not found).
     int m_NotLanded = 0;
-    std::set<std::string> m_ClassesSeen, m_LayoutControls, m_HiddenControls, m_Pressed, m_PairsAgain;
+    std::set<std::string> m_ClassesSeen, m_LayoutControls, m_HiddenControls, m_DimmedControls, m_Pressed, m_PairsAgain;
     std::vector<std::string> m_Findings;
     std::set<std::string> m_FindingKeys;
     crawl_rules::WaysOut m_WaysOut;

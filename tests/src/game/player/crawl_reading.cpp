@@ -47,6 +47,8 @@ const std::map<std::string, std::string> kNotPressed = {
     // The window mode is kept by the game's settings for the rest of the process: every world the
     // crawl makes after it would play at a window's size, not at the screen it was given.
     {"/options_dialog/fullscreen/check_fullscreen\"", "switches the screen mode for the rest of the run"},
+    // Yes to the quit question ends the game, and the world with it (the menu's tests quit).
+    {"/yes_no_dialog_big/yes\"", "quits the game"},
 };
 
 bool NotPressed(const std::string& path) {
@@ -261,6 +263,22 @@ std::vector<Control> ControlsOf(Player& player) {
     return out;
 }
 
+std::string LayoutKey(const CBaseWidget* widget) {
+    const CBaseWidget* window = widget ? widget->GetParent() : nullptr;
+    while (window && !dynamic_cast<const CBaseWindow*>(window)) window = window->GetParent();
+    const std::string full = screen_reading::NameOf(widget);
+    if (!window) return "\"" + full + "\"";
+    const std::string above = screen_reading::NameOf(window);
+    const std::string within = full.compare(0, above.size(), above) == 0 ? full.substr(above.size()) : "/" + full;
+    return "\"" + window->GetName().Str() + within + "\"";
+}
+
+std::string LayoutKey(const Control& control) {
+    if (!control.widget) return control.path;
+    const std::string suffix = control.path.size() > 2 && control.path.back() == ')' ? control.path.substr(control.path.rfind(" (")) : "";
+    return LayoutKey(control.widget) + suffix;
+}
+
 std::string Rounded(float v) { return std::to_string(static_cast<int>(std::lround(v / 16))); }
 
 // What a player sees of the widget and below it: shown names, places, texts, dimmed buttons.
@@ -358,7 +376,10 @@ crawl_rules::Shot ReadScreen(Player& player) {
     using namespace crawl_reading;
     crawl_rules::Shot shot;
     shot.chain = ChainShot(player);
-    for (const Control& c : ControlsOf(player)) shot.controls.push_back(c.path);
+    for (const Control& c : ControlsOf(player)) {
+        shot.controls.push_back(c.path);
+        shot.layoutKeys.push_back(LayoutKey(c));
+    }
     for (const crawl_rules::Window& w : shot.chain) shot.seen += w.layout + ">";
     if (CBaseWindow* top = player.TopWindow()) Seen(top, shot.seen);
     shot.counters = Counters();

@@ -39,6 +39,14 @@ struct Control {
     int number = 0;                            // kHouse, kMarker, kStone, kField
 };
 
+// A control as its window's layout knows it: the window's name and the path within it
+// ("\"map_billing_window/slide_left\""); a control of a scene keeps its path.
+std::string LayoutKey(const Control& control);
+std::string LayoutKey(const mwk::gui::CBaseWidget* widget);
+
+// Whether the crawl leaves the control at this path alone (a reason for each in its list).
+bool NotPressed(const std::string& path);
+
 // The windows from the root up that are drawn.
 std::vector<mwk::gui::CBaseWindow*> Chain(Player& player);
 // The same as the rules read them.

@@ -13,6 +13,12 @@ std::string Shot::Key() const {
     return key;
 }
 
+std::string Shot::LayoutKeyOf(const std::string& control) const {
+    for (std::size_t i = 0; i < controls.size() && i < layoutKeys.size(); ++i)
+        if (controls[i] == control) return layoutKeys[i];
+    return {};
+}
+
 bool Window::Same(const Window& o) const { return id == o.id && cls == o.cls && layout == o.layout; }
 
 bool Shot::Holds(const Window& window) const {
@@ -114,7 +120,8 @@ std::vector<std::string> JudgePress(const Press& p) {
         out.push_back(on + " closed " + std::to_string(closed.size()) + " windows (" + Names(closed) +
                       ") and opened none to say what came of it");
     // A dead button: nothing a player sees changed. On a scene, dragged first, the press is seen
-    // by what it brought: a window, a tip, the counters.
+    // by what it brought: a window, a tip, the counters. A tutorial's tip on screen holds the other
+    // controls and shows why: what it asks.
     const bool sameChain = p.before.chain.size() == p.after.chain.size() && opened.empty() && closed.empty();
     const auto tipNames = [](const Shot& s) {
         std::string names;
@@ -124,7 +131,7 @@ std::vector<std::string> JudgePress(const Press& p) {
     if (p.onScene) {
         if (sameChain && tipNames(p.before) == tipNames(p.after) && p.before.counters == p.after.counters)
             out.push_back(on + " changed nothing a player can see (no window, no tip, the same counters)");
-    } else if (sameChain && p.before.seen == p.after.seen && !p.before.seen.empty()) {
+    } else if (sameChain && p.before.seen == p.after.seen && !p.before.seen.empty() && p.before.tips.empty()) {
         out.push_back(on + " changed nothing a player can see");
     }
     return out;

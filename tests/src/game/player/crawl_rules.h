@@ -43,6 +43,11 @@ struct Shot {
     std::vector<Window> chain;
     // The controls a press reaches, by their paths.
     std::vector<std::string> controls;
+    // The same controls as their window's layout knows them (the window's name and the path
+    // within it): one control of the shop whatever window it was opened over.
+    std::vector<std::string> layoutKeys;
+    // The layout key of a control of this state ("": not one of its controls).
+    std::string LayoutKeyOf(const std::string& control) const;
     // What a player sees: the windows, the top window's shown widgets and texts and the account's
     // counters (a press that changes none of them did nothing visible).
     std::string seen;

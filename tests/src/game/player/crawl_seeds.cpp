@@ -142,7 +142,18 @@ bool PlayPressed(Player& player) {
     }, 30000);
 }
 
-bool LevelInPlay(Player& player) { return LevelStart(player) && PlayPressed(player); }
+// Play pressed, and the field's starting objects landed: until then the HUD's buttons stand dimmed
+// and the field takes no tap, as a person sees before they play.
+bool InPlay(Player& player) {
+    if (!PlayPressed(player)) return false;
+    player.SetWhy("the level's starting objects did not land");
+    return player.WaitFor([&] {
+        game::CGameWindow* level = LevelWindow(player);
+        return level && level->GetLevelView().AreStartingObjectsShown();
+    }, 15000);
+}
+
+bool LevelInPlay(Player& player) { return LevelStart(player) && InPlay(player); }
 
 // The level left to run until `ended`: nothing is collected or sent, as a player who looks away.
 // Frames of a quarter of a second: the level's clock counts a second at most a frame.
@@ -376,7 +387,7 @@ std::vector<CrawlSeed> CrawlSeeds() {
             {"a discount running", DiscountRunning, IdleMap, nullptr, true},
             {"an upgrade ending in its house window", MissionsTenWonRich, UpgradeEndsInItsWindow, nullptr, false, 0, 0},
             {"a level at its start", MissionsTenWonRich, LevelStart, MarkerTen, false},
-            {"a level in play", MissionsTenWonRich, LevelInPlay, [](Player& p) { return MarkerTen(p) && PlayPressed(p); },
+            {"a level in play", MissionsTenWonRich, LevelInPlay, [](Player& p) { return MarkerTen(p) && InPlay(p); },
              false},
             {"a level at \"Time is up!\"", MissionsTenWon, TimeIsUp,
              [](Player& p) { return MarkerTen(p) && PlayPressed(p) && TimeRunsOut(p); }, false},

@@ -31,7 +31,7 @@ std::string Env(const char* name, const char* otherwise = "") {
 TEST(PlayerCrawl, EveryControlOfEveryStateIsPressedAndJudged) {
     const std::string mode = Env("MWK_PLAYER_CRAWL");
     if (mode != "report" && mode != "fail") GTEST_SKIP() << "the crawl is run by make player (MWK_PLAYER_CRAWL)";
-    const int depth = std::atoi(Env("MWK_PLAYER_CRAWL_DEPTH", "2").c_str());
+    const int depth = std::atoi(Env("MWK_PLAYER_CRAWL_DEPTH", "3").c_str());
     const int states = std::atoi(Env("MWK_PLAYER_CRAWL_STATES", "12").c_str());
     // MWK_PLAYER_CRAWL_SEEDS: the seeds whose names hold one of these words (comma-separated).
     const std::string only = Env("MWK_PLAYER_CRAWL_SEEDS");
@@ -71,6 +71,7 @@ TEST(PlayerCrawl, EveryControlOfEveryStateIsPressedAndJudged) {
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
     std::printf("[player] %s\n", crawl.Details().c_str());
     for (const std::string& u : crawl.ListedUnreached()) std::printf("[player]   not reached: %s\n", u.c_str());
+    for (const std::string& c : crawl.NotPressed()) std::printf("[player]   not pressed: %s\n", c.c_str());
     for (const std::string& f : findings) std::printf("[player]   found: %s\n", f.c_str());
     std::fflush(stdout);
     if (mode == "fail" && !findings.empty()) ADD_FAILURE() << "the crawl found (" << findings.size() << "):\n" << report;
@@ -156,6 +157,13 @@ TEST(CrawlRules, APressIsJudgedByWhatItOpenedClosedAndChanged) {
                    S({map, W(12, "CTournamentSimpleWindow")}, "x")),
              nullptr},
             {"a page turned", press("\"shop/slide_right\"", S({map, house}, "p1"), S({map, house}, "p2")), nullptr},
+            {"a press the tutorial holds while its tip shows what to press", [&] {
+                 Shot before = S({map, house}, "x");
+                 before.tips.push_back({"\"house/tip\"", {}, false, false, {}, false, ""});
+                 Shot after = before;
+                 return press("\"house/house_2/info\"", before, after);
+             }(),
+             nullptr},
             // A house on the map: the map dragged to bring it in moved everything, and nothing came.
             {"house 3 on the map, dragged in, opened nothing", scene(S({map}, "before the drag"), S({map}, "dragged")),
              "changed nothing a player can see"},

@@ -65,6 +65,7 @@ bool Crawl::Impl::MakeSeed() {
     CheckFacts();
     const crawl_rules::Shot shot = Read();
     m_SeedKey = shot.Key();
+    m_SeedCounters = shot.counters;
     m_SeedWindows = shot.chain.size();
     return true;
 }
@@ -119,7 +120,12 @@ void Crawl::Impl::Note(const crawl_rules::Shot& shot) {
     std::vector<CBaseWidget*> all;
     for (CBaseWindow* w : Chain(*m_Player)) Buttons(w, false, all);
     // The controls of the windows reached: those shown in a state, and apart those only hidden.
-    for (CBaseWidget* b : all) (screen_reading::Drawn(b) ? m_LayoutControls : m_HiddenControls).insert(Player::NameOf(b));
+    // A control the crawl leaves alone (kNotPressed, with why) is no control it missed; one shown
+    // only dimmed is counted apart, as one never shown is.
+    for (CBaseWidget* b : all)
+        if (!crawl_reading::NotPressed(Player::NameOf(b)))
+            (!screen_reading::Drawn(b) ? m_HiddenControls : Player::IsDimmed(b) ? m_DimmedControls : m_LayoutControls)
+                    .insert(LayoutKey(b));
     JudgeState(shot);
 }
 
@@ -242,19 +248,29 @@ bool Crawl::Impl::Replay(const std::vector<std::string>& path) {
     return true;
 }
 
-bool Crawl::Impl::Reach(const Node& node, const std::string& control) {
+bool Crawl::Impl::Reach(const Node& node, const std::string& control, bool* exact) {
     const auto there = [&] {
         const crawl_rules::Shot now = Read();
-        if (now.Key() == node.key) return true;
+        const bool same = now.Key() == node.key;
+        if (exact) *exact = same;
+        if (same) return true;
         return !control.empty() && ChainKey(now.Key()) == ChainKey(node.key) &&
                (control == "*" || std::find(now.controls.begin(), now.controls.end(), control) != now.controls.end());
     };
+    // The presses are replayed from the seed's state itself: its windows alone are not it where a
+    // press changed what stands in them (a level's panel left open).
+    const auto atTheSeed = [&] {
+        const crawl_rules::Shot seed = Read();
+        if (seed.Key() != m_SeedKey) return false;
+        m_SeedCounters = seed.counters;
+        return true;
+    };
     if (m_Player && !m_Player->Failed() && there()) return true;
-    if (m_Player && GoBack(Back::kToTheSeed) && Replay(node.path) && there()) return true;
+    if (m_Player && GoBack(Back::kToTheSeed) && atTheSeed() && Replay(node.path) && there()) return true;
     // The seed's state reached again from the map, in the same world.
     if (m_Player && m_Seed->again && GoBack(Back::kToTheMap) && m_Seed->again(*m_Player)) {
         Settle();
-        if (GoBack(Back::kToTheSeed) && Replay(node.path) && there()) return true;
+        if (GoBack(Back::kToTheSeed) && atTheSeed() && Replay(node.path) && there()) return true;
     }
     if (m_Trace && m_Player)
         m_Player->Say("crawl trace: not reached again by going back: now " + Read().Key() + "\n  wanted " + node.key +
