@@ -56,8 +56,8 @@ void Crawl::Impl::JudgeState(const crawl_rules::Shot& shot) {
 
 void Crawl::Impl::NotReachedAgain(const Node& node, const std::string& what) {
     ++m_NotAgain;
-    if (ChainKey(node.key).find("CRouletteWindow") != std::string::npos) {
-        std::printf("[player] crawl: %s: the roulette's reels show what a spin drew, which a replay draws anew\n", what.c_str());
+    if (ChainKey(node.key).find("CRouletteWindow") != std::string::npos || node.drawsAnew) {
+        std::printf("[player] crawl: %s: a purchase or the roulette's reels on its way, which a replay draws anew\n", what.c_str());
     } else if (!node.seedCounters.empty() && node.seedCounters != m_SeedCounters) {
         std::printf("[player] crawl: %s: its presses went from an account of %s, which earlier presses in that world had "
                     "made, and a new world's seed holds %s\n",
@@ -122,7 +122,9 @@ void Crawl::Impl::PressThrough(const Node& node, std::deque<Node>& queue) {
         const bool changedChain = press.after.chain.size() != press.before.chain.size() ||
                                   (press.after.Top() && press.before.Top() && press.after.Top()->id != press.before.Top()->id);
         if (node.depth + 1 <= (m_Seed->most >= 0 ? m_Seed->most : m_Depth + m_Seed->deeper)) {
-            Node next{node.path, key, node.depth + 1, press.after.layoutKeys, m_SeedCounters};
+            Node next{node.path, key, node.depth + 1, press.after.layoutKeys, m_SeedCounters,
+                      node.drawsAnew || press.after.counters != press.before.counters ||
+                              control.find("roulette_window/") != std::string::npos};
             next.path.insert(next.path.end(), since.begin(), since.end());
             next.path.push_back(control);
             queue.push_back(std::move(next));
@@ -241,7 +243,7 @@ bool Crawl::Impl::Run(const CrawlSeed& seed) {
     }
     std::set<std::string> done;
     std::deque<Node> queue;
-    queue.push_back({{}, m_SeedKey, 0, {}, m_SeedCounters});
+    queue.push_back({{}, m_SeedKey, 0, {}, m_SeedCounters, false});
     int states = 0;
     while (!queue.empty()) {
         // Breadth first, a state with a control not yet pressed before the others: every such

@@ -52,10 +52,14 @@ private:
         std::vector<std::string> layoutKeys;
         // The account's counters at the seed's state its presses went from.
         std::string seedCounters;
+        // A press on its way changed the counters (a purchase: a replay buys again, at a price
+        // the server's clock may have moved, from an account that may differ), or went through
+        // the roulette (whose reels show what a spin drew, which a replay draws anew).
+        bool drawsAnew = false;
     };
-    // A state not reached again: a finding, but where a replay draws anew (the roulette's reels)
-    // or its presses started from an account that earlier presses in its world had changed (a
-    // reward taken, gems spent): then said and counted.
+    // A state not reached again: a finding, but where a replay draws anew (the roulette's reels, a
+    // purchase on its way) or its presses started from an account that earlier presses in its
+    // world had changed (a reward taken, gems spent): then said and counted.
     void NotReachedAgain(const Node& node, const std::string& what);
     bool Fresh(const Node& node) const {
         for (const std::string& k : node.layoutKeys)
