@@ -57,7 +57,9 @@ void Crawl::Impl::JudgeState(const crawl_rules::Shot& shot) {
 void Crawl::Impl::NotReachedAgain(const Node& node, const std::string& what) {
     ++m_NotAgain;
     if (ChainKey(node.key).find("CRouletteWindow") != std::string::npos || node.drawsAnew) {
-        std::printf("[player] crawl: %s: a purchase or the roulette's reels on its way, which a replay draws anew\n", what.c_str());
+        std::printf("[player] crawl: %s: a purchase, an upgrade's speed-up or the roulette's reels on its way, which a "
+                    "replay draws anew\n",
+                    what.c_str());
     } else if (!node.seedCounters.empty() && node.seedCounters != m_SeedCounters) {
         std::printf("[player] crawl: %s: its presses went from an account of %s, which earlier presses in that world had "
                     "made, and a new world's seed holds %s\n",
@@ -124,7 +126,8 @@ void Crawl::Impl::PressThrough(const Node& node, std::deque<Node>& queue) {
         if (node.depth + 1 <= (m_Seed->most >= 0 ? m_Seed->most : m_Depth + m_Seed->deeper)) {
             Node next{node.path, key, node.depth + 1, press.after.layoutKeys, m_SeedCounters,
                       node.drawsAnew || press.after.counters != press.before.counters ||
-                              control.find("roulette_window/") != std::string::npos};
+                              control.find("roulette_window/") != std::string::npos ||
+                              control.find("speed_up") != std::string::npos};
             next.path.insert(next.path.end(), since.begin(), since.end());
             next.path.push_back(control);
             queue.push_back(std::move(next));

@@ -53,8 +53,9 @@ private:
         // The account's counters at the seed's state its presses went from.
         std::string seedCounters;
         // A press on its way changed the counters (a purchase: a replay buys again, at a price
-        // the server's clock may have moved, from an account that may differ), or went through
-        // the roulette (whose reels show what a spin drew, which a replay draws anew).
+        // the server's clock may have moved, from an account that may differ), went through the
+        // roulette (whose reels show what a spin drew, which a replay draws anew), or sped up an
+        // upgrade under way (which the server's clock may have ended before the replay).
         bool drawsAnew = false;
     };
     // A state not reached again: a finding, but where a replay draws anew (the roulette's reels, a
