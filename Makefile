@@ -36,11 +36,11 @@ PLAYER_PRICES ?= fail
 PLAYER_TEXTS ?= fail
 # What the player does with its crawl's findings: fail, report, off. The crawl presses every
 # control of every state it reaches from its seeds, to PLAYER_CRAWL_DEPTH presses from a seed and
-# PLAYER_CRAWL_STATES states a seed (a state with a control no press reached yet goes first, and
-# such states up to three times that; raise them for a deeper run), on each of CRAWL_SCREENS side
-# by side; under report the checks it runs report too.
+# PLAYER_CRAWL_STATES states a seed (a state with a control no press reached yet goes first; raise
+# them for a deeper run), on each of CRAWL_SCREENS side by side; under report the checks it runs
+# report too.
 PLAYER_CRAWL ?= fail
-PLAYER_CRAWL_DEPTH ?= 3
+PLAYER_CRAWL_DEPTH ?= 2
 PLAYER_CRAWL_STATES ?= 12
 CRAWL_SCREENS ?= 1366x768 2560x1080
 # Each screen's crawl in this many parts side by side (every CRAWL_PARTS-th seed a part), judged

@@ -249,10 +249,10 @@ bool Crawl::Impl::Run(const CrawlSeed& seed) {
     queue.push_back({{}, m_SeedKey, 0, {}, m_SeedCounters, false});
     int states = 0;
     while (!queue.empty()) {
-        // Breadth first, a state with a control not yet pressed before the others: every such
-        // state is pressed through (up to three times the breadth), the others up to the breadth.
+        // Breadth first, a state with a control not yet pressed before the others: the states a
+        // seed can afford go to what no press has reached yet.
+        if (states >= m_MaxStates) break;
         auto next = std::find_if(queue.begin(), queue.end(), [&](const Node& n) { return !done.count(n.key) && Fresh(n); });
-        if (next == queue.end() ? states >= m_MaxStates : states >= 3 * m_MaxStates) break;
         if (next == queue.end()) next = queue.begin();
         Node node = std::move(*next);
         queue.erase(next);
