@@ -359,7 +359,7 @@ std::string Crawl::Summary() const { return m_Impl->Summary(); }
 std::string Crawl::Details() const { return m_Impl->Details(); }
 std::vector<std::string> Crawl::Findings() const { return m_Impl->Findings(); }
 std::vector<std::string> Crawl::ListedUnreached() const { return m_Impl->ListedUnreached(); }
-std::vector<std::string> Crawl::NotPressed() const {
+std::vector<std::string> Crawl::ControlsNotPressed() const {
     std::vector<std::string> out;
     for (const std::string& c : m_Impl->m_LayoutControls)
         if (!m_Impl->m_Pressed.count(c)) out.push_back(c);

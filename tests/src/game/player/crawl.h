@@ -57,7 +57,7 @@ public:
     // facts held).
     std::vector<std::string> ListedUnreached() const;
     // The controls shown in the windows reached that no judged press reached.
-    std::vector<std::string> NotPressed() const;
+    std::vector<std::string> ControlsNotPressed() const;
 
     // A crawl run in parts, side by side in processes (a part a few seeds): each part saved to a
     // file, and the whole judged from the parts (what one part did not reach another may have).

@@ -71,7 +71,7 @@ TEST(PlayerCrawl, EveryControlOfEveryStateIsPressedAndJudged) {
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
     std::printf("[player] %s\n", crawl.Details().c_str());
     for (const std::string& u : crawl.ListedUnreached()) std::printf("[player]   not reached: %s\n", u.c_str());
-    for (const std::string& c : crawl.NotPressed()) std::printf("[player]   not pressed: %s\n", c.c_str());
+    for (const std::string& c : crawl.ControlsNotPressed()) std::printf("[player]   not pressed: %s\n", c.c_str());
     for (const std::string& f : findings) std::printf("[player]   found: %s\n", f.c_str());
     std::fflush(stdout);
     if (mode == "fail" && !findings.empty()) ADD_FAILURE() << "the crawl found (" << findings.size() << "):\n" << report;
