@@ -99,16 +99,85 @@ void AccountWatch::BeforeRestart(const std::string& step) {
     if (!m_On) return;
     std::string why;
     m_BeforeRestart = Settled(&why);
-    if (m_BeforeRestart.empty()) NotLooked("before the restart", why, step);
+    if (m_BeforeRestart.empty()) return NotLooked("before the restart", why, step);
+    const game::CNetworkProfile* profile = game::CNetworkProfile::GetExisting();
+    m_StoredBefore = m_World.Server().Account(profile->GetUserId());
+    m_BeforeTime = profile->GetServerTime();
+}
+
+bool AccountWatch::TournamentRunsAt(int serverTime) {
+    const game::CNetworkProfile* profile = game::CNetworkProfile::GetExisting();
+    const game::DictConstants& c = profile->GetConstants();
+    game_server::GameServer& server = m_World.Server();
+    // The schedule is read on the server's own clock, which the game's reading may trail.
+    const long long at = server.Now() - (profile->GetServerTime() - serverTime);
+    return account_check::TournamentRuns(server.AccountStore()->Schedule(), at, c.tournament_time, c.tournament_delay);
+}
+
+namespace {
+
+// An upgrade whose time is up waits, finished, for its notice, which applies the level: the same
+// account as the level applied. Before and after a restart it is read as applied, as the
+// restarted map's notice may or may not have told it yet.
+void AsApplied(account_check::Dump& dump) {
+    const auto value = [&](const std::string& name) -> std::string* {
+        for (account_check::Line& l : dump)
+            if (l.name == name) return &l.value;
+        return nullptr;
+    };
+    for (const account_check::Line& line : std::vector<account_check::Line>(dump)) {
+        const std::string suffix = ".finished";
+        if (line.value != "1" || line.name.size() <= suffix.size() ||
+            line.name.compare(line.name.size() - suffix.size(), suffix.size(), suffix) != 0)
+            continue;
+        const std::string record = line.name.substr(0, line.name.size() - suffix.size());
+        std::string *unfinished = value(record + ".unfinished"), *level = value(record + ".level"),
+                    *target = value(record + ".target_level"), *finished = value(line.name);
+        if (!unfinished || *unfinished != "1" || !level || !target) continue;
+        *level = *target;
+        *unfinished = *finished = "0";
+    }
+}
+
+}  // namespace
+
+account_check::Dump AccountWatch::BeforeRestartNow() {
+    // What the server's clock did to the account while the game restarted (an upgrade's end, a
+    // life back, an offer over) is the account's own change: the fields that moved between the
+    // stored account at the time before and now take their values of now.
+    game::CNetworkProfile& profile = *game::CNetworkProfile::GetInstance();
+    const int now = profile.GetServerTime();
+    if (now <= m_BeforeTime) {
+        account_check::Dump before = m_BeforeRestart;
+        AsApplied(before);
+        return before;
+    }
+    const account_check::Dump then = account_check::OfStored(profile, m_StoredBefore, m_BeforeTime, TournamentRunsAt(m_BeforeTime));
+    const account_check::Dump later = account_check::OfStored(profile, m_StoredBefore, now, TournamentRunsAt(now));
+    account_check::Dump before = m_BeforeRestart;
+    for (const account_check::Difference& moved : account_check::Compare(then, later, account_check::Against::kRestart)) {
+        const auto at = std::find_if(before.begin(), before.end(), [&](const account_check::Line& l) { return l.name == moved.field; });
+        const auto value = std::find_if(later.begin(), later.end(), [&](const account_check::Line& l) { return l.name == moved.field; });
+        if (value == later.end()) {
+            if (at != before.end()) before.erase(at);
+        } else if (at != before.end()) {
+            at->value = value->value;
+        } else {
+            before.push_back(*value);
+        }
+    }
+    AsApplied(before);
+    return before;
 }
 
 void AccountWatch::AfterRestart(const std::string& step) {
     // Not looked before it: said so there.
     if (!m_On || m_BeforeRestart.empty()) return;
     // The restarted game loads the account, its mailbox and the tournament's replies in turn.
-    auto differences = [&](const account_check::Dump& after) {
+    auto differences = [&](account_check::Dump after) {
+        AsApplied(after);
         std::vector<account_check::Difference> out = account_check::Compare(
-                m_BeforeRestart, after, account_check::Against::kRestart, game::CNetworkProfile::GetInstance()->IsLevelRunning());
+                BeforeRestartNow(), after, account_check::Against::kRestart, game::CNetworkProfile::GetInstance()->IsLevelRunning());
         out.erase(std::remove_if(out.begin(), out.end(),
                                  [](const account_check::Difference& d) {
                                      return TheSecondSessionsBonus(d) || TheTournamentTablesReadAnew(d);

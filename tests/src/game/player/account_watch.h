@@ -58,11 +58,17 @@ private:
     // `what` ("at the step's end") could not be compared: the game was still doing `why`.
     void NotLooked(const std::string& what, const std::string& why, const std::string& step);
 
+    // The account before the restart as the server's clock has moved it since (see .cpp).
+    account_check::Dump BeforeRestartNow();
+    bool TournamentRunsAt(int serverTime);
+
     PlayerWorld& m_World;
     Wait m_Wait;
     bool m_On = false, m_Fail = false, m_OneOfMany = false;
     int m_Checked = 0, m_NotLooked = 0, m_Restarts = 0;
     account_check::Dump m_BeforeRestart;
+    Json::Value m_StoredBefore;  // the server's stored account at the time before the restart
+    int m_BeforeTime = 0;        // that time (server seconds, as the game read it)
     std::map<std::string, Finding> m_Findings;
     std::vector<std::string> m_Order;
 };

@@ -27,11 +27,14 @@ struct WatchedWorld {
     PlayerWorld world;
     std::optional<Player> player;
     std::optional<AccountWatch> watch;
+    Json::Value events;  // game events the server applies to the account before Play
 
     // `fault`: a local-server fault script line in force before Play is pressed (empty: none).
     bool SignIn(const std::string& fault = "") {
         if (!world.Start()) return false;
-        if (player_test::SignInWithMissionsWon(world, 3) < 0) return false;
+        const int userId = player_test::SignInWithMissionsWon(world, 3);
+        if (userId < 0) return false;
+        if (!events.empty()) world.Server().AccountStore()->ApplyEvents(userId, events);
         if (!fault.empty() && !AddFault(fault)) return false;
         player.emplace(world);
         {
@@ -78,6 +81,39 @@ TEST(PlayerAccountWatch, ARestartThatNeverBecomesQuietFailsTheRunNamingIt) {
     EXPECT_NONFATAL_FAILURE(w.watch->Finish(),
                             "after the restart: the game did not settle within 10 s (the account not loaded), so "
                             "nothing was compared (first at step \"a restart whose account never loads\"");
+}
+
+// An upgrade that the server's clock ends while the game restarts is the account's own change:
+// the account before, run to the time after, is what the restarted game must hold.
+TEST(PlayerAccountWatch, AnUpgradeThatEndsDuringARestartIsNoDifference) {
+    WatchedWorld w;
+    w.world.RunServerClockOnGameTime();
+    // The Mill's first level started now: 60 s to build, paid with one of the missions' stars.
+    Json::Value upgrade;
+    upgrade["cmd"] = 105;
+    upgrade["data"]["building_type"] = 101;
+    upgrade["data"]["dict_id"] = 1;
+    upgrade["data"]["level"] = 1;
+    w.events.append(upgrade);
+    ASSERT_TRUE(w.SignIn()) << w.world.Error();
+    w.watch->AtStepEnd("the Mill building");
+    const auto field = [](const account_check::Dump& dump, const std::string& name) {
+        for (const account_check::Line& l : dump)
+            if (l.name == name) return l.value;
+        return std::string("(none)");
+    };
+    // Still building as the game goes down: its end comes on the server's clock during the restart.
+    ASSERT_EQ(field(w.watch->Settled(), "productions[0].unfinished"), "1");
+    ASSERT_EQ(field(w.watch->Settled(), "productions[0].finished"), "0");
+    w.watch->BeforeRestart("the Mill built during a restart");
+    w.world.PassTime(120);
+    ASSERT_TRUE(w.world.RestartApp()) << w.world.Error();
+    ASSERT_TRUE(player_test::PressPlayOnTheMenu(*w.player));
+    w.watch->AfterRestart("the Mill built during a restart");
+    EXPECT_EQ(w.watch->RestartsCompared(), 1);
+    // The upgrade did end: the check had a change to take as the clock's.
+    EXPECT_EQ(field(w.watch->Settled(), "productions[0].level"), "1");
+    w.watch->Finish();
 }
 
 TEST(PlayerAccountWatch, ARunThatComparedNothingFails) {

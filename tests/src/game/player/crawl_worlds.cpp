@@ -147,6 +147,9 @@ void Crawl::Impl::Settle(int maxMs) {
             s += ";";
         }
         for (const Control& c : ControlsOf(*m_Player)) s += c.path + Rounded(c.at.X) + Rounded(c.at.Y) + ",";
+        // The map gliding back to its mission after a window closed: its scene's controls move.
+        if (auto* map = dynamic_cast<game::CMapWindow*>(m_Player->RootWindow()); map && map->GetMapView())
+            s += "map" + Rounded(map->GetMapView()->GetScroll().X) + Rounded(map->GetMapView()->GetScroll().Y);
         return s;
     };
     std::string last = state();

@@ -16,6 +16,8 @@
 #include "src/game/map/mapwindow.h"
 #include "src/game/server/networkprofile.h"
 
+#include "price_check.h"
+
 #include "engine/core/textconv.h"
 #include "engine/gui/buttonwidget.h"
 #include "engine/gui/labelwidget.h"
@@ -169,6 +171,14 @@ bool CoveredByAWindow(Player& player, mwk::misc::CPoint2f point, float reach) {
     return top && top != player.RootWindow() && Player::IsShown(top) && WithinReach(top, point, reach);
 }
 
+// True when a press at the GUI point would be taken by a widget of the map window (a panel, a
+// hidden button) before it reaches the map's scene, as the engine routes it.
+bool TakenByAWidget(const game::CMapWindow& map, mwk::misc::CPoint2f point) {
+    for (const auto& [dx, dy] : {std::pair{0.0f, 0.0f}, {-8.0f, 0.0f}, {8.0f, 0.0f}, {0.0f, -8.0f}, {0.0f, 8.0f}})
+        if (price_check::PressedAt(&map, point.X + dx, point.Y + dy)) return true;
+    return false;
+}
+
 // True when the GUI point lies well inside the map window, where a person presses.
 bool WellInside(const game::CMapWindow& map, mwk::misc::CPoint2f point) {
     const float margin = 80.0f;
@@ -194,9 +204,13 @@ bool PressOnTheMap(Player& player, const std::function<mwk::misc::CPoint2f(game:
         if (point.X == 0 && point.Y == 0) return false;
         const bool inside = WellInside(*map, point);
         const bool underAWindow = CoveredByAWindow(player, point, 40.0f);
-        if (inside && !CoveredByAButton(map, point, 40.0f) && !underAWindow) {
-            player.PressGui(point);
-            return true;
+        if (inside && !CoveredByAButton(map, point, 40.0f) && !TakenByAWidget(*map, point) && !underAWindow) {
+            // The hand follows the point should the map move on while it comes.
+            return player.PressFollowing([&](mwk::misc::CPoint2f& now) {
+                if (player.Root<game::CMapWindow>() != map || !map->GetMapView()) return false;
+                now = at(*map->GetMapView());
+                return true;
+            });
         }
         // A tip's box over the point: a person taps the tip away first.
         if (underAWindow && player.Top<game::CTipWindow>()) {
