@@ -62,11 +62,12 @@ bool MissionsTenWonRich(PlayerWorld& world) {
 }
 
 // Quests under way, their givers' talks heard, as the quest giver's talk after a level leaves
-// them: the building quest 2 (its window shows the house to build) and the task quest 3.
+// them: the building quests 2 and 5 (their windows show the house to build: a production house,
+// the car's garage) and the task quest 3.
 bool QuestsUnderWay(PlayerWorld& world) {
     if (!MissionsTenWon(world)) return false;
     const int userId = UserOf(world);
-    for (int id : {2, 3}) {
+    for (int id : {2, 3, 5}) {
         Json::Value quest;
         quest["quest_id"] = id;
         for (int cmd : {118, 107, 121}) AccountsOf(world)->ApplyEvents(userId, GameEvent(cmd, quest));
@@ -352,15 +353,6 @@ game::CMapView* MapView(Player& player) {
     return view && view->IsSceneOpen() ? view : nullptr;
 }
 
-// Whether a task of a building quest of the dictionaries shows a house of this task object.
-bool QuestTaskShows(int object) {
-    const game::CNetworkProfile* profile = game::CNetworkProfile::GetInstance();
-    for (int id = 1; profile && id <= profile->GetQuestCount(); ++id)
-        if (const game::QuestRecord* q = profile->GetQuest(id); q && q->kind == 0 && q->tasks[0].valid && q->tasks[0].object == object)
-            return true;
-    return false;
-}
-
 }  // namespace
 
 std::vector<CrawlSeed> CrawlSeeds() {
@@ -405,12 +397,6 @@ std::vector<CrawlUnreached> CrawlUnreachedClasses() {
             {"CUpdateDialog", "a newer version: the local server names none", nullptr},
             {"CDownloadContentDialog", "content to download: the run folder holds every package", nullptr},
             // What the shipped content never opens.
-            {"CMapHouseTransportWindow",
-             "the garage opens from map house 5 or a building quest's task of object 7: the map holds neither",
-             [](Player& p) {
-                 game::CMapView* view = MapView(p);
-                 return view && !view->GetHouse(5) && !QuestTaskShows(7);
-             }},
             {"CMapHouseProductionPetWindow", "the pets' house opens from map house 6 alone: the map holds none",
              [](Player& p) {
                  game::CMapView* view = MapView(p);
