@@ -40,7 +40,7 @@ PLAYER_TEXTS ?= fail
 # them for a deeper run), on each of CRAWL_SCREENS side by side; under report the checks it runs
 # report too.
 PLAYER_CRAWL ?= fail
-PLAYER_CRAWL_DEPTH ?= 2
+PLAYER_CRAWL_DEPTH ?= 3
 PLAYER_CRAWL_STATES ?= 12
 CRAWL_SCREENS ?= 1366x768 2560x1080
 # Each screen's crawl in this many parts side by side (every CRAWL_PARTS-th seed a part), judged

@@ -31,7 +31,7 @@ std::string Env(const char* name, const char* otherwise = "") {
 TEST(PlayerCrawl, EveryControlOfEveryStateIsPressedAndJudged) {
     const std::string mode = Env("MWK_PLAYER_CRAWL");
     if (mode != "report" && mode != "fail") GTEST_SKIP() << "the crawl is run by make player (MWK_PLAYER_CRAWL)";
-    const int depth = std::atoi(Env("MWK_PLAYER_CRAWL_DEPTH", "2").c_str());
+    const int depth = std::atoi(Env("MWK_PLAYER_CRAWL_DEPTH", "3").c_str());
     const int states = std::atoi(Env("MWK_PLAYER_CRAWL_STATES", "12").c_str());
     // MWK_PLAYER_CRAWL_SEEDS: the seeds whose names hold one of these words (comma-separated).
     const std::string only = Env("MWK_PLAYER_CRAWL_SEEDS");
