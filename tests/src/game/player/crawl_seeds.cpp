@@ -120,6 +120,21 @@ bool MapAlone(Player& player) {
     }, 30000, [&] { answers.Act(); });
 }
 
+// The tournament's promotion, which the map opens by itself for a player who has not seen it:
+// what the map opens before it answered as a player does, the promotion left standing.
+bool TournamentPromotion(Player& player) {
+    MapAnswers answers(player, false);
+    if (!PressPlayOnTheMenu(player)) return false;
+    const auto promotion = [&] {
+        mwk::gui::CBaseWindow* top = player.TopWindow();
+        return top && top->GetName().Str() == "tournament_promo_window" ? top : nullptr;
+    };
+    player.SetWhy("the map opened no tournament promotion");
+    return player.WaitFor([&] { return promotion() && Player::IsShown(promotion()); }, 60000, [&] {
+        if (player.Root<game::CMapWindow>() && !promotion()) answers.Act();
+    });
+}
+
 // From the idle map: mission 10's marker pressed until its start dialog shows.
 bool MarkerTen(Player& player) {
     player.SetWhy("mission 10's marker opened no start dialog");
@@ -383,6 +398,7 @@ std::vector<CrawlSeed> CrawlSeeds() {
              false},
             {"a level at \"Time is up!\"", MissionsTenWon, TimeIsUp,
              [](Player& p) { return MarkerTen(p) && PlayPressed(p) && TimeRunsOut(p); }, false},
+            {"the tournament's promotion", MissionsTenWonRich, TournamentPromotion, nullptr, false},
             {"a tournament session", MissionsTenWonRich, TournamentBegin, TournamentButton, false},
             {"the roulette after a spin", MissionsTenWonRich, RouletteSpun, nullptr, false},
             {"a tournament session over", MissionsTenWonRich, SessionOver, nullptr, false, 0, 1},
