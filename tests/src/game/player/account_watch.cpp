@@ -99,6 +99,7 @@ void AccountWatch::BeforeRestart(const std::string& step) {
     if (!m_On) return;
     std::string why;
     m_BeforeRestart = Settled(&why);
+    m_BeforeNow.clear();
     if (m_BeforeRestart.empty()) return NotLooked("before the restart", why, step);
     const game::CNetworkProfile* profile = game::CNetworkProfile::GetExisting();
     m_StoredBefore = m_World.Server().Account(profile->GetUserId());
@@ -116,26 +117,28 @@ bool AccountWatch::TournamentRunsAt(int serverTime) {
 
 namespace {
 
+account_check::Line* Find(account_check::Dump& dump, const std::string& name) {
+    for (account_check::Line& l : dump)
+        if (l.name == name) return &l;
+    return nullptr;
+}
+
 // An upgrade whose time is up waits, finished, for its notice, which applies the level: the same
 // account as the level applied. Before and after a restart it is read as applied, as the
 // restarted map's notice may or may not have told it yet.
 void AsApplied(account_check::Dump& dump) {
-    const auto value = [&](const std::string& name) -> std::string* {
-        for (account_check::Line& l : dump)
-            if (l.name == name) return &l.value;
-        return nullptr;
-    };
-    for (const account_check::Line& line : std::vector<account_check::Line>(dump)) {
-        const std::string suffix = ".finished";
-        if (line.value != "1" || line.name.size() <= suffix.size() ||
-            line.name.compare(line.name.size() - suffix.size(), suffix.size(), suffix) != 0)
+    const std::string suffix = ".finished";
+    for (std::size_t i = 0; i < dump.size(); ++i) {
+        const std::string& name = dump[i].name;
+        if (dump[i].value != "1" || name.size() <= suffix.size() ||
+            name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
             continue;
-        const std::string record = line.name.substr(0, line.name.size() - suffix.size());
-        std::string *unfinished = value(record + ".unfinished"), *level = value(record + ".level"),
-                    *target = value(record + ".target_level"), *finished = value(line.name);
-        if (!unfinished || *unfinished != "1" || !level || !target) continue;
-        *level = *target;
-        *unfinished = *finished = "0";
+        const std::string record = name.substr(0, name.size() - suffix.size());
+        account_check::Line *unfinished = Find(dump, record + ".unfinished"), *level = Find(dump, record + ".level"),
+                            *target = Find(dump, record + ".target_level");
+        if (!unfinished || unfinished->value != "1" || !level || !target) continue;
+        level->value = target->value;
+        unfinished->value = dump[i].value = "0";
     }
 }
 
@@ -144,29 +147,30 @@ void AsApplied(account_check::Dump& dump) {
 account_check::Dump AccountWatch::BeforeRestartNow() {
     // What the server's clock did to the account while the game restarted (an upgrade's end, a
     // life back, an offer over) is the account's own change: the fields that moved between the
-    // stored account at the time before and now take their values of now.
+    // stored account at the time before and now take their values of now. Worked out once a
+    // server second, as the wait after the restart asks every frame.
     game::CNetworkProfile& profile = *game::CNetworkProfile::GetInstance();
     const int now = profile.GetServerTime();
-    if (now <= m_BeforeTime) {
-        account_check::Dump before = m_BeforeRestart;
-        AsApplied(before);
-        return before;
-    }
-    const account_check::Dump then = account_check::OfStored(profile, m_StoredBefore, m_BeforeTime, TournamentRunsAt(m_BeforeTime));
-    const account_check::Dump later = account_check::OfStored(profile, m_StoredBefore, now, TournamentRunsAt(now));
+    if (!m_BeforeNow.empty() && now == m_BeforeNowTime) return m_BeforeNow;
     account_check::Dump before = m_BeforeRestart;
-    for (const account_check::Difference& moved : account_check::Compare(then, later, account_check::Against::kRestart)) {
-        const auto at = std::find_if(before.begin(), before.end(), [&](const account_check::Line& l) { return l.name == moved.field; });
-        const auto value = std::find_if(later.begin(), later.end(), [&](const account_check::Line& l) { return l.name == moved.field; });
-        if (value == later.end()) {
-            if (at != before.end()) before.erase(at);
-        } else if (at != before.end()) {
-            at->value = value->value;
-        } else {
-            before.push_back(*value);
+    if (now > m_BeforeTime) {
+        const account_check::Dump then = account_check::OfStored(profile, m_StoredBefore, m_BeforeTime, TournamentRunsAt(m_BeforeTime));
+        account_check::Dump later = account_check::OfStored(profile, m_StoredBefore, now, TournamentRunsAt(now));
+        for (const account_check::Difference& moved : account_check::Compare(then, later, account_check::Against::kRestart)) {
+            account_check::Line* value = Find(later, moved.field);
+            account_check::Line* at = Find(before, moved.field);
+            if (!value) {
+                if (at) before.erase(before.begin() + (at - before.data()));
+            } else if (at) {
+                at->value = value->value;
+            } else {
+                before.push_back(*value);
+            }
         }
     }
     AsApplied(before);
+    m_BeforeNow = before;
+    m_BeforeNowTime = now;
     return before;
 }
 

@@ -69,6 +69,8 @@ private:
     account_check::Dump m_BeforeRestart;
     Json::Value m_StoredBefore;  // the server's stored account at the time before the restart
     int m_BeforeTime = 0;        // that time (server seconds, as the game read it)
+    account_check::Dump m_BeforeNow;  // BeforeRestartNow's last answer, at m_BeforeNowTime
+    int m_BeforeNowTime = 0;
     std::map<std::string, Finding> m_Findings;
     std::vector<std::string> m_Order;
 };
