@@ -391,8 +391,10 @@ CEndLevelDialog::SuggestionChoice CEndLevelDialog::ChooseSuggestion() {
     if (!record->suggested_houses.empty()) {
         const LevelRecord::House& entry = record->suggested_houses[rotation.house % record->suggested_houses.size()];
         const ShopState* shop = entry.type != kNoHouse ? HouseShopState(*profile, entry.type) : nullptr;
-        // A house in a map house not open yet cannot be built: no hint to upgrade it.
-        if (shop && shop->level < entry.upgrade && profile->CanBuildProductionHouse(entry.type))
+        // A house the player cannot build or upgrade now (its map house not open, the house before
+        // it in the chain not built, an upgrade of the chain under way) gets no hint to do so.
+        if (shop && shop->level < entry.upgrade && profile->CanBuildProductionHouse(entry.type) &&
+            profile->ProductionHouseWait(entry.type) == 0)
             return {kHouse, entry.type, entry.upgrade, shop->level};
     }
     // What the level's start window offers. One held is taken in the next try, which needs a

@@ -139,14 +139,8 @@ void CMapHouseProcessWidget::ItemTexts(std::wstring& name, std::wstring& descrip
 }
 
 int CMapHouseProcessWidget::ItemAlarm() const {
-    const ShopState* state = ItemState();
-    if (!state) return 0;
-    if (state->finished || IsHouseUpgrading(ChainKind(m_Item), nullptr, nullptr)) return 1;
-    if (state->level == 0 && m_Item % 3 != 0) {
-        const CNetworkProfile* profile = CNetworkProfile::GetExisting();
-        if (profile && profile->GetShopStates().productions[m_Item - 1].level == 0) return 2;
-    }
-    return 0;
+    const CNetworkProfile* profile = CNetworkProfile::GetExisting();
+    return ItemState() && profile ? profile->ProductionHouseWait(m_Item) : 0;
 }
 
 void CMapHouseProcessWidget::RefreshExtras(int level, int next) {

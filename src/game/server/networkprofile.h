@@ -181,6 +181,10 @@ public:
         const int kind = ProductionHouseKind(houseType);
         return kind >= 0 && IsBuildingTypeUnlocked(kind + 1);
     }
+    // Why a production house (type 0..11) cannot be built or upgraded now, as its house window
+    // says: 0 it can be (its map house open or not), 1 an upgrade of its chain is under way or
+    // waits to be taken, 2 the house before it in the chain is not built.
+    int ProductionHouseWait(int houseType) const;
     bool IsTournamentUnlocked() const { return m_Account->counters.highest_open_mission > 9; }
     bool CanPlayMissionLevel(int mission, int level) const;
     const QuestRecord* GetQuest(int quest) const;

@@ -254,6 +254,16 @@ int CNetworkProfile::ProductionHouseKind(int houseType) {
     return houseType >= 0 && houseType < 12 ? kChainKinds[houseType / 3] : -1;
 }
 
+int CNetworkProfile::ProductionHouseWait(int houseType) const {
+    if (houseType < 0 || houseType >= 12) return 0;
+    const ShopState* chain = &m_Account->productions[houseType / 3 * 3];
+    for (int i = 0; i < 3; ++i)
+        if (chain[i].unfinished || chain[i].finished) return 1;
+    const ShopState& house = m_Account->productions[houseType];
+    if (house.level == 0 && houseType % 3 != 0 && m_Account->productions[houseType - 1].level == 0) return 2;
+    return 0;
+}
+
 bool CNetworkProfile::CanPlayMissionLevel(int mission, int level) const {
     const LevelRecord* l = GetMissionLevel(mission, level);
     const MissionState* s = GetMissionState(mission);

@@ -41,7 +41,8 @@ protected:
         game::CEndLevelDialog::ResetRotation();
     }
     // The shipped dictionaries, (1, 2) of 5 s with a house suggested when it is lost; a player with
-    // mission 2 reached (the continue offer open) and keys for it.
+    // mission 2 reached (the continue offer open), keys for it and the house before the suggested
+    // one built.
     void Prepare() {
         Json::Value dicts;
         std::ifstream in(world.SourceDir() / "data/server/dicts.json");
@@ -62,7 +63,9 @@ protected:
         ASSERT_TRUE(world.Profile().ParseDictionaries(dicts));
         const std::string text = R"({"cash": {"life": 5, "petcoins_game": 20, "time_last_life_create": )" +
                                  std::to_string(world.Profile().GetServerTime()) +
-                                 R"(}, "missions": [{"mission_id": 1, "level": 2}, {"mission_id": 2, "level": 1}]})";
+                                 R"(}, "missions": [{"mission_id": 1, "level": 2}, {"mission_id": 2, "level": 1}], )"
+                                 // The house before type 4 in its chain built: type 4 can be built.
+                                 R"("purchased_items": {"productions": [{"dict_id": 4, "level": 1, "completed": 1}]}})";
         Json::Value state;
         std::unique_ptr<Json::CharReader> reader(b.newCharReader());
         ASSERT_TRUE(reader->parse(text.data(), text.data() + text.size(), &state, &errs)) << errs;

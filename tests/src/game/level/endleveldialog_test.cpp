@@ -43,6 +43,15 @@ using mwk::gui::WF_DISABLED;
 using mwk::gui::WF_HIDDEN;
 using mwk::gui::WF_REMOVE;
 
+// A level's data suggesting, when it is lost, the house of `type` up to level `upgrade`.
+void SuggestHouse(Json::Value& level, int type, int upgrade) {
+    Json::Value house;
+    house["type"] = type;
+    house["upgrade"] = upgrade;
+    level["suggested_house"] = Json::arrayValue;
+    level["suggested_house"].append(house);
+}
+
 class EndLevelDialogTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -342,11 +351,7 @@ TEST_F(EndLevelDialogTest, SuggestionsAlternateBetweenBoosterAndServicePetWithin
         level["accelerators"].append(2);
         level["animals"] = Json::arrayValue;
         level["animals"].append(1);
-        Json::Value house;
-        house["type"] = 2;
-        house["upgrade"] = 2;
-        level["suggested_house"] = Json::arrayValue;
-        level["suggested_house"].append(house);
+        SuggestHouse(level, 2, 2);
     });
     SetPlayer({{1, 1}, {2, 1}}, 5, R"([{"dict_id": 3, "level": 2, "completed": 1}])");
     std::vector<std::pair<int, int>> seen;
@@ -375,11 +380,7 @@ TEST_F(EndLevelDialogTest, AHouseBelowItsNeededLevelIsSuggestedAndThePressOpensT
     ChangeLevels([](Json::Value& level) {
         level["accelerators"] = Json::arrayValue;
         level["accelerators"].append(3);
-        Json::Value house;
-        house["type"] = 2;
-        house["upgrade"] = 3;
-        level["suggested_house"] = Json::arrayValue;
-        level["suggested_house"].append(house);
+        SuggestHouse(level, 2, 3);
     });
     SetPlayer({{1, 1}}, 5, R"([{"dict_id": 3, "level": 1, "completed": 1}])");
     game::CGameWindow* w = Open(1, 2);
@@ -440,6 +441,43 @@ TEST_F(EndLevelDialogTest, AHouseWhoseMapHouseIsStillClosedIsNoHint) {
         EXPECT_EQ(d->GetChoice().type == game::CEndLevelDialog::kHouse, open);
         if (!open) EXPECT_EQ(d->GetChoice().type, game::CEndLevelDialog::kBooster) << "the level's first offer";
         w->ExitToMap(4, 1);
+        world.Frames(3);
+    }
+}
+
+// A house is a hint only when its house window lets the player build or upgrade it now: not
+// while the house before it in its chain is unbuilt ("Build the house before it in the chain
+// first"), nor while an upgrade of its chain is under way.
+TEST_F(EndLevelDialogTest, AHouseItsWindowWouldRefuseNowIsNoHint) {
+    ChangeLevels([](Json::Value& level) {
+        level["accelerators"] = Json::arrayValue;
+        level["accelerators"].append(2);
+        SuggestHouse(level, 1, 1);
+    });
+    const struct Case {
+        const char* what;
+        const char* productions;  // dict_id is the house type + 1
+        bool hint;
+    } cases[] = {
+            {"nothing of its chain built", "[]", false},
+            {"the house before it built", R"([{"dict_id": 1, "level": 1, "completed": 1}])", true},
+            {"the house before it built, its chain's third upgrading",
+             R"([{"dict_id": 1, "level": 1, "completed": 1}, {"dict_id": 3, "level": 1, "completed": 0}])", false},
+            {"another chain upgrading", R"([{"dict_id": 1, "level": 1, "completed": 1}, {"dict_id": 4, "level": 1, "completed": 0}])",
+             true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        game::CEndLevelDialog::ResetRotation();
+        SetPlayer({{1, 1}}, 5, c.productions);
+        ASSERT_TRUE(world.Profile().CanBuildProductionHouse(1));
+        game::CGameWindow* w = Open(1, 2);
+        w->ShowLevelLost(false);
+        game::CEndLevelDialog* d = DialogOf(w);
+        ASSERT_NE(d, nullptr);
+        EXPECT_EQ(d->GetChoice().type == game::CEndLevelDialog::kHouse, c.hint) << Narrow(HintText(d));
+        if (!c.hint) EXPECT_EQ(d->GetChoice().type, game::CEndLevelDialog::kBooster) << "the level's offer instead";
+        w->ExitToMap(1, 2);
         world.Frames(3);
     }
 }
@@ -573,15 +611,13 @@ TEST_F(EndLevelDialogTest, AHouseNotBuiltYetIsOfferedInWordsAndNoRowReadsABareDo
     EXPECT_EQ(rows.first, offer);
     EXPECT_EQ(rows.second, Str(3104));
 
-    // The bakery not built yet is the bakery, not the mill's last level.
+    // The bakery not built yet is the bakery, not the mill's last level (the house before it in
+    // the chain built: only then can it be built).
     w->ExitToMap(3, 1);
     world.Frames(3);
+    SetPlayer({{1, 3}, {2, 3}, {3, 1}}, 5, R"([{"dict_id": 1, "level": 1, "completed": 1}])");
     ChangeLevels([](Json::Value& level) {
-        Json::Value house;
-        house["type"] = 1;
-        house["upgrade"] = 2;
-        level["suggested_house"] = Json::arrayValue;
-        level["suggested_house"].append(house);
+        SuggestHouse(level, 1, 2);
     });
     w = Open(3, 1);
     w->ShowLevelLost(false);
@@ -807,15 +843,10 @@ TEST_F(EndLevelDialogTest, TheGeneralAndHouseSuggestionsOpenTheShopAndTheHouseWi
             level["accelerators"] = Json::arrayValue;
             level["animals"] = Json::arrayValue;
             level["suggested_house"] = Json::arrayValue;
-            if (c.house) {
-                Json::Value house;
-                house["type"] = 4;
-                house["upgrade"] = 2;
-                level["suggested_house"].append(house);
-            }
+            if (c.house) SuggestHouse(level, 4, 2);
         });
-        // House type 4's map house opens with mission 2.
-        SetPlayer({{1, 1}, {2, 1}}, 5);
+        // House type 4's map house opens with mission 2; type 3 before it in the chain stands.
+        SetPlayer({{1, 1}, {2, 1}}, 5, R"([{"dict_id": 4, "level": 1, "completed": 1}])");
         game::CGameWindow* w = Open(1, 2);
         w->ShowLevelLost(false);
         game::CEndLevelDialog* d = DialogOf(w);
@@ -835,14 +866,11 @@ TEST_F(EndLevelDialogTest, PlayForStarsOverALostLevelsEndLeavesTheLevelForTheMap
     ChangeLevels([&](Json::Value& level) {
         level["accelerators"] = Json::arrayValue;
         level["animals"] = Json::arrayValue;
-        Json::Value house;
-        house["type"] = 4;
-        house["upgrade"] = 2;
-        level["suggested_house"] = Json::arrayValue;
-        level["suggested_house"].append(house);
+        SuggestHouse(level, 4, 2);
     });
-    // House type 4's map house opens with mission 2: only an open house is suggested.
-    SetPlayer({{1, 1}, {2, 1}}, 5);
+    // House type 4's map house opens with mission 2: only an open house is suggested, once type 3
+    // before it in the chain stands.
+    SetPlayer({{1, 1}, {2, 1}}, 5, R"([{"dict_id": 4, "level": 1, "completed": 1}])");
     game::CGameWindow* w = Open(1, 2);
     w->ShowLevelLost(false);
     game::CEndLevelDialog* d = DialogOf(w);
