@@ -73,6 +73,7 @@ const char* KindName(Kind kind) {
     case Kind::kPlural: return "plural";
     case Kind::kTwoNames: return "two names";
     case Kind::kBooster: return "booster";
+    case Kind::kUnlabelled: return "unlabelled";
     }
     return "?";
 }
@@ -225,7 +226,51 @@ void Watch::LookAt(const CBaseWindow* window) {
         static const std::regex counted(R"(\d+\s+[A-Za-z])");
         if (std::regex_search(text, counted)) Counted(NameOf(w) + "|" + text);
         if (const CBaseWidget* box = w->GetParent()) Names(box);
+        Unlabelled(window, w, text);
     }
+}
+
+void Watch::Unlabelled(const CBaseWindow* window, const CBaseWidget* label, const std::string& text) {
+    // A share ("40%") says what it is; a count says what it counts by what stands with it.
+    static const std::regex bare(R"(^[xX]?\s*\d+(\s*/\s*\d+)?$)");
+    if (!std::regex_match(text, bare)) return;
+    Counted("unlabelled|" + NameOf(label) + "|" + text);
+    // What a player reads with it: a word, or a picture of a thing, a currency or an icon, on its
+    // row within its box or up to three of its heights to either side (an icon before a count, a
+    // word after it), within one height above or below, or over its column (a column's heading:
+    // a word above it no more than twice its width, not a window's title).
+    const screen_reading::Box own = screen_reading::BoxOf(label);
+    const float height = own.bottom - own.top, width = own.right - own.left;
+    const screen_reading::Box row{own.left - 3 * height, own.top, own.right + 3 * height, own.bottom},
+            around{own.left - height, own.top - height, own.right + height, own.bottom + height};
+    const CBaseWidget* parent = label->GetParent();
+    const auto inBox = [&](const CBaseWidget* w) {
+        for (const CBaseWidget* p = w->GetParent(); p; p = p->GetParent())
+            if (p == parent) return true;
+        return false;
+    };
+    static const char* const kSaying[] = {"icon", "coin", "star", "gem", "key", "life", "heart", "crystal"};
+    for (const CBaseWidget* w : screen_reading::DrawnBelow(window)) {
+        if (w == label) continue;
+        const screen_reading::Box box = screen_reading::BoxOf(w);
+        const bool sameRow = box.top < own.bottom && own.top < box.bottom;
+        const bool heading = box.bottom <= own.top + 0.5f && box.left < own.right && own.left < box.right &&
+                             box.right - box.left <= 2 * width;
+        const bool near = box.Overlaps(row) || box.Overlaps(around) || (sameRow && inBox(w));
+        if (!near && !heading) continue;
+        const std::string words = TextOf(w);
+        if (std::any_of(words.begin(), words.end(), [](unsigned char ch) { return std::isalpha(ch) != 0; })) return;
+        // Over its column only a word heads it.
+        if (!near) continue;
+        const std::string picture = PictureOf(w);
+        // A picture whose texture is still to come says what it says at a later look.
+        if (picture.empty() && dynamic_cast<const mwk::gui::CImageWidget*>(w)) return;
+        if (picture.empty()) continue;
+        if (!Thing(picture).empty() || m_Words.count(picture)) return;
+        for (const char* part : kSaying)
+            if (picture.find(part) != std::string::npos) return;
+    }
+    Find({Kind::kUnlabelled, NameOf(label), text, "a number with nothing beside it that says what it counts", {}});
 }
 
 void Watch::Timer(const CBaseWidget* label, const std::string& text) {

@@ -14,7 +14,10 @@
 //   two names  a thing of the content (an animal, a product, a house, a booster) shown under two
 //              names over the run: the words drawn in its pictures and the labels that stand with
 //              its picture alone in their box;
-//   booster    "A booster is ready!" naming a booster that no open level's start window offers.
+//   booster    "A booster is ready!" naming a booster that no open level's start window offers;
+//   unlabelled a bare number ("9", "x3", "2/5") with no word and no picture of a thing, a
+//              currency or an icon beside it (on its row, just above or below, or a heading over
+//              its column) to say what it counts.
 //
 // A thing is known by its picture's name ("pet_icon_chicken", "sale_animal_chicken": the chicken;
 // "buff_icon_02": booster 2; a sticker's only when the animal has pictures of its own); a label
@@ -39,8 +42,8 @@
 
 namespace text_check {
 
-enum class Kind { kDuration, kTimer, kCounter, kPlural, kTwoNames, kBooster };
-// "duration", "timer", "counter", "plural", "two names", "booster".
+enum class Kind { kDuration, kTimer, kCounter, kPlural, kTwoNames, kBooster, kUnlabelled };
+// "duration", "timer", "counter", "plural", "two names", "booster", "unlabelled".
 const char* KindName(Kind kind);
 
 struct Finding {
@@ -90,6 +93,7 @@ private:
     void Counter(const mwk::gui::CBaseWidget* label, const std::string& text);
     void Names(const mwk::gui::CBaseWidget* box);
     void Booster(const mwk::gui::CBaseWindow* window);
+    void Unlabelled(const mwk::gui::CBaseWindow* window, const mwk::gui::CBaseWidget* label, const std::string& text);
     void NameOfThing(const std::string& thing, const std::string& name, const std::string& where);
     void Find(Finding finding);
     void Counted(const std::string& what);

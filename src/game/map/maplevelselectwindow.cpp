@@ -1,6 +1,7 @@
 #include "src/game/map/maplevelselectwindow.h"
 
 #include "engine/core/log.h"
+#include "engine/gui/labelwidget.h"
 #include "src/game/map/mapwindow.h"
 #include "src/game/ui/dialogs.h"
 
@@ -9,10 +10,20 @@
 
 namespace game {
 
+namespace {
+// The boxes of the mission's three levels, in order.
+constexpr const char* kLevels[] = {"level_1", "level_2", "level_3"};
+}  // namespace
+
 CMapLevelSelectWindow::CMapLevelSelectWindow(int mission) : m_Mission(mission) {
     if (!LoadTemplate(mwk::gui::CFixedString88("map_level_select")))
         mwk::core::CLog::Instance()->LogMessage("game", 3, "dialog layout '%s' is missing", "map_level_select");
     SetChildText("title", L"Mission " + std::to_wstring(mission));
+    // Each box says what its number counts.
+    for (int level = 1; level <= 3; ++level)
+        if (mwk::gui::CWidgetRef box = FindChild(std::string_view(kLevels[level - 1]), false))
+            if (auto* number = dynamic_cast<mwk::gui::CLabelWidget*>(box->FindChild(std::string_view("number"), false).Get()))
+                number->SetText(L"Level " + std::to_wstring(level));
 }
 
 CMapLevelSelectWindow* CMapLevelSelectWindow::Open(CMapWindow* map, int mission) {
@@ -32,7 +43,6 @@ int CMapLevelSelectWindow::OnEvent(const char* name, mwk::gui::CBaseWidget* send
         AddFlags(mwk::gui::WF_REMOVE);
         return 1;
     }
-    static const char* const kLevels[] = {"level_1", "level_2", "level_3"};
     for (int level = 1; level <= 3; ++level) {
         if (who != kLevels[level - 1]) continue;
         // The map may replace this window while starting the level.

@@ -92,7 +92,7 @@ TEST_F(MapLevelWindowsTest, LevelSelectShowsTheMissionAndItsLevelButtonsStartThe
         ASSERT_NE(widget, nullptr) << id;
         mwk::gui::CWidget* button = Find(widget, "btn");
         ASSERT_NE(button, nullptr) << "from the template 'map_level'";
-        EXPECT_EQ(Text(widget, "number"), std::to_wstring(level)) << "the element's own children too";
+        EXPECT_EQ(Text(widget, "number"), L"Level " + std::to_wstring(level)) << "the element's own children too, saying what the number counts";
         EXPECT_EQ(Press(button), 1);
         EXPECT_TRUE(log.contains("map: level (7, " + std::to_string(level) + ")")) << level;
     }

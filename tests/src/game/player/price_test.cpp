@@ -588,6 +588,7 @@ TEST_F(PriceItemsTest, EachItemAPersonFoundIsReportedWithItsControlAndTheStateWi
     mwk_test::ScopedEnv prices("MWK_PLAYER_PRICES", "report");
     // The planted windows stand over a menu alone and hold no account: only their prices are judged.
     mwk_test::ScopedEnv overlaps("MWK_PLAYER_OVERLAPS", "off");
+    mwk_test::ScopedEnv texts("MWK_PLAYER_TEXTS", "off");
     mwk_test::ScopedEnv accounts("MWK_PLAYER_ACCOUNTS", "off");
     mwk_test::ScopedEnv rests("MWK_PLAYER_RESTS", "off");
     Player player(m_World);
@@ -659,6 +660,7 @@ TEST_F(PriceItemsTest, APriceIsOwedAcrossTheWindowsBetweenItsPressAndItsGoods) {
 
     mwk_test::ScopedEnv prices("MWK_PLAYER_PRICES", "report");
     mwk_test::ScopedEnv overlaps("MWK_PLAYER_OVERLAPS", "off");
+    mwk_test::ScopedEnv texts("MWK_PLAYER_TEXTS", "off");
     mwk_test::ScopedEnv accounts("MWK_PLAYER_ACCOUNTS", "off");
     mwk_test::ScopedEnv rests("MWK_PLAYER_RESTS", "off");
     Player player(m_World);
@@ -806,6 +808,7 @@ TEST_F(PriceItemsTest, ThePriceTriesReachEveryControlAndSayWhatTheyLeft) {
                                        Dialog("no_packs", 600, 300, Label("title", "Nothing to buy", 40, 40, 500, 80))));
     mwk_test::ScopedEnv prices("MWK_PLAYER_PRICES", "report");
     mwk_test::ScopedEnv overlaps("MWK_PLAYER_OVERLAPS", "off");
+    mwk_test::ScopedEnv texts("MWK_PLAYER_TEXTS", "off");
     mwk_test::ScopedEnv accounts("MWK_PLAYER_ACCOUNTS", "off");
     mwk_test::ScopedEnv rests("MWK_PLAYER_RESTS", "off");
     Player player(m_World);

@@ -1,7 +1,7 @@
 // The text check: how it reads a time, a count and a thing's name, then planted faults in the
 // running game beside the same windows without them: an upgrade's time a unit off in the real
-// house window, "A booster is ready!" naming a booster no open level offers, and one thing shown
-// under two names.
+// house window, "A booster is ready!" naming a booster no open level offers, one thing shown
+// under two names, and a number alone in its box.
 #include "menu_alone.h"
 #include "map_player.h"
 #include "field_player.h"
@@ -308,5 +308,60 @@ TEST(TextCheckWorld, AnUpgradesTimeAndABoosterReadyAreReadAgainstTheServerAndThe
             EXPECT_EQ(named.size(), 1u) << "booster " << booster << ": " << All(ready);
         window->Close();
         for (int i = 0; i < 30; ++i) world.Frame(16, false);
+    }
+}
+
+// A bare number in a box that says nothing of what it counts is found; the same number beside a
+// word, or beside a picture of a thing or an icon, is not.
+TEST(TextCheckWorld, ANumberAloneInItsBoxIsFoundAndOneWithItsLabelIsNot) {
+    PlayerWorld world;
+    ASSERT_TRUE(world.Start()) << world.Error();
+    game::CMainMenuWindow* menu = player_test::MenuAlone(world);
+    ASSERT_NE(menu, nullptr) << "the main menu never stood alone";
+    mwk::gui::CFixedString88 names[] = {"count_alone", "count_with_word", "count_with_thing", "count_on_a_plate",
+                                        "count_under_its_thing"};
+    const char* beside[] = {
+            "",
+            "<label_widget abs_pos=\"true\" id=\"what\" label_template=\"text\" text=\"EGGS\" x=\"110\" y=\"0\" width=\"180\" height=\"60\"/>\n",
+            "<image_widget abs_pos=\"true\" id=\"picture\" image=\"sale_animal_chicken\" x=\"110\" y=\"0\" width=\"96\" height=\"96\"/>\n",
+            // A plate is no label: a shape behind the number says nothing of what it counts.
+            "<image_widget abs_pos=\"true\" id=\"plate\" image=\"buy_plate\" x=\"0\" y=\"0\" width=\"150\" height=\"60\"/>\n",
+            // A booster's count under its picture, as the level's start shows it.
+            "<image_widget abs_pos=\"true\" id=\"picture\" image=\"sale_animal_chicken\" x=\"0\" y=\"0\" width=\"96\" height=\"96\"/>\n",
+    };
+    std::string windows;
+    for (int i = 0; i < 5; ++i)
+        windows += std::string("<window id=\"") + names[i].c_str() +
+                   "\" window_template=\"dialog\" x=\"600\" y=\"500\" width=\"500\" height=\"300\">\n"
+                   "<widget abs_pos=\"true\" id=\"cell\" x=\"40\" y=\"40\" width=\"300\" height=\"200\">\n" +
+                   beside[i] +
+                   "<label_widget abs_pos=\"true\" id=\"count\" label_template=\"text\" text=\"9\" x=\"10\" y=\"100\" "
+                   "width=\"80\" height=\"60\"/>\n</widget>\n</window>\n";
+    mwk::res::CGuiFactory* factory = mwk::res::CGuiFactory::GetInstance();
+    ASSERT_NE(factory, nullptr);
+    const std::string templates =
+            mwk_test::readFile(mwk_test::sourceDir() / "content" / "assets" / "ui.col" / "templates.gui");
+    ASSERT_EQ(gui_test::AddGuiAsset(*factory, "planted_numbers", "<?xml version=\"1.0\"?>\n<GUI>\n" + windows + "</GUI>\n", templates),
+              mwk::res::kResultOk);
+    const bool found[] = {true, false, false, true, false};
+    for (int i = 0; i < 5; ++i) {
+        SCOPED_TRACE(names[i].c_str());
+        game::CWindowRef shown = game::CreateTemplateWindow(names[i]);
+        ASSERT_TRUE(shown);
+        menu->ShowChildWindow(mwk::gui::CBaseWindowRef(shown.Get()));
+        // Drawn, as a player sees it: a picture's texture comes with its first drawing.
+        for (int f = 0; f < 20; ++f) world.Frame(16, f % 10 == 9);
+        text_check::Watch watch("test", PictureList());
+        watch.Look(player_test::RootOf(world));
+        EXPECT_GT(watch.Compared(), 0);
+        const std::vector<Finding> alone = FindingsOf(watch, Kind::kUnlabelled);
+        std::vector<Finding> ours;
+        for (const Finding& f : alone)
+            if (f.widget.find(std::string(names[i].c_str()) + "/cell/count") != std::string::npos) ours.push_back(f);
+        EXPECT_EQ(ours.size(), found[i] ? 1u : 0u) << All(watch);
+        while (menu->GetChild()) {
+            menu->CloseChildWindow();
+            for (int f = 0; f < 5; ++f) world.Frame(16, false);
+        }
     }
 }
