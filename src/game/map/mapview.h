@@ -142,10 +142,11 @@ public:
     // `area` (screen units); answers where that map point lies on the screen now.
     mwk::misc::CPoint2f ScrollIntoView(const mwk::misc::CPoint2f& point, const mwk::misc::CRectF& area);
 
-private:
-    qe::CScene* FindMapScene() const;
     // Scene point -> screen point.
     mwk::misc::CPoint2f ToScreen(const mwk::misc::CPoint2f& scene) const;
+
+private:
+    qe::CScene* FindMapScene() const;
     // The marker holding the mission (by its number); null when none does.
     CMapMissionObject* FindMarker(int mission) const;
     // Where an avatar stands on the marker: raised by 0.75 of its height.

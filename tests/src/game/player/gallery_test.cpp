@@ -60,6 +60,7 @@
 #include "src/game/map/maplevelwidget.h"
 #include "src/game/map/mapmailbox.h"
 #include "src/game/map/mapmessagewindows.h"
+#include "src/game/map/mapmissionobject.h"
 #include "src/game/map/mapview.h"
 #include "src/game/map/mapwindow.h"
 #include "src/game/map/mapwindowparts.h"
@@ -78,8 +79,12 @@
 #include "engine/core/settings.h"
 #include "engine/core/textconv.h"
 #include "engine/gui/labelwidget.h"
+#include "qe/groupobject.h"
+#include "qe/imageobject.h"
+#include "qe/scene.h"
 
 #include "overlap_check.h"
+#include "screen_reading.h"
 #include "test_support.h"
 #include "window_pairs.h"
 
@@ -92,6 +97,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -205,6 +211,74 @@ std::string TestName() {
 std::string ScreenOf(PlayerWorld& world) {
     const mwk::core::IAppRenderer* renderer = world.App().GetRenderer();
     return std::to_string(renderer ? renderer->GetWidth() : 0) + "x" + std::to_string(renderer ? renderer->GetHeight() : 0);
+}
+
+// A box on the screen.
+struct Box {
+    float left = 0, top = 0, right = 0, bottom = 0;
+    bool Meets(const Box& o) const { return left < o.right && o.left < right && top < o.bottom && o.top < bottom; }
+    std::string Say() const {
+        return "(" + std::to_string(static_cast<int>(left)) + "," + std::to_string(static_cast<int>(top)) + ")-(" +
+               std::to_string(static_cast<int>(right)) + "," + std::to_string(static_cast<int>(bottom)) + ")";
+    }
+};
+
+// Where a scene object of the map stands on the screen; none for a hidden or empty one.
+std::optional<Box> OnTheScreen(const game::CMapView& view, const qe::CSceneObject* o) {
+    if (!o || o->HasAnyFlag(qe::CSceneObject::FlagHidden)) return std::nullopt;
+    const mwk::misc::CPoint2f at = o->GetPosition(), size = o->GetSize();
+    if (size.X <= 0 || size.Y <= 0) return std::nullopt;
+    const mwk::misc::CPoint2f a = view.ToScreen({at.X - size.X / 2, at.Y - size.Y / 2});
+    const mwk::misc::CPoint2f b = view.ToScreen({at.X + size.X / 2, at.Y + size.Y / 2});
+    return Box{std::min(a.X, b.X), std::min(a.Y, b.Y), std::max(a.X, b.X), std::max(a.Y, b.Y)};
+}
+
+// A mission's marker as a person reads it: its ring, its stars and its number beside it, with
+// the map moved to it as the game moves it to the player's mission. All of it stands on the
+// screen and clear of every part of the map's own frame (its bars and buttons): where the map
+// cannot scroll further, a marker under a button is one the player never reads.
+std::vector<std::string> MarkerUnreadable(game::CMapWindow& map, int mission) {
+    std::vector<std::string> out;
+    game::CMapView* view = map.GetMapView();
+    const game::CMapMissionObject* marker = view ? view->GetMarker(mission) : nullptr;
+    if (!marker || marker->HasAnyFlag(qe::CSceneObject::FlagHidden)) return out;
+    std::vector<std::pair<std::string, Box>> parts;
+    for (const qe::CSceneObject* child : marker->GetChildren())
+        if (const auto box = OnTheScreen(*view, child)) parts.emplace_back(child->GetId().Str(), *box);
+    qe::CGroupObject* numbers = nullptr;
+    qe::CImageObject* number = nullptr;
+    const std::string id = "mid_burd_" + std::to_string(mission);
+    if (view->GetScene() && view->GetScene()->TryGetGroup(qe::CSceneObject::Id("midle_burb"), numbers) &&
+        numbers->FindChildImage(qe::CSceneObject::Id(id.c_str()), number))
+        if (const auto box = OnTheScreen(*view, number)) parts.emplace_back("number", *box);
+    const auto& screen = map.GetActualSize();
+    const Box whole{0, 0, screen.width, screen.height};
+    // The frame's parts: every drawn widget of the map but those that span its whole width or
+    // height (the map's own surface).
+    std::vector<std::pair<std::string, Box>> frame;
+    std::function<void(mwk::gui::CBaseWidget*)> walk = [&](mwk::gui::CBaseWidget* w) {
+        for (const auto& c : w->GetChildren()) {
+            mwk::gui::CBaseWidget* child = c.Get();
+            if (!child || !screen_reading::Drawn(child) || dynamic_cast<mwk::gui::CBaseWindow*>(child)) continue;
+            mwk::misc::CPoint2f at;
+            child->GetAbsolutePos(at, true);
+            const auto& size = child->GetActualSize();
+            const Box box{at.X, at.Y, at.X + size.width, at.Y + size.height};
+            if (size.width > 0 && size.height > 0 && size.width < screen.width * 0.9f && size.height < screen.height * 0.9f)
+                frame.emplace_back(Player::NameOf(child), box);
+            else
+                walk(child);
+        }
+    };
+    walk(&map);
+    for (const auto& [name, box] : parts) {
+        const std::string what = "mission " + std::to_string(mission) + "'s marker (its " + name + " at " + box.Say() + ")";
+        if (box.left < whole.left || box.top < whole.top || box.right > whole.right || box.bottom > whole.bottom)
+            out.push_back(what + ", the map moved to it, runs off the screen");
+        for (const auto& [other, at] : frame)
+            if (box.Meets(at)) out.push_back(what + ", the map moved to it, runs under " + other + " " + at.Say());
+    }
+    return out;
 }
 
 // The gallery's eyes and its records: the states judged, the layouts they showed, and what
@@ -630,6 +704,18 @@ void PlayGallery(const std::set<std::pair<std::string, std::string>>& planted, s
         for (const auto& [dx, dy] : {std::pair<float, float>{size.width / 4, size.height / 3}, {-size.width / 2, -size.height / 2}}) {
             player.Drag(player.GuiToClient(middle), player.GuiToClient({middle.X + dx, middle.Y + dy}));
             gallery.Judge("the map dragged");
+        }
+        // Each mission's marker with the map moved to it, as the map comes back to the player's
+        // mission; then the map as the hand left it.
+        if (game::CMapView* view = map->GetMapView()) {
+            const mwk::misc::CPoint2f scroll = view->GetScroll();
+            for (int mission = 1; mission <= game::CMapView::kMissions; ++mission) {
+                view->CenterOnMission(mission);
+                player.Frames(2);
+                for (const std::string& f : MarkerUnreadable(*map, mission)) gallery.Fail(f);
+            }
+            view->SetScroll(scroll.X, scroll.Y);
+            player.Frames(2);
         }
         return true;
     });
