@@ -40,7 +40,7 @@ GroupPtr DeepCopy(const Group& source) {
 }  // namespace
 
 CDragBoxWidget::CDragBoxWidget(std::string_view name, std::int32_t layer, std::uint32_t inputMask)
-    : CWidget(name, layer, inputMask | IM_DRAG) {}
+    : CWidget(name, layer, inputMask | IM_DRAG | IM_MOUSE_UP) {}
 
 CDragBoxWidget::CDragBoxWidget(const CDragBoxWidget& other)
     : misc::CRefCountedObj(),
@@ -129,8 +129,8 @@ bool CDragBoxWidget::OnDrag(CPoint2i p, float, int phase, int pass) {
     const std::int32_t q = IsHorizontal() ? p.x : p.y;
     if (pass != 0) {
         if (!HitTest(p)) {
-            if (m_DragState == DRAG_PRESSED) {
-                m_DragState = DRAG_IDLE;
+            if (m_DragState == DRAG_PRESSED || m_DragState == DRAG_TOUCHED) {
+                LetGoWithoutADrag();
             } else if (m_DragState == DRAG_FOLLOWING) {
                 m_DragState = DRAG_SETTLING;
                 StartSettling();
@@ -162,13 +162,28 @@ bool CDragBoxWidget::OnDrag(CPoint2i p, float, int phase, int pass) {
         }
         return true;
     }
-    if (m_DragState == DRAG_PRESSED) {
-        m_DragState = DRAG_IDLE;
+    EndTouch();
+    return true;
+}
+
+void CDragBoxWidget::EndTouch() {
+    if (m_DragState == DRAG_PRESSED || m_DragState == DRAG_TOUCHED) {
+        LetGoWithoutADrag();
     } else if (m_DragState == DRAG_FOLLOWING) {
         m_DragState = DRAG_SETTLING;
         StartSettling();
     }
-    return true;
+}
+
+bool CDragBoxWidget::OnMouseUp(CPoint2i p, int button, std::uint32_t modifiers, int pass) {
+    if (button == 0) EndTouch();
+    return CWidget::OnMouseUp(p, button, modifiers, pass);
+}
+
+void CDragBoxWidget::LetGoWithoutADrag() {
+    // A press that stopped a scroll on its way (a page turning) and lifted without dragging:
+    // the content goes on to where it was going rather than resting between two items.
+    m_DragState = m_Pid ? DRAG_SETTLING : DRAG_IDLE;
 }
 
 void CDragBoxWidget::StartSettling() {

@@ -51,6 +51,9 @@ public:
     float GetScale() const { return m_Scale; }
 
     bool OnDrag(CPoint2i p, float speed, int phase, int pass) override;
+    // The press's release ends its touch here too: a window that its click opens over the box
+    // takes the drag's last phase.
+    bool OnMouseUp(CPoint2i p, int button, std::uint32_t modifiers, int pass) override;
     void Load(const core::CSettingsGroupPtr& element, const core::CSettingsGroupPtr& templates) override;
     void Render(graphics::CRenderer& renderer) override;
     // Steps the controller while following or settling.
@@ -64,6 +67,9 @@ private:
     void MoveContent(float d);
     const ChildList& Items() const;
     bool HitsAlong(float coord, float across) const;
+    void LetGoWithoutADrag();
+    // The press is over: content it held goes on (a drag settles, a stopped scroll resumes).
+    void EndTouch();
     void StartSettling();
     void ReadKeys(const core::CSettingsGroup& group);
 

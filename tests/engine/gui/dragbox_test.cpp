@@ -221,3 +221,33 @@ TEST_F(DragBox, ItemQueriesAndScrolling) {
     ASSERT_TRUE(Settle(box));
     EXPECT_EQ(P(box), -250.0f);
 }
+
+TEST_F(DragBox, APressWithoutADragLetsAnAnimatedScrollGoOnToItsItem) {
+    // A page turning (the shop's pages) when a press comes down on it: a press that stops the
+    // content and lifts without a drag lets it go on to the page it was turning to, never left
+    // between two pages; one that drags takes the content with it.
+    struct Case {
+        const char* what;
+        int travel;        // the press's move before it lifts
+        bool dragEndsHere;  // false: its click opened a window over the box, which took the drag's end
+    };
+    for (const Case& c : {Case{"a press lifted where it went down", 0, true},
+                          Case{"a press that moved less than the threshold", 5, true},
+                          Case{"a press whose release opened a window over the box", 0, false}}) {
+        DragBoxRef box = Make(350, 10, 100, 0, CDragBoxWidget::STICK_NONE);
+        box->ScrollBy(-300, false);
+        for (int frame = 0; frame < 3; ++frame) {
+            clock.advanceMs(16);
+            mwk::core::CTimeSystem::Instance()->Update();
+            box->UpdateTree();
+        }
+        ASSERT_GT(P(box), -300.0f) << c.what << ": the content is on its way";
+        ASSERT_LT(P(box), 0.0f) << c.what << ": the content is on its way";
+        box->OnDrag({200, 10}, 0, 1, 0);
+        if (c.travel) box->OnDrag({200 + c.travel, 10}, 0, 2, 0);
+        box->OnMouseUp({200 + c.travel, 10}, 0, 0, 0);
+        if (c.dragEndsHere) box->OnDrag({200 + c.travel, 10}, 0, 3, 0);
+        ASSERT_TRUE(Settle(box)) << c.what;
+        EXPECT_EQ(P(box), -300.0f) << c.what;
+    }
+}
