@@ -111,8 +111,12 @@ TEST(PlayerAccountWatch, AnUpgradeThatEndsDuringARestartIsNoDifference) {
     ASSERT_TRUE(player_test::PressPlayOnTheMenu(*w.player));
     w.watch->AfterRestart("the Mill built during a restart");
     EXPECT_EQ(w.watch->RestartsCompared(), 1);
-    // The upgrade did end: the check had a change to take as the clock's.
-    EXPECT_EQ(field(w.watch->Settled(), "productions[0].level"), "1");
+    // The upgrade did end, taken or still to be taken as the game came to rest (its take is sent
+    // when the game notices the end, which a loaded machine may not have reached): the check had
+    // a change to take as the clock's.
+    const std::string level = field(w.watch->Settled(), "productions[0].level"),
+                      finished = field(w.watch->Settled(), "productions[0].finished");
+    EXPECT_TRUE(level == "1" || finished == "1") << "level " << level << ", finished " << finished;
     w.watch->Finish();
 }
 

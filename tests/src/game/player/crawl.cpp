@@ -34,20 +34,44 @@ std::string Plain(const std::string& finding) {
 void Crawl::Impl::Find(const std::string& what) {
     // The same fault met from two seeds is one finding, named with the first.
     const std::string plain = Plain(what);
-    if (m_FindingKeys.insert(plain.substr(0, plain.rfind(" ("))).second) {
+    Find(what, plain.substr(0, plain.rfind(" (")));
+}
+
+void Crawl::Impl::Find(const std::string& what, const std::string& key) {
+    if (m_FindingKeys.insert(key).second) {
         m_Findings.push_back(what);
         if (m_Player) m_Player->Say("crawl found: " + what);
+    }
+}
+
+void Crawl::Impl::FindChecksSince(const std::string& after) {
+    if (!m_Player) return;
+    const std::string at = after.empty() ? std::string() : " in the frames up to " + after;
+    const std::vector<overlap_check::Finding>& overlaps = m_Player->OverlapFindings();
+    for (; m_OverlapsSaid < overlaps.size(); ++m_OverlapsSaid) {
+        const std::string what = "overlap: " + overlap_check::Describe(overlaps[m_OverlapsSaid]);
+        Find(what + at + Where(), what);
+    }
+    if (!m_Player->ChecksTexts()) return;
+    const std::vector<text_check::Finding>& texts = m_Player->Texts().Findings();
+    for (; m_TextsSaid < texts.size(); ++m_TextsSaid) {
+        const std::string what = "text: " + text_check::Describe(texts[m_TextsSaid]);
+        Find(what + at + Where(), what);
     }
 }
 
 // The checks the crawl itself calls: each check of a press or of a state is one line here (the
 // player's own checks, prices, overlaps, the account and the rests, run in its worlds and join at
 // EndWorld).
-void Crawl::Impl::Judge(const crawl_rules::Press& press) {
+void Crawl::Impl::Judge(const Node& node, const crawl_rules::Press& press) {
     // Pressed is what a judged press reached, as its window's layout knows it: the presses that
     // replay a path to a state count not.
     if (const std::string key = press.before.LayoutKeyOf(press.control); !key.empty()) m_Pressed.insert(key);
-    for (const std::string& f : crawl_rules::JudgePress(press)) Find(f + Where());
+    FindChecksSince(PathOf(node) + " and a press on " + press.control);
+    const std::vector<std::string> found = crawl_rules::JudgePress(press);
+    for (const std::string& f : found) Find(f + " after " + PathOf(node) + Where());
+    if (!found.empty()) m_Player->Say("crawl: the game's log as that press was judged:\n" + m_World->LogTail(30));
+    if (crawl_rules::IsHint(press.says)) ++m_HintsJudged;
 }
 
 void Crawl::Impl::JudgeState(const crawl_rules::Shot& shot) {
@@ -116,7 +140,7 @@ void Crawl::Impl::PressThrough(const Node& node, std::deque<Node>& queue) {
         }
         if (m_Trace) m_Player->Say("crawl trace: " + press.how + ": " + ChainKey(press.before.Key()) + " -> " +
                                    ChainKey(press.after.Key()));
-        Judge(press);
+        Judge(node, press);
         // Left by a control of its own that says so (close, back, no, OK): another control that
         // takes the window away (a purchase, "Ask friends") is no way out a player reads.
         if (top && (tookItsWindow || !press.after.Holds(*top)) && crawl_rules::NamedToLeave(control)) left = true;
@@ -174,7 +198,7 @@ void Crawl::Impl::PressAgainAtOnce(const Node& node, const std::string& control)
     const crawl_rules::Window* closing = press.before.Top();
     again.onOpening = closing && !again.before.Holds(*closing) && again.before.Top() && !again.before.Top()->tip &&
                       !press.before.Holds(*again.before.Top());
-    Judge(again);
+    Judge(node, again);
 }
 
 void Crawl::Impl::PressAsCountdownEnds(const Node& node) {
@@ -228,7 +252,7 @@ void Crawl::Impl::PressAsCountdownEnds(const Node& node) {
                               std::to_string(press.atRelease.size()) + " windows, top " +
                               (press.atRelease.empty() ? std::string() : press.atRelease.back().layout) + " -> " +
                               ChainKey(press.after.Key()));
-            Judge(press);
+            Judge(node, press);
             break;
         }
         if (!landed)
@@ -394,6 +418,7 @@ bool Crawl::SavePart(const std::string& path) const {
     count("restscompared", i.m_RestsCompared);
     count("pricesjudged", i.m_PricesJudged);
     count("textscompared", i.m_TextsCompared);
+    count("hintsjudged", i.m_HintsJudged);
     count("accountson", i.m_AccountsOn);
     count("restson", i.m_RestsOn);
     count("priceson", i.m_PricesOn);
@@ -434,7 +459,7 @@ bool Crawl::LoadPart(const std::string& path) {
                     {"states", &i.m_States},        {"presses", &i.m_Presses},          {"worlds", &i.m_Worlds},
                     {"notagain", &i.m_NotAgain}, {"notlanded", &i.m_NotLanded},    {"timed", &i.m_Timed},              {"accountsteps", &i.m_AccountSteps},
                     {"restscompared", &i.m_RestsCompared}, {"pricesjudged", &i.m_PricesJudged},
-                    {"textscompared", &i.m_TextsCompared}};
+                    {"textscompared", &i.m_TextsCompared}, {"hintsjudged", &i.m_HintsJudged}};
             if (const auto it = counts.find(f[1]); it != counts.end()) *it->second += v;
             if (f[1] == "deepest") i.m_DeepestDepth = std::max(i.m_DeepestDepth, v);
             if (f[1] == "accountson") i.m_AccountsOn |= v != 0;

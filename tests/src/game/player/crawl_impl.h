@@ -37,7 +37,8 @@ public:
                "all worlds: " + std::to_string(m_AccountSteps) + " steps against the server, " +
                std::to_string(m_RestsCompared) + " map rests against a fresh start, " + std::to_string(m_PricesJudged) +
                " presses against their prices, " + std::to_string(m_TextsCompared) +
-               " texts against the account and the content";
+               " texts against the account and the content, " + std::to_string(m_HintsJudged) +
+               " hints against what their press brought";
     }
     std::vector<std::string> Findings() const;
     std::vector<std::string> ListedUnreached() const;
@@ -76,6 +77,7 @@ private:
     // Presses the control of the top window; false when it is not there or the press did not
     // land (a window came up while the hand moved).
     bool PressControl(const std::string& path, crawl_rules::Press& press);
+    bool PressOnce(const std::string& path, crawl_rules::Press& press);
     // The windows over the seed's left, as a person leaves them, down to the seed's windows; or
     // down to the map alone (a level left by its map or menu button). False when it did not get there.
     enum class Back { kToTheSeed, kToTheMap };
@@ -86,8 +88,16 @@ private:
     // ("*": any control). `exact`: set to whether it is the node's state itself.
     bool Reach(const Node& node, const std::string& control = "", bool* exact = nullptr);
     void Find(const std::string& what);
+    // The same, known apart from other findings by key (a check's own finding met after two paths
+    // is one).
+    void Find(const std::string& what, const std::string& key);
+    // The overlap and text checks' findings since the last call, said with the presses that led
+    // to the state their frames showed.
+    void FindChecksSince(const std::string& after);
     // Every check of a press, and of a state at rest (crawl.cpp).
-    void Judge(const crawl_rules::Press& press);
+    // A press found wanting is said with the presses that led to its state and the game's last
+    // log lines (a press the engine dropped says why there).
+    void Judge(const Node& node, const crawl_rules::Press& press);
     void JudgeState(const crawl_rules::Shot& shot);
     void PressThrough(const Node& node, std::deque<Node>& queue);
     void PressAgainAtOnce(const Node& node, const std::string& control);
@@ -123,6 +133,8 @@ private:
     std::set<std::string> m_ClassesSeen, m_LayoutControls, m_HiddenControls, m_DimmedControls, m_Pressed, m_PairsAgain;
     std::vector<std::string> m_Findings;
     std::set<std::string> m_FindingKeys;
+    // How many of the world's overlap and text findings are said already.
+    std::size_t m_OverlapsSaid = 0, m_TextsSaid = 0;
     crawl_rules::WaysOut m_WaysOut;
     // MWK_CRAWL_TRACE=1: why a state was not reached again.
     bool m_Trace = std::getenv("MWK_CRAWL_TRACE") != nullptr;
@@ -130,10 +142,13 @@ private:
     bool m_SeedLost = false;
     // The last press tapped a tip's window away (Settle waits for the next tip).
     bool m_TipTapped = false;
+    // Whether a press is held, and whether the game's wait for a peer stood at its down or, frame
+    // by frame from the world's frame hook, while it was held.
+    bool m_PressHeld = false, m_WaitAtTheDown = false, m_WaitWhileHeld = false;
     // What the checks compared over all the crawl's worlds: a check that was on and compared
     // nothing in the whole crawl proved nothing of it.
     bool m_AccountsOn = false, m_RestsOn = false, m_PricesOn = false, m_TextsOn = false;
-    int m_AccountSteps = 0, m_RestsCompared = 0, m_PricesJudged = 0, m_TextsCompared = 0;
+    int m_AccountSteps = 0, m_RestsCompared = 0, m_PricesJudged = 0, m_TextsCompared = 0, m_HintsJudged = 0;
 };
 
 // The window stack part of a state's key.

@@ -294,6 +294,20 @@ void Seen(const CBaseWidget* w, std::string& out) {
     for (const auto& child : w->GetChildren()) Seen(child.Get(), out);
 }
 
+std::string WordsOf(const CBaseWidget* w) {
+    std::string out;
+    const std::function<void(const CBaseWidget*)> walk = [&](const CBaseWidget* at) {
+        if (!at || !screen_reading::Drawn(at)) return;
+        if (const auto* label = dynamic_cast<const mwk::gui::CLabelWidget*>(at)) {
+            const std::string text = mwk::core::WideToUtf8(label->GetText());
+            if (!text.empty()) out += (out.empty() ? "" : " / ") + text;
+        }
+        for (const auto& child : at->GetChildren()) walk(child.Get());
+    };
+    walk(w);
+    return out;
+}
+
 std::vector<crawl_rules::Tip> TipsOf(Player& player, const std::vector<CBaseWindow*>& chain) {
     std::vector<crawl_rules::Tip> tips;
     const auto balloon = [](CBaseWidget* view, const char* const* hints) {

@@ -57,6 +57,8 @@ std::vector<Control> ControlsOf(Player& player);
 void Buttons(mwk::gui::CBaseWidget* w, bool shownOnly, std::vector<mwk::gui::CBaseWidget*>& out);
 // The field's objects a tap opens a window for, by name, in the order a kField control numbers them.
 std::vector<std::pair<std::string, const game::CGameObject*>> FieldObjects(game::CLevelView& view);
+// The words a control shows: its drawn labels, in order, joined by " / ".
+std::string WordsOf(const mwk::gui::CBaseWidget* w);
 // A length in design units rounded to 16 (what a player tells apart).
 std::string Rounded(float v);
 

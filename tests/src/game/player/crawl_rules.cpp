@@ -42,12 +42,83 @@ std::string Lower(std::string s) {
     return s;
 }
 
+std::string Upper(std::string s) {
+    for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return s;
+}
+
+// What a hint's words promise: the window its press brings (a class, or the start of one: every
+// house window), and whether that window names the thing the hint names.
+struct Hint {
+    const char* words;
+    const char* brings;
+    bool named;
+    bool doable;  // the window shows the thing it names without its alarm (the house cannot be built now)
+};
+constexpr Hint kHints[] = {
+        {"Upgrade ", "CMapHouse", true, true},
+        {"Buy the booster ", "CBuyBufServicePetDialogNew", true, false},
+        {"Buy the helper ", "CBuyBufServicePetDialogNew", true, false},
+        // Taken in the start window of the level played anew.
+        {"Take the booster ", "CStartLevelDialog", false, false},
+        {"Take the helper ", "CStartLevelDialog", false, false},
+        {"Get more from the shop", "CMapMiniBillingWindow", false, false},
+};
+
+// The first of a control's words ("a / b / c") that is a hint, with the hint it is.
+std::pair<std::string, const Hint*> HintIn(const std::string& says) {
+    std::size_t from = 0;
+    while (from <= says.size()) {
+        std::size_t end = says.find(" / ", from);
+        if (end == std::string::npos) end = says.size();
+        const std::string line = says.substr(from, end - from);
+        from = end + 3;
+        for (const Hint& hint : kHints)
+            if (line.rfind(hint.words, 0) == 0) return {line, &hint};
+    }
+    return {std::string(), nullptr};
+}
+
+// The hint a control's words give and what its press brought against it; empty when the words
+// are no hint or the press did what they say.
+std::string JudgeHint(const Press& p, const std::string& on) {
+    const auto [line, hint] = HintIn(p.says);
+    if (!hint) return {};
+    const std::string name = line.substr(std::string(hint->words).size());
+    std::vector<const Window*> brought;
+    const Window* promised = nullptr;
+    for (const Window& w : p.after.chain) {
+        if (w.tip || p.before.Holds(w)) continue;
+        brought.push_back(&w);
+        if (w.cls.rfind(hint->brings, 0) == 0) promised = &w;
+    }
+    if (!promised)
+        return on + ": its hint says \"" + line + "\" and the press brought " +
+               (brought.empty() ? std::string("no window") : Names(brought));
+    if (hint->named && !name.empty() && Upper(p.after.seen).find(Upper(name)) == std::string::npos)
+        return on + ": its hint says \"" + line + "\" and \"" + promised->layout + "\" (" + promised->cls +
+               ") does not name " + name;
+    // A house window's slot that cannot be acted on shows its alarm under the house's name.
+    if (hint->doable) {
+        const std::string seen = Upper(p.after.seen), named = "=" + Upper(name) + ";";
+        for (std::size_t at = seen.find(named); at != std::string::npos; at = seen.find(named, at + 1)) {
+            const std::size_t from = seen.rfind(';', at);
+            if (seen.compare(from == std::string::npos ? 0 : from + 1, 12, "ALARM_TITLE@") == 0)
+                return on + ": its hint says \"" + line + "\" and \"" + promised->layout + "\" (" + promised->cls +
+                       ") shows " + name + " with its alarm: it cannot be done now";
+        }
+    }
+    return {};
+}
+
 std::string Describe(const Box& b) {
     const auto n = [](float v) { return std::to_string(static_cast<int>(v)); };
     return n(b.left) + "," + n(b.top) + " to " + n(b.right) + "," + n(b.bottom);
 }
 
 }  // namespace
+
+bool IsHint(const std::string& says) { return HintIn(says).second != nullptr; }
 
 bool NamedToLeave(const std::string& path) {
     // The control's own name: the last part of its path.
@@ -115,6 +186,7 @@ std::vector<std::string> JudgePress(const Press& p) {
         out.push_back(on + ": \"" + top.layout + "\" (" + top.cls + ") took it in its opening frames, before it stood (it " +
                       (opened.empty() ? std::string("closed") : "opened " + Names(opened)) + ")");
     }
+    if (std::string hint = JudgeHint(p, on); !hint.empty()) out.push_back(std::move(hint));
     // Nothing closes with nothing done and nothing said.
     if (closed.size() >= 2 && opened.empty() && p.before.seen.size() && !p.leaves)
         out.push_back(on + " closed " + std::to_string(closed.size()) + " windows (" + Names(closed) +

@@ -71,8 +71,13 @@ struct Press {
     // The press went down on a window that came up with the press before it, still in its opening
     // frames (a second press at once).
     bool onOpening = false;
+    // The words the pressed control shows, its shown labels in order ("Upgrade Mill / A better
+    // house makes goods faster."); a hint's words say what its press brings.
+    std::string says;
     Shot before;
     std::vector<Window> atRelease;  // the chain as the button went up
+    // The game's wait for a peer stood at some frame from the hand's setting off to the release.
+    bool waitCame = false;
     Shot after;
 };
 
@@ -81,9 +86,13 @@ struct Press {
 // and a window that came up under the held press does not take its release); a press closes
 // nothing with nothing done and nothing said; a press on a shown, enabled control changes what
 // a player sees (on a scene: it opens a window, shows a tip or changes the counters); a window
-// takes no press before it stands (in its opening frames). Each finding
-// names the control and the press.
+// takes no press before it stands (in its opening frames); a hint does what its words say
+// ("Upgrade Mill": the Mill's house window; "Buy the booster Speed": Speed's buy window; "Take
+// the booster Speed": the level anew, where it is taken; "Get more from the shop": the shop).
+// Each finding names the control and the press.
 std::vector<std::string> JudgePress(const Press& press);
+// Whether a control's words hold a hint JudgePress weighs against what its press brings.
+bool IsHint(const std::string& says);
 
 // A state at rest: each tip stands whole on the screen with its tap hint, and under the dimming
 // of a window opened over its window.

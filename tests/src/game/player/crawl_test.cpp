@@ -184,6 +184,56 @@ TEST(CrawlRules, APressIsJudgedByWhatItOpenedClosedAndChanged) {
     }
 }
 
+// "Level failed"'s hint: its press brings what its words say, naming what they name.
+TEST(CrawlRules, AHintDoesWhatItsWordsSay) {
+    const Window map = W(1, "CMapWindow", true), level = W(2, "CGameWindow", true), failed = W(3, "CEndLevelDialog"),
+                 mill = W(4, "CMapHouseProcessWindow"), buy = W(5, "CBuyBufServicePetDialogNew"),
+                 shop = W(6, "CMapMiniBillingWindow"), again = W(7, "CGameWindow", true), start = W(8, "CStartLevelDialog");
+    const Shot atFailed = S({map, level, failed}, "failed");
+    struct Case {
+        const char* says;
+        Shot after;
+        const char* found;  // a part of the finding; null: none
+    };
+    const Case cases[] = {
+            {"Upgrade Mill / A better house makes goods faster.", S({map, level, failed, mill}, "title=MILL;"), nullptr},
+            {"Upgrade Dairy / A better house makes goods faster.", S({map, level, failed, mill}, "title=MILL;"),
+             "does not name Dairy"},
+            {"Upgrade Dairy / A better house makes goods faster.",
+             S({map, level, failed, mill}, "title@1,1,1,1=Mill;open@1,1,1,1;alarm_title@2,1,1,1=Dairy;alarm_description@2,2,1,1=Build "
+                                           "the house before it in the chain first.;"),
+             "with its alarm"},
+            {"Upgrade Mill / A better house makes goods faster.", S({map, level, failed, buy}, "x"),
+             "brought \"CBuyBufServicePetDialogNew\""},
+            {"Buy the booster Speed / A booster helps at the right time.", S({map, level, failed, buy}, "name=Speed;"),
+             nullptr},
+            {"Buy the booster Speed / A booster helps at the right time.", S({map, level, failed, buy}, "name=Storm;"),
+             "does not name Speed"},
+            // Held: the level is played anew and its start window takes it.
+            {"Take the booster Speed / A booster helps at the right time.", S({map, again, start}, "start"), nullptr},
+            {"Take the booster Speed / A booster helps at the right time.", S({map, level, failed, buy}, "name=Speed;"),
+             "says \"Take the booster Speed\""},
+            {"Get more from the shop / Extra help makes the level easier.", S({map, level, failed, shop}, "shop"), nullptr},
+            {"Get more from the shop / Extra help makes the level easier.", S({map, level, failed}, "failed"),
+             "brought no window"},
+            // Words that are no hint: judged by the other rules alone.
+            {"Replay", S({map, again, start}, "start"), nullptr},
+    };
+    for (const Case& c : cases) {
+        Press p;
+        p.control = "\"end_level_dialog/suggestion_widget\"";
+        p.says = c.says;
+        p.before = atFailed;
+        p.atRelease = atFailed.chain;
+        p.after = c.after;
+        const std::vector<std::string> found = crawl_rules::JudgePress(p);
+        if (c.found)
+            EXPECT_TRUE(Has(found, c.found)) << c.says << ": " << (found.empty() ? "nothing found" : found.front());
+        else
+            EXPECT_TRUE(found.empty()) << c.says << ": " << (found.empty() ? "" : found.front());
+    }
+}
+
 TEST(CrawlRules, ATipStandsWholeWithItsHintAndUnderTheDimming) {
     Shot s = S({W(1, "CMapWindow", true)});
     crawl_rules::Tip whole{"\"map/tip\"", {100, 100, 400, 300}, true, true, {300, 260, 390, 290}, false, ""};

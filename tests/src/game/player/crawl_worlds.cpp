@@ -47,11 +47,15 @@ bool Crawl::Impl::MakeSeed() {
         return false;
     }
     m_Player = std::make_unique<Player>(*m_World);
+    m_OverlapsSaid = m_TextsSaid = 0;
     m_Player->SetOneWorldOfMany();
     m_Player->SetWaitFrameMs(32);
     // Every window the frames show counts as reached, the splash and the menu on the way included.
     m_World->SetFrameHook([this] {
-        for (CBaseWindow* w : Chain(*m_Player)) m_ClassesSeen.insert(window_pairs::ClassOf(w));
+        for (CBaseWindow* w : Chain(*m_Player)) {
+            m_ClassesSeen.insert(window_pairs::ClassOf(w));
+            m_WaitWhileHeld |= m_PressHeld && dynamic_cast<const game::CWaitDialog*>(w) != nullptr;
+        }
     });
     if (m_Seed->watchRests) m_Player->Rests().Watch();
     // Not a step of the player's: a seed not reached is the crawl's finding, not the test's failure.
@@ -92,9 +96,8 @@ void Crawl::Impl::EndWorld() {
             for (const price_check::Finding& f : m_Player->Prices().Findings())
                 Find("price: " + price_check::Describe(f) + Where());
         }
-        for (const overlap_check::Finding& f : m_Player->OverlapFindings()) Find("overlap: " + overlap_check::Describe(f) + Where());
-        if (m_Player->ChecksTexts())
-            for (const text_check::Finding& f : m_Player->Texts().Findings()) Find("text: " + text_check::Describe(f) + Where());
+        // Those of the frames after the last judged press: on the way back to a state, or at its end.
+        FindChecksSince("");
         m_AccountsOn |= m_Player->Accounts().On();
         m_AccountSteps += m_Player->Accounts().StepsChecked();
         m_RestsOn |= m_Player->Rests().On() && m_Seed && m_Seed->watchRests;
@@ -170,6 +173,24 @@ void Crawl::Impl::Settle(int maxMs) {
 }
 
 bool Crawl::Impl::PressControl(const std::string& path, crawl_rules::Press& press) {
+    // The game's wait for a peer comes and goes on the peers' time: one that came up while the
+    // hand was on its way took the press (it went down on the wait), as did one that came while a
+    // press on the scene was held (its tap comes with the release, which the wait took). The press
+    // meant nothing: a person presses again once the wait has gone.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if (!PressOnce(path, press)) return false;
+        if (!press.waitCame) return true;
+        if (m_Trace) m_Player->Say("crawl trace: " + press.how + ": the game's wait came up and took it");
+        Settle();
+        const crawl_rules::Shot now = Read();
+        if (ChainKey(now.Key()) != ChainKey(press.before.Key()) ||
+            std::find(now.controls.begin(), now.controls.end(), path) == now.controls.end())
+            return true;
+    }
+    return true;
+}
+
+bool Crawl::Impl::PressOnce(const std::string& path, crawl_rules::Press& press) {
     press.control = path;
     press.leaves = crawl_rules::NamedToLeave(path);
     press.before = Read();
@@ -177,6 +198,12 @@ bool Crawl::Impl::PressControl(const std::string& path, crawl_rules::Press& pres
         if (c.path != path) continue;
         const mwk::misc::CRefHandle<CBaseWidget> keep(c.widget);
         press.onScene = !c.widget;
+        press.says = WordsOf(c.widget);
+        m_WaitAtTheDown = m_WaitWhileHeld = false;
+        m_Player->SetBeforeDown([&] {
+            m_WaitAtTheDown = dynamic_cast<const game::CWaitDialog*>(m_Player->TopWindow()) != nullptr;
+            m_PressHeld = true;
+        });
         m_Player->SetBeforeRelease([&] { press.atRelease = ChainShot(*m_Player); });
         bool pressed = false;
         switch (c.kind) {
@@ -198,6 +225,11 @@ bool Crawl::Impl::PressControl(const std::string& path, crawl_rules::Press& pres
             break;
         }
         }
+        m_PressHeld = false;
+        // What came after the down of a control may be the press's own doing (a box ticked on its
+        // down asks a peer); on the scene nothing is done before the release.
+        press.waitCame = m_WaitAtTheDown || (press.onScene && m_WaitWhileHeld);
+        m_Player->SetBeforeDown({});
         m_Player->SetBeforeRelease({});
         if (!pressed) return false;
         ++m_Presses;

@@ -278,6 +278,7 @@ void Player::PressHere() {
         const mwk::misc::CPoint2f at = ClientToGui(m_Pointer);
         m_Prices.Pressing(RootWindow(), TopWindow(), at.X, at.Y);
     }
+    if (m_BeforeDown) m_BeforeDown();
     Send(WM_LBUTTONDOWN, MK_LBUTTON, m_Pointer);
     Hold(m_HeldMs);
     if (judged) m_Prices.Releasing(TopWindow());

@@ -85,6 +85,8 @@ public:
     // Runs as a press's button comes up, before its release is sent (the crawl reads the
     // windows then: one that came up under the held press); null: nothing.
     void SetBeforeRelease(std::function<void()> look) { m_BeforeRelease = std::move(look); }
+    // Runs as a press's button goes down, before its down is sent; null: nothing.
+    void SetBeforeDown(std::function<void()> look) { m_BeforeDown = std::move(look); }
     // Presses go down as soon as the hand is there, in a window's opening frames too (a quick
     // second press); by default the hand waits until the window stands.
     void SetPressAtOnce(bool atOnce) { m_AtOnce = atOnce; }
@@ -230,7 +232,7 @@ private:
     bool m_CheckTexts = false;
     // MWK_PLAYER_TEXTS: "report" or "fail".
     std::string m_TextMode;
-    std::function<void()> m_BeforeRelease;
+    std::function<void()> m_BeforeRelease, m_BeforeDown;
     bool m_AtOnce = false;
     bool m_OneOfMany = false;
 };
