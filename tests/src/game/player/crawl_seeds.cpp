@@ -187,12 +187,21 @@ bool TimeRunsOut(Player& player) {
 
 bool TimeIsUp(Player& player) { return LevelInPlay(player) && TimeRunsOut(player); }
 
+// The map opens the tournament's promotion by itself once it stands idle, which may be as the hand
+// goes to the button: the promotion answered, a person presses again.
 bool TournamentButton(Player& player) {
-    if (!MapAlone(player)) return false;
-    auto* map = player.Root<game::CMapWindow>();
     player.SetWhy("the map's tournament button did not open the tournament");
-    return player.PressWidgetFor(Player::Usable(map, "tournament_button"), "open the tournament",
-                                 [&] { return player.Top<game::CTournamentBeginWindow>() != nullptr; });
+    for (int press = 0; press < 3; ++press) {
+        if (!MapAlone(player)) return false;
+        auto* map = player.Root<game::CMapWindow>();
+        if (player.PressWidget(Player::Usable(map, "tournament_button")) &&
+            player.WaitFor([&] { return player.Top<game::CTournamentBeginWindow>() != nullptr; }, 20000))
+            return true;
+        mwk::gui::CBaseWindow* top = player.TopWindow();
+        player.PressedAgain(player.LastPressOn("the map's tournament button") + " opened no tournament (\"" +
+                            (top ? top->GetName().Str() : std::string()) + "\" on top)");
+    }
+    return false;
 }
 
 bool TournamentBegin(Player& player) { return IdleMap(player) && TournamentButton(player); }
