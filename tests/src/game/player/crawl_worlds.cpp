@@ -284,13 +284,22 @@ bool Crawl::Impl::Replay(const std::vector<std::string>& path) {
 }
 
 bool Crawl::Impl::Reach(const Node& node, const std::string& control, bool* exact) {
+    // The state itself, or its windows with the control to press; for the state as a whole ("*")
+    // its windows alone only once a replay could not bring the state itself (its counters moved):
+    // the controls read where the world stands are pressed there.
+    bool replayed = false;
     const auto there = [&] {
         const crawl_rules::Shot now = Read();
         const bool same = now.Key() == node.key;
         if (exact) *exact = same;
         if (same) return true;
         return !control.empty() && ChainKey(now.Key()) == ChainKey(node.key) &&
-               (control == "*" || std::find(now.controls.begin(), now.controls.end(), control) != now.controls.end());
+               (control == "*" ? replayed
+                               : std::find(now.controls.begin(), now.controls.end(), control) != now.controls.end());
+    };
+    const auto replay = [&] {
+        replayed = true;
+        return Replay(node.path);
     };
     // The presses are replayed from the seed's state itself: its windows alone are not it where a
     // press changed what stands in them (a level's panel left open).
@@ -301,11 +310,11 @@ bool Crawl::Impl::Reach(const Node& node, const std::string& control, bool* exac
         return true;
     };
     if (m_Player && !m_Player->Failed() && there()) return true;
-    if (m_Player && GoBack(Back::kToTheSeed) && atTheSeed() && Replay(node.path) && there()) return true;
+    if (m_Player && GoBack(Back::kToTheSeed) && atTheSeed() && replay() && there()) return true;
     // The seed's state reached again from the map, in the same world.
     if (m_Player && m_Seed->again && GoBack(Back::kToTheMap) && m_Seed->again(*m_Player)) {
         Settle();
-        if (GoBack(Back::kToTheSeed) && atTheSeed() && Replay(node.path) && there()) return true;
+        if (GoBack(Back::kToTheSeed) && atTheSeed() && replay() && there()) return true;
     }
     if (m_Trace && m_Player)
         m_Player->Say("crawl trace: not reached again by going back: now " + Read().Key() + "\n  wanted " + node.key +
@@ -315,7 +324,7 @@ bool Crawl::Impl::Reach(const Node& node, const std::string& control, bool* exac
         m_SeedLost = true;
         return false;
     }
-    return Replay(node.path) && there();
+    return replay() && there();
 }
 
 }  // namespace player_test
