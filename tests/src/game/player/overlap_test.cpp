@@ -6,12 +6,19 @@
 // shipped pictures and fonts, beside the same state without the fault: the plant is reported
 // as its item, the state without it is clean.
 #include "player.h"
+#include "map_player.h"
 #include "menu_alone.h"
 #include "player_world.h"
 
 #include "src/game/app/mainmenuwindow.h"
+#include "src/game/map/mapbillingwindow.h"
+#include "src/game/map/mapwindow.h"
 #include "src/game/ui/gamewindow.h"
+#include "src/game/ui/shortagedialogs.h"
 
+#include "Accounts.h"
+#include "GameServer.h"
+#include "engine/gui/dragboxwidget.h"
 #include "engine/gui/guiroot.h"
 #include "engine/gui/labelwidget.h"
 #include "engine/res/guifactory.h"
@@ -19,8 +26,10 @@
 #include "test_support.h"
 
 #include <gtest/gtest.h>
+#include <json/json.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -522,3 +531,73 @@ TEST_F(OverlapItemsTest, EachItemAPersonFoundIsReportedAsThatItemAndTheStateWith
 }
 
 }  // namespace
+
+// A finger held on a list stops it where it is, as a person expects; that is no state at rest. The
+// shop turning to its gems' page from "Not enough gems" (Buy), pressed again at once where Buy
+// was: the press comes down on the pages under way and holds them between two. The check judges
+// no frame while the press is down; the pages go on to the gems' page once it lifts.
+TEST(OverlapCheckRest, APressHeldOnTheTurningShopIsNoStateAtRest) {
+    mwk_test::ScopedEnv screen("MWK_PLAYER_SCREEN", "1366x768");
+    mwk_test::ScopedEnv overlaps("MWK_PLAYER_OVERLAPS", "report");
+    mwk_test::ScopedEnv prices("MWK_PLAYER_PRICES", "off");
+    mwk_test::ScopedEnv texts("MWK_PLAYER_TEXTS", "off");
+    mwk_test::ScopedEnv accounts("MWK_PLAYER_ACCOUNTS", "off");
+    mwk_test::ScopedEnv rests("MWK_PLAYER_RESTS", "off");
+    PlayerWorld world;
+    ASSERT_TRUE(world.Start()) << world.Error();
+    const int userId = player_test::SignInWithMissionsWon(world, 10);
+    ASSERT_GE(userId, 0);
+    // The tutorial done and no gems: the road to a shortage in the shop is not what is shown here.
+    world.Server().AccountStore()->ApplyEvents(userId, player_test::TutorialDone());
+    Json::Value cash;
+    cash["real_money"] = cash["real_game"] = cash["petcoins_money"] = cash["petcoins_game"] = cash["stars"] = 0;
+    ASSERT_TRUE(world.Server().AccountStore()->SetCash(userId, cash));
+
+    player_test::Player player(world);
+    player_test::MapAnswers answers(player);
+    ASSERT_TRUE(player.Step("the idle map", [&] { return player_test::ComeToTheIdleMap(player, answers) != nullptr; }));
+    game::CMapBillingWindow* shop = nullptr;
+    ASSERT_TRUE(player.PressWidget(player_test::Player::Usable(player.Root<game::CMapWindow>(), "shop")));
+    ASSERT_TRUE(player.WaitFor([&] { return (shop = player.Top<game::CMapBillingWindow>()) != nullptr; }, 5000));
+    ASSERT_TRUE(player.PressWidget(player_test::Player::Usable(shop, "slide_right")));
+    ASSERT_TRUE(player.WaitFor([&] { return shop->GetCurrentPage() == 1; }, 2000));
+    auto* table = dynamic_cast<mwk::gui::CDragBoxWidget*>(shop->GetChildWidget("table"));
+    ASSERT_NE(table, nullptr);
+    ASSERT_TRUE(player.WaitFor([&] { return table->GetDragState() == mwk::gui::CDragBoxWidget::DRAG_IDLE; }, 3000));
+    std::vector<mwk::gui::CBaseWidget*> buys;
+    std::function<void(mwk::gui::CBaseWidget*)> walk = [&](mwk::gui::CBaseWidget* w) {
+        if (w->GetName().Str() == "buy_button") buys.push_back(w);
+        for (const auto& c : w->GetChildren()) walk(c.Get());
+    };
+    walk(table->FindChild(std::string_view("2"), true).Get());
+    ASSERT_FALSE(buys.empty());
+    ASSERT_TRUE(player.PressWidget(buys.front()));
+    game::CNoMoreResourcesDialog* shortage = nullptr;
+    ASSERT_TRUE(player.WaitFor([&] { return (shortage = player.Top<game::CNoMoreResourcesDialog>()) != nullptr; }, 5000));
+    ASSERT_TRUE(player.PressWidget(player_test::Player::Usable(shortage, "buy2")));
+
+    int stateAtRelease = -1;
+    player.SetBeforeRelease([&] { stateAtRelease = table->GetDragState(); });
+    player.SetPressAtOnce(true);
+    const mwk::gui::CPoint2i here = player.PointerAt();
+    bool pressed = false;
+    for (int tries = 0; tries < 4 && !pressed; ++tries) pressed = player.Press(here);
+    player.SetPressAtOnce(false);
+    player.SetBeforeRelease({});
+    ASSERT_TRUE(pressed);
+    EXPECT_TRUE(stateAtRelease == mwk::gui::CDragBoxWidget::DRAG_TOUCHED ||
+                stateAtRelease == mwk::gui::CDragBoxWidget::DRAG_PRESSED)
+            << "the second press held the pages (drag state " << stateAtRelease << ")";
+
+    mwk::gui::CWidgetRef gems = table->FindChild(std::string_view("1"), true);
+    ASSERT_TRUE(gems);
+    EXPECT_TRUE(player.WaitFor([&] {
+        return table->GetDragState() == mwk::gui::CDragBoxWidget::DRAG_IDLE &&
+               std::fabs(table->GetInnerBox()->GetPos().X + gems->GetPos().X) < 1.0f;
+    }, 3000)) << "the pages rest between two";
+    player.WaitFor([] { return false; }, 500);
+    EXPECT_GT(player.Overlaps().StatesChecked(), 0);
+    std::string found;
+    for (const overlap_check::Finding& f : player.OverlapFindings()) found += overlap_check::Describe(f) + "\n";
+    EXPECT_TRUE(found.empty()) << found;
+}

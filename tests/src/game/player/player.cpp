@@ -280,7 +280,10 @@ void Player::PressHere() {
     }
     if (m_BeforeDown) m_BeforeDown();
     Send(WM_LBUTTONDOWN, MK_LBUTTON, m_Pointer);
+    // A finger held on a list stops it where it is: no state at rest for the overlap check.
+    m_Holding = true;
     Hold(m_HeldMs);
+    m_Holding = false;
     if (judged) m_Prices.Releasing(TopWindow());
     if (m_BeforeRelease) m_BeforeRelease();
     Send(WM_LBUTTONUP, 0, m_Pointer);
@@ -500,7 +503,7 @@ void Player::Frames(int count, int ms) {
     for (int i = 0; i < count; ++i) {
         m_World.Frame(ms, ++m_Frame % 30 == 0);
         // Every other frame is enough to see a state stand still.
-        if (m_Frame % 2 == 0 && m_CheckOverlaps) m_Overlaps.Look(RootWindow(), m_Eyes);
+        if (m_Frame % 2 == 0 && m_CheckOverlaps && !m_Holding) m_Overlaps.Look(RootWindow(), m_Eyes);
         if (m_CheckPrices) {
             m_Prices.Frame(RootWindow(), TopWindow(), m_World.AwaitingPeers());
             m_Prices.Look(RootWindow());

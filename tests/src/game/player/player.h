@@ -172,6 +172,7 @@ public:
     price_check::Watch& Prices() { return m_Prices; }
     // The overlap check's findings so far (MWK_PLAYER_OVERLAPS=report or fail).
     const std::vector<overlap_check::Finding>& OverlapFindings() const { return m_Overlaps.Findings(); }
+    const overlap_check::Watch& Overlaps() const { return m_Overlaps; }
     bool ChecksPrices() const { return m_CheckPrices; }
     // The text check (text_check.h): what the windows say against the account and the content;
     // MWK_PLAYER_TEXTS=report or fail (off or unset: not run).
@@ -234,6 +235,8 @@ private:
     std::string m_TextMode;
     std::function<void()> m_BeforeRelease, m_BeforeDown;
     bool m_AtOnce = false;
+    // A press is down: what the frames show is no state at rest.
+    bool m_Holding = false;
     bool m_OneOfMany = false;
 };
 
