@@ -175,6 +175,16 @@ mwk::misc::CPoint2f CMapHouseWindow::AboveUpgradeButtonOf(const mwk::gui::CBaseW
     return {centre.X, centre.Y - target->GetActualSize().height * 0.5f - gap};
 }
 
+mwk::misc::CPoint2f CMapHouseWindow::ArrowPointFor(const mwk::gui::CBaseWidget* widget) const {
+    // An item that cannot be upgraded now shows its alarm where its button stands: the arrow
+    // points at the item, clear of the alarm's words.
+    const mwk::gui::CWidgetRef alarm = widget ? widget->FindChild(std::string_view("red"), true) : mwk::gui::CWidgetRef();
+    bool alarmShown = alarm.Get() != nullptr;
+    for (const mwk::gui::CBaseWidget* w = alarm.Get(); w && w != widget; w = w->GetParent())
+        alarmShown = alarmShown && !(w->GetFlags() & mwk::gui::WF_HIDDEN);
+    return alarmShown ? CentreOf(widget) : AboveUpgradeButtonOf(widget);
+}
+
 int CMapHouseWindow::OnEvent(const char* name, mwk::gui::CBaseWidget* sender) {
     mwk::misc::CRefHandle<CMapHouseWindow> self(this);  // a window opened over us may replace us
     const int handled = CDragBoxWidget::OnEvent(name, sender);

@@ -69,6 +69,9 @@ protected:
     // Just above the middle of the "upgrade" button of `widget` (of the widget when it has none):
     // where the arrow's tip points at it and leaves its caption clear.
     mwk::misc::CPoint2f AboveUpgradeButtonOf(const mwk::gui::CBaseWidget* widget) const;
+    // Where the arrow sent to an outbuilding or a vehicle points: above its upgrade button, or at
+    // the item's centre while it shows its alarm in the button's place.
+    mwk::misc::CPoint2f ArrowPointFor(const mwk::gui::CBaseWidget* widget) const;
 
 private:
     // Close handlers of the dialogs opened here check it: they may outlive this window.

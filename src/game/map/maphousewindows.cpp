@@ -54,7 +54,7 @@ CMapHouseOutbuildingWindow::CMapHouseOutbuildingWindow(int index) : CMapHouseWin
         HideArrow();
         return;
     }
-    const mwk::misc::CPoint2f p = AboveUpgradeButtonOf(target);
+    const mwk::misc::CPoint2f p = ArrowPointFor(target);
     PointArrowAt(p.X, p.Y);
 }
 
@@ -77,7 +77,7 @@ CMapHouseTransportWindow::CMapHouseTransportWindow(int index) : CMapHouseWindow(
         HideArrow();
         return;
     }
-    const mwk::misc::CPoint2f p = AboveUpgradeButtonOf(target);
+    const mwk::misc::CPoint2f p = ArrowPointFor(target);
     PointArrowAt(p.X, p.Y);
 }
 

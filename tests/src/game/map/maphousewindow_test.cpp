@@ -599,6 +599,36 @@ TEST_F(MapHouseWindowTest, ArrowPointsAtTheChosenUpgradeButton) {
     }
 }
 
+// The airplane upgrading: the car cannot be upgraded meanwhile and shows its alarm where its
+// button stands. The arrow sent to the car points at the car, clear of the alarm's words.
+TEST_F(MapHouseWindowTest, ArrowSentToAnItemShowingItsAlarmLeavesTheAlarmClear) {
+    Player(0, 10, 100,
+           R"({"transports":[{"dict_id":2,"level":1,"created":)" + std::to_string(kNow - 10) + R"(,"completed":0}]})");
+    Open();
+    game::CMapHouseWindow* garage = OpenKind(4, 0);
+    ASSERT_NE(garage, nullptr);
+    Frame(120);
+    auto* car = Widget<game::CMapHouseTransportWidget>(garage, "garage_car");
+    ASSERT_NE(car, nullptr);
+    ASSERT_TRUE(Shown(car, "red")) << "the car shows its alarm while the airplane upgrades";
+    mwk::gui::CWidget* alarm = Find(car, "alarm_description");
+    mwk::gui::CWidget* arrow = Find(garage, "arrow");
+    ASSERT_TRUE(alarm && arrow);
+    ASSERT_TRUE(Shown(garage, "arrow"));
+    mwk::misc::CPoint2f at, origin, carAt;
+    alarm->GetAbsolutePos(at, true);
+    garage->GetAbsolutePos(origin, true);
+    car->GetAbsolutePos(carAt, true);
+    const float left = at.X - origin.X, top = at.Y - origin.Y, right = left + alarm->GetActualSize().width,
+                bottom = top + alarm->GetActualSize().height;
+    const mwk::misc::CPoint2f tip{arrow->GetPos().X, arrow->GetPos().Y + arrow->GetActualSize().height};
+    const bool overlaps = arrow->GetPos().X < right && arrow->GetPos().X + arrow->GetActualSize().width > left &&
+                          arrow->GetPos().Y < bottom && tip.Y > top;
+    EXPECT_FALSE(overlaps) << "arrow at " << arrow->GetPos().X << "," << arrow->GetPos().Y << ", alarm " << left << ","
+                           << top << " to " << right << "," << bottom;
+    EXPECT_FLOAT_EQ(tip.X, carAt.X - origin.X + car->GetActualSize().width * 0.5f) << "it points at the car";
+}
+
 TEST_F(MapHouseWindowTest, PetWindowHasTwoPagesOfThreeCells) {
     Player(0, 10, 100);
     Open();
