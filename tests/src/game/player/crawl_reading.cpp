@@ -319,6 +319,13 @@ std::vector<crawl_rules::Tip> TipsOf(Player& player, const std::vector<CBaseWind
                 tip.box = DrawnBoxOf(b);
                 any = true;
             }
+        // A modal tip shows its pointer alone: the arrow or the finger at what it asks for.
+        if (!any)
+            for (const char* name : {"arrow", "finger"})
+                if (CBaseWidget* pointer = view->FindChild(std::string_view(name), true).Get(); pointer && Player::IsShown(pointer)) {
+                    tip.box = DrawnBoxOf(pointer);
+                    return std::optional<crawl_rules::Tip>(tip);
+                }
         if (!any) return std::optional<crawl_rules::Tip>();
         for (int i = 0; i < 2; ++i)
             if (CBaseWidget* h = view->FindChild(std::string_view(hints[i]), true).Get(); h && Player::IsShown(h)) {

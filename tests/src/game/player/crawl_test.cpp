@@ -7,7 +7,14 @@
 // Play, as the other roads set up theirs, and come to their states as a player does; what the
 // crawl reaches from there it reaches by presses.
 #include "crawl.h"
+#include "crawl_reading.h"
 #include "crawl_rules.h"
+#include "map_player.h"
+#include "player.h"
+#include "player_world.h"
+
+#include "src/game/map/maphousewindows.h"
+#include "src/game/live/tipviews.h"
 
 #include <gtest/gtest.h>
 
@@ -281,6 +288,60 @@ TEST(CrawlRules, AControlIsKnownToLeaveByItsName) {
         EXPECT_TRUE(crawl_rules::NamedToLeave(leaves)) << leaves;
     for (const char* stays : {"\"a/buy_6\"", "\"a/notice\"", "\"close_box/buy\"", "\"a/okay_go\"", "\"a/book\""})
         EXPECT_FALSE(crawl_rules::NamedToLeave(stays)) << stays;
+}
+
+// Mission 2 won, house 1's window: its tips tapped through, the Mill opened; the tutorial then
+// points at the speed-up alone (a modal tip: its pointer, no balloon) and holds the other
+// controls. The crawl reads that pointer as a tip on screen, which shows why a press elsewhere
+// does nothing.
+TEST(CrawlReading, AModalTipsPointerIsATipThatHoldsThePressesAndSaysWhy) {
+    player_test::PlayerWorld world;
+    ASSERT_TRUE(world.Start()) << world.Error();
+    ASSERT_GE(player_test::SignInWithMissionsWon(world, 2), 0);
+    player_test::Player player(world);
+    player.Rests().SetMode("off");
+    player_test::MapAnswers answers(player, false);
+    ASSERT_NE(player_test::ComeToTheIdleMap(player, answers), nullptr);
+    ASSERT_TRUE(player_test::PressHouse(player, 1));
+    game::CMapHouseProcessWindow* house = nullptr;
+    const auto inStack = [&] {
+        for (mwk::gui::CBaseWindow* w = player.RootWindow(); w; w = w->GetChild())
+            if (auto* h = dynamic_cast<game::CMapHouseProcessWindow*>(w)) return h;
+        return static_cast<game::CMapHouseProcessWindow*>(nullptr);
+    };
+    ASSERT_TRUE(player.WaitFor([&] { return (house = inStack()) != nullptr; }, 5000));
+    // The house's first tips say "Tap to continue": tapped away as a person does.
+    for (int tap = 0; tap < 6; ++tap) {
+        // The next tip comes a moment after the last went.
+        if (!player.WaitFor([&] {
+                auto* tip = player.Top<game::CTipWindow>();
+                return tip && tip->IsTapGuardOver();
+            }, 1500))
+            break;
+        const std::vector<player_test::crawl_reading::Control> taps = player_test::crawl_reading::ControlsOf(player);
+        ASSERT_EQ(taps.size(), 1u) << "a tip window is tapped anywhere";
+        ASSERT_TRUE(player.PressGui(taps.front().at));
+    }
+    ASSERT_EQ(player.TopWindow(), house);
+    mwk::gui::CBaseWidget* mill = player_test::Player::Usable(house, "house_1");
+    ASSERT_NE(mill, nullptr);
+    ASSERT_TRUE(player.WaitFor([&] { return player_test::Player::Usable(mill, "open") != nullptr; }, 3000))
+            << player_test::ReadScreen(player).Key();
+    ASSERT_TRUE(player.PressWidget(player_test::Player::Usable(mill, "open")));
+    ASSERT_TRUE(player.WaitFor([&] { return !player_test::ReadScreen(player).tips.empty(); }, 5000))
+            << "no tip read after the Mill opened";
+    player.WaitFor([] { return false; }, 500);
+
+    Press p;
+    p.control = "\"bigmap_window/map_house_process_window/add_stars\"";
+    p.before = player_test::ReadScreen(player);
+    ASSERT_FALSE(p.before.tips.empty());
+    ASSERT_TRUE(player.PressWidget(player_test::Player::Usable(house, "add_stars")));
+    p.atRelease = p.before.chain;
+    player.WaitFor([] { return false; }, 1000);
+    p.after = player_test::ReadScreen(player);
+    const std::vector<std::string> found = crawl_rules::JudgePress(p);
+    EXPECT_TRUE(found.empty()) << found.front();
 }
 
 }  // namespace
