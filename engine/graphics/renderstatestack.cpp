@@ -13,6 +13,8 @@ namespace {
 using misc::CPoint2f;
 
 constexpr float kOnEdge = 0.1f;
+// The rasteriser's subpixel step: a clipped piece narrower than this covers no pixel of its own.
+constexpr float kSubpixel = 1.0f / 256.0f;
 constexpr float kNear = 0.5f;
 // Working room of one polygon clip: every edge adds at most one point to a convex subject.
 constexpr int kClipWork = CClipPolygon::kMaxPoints + 8;
@@ -309,6 +311,8 @@ void CRenderStateStack::ClipVertices(int& count) {
     CRenderVertex input[kMaxInputVertices];
     int inCount = count;
     std::copy(m_Out, m_Out + count, input);
+    // A line comes as a triangle of no width, which the thinness test below must not drop.
+    const bool line = inCount == 2;
     if (inCount == 2) {
         input[2] = input[1];
         inCount = 3;
@@ -322,6 +326,17 @@ void CRenderStateStack::ClipVertices(int& count) {
         CPoint2f poly[CClipPolygon::kMaxPoints + 3];
         const int k = ClipPolygon(tri, 3, P, clip.Count(), poly, CClipPolygon::kMaxPoints + 3);
         if (k < 3) continue;
+        // What is left of a triangle ending a hair past the clip's edge (a list's neighbouring
+        // item, a float's last bits away) is thinner than the rasteriser's subpixel grid: left
+        // in, it would light the column of pixels whose centres lie on that edge.
+        float minX = poly[0].X, maxX = poly[0].X, minY = poly[0].Y, maxY = poly[0].Y;
+        for (int i = 1; i < k; ++i) {
+            minX = std::min(minX, poly[i].X);
+            maxX = std::max(maxX, poly[i].X);
+            minY = std::min(minY, poly[i].Y);
+            maxY = std::max(maxY, poly[i].Y);
+        }
+        if (!line && (maxX - minX < kSubpixel || maxY - minY < kSubpixel)) continue;
         if (out + (k - 2) * 3 > kMaxOutputVertices) break;  // cannot happen with the sizes above
         CRenderVertex r[CClipPolygon::kMaxPoints + 3];
         for (int i = 0; i < k; ++i) {

@@ -1333,7 +1333,15 @@ void FindSlivers(const Scene& scene, const std::string& screen, std::vector<Find
             Inside(scene, n.order, scene.faders[static_cast<std::size_t>(n.window)]))
             continue;
         const PixelBox whole = Pixels(scene, n.rect);
-        const PixelBox shown = n.box.Intersect(scene.frame);
+        // The pixels whose centres it covers: a neighbour in a clipped list ending at half a pixel
+        // where its clip begins shares that edge's pixel with the clip's box, none of its centres.
+        const CPoint2f a = scene.eyes->toPixels({n.rect.left, n.rect.top}),
+                       b = scene.eyes->toPixels({n.rect.right, n.rect.bottom});
+        const PixelBox centres{static_cast<int>(std::ceil(std::min(a.X, b.X) - 0.5f)),
+                               static_cast<int>(std::ceil(std::min(a.Y, b.Y) - 0.5f)),
+                               static_cast<int>(std::ceil(std::max(a.X, b.X) - 0.5f)),
+                               static_cast<int>(std::ceil(std::max(a.Y, b.Y) - 0.5f))};
+        const PixelBox shown = n.box.Intersect(scene.frame).Intersect(centres);
         if (shown.Empty() || UnderAWindow(scene, n.window, shown)) continue;
         const int w = whole.right - whole.left, h = whole.bottom - whole.top;
         const bool cutX = (whole.left < scene.frame.left - 1 || whole.right > scene.frame.right + 1) &&

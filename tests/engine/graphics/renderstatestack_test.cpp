@@ -300,3 +300,32 @@ TEST(RenderStateStack, ManySidedClipsNeverOverrunTheirStorage) {
     // A result that does not fit the caller's room is refused, not written past it.
     EXPECT_EQ(CRenderStateStack::ClipPolygon(quad, 4, twelve, 12, out, 8), -1);
 }
+
+// A neighbour in a clipped list (the shop's page beside the one shown) ends where the clip begins,
+// give or take the float's last bits: what is left of it is a hair thinner than any pixel's
+// centre can tell, and draws nothing, not a column of pixels along the clip's edge.
+TEST(RenderStateStack, AQuadEndingAHairPastTheClipsEdgeDrawsNothing) {
+    for (const float past : {0.0f, 0.0004f, 0.002f}) {
+        SCOPED_TRACE(past);
+        CRenderStateStack s;
+        CPoint2f r[4];
+        Rect(r, 1040.5f, 238.0f, 2592.5f, 1238.0f);
+        s.ClipToQuad(r);
+        CRenderVertex q[6];
+        Quad(q, -520.0f, 238.0f, 1040.5f + past, 1238.0f);
+        int n = 0;
+        const CRenderVertex* out = s.TransformAndClip(q, 6, false, n);
+        EXPECT_LT(Area(out, n), 1.0f);
+        EXPECT_EQ(n, 0) << "a sliver of " << Area(out, n) << " square pixels is left";
+    }
+    // A quad a pixel into the clip keeps that pixel.
+    CRenderStateStack s;
+    CPoint2f r[4];
+    Rect(r, 1040.5f, 238.0f, 2592.5f, 1238.0f);
+    s.ClipToQuad(r);
+    CRenderVertex q[6];
+    Quad(q, -520.0f, 238.0f, 1041.5f, 1238.0f);
+    int n = 0;
+    const CRenderVertex* out = s.TransformAndClip(q, 6, false, n);
+    EXPECT_NEAR(Area(out, n), 1000.0f, 0.5f);
+}

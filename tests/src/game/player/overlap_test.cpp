@@ -601,3 +601,41 @@ TEST(OverlapCheckRest, APressHeldOnTheTurningShopIsNoStateAtRest) {
     for (const overlap_check::Finding& f : player.OverlapFindings()) found += overlap_check::Describe(f) + "\n";
     EXPECT_TRUE(found.empty()) << found;
 }
+
+// The shop on a 21:9 screen, turned through its pages with its slide buttons: each page rests
+// whole in the table, its neighbours cut away at the table's edge (half a pixel there is no
+// sliver of them), and the boosters' tiles keep their borders clear of their buttons.
+TEST(OverlapCheckRest, TheShopsPagesRestCleanOnAWideScreen) {
+    mwk_test::ScopedEnv screen("MWK_PLAYER_SCREEN", "2560x1080");
+    mwk_test::ScopedEnv overlaps("MWK_PLAYER_OVERLAPS", "report");
+    mwk_test::ScopedEnv prices("MWK_PLAYER_PRICES", "off");
+    mwk_test::ScopedEnv texts("MWK_PLAYER_TEXTS", "off");
+    mwk_test::ScopedEnv accounts("MWK_PLAYER_ACCOUNTS", "off");
+    mwk_test::ScopedEnv rests("MWK_PLAYER_RESTS", "off");
+    PlayerWorld world;
+    ASSERT_TRUE(world.Start()) << world.Error();
+    const int userId = player_test::SignInWithMissionsWon(world, 10);
+    ASSERT_GE(userId, 0);
+    // The tutorial done: the shop's first-open tip is another road's.
+    world.Server().AccountStore()->ApplyEvents(userId, player_test::TutorialDone());
+    player_test::Player player(world);
+    player_test::MapAnswers answers(player);
+    ASSERT_TRUE(player.Step("the idle map", [&] { return player_test::ComeToTheIdleMap(player, answers) != nullptr; }));
+    game::CMapBillingWindow* shop = nullptr;
+    ASSERT_TRUE(player.PressWidget(player_test::Player::Usable(player.Root<game::CMapWindow>(), "shop")));
+    ASSERT_TRUE(player.WaitFor([&] { return (shop = player.Top<game::CMapBillingWindow>()) != nullptr; }, 5000));
+    auto* table = dynamic_cast<mwk::gui::CDragBoxWidget*>(shop->GetChildWidget("table"));
+    ASSERT_NE(table, nullptr);
+    const int first = shop->GetCurrentPage();
+    for (const char* button : {"slide_right", "slide_right", "slide_left", "slide_left", "slide_left"}) {
+        ASSERT_TRUE(player.PressWidget(player_test::Player::Usable(shop, button))) << button;
+        ASSERT_TRUE(player.WaitFor([&] { return table->GetDragState() == mwk::gui::CDragBoxWidget::DRAG_IDLE; }, 3000));
+        player.WaitFor([] { return false; }, 300);
+    }
+    EXPECT_EQ(shop->GetCurrentPage(), (first + 2) % game::CMapBillingWindow::kPageCount) << "three pages each way";
+    EXPECT_GE(player.Overlaps().StatesChecked(), 5);
+    std::string found;
+    for (const overlap_check::Finding& f : player.OverlapFindings()) found += overlap_check::Describe(f) + "\n";
+    EXPECT_TRUE(found.empty()) << found;
+}
+
