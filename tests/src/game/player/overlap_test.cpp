@@ -532,33 +532,54 @@ TEST_F(OverlapItemsTest, EachItemAPersonFoundIsReportedAsThatItemAndTheStateWith
 
 }  // namespace
 
+// The overlap check alone on the screen given, the player's other checks off.
+namespace {
+
+struct OverlapsAlone {
+    explicit OverlapsAlone(const char* shape) : screen("MWK_PLAYER_SCREEN", shape) {}
+    mwk_test::ScopedEnv screen;
+    mwk_test::ScopedEnv overlaps{"MWK_PLAYER_OVERLAPS", "report"}, prices{"MWK_PLAYER_PRICES", "off"},
+            texts{"MWK_PLAYER_TEXTS", "off"}, accounts{"MWK_PLAYER_ACCOUNTS", "off"}, rests{"MWK_PLAYER_RESTS", "off"};
+};
+
+// A player with missions 1 to 10 won and the tutorial done (the shop's first-open tip is another
+// road's), without gems and keys when `poor`; false when the world's server did not take it.
+bool ShopPlayer(PlayerWorld& world, bool poor) {
+    const int userId = player_test::SignInWithMissionsWon(world, 10);
+    if (userId < 0) return false;
+    world.Server().AccountStore()->ApplyEvents(userId, player_test::TutorialDone());
+    if (!poor) return true;
+    Json::Value cash;
+    cash["real_money"] = cash["real_game"] = cash["petcoins_money"] = cash["petcoins_game"] = cash["stars"] = 0;
+    return world.Server().AccountStore()->SetCash(userId, cash);
+}
+
+// From the main menu to the idle map, and its Shop pressed; null when the shop did not open.
+game::CMapBillingWindow* OpenTheShop(player_test::Player& player) {
+    player_test::MapAnswers answers(player);
+    if (!player.Step("the idle map", [&] { return player_test::ComeToTheIdleMap(player, answers) != nullptr; }))
+        return nullptr;
+    game::CMapBillingWindow* shop = nullptr;
+    if (!player.PressWidget(player_test::Player::Usable(player.Root<game::CMapWindow>(), "shop"))) return nullptr;
+    player.WaitFor([&] { return (shop = player.Top<game::CMapBillingWindow>()) != nullptr; }, 5000);
+    return shop;
+}
+
+}  // namespace
+
 // A finger held on a list stops it where it is, as a person expects; that is no state at rest. The
 // shop turning to its gems' page from "Not enough gems" (Buy), pressed again at once where Buy
 // was: the press comes down on the pages under way and holds them between two. The check judges
 // no frame while the press is down; the pages go on to the gems' page once it lifts.
 TEST(OverlapCheckRest, APressHeldOnTheTurningShopIsNoStateAtRest) {
-    mwk_test::ScopedEnv screen("MWK_PLAYER_SCREEN", "1366x768");
-    mwk_test::ScopedEnv overlaps("MWK_PLAYER_OVERLAPS", "report");
-    mwk_test::ScopedEnv prices("MWK_PLAYER_PRICES", "off");
-    mwk_test::ScopedEnv texts("MWK_PLAYER_TEXTS", "off");
-    mwk_test::ScopedEnv accounts("MWK_PLAYER_ACCOUNTS", "off");
-    mwk_test::ScopedEnv rests("MWK_PLAYER_RESTS", "off");
+    OverlapsAlone checks("1366x768");
     PlayerWorld world;
     ASSERT_TRUE(world.Start()) << world.Error();
-    const int userId = player_test::SignInWithMissionsWon(world, 10);
-    ASSERT_GE(userId, 0);
-    // The tutorial done and no gems: the road to a shortage in the shop is not what is shown here.
-    world.Server().AccountStore()->ApplyEvents(userId, player_test::TutorialDone());
-    Json::Value cash;
-    cash["real_money"] = cash["real_game"] = cash["petcoins_money"] = cash["petcoins_game"] = cash["stars"] = 0;
-    ASSERT_TRUE(world.Server().AccountStore()->SetCash(userId, cash));
-
+    // No gems: "Not enough gems" comes at the first buy.
+    ASSERT_TRUE(ShopPlayer(world, true));
     player_test::Player player(world);
-    player_test::MapAnswers answers(player);
-    ASSERT_TRUE(player.Step("the idle map", [&] { return player_test::ComeToTheIdleMap(player, answers) != nullptr; }));
-    game::CMapBillingWindow* shop = nullptr;
-    ASSERT_TRUE(player.PressWidget(player_test::Player::Usable(player.Root<game::CMapWindow>(), "shop")));
-    ASSERT_TRUE(player.WaitFor([&] { return (shop = player.Top<game::CMapBillingWindow>()) != nullptr; }, 5000));
+    game::CMapBillingWindow* shop = OpenTheShop(player);
+    ASSERT_NE(shop, nullptr);
     ASSERT_TRUE(player.PressWidget(player_test::Player::Usable(shop, "slide_right")));
     ASSERT_TRUE(player.WaitFor([&] { return shop->GetCurrentPage() == 1; }, 2000));
     auto* table = dynamic_cast<mwk::gui::CDragBoxWidget*>(shop->GetChildWidget("table"));
@@ -606,24 +627,13 @@ TEST(OverlapCheckRest, APressHeldOnTheTurningShopIsNoStateAtRest) {
 // whole in the table, its neighbours cut away at the table's edge (half a pixel there is no
 // sliver of them), and the boosters' tiles keep their borders clear of their buttons.
 TEST(OverlapCheckRest, TheShopsPagesRestCleanOnAWideScreen) {
-    mwk_test::ScopedEnv screen("MWK_PLAYER_SCREEN", "2560x1080");
-    mwk_test::ScopedEnv overlaps("MWK_PLAYER_OVERLAPS", "report");
-    mwk_test::ScopedEnv prices("MWK_PLAYER_PRICES", "off");
-    mwk_test::ScopedEnv texts("MWK_PLAYER_TEXTS", "off");
-    mwk_test::ScopedEnv accounts("MWK_PLAYER_ACCOUNTS", "off");
-    mwk_test::ScopedEnv rests("MWK_PLAYER_RESTS", "off");
+    OverlapsAlone checks("2560x1080");
     PlayerWorld world;
     ASSERT_TRUE(world.Start()) << world.Error();
-    const int userId = player_test::SignInWithMissionsWon(world, 10);
-    ASSERT_GE(userId, 0);
-    // The tutorial done: the shop's first-open tip is another road's.
-    world.Server().AccountStore()->ApplyEvents(userId, player_test::TutorialDone());
+    ASSERT_TRUE(ShopPlayer(world, false));
     player_test::Player player(world);
-    player_test::MapAnswers answers(player);
-    ASSERT_TRUE(player.Step("the idle map", [&] { return player_test::ComeToTheIdleMap(player, answers) != nullptr; }));
-    game::CMapBillingWindow* shop = nullptr;
-    ASSERT_TRUE(player.PressWidget(player_test::Player::Usable(player.Root<game::CMapWindow>(), "shop")));
-    ASSERT_TRUE(player.WaitFor([&] { return (shop = player.Top<game::CMapBillingWindow>()) != nullptr; }, 5000));
+    game::CMapBillingWindow* shop = OpenTheShop(player);
+    ASSERT_NE(shop, nullptr);
     auto* table = dynamic_cast<mwk::gui::CDragBoxWidget*>(shop->GetChildWidget("table"));
     ASSERT_NE(table, nullptr);
     const int first = shop->GetCurrentPage();
