@@ -295,6 +295,13 @@ TEST(CrawlRules, AControlIsKnownToLeaveByItsName) {
 // controls. The crawl reads that pointer as a tip on screen, which shows why a press elsewhere
 // does nothing.
 TEST(CrawlReading, AModalTipsPointerIsATipThatHoldsThePressesAndSaysWhy) {
+    // What is judged here is the crawl's reading and its rule; the player's own checks have roads
+    // of their own.
+    mwk_test::ScopedEnv overlaps("MWK_PLAYER_OVERLAPS", "off");
+    mwk_test::ScopedEnv prices("MWK_PLAYER_PRICES", "off");
+    mwk_test::ScopedEnv texts("MWK_PLAYER_TEXTS", "off");
+    mwk_test::ScopedEnv accounts("MWK_PLAYER_ACCOUNTS", "off");
+    mwk_test::ScopedEnv rests("MWK_PLAYER_RESTS", "off");
     player_test::PlayerWorld world;
     ASSERT_TRUE(world.Start()) << world.Error();
     ASSERT_GE(player_test::SignInWithMissionsWon(world, 2), 0);
